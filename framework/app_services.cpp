@@ -1,0 +1,91 @@
+#include "framework/app_services.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "framework/settings_tree.h"
+
+namespace {
+aMessageBoxPresenter gPresenter = nullptr;
+void* gPresenterUser = nullptr;
+aLogSink gLog;
+void (*gGpiPulse)(void*, std::int32_t) = nullptr;
+void* gGpiUser = nullptr;
+std::string gProgramPath;
+bool gProgramPathSet = false;
+
+aClNode* RootKeyCommand(const char* name, aClNode** rootKey) {
+  aClNode* app = aClRoot::Instance().root.node->FindChild("Application");
+  *rootKey = app ? app->FindChild("RootKey") : nullptr;
+  return *rootKey ? (*rootKey)->FindChild(name) : nullptr;
+}
+}  // namespace
+
+void SetMessageBoxPresenter(aMessageBoxPresenter presenter, void* user) {
+  gPresenter = presenter;
+  gPresenterUser = user;
+}
+
+int AppMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons) {
+  if (gPresenter) return gPresenter(gPresenterUser, text, caption, type, buttons);
+  // Nobody to ask: log it and take the answer that changes nothing.
+  if (gLog.write) {
+    aStrd parts[3] = {caption, aStrd(": "), text};
+    gLog.write(gLog.user, 0, parts, 3);
+  } else {
+    std::fprintf(stderr, "%.*s: %.*s\n", caption.Length(), caption.p ? caption.p : "", text.Length(),
+                 text.p ? text.p : "");
+  }
+  bool okOnly = !(buttons == aStrd("Ok|Cancel") || buttons == aStrd("Retry|Cancel") ||
+                  buttons == aStrd("Yes|No") || buttons == aStrd("Yes|No|Cancel"));
+  return okOnly ? 1 : 0;
+}
+
+void SetLogSink(const aLogSink& sink) { gLog = sink; }
+
+bool LogCategoryEnabled(std::int32_t category) {
+  return gLog.enabled && gLog.enabled(gLog.user, 0) && gLog.enabled(gLog.user, category);
+}
+
+void WriteLog(std::int32_t category, aStrd p1, aStrd p2, aStrd p3, aStrd p4, aStrd p5, aStrd p6, aStrd p7, aStrd p8,
+              aStrd p9, aStrd p10) {
+  if (!gLog.write || !LogCategoryEnabled(category)) return;
+  const aStrd parts[10] = {p1, p2, p3, p4, p5, p6, p7, p8, p9, p10};
+  gLog.write(gLog.user, category, parts, 10);
+}
+
+void SetGpiPulseHandler(void (*handler)(void*, std::int32_t), void* user) {
+  gGpiPulse = handler;
+  gGpiUser = user;
+}
+
+void PulseGpiOutput(std::int32_t line) {
+  if (line >= 0 && line <= 7 && gGpiPulse) gGpiPulse(gGpiUser, line);
+}
+
+void LoadKey(aClNode* node) {
+  aClNode* rootKey = nullptr;
+  if (aClNode* cmd = RootKeyCommand("KeyLoad", &rootKey)) cmd->commands.Call(node);
+}
+
+void SaveKey(aClNode* node) {
+  aClNode* rootKey = nullptr;
+  if (aClNode* cmd = RootKeyCommand("KeySave", &rootKey)) cmd->commands.Call(node);
+}
+
+aStrd ProgramPath() {
+  if (!gProgramPathSet) {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    gProgramPath.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    gProgramPathSet = true;
+  }
+  return aStrd(gProgramPath);
+}
+
+void SetProgramPath(aStrd path) {
+  gProgramPath = path.Str();
+  gProgramPathSet = true;
+}
