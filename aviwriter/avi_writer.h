@@ -1,0 +1,142 @@
+// Writes one AVI file with at most one video and one audio stream past the
+// 1 GiB limit of a plain RIFF file: a first "AVI " segment followed by "AVIX"
+// extension segments, each with per-stream standard indexes ("ix##"), one
+// super index ("indx") per stream and a classic "idx1" in the first segment.
+// Failures are thrown as AviError carrying an HRESULT; the COM face turns
+// them into method results.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "aviwriter/avi_file.h"
+#include "platform/win/types.h"
+
+namespace avrix {
+
+struct AviError {
+  HRESULT hr;
+};
+
+// Largest extension segment, counted from its own "RIFF" on.
+inline constexpr std::uint64_t kDefaultSegmentLimit = 0x40000000;
+// Room in the super index, hence the most segments a file can have.
+inline constexpr DWORD kSuperIndexEntries = 100;
+inline constexpr DWORD kSuperIndexSize = 24 + 16 * kSuperIndexEntries;  // 1624
+inline constexpr UINT kMainHeaderSize = 56;
+inline constexpr UINT kMinStreamHeaderSize = 48;
+inline constexpr UINT kMinAudioFormatSize = 12;
+inline constexpr DWORD kKeyFrameFlag = 0x10;  // "idx1" AVIIF_KEYFRAME
+// Reported when a chunk would need a 101st segment.
+inline constexpr DWORD kErrorFileTooLarge = 223;
+
+struct CAviChunk {
+  FOURCC id = 0;
+  std::vector<BYTE> data;  // a private copy; copying the record copies it
+  std::int64_t position = -1;
+};
+
+struct CAviList {
+  FOURCC list = 0;  // "LIST" or "RIFF"
+  DWORD size = 4;
+  FOURCC type = 0;
+  std::int64_t position = -1;
+};
+
+struct CAviStream {
+  struct IndexEntry {
+    DWORD offset;
+    DWORD size;
+  };
+
+  CAviList strl;
+  // "strh", "strf", "indx" and, for video with an extended format, "vprp".
+  std::vector<CAviChunk> chunks;
+  FOURCC chunk_id = 0;
+  FOURCC index_id = 0;
+  bool video = false;
+  std::vector<IndexEntry> entries;  // standard index of the current segment
+  std::int64_t base_offset = -1;
+  DWORD chunk_count = 0;       // in the whole file
+  DWORD segment_duration = 0;  // stream units in the current segment
+  DWORD super_entries = 0;
+
+  std::vector<BYTE>& Header() { return chunks[0].data; }
+  std::vector<BYTE>& Format() { return chunks[1].data; }
+  std::vector<BYTE>& SuperIndex() { return chunks[2].data; }
+};
+
+class CAviWriter {
+ public:
+  explicit CAviWriter(std::unique_ptr<AviFile> file = nullptr,
+                      std::uint64_t segment_limit = kDefaultSegmentLimit);
+  ~CAviWriter();
+  CAviWriter(const CAviWriter&) = delete;
+  CAviWriter& operator=(const CAviWriter&) = delete;
+
+  void Open(const std::string& name, const BYTE* header, UINT size);
+  void CreateVideoStream(const BYTE* header, UINT header_size, const BYTE* format, UINT format_size,
+                         const BYTE* format_ex, UINT format_ex_size);
+  void CreateAudioStream(const BYTE* header, UINT header_size, const BYTE* format, UINT format_size);
+  void WriteVideo(const BYTE* data, UINT size, DWORD flags);
+  void WriteAudio(const BYTE* data, UINT size);
+  void Close();
+  void Reset();
+  std::uint64_t EstimateFileSize(DWORD data_bytes, DWORD chunk_count) const;
+
+  // Gives up an open file whose finishing failed: the handle is closed and
+  // the unfinished file stays under its temporary name, never the final one.
+  void Abandon();
+
+  bool IsOpen() const { return file_->IsOpen(); }
+  // Where the file lives until it is finished.
+  static std::string TemporaryName(const std::string& name) { return name + ".avrix-part"; }
+
+ private:
+  void CreateStream(bool video, const BYTE* header, UINT header_size, const BYTE* format, UINT format_size,
+                    const BYTE* format_ex, UINT format_ex_size);
+  void BeginData();
+  void WriteChunk(CAviStream& stream, const BYTE* data, UINT size, DWORD flags, bool key);
+  std::uint64_t IndexSizeEstimate(std::uint64_t chunks, std::uint64_t bytes) const;
+  void FinishSegment();
+  void BeginExtensionSegment();
+
+  void WriteStreamList(CAviStream& stream);
+  void WriteChunkRecord(CAviChunk& chunk);
+  void WriteListHeader(CAviList& list);
+  void SeekTo(std::int64_t position);
+  void Put(const void* data, std::size_t size);
+  void PutFourCC(FOURCC fcc);
+  void PutDword(DWORD value);
+  void PatchDword(std::int64_t position, DWORD value);
+  void CheckOpen() const;
+
+  std::unique_ptr<AviFile> file_;
+  std::uint64_t segment_limit_;
+  std::string name_;
+  std::int64_t pos_ = -1;  // current file position, kept here to spare queries
+  bool resync_ = false;    // the system's position may differ from pos_
+  CAviList riff_;
+  CAviList hdrl_;
+  CAviChunk avih_;
+  std::vector<CAviStream> streams_;
+  int video_ = -1;
+  int audio_ = -1;
+  CAviList odml_;
+  CAviChunk dmlh_;
+  CAviList movi_;
+  struct Idx1Entry {
+    FOURCC id;
+    DWORD flags;
+    DWORD offset;
+    DWORD size;
+  };
+  std::vector<Idx1Entry> idx1_;
+  bool data_begun_ = false;
+  bool segment_open_ = false;  // a "movi" list is open for chunks
+  DWORD segment_ = 0;          // 0 = the first RIFF
+};
+
+}  // namespace avrix

@@ -1,0 +1,390 @@
+// The segment writer's byte layout, checked with the tests' own RIFF walker.
+#include <gtest/gtest.h>
+
+#include "avi_test_util.h"
+#include "avi_walker.h"
+#include "aviwriter/avi_writer.h"
+
+namespace avrix::test {
+namespace {
+
+constexpr FOURCC kXvid = MAKEFOURCC('X', 'V', 'I', 'D');
+
+HRESULT Result(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const AviError& e) {
+    return e.hr;
+  }
+  return S_OK;
+}
+
+class AviWriterTest : public TempRootTest {
+ protected:
+  void OpenVideo(CAviWriter& w, const std::string& file, std::size_t format_size = 40) {
+    const auto mh = MainHeader();
+    w.Open(Path(file), mh.data(), static_cast<UINT>(mh.size()));
+    const auto sh = VideoHeader(kXvid);
+    const auto bi = BitmapInfo(kXvid, 176, 144, format_size);
+    w.CreateVideoStream(sh.data(), static_cast<UINT>(sh.size()), bi.data(), static_cast<UINT>(bi.size()), nullptr,
+                        0);
+  }
+  void AddAudio(CAviWriter& w) {
+    const auto ah = AudioHeader();
+    const auto wf = WaveFormat();
+    w.CreateAudioStream(ah.data(), static_cast<UINT>(ah.size()), wf.data(), static_cast<UINT>(wf.size()));
+  }
+};
+
+TEST_F(AviWriterTest, OddKeyFrameKeepsItsTrueSizeAndIsPadded) {
+  CAviWriter w;
+  OpenVideo(w, "one.avi");
+  const auto frame = Pattern(1001, 1);
+  w.WriteVideo(frame.data(), 1001, kKeyFrameFlag);
+  w.Close();
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("one.avi"))));
+
+  const WalkedAvi a = WalkAvi(Path("one.avi"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  const auto chunk = ReadAt(Path("one.avi"), 4096, 8 + 1002);
+  ASSERT_EQ(chunk.size(), 1010u);
+  EXPECT_EQ(Le32(chunk, 0), FourCC("00dc"));
+  EXPECT_EQ(Le32(chunk, 4), 1001u);
+  EXPECT_TRUE(std::equal(frame.begin(), frame.end(), chunk.begin() + 8));
+  EXPECT_EQ(chunk[1009], 0);
+
+  ASSERT_EQ(a.idx1.size(), 1u);
+  EXPECT_EQ(a.idx1[0].id, FourCC("00dc"));
+  EXPECT_EQ(a.idx1[0].flags, 0x10u);
+  EXPECT_EQ(a.idx1[0].offset, 4u);
+  EXPECT_EQ(a.idx1[0].size, 1001u);
+  ASSERT_EQ(a.streams.size(), 1u);
+  const auto& s = a.streams[0];
+  EXPECT_EQ(Le32(s.indx, 4), 1u);
+  EXPECT_EQ(Le32(s.indx, 32), 40u);  // dwSize of the one "ix00" chunk
+  ASSERT_EQ(s.chunks.size(), 1u);
+  EXPECT_EQ(s.chunks[0].data, 4104u);
+  EXPECT_EQ(s.chunks[0].size, 1001u);
+  EXPECT_TRUE(s.chunks[0].key);
+  EXPECT_EQ(Le32(s.strh, 32), 1u);     // dwLength
+  EXPECT_EQ(Le32(s.strh, 36), 1002u);  // dwSuggestedBufferSize
+  EXPECT_EQ(Le32(a.avih, 12) & 0x10, 0x10u);
+  EXPECT_EQ(Le32(a.avih, 16), 1u);  // dwTotalFrames
+  EXPECT_EQ(Le32(a.avih, 24), 1u);  // dwStreams
+  EXPECT_EQ(Le32(a.avih, 28), 1002u);
+  EXPECT_EQ(Le32(a.avih, 4), 1002u * 25);  // dwMaxBytesPerSec
+  EXPECT_EQ(Le32(a.dmlh, 0), 1u);
+}
+
+TEST_F(AviWriterTest, NonKeyFrameIsMarkedInBothIndexes) {
+  CAviWriter w;
+  OpenVideo(w, "nk.avi");
+  const auto frame = Pattern(100, 2);
+  w.WriteVideo(frame.data(), 100, kKeyFrameFlag);
+  w.WriteVideo(frame.data(), 100, 0);
+  w.Close();
+  const WalkedAvi a = WalkAvi(Path("nk.avi"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  ASSERT_EQ(a.idx1.size(), 2u);
+  EXPECT_EQ(a.idx1[1].flags, 0u);
+  EXPECT_EQ(a.idx1[1].size, 100u);
+  const auto ix = ReadAt(Path("nk.avi"), Le64(a.streams[0].indx, 24), 48);
+  EXPECT_EQ(Le32(ix, 44), 100u | 0x80000000u);
+  EXPECT_EQ(Le32(ix, 36), 100u);
+}
+
+// Where the header lists end decides the "JUNK" filler; data starts at 4096.
+TEST_F(AviWriterTest, FirstDataChunkLiesAt4096) {
+  struct Case {
+    std::int64_t p;        // end of the header lists
+    std::int64_t junk;     // JUNK data size, -1: none
+    std::uint64_t data;    // position of the first chunk
+  };
+  // A 56-byte main header and one video stream with a 64-byte header put the
+  // end of the headers at 1812 + the format's size.
+  for (const Case c : {Case{4000, 52, 4096}, Case{4060, -1, 4096}, Case{4052, 0, 4096}, Case{4056, -1, 4092}}) {
+    SCOPED_TRACE(c.p);
+    CAviWriter w;
+    OpenVideo(w, "j.avi", static_cast<std::size_t>(c.p - 1812));
+    const auto frame = Pattern(10, 3);
+    w.WriteVideo(frame.data(), 10, kKeyFrameFlag);
+    w.Close();
+    const auto hdr = ReadAt(Path("j.avi"), 0, 4200);
+    EXPECT_EQ(Le32(hdr, 16), static_cast<DWORD>(c.p + 4));  // "hdrl" size
+    EXPECT_EQ(Le32(hdr, c.p + 8), FourCC("odml"));
+    const auto q = static_cast<std::size_t>(c.p + 24);
+    if (c.junk >= 0) {
+      EXPECT_EQ(Le32(hdr, q), FourCC("JUNK"));
+      EXPECT_EQ(Le32(hdr, q + 4), static_cast<DWORD>(c.junk));
+    } else {
+      EXPECT_EQ(Le32(hdr, q), FourCC("LIST"));
+    }
+    EXPECT_EQ(Le32(hdr, c.data - 4), FourCC("movi"));
+    EXPECT_EQ(Le32(hdr, c.data), FourCC("00dc"));
+    const WalkedAvi a = WalkAvi(Path("j.avi"));
+    EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  }
+}
+
+TEST_F(AviWriterTest, SampledAudioCountsSamples) {
+  CAviWriter w;
+  const auto mh = MainHeader();
+  w.Open(Path("a.avi"), mh.data(), 56);
+  AddAudio(w);
+  const auto chunk = Pattern(4096, 4);
+  for (int i = 0; i < 3; ++i) w.WriteAudio(chunk.data(), 4096);
+  w.Close();
+  const WalkedAvi a = WalkAvi(Path("a.avi"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  ASSERT_EQ(a.streams.size(), 1u);
+  EXPECT_EQ(Le32(a.streams[0].strh, 32), 3u * 1024);
+  EXPECT_EQ(a.streams[0].durations, std::vector<std::uint32_t>{3u * 1024});
+  EXPECT_EQ(a.idx1[0].id, FourCC("00wb"));
+  EXPECT_EQ(a.idx1[0].flags, 0u);
+  EXPECT_EQ(Le32(a.avih, 4), 192000u);
+  EXPECT_EQ(Le32(a.avih, 16), 0u);  // no video: total frames untouched
+}
+
+TEST_F(AviWriterTest, CloseWithoutDataDeletesTheFile) {
+  CAviWriter w;
+  OpenVideo(w, "empty.avi");
+  AddAudio(w);
+  w.Close();
+  EXPECT_FALSE(Exists(Path("empty.avi")));
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("empty.avi"))));
+  EXPECT_FALSE(w.IsOpen());
+  w.Close();  // nothing open: nothing to do
+}
+
+TEST_F(AviWriterTest, EstimateFileSize) {
+  CAviWriter w;
+  EXPECT_EQ(Result([&] { w.EstimateFileSize(0, 0); }), E_FAIL);
+  OpenVideo(w, "e.avi");
+  // Headers end at 1852; 32 for the empty "ix00", 8 for the "idx1" header.
+  EXPECT_EQ(w.EstimateFileSize(0, 0), 1852u + 40);
+  // Each chunk: header 8, pad allowance 1, "ix" entry 8, "idx1" entry 16.
+  EXPECT_EQ(w.EstimateFileSize(1000, 2), 1852u + 40 + 1000 + 2 * 33);
+  const auto frame = Pattern(1000, 5);
+  w.WriteVideo(frame.data(), 1000, kKeyFrameFlag);
+  const std::uint64_t estimate = w.EstimateFileSize(0, 0);
+  w.Close();
+  EXPECT_EQ(estimate, std::filesystem::file_size(Path("e.avi")));
+  // Past the segment limit the next segment's headers are counted too.
+  CAviWriter w2;
+  OpenVideo(w2, "e2.avi");
+  EXPECT_EQ(w2.EstimateFileSize(0x40000000u, 1), 1852u + 40 + 0x40000001u + 32 + 1024 + 32);
+}
+
+// Extension segments: each at most the limit long, data on 512-byte
+// boundaries, and every index entry leads to its chunk.
+TEST_F(AviWriterTest, ExtensionSegmentsKeepLimitAlignmentAndIndexes) {
+  constexpr std::uint64_t kLimit = 64 * 1024;
+  CAviWriter w(nullptr, kLimit);
+  OpenVideo(w, "big.avi");
+  AddAudio(w);
+  std::vector<std::vector<BYTE>> frames, audio;
+  for (unsigned i = 0; i < 120; ++i) {
+    frames.push_back(Pattern(1000 + (i * 797) % 6000 + (i & 1), i));
+    audio.push_back(Pattern(1920 * 4, 1000 + i));
+    w.WriteVideo(frames.back().data(), static_cast<UINT>(frames.back().size()), i % 10 == 0 ? kKeyFrameFlag : 0);
+    w.WriteAudio(audio.back().data(), static_cast<UINT>(audio.back().size()));
+  }
+  w.Close();
+
+  const std::string path = Path("big.avi");
+  const WalkedAvi a = WalkAvi(path);
+  ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  ASSERT_GE(a.segment_starts.size(), 6u);
+  for (std::size_t i = 0; i < a.segment_starts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_LE(a.segment_sizes[i] + 8ull, kLimit);
+    if (i == 0) continue;
+    const std::uint64_t s = a.segment_starts[i];
+    const auto h = ReadAt(path, s, 1100);
+    ASSERT_EQ(Le32(h, 12), FourCC("JUNK"));
+    const std::uint64_t data = s + 12 + 8 + Le32(h, 16) + 12;
+    EXPECT_EQ(data % 512, 0u);
+    EXPECT_GE(data - (s + 12), 20u);
+    EXPECT_LT(data - (s + 12), 532u);
+    EXPECT_EQ(Le32(h, data - s - 12), FourCC("LIST"));
+    EXPECT_EQ(Le32(h, data - s - 4), FourCC("movi"));
+  }
+  ASSERT_EQ(a.streams.size(), 2u);
+  EXPECT_EQ(Le32(a.streams[0].indx, 4), a.segment_starts.size());
+  EXPECT_EQ(Le32(a.streams[1].indx, 8), FourCC("01wb"));
+  // Every frame and audio chunk comes back in order with its key flag.
+  ASSERT_EQ(a.streams[0].chunks.size(), frames.size());
+  ASSERT_EQ(a.streams[1].chunks.size(), audio.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto& c = a.streams[0].chunks[i];
+    ASSERT_EQ(c.size, frames[i].size());
+    EXPECT_EQ(c.key, i % 10 == 0);
+    EXPECT_EQ(ReadAt(path, c.data, c.size), frames[i]) << i;
+    EXPECT_EQ(ReadAt(path, a.streams[1].chunks[i].data, audio[i].size()), audio[i]) << i;
+  }
+  std::uint64_t video_units = 0, audio_units = 0;
+  for (auto d : a.streams[0].durations) video_units += d;
+  for (auto d : a.streams[1].durations) audio_units += d;
+  EXPECT_EQ(video_units, frames.size());
+  EXPECT_EQ(audio_units, audio.size() * 1920);
+  EXPECT_EQ(Le32(a.dmlh, 0), frames.size());
+  // The main header's frame count covers the first segment only.
+  std::size_t first_video = 0;
+  for (const auto& e : a.idx1) first_video += e.id == FourCC("00dc");
+  EXPECT_EQ(Le32(a.avih, 16), first_video);
+  EXPECT_LT(first_video, frames.size());
+}
+
+TEST_F(AviWriterTest, A101stSegmentIsRefused) {
+  constexpr std::uint64_t kLimit = 16 * 1024;
+  CAviWriter w(nullptr, kLimit);
+  OpenVideo(w, "full.avi");
+  const auto frame = Pattern(10000, 6);
+  for (int i = 0; i < 100; ++i) w.WriteVideo(frame.data(), 10000, kKeyFrameFlag);
+  EXPECT_EQ(Result([&] { w.WriteVideo(frame.data(), 10000, kKeyFrameFlag); }),
+            HRESULT_FROM_WIN32(kErrorFileTooLarge));
+  // Small chunks still fit the last segment.
+  w.WriteVideo(frame.data(), 100, kKeyFrameFlag);
+  w.Close();
+  const WalkedAvi a = WalkAvi(Path("full.avi"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  EXPECT_EQ(a.segment_starts.size(), 100u);
+  EXPECT_EQ(Le32(a.streams[0].indx, 4), 100u);
+  EXPECT_EQ(a.streams[0].chunks.size(), 101u);
+}
+
+TEST_F(AviWriterTest, RefusesWhatTheLayoutCannotHold) {
+  const auto mh = MainHeader();
+  const auto vh = VideoHeader(kXvid);
+  const auto bi = BitmapInfo(kXvid);
+  const auto ah = AudioHeader();
+  const auto wf = WaveFormat();
+  const auto frame = Pattern(64, 7);
+  CAviWriter w(nullptr, 64 * 1024);
+  // Nothing open yet.
+  EXPECT_EQ(Result([&] { w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0); }), E_FAIL);
+  EXPECT_EQ(Result([&] { w.WriteVideo(frame.data(), 64, kKeyFrameFlag); }), E_FAIL);
+  EXPECT_EQ(Result([&] { w.Open(Path("r.avi"), nullptr, 56); }), E_INVALIDARG);
+  EXPECT_EQ(Result([&] { w.Open(Path("r.avi"), mh.data(), 55); }), E_INVALIDARG);
+  w.Open(Path("r.avi"), mh.data(), 56);
+  EXPECT_EQ(Result([&] { w.WriteVideo(frame.data(), 64, kKeyFrameFlag); }), E_FAIL);  // no video stream
+
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    HRESULT hr;
+  };
+  const std::vector<Case> refused_before_streams = {
+      {"short stream header", [&] { w.CreateAudioStream(ah.data(), 47, wf.data(), 18); }, E_INVALIDARG},
+      {"no stream header", [&] { w.CreateVideoStream(nullptr, 64, bi.data(), 40, nullptr, 0); }, E_INVALIDARG},
+      {"no format", [&] { w.CreateVideoStream(vh.data(), 64, nullptr, 40, nullptr, 0); }, E_INVALIDARG},
+      {"empty format", [&] { w.CreateVideoStream(vh.data(), 64, bi.data(), 0, nullptr, 0); }, E_INVALIDARG},
+      {"short audio format", [&] { w.CreateAudioStream(ah.data(), 56, wf.data(), 11); }, E_INVALIDARG},
+      {"extended size without data", [&] { w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 8); },
+       E_INVALIDARG},
+  };
+  for (const Case& c : refused_before_streams) EXPECT_EQ(Result(c.call), c.hr) << c.what;
+
+  w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0);
+  EXPECT_EQ(Result([&] { w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0); }), E_FAIL);
+  w.CreateAudioStream(ah.data(), 56, wf.data(), 18);
+  EXPECT_EQ(Result([&] { w.CreateAudioStream(ah.data(), 56, wf.data(), 18); }), E_FAIL);  // a third
+  w.WriteVideo(frame.data(), 64, kKeyFrameFlag);
+
+  const std::vector<Case> refused_with_data = {
+      {"chunk wrapping when rounded", [&] { w.WriteVideo(frame.data(), 0xFFFFFFFFu, kKeyFrameFlag); }, E_INVALIDARG},
+      {"chunk larger than a segment", [&] { w.WriteAudio(frame.data(), 64 * 1024); }, E_INVALIDARG},
+      {"chunk without data", [&] { w.WriteAudio(nullptr, 10); }, E_INVALIDARG},
+  };
+  for (const Case& c : refused_with_data) EXPECT_EQ(Result(c.call), c.hr) << c.what;
+  w.Close();
+  const WalkedAvi a = WalkAvi(Path("r.avi"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  EXPECT_EQ(a.streams.size(), 2u);
+  EXPECT_EQ(a.top.size(), 3u);  // the frame and the two "ix" chunks
+}
+
+TEST_F(AviWriterTest, OddHeaderChunksArePadded) {
+  CAviWriter w;
+  const auto mh = MainHeader();
+  w.Open(Path("odd.avi"), mh.data(), 56);
+  const auto ah = AudioHeader();
+  const auto wf = WaveFormat(2, 48000, 19);  // cbSize 1
+  w.CreateAudioStream(ah.data(), 57, wf.data(), 19);
+  const auto chunk = Pattern(4000, 8);
+  w.WriteAudio(chunk.data(), 4000);
+  w.Close();
+  const WalkedAvi a = WalkAvi(Path("odd.avi"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  ASSERT_EQ(a.streams.size(), 1u);
+  EXPECT_EQ(a.streams[0].strf.size(), 19u);
+  EXPECT_EQ(a.streams[0].chunks.size(), 1u);
+}
+
+TEST_F(AviWriterTest, OpenFinishesTheFileStillOpen) {
+  CAviWriter w;
+  OpenVideo(w, "first.avi");
+  const auto frame = Pattern(500, 9);
+  w.WriteVideo(frame.data(), 500, kKeyFrameFlag);
+  OpenVideo(w, "second.avi");
+  w.WriteVideo(frame.data(), 500, kKeyFrameFlag);
+  w.Close();
+  for (const char* f : {"first.avi", "second.avi"}) {
+    const WalkedAvi a = WalkAvi(Path(f));
+    EXPECT_TRUE(a.problems.empty()) << f << ::testing::PrintToString(a.problems);
+    EXPECT_EQ(a.idx1.size(), 1u) << f;
+  }
+}
+
+TEST_F(AviWriterTest, MissingFolderIsPathNotFound) {
+  CAviWriter w;
+  const auto mh = MainHeader();
+  EXPECT_EQ(Result([&] { w.Open(Path("no/such/folder.avi"), mh.data(), 56); }),
+            HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
+  EXPECT_FALSE(w.IsOpen());
+}
+
+// A full disk fails the chunk with ERROR_DISK_FULL; the final name never
+// shows an unfinished file; once there is room again Close finishes a
+// valid file holding every chunk that was accepted.
+TEST_F(AviWriterTest, DiskFullLeavesNoFileClaimingToBeComplete) {
+  for (const bool room_later : {true, false}) {
+    SCOPED_TRACE(room_later);
+    std::uint64_t budget = 40000;
+    CAviWriter w(std::make_unique<FullDiskFile>(MakeWin32AviFile(), &budget), 16 * 1024);
+    const std::string name = room_later ? "df1.avi" : "df2.avi";
+    OpenVideo(w, name);
+    AddAudio(w);
+    std::size_t accepted = 0;
+    HRESULT hr = S_OK;
+    for (unsigned i = 0; i < 100 && hr == S_OK; ++i) {
+      const auto frame = Pattern(3001, i);
+      try {
+        w.WriteVideo(frame.data(), 3001, kKeyFrameFlag);
+        ++accepted;
+      } catch (const AviError& e) {
+        hr = e.hr;
+      }
+    }
+    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    EXPECT_EQ(static_cast<DWORD>(hr), 0x80070070u);
+    EXPECT_FALSE(Exists(Path(name)));
+    if (room_later) {
+      budget = ~std::uint64_t{0};
+      w.Close();
+      const WalkedAvi a = WalkAvi(Path(name));
+      EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+      EXPECT_EQ(a.streams[0].chunks.size(), accepted);
+      EXPECT_EQ(Le32(a.dmlh, 0), accepted);
+      EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path(name))));
+    } else {
+      EXPECT_EQ(Result([&] { w.Close(); }), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+      w.Abandon();
+      EXPECT_FALSE(Exists(Path(name)));
+      EXPECT_TRUE(Exists(CAviWriter::TemporaryName(Path(name))));  // the data is kept aside
+    }
+  }
+}
+
+}  // namespace
+}  // namespace avrix::test
