@@ -308,7 +308,8 @@ TEST_F(AviWriterTest, OddHeaderChunksArePadded) {
   CAviWriter w;
   const auto mh = MainHeader();
   w.Open(Path("odd.avi"), mh.data(), 56);
-  const auto ah = AudioHeader();
+  auto ah = AudioHeader();
+  ah.push_back(0);
   const auto wf = WaveFormat(2, 48000, 19);  // cbSize 1
   w.CreateAudioStream(ah.data(), 57, wf.data(), 19);
   const auto chunk = Pattern(4000, 8);
