@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(Array, MatchesVectorUnderRandomInsertsAndDeletes) {
+TEST(FwArray, MatchesVectorUnderRandomInsertsAndDeletes) {
   std::mt19937 rng(42);
   tArray<int> a(7);
   std::vector<int> v;
@@ -41,7 +41,7 @@ TEST(Array, MatchesVectorUnderRandomInsertsAndDeletes) {
   for (int i = 0; i < a.Count(); ++i) ASSERT_EQ(a[i], v[static_cast<std::size_t>(i)]);
 }
 
-TEST(Array, GrowthPolicy) {
+TEST(FwArray, GrowthPolicy) {
   tArray<int> a(20);
   a.Add(1);
   EXPECT_EQ(a.Capacity(), 20);
@@ -60,7 +60,7 @@ TEST(Array, GrowthPolicy) {
   EXPECT_EQ(fixed.Count(), 5);
 }
 
-TEST(Array, PointersAreNotDeleted) {
+TEST(FwArray, PointersAreNotDeleted) {
   int* owned = new int(5);
   {
     tArray<int*> a(5, 5);
@@ -70,7 +70,7 @@ TEST(Array, PointersAreNotDeleted) {
   delete owned;
 }
 
-TEST(CaseMatcher, FirstMatchingCaseWins) {
+TEST(FwCaseMatcher, FirstMatchingCaseWins) {
   auto pick = [](aStrd key) {
     return tMap<aStrd, int>(key).Case("Ok|Cancel", 1).Case("Yes|No", 4).Case("Yes|No", 5).Result(-1);
   };
@@ -80,7 +80,7 @@ TEST(CaseMatcher, FirstMatchingCaseWins) {
   EXPECT_EQ((tMap<int, int>(3).Match(4).Case(7, 70).Result(0)), 0);
 }
 
-TEST(Flags, BitsWrapModulo32) {
+TEST(FwFlags, BitsWrapModulo32) {
   aFlags f;
   f.Set(35);
   EXPECT_TRUE(f.Test(3));

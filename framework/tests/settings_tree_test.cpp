@@ -19,7 +19,7 @@ int Record(void* user, aClNode* node) {
   return 0;
 }
 
-class SettingsTree : public ::testing::Test {
+class FwSettingsTree : public ::testing::Test {
  protected:
   void TearDown() override { aClRoot::Instance().Stop(); }
   // Each test hangs its nodes below a parent of its own name.
@@ -30,7 +30,7 @@ class SettingsTree : public ::testing::Test {
   }
 };
 
-TEST_F(SettingsTree, SameNameGivesSameNodeAndKeepsText) {
+TEST_F(FwSettingsTree, SameNameGivesSameNodeAndKeepsText) {
   aClEntry top = Top();
   aClEntry a, b;
   a.Create(top, "Scale", new aClInt(100, 80, 200), clSaveUser);
@@ -42,7 +42,7 @@ TEST_F(SettingsTree, SameNameGivesSameNodeAndKeepsText) {
   EXPECT_FALSE(b.node->Has(clSaveUser));
 }
 
-TEST_F(SettingsTree, NamesAreCopied) {
+TEST_F(FwSettingsTree, NamesAreCopied) {
   aClEntry top = Top();
   std::string name = "Transient";
   aClEntry e;
@@ -52,7 +52,7 @@ TEST_F(SettingsTree, NamesAreCopied) {
   EXPECT_EQ(top.node->FindChild("Transient"), e.node);
 }
 
-TEST_F(SettingsTree, ChildrenKeepCreationOrderAndUnlinkCleanly) {
+TEST_F(FwSettingsTree, ChildrenKeepCreationOrderAndUnlinkCleanly) {
   aClEntry top = Top();
   aClEntry a, b, c;
   a.Find(top, "a");
@@ -70,7 +70,7 @@ TEST_F(SettingsTree, ChildrenKeepCreationOrderAndUnlinkCleanly) {
   EXPECT_EQ(a.node->Next(), d.node);
 }
 
-TEST_F(SettingsTree, NewestCommandHidesOlderUntilRemoved) {
+TEST_F(FwSettingsTree, NewestCommandHidesOlderUntilRemoved) {
   aClEntry top = Top();
   aClEntry cmd;
   cmd.CreateString(top, "Cmd", 0);
@@ -87,7 +87,7 @@ TEST_F(SettingsTree, NewestCommandHidesOlderUntilRemoved) {
   EXPECT_TRUE(cmd.node->commands.Empty());
 }
 
-TEST_F(SettingsTree, AncestorsSeeOnlyNotifyingCommands) {
+TEST_F(FwSettingsTree, AncestorsSeeOnlyNotifyingCommands) {
   aClEntry top = Top();
   Log seen;
   top.node->commands.Append(Record, &seen);
@@ -100,7 +100,7 @@ TEST_F(SettingsTree, AncestorsSeeOnlyNotifyingCommands) {
   EXPECT_EQ(seen.lines[0], "Loud");
 }
 
-TEST_F(SettingsTree, NoChangePassBeforeStartThenOnePass) {
+TEST_F(FwSettingsTree, NoChangePassBeforeStartThenOnePass) {
   aClEntry top = Top();
   Log changes;
   aClEntry v;
@@ -129,7 +129,7 @@ int CallInner(void* user, aClNode*) {
   return 0;
 }
 
-TEST_F(SettingsTree, NestedCallsMakeOneChangePass) {
+TEST_F(FwSettingsTree, NestedCallsMakeOneChangePass) {
   aClEntry top = Top();
   aClRoot::Instance().Start();
   Nested nested;
@@ -149,7 +149,7 @@ TEST_F(SettingsTree, NestedCallsMakeOneChangePass) {
   EXPECT_FALSE(nested.inner.node->Has(clChanged));
 }
 
-TEST_F(SettingsTree, QuietSubtreesAreSkippedByThePass) {
+TEST_F(FwSettingsTree, QuietSubtreesAreSkippedByThePass) {
   aClEntry top = Top(0);  // no clNotify on the parent
   aClRoot::Instance().Start();
   Log changes;
@@ -160,7 +160,7 @@ TEST_F(SettingsTree, QuietSubtreesAreSkippedByThePass) {
   EXPECT_TRUE(changes.lines.empty());
 }
 
-TEST_F(SettingsTree, EntryOperationsOnValues) {
+TEST_F(FwSettingsTree, EntryOperationsOnValues) {
   aClEntry top = Top();
   aClEntry list;
   list.CreateArray(top, "List", 0);
@@ -188,7 +188,7 @@ TEST_F(SettingsTree, EntryOperationsOnValues) {
   none.SetText("x");
 }
 
-TEST_F(SettingsTree, StopRunsStopObserversOnce) {
+TEST_F(FwSettingsTree, StopRunsStopObserversOnce) {
   Log stops;
   aClRoot& r = aClRoot::Instance();
   r.Start();
@@ -200,7 +200,7 @@ TEST_F(SettingsTree, StopRunsStopObserversOnce) {
   EXPECT_EQ(r.Depth(), 1);
 }
 
-TEST_F(SettingsTree, ClosurePoolGrowsByBlocksOf40) {
+TEST_F(FwSettingsTree, ClosurePoolGrowsByBlocksOf40) {
   std::int32_t before = ClosurePoolBlocks();
   aClClosureList list;
   for (int i = 0; i < 41; ++i) list.Add(Record, nullptr);
@@ -211,7 +211,7 @@ TEST_F(SettingsTree, ClosurePoolGrowsByBlocksOf40) {
   EXPECT_EQ(ClosurePoolBlocks(), after);  // recycled
 }
 
-TEST_F(SettingsTree, ShutdownSavesThroughKeySave) {
+TEST_F(FwSettingsTree, ShutdownSavesThroughKeySave) {
   aClEntry app, rootKey, keySave;
   app.CreateAtRoot("Application", nullptr, clNotify);
   rootKey.Create(app, "RootKey", nullptr, clKey | clNotify);

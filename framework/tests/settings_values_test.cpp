@@ -9,7 +9,7 @@ namespace {
 
 std::string S(aStrd s) { return s.Str(); }
 
-TEST(IntValue, ConstructionClampsAndKeepsLimits) {
+TEST(FwIntValue, ConstructionClampsAndKeepsLimits) {
   aClInt a(5, 0, 3);
   EXPECT_EQ(a.Value(), 3);
   EXPECT_EQ(a.Default(), 3);
@@ -19,7 +19,7 @@ TEST(IntValue, ConstructionClampsAndKeepsLimits) {
   EXPECT_EQ(d.Maximum(), INT32_MAX);
 }
 
-TEST(IntValue, TextParsing) {
+TEST(FwIntValue, TextParsing) {
   struct Case {
     const char* text;
     int expect;
@@ -36,7 +36,7 @@ TEST(IntValue, TextParsing) {
   EXPECT_EQ(S(v.GetText()), "100");
 }
 
-TEST(ArrayValue, TextParsingNeverShortensTheList) {
+TEST(FwArrayValue, TextParsingNeverShortensTheList) {
   aClArray a(5, 6, 7, 8);
   a.SetText("1 2 3");
   EXPECT_EQ(S(a.GetText()), "1 2 3 8");
@@ -54,7 +54,7 @@ TEST(ArrayValue, TextParsingNeverShortensTheList) {
   EXPECT_EQ(S(aClArray().GetText()), "");
 }
 
-TEST(ArrayValue, TabsAndHighBytesEndTheList) {
+TEST(FwArrayValue, TabsAndHighBytesEndTheList) {
   for (const char* text : {"1 2\t3 4", "1 2 \xE9 4", "1 2 \x01", "1 2 -\t9"}) {
     aClArray a;
     a.SetText(text);  // must return, not spin
@@ -64,7 +64,7 @@ TEST(ArrayValue, TabsAndHighBytesEndTheList) {
   }
 }
 
-TEST(ArrayValue, CountsAndSentinels) {
+TEST(FwArrayValue, CountsAndSentinels) {
   aClArray a(1, 2, 3, 4, 5);
   a.SetCount(2);
   EXPECT_EQ(S(a.GetText()), "1 2");
@@ -76,7 +76,7 @@ TEST(ArrayValue, CountsAndSentinels) {
   EXPECT_FALSE(a.SetItem(-1, 3));
 }
 
-TEST(ArrayValue, LongListsRoundTripWhole) {
+TEST(FwArrayValue, LongListsRoundTripWhole) {
   std::string built;
   for (int i = 0; i < 5000; ++i) built += (i ? " " : "") + std::to_string(i * 7);
   aClArray a;
@@ -90,7 +90,7 @@ TEST(ArrayValue, LongListsRoundTripWhole) {
   EXPECT_EQ(b.Item(4999), 4999 * 7);
 }
 
-TEST(Values, AssignAndCopyAcrossClasses) {
+TEST(FwValues, AssignAndCopyAcrossClasses) {
   aClString s("12");
   aClInt i(0, 0, 100);
   i.Assign(&s);

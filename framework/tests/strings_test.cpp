@@ -49,7 +49,7 @@ std::string FixedReference(long long v, int d, int w) {
   return sign + std::string(pad, '0') + body;
 }
 
-TEST(NumberTexts, MatchPrintfOverRandomValuesAndWidths) {
+TEST(FwNumberTexts, MatchPrintfOverRandomValuesAndWidths) {
   std::mt19937 rng(1234);
   std::uniform_int_distribution<int> width(-30, 30);
   std::vector<std::int32_t> values = {0, 1, -1, 9, -10, INT_MAX, INT_MIN, 1000000000, -999999999};
@@ -68,7 +68,7 @@ TEST(NumberTexts, MatchPrintfOverRandomValuesAndWidths) {
   }
 }
 
-TEST(NumberTexts, Int64MatchesPrintfIncludingExtremes) {
+TEST(FwNumberTexts, Int64MatchesPrintfIncludingExtremes) {
   std::mt19937_64 rng(99);
   std::vector<std::int64_t> values = {0, INT64_MAX, INT64_MIN, -1, 1000000000000LL};
   for (int i = 0; i < 2000; ++i) values.push_back(static_cast<std::int64_t>(rng()) >> (rng() % 63));
@@ -76,7 +76,7 @@ TEST(NumberTexts, Int64MatchesPrintfIncludingExtremes) {
     for (int w : {0, 5, 25, -3, -25}) ASSERT_EQ(S(Int64Text(v, w)), IntReference(v, w)) << v << " " << w;
 }
 
-TEST(NumberTexts, FixedMatchesReference) {
+TEST(FwNumberTexts, FixedMatchesReference) {
   std::mt19937 rng(7);
   for (int i = 0; i < 3000; ++i) {
     std::int32_t v = i == 0 ? INT_MIN : static_cast<std::int32_t>(rng()) >> (rng() % 31);
@@ -86,7 +86,7 @@ TEST(NumberTexts, FixedMatchesReference) {
   }
 }
 
-TEST(NumberTexts, DocumentedExamples) {
+TEST(FwNumberTexts, DocumentedExamples) {
   EXPECT_EQ(S(IntText(42, 0)), "42");
   EXPECT_EQ(S(IntText(-7, 4)), "  -7");
   EXPECT_EQ(S(IntText(-7, -4)), "-007");
@@ -102,7 +102,7 @@ TEST(NumberTexts, DocumentedExamples) {
   EXPECT_EQ(t.p[t.n], '\0');
 }
 
-TEST(TempRing, RequestsAreCappedAndWrapAtTheTop) {
+TEST(FwTempRing, RequestsAreCappedAndWrapAtTheTop) {
   aStringMaker big = TempText(10000);
   EXPECT_EQ(big.capacity, kTempRingSize - 1);
   EXPECT_EQ(big.items[big.capacity], '\0');
@@ -116,7 +116,7 @@ TEST(TempRing, RequestsAreCappedAndWrapAtTheTop) {
   EXPECT_EQ(S(TempStrd(std::string(12000, 'x'))).size(), 9999u);
 }
 
-TEST(TempRing, EachThreadHasItsOwnRing) {
+TEST(FwTempRing, EachThreadHasItsOwnRing) {
   // Two threads fill their rings at full speed; neither may see the other's bytes.
   std::atomic<bool> bad{false};
   auto worker = [&](char c) {
@@ -134,7 +134,7 @@ TEST(TempRing, EachThreadHasItsOwnRing) {
   EXPECT_FALSE(bad);
 }
 
-TEST(Views, SubTrimAndCompare) {
+TEST(FwViews, SubTrimAndCompare) {
   aStrd s("abcdef");
   EXPECT_EQ(S(s.Sub(-3, 5)), "abcde");
   EXPECT_EQ(S(s.Sub(4, 100)), "ef");
@@ -158,7 +158,7 @@ TEST(Views, SubTrimAndCompare) {
   EXPECT_EQ(Limit(5, 10, 3), 10);  // the minimum wins when limits cross
 }
 
-TEST(Builders, FixedBuildersCutAndGrowingBuildersGrowBySteps) {
+TEST(FwBuilders, FixedBuildersCutAndGrowingBuildersGrowBySteps) {
   char buf[8] = {};
   aStringMaker fixed(buf, 5, 0);
   fixed.Append("ab").Append("cdefg");
@@ -183,7 +183,7 @@ TEST(Builders, FixedBuildersCutAndGrowingBuildersGrowBySteps) {
   EXPECT_STREQ(w.CStr(), "a b c");
 }
 
-TEST(TextOps, QuoteAndFormat) {
+TEST(FwTextOps, QuoteAndFormat) {
   EXPECT_EQ(S(QuoteText("a\"b\"c")), "\"a\"\"b\"\"c\"");
   EXPECT_EQ(S(FormatText("%1 of %2 (%x) 100%", "3", "7")), "3 of 7 (%x) 100%");
   EXPECT_EQ(S(FormatText("%%1 %9", "a", {}, {}, {}, {}, {}, {}, {}, "nine")), "%1 nine");
@@ -191,7 +191,7 @@ TEST(TextOps, QuoteAndFormat) {
   EXPECT_EQ(S(FormatText("<%1>", longArg)), "<" + longArg + ">");
 }
 
-TEST(Scanner, NumbersWordsAndQuotes) {
+TEST(FwScanner, NumbersWordsAndQuotes) {
   aScanString a("-x");
   EXPECT_EQ(a.ReadInt(9), 9);
   aScanString b("12ab");
@@ -219,7 +219,7 @@ TEST(Scanner, NumbersWordsAndQuotes) {
   EXPECT_EQ(h.Peek(), '\x01');
 }
 
-TEST(Scanner, LongDigitRunsSaturate) {
+TEST(FwScanner, LongDigitRunsSaturate) {
   EXPECT_EQ(aScanString("99999999999999999999999").ReadInt(0), INT_MAX);
   EXPECT_EQ(aScanString("-99999999999999999999999").ReadInt(0), INT_MIN);
   EXPECT_EQ(aScanString("2147483647").ReadInt(0), INT_MAX);
@@ -238,7 +238,7 @@ struct PathCase {
   std::int32_t value;
 };
 
-TEST(Paths, PartsOfPaths) {
+TEST(FwPaths, PartsOfPaths) {
   const PathCase cases[] = {
       {"C:\\clips\\take012.avi", "C:", "\\clips\\", "take012", ".avi", "take", 12},
       {"clip.avi", "", "", "clip", ".avi", "clip", 0},
@@ -265,7 +265,7 @@ TEST(Paths, PartsOfPaths) {
   EXPECT_EQ(empty.name.CStr(), nullptr);
 }
 
-TEST(Memory, MovesAndFills) {
+TEST(FwMemory, MovesAndFills) {
   unsigned char b[16];
   for (int i = 0; i < 16; ++i) b[i] = static_cast<unsigned char>(i);
   MemMove(b + 2, b, 8);

@@ -9,7 +9,7 @@ namespace {
 
 std::string S(aStrd s) { return s.Str(); }
 
-TEST(Translation, RegisteringTwiceKeepsOneEntry) {
+TEST(FwTranslation, RegisteringTwiceKeepsOneEntry) {
   std::int32_t a = 0, b = 0, c = 0;
   RegisterMessage(a, "Error", "");
   RegisterMessage(b, "Error", "");
@@ -24,7 +24,7 @@ TEST(Translation, RegisteringTwiceKeepsOneEntry) {
   EXPECT_EQ(S(MessageText(d)), "Cannot create file");
 }
 
-TEST(Translation, UnknownIndexesShowNothing) {
+TEST(FwTranslation, UnknownIndexesShowNothing) {
   std::int32_t never = 0, beyond = 1 << 20, negative = -4;
   aTransTable::Instance();
   EXPECT_EQ(S(MessageText(never)), "");
@@ -34,7 +34,7 @@ TEST(Translation, UnknownIndexesShowNothing) {
   EXPECT_EQ(aTransTable::Instance().Find("surely-not-registered"), -1);
 }
 
-TEST(Translation, TranslationHidesDefaultUntilCleared) {
+TEST(FwTranslation, TranslationHidesDefaultUntilCleared) {
   std::int32_t i = 0;
   RegisterMessage(i, "Bold", "Bold");
   aTransTable::Instance().SetTexts(i, "", "Fett");
@@ -43,7 +43,7 @@ TEST(Translation, TranslationHidesDefaultUntilCleared) {
   EXPECT_EQ(S(MessageText(i)), "Bold");
 }
 
-TEST(Translation, KeysDifferByCaseAndCollideSafely) {
+TEST(FwTranslation, KeysDifferByCaseAndCollideSafely) {
   std::int32_t a = 0, b = 0;
   RegisterMessage(a, "CaseKey", "lower");
   RegisterMessage(b, "CASEKEY", "upper");
@@ -62,7 +62,7 @@ TEST(Translation, KeysDifferByCaseAndCollideSafely) {
   }
 }
 
-TEST(Translation, EntriesGrowByTwenty) {
+TEST(FwTranslation, EntriesGrowByTwenty) {
   aTransTable& t = aTransTable::Instance();
   if (t.Count() >= 20) GTEST_SKIP() << "needs a table of its own (ctest runs each case alone)";
   static std::string keys[60];
@@ -80,7 +80,7 @@ TEST(Translation, EntriesGrowByTwenty) {
   EXPECT_EQ(t.Capacity(), 40);
 }
 
-TEST(FormTexts, Convention) {
+TEST(FwFormTexts, Convention) {
   EXPECT_EQ(RegisterFormText("Plain"), 0);
   EXPECT_EQ(RegisterFormText("#;Start!"), 0);
   EXPECT_EQ(RegisterFormText(""), 0);

@@ -1,0 +1,150 @@
+#include "framework/language_files.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/app_services.h"
+#include "framework/translation.h"
+
+namespace {
+struct Line {
+  std::int32_t start;
+  std::int32_t length;
+};
+
+bool ReadWholeFile(const std::string& path, std::string& data, bool& exists) {
+  exists = false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  exists = true;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+// Splits as a string list does: CR LF, LF or a lone CR end a line; a break
+// at the very end starts no further line.
+std::vector<std::string> SplitLines(const std::string& data) {
+  std::vector<std::string> lines;
+  std::size_t i = 0, n = data.size();
+  while (i < n) {
+    std::size_t j = i;
+    while (j < n && data[j] != '\r' && data[j] != '\n') ++j;
+    lines.emplace_back(data, i, j - i);
+    if (j < n && data[j] == '\r') {
+      ++j;
+      if (j < n && data[j] == '\n') ++j;
+    } else if (j < n) {
+      ++j;
+    }
+    i = j;
+  }
+  return lines;
+}
+
+void Warn(aStrd path) {
+  std::string text = "Cannot find translation file\n" + path.Str();
+  AppMessageBox(aStrd(text), "Error", "!", aStrd());
+}
+}  // namespace
+
+bool IsPlainFileName(aStrd name) {
+  std::int32_t n = name.Length();
+  if (n == 0) return false;
+  for (std::int32_t i = 0; i < n; ++i) {
+    char c = name[i];
+    if (c == '/' || c == '\\' || c == ':' || c == '\0') return false;
+    if (c == '.' && i + 1 < n && name[i + 1] == '.') return false;
+  }
+  return true;
+}
+
+aTransLoader::aTransLoader() = default;
+
+aTransLoader::~aTransLoader() { Forget(); }
+
+void aTransLoader::Forget() {
+  for (std::int32_t i = 0; i < texts_.Count(); ++i) delete[] texts_[i];
+  texts_.SetCountLower(0);
+}
+
+void aTransLoader::Load(aStrd name) {
+  aPathInfo program(ProgramPath());
+  std::string path = PathFolderOf(program).Str() + name.Str() + ".lng";
+  if (!IsPlainFileName(name)) {
+    Warn(name);
+    return;
+  }
+  std::string data;
+  bool exists = false;
+  bool ok = ReadWholeFile(path, data, exists);
+  if (!exists) {
+    Warn(aStrd(path));
+    return;
+  }
+  if (!ok) return;
+  std::vector<std::string> lines = SplitLines(data);
+  if (lines.empty()) return;
+
+  // One copy of the whole text, each line followed by CR LF; the table keeps views into it.
+  std::size_t total = 0;
+  for (const std::string& l : lines) total += l.size() + 2;
+  if (total > static_cast<std::size_t>(INT32_MAX) - 1) return;
+  char* copy = new char[total + 1];
+  std::vector<Line> at;
+  at.reserve(lines.size());
+  std::size_t pos = 0;
+  for (const std::string& l : lines) {
+    std::memcpy(copy + pos, l.data(), l.size());
+    at.push_back(Line{static_cast<std::int32_t>(pos), static_cast<std::int32_t>(l.size())});
+    pos += l.size();
+    copy[pos++] = '\r';
+    copy[pos++] = '\n';
+  }
+  copy[pos] = 0;
+  if (!texts_.Add(copy)) {
+    delete[] copy;
+    return;
+  }
+
+  aTransTable& table = aTransTable::Instance();
+  const std::int32_t count = static_cast<std::int32_t>(at.size());
+  auto first = [&](std::int32_t i) { return at[i].length > 0 ? copy[at[i].start] : '\0'; };
+  for (std::int32_t i = 0; i < count; ++i) {
+    char c = first(i);
+    if (c == '#') {
+      std::int32_t last = i;
+      while (last + 1 < count) {
+        char next = first(last + 1);
+        if (next == '@' || next == '#' || next == ';') break;
+        ++last;
+      }
+      aStrd key = TrimRight(aStrd(copy + at[i].start + 1, at[i].length - 1));
+      std::int32_t from = at[i].start + at[i].length + 2;
+      std::int32_t to = last > i ? at[last].start + at[last].length : from;
+      aStrd translation(copy + from, to - from);
+      if (!key.Empty()) {
+        std::int32_t index = table.Find(key);
+        if (index > 0) {
+          table.SetTexts(index, aStrd(), translation);
+        } else if (char* keyCopy = NewText(key)) {
+          table.Add(aStrd(keyCopy, key.Length()), aStrd(), translation);
+        }
+      }
+      i = last;
+    } else if (c == ';') {
+      while (i + 1 < count) {
+        char next = first(i + 1);
+        if (next == '@' || next == '#') break;
+        ++i;
+      }
+    } else if (c == '@') {
+      if (texts_.Count() < kMaxTexts) Load(aStrd(copy + at[i].start + 1, at[i].length - 1));
+    }
+  }
+}
