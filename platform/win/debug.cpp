@@ -1,0 +1,50 @@
+#include "platform/win/debug.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace vantor::win {
+namespace {
+
+std::mutex& SinkLock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
+DebugSink& Sink() {
+  static DebugSink* s = new DebugSink;
+  return *s;
+}
+
+bool ToStderr() {
+  static const bool on = [] {
+    const char* v = std::getenv("VANTOR_DEBUG");
+    return v && std::strcmp(v, "0") != 0 && *v != '\0';
+  }();
+  return on;
+}
+
+}  // namespace
+
+DebugSink SetDebugSink(DebugSink sink) {
+  std::lock_guard lk(SinkLock());
+  DebugSink old = std::move(Sink());
+  Sink() = std::move(sink);
+  return old;
+}
+
+}  // namespace vantor::win
+
+void OutputDebugStringA(LPCSTR lpOutputString) {
+  if (!lpOutputString) return;
+  using namespace vantor::win;
+  std::lock_guard lk(SinkLock());
+  if (Sink()) {
+    Sink()(lpOutputString);
+  } else if (ToStderr()) {
+    std::fputs(lpOutputString, stderr);
+    std::fflush(stderr);
+  }
+}

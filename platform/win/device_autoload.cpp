@@ -1,0 +1,55 @@
+// Emulated devices whose provider lives in an emulator library: the first open
+// of such a device loads the library, whose load registers the provider. The
+// library is looked for beside the program and in VANTOR_LIBDIR only.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <string>
+
+#include "platform/win/device.h"
+
+namespace vantor::win {
+namespace {
+
+struct EmulatedDevice {
+  const char* name;
+  const char* library;
+};
+constexpr EmulatedDevice kEmulatedDevices[] = {
+    {"vantor", "libvantor_emu_board.so"},
+    {"vantor.vxd", "libvantor_emu_board.so"},
+};
+
+std::string ProgramFolder() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string p(path, static_cast<std::size_t>(n));
+  const auto slash = p.rfind('/');
+  return slash == std::string::npos ? std::string() : p.substr(0, slash);
+}
+
+bool LoadEmulator(const std::string& name) {
+  std::string key = name;
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const auto& d : kEmulatedDevices) {
+    if (key != d.name) continue;
+    std::string folders[2] = {ProgramFolder(), std::getenv("VANTOR_LIBDIR") ? std::getenv("VANTOR_LIBDIR") : ""};
+    for (const auto& folder : folders) {
+      if (folder.empty() || folder[0] != '/') continue;
+      // Kept loaded for the life of the process: it owns the device model.
+      if (dlopen((folder + "/" + d.library).c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) return true;
+    }
+  }
+  return false;
+}
+
+struct Autoload {
+  Autoload() { AddDeviceProviderLoader(LoadEmulator); }
+} g_autoload;
+
+}  // namespace
+}  // namespace vantor::win

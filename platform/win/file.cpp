@@ -1,0 +1,1175 @@
+#include "platform/win/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "platform/win/device.h"
+#include "platform/win/error.h"
+#include "platform/win/sync.h"
+
+namespace vantor::win {
+
+BOOL StreamObject::Read(void*, DWORD, DWORD* done, OVERLAPPED*) {
+  if (done) *done = 0;
+  SetLastError(ERROR_INVALID_FUNCTION);
+  return FALSE;
+}
+
+BOOL StreamObject::Write(const void*, DWORD, DWORD* done, OVERLAPPED*) {
+  if (done) *done = 0;
+  SetLastError(ERROR_INVALID_FUNCTION);
+  return FALSE;
+}
+
+FILETIME FileTimeFromUnix(std::int64_t seconds, long nanoseconds) {
+  const std::uint64_t ticks =
+      static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL + static_cast<std::uint64_t>(nanoseconds / 100);
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+std::string ToHostPath(std::string_view path) {
+  std::string s(path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  if (s.rfind("//?/", 0) == 0) s.erase(0, 4);
+  if (s.size() >= 2 && s[1] == ':' && ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z'))) {
+    s.erase(0, 2);
+    if (s.empty() || s[0] != '/') s.insert(s.begin(), '/');
+  }
+  return s;
+}
+
+namespace {
+
+bool Exists(const std::string& p) {
+  struct stat st;
+  return lstat(p.c_str(), &st) == 0;
+}
+
+// Finds `name` in `dir` ignoring case; the exact name wins.
+bool MatchInFolder(const std::string& dir, const std::string& name, std::string& found) {
+  DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
+  if (!d) return false;
+  bool ok = false;
+  while (dirent* e = readdir(d)) {
+    if (strcasecmp(e->d_name, name.c_str()) == 0) {
+      found = e->d_name;
+      ok = true;
+      if (found == name) break;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+}  // namespace
+
+std::string ResolveExistingPath(std::string_view path) {
+  std::string host = ToHostPath(path);
+  if (host.empty() || Exists(host)) return host;
+  // Walk the components, keeping exact matches and repairing case elsewhere.
+  std::string out = host[0] == '/' ? "" : ".";
+  std::size_t pos = host[0] == '/' ? 1 : 0;
+  bool first = true;
+  while (pos <= host.size()) {
+    std::size_t next = host.find('/', pos);
+    if (next == std::string::npos) next = host.size();
+    std::string comp = host.substr(pos, next - pos);
+    pos = next + 1;
+    if (comp.empty()) continue;
+    std::string candidate = out + "/" + comp;
+    if (comp == "." || comp == ".." || Exists(candidate)) {
+      out = candidate;
+    } else {
+      std::string found;
+      if (!MatchInFolder(out.empty() ? "/" : out, comp, found)) return host;
+      out += "/" + found;
+    }
+    first = false;
+  }
+  (void)first;
+  if (host[0] != '/') out.erase(0, 2);  // drop the "./" we started from
+  return out;
+}
+
+namespace {
+
+// ---- share modes ------------------------------------------------------------
+// A lock record per file (keyed by device and inode) in a private folder; each
+// open holds shared locks on bytes telling what it does and what it denies.
+enum LockByte : off_t {
+  kGate = 0,
+  kHasRead = 1,
+  kHasWrite = 2,
+  kHasDelete = 3,
+  kDenyRead = 4,
+  kDenyWrite = 5,
+  kDenyDelete = 6,
+  kLockBytes = 7
+};
+
+std::string ShareFolder() {
+  static std::once_flag once;
+  static std::string folder;
+  std::call_once(once, [] {
+    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    folder = std::string(base) + "/vantor-share-" + std::to_string(getuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) folder.clear();
+    struct stat st;
+    // A folder someone else planted (or a link) is not ours to trust.
+    if (!folder.empty() &&
+        (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)))
+      folder.clear();
+  });
+  return folder;
+}
+
+std::string LockPathFor(const struct stat& st) {
+  std::string folder = ShareFolder();
+  if (folder.empty()) return {};
+  char name[64];
+  std::snprintf(name, sizeof name, "/%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return folder + name;
+}
+
+bool SetLock(int fd, short type, off_t start, off_t len, bool wait) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  for (;;) {
+    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool HeldByOthers(int fd, off_t byte) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// Opens the lock record of a file and takes its gate; -1 if no record can be
+// had (then share modes are not enforced for this file).
+int OpenLockedGate(const struct stat& st) {
+  std::string path = LockPathFor(st);
+  if (path.empty()) return -1;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return -1;
+    if (!SetLock(fd, F_WRLCK, kGate, 1, true)) {
+      close(fd);
+      return -1;
+    }
+    // The record may have been removed by its last user meanwhile.
+    struct stat a, b;
+    if (fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
+      return fd;
+    close(fd);
+  }
+  return -1;
+}
+
+void ReleaseGate(int fd) { SetLock(fd, F_UNLCK, kGate, 1, false); }
+
+struct ShareBits {
+  bool read, write, del;
+};
+
+ShareBits AccessBits(DWORD access) {
+  return {(access & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA | GENERIC_EXECUTE)) != 0,
+          (access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0,
+          (access & (DELETE | GENERIC_ALL)) != 0};
+}
+
+// Checks an open's wishes against the holders of the record and, if they
+// agree, takes its locks. Call with the gate held.
+bool AcquireShare(int lockFd, ShareBits want, DWORD share) {
+  const bool shareRead = share & FILE_SHARE_READ, shareWrite = share & FILE_SHARE_WRITE,
+             shareDelete = share & FILE_SHARE_DELETE;
+  if ((want.read && HeldByOthers(lockFd, kDenyRead)) || (want.write && HeldByOthers(lockFd, kDenyWrite)) ||
+      (want.del && HeldByOthers(lockFd, kDenyDelete)) || (!shareRead && HeldByOthers(lockFd, kHasRead)) ||
+      (!shareWrite && HeldByOthers(lockFd, kHasWrite)) || (!shareDelete && HeldByOthers(lockFd, kHasDelete)))
+    return false;
+  const std::pair<bool, off_t> bytes[] = {{want.read, kHasRead},  {want.write, kHasWrite},  {want.del, kHasDelete},
+                                          {!shareRead, kDenyRead}, {!shareWrite, kDenyWrite}, {!shareDelete, kDenyDelete}};
+  for (auto& [on, byte] : bytes)
+    if (on) SetLock(lockFd, F_RDLCK, byte, 1, false);
+  return true;
+}
+
+// Removes the lock record when no other open holds anything on it.
+void DropLockRecord(int lockFd, const struct stat& st) {
+  if (lockFd < 0) return;
+  if (SetLock(lockFd, F_WRLCK, 0, kLockBytes, true)) {
+    // Taken (we wait on the gate, then find everything else free or not).
+    bool othersHold = false;
+    for (off_t b = kHasRead; b < kLockBytes; ++b) othersHold |= HeldByOthers(lockFd, b);
+    if (!othersHold) {
+      std::string path = LockPathFor(st);
+      if (!path.empty()) unlink(path.c_str());
+    }
+  }
+  close(lockFd);
+}
+
+// Whether the file may be deleted or renamed now: no open denies delete.
+bool DeleteAllowed(const std::string& host) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  std::string path = LockPathFor(st);
+  if (path.empty()) return true;
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return true;  // nobody has it open
+  bool allowed = !HeldByOthers(fd, kDenyDelete);
+  close(fd);
+  return allowed;
+}
+
+// ---- file objects -----------------------------------------------------------
+
+class FileObject : public StreamObject {
+ public:
+  FileObject(int fd, int lockFd, std::string path, const struct stat& st, bool deleteOnClose)
+      : fd_(fd), lockFd_(lockFd), path_(std::move(path)), st_(st), deleteOnClose_(deleteOnClose) {}
+  ~FileObject() override {
+    if (deleteOnClose_) unlink(path_.c_str());
+    close(fd_);
+    DropLockRecord(lockFd_, st_);
+  }
+
+  int fd() const { return fd_; }
+
+  BOOL Read(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) override {
+    return Transfer(const_cast<void*>(buffer), size, done, ov, false);
+  }
+  BOOL Write(const void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov) override {
+    return Transfer(const_cast<void*>(buffer), size, done, ov, true);
+  }
+
+ private:
+  BOOL Transfer(void* buffer, DWORD size, DWORD* done, OVERLAPPED* ov, bool write) {
+    if (done) *done = 0;
+    if (buffer == nullptr && size > 0) {
+      SetLastError(ERROR_INVALID_USER_BUFFER);
+      return FALSE;
+    }
+    off_t offset = ov ? static_cast<off_t>((static_cast<std::uint64_t>(ov->OffsetHigh) << 32) | ov->Offset) : -1;
+    DWORD total = 0;
+    DWORD error = ERROR_SUCCESS;
+    while (total < size) {
+      char* p = static_cast<char*>(buffer) + total;
+      std::size_t n = size - total;
+      ssize_t r;
+      if (write)
+        r = ov ? pwrite(fd_, p, n, offset + total) : ::write(fd_, p, n);
+      else
+        r = ov ? pread(fd_, p, n, offset + total) : ::read(fd_, p, n);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL && DropDirectIo()) continue;
+        error = Win32ErrorFromErrno(errno);
+        break;
+      }
+      if (r == 0) {
+        if (write) error = ERROR_DISK_FULL;
+        break;  // end of file on reads
+      }
+      total += static_cast<DWORD>(r);
+    }
+    if (done) *done = total;
+    if (ov) {
+      ov->Internal = error;
+      ov->InternalHigh = total;
+      if (ov->hEvent) SetEvent(ov->hEvent);
+    }
+    if (error != ERROR_SUCCESS) {
+      SetLastError(error);
+      return FALSE;
+    }
+    return TRUE;
+  }
+
+  // The file system or the buffer refused unbuffered transfer: carry on buffered.
+  bool DropDirectIo() {
+    int flags = fcntl(fd_, F_GETFL);
+    if (flags < 0 || !(flags & O_DIRECT)) return false;
+    return fcntl(fd_, F_SETFL, flags & ~O_DIRECT) == 0;
+  }
+
+  int fd_;
+  int lockFd_;
+  std::string path_;
+  struct stat st_;
+  bool deleteOnClose_;
+};
+
+std::shared_ptr<FileObject> FileOf(HANDLE h) {
+  auto f = LookupHandleAs<FileObject>(h);
+  if (!f) SetLastError(ERROR_INVALID_HANDLE);
+  return f;
+}
+
+bool IsDevicePath(const char* name) {
+  return (name[0] == '\\' || name[0] == '/') && (name[1] == '\\' || name[1] == '/') && name[2] == '.' &&
+         (name[3] == '\\' || name[3] == '/');
+}
+
+// Opens the named path; fills `existed`. Never truncates.
+int OpenPath(const std::string& host, int accessFlags, DWORD disposition, mode_t mode, bool& existed) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    switch (disposition) {
+      case CREATE_NEW:
+        existed = false;
+        return open(host.c_str(), accessFlags | O_CREAT | O_EXCL, mode);
+      case OPEN_EXISTING:
+      case TRUNCATE_EXISTING:
+        existed = true;
+        return open(host.c_str(), accessFlags);
+      default: {  // CREATE_ALWAYS, OPEN_ALWAYS
+        int fd = open(host.c_str(), accessFlags | O_CREAT | O_EXCL, mode);
+        if (fd >= 0 || errno != EEXIST) {
+          existed = false;
+          return fd;
+        }
+        fd = open(host.c_str(), accessFlags);
+        if (fd >= 0 || errno != ENOENT) {
+          existed = true;
+          return fd;
+        }
+        break;  // removed between the two opens: try again
+      }
+    }
+  }
+  errno = EAGAIN;
+  return -1;
+}
+
+}  // namespace
+}  // namespace vantor::win
+
+using namespace vantor::win;
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPSECURITY_ATTRIBUTES,
+                   DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes, HANDLE) {
+  if (lpFileName == nullptr || *lpFileName == '\0') {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (std::strlen(lpFileName) > 4 && IsDevicePath(lpFileName)) {
+    return OpenDevice(lpFileName + 4, dwDesiredAccess);
+  }
+  if (dwCreationDisposition < CREATE_NEW || dwCreationDisposition > TRUNCATE_EXISTING) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  const ShareBits want = AccessBits(dwDesiredAccess);
+  if (dwCreationDisposition == TRUNCATE_EXISTING && !want.write) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string host = (dwCreationDisposition == OPEN_EXISTING || dwCreationDisposition == TRUNCATE_EXISTING ||
+                      dwCreationDisposition == OPEN_ALWAYS)
+                         ? ResolveExistingPath(lpFileName)
+                         : ToHostPath(lpFileName);
+  if (dwCreationDisposition == CREATE_ALWAYS) {
+    std::string resolved = ResolveExistingPath(lpFileName);
+    if (Exists(resolved)) host = resolved;
+  }
+
+  struct stat st;
+  if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!(dwFlagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || dwCreationDisposition == CREATE_NEW) {
+      SetLastError(dwCreationDisposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+      return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      SetLastErrorFromErrno(errno, host);
+      return INVALID_HANDLE_VALUE;
+    }
+    fstat(fd, &st);
+    SetLastError(ERROR_SUCCESS);
+    return InsertHandle(std::make_shared<FileObject>(fd, -1, host, st, false));
+  }
+
+  int flags = O_CLOEXEC;
+  flags |= want.read && want.write ? O_RDWR : want.write ? O_WRONLY : O_RDONLY;
+  if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
+  const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+  bool existed = false;
+  int fd = -1;
+  if (dwFlagsAndAttributes & FILE_FLAG_NO_BUFFERING) {
+    fd = OpenPath(host, flags | O_DIRECT, dwCreationDisposition, mode, existed);
+    if (fd < 0 && errno == EINVAL) {
+      // tmpfs and some others refuse direct I/O: fall back to buffered.
+      fd = OpenPath(host, flags, dwCreationDisposition, mode, existed);
+    }
+  } else {
+    fd = OpenPath(host, flags, dwCreationDisposition, mode, existed);
+  }
+  if (fd < 0) {
+    if (errno == EEXIST)
+      SetLastError(ERROR_FILE_EXISTS);
+    else
+      SetLastErrorFromErrno(errno, host);
+    return INVALID_HANDLE_VALUE;
+  }
+  fstat(fd, &st);
+
+  int lockFd = OpenLockedGate(st);
+  if (lockFd >= 0) {
+    bool ok = AcquireShare(lockFd, want, dwShareMode);
+    ReleaseGate(lockFd);
+    if (!ok) {
+      close(fd);
+      DropLockRecord(lockFd, st);
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  if (existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
+    if (ftruncate(fd, 0) != 0) {
+      DWORD e = Win32ErrorFromErrno(errno);
+      close(fd);
+      DropLockRecord(lockFd, st);
+      SetLastError(e);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  if (dwFlagsAndAttributes & FILE_FLAG_SEQUENTIAL_SCAN) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (dwFlagsAndAttributes & FILE_FLAG_RANDOM_ACCESS) posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+
+  HANDLE h = InsertHandle(
+      std::make_shared<FileObject>(fd, lockFd, host, st, (dwFlagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) != 0));
+  SetLastError(existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS)
+                   ? ERROR_ALREADY_EXISTS
+                   : ERROR_SUCCESS);
+  return h;
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD n, LPDWORD lpRead, LPOVERLAPPED lpOverlapped) {
+  auto s = LookupHandleAs<StreamObject>(hFile);
+  if (!s) {
+    if (lpRead) *lpRead = 0;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return s->Read(lpBuffer, n, lpRead, lpOverlapped);
+}
+
+BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD n, LPDWORD lpWritten, LPOVERLAPPED lpOverlapped) {
+  auto s = LookupHandleAs<StreamObject>(hFile);
+  if (!s) {
+    if (lpWritten) *lpWritten = 0;
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return s->Write(lpBuffer, n, lpWritten, lpOverlapped);
+}
+
+static bool Seek(HANDLE hFile, LONGLONG distance, DWORD method, LONGLONG& result) {
+  auto f = FileOf(hFile);
+  if (!f) return false;
+  int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+  if (whence < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  off_t base = 0;
+  if (whence != SEEK_SET) {
+    if (whence == SEEK_CUR) {
+      base = lseek(f->fd(), 0, SEEK_CUR);
+    } else {
+      struct stat st;
+      base = fstat(f->fd(), &st) == 0 ? st.st_size : -1;
+    }
+    if (base < 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+  }
+  if ((distance > 0 && base > INT64_MAX - distance)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  LONGLONG target = base + distance;
+  if (target < 0) {
+    SetLastError(ERROR_NEGATIVE_SEEK);
+    return false;
+  }
+  off_t r = lseek(f->fd(), static_cast<off_t>(target), SEEK_SET);
+  if (r < 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  result = r;
+  return true;
+}
+
+DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+  LONGLONG distance = lpDistanceToMoveHigh
+                          ? static_cast<LONGLONG>((static_cast<std::uint64_t>(static_cast<DWORD>(*lpDistanceToMoveHigh))
+                                                   << 32) |
+                                                  static_cast<DWORD>(lDistanceToMove))
+                          : static_cast<LONGLONG>(lDistanceToMove);
+  if (!lpDistanceToMoveHigh) {
+    // Without the high word the result must fit in 32 bits; check before moving.
+    LONGLONG probe;
+    auto f = FileOf(hFile);
+    if (!f) return INVALID_SET_FILE_POINTER;
+    off_t cur = lseek(f->fd(), 0, SEEK_CUR);
+    if (!Seek(hFile, distance, dwMoveMethod, probe)) return INVALID_SET_FILE_POINTER;
+    if (probe > 0xFFFFFFFELL) {
+      lseek(f->fd(), cur, SEEK_SET);
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return INVALID_SET_FILE_POINTER;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(probe);
+  }
+  LONGLONG result;
+  if (!Seek(hFile, distance, dwMoveMethod, result)) return INVALID_SET_FILE_POINTER;
+  *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<std::uint64_t>(result) >> 32);
+  SetLastError(ERROR_SUCCESS);  // a low word of 0xFFFFFFFF is then no failure
+  return static_cast<DWORD>(result);
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, PLARGE_INTEGER lpNewFilePointer,
+                      DWORD dwMoveMethod) {
+  LONGLONG result;
+  if (!Seek(hFile, liDistanceToMove.QuadPart, dwMoveMethod, result)) return FALSE;
+  if (lpNewFilePointer) lpNewFilePointer->QuadPart = result;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(hFile, &size)) return INVALID_FILE_SIZE;
+  if (lpFileSizeHigh) *lpFileSizeHigh = static_cast<DWORD>(size.HighPart);
+  SetLastError(ERROR_SUCCESS);
+  return size.LowPart;
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
+  auto f = FileOf(hFile);
+  if (!f) return FALSE;
+  struct stat st;
+  if (fstat(f->fd(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  if (lpFileSize) lpFileSize->QuadPart = st.st_size;
+  return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+  auto f = FileOf(hFile);
+  if (!f) return FALSE;
+  off_t pos = lseek(f->fd(), 0, SEEK_CUR);
+  if (pos < 0 || ftruncate(f->fd(), pos) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE hFile) {
+  auto f = FileOf(hFile);
+  if (!f) return FALSE;
+  if (fsync(f->fd()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetFileType(HANDLE hFile) {
+  if (LookupHandleAs<FileObject>(hFile)) return FILE_TYPE_DISK;
+  if (LookupHandleAs<StreamObject>(hFile)) return FILE_TYPE_CHAR;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FILE_TYPE_UNKNOWN;
+}
+
+BOOL GetFileTime(HANDLE hFile, LPFILETIME lpCreationTime, LPFILETIME lpLastAccessTime, LPFILETIME lpLastWriteTime) {
+  auto f = FileOf(hFile);
+  if (!f) return FALSE;
+  struct stat st;
+  if (fstat(f->fd(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  if (lpCreationTime) *lpCreationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  if (lpLastAccessTime) *lpLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  if (lpLastWriteTime) *lpLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return TRUE;
+}
+
+// ---- names ------------------------------------------------------------------
+
+BOOL DeleteFileA(LPCSTR lpFileName) {
+  if (!lpFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string host = ResolveExistingPath(lpFileName);
+  struct stat st;
+  if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  if (!DeleteAllowed(host)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  if (unlink(host.c_str()) != 0) {
+    SetLastErrorFromErrno(errno, host);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists);
+
+BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+  if (!lpExistingFileName || !lpNewFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string from = ResolveExistingPath(lpExistingFileName);
+  std::string to = ToHostPath(lpNewFileName);
+  if (!Exists(to)) {
+    std::string resolved = ResolveExistingPath(lpNewFileName);
+    if (Exists(resolved)) to = resolved;
+  }
+  if (!DeleteAllowed(from) || ((dwFlags & MOVEFILE_REPLACE_EXISTING) && !DeleteAllowed(to))) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+  int r;
+  if (dwFlags & MOVEFILE_REPLACE_EXISTING) {
+    struct stat st;
+    if (stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return FALSE;
+    }
+    r = rename(from.c_str(), to.c_str());
+  } else {
+    r = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (r != 0 && errno == EINVAL) {
+      // The file system has no no-replace rename: link and unlink instead.
+      r = link(from.c_str(), to.c_str());
+      if (r == 0) unlink(from.c_str());
+    }
+  }
+  if (r != 0) {
+    int err = errno;
+    if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
+      if (!CopyContents(from, to, !(dwFlags & MOVEFILE_REPLACE_EXISTING))) return FALSE;
+      unlink(from.c_str());
+      return TRUE;
+    }
+    if (err == EEXIST) {
+      SetLastError(ERROR_ALREADY_EXISTS);
+    } else if (err == ENOENT && !Exists(from)) {
+      SetLastErrorFromErrno(err, from);
+    } else {
+      SetLastErrorFromErrno(err, to);
+    }
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+  return MoveFileExA(lpExistingFileName, lpNewFileName, 0);
+}
+
+static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
+  std::string content;
+  if (!ReadWholeFile(from, content)) return false;
+  struct stat st;
+  if (failIfExists && lstat(to.c_str(), &st) == 0) {
+    SetLastError(ERROR_FILE_EXISTS);
+    return false;
+  }
+  if (stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  if (!DeleteAllowed(to)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  struct stat src;
+  bool keepMode = stat(from.c_str(), &src) == 0;
+  if (!WriteFileAtomically(to, content.data(), content.size())) return false;
+  if (keepMode) chmod(to.c_str(), src.st_mode & 07777);
+  return true;
+}
+
+BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
+  if (!lpExistingFileName || !lpNewFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string from = ResolveExistingPath(lpExistingFileName);
+  std::string to = ToHostPath(lpNewFileName);
+  if (!Exists(to)) {
+    std::string resolved = ResolveExistingPath(lpNewFileName);
+    if (Exists(resolved)) to = resolved;
+  }
+  return CopyContents(from, to, bFailIfExists != FALSE) ? TRUE : FALSE;
+}
+
+static DWORD AttributesOf(const struct stat& st, const std::string& name) {
+  DWORD a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FILE_ATTRIBUTE_DIRECTORY;
+  if (!(st.st_mode & 0222)) a |= FILE_ATTRIBUTE_READONLY;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= FILE_ATTRIBUTE_HIDDEN;
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) a |= FILE_ATTRIBUTE_DEVICE;
+  return a ? a : FILE_ATTRIBUTE_NORMAL;
+}
+
+static std::string BaseName(const std::string& p) {
+  auto s = p.find_last_of('/');
+  return s == std::string::npos ? p : p.substr(s + 1);
+}
+
+DWORD GetFileAttributesA(LPCSTR lpFileName) {
+  if (!lpFileName || !*lpFileName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  std::string host = ResolveExistingPath(lpFileName);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno, host);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return AttributesOf(st, BaseName(host));
+}
+
+BOOL SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
+  if (!lpFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string host = ResolveExistingPath(lpFileName);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno, host);
+    return FALSE;
+  }
+  mode_t mode = st.st_mode & 07777;
+  if (dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+    mode &= ~0222;
+  else if (!(mode & 0200))
+    mode |= 0200;
+  if (chmod(host.c_str(), mode) != 0) {
+    SetLastErrorFromErrno(errno, host);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
+  if (!lpPathName || !*lpPathName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  std::string host = ToHostPath(lpPathName);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (mkdir(host.c_str(), 0777) != 0) {
+    if (errno == EEXIST)
+      SetLastError(ERROR_ALREADY_EXISTS);
+    else if (errno == ENOENT)
+      SetLastError(ERROR_PATH_NOT_FOUND);
+    else
+      SetLastErrorFromErrno(errno, host);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL RemoveDirectoryA(LPCSTR lpPathName) {
+  if (!lpPathName) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return FALSE;
+  }
+  std::string host = ResolveExistingPath(lpPathName);
+  if (rmdir(host.c_str()) != 0) {
+    if (errno == ENOTDIR)
+      SetLastError(ERROR_DIRECTORY);
+    else
+      SetLastErrorFromErrno(errno, host);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- find files -------------------------------------------------------------
+
+namespace vantor::win {
+namespace {
+
+bool WildMatch(const char* pattern, const char* name) {
+  // Iterative matcher with one back-tracking point for '*'.
+  const char* starP = nullptr;
+  const char* starN = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      starP = ++pattern;
+      starN = name;
+    } else if (*pattern == '?' ||
+               std::tolower(static_cast<unsigned char>(*pattern)) == std::tolower(static_cast<unsigned char>(*name))) {
+      ++pattern;
+      ++name;
+    } else if (starP) {
+      pattern = starP;
+      name = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+bool MatchFileName(const std::string& pattern, const std::string& name) {
+  if (pattern == "*.*" || pattern == "*") return true;
+  if (WildMatch(pattern.c_str(), name.c_str())) return true;
+  // "name.*" also matches "name" without an extension, as on Windows.
+  if (pattern.size() > 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 && name.find('.') == std::string::npos)
+    return WildMatch(pattern.substr(0, pattern.size() - 2).c_str(), name.c_str());
+  return false;
+}
+
+class FindObject : public KernelObject {
+ public:
+  std::vector<WIN32_FIND_DATAA> entries;
+  std::size_t next = 0;
+};
+
+bool FillFindData(const std::string& folder, const std::string& name, WIN32_FIND_DATAA& fd) {
+  if (name.size() >= MAX_PATH) return false;
+  struct stat st;
+  std::string full = (folder == "/" ? "" : folder) + "/" + name;
+  if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) return false;
+  std::memset(&fd, 0, sizeof fd);
+  fd.dwFileAttributes = AttributesOf(st, name);
+  fd.ftCreationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  fd.ftLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  fd.ftLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  std::uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+  fd.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  fd.nFileSizeLow = static_cast<DWORD>(size);
+  std::memcpy(fd.cFileName, name.c_str(), name.size() + 1);
+  return true;
+}
+
+}  // namespace
+}  // namespace vantor::win
+
+HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+  if (!lpFileName || !*lpFileName || !lpFindFileData) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::string host = ToHostPath(lpFileName);
+  auto slash = host.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  std::string pattern = slash == std::string::npos ? host : host.substr(slash + 1);
+  if (pattern.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  folder = ResolveExistingPath(folder);
+  DIR* d = opendir(folder.c_str());
+  if (!d) {
+    SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (MatchFileName(pattern, e->d_name)) names.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int c = strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+  });
+  auto find = std::make_shared<FindObject>();
+  for (auto& n : names) {
+    WIN32_FIND_DATAA fd;
+    if (FillFindData(folder, n, fd)) find->entries.push_back(fd);
+  }
+  if (find->entries.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  *lpFindFileData = find->entries[0];
+  find->next = 1;
+  return InsertHandle(find);
+}
+
+BOOL FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
+  auto find = LookupHandleAs<FindObject>(hFindFile);
+  if (!find || !lpFindFileData) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (find->next >= find->entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *lpFindFileData = find->entries[find->next++];
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+  if (!LookupHandleAs<FindObject>(hFindFile)) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return CloseHandle(hFindFile);
+}
+
+// ---- paths ------------------------------------------------------------------
+
+static DWORD CopyOut(const std::string& s, DWORD n, LPSTR buf) {
+  if (buf == nullptr || s.size() + 1 > n) return static_cast<DWORD>(s.size() + 1);
+  std::memcpy(buf, s.c_str(), s.size() + 1);
+  return static_cast<DWORD>(s.size());
+}
+
+DWORD GetTempPathA(DWORD nBufferLength, LPSTR lpBuffer) {
+  std::string dir;
+  for (const char* var : {"TMPDIR", "TMP", "TEMP"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      dir = v;
+      break;
+    }
+  }
+  if (dir.empty()) dir = "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return CopyOut(dir, nBufferLength, lpBuffer);
+}
+
+UINT GetTempFileNameA(LPCSTR lpPathName, LPCSTR lpPrefixString, UINT uUnique, LPSTR lpTempFileName) {
+  if (!lpPathName || !lpTempFileName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  std::string dir = ToHostPath(lpPathName);
+  if (dir.empty()) dir = ".";
+  if (dir.back() != '/') dir += '/';
+  std::string prefix = lpPrefixString ? std::string(lpPrefixString).substr(0, 3) : "";
+  auto make = [&](UINT n) {
+    char num[16];
+    std::snprintf(num, sizeof num, "%X", n & 0xFFFF);
+    return dir + prefix + num + ".TMP";
+  };
+  if (uUnique != 0) {
+    std::string name = make(uUnique);
+    if (name.size() >= MAX_PATH) {
+      SetLastError(ERROR_BUFFER_OVERFLOW);
+      return 0;
+    }
+    std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+    return uUnique & 0xFFFF;
+  }
+  std::random_device rd;
+  UINT start = (rd() & 0xFFFF) | 1;
+  for (UINT i = 0; i < 0xFFFF; ++i) {
+    UINT n = ((start + i - 1) % 0xFFFF) + 1;
+    std::string name = make(n);
+    if (name.size() >= MAX_PATH) {
+      SetLastError(ERROR_BUFFER_OVERFLOW);
+      return 0;
+    }
+    int fd = open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      std::memcpy(lpTempFileName, name.c_str(), name.size() + 1);
+      return n;
+    }
+    if (errno != EEXIST) {
+      SetLastErrorFromErrno(errno, name);
+      return 0;
+    }
+  }
+  SetLastError(ERROR_FILE_EXISTS);
+  return 0;
+}
+
+static std::string CurrentDir() {
+  std::vector<char> buf(4096);
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return "/";
+    buf.resize(buf.size() * 2);
+  }
+  return buf.data();
+}
+
+DWORD GetFullPathNameA(LPCSTR lpFileName, DWORD nBufferLength, LPSTR lpBuffer, LPSTR* lpFilePart) {
+  if (!lpFileName || !*lpFileName) {
+    SetLastError(ERROR_INVALID_NAME);
+    return 0;
+  }
+  std::string host = ToHostPath(lpFileName);
+  if (host[0] != '/') host = CurrentDir() + "/" + host;
+  bool trailing = host.back() == '/';
+  std::vector<std::string> parts;
+  std::size_t pos = 0;
+  while (pos <= host.size()) {
+    std::size_t next = host.find('/', pos);
+    if (next == std::string::npos) next = host.size();
+    std::string comp = host.substr(pos, next - pos);
+    pos = next + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(comp);
+  }
+  std::string out;
+  for (auto& p : parts) out += "/" + p;
+  if (out.empty()) out = "/";
+  if (trailing && out != "/") out += '/';
+  DWORD r = CopyOut(out, nBufferLength, lpBuffer);
+  if (lpFilePart) {
+    *lpFilePart = nullptr;
+    if (lpBuffer && r == out.size() && !trailing && !parts.empty())
+      *lpFilePart = lpBuffer + out.size() - parts.back().size();
+  }
+  return r;
+}
+
+DWORD GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
+  return CopyOut(CurrentDir(), nBufferLength, lpBuffer);
+}
+
+BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
+  if (!lpPathName) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  std::string host = ResolveExistingPath(lpPathName);
+  if (chdir(host.c_str()) != 0) {
+    SetLastErrorFromErrno(errno, host);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- whole files ------------------------------------------------------------
+
+namespace vantor::win {
+
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  std::string host = ToHostPath(path);
+  if (host.empty()) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  std::string resolved = ResolveExistingPath(host);
+  if (Exists(resolved)) host = resolved;
+  struct stat old;
+  bool replacing = stat(host.c_str(), &old) == 0;
+  if (replacing && S_ISDIR(old.st_mode)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  std::string temp = host + ".tmpXXXXXX";
+  std::vector<char> tmpl(temp.begin(), temp.end());
+  tmpl.push_back('\0');
+  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno, host);
+    return false;
+  }
+  auto fail = [&](int err) {
+    close(fd);
+    unlink(tmpl.data());
+    SetLastErrorFromErrno(err, host);
+    return false;
+  };
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    if (w == 0) return fail(ENOSPC);
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  if (fchmod(fd, replacing ? (old.st_mode & 07777) : 0644) != 0) return fail(errno);
+  if (fsync(fd) != 0) return fail(errno);
+  if (close(fd) != 0) {
+    int err = errno;
+    unlink(tmpl.data());
+    SetLastErrorFromErrno(err, host);
+    return false;
+  }
+  if (rename(tmpl.data(), host.c_str()) != 0) {
+    int err = errno;
+    unlink(tmpl.data());
+    SetLastErrorFromErrno(err, host);
+    return false;
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content) {
+  std::string host = ResolveExistingPath(path);
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno, host);
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  content.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      close(fd);
+      SetLastErrorFromErrno(err);
+      return false;
+    }
+    if (r == 0) break;
+    content.append(buf, static_cast<std::size_t>(r));
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace vantor::win

@@ -1,0 +1,1 @@
+# vantor_version_block() — filled in below.
