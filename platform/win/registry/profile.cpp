@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/win/error.h"
 #include "platform/win/registry/root.h"
 
 namespace {
@@ -178,7 +179,9 @@ bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
   ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
     unlink(tmp.c_str());
+    errno = err;
     return false;
   }
   return true;
@@ -209,7 +212,16 @@ class FolderLock {
   int fd_ = -1;
 };
 
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+BOOL Save(const std::string& path, const std::vector<Line>& lines) {
+  return WriteLines(path, lines) ? TRUE : Fail(vantor::win::Win32ErrorFromErrno(errno, path));
+}
 
 UINT CopyFolder(const std::string& folder, LPSTR buf, UINT size) {
   if (folder.empty()) return 0;
@@ -301,25 +313,25 @@ UINT GetPrivateProfileIntA(LPCSTR lpAppName, LPCSTR lpKeyName, INT nDefault, LPC
 }
 
 BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpString, LPCSTR lpFileName) {
-  if (!lpAppName) return lpKeyName || lpString ? FALSE : TRUE;  // all null: flush; nothing is held back
+  if (!lpAppName) return lpKeyName || lpString ? Fail(ERROR_INVALID_PARAMETER) : TRUE;  // all null: flush
   std::string path = vantor::ResolveProfilePath(lpFileName);
-  if (path.empty()) return FALSE;
+  if (path.empty()) return Fail(ERROR_PATH_NOT_FOUND);
   // A name or value that would read back as other lines is refused, not written.
   std::string section = Trim(lpAppName);
-  if (HasLineBreak(section) || section.find(']') != std::string::npos) return FALSE;
+  if (HasLineBreak(section) || section.find(']') != std::string::npos) return Fail(ERROR_INVALID_PARAMETER);
   std::string key = lpKeyName ? Trim(lpKeyName) : std::string();
   if (lpKeyName && (key.empty() || HasLineBreak(key) || key.find('=') != std::string::npos || key[0] == '[' ||
                     key[0] == ';'))
-    return FALSE;
+    return Fail(ERROR_INVALID_PARAMETER);
   std::string value = lpString ? lpString : "";
-  if (HasLineBreak(value)) return FALSE;
+  if (HasLineBreak(value)) return Fail(ERROR_INVALID_PARAMETER);
 
   std::lock_guard<std::mutex> guard(ProfileLock());
   FolderLock lock(path.substr(0, path.find_last_of('/') + 1));
-  if (!lock.Held()) return FALSE;
+  if (!lock.Held()) return Fail(vantor::win::Win32ErrorFromErrno(errno, path));
   std::vector<Line> lines;
   if (!LoadLines(path, lines)) {
-    if (errno != ENOENT) return FALSE;
+    if (errno != ENOENT) return Fail(vantor::win::Win32ErrorFromErrno(errno, path));
     if (!lpKeyName || !lpString) return TRUE;  // deleting from a file that is not there
   }
   size_t header = 0, end = 0;
@@ -327,14 +339,14 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
   if (!lpKeyName) {
     if (!haveSection) return TRUE;
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(header), lines.begin() + static_cast<std::ptrdiff_t>(end));
-    return WriteLines(path, lines) ? TRUE : FALSE;
+    return Save(path, lines);
   }
   size_t at = 0;
   bool haveEntry = haveSection && FindEntry(lines, header, end, key, at);
   if (!lpString) {
     if (!haveEntry) return TRUE;
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at));
-    return WriteLines(path, lines) ? TRUE : FALSE;
+    return Save(path, lines);
   }
   Line entry = Classify(key + "=" + value);
   if (haveEntry) {
@@ -350,7 +362,7 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
     lines.push_back(Classify("[" + section + "]"));
     lines.push_back(entry);
   }
-  return WriteLines(path, lines) ? TRUE : FALSE;
+  return Save(path, lines);
 }
 
 UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize) { return CopyFolder(vantor::SystemFolder(), lpBuffer, uSize); }

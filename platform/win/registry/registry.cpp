@@ -378,14 +378,14 @@ LONG ChangeKey(HKEY hkey, REGSAM need, F&& step) {
   return r;
 }
 
-void ToFileTime(const Hive& hive, struct _FILETIME* ft) {
+void ToFileTime(const Hive& hive, PFILETIME ft) {
   if (!ft) return;
   ULONGLONG ticks = 0;
   if (hive.id.exists && hive.id.sec >= 0)
     ticks = (static_cast<ULONGLONG>(hive.id.sec) + 11644473600ull) * 10000000ull +
             static_cast<ULONGLONG>(hive.id.nsec) / 100;
-  DWORD parts[2] = {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-  std::memcpy(static_cast<void*>(ft), parts, sizeof parts);  // {low, high}, the record's fixed layout
+  ft->dwLowDateTime = static_cast<DWORD>(ticks);
+  ft->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
 }
 
 // Copies a name into a caller's buffer of *cch characters (with room for the NUL).
@@ -469,7 +469,7 @@ DWORD TypeBit(DWORD type) {
 extern "C" {
 
 LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM samDesired,
-                     struct _SECURITY_ATTRIBUTES*, PHKEY phkResult, LPDWORD lpdwDisposition) {
+                     LPSECURITY_ATTRIBUTES, PHKEY phkResult, LPDWORD lpdwDisposition) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
   *phkResult = nullptr;
   std::vector<std::string> sub;
@@ -727,7 +727,7 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey) {
 }
 
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD lpReserved, LPSTR lpClass,
-                   LPDWORD lpcchClass, struct _FILETIME* lpftLastWriteTime) {
+                   LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   if (lpReserved) return ERROR_INVALID_PARAMETER;
   return ReadKey(hKey, KEY_ENUMERATE_SUB_KEYS, [&](State&, Target& t, Key& key) -> LONG {
     if (dwIndex >= key.children.size()) return ERROR_NO_MORE_ITEMS;
@@ -764,7 +764,7 @@ LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchVal
 LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
                       LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                       LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
-                      struct _FILETIME* lpftLastWriteTime) {
+                      PFILETIME lpftLastWriteTime) {
   if (lpReserved) return ERROR_INVALID_PARAMETER;
   return ReadKey(hKey, KEY_QUERY_VALUE, [&](State&, Target& t, Key& key) -> LONG {
     if (lpClass && lpcchClass && *lpcchClass) lpClass[0] = '\0';

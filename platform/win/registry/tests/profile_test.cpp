@@ -1,6 +1,7 @@
 #include <cstring>
 #include <sys/wait.h>
 
+#include "platform/win/error.h"
 #include "platform/win/registry/profile.h"
 #include "temp_root.h"
 
@@ -136,6 +137,7 @@ TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldForgeLinesOrLeaveTheRoot) {
   ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "v", "system.ini"));
   const std::string before = ReadFile(root_ + "/system.ini");
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v\r\n[evil]\r\nx=1", "system.ini"));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k=1", "v", "system.ini"));
   EXPECT_FALSE(WritePrivateProfileStringA("s", "[x]", "v", "system.ini"));
   EXPECT_FALSE(WritePrivateProfileStringA("s]x", "k", "v", "system.ini"));
