@@ -1,11 +1,10 @@
 #include "framework/app_services.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
 #include "framework/settings_tree.h"
+#include "platform/win/module.h"
 
 namespace {
 aMessageBoxPresenter gPresenter = nullptr;
@@ -78,8 +77,8 @@ void SaveKey(aClNode* node) {
 aStrd ProgramPath() {
   if (!gProgramPathSet) {
     char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    gProgramPath.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+    gProgramPath.assign(buf, n < sizeof buf ? n : 0);
     gProgramPathSet = true;
   }
   return aStrd(gProgramPath);
