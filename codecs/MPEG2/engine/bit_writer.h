@@ -1,0 +1,84 @@
+// Big-endian bit packer for the stream writer, bounded by the output buffer's
+// end: once a word would not fit, nothing more is written and Overflowed()
+// reports it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kvif {
+
+class BitWriter {
+ public:
+  void Reset(std::uint8_t* start, std::size_t capacity) {
+    start_ = pos_ = start;
+    end_ = start + capacity;
+    acc_ = 0;
+    used_ = 0;
+    overflow_ = false;
+  }
+
+  // Places the low n bits of value (n <= 32) below the bits already there.
+  void Put(std::uint32_t value, int n) {
+    if (n == 0) return;
+    value &= n == 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
+    acc_ |= static_cast<std::uint64_t>(value) << (64 - used_ - n);
+    used_ += n;
+    if (used_ >= 32) EmitWord();
+  }
+
+  // Writes out every pending bit, the last word padded with zero bits, so the
+  // position lands on a 4-byte boundary from the start.
+  void Flush() {
+    while (used_ > 0) {
+      EmitWord();
+    }
+  }
+
+  // A start code: zero bits up to the next word, then the 32-bit code.
+  void StartCode(std::uint32_t code) {
+    Flush();
+    Put(code, 32);
+  }
+
+  void PutByte(std::uint8_t byte) {  // only when flushed
+    if (pos_ >= end_) {
+      overflow_ = true;
+      return;
+    }
+    *pos_++ = byte;
+  }
+
+  std::size_t Size() const { return static_cast<std::size_t>(pos_ - start_); }
+  std::size_t Capacity() const { return static_cast<std::size_t>(end_ - start_); }
+  std::uint8_t* Position() const { return pos_; }
+  std::uint8_t* Start() const { return start_; }
+  void Advance(std::size_t bytes) { pos_ += bytes; }
+  bool Overflowed() const { return overflow_; }
+  int PendingBits() const { return used_; }
+
+ private:
+  void EmitWord() {
+    if (end_ - pos_ < 4) {
+      overflow_ = true;
+    } else {
+      auto word = static_cast<std::uint32_t>(acc_ >> 32);
+      pos_[0] = static_cast<std::uint8_t>(word >> 24);
+      pos_[1] = static_cast<std::uint8_t>(word >> 16);
+      pos_[2] = static_cast<std::uint8_t>(word >> 8);
+      pos_[3] = static_cast<std::uint8_t>(word);
+      pos_ += 4;
+    }
+    acc_ <<= 32;
+    used_ = used_ > 32 ? used_ - 32 : 0;
+  }
+
+  std::uint8_t* start_ = nullptr;
+  std::uint8_t* pos_ = nullptr;
+  std::uint8_t* end_ = nullptr;
+  std::uint64_t acc_ = 0;
+  int used_ = 0;
+  bool overflow_ = false;
+};
+
+}  // namespace kvif

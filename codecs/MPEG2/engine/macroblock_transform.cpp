@@ -1,0 +1,111 @@
+#include "codecs/MPEG2/engine/macroblock_transform.h"
+
+#include <cstring>
+
+#include "codecs/MPEG2/engine/dct.h"
+#include "codecs/common/cpu_class.h"
+#include "codecs/MPEG2/engine/scan_orders.h"
+#include "codecs/MPEG2/engine/table_7_6.h"
+
+namespace kvif {
+
+bool IsSimdClass(int cpuClass) {
+#if defined(__SSE2__)
+  return KernelFamilyOf(static_cast<DWORD>(cpuClass)) != KernelFamily::Plain;
+#else
+  (void)cpuClass;
+  return false;
+#endif
+}
+
+namespace {
+
+inline void Scan(std::int16_t* block, const std::uint8_t* raster) {
+  std::int16_t tmp[64];
+  for (int k = 0; k < 64; ++k) tmp[k] = block[raster[k]];
+  std::memcpy(block, tmp, sizeof(tmp));
+}
+
+inline void InverseScan(std::int16_t* block, const std::uint8_t* raster) {
+  std::int16_t tmp[64];
+  for (int k = 0; k < 64; ++k) tmp[raster[k]] = block[k];
+  std::memcpy(block, tmp, sizeof(tmp));
+}
+
+// Luma weights for blocks 0 to 3; the others use the luma matrix in 4:2:0 and
+// the chroma matrix otherwise.
+inline bool UsesLuma(int block, int count) { return block < 4 || count == 6; }
+
+}  // namespace
+
+bool CMacroBlockCompressor::Init(int cpuClass) {
+  simd_ = IsSimdClass(cpuClass);
+  ready_ = true;
+  return true;
+}
+
+void CMacroBlockCompressor::Compress(MacroBlockRecord* record) const {
+  const MacroBlockRecord& r = *record;
+  const int count = r.blockCount > kBlockBufferBlocks ? kBlockBufferBlocks : r.blockCount;
+  const std::uint8_t* raster = r.picture.alternateScan ? kScanRasterAlternate : kScanRasterZigzag;
+  const int scale = QuantiserScale(r.picture.quantiserScaleCode, r.picture.qScaleType);
+#if defined(__SSE2__)
+  if (simd_) {
+    if (record->cachedScaleCode != r.picture.quantiserScaleCode) {
+      BuildQuantiserMultipliers(record->lumaMultipliers, record->lumaMatrix, scale);
+      BuildQuantiserMultipliers(record->chromaMultipliers, record->chromaMatrix, scale);
+      record->cachedScaleCode = r.picture.quantiserScaleCode;
+    }
+    for (int b = 0; b < count; ++b) {
+      std::int16_t* block = r.blocks + 64 * b;
+      ForwardDctSse2(block);
+      QuantiseSse2(block, UsesLuma(b, count) ? r.lumaMultipliers : r.chromaMultipliers);
+      Scan(block, raster);
+    }
+    return;
+  }
+#endif
+  for (int b = 0; b < count; ++b) {
+    std::int16_t* block = r.blocks + 64 * b;
+    ForwardDctPlain(block);
+    QuantisePlain(block, scale, kDefaultIntraMatrix);
+    Scan(block, raster);
+  }
+}
+
+bool CMacroBlockDecompressor::Init(int cpuClass) {
+  simd_ = IsSimdClass(cpuClass);
+  ready_ = true;
+  return true;
+}
+
+void CMacroBlockDecompressor::Decompress(MacroBlockRecord* record) const {
+  const MacroBlockRecord& r = *record;
+  const int count = r.blockCount > kBlockBufferBlocks ? kBlockBufferBlocks : r.blockCount;
+  const std::uint8_t* raster = r.picture.alternateScan ? kScanRasterAlternate : kScanRasterZigzag;
+  const int scale = QuantiserScale(r.picture.quantiserScaleCode, r.picture.qScaleType);
+#if defined(__SSE2__)
+  if (simd_) {
+    if (record->cachedScaleCode != r.picture.quantiserScaleCode) {
+      BuildDequantiserMultipliers(record->lumaMultipliers, record->lumaMatrix, scale);
+      BuildDequantiserMultipliers(record->chromaMultipliers, record->chromaMatrix, scale);
+      record->cachedScaleCode = r.picture.quantiserScaleCode;
+    }
+    for (int b = 0; b < count; ++b) {
+      std::int16_t* block = r.blocks + 64 * b;
+      InverseScan(block, raster);
+      DequantiseSse2(block, UsesLuma(b, count) ? r.lumaMultipliers : r.chromaMultipliers);
+      InverseDctSse2(block);
+    }
+    return;
+  }
+#endif
+  for (int b = 0; b < count; ++b) {
+    std::int16_t* block = r.blocks + 64 * b;
+    InverseScan(block, raster);
+    DequantisePlain(block, scale, UsesLuma(b, count) ? r.lumaMatrix : r.chromaMatrix);
+    InverseDctPlain(block);
+  }
+}
+
+}  // namespace kvif

@@ -1,0 +1,290 @@
+// Stream writer and reader: the header bytes, coefficient codes read back as
+// written (every Table B-15 code with both signs, escapes), and the reader's
+// refusal of damaged or unsupported streams.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codecs/MPEG2/engine/macroblock_record.h"
+#include "codecs/MPEG2/engine/stream_reader.h"
+#include "codecs/MPEG2/engine/stream_writer.h"
+#include "codecs/MPEG2/engine/table_b14_b15.h"
+
+namespace kvif {
+namespace {
+
+struct Record {
+  Record(RecordSide side) { EXPECT_TRUE(InitMacroBlockRecord(&r, side)); }
+  ~Record() { FreeMacroBlockRecord(&r); }
+  MacroBlockRecord r{};
+};
+
+using Blocks = std::vector<std::int16_t>;  // 8 x 64 coefficients in scan order per macroblock
+
+// Writes a picture whose macroblocks carry the given coefficients.
+std::vector<std::uint8_t> WritePicture(int w, int h, const std::vector<Blocks>& mbs, int scaleCode = 2) {
+  std::vector<std::uint8_t> out(static_cast<size_t>(w) * h * 8 + 4096);
+  StreamWriter writer;
+  EXPECT_TRUE(writer.Init(w, h));
+  writer.SetScaleCode(scaleCode);
+  writer.SetOutput(out.data(), out.size());
+  Record rec(RecordSide::Compression);
+  writer.WriteHeaders(&rec.r);
+  for (const Blocks& mb : mbs) {
+    std::memcpy(rec.r.blocks, mb.data(), 8 * 128);
+    writer.WriteMacroBlock(&rec.r);
+  }
+  writer.WriteSequenceEnd();
+  EXPECT_FALSE(writer.Overflowed());
+  out.resize(writer.Size());
+  return out;
+}
+
+// Reads every macroblock of a picture; the status of the first failure.
+ReadStatus ReadPicture(const std::vector<std::uint8_t>& data, std::vector<Blocks>* mbs, PictureParams* params = nullptr) {
+  StreamReader reader;
+  reader.Init();
+  reader.SetInput(data.data(), data.size());
+  Record rec(RecordSide::Decompression);
+  ReadStatus s = reader.BeginPicture(&rec.r);
+  if (params) *params = rec.r.picture;
+  if (s != ReadStatus::Ok) return s;
+  const int cols = reader.MacroBlockColumns(), rows = reader.MacroBlockRows();
+  rec.r.rowEnd = rows;
+  for (int row = 0; row < rows; ++row) {
+    rec.r.rowCounter = row;
+    for (int col = 0; col < cols; ++col) {
+      s = reader.ReadMacroBlock(&rec.r);
+      if (s != ReadStatus::Ok) return s;
+      EXPECT_EQ(rec.r.column, col);
+      EXPECT_EQ(rec.r.row, row);
+      if (mbs) mbs->emplace_back(rec.r.blocks, rec.r.blocks + 8 * 64);
+    }
+  }
+  return ReadStatus::Ok;
+}
+
+Blocks FlatMacroBlock(int dc = 1024) {
+  Blocks b(8 * 64, 0);
+  for (int i = 0; i < 8; ++i) b[64 * i] = static_cast<std::int16_t>(dc);
+  return b;
+}
+
+TEST(StreamWriter, SixteenBySixteenStreamStartsAndEndsAsExpected) {
+  auto s = WritePicture(16, 16, {FlatMacroBlock()});
+  ASSERT_GE(s.size(), 12u);
+  const std::uint8_t head[] = {0x00, 0x00, 0x01, 0xB3, 0x01, 0x00, 0x10, 0x23};
+  EXPECT_EQ(0, std::memcmp(s.data(), head, 8));
+  const std::uint8_t tail[] = {0x00, 0x00, 0x01, 0xB7};
+  EXPECT_EQ(0, std::memcmp(s.data() + s.size() - 4, tail, 4));
+  // Every start code sits on a 4-byte boundary.
+  for (size_t i = 0; i + 3 < s.size(); ++i)
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+      EXPECT_EQ(i % 4, 0u) << i;
+    }
+}
+
+TEST(StreamWriter, UserDataIsTheTextPaddedToFortyEightBytes) {
+  auto s = WritePicture(16, 16, {FlatMacroBlock()});
+  const char text[] = "Created by Korvane. ";
+  auto at = std::search(s.begin(), s.end(), text, text + sizeof(text) - 1);
+  ASSERT_NE(at, s.end());
+  const size_t start = static_cast<size_t>(at - s.begin());
+  EXPECT_EQ(s[start - 1], 0xB2);
+  EXPECT_EQ(s[start + 43], '.');
+  for (int i = 44; i < 48; ++i) EXPECT_EQ(s[start + i], 0);
+  EXPECT_EQ(s[start + 50], 1);  // the picture start code follows
+  EXPECT_EQ(s[start + 51], 0x00);
+}
+
+TEST(StreamWriter, DcEqualToThePredictorIsSizeZeroThenEndOfBlock) {
+  // One flat 16 x 16 picture: the first block's DC equals the reset value
+  // 1024, so it is "100" then "0110"; the slice header before it is the 32-bit
+  // start code 0x101 and "00010" "1" "1" "0000000" "0", then "111" (address,
+  // type, dct_type).
+  auto s = WritePicture(16, 16, {FlatMacroBlock()}, 2);
+  const std::uint8_t slice[] = {0x00, 0x00, 0x01, 0x01};
+  auto at = std::search(s.begin(), s.end(), slice, slice + 4);
+  ASSERT_NE(at, s.end());
+  const size_t p = static_cast<size_t>(at - s.begin()) + 4;
+  // 00010 1 1 0000000 0 | 111 | 100 0110 ...
+  const std::uint32_t word = (std::uint32_t{s[p]} << 24) | (std::uint32_t{s[p + 1]} << 16) |
+                             (std::uint32_t{s[p + 2]} << 8) | s[p + 3];
+  EXPECT_EQ(word >> 11, 0b000101100000000111100u);
+  EXPECT_EQ((word >> 7) & 0xF, 0b0110u);
+}
+
+TEST(StreamRoundTrip, EveryTableB15CodeWithBothSignsReadsBack) {
+  // One coefficient per block at the code's run, so every code is exercised.
+  std::vector<Blocks> mbs;
+  Blocks mb = FlatMacroBlock();
+  int block = 0;
+  for (size_t i = 0; i < kRunLevelCodeCount; ++i)
+    for (int sign : {1, -1}) {
+      std::int16_t* b = mb.data() + 64 * block;
+      b[1 + kTableB15[i].run] = static_cast<std::int16_t>(sign * kTableB15[i].level);
+      if (++block == 8) {
+        mbs.push_back(mb);
+        mb = FlatMacroBlock();
+        block = 0;
+      }
+    }
+  if (block) mbs.push_back(mb);
+  while (mbs.size() % 4) mbs.push_back(FlatMacroBlock());
+  auto s = WritePicture(64, 16 * static_cast<int>(mbs.size() / 4), mbs);
+  std::vector<Blocks> back;
+  ASSERT_EQ(ReadPicture(s, &back), ReadStatus::Ok);
+  EXPECT_EQ(back, mbs);
+}
+
+TEST(StreamRoundTrip, EscapesAtTheLevelBoundariesReadBack) {
+  struct Case {
+    int run, level;
+  };
+  // Largest coded levels and one past them, the 12-bit limits, long runs.
+  const Case cases[] = {{0, 40}, {0, 41}, {0, -41}, {1, 18}, {1, 19}, {2, 6}, {16, 3}, {31, 2}, {32, 1},
+                        {62, -1}, {0, 2047}, {0, -2047}, {5, 1000}, {0, 2047}, {3, -1}, {7, 3}};
+  std::vector<Blocks> mbs;
+  Blocks mb = FlatMacroBlock(2000);
+  int block = 0;
+  for (const auto& c : cases) {
+    std::int16_t* b = mb.data() + 64 * block;
+    b[1 + c.run] = static_cast<std::int16_t>(c.level);
+    if (c.run < 40) b[63] = static_cast<std::int16_t>(-c.level / 2 ? -c.level / 2 : 1);
+    if (++block == 8) {
+      mbs.push_back(mb);
+      mb = FlatMacroBlock(0);
+      block = 0;
+    }
+  }
+  auto s = WritePicture(32, 16, mbs);
+  std::vector<Blocks> back;
+  ASSERT_EQ(ReadPicture(s, &back), ReadStatus::Ok);
+  EXPECT_EQ(back, mbs);
+}
+
+TEST(StreamRoundTrip, RandomPicturesReadBackWithHeaderParameters) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<int> dc(0, 2047), level(-60, 60), pick(0, 9);
+  std::vector<Blocks> mbs;
+  for (int i = 0; i < 3 * 2; ++i) {
+    Blocks mb(8 * 64, 0);
+    for (int b = 0; b < 8; ++b) {
+      mb[64 * b] = static_cast<std::int16_t>(dc(rng));
+      for (int k = 1; k < 64; ++k) mb[64 * b + k] = static_cast<std::int16_t>(pick(rng) < 3 ? level(rng) : 0);
+    }
+    mbs.push_back(mb);
+  }
+  auto s = WritePicture(48, 32, mbs, 7);
+  std::vector<Blocks> back;
+  PictureParams p{};
+  ASSERT_EQ(ReadPicture(s, &back, &p), ReadStatus::Ok);
+  EXPECT_EQ(back, mbs);
+  EXPECT_EQ(p.width, 48);
+  EXPECT_EQ(p.height, 32);
+  EXPECT_EQ(p.chromaFormat, 2);
+  EXPECT_EQ(p.intraDcPrecision, 3);
+  EXPECT_EQ(p.qScaleType, 1);
+  EXPECT_EQ(p.intraVlcFormat, 1);
+  EXPECT_EQ(p.frameRate, 25u);
+  EXPECT_EQ(p.bitRateValue, 125000u);
+  EXPECT_EQ(p.dcPredictorReset, 1024);
+}
+
+TEST(StreamReader, TruncatedAndDamagedStreamsAreReportedNotDecoded) {
+  std::vector<Blocks> mbs(4, FlatMacroBlock(700));
+  mbs[1][5] = 9;
+  mbs[2][70] = -300;
+  auto s = WritePicture(32, 32, mbs);
+  // The last byte of macroblock data (zero bits may follow before the end code).
+  size_t last = s.size() - 5;
+  while (s[last] == 0) --last;
+  for (size_t cut = 0; cut <= last; ++cut) {
+    std::vector<std::uint8_t> t(s.begin(), s.begin() + static_cast<long>(cut));
+    EXPECT_NE(ReadPicture(t, nullptr), ReadStatus::Ok) << "cut at " << cut;
+  }
+  // Random damage: any result, never a read outside the data (ASan watches).
+  std::mt19937 rng(2);
+  for (int n = 0; n < 3000; ++n) {
+    auto t = s;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) t[rng() % t.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    ReadPicture(t, nullptr);
+  }
+}
+
+TEST(StreamReader, SlicesMustComeInRowOrder) {
+  std::vector<Blocks> mbs(2, FlatMacroBlock());
+  auto s = WritePicture(16, 32, mbs);
+  // Renumber the second slice (0x102) as row 4 (0x105): outside the picture.
+  for (size_t i = 0; i + 3 < s.size(); ++i)
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == 0x02) s[i + 3] = 0x05;
+  EXPECT_EQ(ReadPicture(s, nullptr), ReadStatus::Corrupt);
+}
+
+TEST(StreamReader, PicturesItCannotDecodeAreUnsupported) {
+  auto s = WritePicture(16, 16, {FlatMacroBlock()});
+  auto find = [&](std::uint8_t code) {
+    for (size_t i = 0; i + 3 < s.size(); ++i)
+      if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1 && s[i + 3] == code) return i;
+    return s.size();
+  };
+  {
+    auto t = s;  // chroma_format 4:2:0 in the sequence extension
+    const size_t x = find(0xB5);
+    t[x + 5] = static_cast<std::uint8_t>((t[x + 5] & ~0x06) | 0x02);
+    EXPECT_EQ(ReadPicture(t, nullptr), ReadStatus::Unsupported);
+  }
+  {
+    auto t = s;  // P picture
+    const size_t x = find(0x00);
+    t[x + 5] = static_cast<std::uint8_t>((t[x + 5] & ~0x38) | (2 << 3));
+    EXPECT_EQ(ReadPicture(t, nullptr), ReadStatus::Unsupported);
+  }
+  {
+    auto t = s;  // no sequence extension: its start code made into user data
+    t[find(0xB5) + 3] = 0xB2;
+    EXPECT_EQ(ReadPicture(t, nullptr), ReadStatus::Unsupported);
+  }
+}
+
+TEST(StreamWriter, QualityMapsToScaleCodes) {
+  EXPECT_EQ(ScaleCodeForQuality(0), 18);
+  EXPECT_EQ(ScaleCodeForQuality(499), 18);
+  EXPECT_EQ(ScaleCodeForQuality(5000), 8);
+  EXPECT_EQ(ScaleCodeForQuality(8000), 2);
+  EXPECT_EQ(ScaleCodeForQuality(8999), 2);
+  EXPECT_EQ(ScaleCodeForQuality(10000), 1);
+  EXPECT_EQ(ScaleCodeForQuality(-1), 2);  // the default quality 8000
+  EXPECT_EQ(ScaleCodeForQuality(-500), 18);
+  EXPECT_EQ(ScaleCodeForQuality(123456), 1);
+}
+
+TEST(StreamWriter, RefusesSizesItCannotCode) {
+  StreamWriter w;
+  EXPECT_TRUE(w.Init(2048, 2048));
+  EXPECT_FALSE(w.Init(2064, 16));
+  EXPECT_FALSE(w.Init(720, 580));
+  EXPECT_FALSE(w.Init(0, 16));
+  EXPECT_FALSE(w.Init(-16, 16));
+}
+
+TEST(StreamWriter, NeverWritesPastTheOutputBuffer) {
+  std::vector<std::uint8_t> out(100, 0xEE);
+  StreamWriter writer;
+  ASSERT_TRUE(writer.Init(16, 16));
+  writer.SetOutput(out.data(), 64);
+  Record rec(RecordSide::Compression);
+  writer.WriteHeaders(&rec.r);
+  writer.WriteSequenceEnd();
+  EXPECT_TRUE(writer.Overflowed());
+  EXPECT_LE(writer.Size(), 64u);
+  for (size_t i = 64; i < out.size(); ++i) EXPECT_EQ(out[i], 0xEE);
+}
+
+}  // namespace
+}  // namespace kvif
