@@ -1,19 +1,11 @@
 #include "aviwriter/avi_file.h"
 
-#if AVRIX_WIN32_FILES
 #include "platform/win/error.h"
 #include "platform/win/file.h"
-#else
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace avrix {
 namespace {
 
-#if AVRIX_WIN32_FILES
 HRESULT LastErrorResult() {
   const DWORD e = GetLastError();
   return HRESULT_FROM_WIN32(e != 0 ? e : ERROR_GEN_FAILURE);
@@ -63,63 +55,6 @@ class Win32AviFile final : public AviFile {
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
-#else
-HRESULT ErrnoResult(int e) {
-  switch (e) {
-    case ENOSPC: return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    case ENOENT: case ENOTDIR: return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    case EACCES: case EPERM: return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
-    default: return HRESULT_FROM_WIN32(ERROR_GEN_FAILURE);
-  }
-}
-
-class Win32AviFile final : public AviFile {
- public:
-  ~Win32AviFile() override { Close(); }
-  HRESULT Create(const std::string& name) override {
-    Close();
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    return fd_ < 0 ? ErrnoResult(errno) : S_OK;
-  }
-  HRESULT Write(const void* data, DWORD size) override {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, p, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return ErrnoResult(errno);
-      }
-      if (n == 0) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-      p += n;
-      size -= static_cast<DWORD>(n);
-    }
-    return S_OK;
-  }
-  HRESULT Seek(std::int64_t position) override {
-    return ::lseek(fd_, position, SEEK_SET) < 0 ? ErrnoResult(errno) : S_OK;
-  }
-  HRESULT SetEnd() override {
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    return at < 0 || ::ftruncate(fd_, at) != 0 ? ErrnoResult(errno) : S_OK;
-  }
-  HRESULT Close() override {
-    if (fd_ < 0) return S_OK;
-    const int r = ::close(fd_);
-    fd_ = -1;
-    return r != 0 ? ErrnoResult(errno) : S_OK;
-  }
-  bool IsOpen() const override { return fd_ >= 0; }
-  HRESULT Rename(const std::string& from, const std::string& to) override {
-    return std::rename(from.c_str(), to.c_str()) != 0 ? ErrnoResult(errno) : S_OK;
-  }
-  HRESULT Remove(const std::string& name) override {
-    return ::unlink(name.c_str()) != 0 ? ErrnoResult(errno) : S_OK;
-  }
-
- private:
-  int fd_ = -1;
-};
-#endif
 
 }  // namespace
 
