@@ -11,6 +11,7 @@
 
 #include "framework/app_services.h"
 #include "framework/translation.h"
+#include "platform/win/process.h"
 #include "platform/win/registry/root.h"
 
 namespace {
@@ -70,5 +71,5 @@ TOnlyOne::TOnlyOne(aStrd className, bool exitWhenFound) {
     std::string caption = MessageText(mError).Str();
     AppMessageBox(aStrd(text), aStrd(caption), "x", aStrd());
   }
-  if (exitWhenFound) std::exit(reached_ ? 0 : 1);
+  if (exitWhenFound) ExitProcess(reached_ ? 0 : 1);
 }
