@@ -806,7 +806,10 @@ namespace vantor {
 void ForgetRegistryCache() {
   State& st = Global();
   std::lock_guard<std::mutex> guard(st.lock);
-  for (auto& [path, hive] : st.hives) hive->loaded = false;
+  for (auto& [path, hive] : st.hives) {
+    hive->loaded = false;
+    hive->root = Key{};
+  }
 }
 
 std::string RegistryHivePath(HKEY predefined) {

@@ -7,7 +7,7 @@
 
 namespace {
 
-class ProfileTest : public TempRootTest {
+class PrivateProfileTest : public TempRootTest {
  protected:
   std::string Get(const char* section, const char* key, const char* def = "", const char* file = "system.ini") {
     char buf[512];
@@ -22,7 +22,7 @@ class ProfileTest : public TempRootTest {
   }
 };
 
-TEST_F(ProfileTest, WritesReadBackFromTheRootWithCrlfLines) {
+TEST_F(PrivateProfileTest, WritesReadBackFromTheRootWithCrlfLines) {
   ASSERT_TRUE(WritePrivateProfileStringA("vntdgrab.drv", "Hue", "128", "system.ini"));
   ASSERT_TRUE(WritePrivateProfileStringA("vntdgrab.drv", "VideoFormat", "3", "system.ini"));
   ASSERT_TRUE(WritePrivateProfileStringA("Other", "Key", "a value with = and ; inside", "system.ini"));
@@ -40,7 +40,7 @@ TEST_F(ProfileTest, WritesReadBackFromTheRootWithCrlfLines) {
   EXPECT_EQ(Get("Other", "Key", "", (std::string(win) + "\\system.ini").c_str()), "a value with = and ; inside");
 }
 
-TEST_F(ProfileTest, ReadingFollowsTheFileAsWritten) {
+TEST_F(PrivateProfileTest, ReadingFollowsTheFileAsWritten) {
   WriteFile(root_ + "/test.ini",
             "\xEF\xBB\xBF; comment\n"
             "orphan=before any section\n"
@@ -72,7 +72,7 @@ TEST_F(ProfileTest, ReadingFollowsTheFileAsWritten) {
   EXPECT_EQ(none[0], '\0');
 }
 
-TEST_F(ProfileTest, ShortBuffersAreCutAsThePlatformDoes) {
+TEST_F(PrivateProfileTest, ShortBuffersAreCutAsThePlatformDoes) {
   ASSERT_TRUE(WritePrivateProfileStringA("First", "Alpha", "0123456789", "cut.ini"));
   ASSERT_TRUE(WritePrivateProfileStringA("Second", "Beta", "x", "cut.ini"));
 
@@ -93,7 +93,7 @@ TEST_F(ProfileTest, ShortBuffersAreCutAsThePlatformDoes) {
   EXPECT_EQ(GetPrivateProfileStringA("First", "Alpha", "", buf, 0, "cut.ini"), 0u);
 }
 
-TEST_F(ProfileTest, NullKeyDeletesTheSectionAndNullValueTheKey) {
+TEST_F(PrivateProfileTest, NullKeyDeletesTheSectionAndNullValueTheKey) {
   WriteFile(root_ + "/system.ini",
             "; machine settings\r\n[boot]\r\nshell=x\r\n\r\n[vntdgrab.drv]\r\n; tuned by hand\r\nHue=1\r\nGain=2\r\n"
             "\r\n[drivers]\r\nwave=y\r\n");
@@ -115,7 +115,7 @@ TEST_F(ProfileTest, NullKeyDeletesTheSectionAndNullValueTheKey) {
             "; machine settings\r\n[boot]\r\nshell=x\r\nmouse=z\r\n\r\n[drivers]\r\nwave=y\r\n");
 }
 
-TEST_F(ProfileTest, IntegersParseAsThePlatformDoes) {
+TEST_F(PrivateProfileTest, IntegersParseAsThePlatformDoes) {
   struct Case {
     const char* text;
     UINT expected;
@@ -133,7 +133,7 @@ TEST_F(ProfileTest, IntegersParseAsThePlatformDoes) {
   EXPECT_EQ(GetPrivateProfileIntA("n", "missing", -3, "int.ini"), static_cast<UINT>(-3));
 }
 
-TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldForgeLinesOrLeaveTheRoot) {
+TEST_F(PrivateProfileTest, RefusesNamesAndValuesThatWouldForgeLinesOrLeaveTheRoot) {
   ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "v", "system.ini"));
   const std::string before = ReadFile(root_ + "/system.ini");
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v\r\n[evil]\r\nx=1", "system.ini"));
@@ -154,7 +154,7 @@ TEST_F(ProfileTest, RefusesNamesAndValuesThatWouldForgeLinesOrLeaveTheRoot) {
   EXPECT_EQ(Get("s", "k", "refused", "..\\system.ini"), "refused");
 }
 
-TEST_F(ProfileTest, SystemFolderHoldsTheSizeList) {
+TEST_F(PrivateProfileTest, SystemFolderHoldsTheSizeList) {
   char buf[512];
   UINT n = GetSystemDirectoryA(buf, sizeof buf);
   ASSERT_EQ(n, root_.size() + 7);
@@ -172,7 +172,7 @@ TEST_F(ProfileTest, SystemFolderHoldsTheSizeList) {
   EXPECT_EQ(Get("PAL_SECAM_CCIR", "line00", "48,32,0", sizes.c_str()), "720,576,1");
 }
 
-TEST_F(ProfileTest, WritersInSeveralProcessesLoseNothing) {
+TEST_F(PrivateProfileTest, WritersInSeveralProcessesLoseNothing) {
   constexpr int kProcs = 4, kEach = 25;
   std::vector<pid_t> pids;
   for (int p = 0; p < kProcs; ++p) {

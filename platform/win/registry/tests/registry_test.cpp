@@ -11,7 +11,7 @@
 
 namespace {
 
-class RegistryTest : public TempRootTest {
+class RegistryHiveTest : public TempRootTest {
  protected:
   void TearDown() override {
     for (HKEY k : open_) RegCloseKey(k);
@@ -66,7 +66,7 @@ class RegistryTest : public TempRootTest {
   std::vector<HKEY> open_;
 };
 
-TEST_F(RegistryTest, PredefinedKeysHaveThePlatformValues) {
+TEST_F(RegistryHiveTest, PredefinedKeysHaveThePlatformValues) {
   EXPECT_EQ(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(HKEY_CLASSES_ROOT)), 0x80000000u);
   EXPECT_EQ(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(HKEY_CURRENT_USER)), 0x80000001u);
   EXPECT_EQ(static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(HKEY_LOCAL_MACHINE)), 0x80000002u);
@@ -83,7 +83,7 @@ TEST_F(RegistryTest, PredefinedKeysHaveThePlatformValues) {
   EXPECT_EQ(GetRaw(zeroExtended, "cu").size(), 4u);
 }
 
-TEST_F(RegistryTest, CreateMakesEveryLevelAndPathsIgnoreCase) {
+TEST_F(RegistryHiveTest, CreateMakesEveryLevelAndPathsIgnoreCase) {
   DWORD disp = 0;
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno", &disp);
   EXPECT_EQ(disp, static_cast<DWORD>(REG_CREATED_NEW_KEY));
@@ -112,7 +112,7 @@ TEST_F(RegistryTest, CreateMakesEveryLevelAndPathsIgnoreCase) {
   EXPECT_EQ(missing, nullptr);
 }
 
-TEST_F(RegistryTest, LegacyCallsOpenTheSameKeysAndHandleDefaultValues) {
+TEST_F(RegistryHiveTest, LegacyCallsOpenTheSameKeysAndHandleDefaultValues) {
   HKEY k = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, "CLSID\\{X}", &k), ERROR_SUCCESS);
   ASSERT_EQ(RegSetValueA(k, "InprocServer32", REG_SZ, "/opt/lib/x.so", 0), ERROR_SUCCESS);
@@ -140,7 +140,7 @@ TEST_F(RegistryTest, LegacyCallsOpenTheSameKeysAndHandleDefaultValues) {
   EXPECT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, "x", REG_DWORD, "1", 0), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(RegistryTest, QueryReportsMissingShortAndSizeOnlyDistinctly) {
+TEST_F(RegistryHiveTest, QueryReportsMissingShortAndSizeOnlyDistinctly) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Test");
   SetString(k, "Text", "hello");
   SetDword(k, "Number", 0x12345678);
@@ -181,7 +181,7 @@ TEST_F(RegistryTest, QueryReportsMissingShortAndSizeOnlyDistinctly) {
             ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryTest, GetValueChecksTypesAndTerminatesTexts) {
+TEST_F(RegistryHiveTest, GetValueChecksTypesAndTerminatesTexts) {
   HKEY k = Create(HKEY_CLASSES_ROOT, "Software\\Korvane\\Codec");
   SetDword(k, "FastDCT", 1);
   SetString(k, "Name", "kvif");
@@ -250,7 +250,7 @@ TEST_F(RegistryTest, GetValueChecksTypesAndTerminatesTexts) {
             ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryTest, HostileBytesAndLongTextsSurviveTheFile) {
+TEST_F(RegistryHiveTest, HostileBytesAndLongTextsSurviveTheFile) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Bytes \"quoted\" %41 \xC3\xA9t\xC3\xA9");
   std::mt19937 rng(7);
   std::string allBytes;
@@ -317,7 +317,7 @@ TEST_F(RegistryTest, HostileBytesAndLongTextsSurviveTheFile) {
             0);
 }
 
-TEST_F(RegistryTest, ChangesCrossProcessesBothWays) {
+TEST_F(RegistryHiveTest, ChangesCrossProcessesBothWays) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Shared");
   SetDword(k, "FromParent", 1);
   EXPECT_EQ(GetRaw(k, "FromParent").size(), 4u);  // the parent now holds the hive in memory
@@ -340,7 +340,7 @@ TEST_F(RegistryTest, ChangesCrossProcessesBothWays) {
   EXPECT_EQ(GetRaw(k, "FromParent").size(), 4u);
 }
 
-TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
+TEST_F(RegistryHiveTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   Create(HKEY_LOCAL_MACHINE, "Software\\Counter");
   constexpr int kProcs = 4, kEach = 40;
   std::vector<pid_t> pids;
@@ -389,7 +389,7 @@ TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   EXPECT_EQ(values, static_cast<DWORD>(kProcs * kEach + 2 * kEach));
 }
 
-TEST_F(RegistryTest, WriterKilledMidWriteLeavesAReadableHive) {
+TEST_F(RegistryHiveTest, WriterKilledMidWriteLeavesAReadableHive) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Crash");
   SetString(k, "Stable", "kept");
   // What a writer killed before its rename leaves: a partial temporary file.
@@ -433,7 +433,7 @@ TEST_F(RegistryTest, WriterKilledMidWriteLeavesAReadableHive) {
   }
 }
 
-TEST_F(RegistryTest, PathTricksAreRefusedAndNeverTouchFiles) {
+TEST_F(RegistryHiveTest, PathTricksAreRefusedAndNeverTouchFiles) {
   HKEY base = Create(HKEY_CURRENT_USER, "Software");
   const std::string bad[] = {"..",     "a\\..\\b", ".",        "a\\.",  "/etc/passwd",       "a/b",
                              "\\lead", "a\\\\b",   "..\\HKLM", "x\\..", std::string(256, 'n')};
@@ -459,7 +459,7 @@ TEST_F(RegistryTest, PathTricksAreRefusedAndNeverTouchFiles) {
   Create(base, "...");
 }
 
-TEST_F(RegistryTest, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {
+TEST_F(RegistryHiveTest, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {
   HKEY top = Create(HKEY_CURRENT_USER, "Software\\Tree");
   Create(top, "A\\B\\C");
   HKEY b = Create(top, "A\\B");
@@ -505,7 +505,7 @@ TEST_F(RegistryTest, DeleteKeyRefusesSubkeysAndDeleteTreeRemovesAll) {
   EXPECT_EQ(RegDeleteValueA(top, "w"), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RegistryTest, EnumerationIsStableAndReportsSizes) {
+TEST_F(RegistryHiveTest, EnumerationIsStableAndReportsSizes) {
   HKEY k = Create(HKEY_CLASSES_ROOT, "Software\\Enum");
   for (const char* name : {"zeta", "Alpha", "mid", "BETA"}) Create(k, name);
   for (const char* name : {"second", "First", "third"}) SetString(k, name, name);
@@ -559,7 +559,7 @@ TEST_F(RegistryTest, EnumerationIsStableAndReportsSizes) {
   EXPECT_EQ(RegFlushKey(k), ERROR_SUCCESS);
 }
 
-TEST_F(RegistryTest, AccessRightsOfTheHandleAreEnforced) {
+TEST_F(RegistryHiveTest, AccessRightsOfTheHandleAreEnforced) {
   Create(HKEY_CURRENT_USER, "Software\\Ro");
   HKEY ro = Open(HKEY_CURRENT_USER, "Software\\Ro", KEY_READ);
   DWORD v = 1;
@@ -574,7 +574,7 @@ TEST_F(RegistryTest, AccessRightsOfTheHandleAreEnforced) {
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x42)), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryTest, DamagedHiveIsRefusedAndKeptAsItIs) {
+TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Keep");
   SetString(k, "Important", "do not lose me");
   const std::string good = ReadFile(HivePath("HKCU"));
