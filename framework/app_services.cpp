@@ -86,5 +86,5 @@ aStrd ProgramPath() {
 
 void SetProgramPath(aStrd path) {
   gProgramPath = path.Str();
-  gProgramPathSet = true;
+  gProgramPathSet = !gProgramPath.empty();
 }

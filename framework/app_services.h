@@ -36,6 +36,7 @@ void PulseGpiOutput(std::int32_t line);
 void LoadKey(aClNode* node);
 void SaveKey(aClNode* node);
 
-// Full path of the program file. Tests and tools may point it elsewhere.
+// Full path of the program file. Tests and tools may point it elsewhere; an
+// empty path returns to the program's own.
 aStrd ProgramPath();
 void SetProgramPath(aStrd path);
