@@ -1,0 +1,103 @@
+// The emulated Vantor board: one model per process, answering the request
+// records of boardapi/vxd_request.h as the board's kernel driver would.
+// Programs reach it through the device "\\.\vantor" (or "\\.\vantor.vxd");
+// tests also use this face directly to read the log of records, drive GPI
+// inputs, step the frame clock and change what the board reports.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boardapi/vxd_request.h"
+
+namespace vantor::emu {
+
+// One record as the board received it.
+struct BoardRecord {
+  unsigned device = 0;          // which open of the device sent it (1, 2, ... per board)
+  std::size_t length = 0;       // bytes of the input buffer
+  std::vector<vxd_word> words;  // the words of the input buffer (at most VXD_REQUEST_LIMIT_WORDS)
+  bool accepted = false;        // the device call's success flag
+  std::uint64_t sequence = 0;   // order of arrival
+};
+
+// A level the board drove on a GPI output line, with the frame time.
+struct GpiOutputChange {
+  int line = 0;
+  int level = 0;
+};
+
+// A block the board took from the playback FIFO while its clock ran.
+struct FifoBlock {
+  LONG frame = 0;
+  LONG field = 0;
+  LONG kind = 0;
+  LONG offset = 0;
+  LONG bytes = 0;
+};
+
+class Board {
+ public:
+  // The process's board. Lives until the process ends.
+  static Board& Instance();
+
+  // ---- device face -------------------------------------------------------
+  // Opens the device as the platform's CreateFile would; 0 when no board is
+  // present (VANTOR_BOARD=none). Each open gets its own number.
+  unsigned OpenDevice();
+  void CloseDevice(unsigned device);
+  // One device-control call. Refuses (false) short or malformed records,
+  // unknown groups and codes, and addresses or sizes it cannot honour; a
+  // refused record writes nothing.
+  bool Control(unsigned device, DWORD code, const void* in, std::size_t inSize, void* out, std::size_t outSize,
+               DWORD* returned);
+
+  // ---- test face ---------------------------------------------------------
+  // Back to power-on state: registers, FIFO, GPI, log. The persistent state in
+  // VANTOR_ROOT/board/ is kept.
+  void Reset();
+  std::vector<BoardRecord> Log() const;
+  void ClearLog();
+  unsigned OpenCount() const;  // devices opened since the last reset
+  // Opens beyond this many (since the last reset) fail; 0 lifts the limit.
+  void LimitOpenDevices(unsigned maxOpens);
+
+  void SetVersion(LONG version);
+  void SetStatus(LONG status);
+  void SetIdentity(const std::string& text);
+  void SetInputTypeString(const std::string& text);
+  void SetDiagnostics(const std::string& text);
+
+  // Marks a resource as held by another client (another program).
+  void HoldResourceForOtherClient(int resource);
+
+  // GPI inputs: a rising edge raises the line's event count and wakes waits.
+  void DriveGpiInput(int line, int level);
+  void PulseGpiInput(int line);
+  std::vector<GpiOutputChange> GpiOutputs() const;
+  int PendingGpiWaits() const;
+
+  // Frame clock: manual (stepped by tests) or real time (in programs, the
+  // default). Each step shows one frame while the FIFO runs.
+  void SetManualClock(bool manual);
+  void StepFrames(int frames);
+  std::vector<FifoBlock> ShownBlocks() const;
+
+  // Board memory as the data transfers left it.
+  std::vector<std::uint8_t> BankVideo(int bank) const;
+  std::vector<std::uint8_t> BankAlpha(int bank) const;
+
+  struct Impl;
+
+ private:
+  Board();
+  ~Board();
+  Impl* impl_;
+};
+
+// Folder of the board's persistent state (VANTOR_ROOT/board).
+std::string BoardStateFolder();
+
+}  // namespace vantor::emu

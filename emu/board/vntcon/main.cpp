@@ -1,0 +1,47 @@
+// VNTCON: the board console program. Started with "/HIDE" by the board
+// interface library when the board is not initialised yet; it starts the
+// board and sets the ready bit in the board's user bits, which the board
+// keeps for every later process. Exit code 0 when the board is ready.
+#include <cstdio>
+#include <cstring>
+
+#include "boardapi/vxd_request.h"
+#include "platform/win/device.h"
+#include "platform/win/handle.h"
+
+namespace {
+
+bool Send(HANDLE device, std::initializer_list<vxd_word> words) {
+  vxd_word record[VXD_REQUEST_MAX_WORDS] = {};
+  std::size_t n = 0;
+  for (vxd_word w : words) record[n++] = w;
+  DWORD out = 0, returned = 0;
+  return DeviceIoControl(device, IOCTL_VXD_REQUEST, record, static_cast<DWORD>(n * sizeof(vxd_word)), &out,
+                         sizeof out, &returned, nullptr) != FALSE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool hidden = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "/HIDE") == 0 || std::strcmp(argv[i], "/hide") == 0) {
+      hidden = true;
+    } else {
+      std::fprintf(stderr, "VNTCON: unknown option %s\n", argv[i]);
+      return 2;
+    }
+  }
+  HANDLE device = CreateFileA("\\\\.\\vantor", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) {
+    if (!hidden) std::fprintf(stderr, "VNTCON: the board's driver is not present\n");
+    return 1;
+  }
+  LONG status = -1;
+  const bool ok = Send(device, {VXD_STATUS, vxd_address(&status)}) && status == 0 && Send(device, {VXD_CORE, 7}) &&
+                  Send(device, {VXD_CORE, 13, vxd_value(static_cast<LONG>(VDC_USER_BIT_READY))});
+  CloseHandle(device);
+  if (!ok && !hidden) std::fprintf(stderr, "VNTCON: the board could not be initialised\n");
+  if (ok && !hidden) std::printf("VNTCON: board initialised\n");
+  return ok ? 0 : 1;
+}
