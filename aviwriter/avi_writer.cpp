@@ -83,6 +83,13 @@ FOURCC StreamFourCC(std::size_t index, char a, char b, bool digits_first) {
 
 }  // namespace
 
+std::int64_t ExtensionDataStart(std::int64_t start) {
+  std::int64_t a = (start + 12 + 511) / 512 * 512;
+  // The filler needs 8 bytes of its own and the "movi" list header 12.
+  if (a - (start + 12) < 20) a += 512;
+  return a;
+}
+
 CAviWriter::CAviWriter(std::unique_ptr<AviFile> file, std::uint64_t segment_limit)
     : file_(file ? std::move(file) : MakeWin32AviFile()),
       segment_limit_(std::clamp<std::uint64_t>(segment_limit, 16 * 1024, kDefaultSegmentLimit)) {
@@ -451,8 +458,7 @@ void CAviWriter::FinishSegment() {
 
 void CAviWriter::BeginExtensionSegment() {
   const std::int64_t s = pos_;
-  std::int64_t a = (s + 12 + 511) / 512 * 512;
-  if (a - (s + 12) < 20) a += 512;
+  const std::int64_t a = ExtensionDataStart(s);
   try {
     riff_ = CAviList{kRiff, 4, kAvix, s};
     WriteListHeader(riff_);

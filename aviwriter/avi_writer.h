@@ -32,6 +32,10 @@ inline constexpr DWORD kKeyFrameFlag = 0x10;  // "idx1" AVIIF_KEYFRAME
 // Reported when a chunk would need a 101st segment.
 inline constexpr DWORD kErrorFileTooLarge = 223;
 
+// Where the data of an extension segment starting at `start` begins: past
+// the "AVIX" header and a "JUNK" filler, on a 512-byte boundary.
+std::int64_t ExtensionDataStart(std::int64_t start);
+
 struct CAviChunk {
   FOURCC id = 0;
   std::vector<BYTE> data;  // a private copy; copying the record copies it

@@ -103,21 +103,29 @@ inline std::vector<BYTE> Pattern(std::size_t n, unsigned seed) {
   return v;
 }
 
-// Passes everything to a real file but fails writes once a byte budget is
-// spent, as a full disk does: the part that fits is written first.
+// How much room the disk has left: in bytes, and in write calls.
+struct DiskRoom {
+  std::uint64_t bytes = ~std::uint64_t{0};
+  std::uint64_t calls = ~std::uint64_t{0};
+  void Plenty() { *this = DiskRoom{}; }
+};
+
+// Passes everything to a real file but fails writes once the room is spent,
+// as a full disk does: the part that fits is written first.
 class FullDiskFile final : public AviFile {
  public:
-  explicit FullDiskFile(std::unique_ptr<AviFile> inner, std::uint64_t* budget)
-      : inner_(std::move(inner)), budget_(budget) {}
+  FullDiskFile(std::unique_ptr<AviFile> inner, DiskRoom* room) : inner_(std::move(inner)), room_(room) {}
   HRESULT Create(const std::string& name) override { return inner_->Create(name); }
   HRESULT Write(const void* data, DWORD size) override {
-    if (*budget_ < size) {
-      const DWORD fits = static_cast<DWORD>(*budget_);
+    if (room_->calls == 0) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    --room_->calls;
+    if (room_->bytes < size) {
+      const DWORD fits = static_cast<DWORD>(room_->bytes);
       if (fits > 0) inner_->Write(data, fits);
-      *budget_ = 0;
+      room_->bytes = 0;
       return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
     }
-    *budget_ -= size;
+    room_->bytes -= size;
     return inner_->Write(data, size);
   }
   HRESULT Seek(std::int64_t position) override { return inner_->Seek(position); }
@@ -129,7 +137,7 @@ class FullDiskFile final : public AviFile {
 
  private:
   std::unique_ptr<AviFile> inner_;
-  std::uint64_t* budget_;
+  DiskRoom* room_;
 };
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }

@@ -126,6 +126,18 @@ TEST_F(AviWriterTest, FirstDataChunkLiesAt4096) {
   }
 }
 
+TEST(AviExtensionLayout, DataStartsOnA512ByteBoundary) {
+  constexpr std::int64_t G = 1 << 30;
+  struct Case {
+    std::int64_t start, data;
+  };
+  for (const Case c : {Case{G + 4096, G + 4608}, Case{G + 4600, G + 5120}, Case{G + 4592, G + 5120},
+                       Case{G + 4576, G + 4608}, Case{G + 4577, G + 5120}}) {
+    SCOPED_TRACE(c.start - G);
+    EXPECT_EQ(ExtensionDataStart(c.start), c.data);
+  }
+}
+
 TEST_F(AviWriterTest, SampledAudioCountsSamples) {
   CAviWriter w;
   const auto mh = MainHeader();
@@ -345,46 +357,83 @@ TEST_F(AviWriterTest, MissingFolderIsPathNotFound) {
   EXPECT_FALSE(w.IsOpen());
 }
 
-// A full disk fails the chunk with ERROR_DISK_FULL; the final name never
-// shows an unfinished file; once there is room again Close finishes a
-// valid file holding every chunk that was accepted.
-TEST_F(AviWriterTest, DiskFullLeavesNoFileClaimingToBeComplete) {
-  for (const bool room_later : {true, false}) {
-    SCOPED_TRACE(room_later);
-    std::uint64_t budget = 40000;
-    CAviWriter w(std::make_unique<FullDiskFile>(MakeWin32AviFile(), &budget), 16 * 1024);
-    const std::string name = room_later ? "df1.avi" : "df2.avi";
-    OpenVideo(w, name);
-    AddAudio(w);
-    std::size_t accepted = 0;
+// A full disk fails the call with ERROR_DISK_FULL wherever it strikes (in a
+// chunk, in finishing a segment, in starting the next); the final name never
+// shows an unfinished file; once there is room again, writing goes on and
+// Close finishes a valid file holding every chunk that was accepted.
+TEST_F(AviWriterTest, DiskFullAnywhereIsRecoverable) {
+  // Every write call of the first segments in turn, then byte budgets that
+  // cut writes short.
+  std::vector<DiskRoom> rooms;
+  for (std::uint64_t calls = 0; calls < 160; ++calls) rooms.push_back({~std::uint64_t{0}, calls});
+  for (std::uint64_t bytes = 6000; bytes < 60000; bytes += 1499) rooms.push_back({bytes, ~std::uint64_t{0}});
+  for (const DiskRoom& start : rooms) {
+    SCOPED_TRACE(::testing::Message() << "calls " << start.calls << " bytes " << start.bytes);
+    DiskRoom room = start;
+    CAviWriter w(std::make_unique<FullDiskFile>(MakeWin32AviFile(), &room), 16 * 1024);
     HRESULT hr = S_OK;
-    for (unsigned i = 0; i < 100 && hr == S_OK; ++i) {
-      const auto frame = Pattern(3001, i);
+    try {
+      OpenVideo(w, "df.avi");
+      AddAudio(w);
+    } catch (const AviError& e) {
+      hr = e.hr;
+    }
+    if (hr != S_OK) {
+      // Failed among the headers: nothing to keep, nothing left behind.
+      EXPECT_EQ(static_cast<DWORD>(hr), 0x80070070u);
+      room.Plenty();
+      w.Close();
+      EXPECT_FALSE(Exists(Path("df.avi")));
+      EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("df.avi"))));
+      continue;
+    }
+    std::size_t accepted = 0;
+    auto write = [&](unsigned i) {
+      const auto frame = Pattern(3001 + i % 7, i);
+      const auto audio = Pattern(1000, i);
       try {
-        w.WriteVideo(frame.data(), 3001, kKeyFrameFlag);
+        w.WriteVideo(frame.data(), static_cast<UINT>(frame.size()), kKeyFrameFlag);
         ++accepted;
+        w.WriteAudio(audio.data(), 1000);
       } catch (const AviError& e) {
         hr = e.hr;
       }
-    }
-    EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+    };
+    for (unsigned i = 0; i < 100 && hr == S_OK; ++i) write(i);
     EXPECT_EQ(static_cast<DWORD>(hr), 0x80070070u);
-    EXPECT_FALSE(Exists(Path(name)));
-    if (room_later) {
-      budget = ~std::uint64_t{0};
-      w.Close();
-      const WalkedAvi a = WalkAvi(Path(name));
-      EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
-      EXPECT_EQ(a.streams[0].chunks.size(), accepted);
-      EXPECT_EQ(Le32(a.dmlh, 0), accepted);
-      EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path(name))));
-    } else {
-      EXPECT_EQ(Result([&] { w.Close(); }), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
-      w.Abandon();
-      EXPECT_FALSE(Exists(Path(name)));
-      EXPECT_TRUE(Exists(CAviWriter::TemporaryName(Path(name))));  // the data is kept aside
+    EXPECT_FALSE(Exists(Path("df.avi")));
+    room.Plenty();
+    hr = S_OK;
+    for (unsigned i = 100; i < 105; ++i) write(i);
+    ASSERT_EQ(hr, S_OK);
+    w.Close();
+    const WalkedAvi a = WalkAvi(Path("df.avi"));
+    ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+    EXPECT_EQ(a.streams[0].chunks.size(), accepted);
+    EXPECT_EQ(Le32(a.dmlh, 0), accepted);
+    EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("df.avi"))));
+    std::filesystem::remove(Path("df.avi"));
+  }
+}
+
+TEST_F(AviWriterTest, DiskStillFullAtCloseKeepsTheDataAside) {
+  DiskRoom room{30000};
+  CAviWriter w(std::make_unique<FullDiskFile>(MakeWin32AviFile(), &room), 16 * 1024);
+  OpenVideo(w, "full.avi");
+  const auto frame = Pattern(3001, 1);
+  HRESULT hr = S_OK;
+  while (hr == S_OK) {
+    try {
+      w.WriteVideo(frame.data(), 3001, kKeyFrameFlag);
+    } catch (const AviError& e) {
+      hr = e.hr;
     }
   }
+  EXPECT_EQ(Result([&] { w.Close(); }), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
+  EXPECT_TRUE(w.IsOpen());  // Close may be tried again
+  w.Abandon();
+  EXPECT_FALSE(Exists(Path("full.avi")));
+  EXPECT_TRUE(Exists(CAviWriter::TemporaryName(Path("full.avi"))));
 }
 
 }  // namespace
