@@ -287,6 +287,8 @@ aStrd QuoteText(aStrd s) {
   std::int32_t n = s.Length(), quotes = 0;
   for (std::int32_t i = 0; i < n; ++i)
     if (s[i] == '"') ++quotes;
+  // A cut quoted text would stand for another text (a file name, an argument): give none.
+  if (static_cast<std::int64_t>(n) + quotes + 2 > kTempRingSize - 1) return TempStrd(aStrd());
   aStringMaker t = TempText(n + quotes + 2);
   t.AppendChar('"');
   for (std::int32_t i = 0; i < n; ++i) {
@@ -509,6 +511,8 @@ aStrd MergePath(aStrd first, aStrd second) {
   out.Append(a.folder.Length() ? a.folder : b.folder);
   out.Append(a.name.Length() ? a.name : b.name);
   out.Append(a.ext.Length() ? a.ext : b.ext);
+  // A path cut to fit the ring would name another file: give none.
+  if (out.Length() > kTempRingSize - 1) return TempStrd(aStrd());
   return TempStrd(out.Strd());
 }
 

@@ -185,6 +185,8 @@ TEST(FwBuilders, FixedBuildersCutAndGrowingBuildersGrowBySteps) {
 
 TEST(FwTextOps, QuoteAndFormat) {
   EXPECT_EQ(S(QuoteText("a\"b\"c")), "\"a\"\"b\"\"c\"");
+  EXPECT_EQ(S(QuoteText(std::string(9997, 'q'))).size(), 9999u);
+  EXPECT_EQ(S(QuoteText(std::string(9998, 'q'))), "");
   EXPECT_EQ(S(FormatText("%1 of %2 (%x) 100%", "3", "7")), "3 of 7 (%x) 100%");
   EXPECT_EQ(S(FormatText("%%1 %9", "a", {}, {}, {}, {}, {}, {}, {}, "nine")), "%1 nine");
   std::string longArg(300, 'q');
@@ -261,6 +263,8 @@ TEST(FwPaths, PartsOfPaths) {
   EXPECT_EQ(S(p.WithoutExt()), "C:\\x\\y");
   EXPECT_EQ(S(PathFolderOf(p)), "C:\\x\\");
   EXPECT_EQ(S(MergePath("name", "C:\\dir\\old.lng")), "C:\\dir\\name.lng");
+  std::string longFolder = "/" + std::string(9990, 'f') + "/";
+  EXPECT_EQ(S(MergePath("clip.avi", aStrd(longFolder + "x"))), "");  // too long for the ring: no cut path
   aPathInfo empty;
   EXPECT_EQ(empty.name.CStr(), nullptr);
 }
