@@ -1,5 +1,6 @@
 #include "platform/win/registry/hive.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -314,6 +315,8 @@ bool ParseHive(const std::string& text, Key& root, std::string& problem) {
       std::string parentPath = cut == std::string::npos ? std::string() : path.substr(0, cut);
       std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
       if (!IsValidKeyName(name)) return fail("bad key name");
+      if (static_cast<size_t>(std::count(path.begin(), path.end(), '\\')) + 1 > kMaxKeyDepth)
+        return fail("key nested too deep");
       Key* parent = &root;
       size_t start = 0;
       while (!parentPath.empty() && start <= parentPath.size()) {

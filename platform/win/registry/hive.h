@@ -47,6 +47,10 @@ std::string SerializeHive(const Key& root);
 // Parses a hive file; false with a reason (including the line) on any fault.
 bool ParseHive(const std::string& text, Key& root, std::string& problem);
 
+// Keys nest at most this deep below a hive's root, as on the platform; it also
+// bounds the recursion over a tree read from a file.
+inline constexpr size_t kMaxKeyDepth = 512;
+
 // Whether one key name (a single path component) may be stored.
 bool IsValidKeyName(const std::string& name);
 

@@ -478,6 +478,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
   REGSAM access = NormalizeAccess(samDesired);
   DWORD disposition = REG_OPENED_EXISTING_KEY;
   r = ChangeKey(hKey, 0, [&](State& st, Target& t, Key& base, bool& changed) -> LONG {
+    if (t.path.size() + sub.size() > vantor::registry::kMaxKeyDepth) return ERROR_BAD_PATHNAME;
     Key* k = &base;
     size_t have = 0;
     while (have < sub.size() && k->Child(sub[have])) k = k->Child(sub[have++]);

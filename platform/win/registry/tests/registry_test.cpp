@@ -454,6 +454,15 @@ TEST_F(RegistryHiveTest, PathTricksAreRefusedAndNeverTouchFiles) {
     if (e->d_name[0] != '.') files.insert(e->d_name);
   closedir(d);
   EXPECT_EQ(files, (std::set<std::string>{"HKCU", "HKCU.lock"}));
+  // Keys nest at most 512 deep.
+  std::string deep = "d";
+  for (int i = 1; i < 512; ++i) deep += "\\d";
+  HKEY k = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, deep.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  open_.push_back(k);
+  HKEY tooDeep = nullptr;
+  EXPECT_EQ(RegCreateKeyExA(k, "more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tooDeep, nullptr), ERROR_BAD_PATHNAME);
   // Names that merely look like paths elsewhere are plain key names here.
   Create(base, "C:");
   Create(base, "...");
@@ -574,6 +583,15 @@ TEST_F(RegistryHiveTest, AccessRightsOfTheHandleAreEnforced) {
   EXPECT_EQ(RegCloseKey(reinterpret_cast<HKEY>(0x42)), ERROR_INVALID_HANDLE);
 }
 
+std::string DeepHive(int depth) {
+  std::string text = "vantor-registry 1\nkey \"\"\n", path;
+  for (int i = 0; i < depth; ++i) {
+    path += i ? "\\d" : "d";
+    text += "key \"" + path + "\"\n";
+  }
+  return text + "end\n";
+}
+
 TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Keep");
   SetString(k, "Important", "do not lose me");
@@ -585,6 +603,7 @@ TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
       "",                                                                   // empty
       good.substr(0, good.find("value")) + "value \"x\" sz text:\"%Z1\"\nend\n",  // bad escape
       good + "key \"Extra\"\n",                                             // text after the end
+      DeepHive(513),                                                        // nested deeper than keys may be
   };
   for (const std::string& bytes : damaged) {
     SCOPED_TRACE(bytes.substr(0, 60));
