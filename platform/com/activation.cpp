@@ -1,0 +1,231 @@
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "platform/com/class_keys.h"
+#include "platform/com/com.h"
+#include "platform/com/utf.h"
+
+namespace {
+
+using vantor::com::GuidToString;
+using vantor::com::detail::ClassKeyExists;
+using vantor::com::detail::ReadClassText;
+
+// ---- apartments -------------------------------------------------------------
+thread_local int tInitCount = 0;
+
+// ---- in-process servers, loaded once per process ----------------------------
+struct Server {
+  void* handle = nullptr;
+  DllGetClassObjectFn getClassObject = nullptr;
+  DllCanUnloadNowFn canUnloadNow = nullptr;
+};
+
+std::mutex& ServersLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, Server>& Servers() {
+  static auto* servers = new std::map<std::string, Server>;  // kept to the end: servers stay loaded
+  return *servers;
+}
+
+HRESULT LoadServer(const std::string& path, Server& out) {
+  std::lock_guard lock(ServersLock());
+  auto it = Servers().find(path);
+  if (it != Servers().end()) {
+    out = it->second;
+    return S_OK;
+  }
+  struct stat st;
+  if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CO_E_DLLNOTFOUND;
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return CO_E_ERRORINDLL;
+  Server s;
+  s.handle = h;
+  s.getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
+  s.canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(h, "DllCanUnloadNow"));
+  if (!s.getClassObject) {
+    ::dlclose(h);
+    return CO_E_ERRORINDLL;
+  }
+  Servers()[path] = s;
+  out = s;
+  return S_OK;
+}
+
+// Seam for activation across processes (a later transport over ipc/): for now
+// no local server can be started.
+HRESULT ActivateLocalServer(REFCLSID, const std::string& /*command*/, REFIID, LPVOID* ppv) {
+  *ppv = nullptr;
+  return CO_E_SERVER_EXEC_FAILURE;
+}
+
+// The free-threaded marshaler's inner object: it answers IUnknown only.
+class FreeThreadedMarshaler final : public IUnknown {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown)) return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<IUnknown*>(this);
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.Increment(); }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = refs_.Decrement();
+    if (n == 0) delete this;
+    return n;
+  }
+
+ private:
+  vantor::com::RefCount refs_;
+};
+
+LPOLESTR TaskString(const std::string& utf8) {
+  std::u16string w = vantor::com::Utf8ToUtf16(utf8);
+  auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(OLECHAR)));
+  if (!p) return nullptr;
+  std::memcpy(p, w.c_str(), (w.size() + 1) * sizeof(OLECHAR));
+  return p;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+HRESULT CoInitializeEx(LPVOID, DWORD) { return tInitCount++ == 0 ? S_OK : S_FALSE; }
+
+void CoUninitialize() {
+  if (tInitCount > 0) --tInitCount;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, LPVOID, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  const std::string clsKey = "CLSID\\" + GuidToString(clsid);
+  if (!ClassKeyExists(clsKey)) return REGDB_E_CLASSNOTREG;
+  if (ctx & CLSCTX_INPROC_SERVER) {
+    if (auto path = ReadClassText(clsKey + "\\InprocServer32")) {
+      Server server;
+      HRESULT hr = LoadServer(*path, server);
+      if (FAILED(hr)) return hr;
+      return server.getClassObject(clsid, riid, ppv);
+    }
+  }
+  if (ctx & CLSCTX_LOCAL_SERVER) {
+    if (auto command = ReadClassText(clsKey + "\\LocalServer32")) return ActivateLocalServer(clsid, *command, riid, ppv);
+  }
+  return REGDB_E_CLASSNOTREG;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD ctx, REFIID riid, LPVOID* ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  IClassFactory* factory = nullptr;
+  HRESULT hr = CoGetClassObject(clsid, ctx, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  if (FAILED(hr)) return hr;
+  if (!factory) return E_UNEXPECTED;
+  hr = factory->CreateInstance(outer, riid, ppv);
+  factory->Release();
+  return hr;
+}
+
+void CoFreeUnusedLibraries() {
+  std::lock_guard lock(ServersLock());
+  for (auto it = Servers().begin(); it != Servers().end();) {
+    if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+      ::dlclose(it->second.handle);
+      it = Servers().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void CoFreeUnusedLibrariesEx(DWORD, DWORD) { CoFreeUnusedLibraries(); }
+
+HRESULT CoCreateFreeThreadedMarshaler(LPUNKNOWN, LPUNKNOWN* marshaler) {
+  if (!marshaler) return E_INVALIDARG;
+  auto* m = new (std::nothrow) FreeThreadedMarshaler;
+  *marshaler = m;
+  if (!m) return E_OUTOFMEMORY;
+  m->AddRef();
+  return S_OK;
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR progId, LPCLSID clsid) {
+  if (!progId || !clsid) return E_INVALIDARG;
+  std::string name = vantor::com::Utf16ToUtf8(progId);
+  if (name.empty()) return CO_E_CLASSSTRING;
+  auto text = ReadClassText(name + "\\CLSID");
+  GUID g;
+  if (!text || !vantor::com::ParseGuid(text->c_str(), g)) return CO_E_CLASSSTRING;
+  *clsid = g;
+  return S_OK;
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progId) {
+  if (!progId) return E_INVALIDARG;
+  *progId = nullptr;
+  auto text = ReadClassText("CLSID\\" + GuidToString(clsid) + "\\ProgID");
+  if (!text) return REGDB_E_CLASSNOTREG;
+  *progId = TaskString(*text);
+  return *progId ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid) {
+  if (!clsid) return E_INVALIDARG;
+  if (!text) {
+    *clsid = CLSID_NULL;
+    return S_OK;
+  }
+  if (text[0] == u'{') return vantor::com::ParseGuid(text, *clsid) ? S_OK : CO_E_CLASSSTRING;
+  return CLSIDFromProgID(text, clsid);
+}
+
+HRESULT IIDFromString(LPCOLESTR text, LPIID iid) {
+  if (!iid) return E_INVALIDARG;
+  if (!text) {
+    *iid = IID_NULL;
+    return S_OK;
+  }
+  return vantor::com::ParseGuid(text, *iid) && text[0] == u'{' ? S_OK : E_INVALIDARG;
+}
+
+int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int cchMax) {
+  const std::string s = GuidToString(guid);
+  if (!buffer || cchMax < static_cast<int>(s.size() + 1)) return 0;
+  for (std::size_t i = 0; i < s.size(); ++i) buffer[i] = static_cast<OLECHAR>(s[i]);
+  buffer[s.size()] = 0;
+  return static_cast<int>(s.size() + 1);
+}
+
+HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text) {
+  if (!text) return E_INVALIDARG;
+  *text = TaskString(GuidToString(clsid));
+  return *text ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT StringFromIID(REFIID iid, LPOLESTR* text) { return StringFromCLSID(iid, text); }
+
+LPVOID CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
+
+LPVOID CoTaskMemRealloc(LPVOID block, SIZE_T size) {
+  if (!block) return CoTaskMemAlloc(size);
+  return std::realloc(block, size ? size : 1);
+}
+
+void CoTaskMemFree(LPVOID block) { std::free(block); }
+
+}  // extern "C"

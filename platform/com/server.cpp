@@ -1,0 +1,118 @@
+#include "platform/com/server.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "platform/com/class_keys.h"
+
+namespace vantor::com {
+
+namespace {
+
+// One factory per DllGetClassObject call; it keeps the module locked while it lives.
+class ClassFactory final : public IClassFactory {
+ public:
+  ClassFactory(ComModule& module, const ClassEntry& entry) : lock_(module), module_(module), entry_(entry) {}
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    static const QITableEntry table[] = {{&IID_IClassFactory, InterfaceOf<ClassFactory, IClassFactory>},
+                                         {nullptr, nullptr}};
+    return QITableQuery(this, table, riid, ppv);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs_.Increment(); }
+  STDMETHODIMP_(ULONG) Release() override {
+    ULONG n = refs_.Decrement();
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer && (!entry_.aggregatable || !IsEqualIID(riid, IID_IUnknown))) return CLASS_E_NOAGGREGATION;
+    return entry_.create(outer, riid, ppv);
+  }
+  STDMETHODIMP LockServer(BOOL lock) override {
+    if (lock) module_.Lock();
+    else module_.Unlock();
+    return S_OK;
+  }
+
+ private:
+  RefCount refs_;
+  ModuleLock lock_;
+  ComModule& module_;
+  const ClassEntry& entry_;
+};
+
+}  // namespace
+
+std::string ComModule::ModulePath() const {
+  Dl_info info{};
+  if (::dladdr(static_cast<const void*>(this), &info) && info.dli_fname) {
+    char resolved[PATH_MAX];
+    if (::realpath(info.dli_fname, resolved)) return resolved;
+    return info.dli_fname;
+  }
+  return {};
+}
+
+HRESULT ComModule::GetClassObject(std::span<const ClassEntry> classes, REFCLSID clsid, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  for (const ClassEntry& e : classes) {
+    if (!e.clsid || !IsEqualCLSID(*e.clsid, clsid)) continue;
+    if (!e.create) return CLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = new (std::nothrow) ClassFactory(*this, e);
+    if (!factory) return E_OUTOFMEMORY;
+    factory->AddRef();
+    HRESULT hr = factory->QueryInterface(riid, ppv);
+    factory->Release();
+    return hr;
+  }
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT ComModule::RegisterServer(std::span<const ClassEntry> classes) const {
+  using namespace detail;
+  const std::string path = ModulePath();
+  if (path.empty()) return SELFREG_E_CLASS;
+  for (const ClassEntry& e : classes) {
+    if (!e.clsid) continue;
+    const std::string clsid = GuidToString(*e.clsid);
+    const std::string key = "CLSID\\" + clsid;
+    const std::string name = e.name ? e.name : "";
+    bool ok = WriteClassText(key, nullptr, name) && WriteClassText(key + "\\InprocServer32", nullptr, path);
+    if (ok && e.threadingModel) ok = WriteClassText(key + "\\InprocServer32", "ThreadingModel", e.threadingModel);
+    if (ok && e.progId) ok = WriteClassText(key + "\\ProgID", nullptr, e.progId);
+    if (ok && e.versionIndependentProgId)
+      ok = WriteClassText(key + "\\VersionIndependentProgID", nullptr, e.versionIndependentProgId);
+    if (ok && e.programmable) ok = CreateClassKey(key + "\\Programmable");
+    if (ok && e.typeLib) ok = WriteClassText(key + "\\TypeLib", nullptr, GuidToString(*e.typeLib));
+    if (ok && e.progId) {
+      ok = WriteClassText(e.progId, nullptr, name) && WriteClassText(std::string(e.progId) + "\\CLSID", nullptr, clsid);
+    }
+    if (ok && e.versionIndependentProgId) {
+      const std::string vi = e.versionIndependentProgId;
+      ok = WriteClassText(vi, nullptr, name) && WriteClassText(vi + "\\CLSID", nullptr, clsid);
+      if (ok && e.progId) ok = WriteClassText(vi + "\\CurVer", nullptr, e.progId);
+    }
+    if (!ok) return SELFREG_E_CLASS;
+  }
+  return S_OK;
+}
+
+HRESULT ComModule::UnregisterServer(std::span<const ClassEntry> classes) const {
+  using namespace detail;
+  bool ok = true;
+  for (const ClassEntry& e : classes) {
+    if (!e.clsid) continue;
+    ok = DeleteClassTree("CLSID\\" + GuidToString(*e.clsid)) && ok;
+    if (e.progId) ok = DeleteClassTree(e.progId) && ok;
+    if (e.versionIndependentProgId) ok = DeleteClassTree(e.versionIndependentProgId) && ok;
+  }
+  return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+}  // namespace vantor::com

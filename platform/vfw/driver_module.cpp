@@ -1,0 +1,77 @@
+#include "platform/vfw/driver_module.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+
+namespace vantor::vfw::detail {
+
+namespace {
+std::mutex gModulesLock;
+// Modules live to the end of the process: instances may hold them from any thread.
+std::map<std::string, DriverModule*>& ByPath() {
+  static auto* m = new std::map<std::string, DriverModule*>;
+  return *m;
+}
+std::map<DRIVERPROC, DriverModule*>& ByProc() {
+  static auto* m = new std::map<DRIVERPROC, DriverModule*>;
+  return *m;
+}
+}  // namespace
+
+DriverModule* ModuleForPath(const std::string& path) {
+  if (path.empty() || path[0] != '/') return nullptr;
+  std::lock_guard lock(gModulesLock);
+  auto it = ByPath().find(path);
+  if (it != ByPath().end()) return it->second;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) return nullptr;
+  auto proc = reinterpret_cast<DRIVERPROC>(::dlsym(h, "DriverProc"));
+  if (!proc) {
+    ::dlclose(h);
+    return nullptr;
+  }
+  auto* m = new DriverModule;
+  m->path = path;
+  m->proc = proc;
+  ByPath()[path] = m;
+  return m;
+}
+
+DriverModule* ModuleForProc(DRIVERPROC proc) {
+  if (!proc) return nullptr;
+  std::lock_guard lock(gModulesLock);
+  auto& slot = ByProc()[proc];
+  if (!slot) {
+    slot = new DriverModule;
+    slot->proc = proc;
+  }
+  return slot;
+}
+
+bool BeginOpen(DriverModule* m, HDRVR handle) {
+  std::lock_guard lock(m->lock);
+  if (m->opens == 0) {
+    if (m->proc(0, handle, DRV_LOAD, 0, 0) == 0) return false;
+    if (m->proc(0, handle, DRV_ENABLE, 0, 0) == 0) {
+      m->proc(0, handle, DRV_FREE, 0, 0);
+      return false;
+    }
+  }
+  ++m->opens;
+  return true;
+}
+
+void EndOpen(DriverModule* m, HDRVR handle) {
+  std::lock_guard lock(m->lock);
+  if (m->opens > 0 && --m->opens == 0) {
+    m->proc(0, handle, DRV_DISABLE, 0, 0);
+    m->proc(0, handle, DRV_FREE, 0, 0);
+  }
+}
+
+}  // namespace vantor::vfw::detail
