@@ -157,7 +157,7 @@ TEST_F(BoardModel, NoBoardMeansNoDevice) {
 }
 
 TEST_F(BoardModel, InputSettingsKeepTheirLimits) {
-  LONG mins[14], maxs[14], defs[14];
+  LONG mins[14] = {}, maxs[14] = {}, defs[14] = {};
   ASSERT_TRUE(Send({VXD_INPUT, 15, A(mins), A(maxs), A(defs)}));
   for (int i = 0; i < 14; ++i) {
     EXPECT_LE(mins[i], defs[i]);
