@@ -1,5 +1,7 @@
 #include "platform/win/error.h"
 
+#include "platform/win/heap.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -193,7 +195,7 @@ DWORD FormatMessageA(DWORD dwFlags, LPCVOID, DWORD dwMessageId, DWORD, LPSTR lpB
   // The system's texts end with a line break, as callers strip it.
   std::string text = vantor::win::Win32ErrorText(dwMessageId) + "\r\n";
   if (dwFlags & FORMAT_MESSAGE_ALLOCATE_BUFFER) {
-    char* p = static_cast<char*>(std::malloc(text.size() + 1 > nSize ? text.size() + 1 : nSize));
+    char* p = static_cast<char*>(LocalAlloc(LMEM_FIXED, text.size() + 1 > nSize ? text.size() + 1 : nSize));
     if (!p) {
       SetLastError(ERROR_NOT_ENOUGH_MEMORY);
       return 0;

@@ -1,0 +1,300 @@
+#include "platform/win/process.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/win/error.h"
+#include "platform/win/file.h"
+#include "platform/win/module.h"
+
+extern char** environ;
+
+namespace vantor::win {
+namespace {
+
+class ProcessObject : public KernelObject {
+ public:
+  explicit ProcessObject(pid_t pid) : pid_(pid) {}
+  ~ProcessObject() override {
+    if (reaper_.joinable()) {
+      if (reaper_.get_id() == std::this_thread::get_id())
+        reaper_.detach();
+      else
+        reaper_.join();
+    }
+  }
+  bool IsWaitable() const override { return true; }
+  bool IsSignaledLocked() const override { return exited_; }
+
+  void StartReaper(std::shared_ptr<ProcessObject> self) {
+    // The reaper holds a reference until the child ends, so the object (and
+    // the thread) outlive every handle while the child runs.
+    reaper_ = std::thread([self] {
+      int status = 0;
+      pid_t r;
+      do {
+        r = waitpid(self->pid_, &status, 0);
+      } while (r < 0 && errno == EINTR);
+      DWORD code;
+      if (r < 0)
+        code = 1;
+      else if (WIFEXITED(status))
+        code = static_cast<DWORD>(WEXITSTATUS(status));
+      else
+        code = 128u + static_cast<DWORD>(WTERMSIG(status));
+      std::lock_guard lk(WaitLock());
+      if (self->terminated_) code = self->terminateCode_;
+      self->exitCode_ = code;
+      self->exited_ = true;
+      self->NotifyWaitersLocked();
+    });
+  }
+
+  DWORD ExitCode() const {
+    std::lock_guard lk(WaitLock());
+    return exited_ ? exitCode_ : STILL_ACTIVE;
+  }
+
+  bool Terminate(UINT code) {
+    std::lock_guard lk(WaitLock());
+    if (exited_) return true;
+    if (!terminated_) {
+      terminated_ = true;
+      terminateCode_ = code;
+    }
+    return kill(pid_, SIGKILL) == 0 || errno == ESRCH;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  const pid_t pid_;
+  std::thread reaper_;
+  bool exited_ = false;  // these under WaitLock()
+  bool terminated_ = false;
+  DWORD exitCode_ = STILL_ACTIVE;
+  DWORD terminateCode_ = 0;
+};
+
+bool IsExecutableFile(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+std::shared_ptr<ProcessObject> ProcessOf(HANDLE h) {
+  auto p = LookupHandleAs<ProcessObject>(h);
+  if (!p) SetLastError(ERROR_INVALID_HANDLE);
+  return p;
+}
+
+}  // namespace
+
+std::string ResolveProgram(const std::string& program, const std::string& programFolder) {
+  if (program.empty()) return {};
+  std::string host = ToHostPath(program);
+  std::string path = host[0] == '/' ? host
+                                    : (programFolder.empty() ? ExecutableFolder() : ToHostPath(programFolder)) +
+                                          "/" + host;
+  if (IsExecutableFile(path)) return path;
+  std::string resolved = ResolveExistingPath(path);
+  if (IsExecutableFile(resolved)) return resolved;
+  // A Windows program name: the file here has no ".exe".
+  if (path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".exe") == 0) {
+    std::string bare = path.substr(0, path.size() - 4);
+    if (IsExecutableFile(bare)) return bare;
+    resolved = ResolveExistingPath(bare);
+    if (IsExecutableFile(resolved)) return resolved;
+  }
+  return {};
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> args;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (i < n) {
+    while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= n) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < n && (quoted || (line[i] != ' ' && line[i] != '\t'))) {
+      if (line[i] == '\\') {
+        std::size_t slashes = 0;
+        while (i < n && line[i] == '\\') ++slashes, ++i;
+        if (i < n && line[i] == '"') {
+          arg.append(slashes / 2, '\\');
+          if (slashes % 2) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(slashes, '\\');
+        }
+      } else if (line[i] == '"') {
+        if (quoted && i + 1 < n && line[i + 1] == '"') {
+          arg += '"';  // "" inside quotes is a literal quote
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        arg += line[i++];
+      }
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+HANDLE SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                    const SpawnOptions& options, DWORD* processId) {
+  std::string path = ResolveProgram(program, options.programFolder);
+  if (path.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  std::vector<std::string> argvStore;
+  argvStore.push_back(program);
+  argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> envStore;
+  if (!options.replaceEnvironment) {
+    for (char** e = environ; e && *e; ++e) {
+      std::string entry = *e;
+      std::string name = entry.substr(0, entry.find('='));
+      bool overridden = false;
+      for (auto& [k, v] : options.environment) overridden |= k == name;
+      if (!overridden) envStore.push_back(std::move(entry));
+    }
+  }
+  for (auto& [k, v] : options.environment) envStore.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!options.workingFolder.empty()) {
+    std::string wd = ResolveExistingPath(options.workingFolder);
+    posix_spawn_file_actions_addchdir_np(&actions, wd.c_str());
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child starts with default signal handling whatever this process set.
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    SetLastError(rc == ENOENT ? ERROR_DIRECTORY : rc == ENOEXEC ? ERROR_BAD_EXE_FORMAT : Win32ErrorFromErrno(rc));
+    return nullptr;
+  }
+  auto process = std::make_shared<ProcessObject>(pid);
+  process->StartReaper(process);
+  if (processId) *processId = static_cast<DWORD>(pid);
+  return InsertHandle(process);
+}
+
+}  // namespace vantor::win
+
+using namespace vantor::win;
+
+BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
+                    BOOL, DWORD, LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA,
+                    LPPROCESS_INFORMATION lpProcessInformation) {
+  std::vector<std::string> args = lpCommandLine ? SplitCommandLine(lpCommandLine) : std::vector<std::string>{};
+  std::string program;
+  if (lpApplicationName && *lpApplicationName) {
+    program = lpApplicationName;
+    if (!args.empty()) args.erase(args.begin());  // argv[0] of the command line names the program
+  } else {
+    if (args.empty()) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    program = args.front();
+    args.erase(args.begin());
+  }
+  SpawnOptions options;
+  if (lpCurrentDirectory) options.workingFolder = lpCurrentDirectory;
+  if (lpEnvironment) {
+    options.replaceEnvironment = true;
+    for (const char* p = static_cast<const char*>(lpEnvironment); *p; p += std::strlen(p) + 1) {
+      std::string entry = p;
+      auto eq = entry.find('=', 1);
+      if (eq == std::string::npos) continue;
+      options.environment.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+  }
+  DWORD pid = 0;
+  HANDLE h = SpawnProcess(program, args, options, &pid);
+  if (!h) return FALSE;
+  if (lpProcessInformation) {
+    lpProcessInformation->hProcess = h;
+    lpProcessInformation->hThread = InsertHandle(LookupHandle(h));
+    lpProcessInformation->dwProcessId = pid;
+    lpProcessInformation->dwThreadId = pid;
+  } else {
+    CloseHandle(h);
+  }
+  return TRUE;
+}
+
+UINT WinExec(LPCSTR lpCmdLine, UINT) {
+  PROCESS_INFORMATION pi{};
+  if (!lpCmdLine || !CreateProcessA(nullptr, const_cast<LPSTR>(lpCmdLine), nullptr, nullptr, FALSE, 0, nullptr,
+                                    nullptr, nullptr, &pi))
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? 2 : 0;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return 33;
+}
+
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode) {
+  auto p = ProcessOf(hProcess);
+  if (!p) return FALSE;
+  if (!lpExitCode) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpExitCode = p->ExitCode();
+  return TRUE;
+}
+
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode) {
+  auto p = ProcessOf(hProcess);
+  if (!p) return FALSE;
+  if (!p->Terminate(uExitCode)) {
+    SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+DWORD GetProcessId(HANDLE hProcess) {
+  if (hProcess == GetCurrentProcess()) return static_cast<DWORD>(getpid());
+  auto p = ProcessOf(hProcess);
+  return p ? static_cast<DWORD>(p->pid()) : 0;
+}
+
+void ExitProcess(UINT uExitCode) { std::exit(static_cast<int>(uExitCode)); }

@@ -1,0 +1,92 @@
+// Child processes: started from an argument vector with no shell, from a
+// program path that is absolute or relative to an explicit folder (never a
+// search path, never the current folder). The handle is waitable and tells the
+// exit code.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win/handle.h"
+#include "platform/win/types.h"
+
+struct STARTUPINFOA {
+  DWORD cb;
+  LPSTR lpReserved;
+  LPSTR lpDesktop;
+  LPSTR lpTitle;
+  DWORD dwX, dwY, dwXSize, dwYSize, dwXCountChars, dwYCountChars, dwFillAttribute;
+  DWORD dwFlags;
+  WORD wShowWindow;
+  WORD cbReserved2;
+  LPBYTE lpReserved2;
+  HANDLE hStdInput, hStdOutput, hStdError;
+};
+using LPSTARTUPINFOA = STARTUPINFOA*;
+
+struct PROCESS_INFORMATION {
+  HANDLE hProcess;
+  HANDLE hThread;
+  DWORD dwProcessId;
+  DWORD dwThreadId;
+};
+using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+
+inline constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010;
+inline constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
+inline constexpr DWORD DETACHED_PROCESS = 0x00000008;
+inline constexpr UINT SW_HIDE = 0;
+inline constexpr UINT SW_SHOWNORMAL = 1;
+inline constexpr UINT SW_SHOW = 5;
+
+// Splits lpCommandLine into arguments itself (double quotes group, backslashes
+// before a quote escape it, as Windows programs read their command line) and
+// starts the program with no shell. The program is lpApplicationName if given,
+// else the first argument; a relative program is looked for in the folder of
+// the running program (its Windows name mapped as for modules: case-insensitive,
+// ".exe" optional). lpEnvironment, if given, is a block of "NAME=value\0"
+// strings ending with an empty one that replaces the environment.
+// PROCESS_INFORMATION.hThread is a second handle to the process.
+BOOL CreateProcessA(LPCSTR lpApplicationName, LPSTR lpCommandLine, LPSECURITY_ATTRIBUTES lpProcessAttributes,
+                    LPSECURITY_ATTRIBUTES lpThreadAttributes, BOOL bInheritHandles, DWORD dwCreationFlags,
+                    LPVOID lpEnvironment, LPCSTR lpCurrentDirectory, LPSTARTUPINFOA lpStartupInfo,
+                    LPPROCESS_INFORMATION lpProcessInformation);
+// As CreateProcessA; returns a value above 31 on success, else 2 (file not
+// found) or 0 (out of resources).
+UINT WinExec(LPCSTR lpCmdLine, UINT uCmdShow);
+BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// Ends the process (SIGKILL); its exit code becomes uExitCode.
+BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
+DWORD GetProcessId(HANDLE hProcess);
+[[noreturn]] void ExitProcess(UINT uExitCode);
+
+namespace vantor::win {
+
+struct SpawnOptions {
+  // Folder a relative program path is taken from; empty: the running
+  // program's own folder.
+  std::string programFolder;
+  // Working folder of the child; empty: inherited.
+  std::string workingFolder;
+  // Added to (or replacing in) the inherited environment.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // When set, the child's environment is exactly `environment`.
+  bool replaceEnvironment = false;
+};
+
+// Starts `program` with argv[0] = program as given and then `arguments`,
+// exactly as passed (no shell, no splitting). Returns a process handle, or
+// nullptr with the last error set (ERROR_FILE_NOT_FOUND when the program is
+// not there).
+HANDLE SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
+                    const SpawnOptions& options = {}, DWORD* processId = nullptr);
+
+// The program file a program name resolves to under the rules above; empty if
+// none.
+std::string ResolveProgram(const std::string& program, const std::string& programFolder = {});
+
+// Splits a Windows command line into arguments.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+}  // namespace vantor::win
