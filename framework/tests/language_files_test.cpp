@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,21 @@ TEST_F(FwLanguageFiles, EmptyFileLoadsNothing) {
   loader.Load("vntrynoEmpty");
   EXPECT_EQ(loader.TextCount(), 0);
   EXPECT_TRUE(boxes_.texts.empty());
+}
+
+TEST_F(FwLanguageFiles, RandomBytesNeverCrash) {
+  std::mt19937 rng(5);
+  const char alphabet[] = "#;@\r\n \tab\0\xff";
+  for (int round = 0; round < 200; ++round) {
+    std::string data;
+    int n = static_cast<int>(rng() % 300);
+    for (int i = 0; i < n; ++i) data += alphabet[rng() % (sizeof alphabet - 1)];
+    Write("vntrynoFuzz.lng", data);
+    aTransLoader loader;
+    loader.Load("vntrynoFuzz");
+    EXPECT_LE(loader.TextCount(), aTransLoader::kMaxTexts);
+    aTransTable::Instance().ClearTranslations();
+  }
 }
 
 }  // namespace

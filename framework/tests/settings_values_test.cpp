@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -61,6 +62,23 @@ TEST(FwArrayValue, TabsAndHighBytesEndTheList) {
     EXPECT_EQ(a.Count(), 2 + (std::string(text).find('-') != std::string::npos)) << text;
     EXPECT_EQ(a.Item(0), 1);
     EXPECT_EQ(a.Item(1), 2);
+  }
+}
+
+TEST(FwArrayValue, RandomTextsEndAndNeverShorten) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) text += static_cast<char>(rng() % 256);
+    aClArray a(1, 2, 3);
+    a.SetText(aStrd(text));
+    ASSERT_GE(a.Count(), 3);
+    ASSERT_LE(a.Count(), 3 + n);
+    aClInt v(5, -100, 100);
+    v.SetText(aStrd(text));
+    ASSERT_GE(v.Value(), -100);
+    ASSERT_LE(v.Value(), 100);
   }
 }
 
