@@ -1,31 +1,18 @@
 #include "framework/language_files.h"
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "framework/app_services.h"
 #include "framework/translation.h"
+#include "platform/win/file.h"
 
 namespace {
 struct Line {
   std::int32_t start;
   std::int32_t length;
 };
-
-bool ReadWholeFile(const std::string& path, std::string& data, bool& exists) {
-  exists = false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  exists = true;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
 
 // Splits as a string list does: CR LF, LF or a lone CR end a line; a break
 // at the very end starts no further line.
@@ -80,14 +67,12 @@ void aTransLoader::Load(aStrd name) {
     Warn(name);
     return;
   }
-  std::string data;
-  bool exists = false;
-  bool ok = ReadWholeFile(path, data, exists);
-  if (!exists) {
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     Warn(aStrd(path));
     return;
   }
-  if (!ok) return;
+  std::string data;
+  if (!vantor::win::ReadWholeFile(path, data)) return;  // unreadable: nothing loaded, nothing said
   std::vector<std::string> lines = SplitLines(data);
   if (lines.empty()) return;
 

@@ -2,6 +2,7 @@
 #include "framework/language_files.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
@@ -155,6 +156,17 @@ TEST_F(FwLanguageFiles, IncludeNameKeepsTrailingBlank) {
   aTransLoader loader;
   loader.Load("vntrynoB");
   EXPECT_EQ(S(MessageText(k)), "from blank");
+}
+
+TEST_F(FwLanguageFiles, UnreadableFileLoadsNothingQuietly) {
+  Write("vntrynoLocked.lng", "#K\r\nv\r\n");
+  std::filesystem::permissions(root_.File("vntrynoLocked.lng"), std::filesystem::perms::none);
+  std::filesystem::create_directory(root_.File("vntrynoDir.lng"));
+  aTransLoader loader;
+  loader.Load("vntrynoLocked");
+  loader.Load("vntrynoDir");
+  EXPECT_EQ(loader.TextCount(), geteuid() == 0 ? 1 : 0);  // root reads it anyway
+  EXPECT_TRUE(boxes_.texts.empty());
 }
 
 TEST_F(FwLanguageFiles, EmptyFileLoadsNothing) {
