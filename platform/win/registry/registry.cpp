@@ -464,6 +464,17 @@ DWORD TypeBit(DWORD type) {
   }
 }
 
+// A new handle to an existing key below `hkey`; ERROR_FILE_NOT_FOUND when it is missing.
+LONG OpenExisting(HKEY hkey, const std::vector<std::string>& sub, REGSAM access, PHKEY result) {
+  return ReadKey(hkey, 0, [&](State& st, Target& t, Key& base) -> LONG {
+    if (!Walk(base, sub)) return ERROR_FILE_NOT_FOUND;
+    std::vector<std::string> path = t.path;
+    path.insert(path.end(), sub.begin(), sub.end());
+    *result = NewHandle(st, t.hive->path, std::move(path), access);
+    return ERROR_SUCCESS;
+  });
+}
+
 }  // namespace
 
 extern "C" {
@@ -476,7 +487,13 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
   LONG r = SplitSubKey(lpSubKey, sub);
   if (r != ERROR_SUCCESS) return r;
   REGSAM access = NormalizeAccess(samDesired);
-  DWORD disposition = REG_OPENED_EXISTING_KEY;
+  // An existing key opens without the writers' lock (so also in a hive folder that cannot be written).
+  r = OpenExisting(hKey, sub, access, phkResult);
+  if (r != ERROR_FILE_NOT_FOUND) {
+    if (r == ERROR_SUCCESS && lpdwDisposition) *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+    return r;
+  }
+  DWORD disposition = REG_OPENED_EXISTING_KEY;  // another process may have made it meanwhile
   r = ChangeKey(hKey, 0, [&](State& st, Target& t, Key& base, bool& changed) -> LONG {
     if (t.path.size() + sub.size() > vantor::registry::kMaxKeyDepth) return ERROR_BAD_PATHNAME;
     Key* k = &base;
@@ -526,13 +543,7 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
   LONG r = SplitSubKey(lpSubKey, sub);
   if (r != ERROR_SUCCESS) return r;
   REGSAM access = NormalizeAccess(samDesired);
-  return ReadKey(hKey, 0, [&](State& st, Target& t, Key& base) -> LONG {
-    if (!Walk(base, sub)) return ERROR_FILE_NOT_FOUND;
-    std::vector<std::string> path = t.path;
-    path.insert(path.end(), sub.begin(), sub.end());
-    *phkResult = NewHandle(st, t.hive->path, std::move(path), access);
-    return ERROR_SUCCESS;
-  });
+  return OpenExisting(hKey, sub, access, phkResult);
 }
 
 LONG RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
