@@ -110,6 +110,7 @@ struct Walker {
       if (id == FourCC("strh")) s.strh = f.Read(p + 8, size);
       if (id == FourCC("strf")) s.strf = f.Read(p + 8, size);
       if (id == FourCC("indx")) s.indx = f.Read(p + 8, size);
+      if (id == FourCC("vprp")) s.vprp = f.Read(p + 8, size);
     });
     out.streams.push_back(std::move(s));
   }

@@ -26,7 +26,7 @@ struct WalkedIndexEntry {
 
 struct WalkedStream {
   std::uint32_t chunk_id = 0;
-  std::vector<std::uint8_t> strh, strf;
+  std::vector<std::uint8_t> strh, strf, vprp;
   std::vector<std::uint8_t> indx;  // the super index's data
   std::vector<WalkedIndexEntry> chunks;  // from the standard indexes, in order
   std::vector<std::uint32_t> durations;  // super-index durations per segment

@@ -334,6 +334,24 @@ TEST_F(AviWriterTest, OddHeaderChunksArePadded) {
   EXPECT_EQ(a.streams[0].chunks.size(), 1u);
 }
 
+TEST_F(AviWriterTest, ExtendedFormatBecomesVprp) {
+  CAviWriter w(nullptr, 16 * 1024);
+  const auto mh = MainHeader();
+  w.Open(Path("vprp.avi"), mh.data(), 56);
+  const auto vh = VideoHeader(kXvid);
+  const auto bi = BitmapInfo(kXvid);
+  const auto ex = Pattern(68, 11);
+  w.CreateVideoStream(vh.data(), 64, bi.data(), 40, ex.data(), 68);
+  const auto frame = Pattern(6000, 12);
+  for (int i = 0; i < 6; ++i) w.WriteVideo(frame.data(), 6000, kKeyFrameFlag);
+  w.Close();
+  const WalkedAvi a = WalkAvi(Path("vprp.avi"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  ASSERT_EQ(a.streams.size(), 1u);
+  EXPECT_EQ(a.streams[0].vprp, ex);  // still whole after the rewrites of its list
+  EXPECT_GT(a.segment_starts.size(), 2u);
+}
+
 TEST_F(AviWriterTest, OpenFinishesTheFileStillOpen) {
   CAviWriter w;
   OpenVideo(w, "first.avi");

@@ -181,6 +181,12 @@ TEST_F(WriteAviTest, FileNameErrors) {
   EXPECT_TRUE(WalkAvi(Path("n.avi")).problems.empty());
   EXPECT_EQ(w_->InitMBSTR(nullptr, 10, mh.data(), 56), E_UNEXPECTED);
   EXPECT_EQ(w_->WriteVideoChunk(frame.data(), 64), E_FAIL);
+  // Wide names reach the file system as UTF-8.
+  ASSERT_EQ(Init("B\u00e4nder \u00e9t\u00e9.avi"), S_OK);
+  ASSERT_EQ(AddVideo(), S_OK);
+  ASSERT_EQ(w_->WriteVideoChunk(frame.data(), 64), S_OK);
+  ASSERT_EQ(w_->Close(), S_OK);
+  EXPECT_TRUE(Exists(Path("B\u00e4nder \u00e9t\u00e9.avi")));
 }
 
 // The multibyte name is read no further than its size, terminator or not.
