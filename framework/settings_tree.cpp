@@ -35,6 +35,7 @@ void GiveBack(aClClosure* c) {
 std::int32_t ClosurePoolBlocks() { return gClosureBlocks; }
 
 void aClClosureList::Add(aClCallback cb, void* user, std::uint32_t flags) {
+  ++version_;
   aClClosure* c = TakeClosure();
   c->callback = cb;
   c->user = user;
@@ -44,6 +45,7 @@ void aClClosureList::Add(aClCallback cb, void* user, std::uint32_t flags) {
 }
 
 void aClClosureList::Append(aClCallback cb, void* user, std::uint32_t flags) {
+  ++version_;
   aClClosure* c = TakeClosure();
   c->callback = cb;
   c->user = user;
@@ -54,6 +56,7 @@ void aClClosureList::Append(aClCallback cb, void* user, std::uint32_t flags) {
 }
 
 void aClClosureList::Remove(aClCallback cb, void* user) {
+  ++version_;
   aClClosure** at = &first_;
   while (*at) {
     aClClosure* c = *at;
@@ -70,13 +73,23 @@ void aClClosureList::Call(aClNode* arg) {
   for (aClClosure* c = first_; c;) {
     aClClosure* next = c->next;
     bool stop = c->flags.Test(0);
+    std::uint32_t before = version_;
     if (c->callback) c->callback(c->user, arg);
     if (stop) break;
+    // An observer that changed this list may have sent the next closure back to the pool.
+    if (version_ != before && !Contains(next)) break;
     c = next;
   }
 }
 
+bool aClClosureList::Contains(const aClClosure* wanted) const {
+  for (aClClosure* c = first_; c; c = c->next)
+    if (c == wanted) return true;
+  return false;
+}
+
 void aClClosureList::Clear() {
+  ++version_;
   while (first_) {
     aClClosure* c = first_;
     first_ = c->next;

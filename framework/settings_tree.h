@@ -47,7 +47,9 @@ class aClClosureList {
   std::int32_t Count() const;
 
  private:
+  bool Contains(const aClClosure* c) const;
   aClClosure* first_ = nullptr;
+  std::uint32_t version_ = 0;  // changes with every add and removal
 };
 
 // Number of closure blocks of 40 allocated so far (they are never freed).

@@ -87,6 +87,30 @@ TEST_F(FwSettingsTree, NewestCommandHidesOlderUntilRemoved) {
   EXPECT_TRUE(cmd.node->commands.Empty());
 }
 
+struct SelfRemoving {
+  aClClosureList* list;
+  int calls = 0;
+};
+
+int RemoveAll(void* user, aClNode*) {
+  auto* s = static_cast<SelfRemoving*>(user);
+  ++s->calls;
+  s->list->Clear();
+  return 0;
+}
+
+TEST_F(FwSettingsTree, ObserverClearingItsListEndsTheWalk) {
+  aClClosureList list;
+  SelfRemoving state{&list};
+  Log after;
+  list.Append(RemoveAll, &state);
+  list.Append(Record, &after);
+  list.Call(nullptr);
+  EXPECT_EQ(state.calls, 1);
+  EXPECT_TRUE(after.lines.empty());  // removed before its turn
+  EXPECT_TRUE(list.Empty());
+}
+
 TEST_F(FwSettingsTree, AncestorsSeeOnlyNotifyingCommands) {
   aClEntry top = Top();
   Log seen;
