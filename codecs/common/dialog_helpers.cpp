@@ -1,5 +1,7 @@
 #include "codecs/common/dialog_helpers.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/gui/dialog.h"
@@ -17,3 +19,31 @@ bool GetCheck(HWND dialog, int control) { return IsDlgButtonChecked(dialog, cont
 void SetCheck(HWND dialog, int control, int state) {
   CheckDlgButton(dialog, control, (state & 0xFF) ? BST_CHECKED : BST_UNCHECKED);
 }
+
+#if __has_include("platform/win/version.h")
+#include "platform/win/version.h"
+
+void GetSpecialBuild(char* buffer, const void* versionBlock, size_t capacity) {
+  if (!buffer || !versionBlock || capacity == 0) return;
+  void* table = nullptr;
+  UINT tableSize = 0;
+  if (!VerQueryValueA(versionBlock, "\\VarFileInfo\\Translation", &table, &tableSize) || !table) return;
+  const auto* pairs = static_cast<const WORD*>(table);
+  for (UINT i = 0; i + 1 < tableSize / 2; i += 2) {
+    if (pairs[i] != 1033 || pairs[i + 1] != 1200) continue;
+    char query[64];
+    std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\SpecialBuild", pairs[i], pairs[i + 1]);
+    void* text = nullptr;
+    UINT length = 0;
+    if (VerQueryValueA(versionBlock, query, &text, &length) && text) {
+      const size_t n = std::min<size_t>(std::strlen(static_cast<const char*>(text)), capacity - 1);
+      std::memcpy(buffer, text, n);
+      buffer[n] = '\0';
+    }
+    return;
+  }
+}
+#else
+// Without version blocks on this platform there is no build text: the buffer stays as it was.
+void GetSpecialBuild(char*, const void*, size_t) {}
+#endif

@@ -29,6 +29,7 @@ struct Window {
   std::vector<std::string> items;
   int cursel = -1;
   size_t limit = 0;  // 0: no limit on typed text
+  LONG_PTR userData = 0, dialogUser = 0, msgResult = 0;
   // Dialogs only.
   DLGPROC proc = nullptr;
   int templateId = 0;
@@ -426,6 +427,30 @@ VANTOR_GUI_API int GetWindowTextA(HWND window, LPSTR buffer, int capacity) {
 VANTOR_GUI_API int GetWindowTextLengthA(HWND window) {
   Window* w = fromHandle(window);
   return w ? static_cast<int>(w->text.size()) : 0;
+}
+
+namespace {
+LONG_PTR* slotOf(Window* w, int index) {
+  if (!w) return nullptr;
+  if (index == GWLP_USERDATA) return &w->userData;
+  if (w->cls != "DIALOG") return nullptr;
+  if (index == DWLP_USER) return &w->dialogUser;
+  if (index == DWLP_MSGRESULT) return &w->msgResult;
+  return nullptr;
+}
+}  // namespace
+
+VANTOR_GUI_API LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value) {
+  LONG_PTR* slot = slotOf(fromHandle(window), index);
+  if (!slot) return 0;
+  LONG_PTR old = *slot;
+  *slot = value;
+  return old;
+}
+
+VANTOR_GUI_API LONG_PTR GetWindowLongPtrA(HWND window, int index) {
+  LONG_PTR* slot = slotOf(fromHandle(window), index);
+  return slot ? *slot : 0;
 }
 
 VANTOR_GUI_API int MessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT type) {

@@ -10,6 +10,12 @@ using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
 inline LPCSTR MAKEINTRESOURCEA(WORD id) { return reinterpret_cast<LPCSTR>(static_cast<std::uintptr_t>(id)); }
 inline bool IS_INTRESOURCE(LPCSTR p) { return (reinterpret_cast<std::uintptr_t>(p) >> 16) == 0; }
 
+// Window data slots (GetWindowLongPtrA / SetWindowLongPtrA).
+inline constexpr int GWLP_USERDATA = -21;
+inline constexpr int DWLP_MSGRESULT = 0;
+inline constexpr int DWLP_DLGPROC = static_cast<int>(sizeof(LRESULT));
+inline constexpr int DWLP_USER = DWLP_DLGPROC + static_cast<int>(sizeof(void*));
+
 // Window messages.
 inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
@@ -141,6 +147,9 @@ BOOL IsWindow(HWND window);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 int GetWindowTextA(HWND window, LPSTR buffer, int capacity);
 int GetWindowTextLengthA(HWND window);
+// GWLP_USERDATA on any window, DWLP_MSGRESULT and DWLP_USER on dialogs; the previous value.
+LONG_PTR SetWindowLongPtrA(HWND window, int index, LONG_PTR value);
+LONG_PTR GetWindowLongPtrA(HWND window, int index);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
 // Loads string resource `id` of the module; returns the characters copied (0: none).
 int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int capacity);

@@ -215,6 +215,19 @@ TEST_F(DialogTest, CheckBoxesAndEnabling) {
   });
 }
 
+TEST_F(DialogTest, WindowDataSlots) {
+  Run([&](HWND dlg, int) {
+    EXPECT_EQ(SetWindowLongPtrA(dlg, DWLP_USER, 1234), 0);
+    EXPECT_EQ(SetWindowLongPtrA(dlg, DWLP_USER, 99), 1234);
+    EXPECT_EQ(GetWindowLongPtrA(dlg, DWLP_USER), 99);
+    HWND edit = GetDlgItem(dlg, 100);
+    EXPECT_EQ(SetWindowLongPtrA(edit, DWLP_USER, 5), 0) << "controls have no dialog slots";
+    SetWindowLongPtrA(edit, GWLP_USERDATA, 7);
+    EXPECT_EQ(GetWindowLongPtrA(edit, GWLP_USERDATA), 7);
+    EXPECT_EQ(GetWindowLongPtrA(dlg, GWLP_USERDATA), 0);
+  });
+}
+
 TEST_F(DialogTest, CaptionAndStrings) {
   const StringResource strings[] = {{3, "Configure it"}, {4, "Name"}};
   VantorRegisterStrings(kModule, strings, 2);
