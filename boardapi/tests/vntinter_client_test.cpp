@@ -76,6 +76,7 @@ TEST_F(VntInterClient, EveryProcedureSendsItsRecordOnItsHandle) {
   ASSERT_EQ(Board::Instance().OpenCount(), 2u) << "the main and the second handle";
   const unsigned mainDevice = 1, secondDevice = 2;
   Buffers buffers;
+  std::vector<std::string> refused;
   for (const Row& row : Procedures()) {
     SCOPED_TRACE(row.name);
     buffers.Reset();
@@ -88,6 +89,7 @@ TEST_F(VntInterClient, EveryProcedureSendsItsRecordOnItsHandle) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(CheckRecord(row, log[0], args, mainDevice, secondDevice, result), "");
     EXPECT_EQ(lastError, log[0].accepted ? ERROR_SUCCESS : ERROR_GEN_FAILURE);
+    if (!log[0].accepted) refused.push_back(row.name);
     switch (row.conv) {
       case Conv::Flag:
         EXPECT_EQ(result, log[0].accepted ? 1 : 0);
@@ -107,6 +109,10 @@ TEST_F(VntInterClient, EveryProcedureSendsItsRecordOnItsHandle) {
         break;
     }
   }
+  // With the arguments 1, 2, 3, ... the board takes every request but these:
+  // an odd video offset, data for a FIFO released just before, and a level
+  // driven on a line that is an input.
+  EXPECT_EQ(refused, (std::vector<std::string>{"vdc_put_video_alpha_data", "vdc_AddData", "vdc_SetGPIValue"}));
 }
 
 TEST_F(VntInterClient, WithoutTheBoardEveryProcedureAnswersByItsConvention) {

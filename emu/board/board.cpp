@@ -180,6 +180,8 @@ struct Board::Impl {
   std::vector<GpiOutputChange> outputs;
   std::uint64_t gpiEvents = 0;
 
+  std::map<vxd_word, GroupHandler> extraGroups;
+
   // Devices and log.
   std::set<unsigned> openDevices;
   unsigned opens = 0;
@@ -859,8 +861,10 @@ bool Board::Impl::Dispatch(std::unique_lock<std::mutex>& lk, vxd_word group, vxd
       return Fifo(lk, code, a);
     case VXD_GPI:
       return Gpi(lk, code, a);
-    default:
-      return false;
+    default: {
+      auto it = extraGroups.find(group);
+      return it != extraGroups.end() && it->second(code, a.w, a.n);
+    }
   }
 }
 
@@ -999,6 +1003,15 @@ void Board::ClearLog() {
 unsigned Board::OpenCount() const {
   std::lock_guard lk(impl_->mu);
   return impl_->opens;
+}
+void Board::SetGroupHandler(vxd_word group, GroupHandler handler) {
+  std::lock_guard lk(impl_->mu);
+  // The board's own groups keep their meaning.
+  if (group <= VXD_DATA || group == VXD_FIFO || group == VXD_GPI) return;
+  if (handler)
+    impl_->extraGroups[group] = std::move(handler);
+  else
+    impl_->extraGroups.erase(group);
 }
 void Board::LimitOpenDevices(unsigned maxOpens) {
   std::lock_guard lk(impl_->mu);

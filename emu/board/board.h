@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,14 @@ class Board {
   // refused record writes nothing.
   bool Control(unsigned device, DWORD code, const void* in, std::size_t inSize, void* out, std::size_t outSize,
                DWORD* returned);
+
+  // Answers the records of a group the board model does not know itself (the
+  // capture requests of group 8 belong to the capture hardware's emulation).
+  // The handler gets the words after the group and code and runs under the
+  // board's lock, so it must not call back into the board; false refuses the
+  // record. An empty handler removes it.
+  using GroupHandler = std::function<bool(vxd_word code, const vxd_word* words, std::size_t count)>;
+  void SetGroupHandler(vxd_word group, GroupHandler handler);
 
   // ---- test face ---------------------------------------------------------
   // Back to power-on state: registers, FIFO, GPI, log. The persistent state in

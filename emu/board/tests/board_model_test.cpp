@@ -90,6 +90,30 @@ TEST_F(BoardModel, RefusesOtherControlCodesAndClosedDevices) {
   EXPECT_EQ(v, 0);
 }
 
+TEST_F(BoardModel, OtherGroupsCanBeAnsweredByAnAddedHandler) {
+  std::vector<vxd_word> seen;
+  board().SetGroupHandler(VXD_GRAB, [&](vxd_word code, const vxd_word* words, std::size_t count) {
+    seen.assign(words, words + count);
+    return code == 23;
+  });
+  // The capture driver's form: its words at the front of a longer buffer.
+  std::vector<vxd_word> record(25, 0);
+  record[0] = VXD_GRAB;
+  record[1] = 23;
+  record[2] = 0x1234;
+  out_ = 0xFFFFFFFFu;
+  EXPECT_TRUE(board().Control(device_, IOCTL_VXD_REQUEST, record.data(), record.size() * sizeof(vxd_word), &out_,
+                              sizeof out_, nullptr));
+  EXPECT_EQ(out_, 0u);
+  ASSERT_EQ(seen.size(), 23u);
+  EXPECT_EQ(seen[0], 0x1234u);
+  EXPECT_FALSE(Send({VXD_GRAB, 24}));
+  board().SetGroupHandler(VXD_GRAB, nullptr);
+  EXPECT_FALSE(Send({VXD_GRAB, 23, 0}));
+  board().SetGroupHandler(VXD_INPUT, [](vxd_word, const vxd_word*, std::size_t) { return true; });
+  EXPECT_FALSE(Send({VXD_INPUT, 38, 0})) << "the board's own groups keep their meaning";
+}
+
 TEST_F(BoardModel, TextAnswersAreCutToTheSizeWordAndTerminated) {
   board().SetIdentity(std::string(100, 'x'));
   Guarded buf(16);
