@@ -1,0 +1,107 @@
+// Drives the engines over raw frames for the ffmpeg comparison script:
+//   kvif_bench_tool encode <frames.uyvy> <width> <height> <quality> <threads> <out.m2v> [repeat]
+//   kvif_bench_tool decode <in.m2v> <width> <height> <threads> <out.uyvy|-> [repeat]
+// Prints "frames <n> seconds <s> fps <f> bytes <total>".
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codecs/MPEG2/engine/frame_engines.h"
+#include "codecs/MPEG2/raw_format.h"
+
+using namespace kvif;
+
+namespace {
+
+BITMAPINFOHEADER Format(int w, int h, DWORD compression, int bits) {
+  BITMAPINFOHEADER f{};
+  f.biSize = 40;
+  f.biWidth = w;
+  f.biHeight = h;
+  f.biPlanes = 1;
+  f.biBitCount = static_cast<WORD>(bits);
+  f.biCompression = compression;
+  f.biSizeImage = static_cast<DWORD>(w * h * bits / 8);
+  return f;
+}
+
+std::vector<std::uint8_t> ReadFile(const char* path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: kvif_bench_tool encode <frames.uyvy> <w> <h> <quality> <threads> <out.m2v> [repeat]\n"
+               "       kvif_bench_tool decode <in.m2v> <w> <h> <threads> <out.uyvy|-> [repeat]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 7) return Usage();
+  const std::string mode = argv[1];
+  const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+  const auto raw = Format(w, h, kFourCC_UYVY, 16);
+  auto coded = Format(w, h, MAKEFOURCC('K', 'V', 'I', 'F'), 24);
+  const size_t frameBytes = static_cast<size_t>(w) * h * 2;
+  using Clock = std::chrono::steady_clock;
+  if (mode == "encode" && argc >= 8) {
+    const auto frames = ReadFile(argv[2]);
+    const long quality = std::atol(argv[5]);
+    const int threads = std::atoi(argv[6]);
+    const int repeat = argc > 8 ? std::atoi(argv[8]) : 1;
+    const size_t n = frames.size() / frameBytes;
+    CFrameCompressor c;
+    auto in = raw;
+    if (n == 0 || !c.Begin(&coded, &in, {-1, threads})) return 1;
+    std::vector<std::uint8_t> buf(static_cast<size_t>(w) * h * 3), stream;
+    const auto t0 = Clock::now();
+    for (int r = 0; r < repeat; ++r)
+      for (size_t i = 0; i < n; ++i) {
+        std::uint32_t flags = 0;
+        if (c.CompressFrame(&coded, buf.data(), &in, frames.data() + i * frameBytes, &flags, quality) != kFrameOk) return 1;
+        if (r == 0) stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
+      }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::ofstream(argv[7], std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
+                                                   static_cast<std::streamsize>(stream.size()));
+    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu\n", n * repeat, s, static_cast<double>(n * repeat) / s,
+                stream.size());
+    return 0;
+  }
+  if (mode == "decode") {
+    const auto es = ReadFile(argv[2]);
+    const int threads = std::atoi(argv[5]);
+    const int repeat = argc > 7 ? std::atoi(argv[7]) : 1;
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < es.size(); ++i)
+      if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0xB3) starts.push_back(i);
+    starts.push_back(es.size());
+    CFrameDecompressor d;
+    auto out = raw;
+    if (starts.size() < 2 || !d.Begin(&out, &coded, {-1, threads})) return 1;
+    std::vector<std::uint8_t> picture(frameBytes), all;
+    const auto t0 = Clock::now();
+    for (int r = 0; r < repeat; ++r)
+      for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        coded.biSizeImage = static_cast<DWORD>(starts[k + 1] - starts[k]);
+        if (d.DecompressFrame(&coded, es.data() + starts[k], &out, picture.data()) != kFrameOk) return 1;
+        if (r == 0) all.insert(all.end(), picture.begin(), picture.end());
+      }
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (std::strcmp(argv[6], "-") != 0)
+      std::ofstream(argv[6], std::ios::binary).write(reinterpret_cast<const char*>(all.data()),
+                                                     static_cast<std::streamsize>(all.size()));
+    const size_t n = (starts.size() - 1) * static_cast<size_t>(repeat);
+    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu\n", n, s, static_cast<double>(n) / s, es.size());
+    return 0;
+  }
+  return Usage();
+}
