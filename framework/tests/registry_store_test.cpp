@@ -143,4 +143,16 @@ TEST_F(FwRegistryStore, SiblingKeysAfterDeepKeysLandInTheRightPlace) {
   EXPECT_EQ(Stored(settingsName_ + "\\A", "C"), "<missing>");
 }
 
+TEST_F(FwRegistryStore, LoneValueNodeUsesItsParentKey) {
+  aClEntry form, value, unsaved;
+  form.Create(settings_, "Lone", nullptr, clKey);
+  value.Create(form, "Top", new aClInt(42, 0, 100), clSaveUser);
+  unsaved.Create(form, "Quiet", new aClInt(1, 0, 100), 0);
+  SaveKeyTree(nullptr, value.node);
+  SaveKeyTree(nullptr, unsaved.node);
+  EXPECT_EQ(Stored(settingsName_ + "\\Lone", "Top"), "42");
+  EXPECT_EQ(Stored(settingsName_ + "\\Lone", "Quiet"), "<missing>");
+  EXPECT_EQ(Stored("", "Top"), "<missing>");  // never at the top of the hive
+}
+
 }  // namespace
