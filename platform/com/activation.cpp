@@ -1,4 +1,3 @@
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include "platform/com/class_keys.h"
 #include "platform/com/com.h"
 #include "platform/com/utf.h"
+#include "platform/win/module.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ thread_local int tInitCount = 0;
 
 // ---- in-process servers, loaded once per process ----------------------------
 struct Server {
-  void* handle = nullptr;
+  HMODULE handle = nullptr;
   DllGetClassObjectFn getClassObject = nullptr;
   DllCanUnloadNowFn canUnloadNow = nullptr;
 };
@@ -46,14 +46,15 @@ HRESULT LoadServer(const std::string& path, Server& out) {
   }
   struct stat st;
   if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return CO_E_DLLNOTFOUND;
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // LoadLibraryA runs the server's attach hook; a refusal there is an error in the server.
+  HMODULE h = LoadLibraryA(path.c_str());
   if (!h) return CO_E_ERRORINDLL;
   Server s;
   s.handle = h;
-  s.getClassObject = reinterpret_cast<DllGetClassObjectFn>(::dlsym(h, "DllGetClassObject"));
-  s.canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(::dlsym(h, "DllCanUnloadNow"));
+  s.getClassObject = reinterpret_cast<DllGetClassObjectFn>(reinterpret_cast<void (*)()>(GetProcAddress(h, "DllGetClassObject")));
+  s.canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(reinterpret_cast<void (*)()>(GetProcAddress(h, "DllCanUnloadNow")));
   if (!s.getClassObject) {
-    ::dlclose(h);
+    FreeLibrary(h);
     return CO_E_ERRORINDLL;
   }
   Servers()[path] = s;
@@ -145,7 +146,7 @@ void CoFreeUnusedLibraries() {
   std::lock_guard lock(ServersLock());
   for (auto it = Servers().begin(); it != Servers().end();) {
     if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
-      ::dlclose(it->second.handle);
+      FreeLibrary(it->second.handle);
       it = Servers().erase(it);
     } else {
       ++it;

@@ -1,11 +1,10 @@
 #include "platform/com/server.h"
 
-#include <dlfcn.h>
-
 #include <climits>
 #include <cstdlib>
 
 #include "platform/com/class_keys.h"
+#include "platform/win/module.h"
 
 namespace vantor::com {
 
@@ -49,13 +48,13 @@ class ClassFactory final : public IClassFactory {
 }  // namespace
 
 std::string ComModule::ModulePath() const {
-  Dl_info info{};
-  if (::dladdr(static_cast<const void*>(this), &info) && info.dli_fname) {
-    char resolved[PATH_MAX];
-    if (::realpath(info.dli_fname, resolved)) return resolved;
-    return info.dli_fname;
-  }
-  return {};
+  HMODULE module = instance_ ? instance_ : vantor::win::ModuleFromAddress(this);
+  if (!module) return {};
+  char path[PATH_MAX];
+  DWORD n = GetModuleFileNameA(module, path, sizeof path);
+  if (n == 0 || n >= sizeof path) return {};
+  char resolved[PATH_MAX];
+  return ::realpath(path, resolved) ? std::string(resolved) : std::string(path, n);
 }
 
 HRESULT ComModule::GetClassObject(std::span<const ClassEntry> classes, REFCLSID clsid, REFIID riid, void** ppv) {

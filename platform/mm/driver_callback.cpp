@@ -2,16 +2,15 @@
 
 #include <atomic>
 
+#include "platform/win/message.h"
 #include "platform/win/sync.h"
 
 namespace {
 std::atomic<vantor::mm::WindowPoster> gWindowPoster{nullptr};
-std::atomic<BOOL (*)(DWORD, UINT, WPARAM, LPARAM)> gThreadPoster{nullptr};
 }  // namespace
 
 namespace vantor::mm {
 void SetWindowPoster(WindowPoster poster) { gWindowPoster.store(poster); }
-void SetThreadPoster(BOOL (*poster)(DWORD, UINT, WPARAM, LPARAM)) { gThreadPoster.store(poster); }
 }  // namespace vantor::mm
 
 extern "C" BOOL DriverCallback(DWORD_PTR callback, DWORD flags, HDRVR device, DWORD msg, DWORD_PTR user,
@@ -23,12 +22,10 @@ extern "C" BOOL DriverCallback(DWORD_PTR callback, DWORD flags, HDRVR device, DW
       return TRUE;
     case DCB_EVENT:
       return callback ? SetEvent(reinterpret_cast<HANDLE>(callback)) : FALSE;
-    case DCB_TASK: {
-      auto post = gThreadPoster.load();
-      return callback && post ? post(static_cast<DWORD>(callback), msg, reinterpret_cast<WPARAM>(device),
-                                     static_cast<LPARAM>(p1))
-                              : FALSE;
-    }
+    case DCB_TASK:
+      return callback ? PostThreadMessageA(static_cast<DWORD>(callback), msg, reinterpret_cast<WPARAM>(device),
+                                           static_cast<LPARAM>(p1))
+                      : FALSE;
     case DCB_WINDOW: {
       auto post = gWindowPoster.load();
       return callback && post ? post(reinterpret_cast<HWND>(callback), msg, reinterpret_cast<WPARAM>(device),

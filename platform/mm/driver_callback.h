@@ -38,6 +38,4 @@ namespace vantor::mm {
 // The window system installs how a message reaches a window (PostMessageA).
 using WindowPoster = BOOL (*)(HWND window, UINT msg, WPARAM wParam, LPARAM lParam);
 void SetWindowPoster(WindowPoster poster);
-// Until thread message queues are wired in, DCB_TASK goes through this poster (PostThreadMessageA).
-void SetThreadPoster(BOOL (*poster)(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam));
 }  // namespace vantor::mm

@@ -74,7 +74,8 @@ class TimerService {
         if (it->second.due < next->second.due) next = it;
       const auto now = Clock::now();
       if (next->second.due > now) {
-        cv_.wait_until(lock, next->second.due);
+        const auto due = next->second.due;  // a copy: the timer may be killed while we wait
+        cv_.wait_until(lock, due);
         continue;
       }
       const UINT id = next->first;

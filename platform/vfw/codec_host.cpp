@@ -1,7 +1,5 @@
 #include "platform/vfw/codec_host.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "platform/vfw/driver_module.h"
+#include "platform/win/module.h"
 #include "platform/win/registry/registry.h"
 
 using vantor::vfw::detail::DriverModule;
@@ -158,17 +157,17 @@ std::string FourCCText(FOURCC code) {
 static std::vector<std::string> ModuleFourCCs(const std::string& path, bool& isCodec) {
   isCodec = false;
   std::vector<std::string> out;
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  HMODULE h = LoadLibraryA(path.c_str());
   if (!h) return out;
-  auto list = reinterpret_cast<const char* (*)()>(::dlsym(h, "VantorCodecFourCCs"));
-  if (list && ::dlsym(h, "DriverProc")) {
+  auto list = reinterpret_cast<const char* (*)()>(reinterpret_cast<void (*)()>(GetProcAddress(h, "VantorCodecFourCCs")));
+  if (list && GetProcAddress(h, "DriverProc")) {
     isCodec = true;
     std::istringstream words(list() ? list() : "");
     std::string w;
     while (words >> w)
       if (w.size() <= 4) out.push_back(w);
   }
-  ::dlclose(h);
+  FreeLibrary(h);
   return out;
 }
 

@@ -1,10 +1,11 @@
 #include "platform/vfw/driver_module.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <map>
 #include <memory>
+
+#include "platform/win/module.h"
 
 namespace vantor::vfw::detail {
 
@@ -28,11 +29,11 @@ DriverModule* ModuleForPath(const std::string& path) {
   if (it != ByPath().end()) return it->second;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  HMODULE h = LoadLibraryA(path.c_str());
   if (!h) return nullptr;
-  auto proc = reinterpret_cast<DRIVERPROC>(::dlsym(h, "DriverProc"));
+  auto proc = reinterpret_cast<DRIVERPROC>(reinterpret_cast<void (*)()>(GetProcAddress(h, "DriverProc")));
   if (!proc) {
-    ::dlclose(h);
+    FreeLibrary(h);
     return nullptr;
   }
   auto* m = new DriverModule;

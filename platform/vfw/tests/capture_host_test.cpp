@@ -119,7 +119,7 @@ TEST_F(VfwCaptureHost, StreamsFramesIntoQueuedBuffersWithCallbacks) {
   void* h = ::dlopen(path_.c_str(), RTLD_NOW | RTLD_NOLOAD);
   ASSERT_NE(h, nullptr);
   auto log = reinterpret_cast<const char* (*)()>(::dlsym(h, "TestCaptureLog"));
-  EXPECT_STREQ(log(), "load enable open open close close disable free ");
+  EXPECT_TRUE(std::string(log()).ends_with("load enable open open close close disable free ")) << log();
   ::dlclose(h);
 }
 

@@ -191,3 +191,6 @@ EXPORT LRESULT DriverProc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p
   }
   return DV_ERR_NOTSUPPORTED;
 }
+
+// Marks the module as a capture driver for vantor-register.
+EXPORT int VantorCaptureDriver() { return 1; }
