@@ -158,6 +158,24 @@ TEST_F(VntInterHandshake, HandlesOpenAndCloseInPairs) {
   EXPECT_EQ(vdc_get_version(), VDC_INTERFACE_VERSION);
 }
 
+TEST_F(VntInterHandshake, CallersOwnRecordsGoOutAsGiven) {
+  ASSERT_EQ(vntdll_status(), 1);
+  LONG version = 0;
+  const vxd_word record[2] = {VXD_VERSION, vxd_address(&version)};
+  Board::Instance().ClearLog();
+  EXPECT_EQ(call_vxd(record, sizeof record), 1);
+  EXPECT_EQ(version, VDC_INTERFACE_VERSION);
+  EXPECT_EQ(call_vxd_2(record, sizeof record), 1);
+  EXPECT_EQ(call_vxd(record, 4), 0) << "shorter than a word: the board refuses it";
+  EXPECT_EQ(call_vxd(nullptr, 16), 0);
+  EXPECT_EQ(call_vxd(record, -8), 0);
+  const auto log = Board::Instance().Log();
+  ASSERT_EQ(log.size(), 3u) << "records that cannot be sent never reach the board";
+  EXPECT_EQ(log[0].device, 1u);
+  EXPECT_EQ(log[1].device, 2u);
+  EXPECT_FALSE(log[2].accepted);
+}
+
 TEST_F(VntInterHandshake, WaitWithoutTheSecondHandleReturnsAtOnce) {
   Board::Instance().LimitOpenDevices(1);
   EXPECT_EQ(vntdll_status(), 1) << "a failed second open is not reported";

@@ -166,6 +166,7 @@ struct Board::Impl {
   std::size_t writePos = 0, used = 0;
   std::deque<FifoBlock> queued;
   std::vector<FifoBlock> shown;
+  bool keepData = false;
   LONG fifoState = VDC_FIFO_STOPPED;
   LONG counter = 0, lastShown = -1, lastQueued = -1;
   std::array<LONG, 4> format{};
@@ -227,8 +228,16 @@ struct Board::Impl {
     if (fifoState != VDC_FIFO_RUNNING) return;
     bool took = false;
     while (!queued.empty() && queued.front().frame <= counter) {
-      const FifoBlock b = queued.front();
+      FifoBlock b = queued.front();
       queued.pop_front();
+      if (keepData && ring && b.bytes > 0) {
+        // The block may run past the ring's end and continue at its start.
+        const auto n = static_cast<std::size_t>(b.bytes);
+        const auto at = static_cast<std::size_t>(b.offset);
+        const std::size_t first = std::min(n, ringSize - at);
+        b.data.assign(ring + at, ring + at + first);
+        b.data.insert(b.data.end(), ring, ring + (n - first));
+      }
       used -= static_cast<std::size_t>(b.bytes);
       ++blocksTaken;
       if (shown.size() >= kShownLimit) shown.erase(shown.begin(), shown.begin() + kShownLimit / 2);
@@ -699,7 +708,7 @@ bool Board::Impl::Fifo(std::unique_lock<std::mutex>& lk, vxd_word code, const Ar
       if (a.n < 5 || !ring) return false;
       const LONG bytes = a.v(3);
       if (bytes < 0 || static_cast<std::size_t>(bytes) > FreeBytes()) return false;
-      FifoBlock b{a.v(0), a.v(1), a.v(2), static_cast<LONG>(writePos), bytes};
+      FifoBlock b{a.v(0), a.v(1), a.v(2), static_cast<LONG>(writePos), bytes, {}};
       queued.push_back(b);
       writePos = (writePos + static_cast<std::size_t>(bytes)) % ringSize;
       used += static_cast<std::size_t>(bytes);
@@ -977,6 +986,7 @@ void Board::Reset() {
   m.ReleaseRing();
   m.ReleaseTitle();
   m.shown.clear();
+  m.keepData = false;
   m.fifoState = VDC_FIFO_STOPPED;
   m.counter = 0;
   m.lastShown = m.lastQueued = -1;
@@ -1071,6 +1081,10 @@ void Board::SetManualClock(bool manual) {
 void Board::StepFrames(int frames) {
   std::lock_guard lk(impl_->mu);
   for (int i = 0; i < frames; ++i) impl_->StepLocked();
+}
+void Board::KeepShownData(bool keep) {
+  std::lock_guard lk(impl_->mu);
+  impl_->keepData = keep;
 }
 std::vector<FifoBlock> Board::ShownBlocks() const {
   std::lock_guard lk(impl_->mu);

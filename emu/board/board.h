@@ -37,6 +37,7 @@ struct FifoBlock {
   LONG kind = 0;
   LONG offset = 0;
   LONG bytes = 0;
+  std::vector<std::uint8_t> data;  // the block's bytes, when KeepShownData is on
 };
 
 class Board {
@@ -93,6 +94,8 @@ class Board {
   void SetManualClock(bool manual);
   void StepFrames(int frames);
   std::vector<FifoBlock> ShownBlocks() const;
+  // Whether shown blocks keep a copy of their bytes (off: only their place).
+  void KeepShownData(bool keep);
 
   // Board memory as the data transfers left it.
   std::vector<std::uint8_t> BankVideo(int bank) const;

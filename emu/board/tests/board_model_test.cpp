@@ -305,6 +305,32 @@ TEST_F(BoardModel, FifoPlaysQueuedFramesAsTheClockSteps) {
   EXPECT_FALSE(Send({VXD_FIFO, 1})) << "nothing left to release";
 }
 
+TEST_F(BoardModel, ShownBlocksKeepTheirBytesAcrossTheRingEnd) {
+  board().KeepShownData(true);
+  LONG size = 4096;
+  LONG_PTR base = 0;
+  ASSERT_TRUE(Send({VXD_FIFO, 0, A(&size), A(&base)}));
+  auto* ring = reinterpret_cast<unsigned char*>(base);
+  LONG r = 0;
+  ASSERT_TRUE(Send({VXD_FIFO, 6, A(&r), 0}));
+  ASSERT_TRUE(Send({VXD_FIFO, 5, 0, 0, 0, 3000, 0}));
+  board().StepFrames(1);
+  LONG offset = 2000;
+  ASSERT_TRUE(Send({VXD_FIFO, 4, V(offset), 0, A(&offset), 0}));
+  ASSERT_EQ(offset, 3000);
+  std::vector<unsigned char> block(2000);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<unsigned char>(i * 7);
+  std::memcpy(ring + 3000, block.data(), 1096);
+  std::memcpy(ring, block.data() + 1096, 904);
+  ASSERT_TRUE(Send({VXD_FIFO, 5, 1, 1, 1, 2000, 0}));
+  board().StepFrames(1);
+  const auto shown = board().ShownBlocks();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].frame, 1);
+  EXPECT_EQ(shown[1].field, 1);
+  EXPECT_EQ(shown[1].data, block);
+}
+
 TEST_F(BoardModel, FifoSpaceWaitEndsWhenTheRealTimeClockConsumes) {
   board().SetManualClock(false);
   LONG size = 4096;
