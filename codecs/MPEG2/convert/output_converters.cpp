@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "codecs/MPEG2/convert/converters.h"
+#include "codecs/MPEG2/convert/output_sse2.h"
 #include "codecs/MPEG2/raw_format.h"
 
 namespace kvif {
@@ -118,6 +119,8 @@ bool goodSize(LONG w, LONG h) {
 OutputKernel OutputKernelFor(KernelFamily family, OutputLayout layout, int chromaFormat, bool field) {
   if (chromaFormat == 1 || chromaFormat == 3) return writesNothing;
   if (chromaFormat != 2) return nullptr;
+  if (family == KernelFamily::Sse2)
+    if (OutputKernel k = sse2::OutputKernel422(layout, field)) return k;
   return field ? pick<true>(family, layout) : pick<false>(family, layout);
 }
 
