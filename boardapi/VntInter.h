@@ -33,10 +33,13 @@ VNTINTER_API LONG vdc_get_m(LONG index);
 VNTINTER_API LONG vdc_put_m(LONG index, LONG value);
 VNTINTER_API LONG vdc_get_status_ext(LONG* status);
 VNTINTER_API LONG vdc_write_i2c(LONG device, LONG subaddress, LONG value);
+// Sends {0, 4, device, subaddress, count, address of its own word}; returns
+// the byte the driver wrote there.
 VNTINTER_API LONG vdc_read_i2c(LONG device, LONG subaddress, LONG count);
 VNTINTER_API LONG vdc_init_video_xilinx(LONG a1, LONG a2);
 VNTINTER_API LONG vdc_init_interface_xilinx(LONG a1, LONG a2);
 VNTINTER_API LONG vdc_init_vantor();
+// `counters` holds VDC_COUNTER_WORDS words; *count is cleared first.
 VNTINTER_API LONG vdc_get_counters(LONG* counters, LONG* count);
 VNTINTER_API LONG vdc_start_tiks();
 VNTINTER_API LONG vdc_stop_tiks();
@@ -49,6 +52,8 @@ VNTINTER_API LONG vdc_register(LONG resource);
 VNTINTER_API LONG vdc_is_registered(LONG resource);
 VNTINTER_API LONG vdc_unregister(LONG resource);
 VNTINTER_API LONG vdc_unregister_all();
+// `text` holds VDC_DIAGS_BUFFER_SIZE bytes: the driver writes a terminated
+// text of at most that size and its length into *count (cleared first).
 VNTINTER_API LONG vdc_get_diags(char* text, LONG* count);
 VNTINTER_API LONG vdc_define_context(LONG context, LONG a2, LONG a3, LONG a4, LONG a5, LONG a6);
 VNTINTER_API LONG vdc_switch_context(LONG context);
