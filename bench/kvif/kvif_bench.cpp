@@ -8,6 +8,7 @@
 
 #include "codecs/MPEG2/engine/frame_engines.h"
 #include "codecs/MPEG2/raw_format.h"
+#include "codecs/common/codec_heap.h"
 
 namespace {
 
@@ -92,4 +93,10 @@ BENCHMARK_CAPTURE(Decode, bgr32, BI_RGB, 32)->Arg(1)->Arg(2)->UseRealTime()->Uni
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  CodecHeapCreate(0x40000);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

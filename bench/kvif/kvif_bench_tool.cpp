@@ -13,6 +13,7 @@
 
 #include "codecs/MPEG2/engine/frame_engines.h"
 #include "codecs/MPEG2/raw_format.h"
+#include "codecs/common/codec_heap.h"
 
 using namespace kvif;
 
@@ -46,6 +47,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc < 7) return Usage();
+  CodecHeapCreate(0x40000);
   const std::string mode = argv[1];
   const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
   const auto raw = Format(w, h, kFourCC_UYVY, 16);

@@ -1,19 +1,17 @@
 #include "codecs/MPEG2/engine/engine_heap.h"
 
-#include <cstdlib>
-#include <new>
-
-namespace kvif {
-
-void* EngineAlloc(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
-void EngineFree(void* block) { std::free(block); }
-
-}  // namespace kvif
-
 #include "codecs/MPEG2/engine/engine_trace.h"
+#include "codecs/common/codec_heap.h"
+#include "platform/win/debug.h"
 
 namespace kvif {
 
-void EngineTrace(const char*) {}
+// Everything the engines hold comes from the library's private heap.
+void* EngineAlloc(std::size_t bytes) { return CodecAlloc(bytes ? bytes : 1); }
+void EngineFree(void* block) {
+  if (block) CodecFree(block);
+}
+
+void EngineTrace(const char* text) { OutputDebugStringA(text); }
 
 }  // namespace kvif
