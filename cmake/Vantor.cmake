@@ -1,4 +1,5 @@
 # Shared helpers for the project's targets.
+set(VANTOR_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # vantor_deliverable(NAME SOURCES ...): a shared library deliverable named
 # exactly NAME.so (no "lib" prefix), as clients load it by its Windows name.
@@ -9,18 +10,23 @@ function(vantor_deliverable name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 
-# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV ...])
-# A GoogleTest program; each case becomes its own CTest test. Tests get a
-# fresh emulated root of their own through VANTOR_ROOT unless they set one.
+# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...])
+# A GoogleTest program; each case becomes its own CTest test. The program's own
+# entry sets VANTOR_LIBDIR (build/bin), VANTOR_SOURCE_DIR and the ENV items,
+# unless the environment already has them. Tests give themselves a fresh
+# emulated root through VANTOR_ROOT.
 function(vantor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads ${T_LIBS})
+  add_executable(${name} ${T_SOURCES} ${VANTOR_CMAKE_DIR}/test_main.cpp)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Threads::Threads ${T_LIBS})
+  set(env "VANTOR_LIBDIR=${CMAKE_BINARY_DIR}/bin" "VANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  string(REPLACE ";" "\\x1f" env "${env}")
+  target_compile_definitions(${name} PRIVATE "VANTOR_TEST_ENV=\"${env}\"")
   set(props "")
   if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
+    # One label holding all names: ctest -L/-LE match labels as patterns.
+    list(JOIN T_LABELS ":" labels)
+    set(props PROPERTIES LABELS "${labels}")
   endif()
-  set(env "VANTOR_LIBDIR=${CMAKE_BINARY_DIR}/bin;VANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${env}" ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
 endfunction()

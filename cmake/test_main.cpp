@@ -1,0 +1,26 @@
+// Entry of every test program: puts the build's folders into the environment
+// (unless the caller set them) so a test behaves the same under ctest and when
+// run by hand, then runs GoogleTest.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#ifndef VANTOR_TEST_ENV
+#define VANTOR_TEST_ENV ""
+#endif
+
+int main(int argc, char** argv) {
+  std::string env = VANTOR_TEST_ENV;
+  std::size_t start = 0;
+  while (start < env.size()) {
+    std::size_t end = env.find('\x1f', start);
+    if (end == std::string::npos) end = env.size();
+    std::string item = env.substr(start, end - start);
+    std::size_t eq = item.find('=');
+    if (eq != std::string::npos) setenv(item.substr(0, eq).c_str(), item.substr(eq + 1).c_str(), 0);
+    start = end + 1;
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
