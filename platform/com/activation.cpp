@@ -26,6 +26,7 @@ struct Server {
   HMODULE handle = nullptr;
   DllGetClassObjectFn getClassObject = nullptr;
   DllCanUnloadNowFn canUnloadNow = nullptr;
+  int busy = 0;  // DllGetClassObject calls in flight: the server must not be unloaded under them
 };
 
 std::mutex& ServersLock() {
@@ -37,10 +38,12 @@ std::map<std::string, Server>& Servers() {
   return *servers;
 }
 
+// Finds or loads the server and marks it busy; ReleaseServer ends that.
 HRESULT LoadServer(const std::string& path, Server& out) {
   std::lock_guard lock(ServersLock());
   auto it = Servers().find(path);
   if (it != Servers().end()) {
+    ++it->second.busy;
     out = it->second;
     return S_OK;
   }
@@ -57,9 +60,16 @@ HRESULT LoadServer(const std::string& path, Server& out) {
     FreeLibrary(h);
     return CO_E_ERRORINDLL;
   }
+  s.busy = 1;
   Servers()[path] = s;
   out = s;
   return S_OK;
+}
+
+void ReleaseServer(const std::string& path) {
+  std::lock_guard lock(ServersLock());
+  auto it = Servers().find(path);
+  if (it != Servers().end()) --it->second.busy;
 }
 
 // Seam for activation across processes (a later transport over ipc/): for now
@@ -121,7 +131,9 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, LPVOID, REFIID riid, LPVOID*
       Server server;
       HRESULT hr = LoadServer(*path, server);
       if (FAILED(hr)) return hr;
-      return server.getClassObject(clsid, riid, ppv);
+      hr = server.getClassObject(clsid, riid, ppv);
+      ReleaseServer(*path);
+      return hr;
     }
   }
   if (ctx & CLSCTX_LOCAL_SERVER) {
@@ -145,7 +157,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD ctx, REFIID riid
 void CoFreeUnusedLibraries() {
   std::lock_guard lock(ServersLock());
   for (auto it = Servers().begin(); it != Servers().end();) {
-    if (it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
+    if (it->second.busy == 0 && it->second.canUnloadNow && it->second.canUnloadNow() == S_OK) {
       FreeLibrary(it->second.handle);
       it = Servers().erase(it);
     } else {

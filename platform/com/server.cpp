@@ -82,8 +82,9 @@ HRESULT ComModule::RegisterServer(std::span<const ClassEntry> classes) const {
     const std::string clsid = GuidToString(*e.clsid);
     const std::string key = "CLSID\\" + clsid;
     const std::string name = e.name ? e.name : "";
-    bool ok = WriteClassText(key, nullptr, name) && WriteClassText(key + "\\InprocServer32", nullptr, path);
-    if (ok && e.threadingModel) ok = WriteClassText(key + "\\InprocServer32", "ThreadingModel", e.threadingModel);
+    const std::string serverKey = key + (e.localServer ? "\\LocalServer32" : "\\InprocServer32");
+    bool ok = WriteClassText(key, nullptr, name) && WriteClassText(serverKey, nullptr, path);
+    if (ok && e.threadingModel && !e.localServer) ok = WriteClassText(serverKey, "ThreadingModel", e.threadingModel);
     if (ok && e.progId) ok = WriteClassText(key + "\\ProgID", nullptr, e.progId);
     if (ok && e.versionIndependentProgId)
       ok = WriteClassText(key + "\\VersionIndependentProgID", nullptr, e.versionIndependentProgId);
@@ -111,6 +112,37 @@ HRESULT ComModule::UnregisterServer(std::span<const ClassEntry> classes) const {
     if (e.progId) ok = DeleteClassTree(e.progId) && ok;
     if (e.versionIndependentProgId) ok = DeleteClassTree(e.versionIndependentProgId) && ok;
   }
+  return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT ComModule::RegisterTypeLibrary(const TypeLibEntry& lib, std::span<const InterfaceEntry> interfaces) const {
+  using namespace detail;
+  if (!lib.libid || !lib.version) return E_INVALIDARG;
+  const std::string path = ModulePath();
+  if (path.empty()) return SELFREG_E_CLASS;
+  const std::string libid = GuidToString(*lib.libid);
+  const std::string key = "TypeLib\\" + libid + "\\" + lib.version;
+  const std::string folder = path.substr(0, path.find_last_of('/'));
+  bool ok = WriteClassText(key, nullptr, lib.helpText ? lib.helpText : "") &&
+            WriteClassText(key + "\\0\\win64", nullptr, path) && WriteClassText(key + "\\FLAGS", nullptr, "0") &&
+            WriteClassText(key + "\\HELPDIR", nullptr, folder);
+  for (const InterfaceEntry& i : interfaces) {
+    if (!ok) break;
+    if (!i.iid) continue;
+    const std::string ik = "Interface\\" + GuidToString(*i.iid);
+    ok = WriteClassText(ik, nullptr, i.name ? i.name : "") && WriteClassText(ik + "\\TypeLib", nullptr, libid) &&
+         WriteClassText(ik + "\\TypeLib", "Version", lib.version) &&
+         WriteClassText(ik + "\\ProxyStubClsid32", nullptr, "{00020424-0000-0000-C000-000000000046}");
+  }
+  return ok ? S_OK : SELFREG_E_CLASS;
+}
+
+HRESULT ComModule::UnregisterTypeLibrary(const TypeLibEntry& lib, std::span<const InterfaceEntry> interfaces) const {
+  using namespace detail;
+  if (!lib.libid) return E_INVALIDARG;
+  bool ok = DeleteClassTree("TypeLib\\" + GuidToString(*lib.libid));
+  for (const InterfaceEntry& i : interfaces)
+    if (i.iid) ok = DeleteClassTree("Interface\\" + GuidToString(*i.iid)) && ok;
   return ok ? S_OK : SELFREG_E_CLASS;
 }
 

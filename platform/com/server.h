@@ -38,6 +38,20 @@ struct ClassEntry {
   bool aggregatable = false;
   const GUID* typeLib = nullptr;         // LIBID written under the class, or null
   bool programmable = false;             // writes the "Programmable" key
+  bool localServer = false;              // a program: LocalServer32 instead of InprocServer32
+};
+
+// A type library's registration (the library itself is not served: clients
+// bind through the vtables).
+struct TypeLibEntry {
+  const GUID* libid;
+  const char* version;   // "1.1"
+  const char* helpText;  // "Avrix 1.0 Type Library"
+};
+
+struct InterfaceEntry {
+  const IID* iid;
+  const char* name;  // "IWriteAVI"
 };
 
 class ComModule {
@@ -60,12 +74,18 @@ class ComModule {
   HRESULT GetClassObject(std::span<const ClassEntry> classes, REFCLSID clsid, REFIID riid, void** ppv);
 
   // Writes, below HKEY_CLASSES_ROOT: CLSID\{clsid} (default = name) with
-  // InprocServer32 (default = ModulePath(), ThreadingModel), ProgID,
+  // InprocServer32 (default = ModulePath(), ThreadingModel) or LocalServer32, ProgID,
   // VersionIndependentProgID, Programmable and TypeLib; <ProgID> (default =
   // name) with CLSID; <VersionIndependentProgID> with CLSID and CurVer.
   // SELFREG_E_CLASS when a write fails.
   HRESULT RegisterServer(std::span<const ClassEntry> classes) const;
   HRESULT UnregisterServer(std::span<const ClassEntry> classes) const;
+
+  // HKEY_CLASSES_ROOT\TypeLib\{libid}\<version> (default = help text, 0\win64 =
+  // ModulePath(), FLAGS, HELPDIR) and Interface\{iid} (default = name,
+  // TypeLib, ProxyStubClsid32 = the automation marshaler) for each interface.
+  HRESULT RegisterTypeLibrary(const TypeLibEntry& lib, std::span<const InterfaceEntry> interfaces) const;
+  HRESULT UnregisterTypeLibrary(const TypeLibEntry& lib, std::span<const InterfaceEntry> interfaces) const;
 
  private:
   std::atomic<LONG> locks_{0};

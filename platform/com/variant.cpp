@@ -126,6 +126,30 @@ std::string ToText(const Value& v, bool alphaBool) {
   return buf;
 }
 
+// The value a VT_BYREF variant points at, as a plain variant whose text and
+// interfaces are borrowed, not owned.
+bool Deref(const VARIANT& v, VARIANT& out) {
+  std::memset(&out, 0, sizeof out);
+  if (!v.byref) return false;
+  out.vt = static_cast<VARTYPE>(v.vt & ~VT_BYREF);
+  switch (out.vt) {
+    case VT_I1: case VT_UI1: out.bVal = *v.pbVal; return true;
+    case VT_I2: case VT_UI2: case VT_BOOL: out.iVal = *v.piVal; return true;
+    case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR: out.lVal = *v.plVal; return true;
+    case VT_R4: out.fltVal = *v.pfltVal; return true;
+    case VT_R8: case VT_DATE: out.dblVal = *v.pdblVal; return true;
+    case VT_I8: case VT_UI8: case VT_CY: out.llVal = *v.pllVal; return true;
+    case VT_BSTR: out.bstrVal = *v.pbstrVal; return true;
+    case VT_UNKNOWN: out.punkVal = *v.ppunkVal; return true;
+    case VT_DISPATCH: out.pdispVal = *v.ppdispVal; return true;
+    case VT_VARIANT:
+      if (v.pvarVal->vt & VT_BYREF) return false;  // one level only
+      out = *v.pvarVal;
+      return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -178,8 +202,14 @@ HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src) {
 
 HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags, VARTYPE vt) {
   if (!dest || !src) return E_INVALIDARG;
-  if (src->vt & (VT_BYREF | VT_ARRAY) || !IsSimple(src->vt)) return DISP_E_BADVARTYPE;
   if (vt == src->vt) return VariantCopy(dest, src);
+  VARIANT target;
+  if (src->vt & VT_BYREF) {
+    if (!Deref(*src, target)) return DISP_E_BADVARTYPE;
+    src = &target;
+    if (vt == src->vt) return VariantCopy(dest, src);
+  }
+  if (src->vt & VT_ARRAY || !IsSimple(src->vt)) return DISP_E_BADVARTYPE;
 
   VARIANT out;
   VariantInit(&out);

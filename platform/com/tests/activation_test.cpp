@@ -41,6 +41,11 @@ TEST_F(ComActivation, RegistrationWritesClassKeys) {
   EXPECT_EQ(ReadClassText(key + "\\VersionIndependentProgID").value_or(""), "VantorTest.Counter");
   EXPECT_EQ(ReadClassText("VantorTest.Counter.1\\CLSID").value_or(""), "{6A1F3C10-2B7E-4D4A-9C11-0F5E2D7A8B01}");
   EXPECT_EQ(ReadClassText("VantorTest.Counter\\CurVer").value_or(""), "VantorTest.Counter.1");
+  EXPECT_EQ(ReadClassText("TypeLib\\{6A1F3C10-2B7E-4D4A-9C11-0F5E2D7A8B20}\\1.0").value_or(""),
+            "VantorTest 1.0 Type Library");
+  EXPECT_EQ(ReadClassText("Interface\\{6A1F3C10-2B7E-4D4A-9C11-0F5E2D7A8B11}").value_or(""), "ITestName");
+  EXPECT_EQ(ReadClassText("Interface\\{6A1F3C10-2B7E-4D4A-9C11-0F5E2D7A8B11}\\TypeLib").value_or(""),
+            "{6A1F3C10-2B7E-4D4A-9C11-0F5E2D7A8B20}");
 }
 
 TEST_F(ComActivation, CreateByClsidAndProgIdThenReleaseToZero) {
@@ -93,6 +98,11 @@ TEST_F(ComActivation, CreateByClsidAndProgIdThenReleaseToZero) {
   CoTaskMemFree(progId);
 
   EXPECT_EQ(canUnload_(), S_OK);
+  // Unused servers go; the next creation loads the server again.
+  CoFreeUnusedLibraries();
+  ASSERT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unk)),
+            S_OK);
+  unk->Release();
   CoUninitialize();
   CoUninitialize();
 }
@@ -157,6 +167,8 @@ TEST_F(ComActivation, UnregisterRemovesTheClass) {
   EXPECT_EQ(CoCreateInstance(CLSID_TestCounter, nullptr, CLSCTX_ALL, IID_IUnknown, &p), REGDB_E_CLASSNOTREG);
   CLSID c;
   EXPECT_EQ(CLSIDFromProgID(u"VantorTest.Counter.1", &c), CO_E_CLASSSTRING);
+  EXPECT_FALSE(vantor::com::detail::ClassKeyExists("TypeLib\\{6A1F3C10-2B7E-4D4A-9C11-0F5E2D7A8B20}"));
+  EXPECT_FALSE(vantor::com::detail::ClassKeyExists("Interface\\{6A1F3C10-2B7E-4D4A-9C11-0F5E2D7A8B10}"));
 }
 
 TEST(ComGuid, ParsePrintRoundTrip) {

@@ -54,10 +54,21 @@ const vantor::com::ClassEntry gClasses[] = {
     {&CLSID_TestHidden, "TestHidden Class", "VantorTest.Hidden.1", nullptr, "Both", nullptr},
 };
 
+constexpr GUID kLibId = vantor::com::MakeGUID("{6A1F3C10-2B7E-4D4A-9C11-0F5E2D7A8B20}");
+const vantor::com::TypeLibEntry gLib{&kLibId, "1.0", "VantorTest 1.0 Type Library"};
+const vantor::com::InterfaceEntry gInterfaces[] = {{&IID_ITestCounter, "ITestCounter"}, {&IID_ITestName, "ITestName"}};
+
 }  // namespace
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 EXPORT HRESULT DllGetClassObject(REFCLSID c, REFIID i, void** p) { return gModule.GetClassObject(gClasses, c, i, p); }
 EXPORT HRESULT DllCanUnloadNow() { return gModule.CanUnloadNow(); }
-EXPORT HRESULT DllRegisterServer() { return gModule.RegisterServer(gClasses); }
-EXPORT HRESULT DllUnregisterServer() { return gModule.UnregisterServer(gClasses); }
+EXPORT HRESULT DllRegisterServer() {
+  HRESULT hr = gModule.RegisterServer(gClasses);
+  return SUCCEEDED(hr) ? gModule.RegisterTypeLibrary(gLib, gInterfaces) : hr;
+}
+EXPORT HRESULT DllUnregisterServer() {
+  HRESULT hr = gModule.UnregisterServer(gClasses);
+  HRESULT hr2 = gModule.UnregisterTypeLibrary(gLib, gInterfaces);
+  return FAILED(hr) ? hr : hr2;
+}

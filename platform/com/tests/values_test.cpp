@@ -161,6 +161,30 @@ TEST(ComVariant, ChangeTypeBetweenNumbersBooleansAndText) {
   VariantClear(&out);
 }
 
+TEST(ComVariant, ChangeTypeReadsThroughReferences) {
+  LONG value = 1234;
+  VARIANT ref, out;
+  VariantInit(&ref);
+  VariantInit(&out);
+  ref.vt = VT_I4 | VT_BYREF;
+  ref.plVal = &value;
+  ASSERT_EQ(VariantChangeType(&out, &ref, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(std::u16string(out.bstrVal), u"1234");
+  VariantClear(&out);
+  BSTR text = SysAllocString(u"5");
+  ref.vt = VT_BSTR | VT_BYREF;
+  ref.pbstrVal = &text;
+  ASSERT_EQ(VariantChangeType(&out, &ref, 0, VT_BSTR), S_OK);
+  EXPECT_NE(out.bstrVal, text) << "a copy, the referenced text stays the caller's";
+  VariantClear(&out);
+  ASSERT_EQ(VariantChangeType(&out, &ref, 0, VT_UI1), S_OK);
+  EXPECT_EQ(out.bVal, 5);
+  SysFreeString(text);
+  ref.vt = VT_I4 | VT_BYREF;
+  ref.plVal = nullptr;
+  EXPECT_EQ(VariantChangeType(&out, &ref, 0, VT_R8), DISP_E_BADVARTYPE);
+}
+
 TEST(ComErrorInfo, SetAndReadPerThread) {
   vantor::com::ReportError(IID_IDispatch, "Source", "Something failed", E_FAIL);
 
