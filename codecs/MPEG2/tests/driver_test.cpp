@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/headless.h"
 #include "platform/vfw/codec_host.h"
 #include "platform/win/module.h"
 #include "platform/win/registry/registry.h"
@@ -129,6 +130,40 @@ TEST_F(KvifDriver, DispatchTable) {
   EXPECT_EQ(q, 8000u);
   EXPECT_EQ(proc(id, nullptr, DRV_CLOSE, 0, 0), 1);
   EXPECT_EQ(proc(id, nullptr, ICM_GETSTATE, 0, 0), ICERR_ERROR) << "closed";
+}
+
+TEST_F(KvifDriver, DialogsRunThroughTheDialogLayer) {
+  DRIVERPROC proc = Proc();
+  ASSERT_NE(proc, nullptr);
+  std::vector<int> shown;
+  vantor::gui::SetDialogDriver([&](HWND dlg, int id) {
+    shown.push_back(id);
+    if (id == 101) {
+      EXPECT_EQ(vantor::gui::Caption(dlg), "Configure your MPEG2");
+      vantor::gui::Click(dlg, 1001);  // "I frames only"
+      vantor::gui::Click(dlg, IDCANCEL);
+    } else if (id == 103) {
+      vantor::gui::Click(dlg, 3);  // "Advanced": the YUV defective application list
+      vantor::gui::Click(dlg, IDOK);
+    } else {
+      vantor::gui::Click(dlg, IDCANCEL);
+    }
+  });
+  HWND parent = reinterpret_cast<HWND>(0x10);
+  EXPECT_EQ(proc(0, nullptr, DRV_CONFIGURE, reinterpret_cast<LPARAM>(parent), 0), 0);
+  EXPECT_EQ(shown, (std::vector<int>{101, 103, 106}));
+
+  vantor::vfw::RegisterCodecModule(path_);
+  HIC c = ICOpen(ICTYPE_VIDEO, kKVIF, ICMODE_COMPRESS);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(ICQueryConfigure(c));
+  EXPECT_TRUE(ICQueryAbout(c));
+  shown.clear();
+  EXPECT_EQ(ICConfigure(c, parent), 1);
+  EXPECT_EQ(ICAbout(c, parent), 0);
+  EXPECT_EQ(shown, (std::vector<int>{103, 106, 102}));
+  ICClose(c);
+  vantor::gui::ResetHeadless();
 }
 
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
