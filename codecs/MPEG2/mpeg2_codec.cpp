@@ -303,14 +303,14 @@ bool CMPEG2Codec::LoadGlobals() {
       for (DWORD i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "App%u", i + 1);
-        DWORD type = 0, size = 63;  // at most 63 characters: the last byte stays the terminator
+        DWORD type = 0, size = 64;
         char* slot = gGlobals.fullScreenHosts[i];
         if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(slot), &size) != ERROR_SUCCESS ||
             type != REG_SZ) {
           std::memset(slot, 0, 64);
           hostsOk = false;
         }
-        slot[63] = '\0';
+        slot[63] = '\0';  // a name stored without its terminator is cut, never left open
       }
     }
     RegCloseKey(key);

@@ -45,6 +45,7 @@ struct State {
   std::map<std::pair<HINSTANCE, UINT>, std::string> strings;
   vantor::gui::DialogDriver driver;
   vantor::gui::MessageBoxAnswer boxAnswer;
+  vantor::gui::ForeignWindowHandler foreign;
   std::vector<vantor::gui::MessageBoxCall> boxLog;
 };
 
@@ -322,7 +323,14 @@ VANTOR_GUI_API BOOL IsWindow(HWND window) { return fromHandle(window) != nullptr
 
 VANTOR_GUI_API LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   Window* w = fromHandle(window);
-  if (!w) return 0;
+  if (!w) {
+    vantor::gui::ForeignWindowHandler foreign;
+    {
+      std::lock_guard g(state().lock);
+      foreign = state().foreign;
+    }
+    return foreign && window ? foreign(window, message, wParam, lParam) : 0;
+  }
   if (w->cls == "DIALOG") {
     if (message == WM_SETTEXT || message == WM_GETTEXT || message == WM_GETTEXTLENGTH) {
       callProc(w, message, wParam, lParam);
@@ -483,6 +491,11 @@ namespace vantor::gui {
 VANTOR_GUI_API void SetDialogDriver(DialogDriver driver) {
   std::lock_guard g(state().lock);
   state().driver = std::move(driver);
+}
+
+VANTOR_GUI_API void SetForeignWindowHandler(ForeignWindowHandler handler) {
+  std::lock_guard g(state().lock);
+  state().foreign = std::move(handler);
 }
 
 VANTOR_GUI_API void SetMessageBoxAnswer(MessageBoxAnswer answer) {

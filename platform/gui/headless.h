@@ -39,6 +39,11 @@ void Select(HWND dialog, int id, int index);          // list or combo selection
 std::vector<std::string> Items(HWND dialog, int id);  // list or combo items
 bool IsEnded(HWND dialog);
 std::string Caption(HWND dialog);
+// Windows this layer did not make (for instance the inter-program endpoints'
+// hidden windows): SendMessageA hands their messages to this handler.
+using ForeignWindowHandler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+void SetForeignWindowHandler(ForeignWindowHandler handler);
+
 // Resets drivers, answers and the log (for test fixtures).
 void ResetHeadless();
 

@@ -260,6 +260,17 @@ TEST_F(DialogTest, NestedDialogsRunInsideTheOuterDriver) {
   EXPECT_EQ(outer, 42);
 }
 
+TEST_F(DialogTest, MessagesToForeignWindowsGoToTheirHandler) {
+  HWND foreign = reinterpret_cast<HWND>(0x9999);
+  EXPECT_EQ(SendMessageA(foreign, 0x400, 1, 2), 0);
+  gui::SetForeignWindowHandler([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+    return h == foreign ? static_cast<LRESULT>(m + w + l) : -1;
+  });
+  EXPECT_EQ(SendMessageA(foreign, 0x400, 1, 2), 0x403);
+  EXPECT_EQ(SendMessageA(nullptr, 0x400, 1, 2), 0);
+  gui::SetForeignWindowHandler(nullptr);
+}
+
 TEST_F(DialogTest, MessageBoxesAreLoggedAndAnswered) {
   EXPECT_EQ(MessageBoxA(nullptr, "Sure?", "Q", MB_YESNO | MB_ICONQUESTION), IDYES);
   EXPECT_EQ(MessageBoxA(nullptr, "Note", "N", MB_OK), IDOK);
