@@ -3,6 +3,8 @@
 // which a client opens a capture driver's channels and streams frames.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/mm/driver_callback.h"
 #include "platform/mm/mmsystem.h"
 #include "platform/vfw/icm.h"
@@ -119,7 +121,9 @@ struct VIDEOHDR {
   DWORD_PTR dwReserved[4];  // [0] links the driver's queue
 };
 using LPVIDEOHDR = VIDEOHDR*;
-static_assert(sizeof(VIDEOHDR) == 72, "VIDEOHDR has its 64-bit layout");
+static_assert(sizeof(VIDEOHDR) == 72 && offsetof(VIDEOHDR, dwUser) == 24 && offsetof(VIDEOHDR, dwFlags) == 32 &&
+                  offsetof(VIDEOHDR, dwReserved) == 40,
+              "VIDEOHDR has its 64-bit layout");
 
 struct CHANNEL_CAPS {
   DWORD dwFlags;
@@ -147,7 +151,8 @@ struct VIDEO_OPEN_PARMS {
   DWORD dnDevNode;
 };
 using LPVIDEO_OPEN_PARMS = VIDEO_OPEN_PARMS*;
-static_assert(sizeof(VIDEO_OPEN_PARMS) == 48, "VIDEO_OPEN_PARMS has its 64-bit layout");
+static_assert(sizeof(VIDEO_OPEN_PARMS) == 48 && offsetof(VIDEO_OPEN_PARMS, pV1Reserved) == 24,
+              "VIDEO_OPEN_PARMS has its 64-bit layout");
 
 struct VIDEO_STREAM_INIT_PARMS {
   DWORD dwMicroSecPerFrame;

@@ -4,6 +4,8 @@
 // pointer-sized values).
 #pragma once
 
+#include <cstddef>
+
 #include "platform/mm/mmsystem.h"
 #include "platform/vfw/bitmap.h"
 
@@ -176,7 +178,8 @@ struct ICOPEN {
   LPVOID pV2Reserved;
   DWORD dnDevNode;
 };
-static_assert(sizeof(ICOPEN) == 56, "ICOPEN has its 64-bit layout");
+static_assert(sizeof(ICOPEN) == 56 && offsetof(ICOPEN, dwError) == 24 && offsetof(ICOPEN, dnDevNode) == 48,
+              "ICOPEN has its 64-bit layout");
 
 struct ICINFO {
   DWORD dwSize;
@@ -205,7 +208,9 @@ struct ICCOMPRESS {
   LPBITMAPINFOHEADER lpbiPrev;
   LPVOID lpPrev;
 };
-static_assert(sizeof(ICCOMPRESS) == 88, "ICCOMPRESS has its 64-bit layout");
+static_assert(sizeof(ICCOMPRESS) == 88 && offsetof(ICCOMPRESS, lpbiOutput) == 8 && offsetof(ICCOMPRESS, lFrameNum) == 56 &&
+                  offsetof(ICCOMPRESS, lpbiPrev) == 72,
+              "ICCOMPRESS has its 64-bit layout");
 
 struct ICCOMPRESSFRAMES {
   DWORD dwFlags;
@@ -242,7 +247,7 @@ struct ICDECOMPRESS {
   LPVOID lpOutput;
   DWORD ckid;
 };
-static_assert(sizeof(ICDECOMPRESS) == 48, "ICDECOMPRESS has its 64-bit layout");
+static_assert(sizeof(ICDECOMPRESS) == 48 && offsetof(ICDECOMPRESS, ckid) == 40, "ICDECOMPRESS has its 64-bit layout");
 
 struct ICDECOMPRESSEX {
   DWORD dwFlags;
@@ -253,7 +258,8 @@ struct ICDECOMPRESSEX {
   int xDst, yDst, dxDst, dyDst;
   int xSrc, ySrc, dxSrc, dySrc;
 };
-static_assert(sizeof(ICDECOMPRESSEX) == 72, "ICDECOMPRESSEX has its 64-bit layout");
+static_assert(sizeof(ICDECOMPRESSEX) == 72 && offsetof(ICDECOMPRESSEX, xDst) == 40 && offsetof(ICDECOMPRESSEX, xSrc) == 56,
+              "ICDECOMPRESSEX has its 64-bit layout");
 
 struct ICDRAWBEGIN {
   DWORD dwFlags;
@@ -266,7 +272,8 @@ struct ICDRAWBEGIN {
   DWORD dwRate;
   DWORD dwScale;
 };
-static_assert(sizeof(ICDRAWBEGIN) == 80, "ICDRAWBEGIN has its 64-bit layout");
+static_assert(sizeof(ICDRAWBEGIN) == 80 && offsetof(ICDRAWBEGIN, lpbi) == 48 && offsetof(ICDRAWBEGIN, dwRate) == 72,
+              "ICDRAWBEGIN has its 64-bit layout");
 
 struct ICDRAW {
   DWORD dwFlags;
@@ -275,7 +282,7 @@ struct ICDRAW {
   DWORD cbData;
   LONG lTime;
 };
-static_assert(sizeof(ICDRAW) == 32, "ICDRAW has its 64-bit layout");
+static_assert(sizeof(ICDRAW) == 32 && offsetof(ICDRAW, cbData) == 24, "ICDRAW has its 64-bit layout");
 
 struct ICDRAWSUGGEST {
   LPBITMAPINFOHEADER lpbiIn;

@@ -5,4 +5,5 @@
 #include "platform/vfw/bitmap.h"
 #include "platform/vfw/capture.h"
 #include "platform/vfw/codec_host.h"
+#include "platform/vfw/drawdib.h"
 #include "platform/vfw/icm.h"

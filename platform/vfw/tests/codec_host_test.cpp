@@ -170,4 +170,64 @@ TEST_F(VfwCodecHost, FunctionCodecsLiveInTheProcess) {
   EXPECT_EQ(ICOpen(ICTYPE_VIDEO, f, ICMODE_DECOMPRESS), nullptr);
 }
 
+// Keeps the records the host builds for the helper calls.
+ICDECOMPRESSEX gEx;
+ICDRAWBEGIN gBegin;
+ICDRAW gDraw;
+ICCOMPRESS gCompress;
+LRESULT RecordingProc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p2) {
+  switch (msg) {
+    case DRV_OPEN: return 1;
+    case ICM_DECOMPRESSEX: gEx = *reinterpret_cast<ICDECOMPRESSEX*>(p1); return p2;
+    case ICM_DRAW_BEGIN: gBegin = *reinterpret_cast<ICDRAWBEGIN*>(p1); return p2;
+    case ICM_DRAW: gDraw = *reinterpret_cast<ICDRAW*>(p1); return p2;
+    case ICM_COMPRESS: gCompress = *reinterpret_cast<ICCOMPRESS*>(p1); return p2;
+    default: return DefDriverProc(id, drv, msg, p1, p2);
+  }
+}
+
+TEST_F(VfwCodecHost, HelpersBuildTheRecordsFieldByField) {
+  HIC h = ICOpenFunction(ICTYPE_VIDEO, MAKEFOURCC('R', 'E', 'C', ' '), ICMODE_DRAW, &RecordingProc);
+  ASSERT_NE(h, nullptr);
+  BITMAPINFOHEADER a{}, b{};
+  int src = 0, dst = 0;
+  EXPECT_EQ(ICDecompressEx(h, ICDECOMPRESS_HURRYUP, &a, &src, 1, 2, 3, 4, &b, &dst, 5, 6, 7, 8),
+            static_cast<LRESULT>(sizeof(ICDECOMPRESSEX)));
+  EXPECT_EQ(gEx.dwFlags, ICDECOMPRESS_HURRYUP);
+  EXPECT_EQ(gEx.lpbiSrc, &a);
+  EXPECT_EQ(gEx.lpSrc, &src);
+  EXPECT_EQ(gEx.lpbiDst, &b);
+  EXPECT_EQ(gEx.lpDst, &dst);
+  EXPECT_EQ(gEx.xSrc, 1);
+  EXPECT_EQ(gEx.dySrc, 4);
+  EXPECT_EQ(gEx.xDst, 5);
+  EXPECT_EQ(gEx.dyDst, 8);
+
+  HWND wnd = reinterpret_cast<HWND>(0x77);
+  EXPECT_EQ(ICDrawBegin(h, ICDRAW_HDC, nullptr, wnd, nullptr, 1, 2, 3, 4, &a, 5, 6, 7, 8, 25, 1),
+            static_cast<DWORD>(sizeof(ICDRAWBEGIN)));
+  EXPECT_EQ(gBegin.hwnd, wnd);
+  EXPECT_EQ(gBegin.lpbi, &a);
+  EXPECT_EQ(gBegin.xDst, 1);
+  EXPECT_EQ(gBegin.dySrc, 8);
+  EXPECT_EQ(gBegin.dwRate, 25u);
+  EXPECT_EQ(gBegin.dwScale, 1u);
+
+  EXPECT_EQ(ICDraw(h, ICDRAW_NOTKEYFRAME, &a, &src, 99, 12), static_cast<DWORD>(sizeof(ICDRAW)));
+  EXPECT_EQ(gDraw.lpFormat, &a);
+  EXPECT_EQ(gDraw.cbData, 99u);
+  EXPECT_EQ(gDraw.lTime, 12);
+
+  DWORD ckid = 0, flags = 0;
+  ICCompress(h, ICCOMPRESS_KEYFRAME, &b, &dst, &a, &src, &ckid, &flags, 17, 1000, 7500, &a, &src);
+  EXPECT_EQ(gCompress.lpbiOutput, &b);
+  EXPECT_EQ(gCompress.lpInput, &src);
+  EXPECT_EQ(gCompress.lpdwFlags, &flags);
+  EXPECT_EQ(gCompress.lFrameNum, 17);
+  EXPECT_EQ(gCompress.dwFrameSize, 1000u);
+  EXPECT_EQ(gCompress.dwQuality, 7500u);
+  EXPECT_EQ(gCompress.lpPrev, &src);
+  EXPECT_EQ(ICClose(h), ICERR_OK);
+}
+
 }  // namespace
