@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "codecs/MPEG2/convert/converters.h"
+#include "codecs/MPEG2/convert/input_sse2.h"
 #include "codecs/MPEG2/raw_format.h"
 
 namespace kvif {
@@ -133,6 +134,8 @@ InputKernel pick(KernelFamily f, InputLayout l) {
 }  // namespace
 
 InputKernel InputKernelFor(KernelFamily family, InputLayout layout, bool field) {
+  if (family == KernelFamily::Sse2)
+    if (InputKernel k = sse2::InputKernelBgr(layout, field)) return k;
   return field ? pick<true>(family, layout) : pick<false>(family, layout);
 }
 

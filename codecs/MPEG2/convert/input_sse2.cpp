@@ -1,0 +1,70 @@
+#include "codecs/MPEG2/convert/input_sse2.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace kvif::sse2 {
+namespace {
+
+inline __m128i set(short v) { return _mm_set1_epi16(v); }
+// floor(a x b / 65536) of unsigned 16-bit lanes.
+inline __m128i mulhi(__m128i a, short b) { return _mm_mulhi_epu16(a, set(b)); }
+
+inline void store(std::int16_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Luma x 8 of eight pixels: (B x 256 x 3211 + G x 256 x 16515 + R x 256 x 8421) / 65536 + 2056, >> 4.
+inline __m128i luma(__m128i b, __m128i g, __m128i r) {
+  const __m128i y128 = _mm_add_epi16(_mm_add_epi16(mulhi(_mm_slli_epi16(b, 8), 3211), mulhi(_mm_slli_epi16(g, 8), 16515)),
+                                     _mm_add_epi16(set(2056), mulhi(_mm_slli_epi16(r, 8), 8421)));
+  return _mm_srli_epi16(y128, 4);
+}
+
+// Sums of horizontal pixel pairs of 16 pixels (two registers of 8) as 8 lanes.
+inline __m128i pairSums(__m128i lo, __m128i hi) {
+  const __m128i one = set(1);
+  return _mm_packs_epi32(_mm_madd_epi16(lo, one), _mm_madd_epi16(hi, one));
+}
+
+template <int Bpp, bool Field>
+void bgr(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t step) {
+  alignas(16) std::int16_t b[16], g[16], r[16];
+  for (int row = 0; row < 16; ++row) {
+    const int half = Field ? (row & 1) : (row >> 3), k = Field ? (row >> 1) : (row & 7);
+    const std::uint8_t* p = src + row * step;
+    for (int x = 0; x < 16; ++x, p += Bpp) b[x] = p[0], g[x] = p[1], r[x] = p[2];
+    const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+    const __m128i b1 = _mm_load_si128(reinterpret_cast<const __m128i*>(b + 8));
+    const __m128i g0 = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+    const __m128i g1 = _mm_load_si128(reinterpret_cast<const __m128i*>(g + 8));
+    const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+    const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(r + 8));
+    store(blocks + (2 * half) * 64 + k * 8, luma(b0, g0, r0));
+    store(blocks + (2 * half + 1) * 64 + k * 8, luma(b1, g1, r1));
+    // Chroma from the pair sums: 0.439 x average (x64) of B and R, 0.368 x average (x128) of G.
+    const __m128i bp = mulhi(_mm_slli_epi16(pairSums(b0, b1), 6), 14385);
+    const __m128i rp = mulhi(_mm_slli_epi16(pairSums(r0, r1), 6), 14385);
+    const __m128i gp = mulhi(_mm_slli_epi16(pairSums(g0, g1), 7), 12059);
+    const __m128i cb = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(bp, mulhi(gp, 25912)), mulhi(rp, 22094)), set(8196));
+    const __m128i cr = _mm_add_epi16(_mm_sub_epi16(_mm_sub_epi16(rp, _mm_srai_epi16(gp, 1)), mulhi(bp, 10599)), set(8196));
+    store(blocks + (4 + 2 * half) * 64 + k * 8, _mm_srai_epi16(cb, 3));
+    store(blocks + (5 + 2 * half) * 64 + k * 8, _mm_srai_epi16(cr, 3));
+  }
+}
+
+}  // namespace
+
+InputKernel InputKernelBgr(InputLayout layout, bool field) {
+  if (layout == InputLayout::Bgr24) return field ? bgr<3, true> : bgr<3, false>;
+  if (layout == InputLayout::Bgr32) return field ? bgr<4, true> : bgr<4, false>;
+  return nullptr;
+}
+
+}  // namespace kvif::sse2
+
+#else
+
+namespace kvif::sse2 {
+InputKernel InputKernelBgr(InputLayout, bool) { return nullptr; }
+}  // namespace kvif::sse2
+
+#endif
