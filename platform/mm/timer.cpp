@@ -58,7 +58,11 @@ class TimerService {
       timers_.clear();
       cv_.notify_all();
     }
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable()) {
+      // A process may end from inside a timer callback: the thread cannot wait for itself.
+      if (thread_.get_id() == std::this_thread::get_id()) thread_.detach();
+      else thread_.join();
+    }
   }
 
  private:

@@ -213,3 +213,47 @@ TEST(ComErrorInfo, SetAndReadPerThread) {
 }
 
 }  // namespace
+
+#include "platform/com/dispatch.h"
+
+namespace {
+
+struct IDualSample : IDispatch {
+  STDMETHOD(Ping)(LONG* out) PURE;  // slot 7
+};
+
+class DualSample final : public vantor::com::DispatchWithoutTypeInfo<IDualSample> {
+ public:
+  STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+    *ppv = this;
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP Ping(LONG* out) override {
+    *out = 7;
+    return S_OK;
+  }
+};
+
+TEST(ComDispatch, DualInterfaceSlotsAndNoLateBinding) {
+  DualSample sample;
+  IDualSample* itf = &sample;
+  // The vtable keeps the slot order: IUnknown 0-2, IDispatch 3-6, then the interface.
+  using PingFn = HRESULT (*)(IDualSample*, LONG*);
+  void** vtable = *reinterpret_cast<void***>(itf);
+  LONG v = 0;
+  EXPECT_EQ(reinterpret_cast<PingFn>(vtable[7])(itf, &v), S_OK);
+  EXPECT_EQ(v, 7);
+  UINT count = 9;
+  EXPECT_EQ(itf->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 0u);
+  OLECHAR name[] = u"Ping";
+  LPOLESTR names[] = {name};
+  DISPID id = 0;
+  EXPECT_EQ(itf->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(id, DISPID_UNKNOWN);
+  EXPECT_EQ(itf->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+}
+
+}  // namespace
