@@ -160,8 +160,21 @@ TEST_F(KvifDriver, DialogsRunThroughTheDialogLayer) {
   EXPECT_TRUE(ICQueryAbout(c));
   shown.clear();
   EXPECT_EQ(ICConfigure(c, parent), 1);
-  EXPECT_EQ(ICAbout(c, parent), 0);
+  std::string about;
+  vantor::gui::SetDialogDriver([&](HWND dlg, int id) {
+    shown.push_back(id);
+    about = vantor::gui::Text(dlg, 1000);
+    vantor::gui::Click(dlg, IDOK);
+  });
+  EXPECT_EQ(ICAbout(c, parent), 1);
   EXPECT_EQ(shown, (std::vector<int>{103, 106, 102}));
+  // The about text ends with the build date from the library's version block.
+  EXPECT_EQ(about.rfind("Driver for video in format MPEG2 I-frames only.", 0), 0u);
+  const size_t build = about.find("\n\nBuild: ");
+  ASSERT_NE(build, std::string::npos);
+  const std::string date = about.substr(build + 9);
+  EXPECT_EQ(date.size(), 10u) << date;
+  EXPECT_EQ(date[2], '.');
   ICClose(c);
   vantor::gui::ResetHeadless();
 }
