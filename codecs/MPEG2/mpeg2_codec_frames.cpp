@@ -1,4 +1,5 @@
 // The instance's frame handlers: they own the engines and time every frame.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,13 +23,14 @@ std::uint64_t ticks() {
 #endif
 }
 
-// Ticks at the end of the previous frame, per direction, for the trace's "since last frame".
-std::uint64_t gLastCompress = 0, gLastDecompress = 0;
+// Ticks at the end of the previous frame, per direction, for the trace's "since
+// last frame"; instances on other threads share them.
+std::atomic<std::uint64_t> gLastCompress{0}, gLastDecompress{0};
 
-void traceFrame(DWORD fourCC, const char* what, std::uint64_t start, std::uint64_t end, std::uint64_t* last) {
+void traceFrame(DWORD fourCC, const char* what, std::uint64_t start, std::uint64_t end, std::atomic<std::uint64_t>* last) {
+  const std::uint64_t previous = last->exchange(end);
   const auto e = static_cast<std::int32_t>(static_cast<std::uint32_t>(end - start));
-  const auto s = static_cast<std::int32_t>(static_cast<std::uint32_t>(*last ? end - *last : 0));
-  *last = end;
+  const auto s = static_cast<std::int32_t>(static_cast<std::uint32_t>(previous ? end - previous : 0));
   char text[160];
   char code[5] = {};
   std::memcpy(code, &fourCC, 4);

@@ -18,6 +18,7 @@
 #include "codecs/common/yuv_defective.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/resource.h"
+#include "platform/win/debug.h"
 #include "platform/win/registry/registry.h"
 #include "platform/win/registry/root.h"
 
@@ -488,6 +489,8 @@ double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>&
 }
 
 TEST_F(CodecTest, FramesRoundTripThroughTheEngines) {
+  std::string traces;
+  vantor::win::SetDebugSink([&](const std::string& t) { traces += t; });
   CMPEG2Codec c;
   Open(kFourCC_KVIF, &c);
   const int w = 64, h = 48;
@@ -530,6 +533,11 @@ TEST_F(CodecTest, FramesRoundTripThroughTheEngines) {
   EXPECT_GT(Psnr(pixels, decoded), 30.0);
   EXPECT_EQ(c.DecompressEnd(), ICERR_OK);
   EXPECT_EQ(c.Decompress(&id, sizeof id), ICERR_ERROR);
+  vantor::win::SetDebugSink(nullptr);
+  for (const char* line : {"KVIF compress worked ", "CMPEG2Codec::Decompress Begin\n", "CMPEG2Codec::Decompress\n",
+                           "KVIF Decompress worked ", "CMPEG2Codec::Decompress Query\n"})
+    EXPECT_NE(traces.find(line), std::string::npos) << line;
+  EXPECT_NE(traces.find(" 525 - "), std::string::npos);
 }
 
 }  // namespace
