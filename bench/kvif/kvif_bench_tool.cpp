@@ -2,7 +2,10 @@
 //   kvif_bench_tool encode <frames.uyvy> <width> <height> <quality> <threads> <out.m2v> [repeat]
 //   kvif_bench_tool decode <in.m2v> <width> <height> <threads> <out.uyvy|-> [repeat]
 // Prints "frames <n> seconds <s> fps <f> bytes <total>".
+//   kvif_bench_tool psnr <a.raw> <b.raw>
+// Prints "psnr <dB>" over all bytes of two raw files of the same size.
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +49,14 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "psnr") {
+    const auto a = ReadFile(argv[2]), b = ReadFile(argv[3]);
+    if (a.size() != b.size() || a.empty()) return 1;
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
+    std::printf("psnr %.3f\n", se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se));
+    return 0;
+  }
   if (argc < 7) return Usage();
   CodecHeapCreate(0x40000);
   const std::string mode = argv[1];

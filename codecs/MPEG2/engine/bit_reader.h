@@ -14,67 +14,94 @@ class BitReader {
   void Reset(const std::uint8_t* data, std::size_t size) {
     data_ = data;
     size_ = size;
-    bit_ = 0;
+    SeekByte(0);
   }
 
   // The next n bits (1 <= n <= 32) without consuming them.
-  std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(Window() >> (64 - n)); }
-  void Skip(int n) { bit_ += static_cast<std::size_t>(n); }
+  std::uint32_t Peek(int n) {
+    Refill();
+    return static_cast<std::uint32_t>(cache_ >> (64 - n));
+  }
+  void Skip(int n) {
+    // Callers peeked first, so at least 32 bits are cached; longer skips go in steps.
+    while (n > 32) {
+      Refill();
+      cache_ <<= 32;
+      bits_ -= 32;
+      n -= 32;
+    }
+    Refill();
+    cache_ <<= n;
+    bits_ -= n;
+  }
   std::uint32_t Get(int n) {
-    std::uint32_t v = Peek(n);
-    bit_ += static_cast<std::size_t>(n);
+    const std::uint32_t v = Peek(n);
+    cache_ <<= n;
+    bits_ -= n;
     return v;
   }
-  bool Exhausted() const { return bit_ > size_ * 8; }
+  bool Exhausted() const { return BitPosition() > size_ * 8; }
 
   // Moves to the next byte boundary and from there to the next 00 00 01 prefix;
   // leaves the position on the prefix. False (position at the end) when none
   // follows.
   bool NextStartCode() {
-    std::size_t byte = (bit_ + 7) / 8;
+    std::size_t byte = (BitPosition() + 7) / 8;
     while (byte + 3 <= size_) {
       if (data_[byte + 2] > 1) {
         byte += 3;
       } else if (data_[byte] == 0 && data_[byte + 1] == 0 && data_[byte + 2] == 1) {
-        bit_ = byte * 8;
+        SeekByte(byte);
         return true;
       } else {
         ++byte;
       }
     }
-    bit_ = size_ * 8;
+    SeekByte(size_);
     return false;
   }
 
   // The 32-bit start code at the position (only after NextStartCode()).
-  std::uint32_t PeekStartCode() const { return Peek(32); }
+  std::uint32_t PeekStartCode() { return Peek(32); }
+  // The four bits after the start code at the position (an extension's
+  // identifier), or -1 past the end.
+  int NibbleAfterStartCode() const {
+    const std::size_t byte = BitPosition() / 8 + 4;
+    return byte < size_ ? data_[byte] >> 4 : -1;
+  }
 
-  std::size_t BytePosition() const { return bit_ / 8; }
-  std::size_t BitPosition() const { return bit_; }
-  void SeekByte(std::size_t byte) { bit_ = (byte < size_ ? byte : size_) * 8; }
+  std::size_t BytePosition() const { return BitPosition() / 8; }
+  std::size_t BitPosition() const { return next_ * 8 - static_cast<std::size_t>(bits_); }
+  void SeekByte(std::size_t byte) {
+    next_ = byte < size_ ? byte : size_;
+    cache_ = 0;
+    bits_ = 0;
+  }
   std::size_t Size() const { return size_; }
-  const std::uint8_t* Data() const { return data_; }
 
  private:
-  // 64 bits from the position on (the top 57 are always valid).
-  std::uint64_t Window() const {
-    std::size_t byte = bit_ >> 3;
-    std::uint64_t w = 0;
-    if (byte + 8 <= size_) {
-      std::memcpy(&w, data_ + byte, 8);
-      w = __builtin_bswap64(w);
+  // Keeps at least 33 bits in the cache, loading four bytes at a time (zeros
+  // past the end of the data).
+  void Refill() {
+    if (bits_ > 32) return;
+    std::uint32_t w;
+    if (next_ + 4 <= size_) {
+      std::memcpy(&w, data_ + next_, 4);
+      w = __builtin_bswap32(w);
     } else {
-      for (int i = 0; i < 8; ++i) {
-        w <<= 8;
-        if (byte + static_cast<std::size_t>(i) < size_) w |= data_[byte + static_cast<std::size_t>(i)];
-      }
+      w = 0;
+      for (std::size_t i = 0; i < 4; ++i) w = (w << 8) | (next_ + i < size_ ? data_[next_ + i] : 0u);
     }
-    return w << (bit_ & 7);
+    cache_ |= static_cast<std::uint64_t>(w) << (32 - bits_);
+    bits_ += 32;
+    next_ += 4;
   }
 
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
-  std::size_t bit_ = 0;
+  std::size_t next_ = 0;  // the next byte to load (may run past size_: zeros)
+  std::uint64_t cache_ = 0;
+  int bits_ = 0;  // valid bits at the top of cache_
 };
 
 }  // namespace kvif

@@ -73,6 +73,57 @@ inline void MatrixPass(const Matrix& m, const __m128i* in, __m128i* out) {
   }
 }
 
+template <int Shift>
+inline __m128i Round(__m128i lo, __m128i hi) {
+  const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), Shift), _mm_srai_epi32(_mm_add_epi32(hi, round), Shift));
+}
+
+// The inverse pass with its symmetry: out[n] and out[7 - n] share the even
+// part (coefficients 0, 2, 4, 6) and differ in the sign of the odd part; the
+// sums are those of MatrixPass, in half the products.
+template <int Shift>
+inline void InversePass(const __m128i* in, __m128i* out) {
+  const __m128i e04l = _mm_unpacklo_epi16(in[0], in[4]), e04h = _mm_unpackhi_epi16(in[0], in[4]);
+  const __m128i e26l = _mm_unpacklo_epi16(in[2], in[6]), e26h = _mm_unpackhi_epi16(in[2], in[6]);
+  const __m128i o13l = _mm_unpacklo_epi16(in[1], in[3]), o13h = _mm_unpackhi_epi16(in[1], in[3]);
+  const __m128i o57l = _mm_unpacklo_epi16(in[5], in[7]), o57h = _mm_unpackhi_epi16(in[5], in[7]);
+  for (int n = 0; n < 4; ++n) {
+    const auto& l = kInverse[n];
+    const __m128i c04 = Pair(l[0], l[4]), c26 = Pair(l[2], l[6]), c13 = Pair(l[1], l[3]), c57 = Pair(l[5], l[7]);
+    const __m128i el = _mm_add_epi32(_mm_madd_epi16(e04l, c04), _mm_madd_epi16(e26l, c26));
+    const __m128i eh = _mm_add_epi32(_mm_madd_epi16(e04h, c04), _mm_madd_epi16(e26h, c26));
+    const __m128i ol = _mm_add_epi32(_mm_madd_epi16(o13l, c13), _mm_madd_epi16(o57l, c57));
+    const __m128i oh = _mm_add_epi32(_mm_madd_epi16(o13h, c13), _mm_madd_epi16(o57h, c57));
+    out[n] = Round<Shift>(_mm_add_epi32(el, ol), _mm_add_epi32(eh, oh));
+    out[7 - n] = Round<Shift>(_mm_sub_epi32(el, ol), _mm_sub_epi32(eh, oh));
+  }
+}
+
+// The forward column pass with its symmetry: even outputs take the sums
+// s[i] + s[7 - i], odd ones the differences (16-bit: samples x 8 stay within
+// +-4080).
+template <int Shift>
+inline void ForwardColumnPass(const __m128i* in, __m128i* out) {
+  __m128i a[4], b[4];
+  for (int i = 0; i < 4; ++i) {
+    a[i] = _mm_add_epi16(in[i], in[7 - i]);
+    b[i] = _mm_sub_epi16(in[i], in[7 - i]);
+  }
+  const __m128i a01l = _mm_unpacklo_epi16(a[0], a[1]), a01h = _mm_unpackhi_epi16(a[0], a[1]);
+  const __m128i a23l = _mm_unpacklo_epi16(a[2], a[3]), a23h = _mm_unpackhi_epi16(a[2], a[3]);
+  const __m128i b01l = _mm_unpacklo_epi16(b[0], b[1]), b01h = _mm_unpackhi_epi16(b[0], b[1]);
+  const __m128i b23l = _mm_unpacklo_epi16(b[2], b[3]), b23h = _mm_unpackhi_epi16(b[2], b[3]);
+  for (int k = 0; k < 8; ++k) {
+    const auto& m = kForward[k];
+    const __m128i c01 = Pair(m[0], m[1]), c23 = Pair(m[2], m[3]);
+    const bool odd = k & 1;
+    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(odd ? b01l : a01l, c01), _mm_madd_epi16(odd ? b23l : a23l, c23));
+    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(odd ? b01h : a01h, c01), _mm_madd_epi16(odd ? b23h : a23h, c23));
+    out[k] = Round<Shift>(lo, hi);
+  }
+}
+
 inline void Transpose(__m128i* r) {
   const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
   const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
@@ -107,7 +158,7 @@ inline void Store(std::int16_t* block, const __m128i* r) {
 void ForwardDctSse2(std::int16_t* block) {
   __m128i r[8], t[8];
   Load(block, r);
-  MatrixPass<12>(kForward, r, t);
+  ForwardColumnPass<12>(r, t);
   Transpose(t);
   MatrixPass<16>(kForward, t, r);
   Transpose(r);
@@ -122,9 +173,9 @@ void InverseDctSse2(std::int16_t* block) {
   Load(block, r);
   for (auto& v : r) v = _mm_srai_epi16(v, 4);
   Transpose(r);
-  MatrixPass<11>(kInverse, r, t);
+  InversePass<11>(r, t);
   Transpose(t);
-  MatrixPass<15>(kInverse, t, r);
+  InversePass<15>(t, r);
   Store(block, r);
 }
 

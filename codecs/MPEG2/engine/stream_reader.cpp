@@ -191,7 +191,7 @@ ReadStatus StreamReader::BeginPicture(MacroBlockRecord* record) {
   }
   if (!bits_.NextStartCode()) return ReadStatus::Corrupt;
 
-  if (bits_.PeekStartCode() != kExtensionStartCode || (bits_.Peek(36) & 0xF) != 1) {
+  if (bits_.PeekStartCode() != kExtensionStartCode || bits_.NibbleAfterStartCode() != 1) {
     // No sequence extension: an MPEG-1 stream, which this reader does not decode.
     header_.flags |= kFlagNoSequenceExtension;
     return ReadStatus::Unsupported;
@@ -224,7 +224,7 @@ ReadStatus StreamReader::BeginPicture(MacroBlockRecord* record) {
   if (header_.pictureCodingType != 1) header_.flags |= kFlagNotIntra;
   if (!bits_.NextStartCode()) return ReadStatus::Corrupt;
 
-  if (bits_.PeekStartCode() != kExtensionStartCode || (bits_.Peek(36) & 0xF) != 8) {
+  if (bits_.PeekStartCode() != kExtensionStartCode || bits_.NibbleAfterStartCode() != 8) {
     EngineTrace("DecodePictureCodingExtension - start code mismatch\n");
     return ReadStatus::Unsupported;
   }

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Runs kvif and ffmpeg (-threads 1) on the same 720x576 4:2:2 frames in one run.
+
+Prints encode and decode frames per second of both and their ratio, then the
+rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per frame over
+kvif's quality steps, with ffmpeg's PSNR interpolated at kvif's sizes.
+
+usage: compare_ffmpeg.py [--tool build/bin/kvif_bench_tool] [--frames 50]
+"""
+import argparse
+import math
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+W, H = 720, 576
+
+
+def run(args):
+    return subprocess.run(args, check=True, capture_output=True, text=True)
+
+
+def tool(path, *args):
+    out = run([path, *map(str, args)]).stdout
+    m = re.search(r"frames (\d+) seconds ([\d.]+) fps ([\d.]+) bytes (\d+)", out)
+    return int(m.group(1)), float(m.group(2)), int(m.group(4))
+
+
+def ffmpeg_seconds(args):
+    err = run(["ffmpeg", "-hide_banner", "-benchmark", *args]).stderr
+    return float(re.search(r"rtime=([\d.]+)s", err).group(1))
+
+
+def psnr(path, stream, source):
+    """PSNR of ffmpeg's decode of the stream against the source, over all samples."""
+    decoded = stream + ".uyvy"
+    run(["ffmpeg", "-v", "error", "-y", "-i", stream, "-f", "rawvideo", "-pix_fmt", "uyvy422", decoded])
+    return float(re.search(r"psnr ([\d.]+)", run([path, "psnr", decoded, source]).stdout).group(1))
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    default_tool = os.path.join(here, "..", "..", "build", "bin", "kvif_bench_tool")
+    p = argparse.ArgumentParser()
+    p.add_argument("--tool", default=default_tool)
+    p.add_argument("--frames", type=int, default=50)
+    p.add_argument("--repeat", type=int, default=3)
+    a = p.parse_args()
+    with tempfile.TemporaryDirectory() as d:
+        src = os.path.join(d, "src.uyvy")
+        # Camera-like frames: the test pattern with temporal noise.
+        run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={W}x{H}:rate=25",
+             "-vf", "noise=alls=6:allf=t", "-frames:v", str(a.frames), "-pix_fmt", "uyvy422", "-f", "rawvideo", src])
+        ours = os.path.join(d, "ours.m2v")
+        theirs = os.path.join(d, "theirs.m2v")
+        raw_in = ["-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", f"{W}x{H}", "-r", "25", "-i", src]
+        ff_enc = ["-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-intra_vlc", "1"]
+
+        print(f"{a.frames} frames {W}x{H}, 4:2:2 intra, ffmpeg with -threads 1")
+        n, s1, size = tool(a.tool, "encode", src, W, H, 8000, 1, ours, a.repeat)
+        _, s2, _ = tool(a.tool, "encode", src, W, H, 8000, 2, ours, a.repeat)
+        q = 2  # ffmpeg's fixed quantiser near kvif's default quality
+        ff = sum(ffmpeg_seconds(["-threads", "1", *raw_in, *ff_enc, "-q:v", str(q), "-y", theirs])
+                 for _ in range(a.repeat))
+        print(f"encode  kvif 1 thread {n / s1:8.1f} fps  2 threads {n / s2:8.1f} fps  "
+              f"ffmpeg {n / ff:8.1f} fps  ratio kvif/ffmpeg (1 thread) {ff / s1:.2f}")
+        n, d1, _ = tool(a.tool, "decode", ours, W, H, 1, "-", a.repeat)
+        _, d2, _ = tool(a.tool, "decode", ours, W, H, 2, "-", a.repeat)
+        fd = sum(ffmpeg_seconds(["-threads", "1", "-i", ours, "-f", "null", "-"]) for _ in range(a.repeat))
+        print(f"decode  kvif 1 thread {n / d1:8.1f} fps  2 threads {n / d2:8.1f} fps  "
+              f"ffmpeg {n / fd:8.1f} fps  ratio kvif/ffmpeg (1 thread) {fd / d1:.2f}")
+
+        print("\nrate-distortion (PSNR over all 4:2:2 samples, dB, against bytes per frame)")
+        ffpoints = []
+        for q in range(1, 32):
+            run(["ffmpeg", "-v", "error", *raw_in, *ff_enc, "-q:v", str(q), "-y", theirs])
+            ffpoints.append((os.path.getsize(theirs) / a.frames, psnr(a.tool, theirs, src)))
+        ffpoints.sort()
+        worst = None
+        for quality in range(10000, -1, -1000):
+            _, _, size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)
+            per_frame = size / a.frames
+            mine = psnr(a.tool, ours, src)
+            ref = None
+            for (b0, p0), (b1, p1) in zip(ffpoints, ffpoints[1:]):
+                if b0 <= per_frame <= b1:
+                    t = (math.log(per_frame) - math.log(b0)) / (math.log(b1) - math.log(b0))
+                    ref = p0 + t * (p1 - p0)
+            line = f"quality {quality:5d}  {per_frame:10.0f} bytes/frame  kvif {mine:6.2f} dB"
+            if ref is not None:
+                line += f"  ffmpeg {ref:6.2f} dB  difference {mine - ref:+.2f} dB"
+                worst = mine - ref if worst is None else min(worst, mine - ref)
+            else:
+                line += "  (outside ffmpeg's range of sizes)"
+            print(line)
+        if worst is not None:
+            print(f"\nworst difference kvif - ffmpeg at the same size: {worst:+.2f} dB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
