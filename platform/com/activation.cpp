@@ -72,6 +72,35 @@ void ReleaseServer(const std::string& path) {
   if (it != Servers().end()) --it->second.busy;
 }
 
+// ---- class objects registered by this process -------------------------------
+struct RegisteredClass {
+  CLSID clsid;
+  IUnknown* object;
+  DWORD ctx;
+  DWORD flags;
+};
+std::mutex gRegisteredLock;
+std::map<DWORD, RegisteredClass>& Registered() {
+  static auto* m = new std::map<DWORD, RegisteredClass>;
+  return *m;
+}
+DWORD gNextCookie = 0;
+
+// The registered class object for clsid in ctx (AddRef'd), or null.
+IUnknown* FindRegistered(REFCLSID clsid, DWORD ctx) {
+  std::lock_guard lock(gRegisteredLock);
+  for (auto& [cookie, r] : Registered()) {
+    if (!IsEqualCLSID(r.clsid, clsid)) continue;
+    DWORD serves = r.ctx;
+    if ((r.ctx & CLSCTX_LOCAL_SERVER) && (r.flags & REGCLS_MULTIPLEUSE)) serves |= CLSCTX_INPROC_SERVER;
+    if (serves & ctx) {
+      r.object->AddRef();
+      return r.object;
+    }
+  }
+  return nullptr;
+}
+
 // Seam for activation across processes (a later transport over ipc/): for now
 // no local server can be started.
 HRESULT ActivateLocalServer(REFCLSID, const std::string& /*command*/, REFIID, LPVOID* ppv) {
@@ -124,6 +153,11 @@ void CoUninitialize() {
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, LPVOID, REFIID riid, LPVOID* ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
+  if (IUnknown* registered = FindRegistered(clsid, ctx)) {
+    HRESULT hr = registered->QueryInterface(riid, ppv);
+    registered->Release();
+    return hr;
+  }
   const std::string clsKey = "CLSID\\" + GuidToString(clsid);
   if (!ClassKeyExists(clsKey)) return REGDB_E_CLASSNOTREG;
   if (ctx & CLSCTX_INPROC_SERVER) {
@@ -153,6 +187,34 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD ctx, REFIID riid
   factory->Release();
   return hr;
 }
+
+HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD ctx, DWORD flags, LPDWORD cookie) {
+  if (!object || !cookie) return E_INVALIDARG;
+  *cookie = 0;
+  object->AddRef();
+  std::lock_guard lock(gRegisteredLock);
+  do {
+    ++gNextCookie;
+  } while (gNextCookie == 0 || Registered().count(gNextCookie));
+  Registered()[gNextCookie] = {clsid, object, ctx, flags};
+  *cookie = gNextCookie;
+  return S_OK;
+}
+
+HRESULT CoRevokeClassObject(DWORD cookie) {
+  IUnknown* object = nullptr;
+  {
+    std::lock_guard lock(gRegisteredLock);
+    auto it = Registered().find(cookie);
+    if (it == Registered().end()) return CO_E_OBJNOTREG;
+    object = it->second.object;
+    Registered().erase(it);
+  }
+  object->Release();  // outside the lock: the release may run the server's code
+  return S_OK;
+}
+
+HRESULT CoResumeClassObjects() { return S_OK; }
 
 void CoFreeUnusedLibraries() {
   std::lock_guard lock(ServersLock());

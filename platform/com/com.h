@@ -3,11 +3,12 @@
 // path of the server .so, loaded once per process), ProgIDs, GUID text and
 // the task allocator.
 //
-// Only in-process servers are activated here. A class reachable only as a
-// local server (LocalServer32, CLSCTX_LOCAL_SERVER) answers
-// CO_E_SERVER_EXEC_FAILURE, and REGDB_E_CLASSNOTREG when nothing is registered;
-// activation and marshalling across processes plug in at ActivateLocalServer()
-// in activation.cpp.
+// Only in-process servers, and class objects the process itself registered
+// with CoRegisterClassObject, are activated here. A class reachable only as a
+// local server in another program (LocalServer32, CLSCTX_LOCAL_SERVER) answers
+// CO_E_SERVER_EXEC_FAILURE, and REGDB_E_CLASSNOTREG when nothing is
+// registered; activation and marshalling across processes plug in at
+// ActivateLocalServer() in activation.cpp.
 #pragma once
 
 #include "platform/com/bstr.h"
@@ -29,7 +30,14 @@ inline constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
 inline constexpr DWORD COINIT_DISABLE_OLE1DDE = 0x4;
 inline constexpr DWORD COINIT_SPEED_OVER_MEMORY = 0x8;
 
+inline constexpr DWORD REGCLS_SINGLEUSE = 0;
+inline constexpr DWORD REGCLS_MULTIPLEUSE = 1;
+inline constexpr DWORD REGCLS_MULTI_SEPARATE = 2;
+inline constexpr DWORD REGCLS_SUSPENDED = 4;
+inline constexpr DWORD REGCLS_SURROGATE = 8;
+
 inline constexpr HRESULT CO_E_SERVER_EXEC_FAILURE = VANTOR_HR(0x80080005);
+inline constexpr HRESULT CO_E_OBJNOTREG = VANTOR_HR(0x800401FB);
 
 // Exports every in-process server offers.
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID clsid, REFIID riid, void** ppv);
@@ -45,6 +53,13 @@ void CoUninitialize();
 
 HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, LPVOID serverInfo, REFIID riid, LPVOID* ppv);
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD ctx, REFIID riid, LPVOID* ppv);
+// A program publishes its class object (a local server's start-up). Within the
+// process it is found by CoGetClassObject before the registry, for contexts
+// that include the registered one (a REGCLS_MULTIPLEUSE local-server object
+// also serves CLSCTX_INPROC_SERVER, as on the original platform).
+HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD ctx, DWORD flags, LPDWORD cookie);
+HRESULT CoRevokeClassObject(DWORD cookie);
+HRESULT CoResumeClassObjects();
 // Unloads servers whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
 void CoFreeUnusedLibrariesEx(DWORD delay, DWORD reserved);

@@ -195,3 +195,65 @@ TEST(ComGuid, ParsePrintRoundTrip) {
 }
 
 }  // namespace
+
+#include <unistd.h>
+
+#include "platform/com/server.h"
+
+namespace {
+
+vantor::com::ComModule gProgramModule;
+
+TEST(ComServer, ModulePathOfAProgramIsTheProgram) {
+  char exe[PATH_MAX];
+  ASSERT_NE(::realpath("/proc/self/exe", exe), nullptr);
+  EXPECT_EQ(gProgramModule.ModulePath(), exe);
+}
+
+}  // namespace
+
+namespace {
+
+// A class factory living in the program itself, as a local server has one.
+class ProgramFactory final : public IClassFactory {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    static const vantor::com::QITableEntry table[] = {
+        {&IID_IClassFactory, vantor::com::InterfaceOf<ProgramFactory, IClassFactory>}, {nullptr, nullptr}};
+    return vantor::com::QITableQuery(this, table, riid, ppv);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return refs.Increment(); }
+  STDMETHODIMP_(ULONG) Release() override { return refs.Decrement(); }
+  STDMETHODIMP CreateInstance(IUnknown*, REFIID riid, void** ppv) override {
+    ++created;
+    return QueryInterface(riid, ppv);  // stands in for the single object
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+  vantor::com::RefCount refs;
+  int created = 0;
+};
+
+class ComClassObjects : public TempRootTest {};
+
+TEST_F(ComClassObjects, RegisteredByTheProgramAreFoundBeforeTheRegistry) {
+  const CLSID clsid = vantor::com::MakeGUID("{0BADF00D-0000-4000-8000-000000000001}");
+  ProgramFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(clsid, &factory, CLSCTX_LOCAL_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  EXPECT_NE(cookie, 0u);
+  EXPECT_EQ(factory.refs.Value(), 1u);
+  IUnknown* unk = nullptr;
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unk)), S_OK);
+  unk->Release();
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&unk)), S_OK)
+      << "a multiple-use local server object also serves in-process";
+  unk->Release();
+  EXPECT_EQ(factory.created, 2);
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
+  EXPECT_EQ(factory.refs.Value(), 0u) << "revoking releases the registration's reference";
+  EXPECT_EQ(CoRevokeClassObject(cookie), CO_E_OBJNOTREG);
+  EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IUnknown, reinterpret_cast<void**>(&unk)),
+            REGDB_E_CLASSNOTREG);
+}
+
+}  // namespace
