@@ -41,11 +41,20 @@ std::map<std::pair<FOURCC, FOURCC>, DRIVERPROC>& FunctionCodecs() {
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-FOURCC UpperFourCC(FOURCC f) {
+template <class Map>
+FOURCC MapFourCC(FOURCC f, Map map) {
   FOURCC r = 0;
-  for (int i = 0; i < 4; ++i) r |= static_cast<FOURCC>(static_cast<BYTE>(Upper(static_cast<char>((f >> (8 * i)) & 0xFF)))) << (8 * i);
+  for (int i = 0; i < 4; ++i) {
+    const char c = map(static_cast<char>((f >> (8 * i)) & 0xFF));
+    r |= static_cast<FOURCC>(static_cast<BYTE>(c)) << (8 * i);
+  }
   return r;
 }
+FOURCC UpperFourCC(FOURCC f) { return MapFourCC(f, Upper); }
+FOURCC LowerFourCC(FOURCC f) { return MapFourCC(f, Lower); }
+
+// Function codecs are keyed by (type in lower case, handler in upper case): both compare without case.
+std::pair<FOURCC, FOURCC> FunctionKey(FOURCC type, FOURCC handler) { return {LowerFourCC(type), UpperFourCC(handler)}; }
 
 FOURCC FromText(const std::string& s) {
   char c[4] = {' ', ' ', ' ', ' '};
@@ -119,7 +128,7 @@ HIC OpenModule(DriverModule* m, FOURCC type, FOURCC handler, UINT mode) {
   }
   ICOPEN open{};
   open.dwSize = sizeof open;
-  open.fccType = type;
+  open.fccType = LowerFourCC(type);  // 'VIDC' and 'vidc' both name video codecs
   open.fccHandler = handler;
   open.dwVersion = ICVERSION;
   open.dwFlags = mode;
@@ -196,7 +205,7 @@ BOOL ICInstall(DWORD fccType, DWORD fccHandler, LPARAM lParam, LPSTR, UINT wFlag
   if (!lParam) return FALSE;
   if ((wFlags & ICINSTALL_FUNCTION) != 0) {
     std::lock_guard lock(gLock);
-    FunctionCodecs()[{fccType, UpperFourCC(fccHandler)}] = reinterpret_cast<DRIVERPROC>(lParam);
+    FunctionCodecs()[FunctionKey(fccType, fccHandler)] = reinterpret_cast<DRIVERPROC>(lParam);
     return TRUE;
   }
   if ((wFlags & ICINSTALL_DRIVER) == 0 || (wFlags & ICINSTALL_UNICODE) != 0) return FALSE;
@@ -217,7 +226,7 @@ BOOL ICRemove(DWORD fccType, DWORD fccHandler, UINT) {
   bool removed = false;
   {
     std::lock_guard lock(gLock);
-    removed = FunctionCodecs().erase({fccType, UpperFourCC(fccHandler)}) > 0;
+    removed = FunctionCodecs().erase(FunctionKey(fccType, fccHandler)) > 0;
   }
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_WRITE | KEY_READ, &key) == ERROR_SUCCESS) {
@@ -239,7 +248,7 @@ BOOL ICInfo(DWORD fccType, DWORD fccHandler, ICINFO* info) {
     }
   }
   for (const auto& [name, path] : InstalledDrivers()) {
-    codecs.emplace_back(FromText(name.substr(0, 4)), FromText(name.substr(5)));
+    codecs.emplace_back(LowerFourCC(FromText(name.substr(0, 4))), FromText(name.substr(5)));
     paths.push_back(path);
   }
   auto fill = [&](std::size_t i) {
@@ -254,12 +263,13 @@ BOOL ICInfo(DWORD fccType, DWORD fccHandler, ICINFO* info) {
   if (fccHandler < 256) {
     DWORD n = 0;
     for (std::size_t i = 0; i < codecs.size(); ++i)
-      if (fccType == 0 || codecs[i].first == fccType)
+      if (fccType == 0 || codecs[i].first == LowerFourCC(fccType))
         if (n++ == fccHandler) return fill(i);
     return FALSE;
   }
   for (std::size_t i = 0; i < codecs.size(); ++i)
-    if ((fccType == 0 || codecs[i].first == fccType) && UpperFourCC(codecs[i].second) == UpperFourCC(fccHandler))
+    if ((fccType == 0 || codecs[i].first == LowerFourCC(fccType)) &&
+        UpperFourCC(codecs[i].second) == UpperFourCC(fccHandler))
       return fill(i);
   return FALSE;
 }
@@ -268,7 +278,7 @@ HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT wMode) {
   DRIVERPROC proc = nullptr;
   {
     std::lock_guard lock(gLock);
-    auto it = FunctionCodecs().find({fccType, UpperFourCC(fccHandler)});
+    auto it = FunctionCodecs().find(FunctionKey(fccType, fccHandler));
     if (it != FunctionCodecs().end()) proc = it->second;
   }
   if (proc) return OpenModule(vantor::vfw::detail::ModuleForProc(proc), fccType, fccHandler, wMode);

@@ -231,3 +231,15 @@ TEST_F(VfwCodecHost, HelpersBuildTheRecordsFieldByField) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VfwCodecHost, TypeAndHandlerCompareWithoutCase) {
+  HIC h = ICOpen(MAKEFOURCC('V', 'I', 'D', 'C'), MAKEFOURCC('T', 'e', 'S', 't'), ICMODE_DECOMPRESS);
+  ASSERT_NE(h, nullptr);
+  ICClose(h);
+  ICINFO info{};
+  EXPECT_TRUE(ICInfo(MAKEFOURCC('V', 'I', 'D', 'C'), MAKEFOURCC('t', 'e', 's', 't'), &info));
+}
+
+}  // namespace
