@@ -173,7 +173,6 @@ void RegisterCodecResources(HINSTANCE module) {
   VantorRegisterDialog(module, IDD_SETUP, &kSetup);
   VantorRegisterDialog(module, IDD_CONFIGURE, &kConfigure);
   VantorRegisterDialog(module, IDD_ABOUT, &kAbout);
-  VantorRegisterDialog(module, IDD_YUV_APPS, YuvDefectiveAppsTemplate(3, 4));
   VantorRegisterStrings(module, kStrings, static_cast<int>(std::size(kStrings)));
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "codecs/MPEG2/mpeg2_codec.h"
+#include "codecs/common/codec_entry.h"
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/yuv_defective.h"
 #include "platform/gui/dialog.h"
@@ -109,19 +110,13 @@ bool servedByInstance(UINT msg) {
 
 }  // namespace
 
+const CodecEntry kEntry = {kHeapSize, false, IDD_YUV_APPS, 3, 4, RegisterCodecResources,
+                           CMPEG2Codec::LoadGlobals, CMPEG2Codec::InitGlobals, nullptr, nullptr};
+
 BOOL KvifDllMain(HINSTANCE module, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    CodecHeapCreate(kHeapSize);
-    SetCodecModule(module);
-    RegisterCodecResources(module);
-    YuvDefectiveAppList::SetDialogIds(IDD_YUV_APPS, 3, 4);
-    YuvDefectiveAppList::Attach(module);
-    if (!CMPEG2Codec::LoadGlobals()) CMPEG2Codec::InitGlobals();
-  } else if (reason == DLL_PROCESS_DETACH) {
-    VantorUnregisterResources(module);
-    CodecHeapDestroy();
-  }
-  return TRUE;
+  // The instance's dialogs find the module through the codec's own variable.
+  if (reason == DLL_PROCESS_ATTACH) SetCodecModule(module);
+  return CodecDllMain(kEntry, module, reason);
 }
 
 VANTOR_DLL_MAIN(KvifDllMain)

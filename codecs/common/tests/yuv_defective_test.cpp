@@ -8,12 +8,15 @@
 #include <filesystem>
 #include <string>
 
+#include "codecs/common/codec_entry.h"
+#include "codecs/common/codec_heap.h"
 #include "codecs/common/dialog_helpers.h"
 #include "codecs/common/host_name.h"
 #include "codecs/common/registry_key.h"
 #include "codecs/common/yuv_defective.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/resource.h"
+#include "platform/win/module.h"
 #include "platform/win/registry/registry.h"
 #include "platform/win/registry/root.h"
 
@@ -196,6 +199,41 @@ TEST_F(RegistryFixture, ListDialogCancelKeepsTheTable) {
   ShowYuvDefectiveAppsDialog(nullptr);
   YuvDefectiveAppList::SetDialogIds(106, 3, 4);
   EXPECT_STREQ(YuvDefectiveAppList::Entries()[0], "WMPLAYER.EXE");
+}
+
+std::vector<std::string>* gCalls = nullptr;
+bool gLoadResult = false;
+
+TEST_F(RegistryFixture, LibraryEntryAttachesInOrderAndDetaches) {
+  std::vector<std::string> calls;
+  gCalls = &calls;
+  CodecEntry entry{0x10000, false, 104, 1016, 1017,
+                   [](HINSTANCE) { gCalls->push_back("resources"); },
+                   [] { gCalls->push_back("load"); return gLoadResult; },
+                   [] { gCalls->push_back("defaults"); },
+                   [] { gCalls->push_back("after"); },
+                   [] { gCalls->push_back("before"); }};
+  HINSTANCE second = reinterpret_cast<HINSTANCE>(0x8888);
+  EXPECT_TRUE(CodecDllMain(entry, kModule, DLL_PROCESS_ATTACH));
+  EXPECT_NE(CodecHeap(), nullptr);
+  EXPECT_EQ(CodecModuleHandle(), kModule);
+  EXPECT_EQ(calls, (std::vector<std::string>{"resources", "load", "defaults", "after"}));
+  EXPECT_EQ(ReadText("Application00"), "WMPLAYER.EXE") << "the shared list is attached first";
+  EXPECT_EQ(YuvDefectiveAppList::AddButton(), 1016);
+  gLoadResult = true;
+  calls.clear();
+  EXPECT_TRUE(CodecDllMain(entry, second, DLL_PROCESS_ATTACH));
+  EXPECT_EQ(calls, (std::vector<std::string>{"resources", "load", "after"})) << "loaded settings are kept";
+  EXPECT_EQ(CodecModuleHandle(), kModule) << "kept only while empty";
+  entry.alwaysKeepModule = true;
+  CodecDllMain(entry, second, DLL_PROCESS_ATTACH);
+  EXPECT_EQ(CodecModuleHandle(), second);
+  calls.clear();
+  EXPECT_TRUE(CodecDllMain(entry, second, DLL_PROCESS_DETACH));
+  EXPECT_EQ(calls, (std::vector<std::string>{"before"}));
+  EXPECT_EQ(CodecHeap(), nullptr);
+  YuvDefectiveAppList::SetDialogIds(106, 3, 4);
+  gCalls = nullptr;
 }
 
 TEST(DialogHelpers, StripPath) {
