@@ -7,6 +7,13 @@
 // file and a rename under a per-hive lock, so other processes see either the
 // old or the new hive and read-modify-write is safe between processes. A hive
 // file that cannot be read back gives ERROR_BADDB and is never overwritten.
+//
+// Subkeys enumerate in name order (without regard to case), values in the
+// order they were first set; both orders survive the file. Key names are
+// entries in the hive, never file names: "..", ".", "/", empty names, a
+// leading "\" and nesting deeper than 512 keys give ERROR_BAD_PATHNAME. The
+// last write time reported for a key is that of its hive. Handles keep their
+// access rights: a value cannot be set through a key opened with KEY_READ.
 #pragma once
 
 #include <string>
