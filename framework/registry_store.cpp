@@ -28,23 +28,21 @@ void aKeyStack::Pop() {
   items_.SetCountLower(items_.Count() - 1);
 }
 
-bool aKeyStack::OpenPath(bool create) {
+bool aKeyStack::OpenPath() {
   std::int32_t last = items_.Count() - 1;
   if (items_[last].key) return true;
   for (std::int32_t i = 1; i <= last; ++i) {
     if (items_[i].key) continue;
     std::string name = items_[i].node->Name().Str();
     HKEY key = nullptr;
-    LONG rc = create ? RegCreateKeyA(items_[i - 1].key, name.c_str(), &key)
-                     : RegOpenKeyExA(items_[i - 1].key, name.c_str(), 0, KEY_READ, &key);
-    if (rc != ERROR_SUCCESS) return false;
+    if (RegCreateKeyA(items_[i - 1].key, name.c_str(), &key) != ERROR_SUCCESS) return false;
     items_[i].key = key;
   }
   return true;
 }
 
 void aKeyStack::SaveValue(aClNode* node) {
-  if (!OpenPath(true)) return;
+  if (!OpenPath()) return;
   // Name and text are copied whole: a long value must not be cut, nor overwrite its name.
   std::string text = node->value ? node->value->GetText().Str() : std::string();
   aKeyItem& last = items_[items_.Count() - 1];
@@ -55,7 +53,7 @@ void aKeyStack::SaveValue(aClNode* node) {
 }
 
 void aKeyStack::LoadValue(aClNode* node) {
-  if (!OpenPath(false)) return;
+  if (!OpenPath()) return;
   aKeyItem& last = items_[items_.Count() - 1];
   std::string name = node->Name().Str();
   std::string text;

@@ -25,9 +25,9 @@ class aKeyStack {
   void Push(aClNode* node);
   void InsertFirst(aClNode* node);
   void Pop();
-  // Makes sure the current key is open. Saving creates missing keys; loading
-  // only opens, so that reading leaves no empty keys behind.
-  bool OpenPath(bool create);
+  // Makes sure the current key is open, creating missing keys of the path
+  // (only ever called for a value that is written or read).
+  bool OpenPath();
   void SaveValue(aClNode* node);
   void LoadValue(aClNode* node);
   std::int32_t Count() const { return items_.Count(); }

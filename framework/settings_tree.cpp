@@ -328,7 +328,9 @@ aClRoot& aClRoot::Instance() {
 void aClRoot::Start() {
   if (started_) return;
   startObservers.Call(nullptr);
-  depth_ = 0;
+  // One level down rather than to 0: a start from inside a command then ends
+  // with that command, and the depth never goes below 0.
+  --depth_;
   aClNode::Notify(root.node);
   startObservers.Clear();
   started_ = 1;

@@ -87,7 +87,7 @@ aStrd aClArray::GetText() {
     if (i) text_.AppendChar(' ');
     text_.Append(IntText(items_[i], 0));
   }
-  return text_.Strd();
+  return text_.ZStrd();  // NUL-terminated like the other number texts
 }
 
 // Only the blank separates numbers. Any other control byte or a byte above 127

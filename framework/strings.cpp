@@ -447,7 +447,10 @@ aStrd aScanString::ReadQuoted(aStrd def) {
     }
     ++size;
   }
-  aStringMaker t = TempText(size);
+  // A quoted text longer than the ring would come back cut, naming another
+  // file: it is read over and given as an empty text.
+  bool fits = size <= kTempRingSize - 1;
+  aStringMaker t = TempText(fits ? size : 0);
   while (pos_ < len) {
     char c = base_[pos_++];
     if (c == '"') {

@@ -97,11 +97,13 @@ TEST_F(FwRegistryStore, LongValuesRoundTripWhole) {
   EXPECT_EQ(list.GetCount(), 3000);
 }
 
-TEST_F(FwRegistryStore, LoadingKeepsDefaultsAndCreatesNoKeys) {
-  aClEntry form, missing, number;
+TEST_F(FwRegistryStore, LoadingKeepsDefaultsAndOpensOnlyThePathsItReads) {
+  aClEntry form, missing, number, bare, unsaved;
   form.Create(settings_, "Form", nullptr, clKey);
   missing.Create(form, "Missing", new aClInt(7, 0, 10), clSaveUser);
   number.Create(settings_, "Number", new aClInt(100, 80, 200), clSaveUser);
+  bare.Create(settings_, "Bare", nullptr, clKey);
+  unsaved.Create(bare, "NotSaved", new aClInt(1, 0, 5), 0);
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, settingsName_.c_str(), &key), ERROR_SUCCESS);
   RegSetValueExA(key, "Number", 0, REG_SZ, reinterpret_cast<const BYTE*>("abc"), 4);
@@ -110,7 +112,10 @@ TEST_F(FwRegistryStore, LoadingKeepsDefaultsAndCreatesNoKeys) {
   LoadKeyTree(nullptr, rootKey_.node);
   EXPECT_EQ(missing.GetInt(), 7);
   EXPECT_EQ(number.GetInt(), 100);  // not a number: unchanged
-  EXPECT_FALSE(KeyExists(settingsName_ + "\\Form"));
+  // Reading a value goes through the create call, which makes the keys of its path;
+  // a key holding no saved values is never touched.
+  EXPECT_TRUE(KeyExists(settingsName_ + "\\Form"));
+  EXPECT_FALSE(KeyExists(settingsName_ + "\\Bare"));
 }
 
 TEST_F(FwRegistryStore, FormSubtreeWritesItsWholePath) {

@@ -212,6 +212,67 @@ TEST_F(FwSettingsTree, EntryOperationsOnValues) {
   none.SetText("x");
 }
 
+TEST_F(FwSettingsTree, ScriptSeesOnlyOutermostCommandsOfAStartedTree) {
+  aClEntry top = Top();
+  Nested nested;
+  nested.inner.Create(top, "Inner", new aClInt(), clNotify);
+  aClEntry outer;
+  outer.Create(top, "Outer", nullptr, 0);
+  outer.SetCommand(CallInner, &nested);
+  Log script;
+  aClClosureList& scriptCommands = aClRoot::Instance().script.node->commands;
+  scriptCommands.Append(Record, &script);
+  outer.Call();  // quiet tree
+  EXPECT_TRUE(script.lines.empty());
+  aClRoot::Instance().Start();
+  outer.Call();
+  scriptCommands.Remove(Record, &script);
+  EXPECT_EQ(script.lines, std::vector<std::string>{"Outer"});  // not the nested "Inner"
+  EXPECT_EQ(nested.calls, 2);
+}
+
+TEST_F(FwSettingsTree, StartFromInsideACommandLeavesAWorkingTree) {
+  aClEntry top = Top();
+  aClEntry starter, v;
+  starter.Create(top, "Starter", nullptr, clNotify);
+  starter.SetCommand([](void*, aClNode*) {
+    aClRoot::Instance().Start();
+    return 0;
+  }, nullptr);
+  v.Create(top, "V", new aClInt(), clNotify);
+  Log changes;
+  v.node->changes.Append(Record, &changes);
+  starter.Call();
+  EXPECT_TRUE(aClRoot::Instance().Started());
+  EXPECT_EQ(aClRoot::Instance().Depth(), 0);
+  changes.lines.clear();
+  v.Call(4);
+  v.Call(5);
+  EXPECT_EQ(changes.lines.size(), 2u);  // every later command still ends with its pass
+}
+
+TEST_F(FwSettingsTree, StartObserversRunOnceAndDetachEmptiesANode) {
+  Log starts;
+  aClRoot& r = aClRoot::Instance();
+  r.startObservers.Append(Record, &starts);
+  r.Start();
+  r.Start();
+  EXPECT_EQ(starts.lines, std::vector<std::string>{"(null)"});
+  EXPECT_TRUE(r.startObservers.Empty());
+
+  aClEntry top = Top();
+  aClEntry n;
+  n.Create(top, "Bound", new aClInt(3, 0, 9), clNotify | clSaveUser | clKey);
+  n.SetCommand(Record, &starts);
+  n.node->changes.Append(Record, &starts);
+  n.node->Detach();
+  EXPECT_TRUE(n.node->commands.Empty());
+  EXPECT_TRUE(n.node->changes.Empty());
+  EXPECT_EQ(n.node->flags.Word(), 0u);
+  EXPECT_EQ(n.GetInt(), 3);  // the node and its value stay
+  EXPECT_EQ(top.node->FindChild("Bound"), n.node);
+}
+
 TEST_F(FwSettingsTree, StopRunsStopObserversOnce) {
   Log stops;
   aClRoot& r = aClRoot::Instance();

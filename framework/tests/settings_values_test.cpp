@@ -52,6 +52,10 @@ TEST(FwArrayValue, TextParsingNeverShortensTheList) {
   EXPECT_EQ(S(d.GetText()), "1");
   aClArray e(1, -2, 3);
   EXPECT_EQ(S(e.GetText()), "1 -2 3");
+  e.SetCount(1);
+  aStrd text = e.GetText();
+  EXPECT_EQ(S(text), "1");
+  EXPECT_EQ(text.p[text.n], '\0');  // callers may hand it on as a C text
   EXPECT_EQ(S(aClArray().GetText()), "");
 }
 

@@ -216,6 +216,13 @@ TEST(FwScanner, NumbersWordsAndQuotes) {
   EXPECT_EQ(f.Position(), 0);
   aScanString g("\"open end");
   EXPECT_EQ(S(g.ReadQuoted("")), "open end");
+  // A quoted text is whole or, past the ring's 9 999 bytes, empty: never cut.
+  std::string fits = "\"" + std::string(9999, 'p') + "\"";
+  EXPECT_EQ(S(aScanString{aStrd(fits)}.ReadQuoted("d")).size(), 9999u);
+  std::string tooLong = "\"" + std::string(9999, 'p') + "\"\"\" tail";
+  aScanString q{aStrd(tooLong)};
+  EXPECT_EQ(S(q.ReadQuoted("d")), "");
+  EXPECT_EQ(S(q.Rest()), " tail");
   aScanString h("word\x01  next");
   h.SkipWord();
   EXPECT_EQ(h.Peek(), '\x01');
