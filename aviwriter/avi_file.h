@@ -22,6 +22,9 @@ class AviFile {
   virtual HRESULT SetEnd() = 0;
   virtual HRESULT Close() = 0;
   virtual bool IsOpen() const = 0;
+  // Whether `name` can later take the finished file: S_OK, or the error that
+  // creating a file there would give.
+  virtual HRESULT CheckTarget(const std::string& name) = 0;
   // Replaces `to` by `from`.
   virtual HRESULT Rename(const std::string& from, const std::string& to) = 0;
   virtual HRESULT Remove(const std::string& name) = 0;

@@ -45,6 +45,13 @@ class Win32AviFile final : public AviFile {
     return ok ? S_OK : LastErrorResult();
   }
   bool IsOpen() const override { return handle_ != INVALID_HANDLE_VALUE; }
+  HRESULT CheckTarget(const std::string& name) override {
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+      return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+    if (name.empty() || name.back() == '/' || name.back() == '\\') return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    return S_OK;
+  }
   HRESULT Rename(const std::string& from, const std::string& to) override {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? S_OK : LastErrorResult();
   }

@@ -189,7 +189,11 @@ void CAviWriter::Open(const std::string& name, const BYTE* header, UINT size) {
     }
   }
   CAviChunk avih{kAvih, std::vector<BYTE>(header, header + size), 24};
-  const HRESULT hr = file_->Create(TemporaryName(name));
+  // The file is written aside and renamed when finished: a name that cannot
+  // take a file (none, a folder) fails here, not after all the data.
+  HRESULT hr = file_->CheckTarget(name);
+  if (FAILED(hr)) Fail(hr);
+  hr = file_->Create(TemporaryName(name));
   if (FAILED(hr)) Fail(hr);
   name_ = name;
   pos_ = 0;
@@ -329,9 +333,13 @@ void CAviWriter::WriteChunk(CAviStream& stream, const BYTE* data, UINT size, DWO
 
   const std::int64_t start = pos_;
   try {
-    PutFourCC(stream.chunk_id);
     // The size field carries the true size; the pad byte follows unannounced.
-    PutDword(size);
+    // Header, data and pad: three writes at most for each chunk.
+    const BYTE header[8] = {static_cast<BYTE>(stream.chunk_id), static_cast<BYTE>(stream.chunk_id >> 8),
+                            static_cast<BYTE>(stream.chunk_id >> 16), static_cast<BYTE>(stream.chunk_id >> 24),
+                            static_cast<BYTE>(size), static_cast<BYTE>(size >> 8),
+                            static_cast<BYTE>(size >> 16), static_cast<BYTE>(size >> 24)};
+    Put(header, sizeof header);
     if (size > 0) Put(data, size);
     if (size & 1) Put("", 1);
   } catch (...) {

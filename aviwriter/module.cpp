@@ -5,6 +5,8 @@
 #include "aviwriter/avrix.h"
 #include "aviwriter/write_avi.h"
 #include "platform/com/server.h"
+#include "platform/gui/resource.h"
+#include "platform/win/module.h"
 #include "platform/win/registry/registry.h"
 
 #define AVRIX_EXPORT extern "C" __attribute__((visibility("default")))
@@ -60,7 +62,21 @@ void UnregisterTypeLibKeys() {
     RegDeleteTreeA(HKEY_CLASSES_ROOT, ("Interface\\" + vantor::com::GuidToString(*i.iid)).c_str());
 }
 
+const StringResource gStrings[] = {{100, "Avrix"}};
+
+BOOL AvrixDllMain(HINSTANCE module, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    gModule.SetInstance(module);
+    VantorRegisterStrings(module, gStrings, 1);
+  } else if (reason == DLL_PROCESS_DETACH) {
+    VantorUnregisterResources(module);
+  }
+  return TRUE;
+}
+
 }  // namespace
+
+VANTOR_DLL_MAIN(AvrixDllMain)
 
 AVRIX_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** ppv) {
   return gModule.GetClassObject(gClasses, clsid, riid, ppv);

@@ -132,6 +132,7 @@ class FullDiskFile final : public AviFile {
   HRESULT SetEnd() override { return inner_->SetEnd(); }
   HRESULT Close() override { return inner_->Close(); }
   bool IsOpen() const override { return inner_->IsOpen(); }
+  HRESULT CheckTarget(const std::string& name) override { return inner_->CheckTarget(name); }
   HRESULT Rename(const std::string& from, const std::string& to) override { return inner_->Rename(from, to); }
   HRESULT Remove(const std::string& name) override { return inner_->Remove(name); }
 

@@ -367,12 +367,89 @@ TEST_F(AviWriterTest, OpenFinishesTheFileStillOpen) {
   }
 }
 
-TEST_F(AviWriterTest, MissingFolderIsPathNotFound) {
+// Names that cannot take a file fail at Open, as creating the file would,
+// and leave nothing behind (the file is written aside until it is finished).
+TEST_F(AviWriterTest, NamesThatCannotTakeAFileFailAtOpen) {
+  const auto mh = MainHeader();
+  std::filesystem::create_directories(Path("folder"));
+  const struct {
+    std::string name;
+    DWORD error;
+  } cases[] = {
+      {Path("no/such/folder.avi"), ERROR_PATH_NOT_FOUND},
+      {"", ERROR_PATH_NOT_FOUND},
+      {Path("nothing/"), ERROR_PATH_NOT_FOUND},
+      {Path("folder"), ERROR_ACCESS_DENIED},
+      {Path("folder/"), ERROR_ACCESS_DENIED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CAviWriter w;
+    EXPECT_EQ(Result([&] { w.Open(c.name, mh.data(), 56); }), HRESULT_FROM_WIN32(c.error));
+    EXPECT_FALSE(w.IsOpen());
+  }
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName("")));
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("folder/"))));
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("folder"))));
+}
+
+// A segment may fill up to its limit exactly but never pass it: the room a
+// chunk needs counts its header, its standard-index entry and, in the first
+// segment, its "idx1" entry. With one video stream, a 16 KiB limit and data
+// from 4096 on, a first chunk of 12216 bytes ends the first segment right at
+// the limit; a first chunk of 12218 starts an extension segment (at 4136,
+// data at 4608), where a second chunk of 3630 bytes fills that segment exactly.
+TEST_F(AviWriterTest, SegmentsFillUpToTheLimitAndNoFurther) {
+  constexpr std::uint64_t kLimit = 16 * 1024;
+  const struct {
+    std::vector<UINT> chunks;
+    std::size_t segments;
+    std::size_t full;  // the segment that ends exactly at the limit
+  } cases[] = {
+      {{12216}, 1, 0},
+      {{12218}, 2, 99},
+      {{12218, 3630}, 2, 1},
+      {{12218, 3632}, 3, 99},
+  };
+  const auto frame = Pattern(12218, 21);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.chunks));
+    CAviWriter w(nullptr, kLimit);
+    OpenVideo(w, "fill.avi");
+    for (UINT size : c.chunks) w.WriteVideo(frame.data(), size, kKeyFrameFlag);
+    w.Close();
+    const WalkedAvi a = WalkAvi(Path("fill.avi"));
+    ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+    ASSERT_EQ(a.segment_starts.size(), c.segments);
+    for (std::size_t i = 0; i < c.segments; ++i) {
+      if (i == c.full) {
+        EXPECT_EQ(a.segment_sizes[i] + 8ull, kLimit) << i;
+      }
+      EXPECT_LE(a.segment_sizes[i] + 8ull, kLimit) << i;
+    }
+    EXPECT_EQ(a.streams[0].chunks.size(), c.chunks.size());
+  }
+}
+
+// The main header's rate sums the streams in 64 bits: 200000-byte frames at
+// 30000/1001 overflow a 32-bit product.
+TEST_F(AviWriterTest, MaxBytesPerSecondSumsTheStreamsWithoutWrapping) {
   CAviWriter w;
   const auto mh = MainHeader();
-  EXPECT_EQ(Result([&] { w.Open(Path("no/such/folder.avi"), mh.data(), 56); }),
-            HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND));
-  EXPECT_FALSE(w.IsOpen());
+  w.Open(Path("rate.avi"), mh.data(), 56);
+  const auto vh = VideoHeader(kXvid, 1001, 30000);
+  const auto bi = BitmapInfo(kXvid);
+  w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0);
+  AddAudio(w);
+  const auto frame = Pattern(200000, 22);
+  w.WriteVideo(frame.data(), 200000, kKeyFrameFlag);
+  w.WriteAudio(frame.data(), 7680);
+  w.Close();
+  const WalkedAvi a = WalkAvi(Path("rate.avi"));
+  ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  EXPECT_EQ(Le32(a.avih, 4), 200000ull * 30000 / 1001 + 192000);
+  EXPECT_EQ(Le32(a.avih, 24), 2u);
+  EXPECT_EQ(Le32(a.avih, 28), 200000u);
 }
 
 // A full disk fails the call with ERROR_DISK_FULL wherever it strikes (in a

@@ -11,6 +11,8 @@
 #include "avi_test_util.h"
 #include "avi_walker.h"
 #include "avrix_com.h"
+#include "platform/gui/dialog.h"
+#include "platform/win/module.h"
 #include "platform/win/registry/registry.h"
 
 namespace avrix::test {
@@ -61,7 +63,19 @@ TEST_F(WriteAviTest, RegistersClassProgIdsAndTypeLibrary) {
   EXPECT_EQ(ClassText(clsid + "\\VersionIndependentProgID"), "Avrix.WriteAVI");
   EXPECT_EQ(ClassText("Avrix.WriteAVI\\CurVer"), "Avrix.WriteAVI.1");
   EXPECT_EQ(ClassText("TypeLib\\{82CFFE93-1118-11D4-BC41-0000B4908D28}\\1.0"), "Avrix 1.0 Type Library");
+  EXPECT_EQ(ClassText("Interface\\{82CFFE9F-1118-11D4-BC41-0000B4908D28}"), "IWriteAVI");
   EXPECT_EQ(ClassText("Interface\\{8DF0AFB2-B177-48F1-9FF1-183D79F87B4B}"), "IWriteAVI2");
+  HKEY programmable = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, (clsid + "\\Programmable").c_str(), 0, KEY_READ, &programmable),
+            ERROR_SUCCESS);
+  if (programmable) RegCloseKey(programmable);
+
+  // The module's string resource 100 names the server.
+  const HMODULE module =
+      vantor::win::ModuleFromAddress(reinterpret_cast<const void*>(server_.Export<void*>("DllGetClassObject")));
+  char text[32] = {};
+  EXPECT_EQ(LoadStringA(module, 100, text, sizeof text), 5);
+  EXPECT_STREQ(text, "Avrix");
 
   CLSID c{};
   EXPECT_EQ(CLSIDFromProgID(u"Avrix.WriteAVI", &c), S_OK);
