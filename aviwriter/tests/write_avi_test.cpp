@@ -81,7 +81,11 @@ TEST_F(WriteAviTest, RegistersClassProgIdsAndTypeLibrary) {
   EXPECT_EQ(CLSIDFromProgID(u"Avrix.WriteAVI", &c), S_OK);
   EXPECT_EQ(c, CLSID_WriteAVI);
 
+  // A live object keeps the server loaded; the last release lets it go.
+  const auto can_unload = server_.Export<HRESULT (*)()>("DllCanUnloadNow");
+  EXPECT_EQ(can_unload(), S_FALSE);
   w_.Reset();
+  EXPECT_EQ(can_unload(), S_OK);
   EXPECT_EQ(server_.Unregister(), S_OK);
   EXPECT_EQ(ClassText(clsid), "<missing>");
   EXPECT_EQ(ClassText("TypeLib\\{82CFFE93-1118-11D4-BC41-0000B4908D28}\\1.0"), "<missing>");
