@@ -157,6 +157,7 @@ bool CFrameCompressor::RunRows(MacroBlockRecord* record, StreamWriter* writer) {
     record->rowCounter = row;
     for (int col = 0; col < record->columnsPerRow; ++col) {
       record->columnCounter = col;
+      record->picture.frameDct = 0;  // the converters deliver field arrangement
       if (!converter_->ConvertMacroBlock(record)) return false;
       transform_->Compress(record);
       writer->WriteMacroBlock(record);

@@ -1,6 +1,9 @@
 #include "codecs/MPEG2/engine/stream_writer.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <mutex>
 
 #include "codecs/MPEG2/engine/table_b12_b13.h"
@@ -175,8 +178,8 @@ void StreamWriter::WriteSliceHeader() {
 
 void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
   if (column_ == 0) WriteSliceHeader();
-  // macroblock_address_increment 1, macroblock_type intra, dct_type field.
-  bits_.Put(0b111, 3);
+  // macroblock_address_increment 1, macroblock_type intra, dct_type (1 field, 0 frame).
+  bits_.Put(record->picture.frameDct ? 0b110 : 0b111, 3);
   const int count = record->blockCount;
   for (int b = 0; b < count; ++b) WriteBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
   if (++column_ == header_.width / 16) {
@@ -185,35 +188,65 @@ void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
   }
 }
 
+namespace {
+
+// Bit k set when coefficient k is not zero.
+inline std::uint64_t NonZeroMask(const std::int16_t* block) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 4; ++i) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~_mm_movemask_epi8(z))) << (16 * i);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int k = 0; k < 64; ++k)
+    if (block[k]) mask |= std::uint64_t{1} << k;
+  return mask;
+#endif
+}
+
+constexpr std::uint8_t kMaxLevel[64] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1,
+                                        1,  1,  1, 1, 1, 1, 1, 1, 1, 1};
+
+}  // namespace
+
 void StreamWriter::WriteBlock(const std::int16_t* block, int component) {
   int dc = block[0];
   dc = dc < 0 ? 0 : (dc > 2047 ? 2047 : dc);  // 11-bit intra DC
   const int diff = dc - header_.dcPredictor[component];
   header_.dcPredictor[component] = static_cast<std::int16_t>(dc);
   const int magnitude = diff < 0 ? -diff : diff;
-  int size = 0;
-  while ((magnitude >> size) != 0) ++size;
+  const int size = magnitude ? 32 - __builtin_clz(static_cast<unsigned>(magnitude)) : 0;
   const SizeCode& sc = component == 0 ? kDcSizeLuma[size] : kDcSizeChroma[size];
-  bits_.Put(sc.bits, sc.length);
-  if (size) bits_.Put(static_cast<std::uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff), size);
+  if (size) {
+    const auto bits = static_cast<std::uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff);
+    bits_.Put((static_cast<std::uint32_t>(sc.bits) << size) | bits, sc.length + size);
+  } else {
+    bits_.Put(sc.bits, sc.length);
+  }
 
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
+  std::uint64_t mask = NonZeroMask(block) & ~std::uint64_t{1};
+  int last = 0;
+  while (mask) {
+    const int k = __builtin_ctzll(mask);
+    mask &= mask - 1;
+    const int run = k - last - 1;
+    last = k;
     int level = block[k];
-    if (level == 0) {
-      ++run;
-      continue;
-    }
     // Levels beyond the escape's 12 bits cannot be coded (-2048 is forbidden).
     level = level < -2047 ? -2047 : (level > 2047 ? 2047 : level);
-    const int max = MaxCodedLevel(run);
+    const int max = kMaxLevel[run];
     if (level >= -max && level <= max) {
       const AcCode& c = g_acCodes[run][40 + level];
       bits_.Put(c.bits, static_cast<int>(c.length));
     } else {
       bits_.Put((1u << 18) | (static_cast<std::uint32_t>(run) << 12) | (static_cast<std::uint32_t>(level) & 0xFFF), 24);
     }
-    run = 0;
   }
   bits_.Put(kEobB15.bits, kEobB15.length);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "codecs/MPEG2/engine/dct.h"
 #include "codecs/MPEG2/engine/macroblock_record.h"
@@ -181,7 +182,7 @@ TEST(InverseDct, Sse2MeetsTheIeee1180AccuracyAtItsScale) {
 }
 #endif
 
-TEST(Quantiser, PlainDividesByScaleAndWeightTruncating) {
+TEST(Quantiser, PlainDividesByScaleAndWeightWithADeadZone) {
   std::int16_t b[64] = {};
   b[0] = 1000;
   b[1] = 100;
@@ -195,6 +196,14 @@ TEST(Quantiser, PlainDividesByScaleAndWeightTruncating) {
   QuantisePlain(c, QuantiserScale(8, 1), kDefaultIntraMatrix);
   EXPECT_EQ(c[1], 12);
   for (int i = 2; i < 64; ++i) EXPECT_EQ(c[i], 0);
+  // Step 8 at position 1 (scale 8, W 16): 4/8 of a step falls to zero, 5/8
+  // rounds up, in both signs.
+  for (auto [f, q] : {std::pair{4, 0}, std::pair{5, 1}, std::pair{-4, 0}, std::pair{-5, -1}, std::pair{12, 2}}) {
+    std::int16_t d[64] = {};
+    d[1] = static_cast<std::int16_t>(f);
+    QuantisePlain(d, 8, kDefaultIntraMatrix);
+    EXPECT_EQ(d[1], q) << f;
+  }
 }
 
 #if defined(__SSE2__)
