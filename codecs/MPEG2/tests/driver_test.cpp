@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,59 @@ TEST_F(KvifDriver, FramesThroughTheCodecHost) {
   std::vector<std::uint8_t> decoded(frame.size());
   ASSERT_EQ(ICDecompress(d, 0, out, stream.data(), &yuy2, decoded.data()), static_cast<DWORD>(ICERR_OK));
   EXPECT_GT(Psnr(frame, decoded), 38.0);
+  ICDecompressEnd(d);
+  ICClose(d);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged frames through the whole instance path (queries, engine, converters):
+// every answer is a result, never a fault, and nothing lands outside the output.
+TEST_F(KvifDriver, TruncatedAndDamagedFramesAnswerWithoutFaults) {
+  vantor::vfw::RegisterCodecModule(path_);
+  HIC c = ICOpen(ICTYPE_VIDEO, kKVIF, ICMODE_COMPRESS);
+  ASSERT_NE(c, nullptr);
+  const int w = 64, h = 48;
+  BITMAPINFOHEADER in{40, w, h, 1, 24, 0, static_cast<DWORD>(w * h * 3), 0, 0, 0, 0};
+  std::vector<std::uint8_t> header(252);
+  auto* fmt = reinterpret_cast<BITMAPINFOHEADER*>(header.data());
+  ASSERT_EQ(ICCompressGetFormat(c, &in, fmt), ICERR_OK);
+  ASSERT_EQ(ICCompressBegin(c, &in, fmt), ICERR_OK);
+  std::mt19937 rng(99);
+  std::vector<std::uint8_t> pixels(w * h * 3), stream(w * h * 3);
+  for (auto& p : pixels) p = static_cast<std::uint8_t>(rng());
+  DWORD flags = 0, ckid = 0;
+  ASSERT_EQ(ICCompress(c, 0, fmt, stream.data(), &in, pixels.data(), &ckid, &flags, 0, 0, 10000, nullptr, nullptr),
+            static_cast<DWORD>(ICERR_OK));
+  const DWORD size = fmt->biSizeImage;
+  ICClose(c);
+
+  HIC d = ICOpen(ICTYPE_VIDEO, kKVIF, ICMODE_DECOMPRESS);
+  ASSERT_NE(d, nullptr);
+  BITMAPINFOHEADER out{40, w, h, 1, 32, 0, static_cast<DWORD>(w * h * 4), 0, 0, 0, 0};
+  ASSERT_EQ(ICDecompressBegin(d, fmt, &out), ICERR_OK);
+  // The output sits between guard bytes that must survive every frame.
+  std::vector<std::uint8_t> frame(w * h * 4 + 256, 0xA5);
+  std::uint8_t* bits = frame.data() + 128;
+  int errors = 0;
+  for (int trial = 0; trial < 200; ++trial) {
+    std::vector<std::uint8_t> damaged(stream.begin(), stream.begin() + size);
+    if (trial % 2) damaged.resize(rng() % size);  // truncated
+    for (int flips = trial % 7; flips > 0 && !damaged.empty(); --flips)
+      damaged[rng() % damaged.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+    BITMAPINFOHEADER src = *fmt;
+    src.biSizeImage = static_cast<DWORD>(damaged.size());
+    const DWORD r = ICDecompress(d, 0, &src, damaged.empty() ? nullptr : damaged.data(), &out, bits);
+    EXPECT_TRUE(r == static_cast<DWORD>(ICERR_OK) || static_cast<LONG>(r) < 0) << trial;
+    errors += r != static_cast<DWORD>(ICERR_OK);
+  }
+  EXPECT_GT(errors, 0) << "truncated frames are reported";
+  for (int i = 0; i < 128; ++i) {
+    ASSERT_EQ(frame[i], 0xA5);
+    ASSERT_EQ(frame[frame.size() - 1 - i], 0xA5);
+  }
   ICDecompressEnd(d);
   ICClose(d);
 }
