@@ -198,7 +198,7 @@ TEST(Quantiser, PlainDividesByScaleAndWeightWithADeadZone) {
   for (int i = 2; i < 64; ++i) EXPECT_EQ(c[i], 0);
   // Step 8 at position 1 (scale 8, W 16): 4/8 of a step falls to zero, 5/8
   // rounds up, in both signs.
-  for (auto [f, q] : {std::pair{4, 0}, std::pair{5, 1}, std::pair{-4, 0}, std::pair{-5, -1}, std::pair{12, 2}}) {
+  for (auto [f, q] : {std::pair{4, 0}, std::pair{5, 1}, std::pair{-4, 0}, std::pair{-5, -1}, std::pair{12, 1}, std::pair{13, 2}}) {
     std::int16_t d[64] = {};
     d[1] = static_cast<std::int16_t>(f);
     QuantisePlain(d, 8, kDefaultIntraMatrix);
