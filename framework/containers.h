@@ -9,9 +9,8 @@
 #include <type_traits>
 
 namespace vantor_detail {
-inline std::int32_t RoundUpSteps(std::int64_t n, std::int32_t step) {
-  return static_cast<std::int32_t>((n + step - 1) / step * step);
-}
+// 64-bit, so that a shortfall near the 32-bit limit cannot wrap into a small block.
+inline std::int64_t RoundUpSteps(std::int64_t n, std::int32_t step) { return (n + step - 1) / step * step; }
 }  // namespace vantor_detail
 
 // Array header: block, count, capacity and growth step (0 = never grows).

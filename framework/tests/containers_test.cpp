@@ -51,6 +51,10 @@ TEST(FwArray, GrowthPolicy) {
   b.Insert(0, 25);
   EXPECT_EQ(b.Capacity(), 40);
 
+  tArray<int> huge(1000);
+  EXPECT_EQ(huge.Insert(0, 2147483647 - 10), 0);
+  EXPECT_EQ(huge.Count(), 0);
+
   tArray<int> fixed(5, 0);
   fixed.Insert(0, 4);
   EXPECT_EQ(fixed.Insert(0, 3), 1);

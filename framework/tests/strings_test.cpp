@@ -178,6 +178,11 @@ TEST(FwBuilders, FixedBuildersCutAndGrowingBuildersGrowBySteps) {
   grow.Append(grow.Strd());  // appending itself across a growth
   EXPECT_EQ(grow.Length(), 56);
   EXPECT_EQ(aString(0, 20).CStr(), nullptr);
+  // A gap near the 32-bit limit is refused whole, never rounded into a small block.
+  aString huge(0, 80);
+  huge.MakeRoom(0, INT_MAX - 10);
+  EXPECT_EQ(huge.Length(), 0);
+  EXPECT_EQ(huge.capacity, 0);
   aString w("a", 4, 4);
   w.AppendWord("b").AppendWord('c');
   EXPECT_STREQ(w.CStr(), "a b c");
