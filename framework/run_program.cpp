@@ -52,7 +52,9 @@ bool TRunProgram::IsRunning() {
 
 void TRunProgram::Stop() {
   if (!running_ && !process_) return;
-  if (running_ && quitOnStop_) {
+  // Only a program still running is asked: once it has ended (and been
+  // reaped) its process id may already belong to another program.
+  if (quitOnStop_ && IsRunning()) {
     // The polite quit request: the program ends its message loop and exits.
     if (processId_) kill(static_cast<pid_t>(processId_), SIGTERM);
     DWORD posted = GetTickCount();
