@@ -201,6 +201,9 @@ ShareBits AccessBits(DWORD access) {
 // Checks an open's wishes against the holders of the record and, if they
 // agree, takes its locks. Call with the gate held.
 bool AcquireShare(int lockFd, ShareBits want, DWORD share) {
+  // An open without data or delete access (attributes only) takes part in no
+  // sharing check, as on Windows.
+  if (!want.read && !want.write && !want.del) return true;
   const bool shareRead = share & FILE_SHARE_READ, shareWrite = share & FILE_SHARE_WRITE,
              shareDelete = share & FILE_SHARE_DELETE;
   if ((want.read && HeldByOthers(lockFd, kDenyRead)) || (want.write && HeldByOthers(lockFd, kDenyWrite)) ||
@@ -217,16 +220,19 @@ bool AcquireShare(int lockFd, ShareBits want, DWORD share) {
 // Removes the lock record when no other open holds anything on it.
 void DropLockRecord(int lockFd, const struct stat& st) {
   if (lockFd < 0) return;
-  if (SetLock(lockFd, F_WRLCK, 0, kLockBytes, true)) {
-    // Taken (we wait on the gate, then find everything else free or not).
+  // Under the gate, look whether any other open still holds a byte; if none
+  // does, the record goes (a late opener re-checks the name under the gate).
+  if (SetLock(lockFd, F_WRLCK, kGate, 1, true)) {
     bool othersHold = false;
-    for (off_t b = kHasRead; b < kLockBytes; ++b) othersHold |= HeldByOthers(lockFd, b);
+    for (off_t b = kHasRead; b < kLockBytes && !othersHold; ++b) othersHold = HeldByOthers(lockFd, b);
     if (!othersHold) {
       std::string path = LockPathFor(st);
-      if (!path.empty()) unlink(path.c_str());
+      struct stat a, b;
+      if (!path.empty() && fstat(lockFd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino)
+        unlink(path.c_str());
     }
   }
-  close(lockFd);
+  close(lockFd);  // drops every lock this open held
 }
 
 // Whether the file may be deleted or renamed now: no open denies delete.
@@ -284,7 +290,8 @@ class FileObject : public StreamObject {
       if (r < 0) {
         if (errno == EINTR) continue;
         if (errno == EINVAL && DropDirectIo()) continue;
-        error = Win32ErrorFromErrno(errno);
+        // A handle opened without this access: Windows says access denied.
+        error = errno == EBADF ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno);
         break;
       }
       if (r == 0) {

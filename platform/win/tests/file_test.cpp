@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/error.h"
+#include "platform/win/file.h"
+#include "platform/win/process.h"
+#include "platform/win/tests/test_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantor::win::testing::RootTest;
+
+class FileTest : public RootTest {
+ protected:
+  void Put(const std::string& name, const std::string& content) {
+    std::ofstream(Path(name), std::ios::binary) << content;
+  }
+  std::string Get(const std::string& name) {
+    std::string s;
+    EXPECT_TRUE(vantor::win::ReadWholeFile(Path(name), s));
+    return s;
+  }
+  HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition = OPEN_ALWAYS, DWORD flags = 0) {
+    return CreateFileA(Path(name).c_str(), access, share, nullptr, disposition, flags, nullptr);
+  }
+};
+
+constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE;
+constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
+
+struct ShareCase {
+  DWORD access1, share1, access2, share2;
+  bool secondOpens;
+};
+
+TEST_F(FileTest, ShareModesDecideWhetherASecondOpenSucceeds) {
+  const ShareCase cases[] = {
+      {R, SR, R, SR, true},            // readers sharing reading
+      {R, SR, W, SR | SW, false},      // the first does not share writing
+      {R, SR | SW, W, SR | SW, true},  // it does
+      {R, SR | SW, R, SW, false},      // the second would deny the first's reading
+      {R | W, 0, R, SR | SW, false},   // exclusive
+      {R | W, SR | SW, R | W, SR | SW, true},
+      {W, SR, R, SW, true},            // a writer sharing reading, a reader sharing writing
+      {0, 0, R | W, 0, true},          // no data access takes part in no check
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(i++);
+    HANDLE a = Open("shared.bin", c.access1, c.share1);
+    ASSERT_NE(a, INVALID_HANDLE_VALUE);
+    HANDLE b = Open("shared.bin", c.access2, c.share2);
+    if (c.secondOpens) {
+      EXPECT_NE(b, INVALID_HANDLE_VALUE);
+      CloseHandle(b);
+    } else {
+      EXPECT_EQ(b, INVALID_HANDLE_VALUE);
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+    CloseHandle(a);
+    // Once the first is closed, nothing is left in the way.
+    HANDLE c2 = Open("shared.bin", c.access2, c.share2);
+    EXPECT_NE(c2, INVALID_HANDLE_VALUE);
+    CloseHandle(c2);
+  }
+}
+
+TEST_F(FileTest, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
+  Put("keep.txt", "precious");
+  HANDLE a = Open("keep.txt", R, SR);
+  ASSERT_NE(a, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(Open("keep.txt", W, SR, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(a);
+  EXPECT_EQ(Get("keep.txt"), "precious");
+}
+
+TEST_F(FileTest, DeleteAndRenameRespectShareDelete) {
+  Put("d.txt", "x");
+  HANDLE a = Open("d.txt", R, SR);
+  EXPECT_FALSE(DeleteFileA(Path("d.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(MoveFileA(Path("d.txt").c_str(), Path("e.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  CloseHandle(a);
+  a = Open("d.txt", R, SR | SD);
+  EXPECT_TRUE(MoveFileA(Path("d.txt").c_str(), Path("e.txt").c_str()));
+  CloseHandle(a);
+  EXPECT_TRUE(DeleteFileA(Path("e.txt").c_str()));
+  EXPECT_FALSE(fs::exists(Path("e.txt")));
+}
+
+TEST_F(FileTest, ShareModesHoldAcrossProcesses) {
+  const std::string file = Path("cross.bin"), ready = Path("ready"), go = Path("go");
+  HANDLE child = vantor::win::SpawnProcess("win_test_child", {"hold", file, "0", ready, go});
+  ASSERT_NE(child, nullptr) << GetLastError();
+  for (int i = 0; i < 500 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(ready));
+  HANDLE h = CreateFileA(file.c_str(), R, SR | SW, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(DeleteFileA(file.c_str()));
+  std::ofstream(go) << "go";
+  ASSERT_EQ(WaitForSingleObject(child, 10000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(child, &code);
+  EXPECT_EQ(code, 0u);
+  CloseHandle(child);
+  h = CreateFileA(file.c_str(), R, SR | SW, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+}
+
+TEST_F(FileTest, DispositionsFollowWindows) {
+  HANDLE h = Open("n.txt", W, 0, CREATE_NEW);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  EXPECT_TRUE(WriteFile(h, "hello", 5, &written, nullptr));
+  EXPECT_EQ(written, 5u);
+  CloseHandle(h);
+  EXPECT_EQ(Open("n.txt", W, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+
+  h = Open("n.txt", R, SR, OPEN_ALWAYS);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileSize(h, nullptr), 5u) << "OPEN_ALWAYS keeps the content";
+  CloseHandle(h);
+
+  h = Open("n.txt", W, 0, CREATE_ALWAYS);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(GetFileSize(h, nullptr), 0u) << "CREATE_ALWAYS truncates";
+  CloseHandle(h);
+
+  h = Open("fresh.txt", W, 0, OPEN_ALWAYS);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(h);
+
+  EXPECT_EQ(Open("n.txt", R, SR, TRUNCATE_EXISTING), INVALID_HANDLE_VALUE) << "truncating needs write access";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Open("absent.txt", W, 0, TRUNCATE_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(FileTest, ErrorsMapToWin32Codes) {
+  EXPECT_EQ(Open("missing.txt", R, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open("no-folder/missing.txt", R, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(Open("no-folder/new.txt", W, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributesA(Path("no-folder/x").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  // A folder cannot be opened as a file; a handle cannot write without write access.
+  fs::create_directory(Path("folder"));
+  EXPECT_EQ(Open("folder", W, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  Put("ro.txt", "data");
+  HANDLE h = Open("ro.txt", R, SR, OPEN_EXISTING);
+  DWORD n = 99;
+  EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(n, 0u);
+  CloseHandle(h);
+
+  if (geteuid() != 0) {  // permission bits do not stop the superuser
+    chmod(Path("ro.txt").c_str(), 0444);
+    EXPECT_EQ(Open("ro.txt", W, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+
+  const std::pair<int, DWORD> table[] = {{ENOENT, ERROR_FILE_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},
+                                         {EPERM, ERROR_ACCESS_DENIED},   {ENOSPC, ERROR_DISK_FULL},
+                                         {EEXIST, ERROR_FILE_EXISTS},    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+                                         {ENOTDIR, ERROR_PATH_NOT_FOUND}, {ENOTEMPTY, ERROR_DIR_NOT_EMPTY}};
+  for (auto [err, code] : table) EXPECT_EQ(vantor::win::Win32ErrorFromErrno(err), code) << err;
+}
+
+TEST_F(FileTest, SeeksPastFourGigabytesOnASparseFile) {
+  HANDLE h = Open("big.bin", R | W, 0, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const LONGLONG far = 5LL << 30;  // 5 GiB
+  LARGE_INTEGER to, now;
+  to.QuadPart = far;
+  ASSERT_TRUE(SetFilePointerEx(h, to, &now, FILE_BEGIN));
+  EXPECT_EQ(now.QuadPart, far);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "Z", 1, &n, nullptr));
+  LARGE_INTEGER size;
+  ASSERT_TRUE(GetFileSizeEx(h, &size));
+  EXPECT_EQ(size.QuadPart, far + 1);
+  DWORD high = 0;
+  EXPECT_EQ(GetFileSize(h, &high), 0x40000001u);  // 5 GiB + 1 = 0x1'4000'0001
+  EXPECT_EQ(high, 1u);
+
+  // The 32-bit form with a high word reaches the same place.
+  LONG hi = 1;
+  EXPECT_EQ(SetFilePointer(h, 0x40000000, &hi, FILE_BEGIN), 0x40000000u);
+  EXPECT_EQ(hi, 1);
+  char c = 0;
+  ASSERT_TRUE(ReadFile(h, &c, 1, &n, nullptr));
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(c, 'Z');
+  // Without the high word, a position above 4 GiB is refused and nothing moves.
+  EXPECT_EQ(SetFilePointer(h, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  LARGE_INTEGER zero{};
+  ASSERT_TRUE(SetFilePointerEx(h, zero, &now, FILE_CURRENT));
+  EXPECT_EQ(now.QuadPart, far + 1);
+  // Before the start is an error, not a wrap.
+  to.QuadPart = -(far + 2);
+  EXPECT_FALSE(SetFilePointerEx(h, to, nullptr, FILE_CURRENT));
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  // Reading at the end gives 0 bytes and success.
+  ASSERT_TRUE(ReadFile(h, &c, 1, &n, nullptr));
+  EXPECT_EQ(n, 0u);
+  // SetEndOfFile cuts at the current position.
+  to.QuadPart = 3;
+  SetFilePointerEx(h, to, nullptr, FILE_BEGIN);
+  ASSERT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(GetFileSize(h, nullptr), 3u);
+  CloseHandle(h);
+}
+
+TEST_F(FileTest, UnbufferedIoWorksWhereDirectIoIsRefused) {
+  // /dev/shm (tmpfs) refuses direct I/O; the scratch folder's file system may not.
+  std::vector<std::string> folders{dir_};
+  char shm[] = "/dev/shm/vantor-win-test-XXXXXX";
+  if (mkdtemp(shm)) folders.push_back(shm);
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder);
+    std::string file = folder + "/unbuffered.bin";
+    std::string content(8192, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(vantor::win::WriteFileAtomically(file, content));
+    HANDLE h = CreateFileA(file.c_str(), R, SR, nullptr, OPEN_EXISTING, FILE_FLAG_NO_BUFFERING, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
+    alignas(4096) static char aligned[4096];
+    DWORD n = 0;
+    ASSERT_TRUE(ReadFile(h, aligned, 4096, &n, nullptr));
+    EXPECT_EQ(n, 4096u);
+    EXPECT_EQ(std::memcmp(aligned, content.data(), 4096), 0);
+    // An unaligned buffer and size still read correctly (buffered from then on).
+    std::vector<char> odd(1001);
+    ASSERT_TRUE(ReadFile(h, odd.data() + 1, 1000, &n, nullptr));
+    EXPECT_EQ(n, 1000u);
+    EXPECT_EQ(std::memcmp(odd.data() + 1, content.data() + 4096, 1000), 0);
+    CloseHandle(h);
+  }
+  if (folders.size() > 1) fs::remove_all(folders[1]);
+}
+
+TEST_F(FileTest, FindFilesMatchesWildcardsCaseInsensitively) {
+  fs::create_directory(Path("f"));
+  for (const char* n : {"alpha.TXT", "beta.txt", "gamma.dat", "noext", "a1.txt", "ab.txt"}) Put(std::string("f/") + n, "x");
+  fs::create_directory(Path("f/sub"));
+  auto find = [&](const std::string& pattern) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA fd;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(fd.cFileName);
+    while (FindNextFileA(h, &fd));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    EXPECT_TRUE(FindClose(h));
+    return names;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(find(Path("f/*.txt")), (V{"a1.txt", "ab.txt", "alpha.TXT", "beta.txt"}));
+  EXPECT_EQ(find(Path("f/a?.TXT")), (V{"a1.txt", "ab.txt"}));
+  EXPECT_EQ(find(Path("f/*a*.d?t")), (V{"gamma.dat"}));
+  EXPECT_EQ(find(Path("f/noext.*")), (V{"noext"}));
+  EXPECT_EQ(find(Path("f/ALPHA.txt")), (V{"alpha.TXT"}));
+  EXPECT_EQ(find(Path("f/*.*")), (V{".", "..", "a1.txt", "ab.txt", "alpha.TXT", "beta.txt", "gamma.dat", "noext", "sub"}));
+  std::string backslashed = Path("f/*.dat");
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  EXPECT_EQ(find(backslashed), (V{"gamma.dat"}));
+
+  WIN32_FIND_DATAA fd;
+  EXPECT_EQ(FindFirstFileA(Path("f/zzz*").c_str(), &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(FindFirstFileA(Path("f/nowhere/*").c_str(), &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+  HANDLE h = FindFirstFileA(Path("f/sub").c_str(), &fd);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  FindClose(h);
+  h = FindFirstFileA(Path("f/beta.txt").c_str(), &fd);
+  EXPECT_EQ(fd.nFileSizeLow, 1u);
+  EXPECT_EQ(fd.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  FindClose(h);
+}
+
+TEST_F(FileTest, WindowsNamesFindFilesWhateverTheirCase) {
+  Put("system.ini", "[boot]");
+  std::string windowsPath = Path("SYSTEM.INI");
+  std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
+  HANDLE h = CreateFileA(windowsPath.c_str(), R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  char buf[16] = {};
+  DWORD n = 0;
+  ReadFile(h, buf, sizeof buf, &n, nullptr);
+  EXPECT_EQ(std::string(buf, n), "[boot]");
+  CloseHandle(h);
+  EXPECT_NE(GetFileAttributesA(windowsPath.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(vantor::win::ToHostPath("C:\\clips\\a.avi"), "/clips/a.avi");
+}
+
+TEST_F(FileTest, FoldersMoveCopyAndNames) {
+  EXPECT_TRUE(CreateDirectoryA(Path("d1").c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryA(Path("d1").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_FALSE(CreateDirectoryA(Path("x/y").c_str(), nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(GetFileAttributesA(Path("d1").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  Put("d1/f", "1");
+  EXPECT_FALSE(RemoveDirectoryA(Path("d1").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
+  EXPECT_FALSE(DeleteFileA(Path("d1").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  Put("a", "AAA");
+  Put("b", "B");
+  EXPECT_FALSE(CopyFileA(Path("a").c_str(), Path("b").c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_TRUE(CopyFileA(Path("a").c_str(), Path("b").c_str(), FALSE));
+  EXPECT_EQ(Get("b"), "AAA");
+  Put("c", "C");
+  EXPECT_FALSE(MoveFileA(Path("c").c_str(), Path("b").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_TRUE(MoveFileExA(Path("c").c_str(), Path("b").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_EQ(Get("b"), "C");
+  EXPECT_FALSE(fs::exists(Path("c")));
+
+  char buf[MAX_PATH];
+  LPSTR part = nullptr;
+  DWORD n = GetFullPathNameA((dir_ + "/d1/../d1/./f").c_str(), sizeof buf, buf, &part);
+  EXPECT_EQ(std::string(buf, n), dir_ + "/d1/f");
+  ASSERT_NE(part, nullptr);
+  EXPECT_STREQ(part, "f");
+  EXPECT_EQ(GetFullPathNameA("x", 2, buf, nullptr), GetFullPathNameA("x", 0, nullptr, nullptr))
+      << "too small a buffer reports the size needed";
+
+  std::set<std::string> names;
+  for (int i = 0; i < 5; ++i) {
+    char tmp[MAX_PATH];
+    ASSERT_NE(GetTempFileNameA(dir_.c_str(), "vnt", 0, tmp), 0u);
+    EXPECT_TRUE(fs::exists(tmp));
+    names.insert(tmp);
+  }
+  EXPECT_EQ(names.size(), 5u);
+  n = GetTempPathA(sizeof buf, buf);
+  ASSERT_GT(n, 0u);
+  EXPECT_EQ(buf[n - 1], '/');
+}
+
+TEST_F(FileTest, AtomicWritesReplaceWholeFilesAndLeaveNoLitter) {
+  const std::string file = Path("settings.txt");
+  ASSERT_TRUE(vantor::win::WriteFileAtomically(file, std::string("first")));
+  chmod(file.c_str(), 0640);
+  ASSERT_TRUE(vantor::win::WriteFileAtomically(file, std::string("second version")));
+  EXPECT_EQ(Get("settings.txt"), "second version");
+  struct stat st;
+  stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced file keeps its permissions";
+  int entries = 0;
+  for (auto& e : fs::directory_iterator(dir_)) entries += e.path().filename() != "root";
+  EXPECT_EQ(entries, 1) << "no temporary files left behind";
+
+  EXPECT_FALSE(vantor::win::WriteFileAtomically(Path("absent/x.txt"), std::string("y")));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(fs::exists(Path("absent")));
+}
+
+}  // namespace
