@@ -78,6 +78,7 @@ bool InitMacroBlockRecord(MacroBlockRecord* record, RecordSide side) {
   std::memcpy(record->chromaMatrix, matrix, 128);
   std::memset(record->lumaMultipliers, 0, 256);
   std::memset(record->blocks, 0, 1536);
+  std::memset(record->lastScanIndex, 63, sizeof(record->lastScanIndex));
   return true;
 }
 

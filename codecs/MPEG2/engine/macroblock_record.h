@@ -62,6 +62,9 @@ struct MacroBlockRecord {
   std::int32_t rowCounter;
   std::int32_t rowEnd;  // exclusive
   void* allocation;
+  // Scan index of each block's last coded coefficient, as the reader found it
+  // (lets the inverse scan touch only what was coded); 63 when unknown.
+  std::uint8_t lastScanIndex[kBlockBufferBlocks];
 };
 
 // Frees any earlier allocation, clears the record and sets it up for a side.

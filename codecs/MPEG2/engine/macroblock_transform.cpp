@@ -30,9 +30,10 @@ inline void Scan(std::int16_t* block, const std::uint8_t* raster) {
   std::memcpy(block, tmp, sizeof(tmp));
 }
 
-inline void InverseScan(std::int16_t* block, const std::uint8_t* raster) {
-  std::int16_t tmp[64];
-  for (int k = 0; k < 64; ++k) tmp[raster[k]] = block[k];
+// Only the scan positions up to the last coded one can hold a level.
+inline void InverseScan(std::int16_t* block, const std::uint8_t* raster, int last) {
+  std::int16_t tmp[64] = {};
+  for (int k = 0; k <= last; ++k) tmp[raster[k]] = block[k];
   std::memcpy(block, tmp, sizeof(tmp));
 }
 
@@ -152,7 +153,7 @@ void CMacroBlockDecompressor::Decompress(MacroBlockRecord* record) const {
     }
     for (int b = 0; b < count; ++b) {
       std::int16_t* block = r.blocks + 64 * b;
-      InverseScan(block, raster);
+      InverseScan(block, raster, r.lastScanIndex[b] & 63);
       DequantiseSse2(block, UsesLuma(b, count) ? r.lumaMultipliers : r.chromaMultipliers);
       InverseDctSse2(block);
     }
@@ -161,7 +162,7 @@ void CMacroBlockDecompressor::Decompress(MacroBlockRecord* record) const {
 #endif
   for (int b = 0; b < count; ++b) {
     std::int16_t* block = r.blocks + 64 * b;
-    InverseScan(block, raster);
+    InverseScan(block, raster, r.lastScanIndex[b] & 63);
     DequantisePlain(block, scale, UsesLuma(b, count) ? r.lumaMatrix : r.chromaMatrix);
     InverseDctPlain(block);
   }

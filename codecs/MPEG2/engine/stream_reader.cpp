@@ -315,7 +315,7 @@ ReadStatus StreamReader::ReadMacroBlock(MacroBlockRecord* record) {
   const int count = record->blockCount;
   std::memset(record->blocks, 0, static_cast<std::size_t>(count) * 128);
   for (int b = 0; b < count; ++b) {
-    ReadStatus s = ReadBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
+    ReadStatus s = ReadBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1, &record->lastScanIndex[b]);
     if (s != ReadStatus::Ok) return s;
   }
   if (bits_.Exhausted()) return ReadStatus::Corrupt;
@@ -326,23 +326,30 @@ ReadStatus StreamReader::ReadMacroBlock(MacroBlockRecord* record) {
   return ReadStatus::Ok;
 }
 
-ReadStatus StreamReader::ReadBlock(std::int16_t* block, int component) {
-  const DcEntry dc = component == 0 ? g_dcLuma[bits_.Peek(9)] : g_dcChroma[bits_.Peek(10)];
-  bits_.Skip(dc.length);
+ReadStatus StreamReader::ReadBlock(std::int16_t* block, int component, std::uint8_t* last) {
+  // The bit reader is copied into locals for the loop, so its state stays in
+  // registers; it is put back on every way out.
+  BitReader bits = bits_;
+  const DcEntry dc = component == 0 ? g_dcLuma[bits.Peek(9)] : g_dcChroma[bits.Peek(10)];
+  bits.Skip(dc.length);
   int diff = 0;
   if (dc.size) {
-    const int v = static_cast<int>(bits_.Get(dc.size));
+    const int v = static_cast<int>(bits.Get(dc.size));
     diff = v < (1 << (dc.size - 1)) ? v - ((1 << dc.size) - 1) : v;
   }
   const int value = header_.dcPredictor[component] + diff;
-  if (value < 0 || value >= (256 << header_.intraDcPrecision)) return ReadStatus::Corrupt;
+  if (value < 0 || value >= (256 << header_.intraDcPrecision)) {
+    bits_ = bits;
+    return ReadStatus::Corrupt;
+  }
   header_.dcPredictor[component] = static_cast<std::int16_t>(value);
   block[0] = static_cast<std::int16_t>(value << (3 - header_.intraDcPrecision));
 
   const AcTables& t = g_tables[header_.intraVlcFormat ? 1 : 0];
   int pos = 0;
+  ReadStatus status = ReadStatus::Ok;
   for (;;) {
-    const std::uint32_t b = bits_.Peek(32);
+    const std::uint32_t b = bits.Peek(32);
     AcEntry e;
     if (b >= 0x08000000u) {
       e = t.first[b >> 23];
@@ -352,23 +359,35 @@ ReadStatus StreamReader::ReadBlock(std::int16_t* block, int component) {
       e = t.second[(b >> 17) & 511];
     } else {
       // Escape: run in 6 bits, level in 12-bit two's complement.
-      bits_.Skip(6);
-      const int run = static_cast<int>(bits_.Get(6));
-      int level = static_cast<int>(bits_.Get(12));
+      const int run = static_cast<int>((b >> 20) & 63);
+      int level = static_cast<int>((b >> 8) & 0xFFF);
+      bits.Skip(24);
       if (level >= 2048) level -= 4096;
-      if (level == 0 || level == -2048) return ReadStatus::Corrupt;
       pos += run + 1;
-      if (pos > 63) return ReadStatus::Corrupt;
+      if (level == 0 || level == -2048 || pos > 63) {
+        status = ReadStatus::Corrupt;
+        break;
+      }
       block[pos] = static_cast<std::int16_t>(level);
       continue;
     }
-    if (e.length == 0) return ReadStatus::Corrupt;
-    bits_.Skip(e.length);
-    if (e.run1 == kEob) return bits_.Exhausted() ? ReadStatus::Corrupt : ReadStatus::Ok;
+    if (e.length == 0) {
+      status = ReadStatus::Corrupt;
+      break;
+    }
+    bits.Skip(e.length);
+    if (e.run1 == kEob) break;
     pos += e.run1;
-    if (pos > 63) return ReadStatus::Corrupt;
+    if (pos > 63) {
+      status = ReadStatus::Corrupt;
+      break;
+    }
     block[pos] = e.level;
   }
+  *last = static_cast<std::uint8_t>(pos);
+  bits_ = bits;
+  if (status == ReadStatus::Ok && bits_.Exhausted()) status = ReadStatus::Corrupt;
+  return status;
 }
 
 bool StreamReader::StartAtMiddle(const StreamReader& first, int* splitRow) {

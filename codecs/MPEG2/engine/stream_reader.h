@@ -47,7 +47,7 @@ class StreamReader {
 
  private:
   ReadStatus ReadSliceHeader(MacroBlockRecord* record);
-  ReadStatus ReadBlock(std::int16_t* block, int component);
+  ReadStatus ReadBlock(std::int16_t* block, int component, std::uint8_t* last);
   void SkipExtensionsAndUserData(MacroBlockRecord* record, int where);
   void ReadMatrix(std::uint16_t* matrix);
 
