@@ -111,12 +111,16 @@ class CYuvOutputConverter final : public COutputConverter {
   bool InitFor(const BITMAPINFOHEADER* format, const MacroBlockRecord* record, DWORD cpuClass);
 };
 
-// Kernel tables, for tests that run one kernel directly.
+// Kernel tables, for tests that run one kernel directly. The Portable tables
+// hold the reference members written without vector instructions; the others
+// hold what the converters install (vector code where the family has it).
 enum class InputLayout { Bgr24, Bgr32, Uyvy, Yuy2, Yvyu, Y16, Y16A };
 enum class OutputLayout { Bgr24, Bgr32, Uyvy, Yuy2, Yvyu, Y16 };
 InputKernel InputKernelFor(KernelFamily family, InputLayout layout, bool field);
+InputKernel PortableInputKernelFor(KernelFamily family, InputLayout layout, bool field);
 // chromaFormat 1 (4:2:0), 2 (4:2:2), 3 (4:4:4); only 4:2:2 kernels write.
 OutputKernel OutputKernelFor(KernelFamily family, OutputLayout layout, int chromaFormat, bool field);
+OutputKernel PortableOutputKernelFor(KernelFamily family, OutputLayout layout, int chromaFormat, bool field);
 
 // The BGR -> YCbCr constants of the SIMD input families (entry 3 by family)
 // and the YCbCr -> BGR constants of the SIMD output families, built once.

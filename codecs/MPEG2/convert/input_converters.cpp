@@ -134,8 +134,12 @@ InputKernel pick(KernelFamily f, InputLayout l) {
 }  // namespace
 
 InputKernel InputKernelFor(KernelFamily family, InputLayout layout, bool field) {
-  if (family == KernelFamily::Sse2)
-    if (InputKernel k = sse2::InputKernelBgr(layout, field)) return k;
+  if (family != KernelFamily::Plain)
+    if (InputKernel k = sse2::InputKernelBgr(layout, field, family == KernelFamily::Mmx)) return k;
+  return PortableInputKernelFor(family, layout, field);
+}
+
+InputKernel PortableInputKernelFor(KernelFamily family, InputLayout layout, bool field) {
   return field ? pick<true>(family, layout) : pick<false>(family, layout);
 }
 

@@ -12,11 +12,15 @@ inline __m128i mulhi(__m128i a, short b) { return _mm_mulhi_epu16(a, set(b)); }
 
 inline void store(std::int16_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Luma x 8 of eight pixels: (B x 256 x 3211 + G x 256 x 16515 + R x 256 x 8421) / 65536 + 2056, >> 4.
+// Luma x 8 of eight pixels. x128 arithmetic: (B x 256 x 3211 + G x 256 x 16515 +
+// R x 256 x 8421) / 65536 + 2056, >> 4; the MMX family's x64: the same with 128,
+// 1028 and >> 3.
+template <bool Mmx>
 inline __m128i luma(__m128i b, __m128i g, __m128i r) {
-  const __m128i y128 = _mm_add_epi16(_mm_add_epi16(mulhi(_mm_slli_epi16(b, 8), 3211), mulhi(_mm_slli_epi16(g, 8), 16515)),
-                                     _mm_add_epi16(set(2056), mulhi(_mm_slli_epi16(r, 8), 8421)));
-  return _mm_srli_epi16(y128, 4);
+  constexpr int up = Mmx ? 7 : 8, down = Mmx ? 3 : 4;
+  const __m128i y = _mm_add_epi16(_mm_add_epi16(mulhi(_mm_slli_epi16(b, up), 3211), mulhi(_mm_slli_epi16(g, up), 16515)),
+                                  _mm_add_epi16(set(Mmx ? 1028 : 2056), mulhi(_mm_slli_epi16(r, up), 8421)));
+  return _mm_srli_epi16(y, down);
 }
 
 // Sums of horizontal pixel pairs of 16 pixels (two registers of 8) as 8 lanes.
@@ -25,7 +29,7 @@ inline __m128i pairSums(__m128i lo, __m128i hi) {
   return _mm_packs_epi32(_mm_madd_epi16(lo, one), _mm_madd_epi16(hi, one));
 }
 
-template <int Bpp, bool Field>
+template <int Bpp, bool Field, bool Mmx>
 void bgr(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t step) {
   alignas(16) std::int16_t b[16], g[16], r[16];
   for (int row = 0; row < 16; ++row) {
@@ -38,8 +42,8 @@ void bgr(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t step) {
     const __m128i g1 = _mm_load_si128(reinterpret_cast<const __m128i*>(g + 8));
     const __m128i r0 = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
     const __m128i r1 = _mm_load_si128(reinterpret_cast<const __m128i*>(r + 8));
-    store(blocks + (2 * half) * 64 + k * 8, luma(b0, g0, r0));
-    store(blocks + (2 * half + 1) * 64 + k * 8, luma(b1, g1, r1));
+    store(blocks + (2 * half) * 64 + k * 8, luma<Mmx>(b0, g0, r0));
+    store(blocks + (2 * half + 1) * 64 + k * 8, luma<Mmx>(b1, g1, r1));
     // Chroma from the pair sums: 0.439 x average (x64) of B and R, 0.368 x average (x128) of G.
     const __m128i bp = mulhi(_mm_slli_epi16(pairSums(b0, b1), 6), 14385);
     const __m128i rp = mulhi(_mm_slli_epi16(pairSums(r0, r1), 6), 14385);
@@ -53,9 +57,11 @@ void bgr(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t step) {
 
 }  // namespace
 
-InputKernel InputKernelBgr(InputLayout layout, bool field) {
-  if (layout == InputLayout::Bgr24) return field ? bgr<3, true> : bgr<3, false>;
-  if (layout == InputLayout::Bgr32) return field ? bgr<4, true> : bgr<4, false>;
+InputKernel InputKernelBgr(InputLayout layout, bool field, bool mmx) {
+  if (layout == InputLayout::Bgr24)
+    return mmx ? (field ? bgr<3, true, true> : bgr<3, false, true>) : (field ? bgr<3, true, false> : bgr<3, false, false>);
+  if (layout == InputLayout::Bgr32)
+    return mmx ? (field ? bgr<4, true, true> : bgr<4, false, true>) : (field ? bgr<4, true, false> : bgr<4, false, false>);
   return nullptr;
 }
 
@@ -64,7 +70,7 @@ InputKernel InputKernelBgr(InputLayout layout, bool field) {
 #else
 
 namespace kvif::sse2 {
-InputKernel InputKernelBgr(InputLayout, bool) { return nullptr; }
+InputKernel InputKernelBgr(InputLayout, bool, bool) { return nullptr; }
 }  // namespace kvif::sse2
 
 #endif

@@ -1,5 +1,7 @@
-// SSE2 members of the SIMD input family (x128 luma arithmetic): the same samples
-// as the portable members of the SSE family, eight pixels per operation.
+// SSE2 kernels of the SIMD input families: the same samples as the portable
+// kernels of each family (the MMX family's x64 luma arithmetic or the x128 of the
+// SSE and SSE2 families), eight pixels per operation. Every x86-64 processor has
+// SSE2, so all three families run these.
 #pragma once
 
 #include "codecs/MPEG2/convert/converters.h"
@@ -7,6 +9,6 @@
 namespace kvif::sse2 {
 
 // BGR 24/32 kernels; null for other layouts or a build without SSE2.
-InputKernel InputKernelBgr(InputLayout layout, bool field);
+InputKernel InputKernelBgr(InputLayout layout, bool field, bool mmxArithmetic);
 
 }  // namespace kvif::sse2

@@ -119,8 +119,14 @@ bool goodSize(LONG w, LONG h) {
 OutputKernel OutputKernelFor(KernelFamily family, OutputLayout layout, int chromaFormat, bool field) {
   if (chromaFormat == 1 || chromaFormat == 3) return writesNothing;
   if (chromaFormat != 2) return nullptr;
-  if (family == KernelFamily::Sse2)
+  if (family != KernelFamily::Plain)
     if (OutputKernel k = sse2::OutputKernel422(layout, field)) return k;
+  return field ? pick<true>(family, layout) : pick<false>(family, layout);
+}
+
+OutputKernel PortableOutputKernelFor(KernelFamily family, OutputLayout layout, int chromaFormat, bool field) {
+  if (chromaFormat == 1 || chromaFormat == 3) return writesNothing;
+  if (chromaFormat != 2) return nullptr;
   return field ? pick<true>(family, layout) : pick<false>(family, layout);
 }
 

@@ -1,5 +1,6 @@
-// SSE2 members of the SIMD output family: the same results as the portable
-// members of that family, a whole 16-pixel macroblock row per step.
+// SSE2 kernels of the SIMD output families (the three give the same results):
+// the results of the portable SIMD kernels, a whole 16-pixel macroblock row per
+// step. Every x86-64 processor has SSE2, so all three families run these.
 #pragma once
 
 #include "codecs/MPEG2/convert/converters.h"

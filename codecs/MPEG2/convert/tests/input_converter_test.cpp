@@ -265,25 +265,27 @@ TEST(InputConverter, FrameArrangementWhenTheRecordAsksForIt) {
   EXPECT_EQ(r.At(2, 0, 0), Y[8 * 16]);
 }
 
-// The SSE2 BGR kernels against the portable members of the SSE family, bit for bit.
-TEST(InputConverter, Sse2BgrKernelsMatchThePortableFamily) {
+// The vector BGR kernels against the portable kernels of each SIMD family, bit for bit.
+TEST(InputConverter, VectorBgrKernelsMatchThePortableFamilies) {
   std::mt19937 rng(17);
-  for (InputLayout layout : {InputLayout::Bgr24, InputLayout::Bgr32})
-    for (bool field : {false, true})
-      for (int trial = 0; trial < 60; ++trial) {
-        const int bpp = layout == InputLayout::Bgr24 ? 3 : 4;
-        std::vector<std::uint8_t> frame(16 * 16 * bpp);
-        for (auto& v : frame) v = static_cast<std::uint8_t>(rng());
-        if (trial == 0) std::fill(frame.begin(), frame.end(), 255);
-        if (trial == 1) std::fill(frame.begin(), frame.end(), 0);
-        Record a, b;
-        InputKernel portable = InputKernelFor(KernelFamily::Sse, layout, field);
-        InputKernel sse2 = InputKernelFor(KernelFamily::Sse2, layout, field);
-        ASSERT_NE(portable, sse2);
-        portable(a.blocks, frame.data() + 15 * 16 * bpp, -16 * bpp);
-        sse2(b.blocks, frame.data() + 15 * 16 * bpp, -16 * bpp);
-        ASSERT_EQ(0, std::memcmp(a.blocks, b.blocks, 8 * 128)) << bpp << (field ? " field" : " frame") << " " << trial;
-      }
+  for (KernelFamily family : {KernelFamily::Mmx, KernelFamily::Sse, KernelFamily::Sse2})
+    for (InputLayout layout : {InputLayout::Bgr24, InputLayout::Bgr32})
+      for (bool field : {false, true})
+        for (int trial = 0; trial < 40; ++trial) {
+          const int bpp = layout == InputLayout::Bgr24 ? 3 : 4;
+          std::vector<std::uint8_t> frame(16 * 16 * bpp);
+          for (auto& v : frame) v = static_cast<std::uint8_t>(rng());
+          if (trial == 0) std::fill(frame.begin(), frame.end(), 255);
+          if (trial == 1) std::fill(frame.begin(), frame.end(), 0);
+          Record a, b;
+          InputKernel portable = PortableInputKernelFor(family, layout, field);
+          InputKernel vector = InputKernelFor(family, layout, field);
+          ASSERT_NE(portable, vector);
+          portable(a.blocks, frame.data() + 15 * 16 * bpp, -16 * bpp);
+          vector(b.blocks, frame.data() + 15 * 16 * bpp, -16 * bpp);
+          ASSERT_EQ(0, std::memcmp(a.blocks, b.blocks, 8 * 128))
+              << static_cast<int>(family) << " " << bpp << (field ? " field" : " frame") << " " << trial;
+        }
 }
 
 }  // namespace

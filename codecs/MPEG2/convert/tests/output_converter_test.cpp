@@ -329,27 +329,28 @@ TEST(YuvOutput, RoundTripThroughInputConverter) {
 namespace kvif::test {
 namespace {
 
-// The SSE2 kernels against the portable members of the SIMD family, bit for bit,
+// The vector kernels against the portable kernels of each SIMD family, bit for bit,
 // on random samples across the whole 16-bit range and near the limits.
-TEST(OutputKernels, Sse2MatchesThePortableSimdFamily) {
+TEST(OutputKernels, VectorKernelsMatchThePortableFamilies) {
   std::mt19937 rng(21);
   std::uniform_int_distribution<int> any(-32768, 32767), usual(-2000, 10000);
   const OutputLayout layouts[] = {OutputLayout::Bgr24, OutputLayout::Bgr32, OutputLayout::Uyvy,
                                   OutputLayout::Yuy2,  OutputLayout::Yvyu,  OutputLayout::Y16};
-  for (OutputLayout layout : layouts)
-    for (bool field : {false, true})
-      for (int trial = 0; trial < 50; ++trial) {
-        Record r;
-        for (int i = 0; i < 8 * 64; ++i) r.blocks[i] = static_cast<std::int16_t>(trial % 5 == 0 ? any(rng) : usual(rng));
-        const int bpp = layout == OutputLayout::Bgr24 ? 3 : layout == OutputLayout::Bgr32 ? 4 : 2;
-        std::vector<std::uint8_t> a(16 * 16 * bpp, 0x5C), b(a);
-        OutputKernel portable = OutputKernelFor(KernelFamily::Sse, layout, 2, field);
-        OutputKernel sse2 = OutputKernelFor(KernelFamily::Sse2, layout, 2, field);
-        ASSERT_NE(portable, sse2) << "an SSE2 member exists";
-        portable(a.data(), r.blocks, 16 * bpp);
-        sse2(b.data(), r.blocks, 16 * bpp);
-        ASSERT_EQ(a, b) << "layout " << static_cast<int>(layout) << (field ? " field" : " frame");
-      }
+  for (KernelFamily family : {KernelFamily::Mmx, KernelFamily::Sse, KernelFamily::Sse2})
+    for (OutputLayout layout : layouts)
+      for (bool field : {false, true})
+        for (int trial = 0; trial < 30; ++trial) {
+          Record r;
+          for (int i = 0; i < 8 * 64; ++i) r.blocks[i] = static_cast<std::int16_t>(trial % 5 == 0 ? any(rng) : usual(rng));
+          const int bpp = layout == OutputLayout::Bgr24 ? 3 : layout == OutputLayout::Bgr32 ? 4 : 2;
+          std::vector<std::uint8_t> a(16 * 16 * bpp, 0x5C), b(a);
+          OutputKernel portable = PortableOutputKernelFor(family, layout, 2, field);
+          OutputKernel vector = OutputKernelFor(family, layout, 2, field);
+          ASSERT_NE(portable, vector) << "a vector kernel exists";
+          portable(a.data(), r.blocks, 16 * bpp);
+          vector(b.data(), r.blocks, 16 * bpp);
+          ASSERT_EQ(a, b) << "layout " << static_cast<int>(layout) << (field ? " field" : " frame");
+        }
 }
 
 }  // namespace
