@@ -71,7 +71,7 @@ bool PrefersFrameDct(const std::int16_t* blocks) {
       }
     }
   }
-  return frame < field;
+  return frame <= field + field / 4;
 }
 
 // Field arrangement to frame arrangement for one pair of blocks (top field,

@@ -62,7 +62,7 @@ bool StreamWriter::Init(int width, int height) {
   header_.bitRateValue = 125000;
   header_.chromaFormat = 2;
   header_.pictureCodingType = 1;
-  header_.intraDcPrecision = 3;
+  header_.intraDcPrecision = static_cast<std::uint8_t>(DcPrecisionForScaleCode(scaleCode_));
   header_.pictureStructure = 3;
   header_.framePredFrameDct = 0;
   header_.frameDct = 0;
@@ -70,7 +70,7 @@ bool StreamWriter::Init(int width, int height) {
   header_.intraVlcFormat = 1;
   header_.alternateScan = 0;
   header_.quantiserScaleCode = static_cast<std::uint8_t>(scaleCode_);
-  header_.dcPredictorReset = 1024;
+  header_.dcPredictorReset = static_cast<std::int16_t>(128 << header_.intraDcPrecision);
   column_ = row_ = 0;
   return true;
 }
@@ -82,9 +82,17 @@ void StreamWriter::SetOutput(std::uint8_t* buffer, std::size_t capacity) {
 
 void StreamWriter::SetQuality(long quality) { SetScaleCode(ScaleCodeForQuality(quality)); }
 
+int DcPrecisionForScaleCode(int code) {
+  // 11 bits where the AC levels are fine enough to use them (the default
+  // quality and above); coarser pictures spend fewer bits on the DC.
+  return code <= 2 ? 3 : code <= 5 ? 1 : 0;
+}
+
 void StreamWriter::SetScaleCode(int code) {
   scaleCode_ = code < 1 ? 1 : (code > 31 ? 31 : code);
   header_.quantiserScaleCode = static_cast<std::uint8_t>(scaleCode_);
+  header_.intraDcPrecision = static_cast<std::uint8_t>(DcPrecisionForScaleCode(scaleCode_));
+  header_.dcPredictorReset = static_cast<std::int16_t>(128 << header_.intraDcPrecision);
 }
 
 void StreamWriter::WriteHeaders(MacroBlockRecord* record) {
@@ -149,7 +157,7 @@ void StreamWriter::WriteHeaders(MacroBlockRecord* record) {
   bits_.StartCode(kExtensionStartCode);
   bits_.Put(8, 4);  // picture coding extension
   bits_.Put(0xFFFF, 16);  // f_codes
-  bits_.Put(3, 2);        // intra_dc_precision: 11 bits
+  bits_.Put(header_.intraDcPrecision, 2);
   bits_.Put(3, 2);        // frame picture
   bits_.Put(1, 1);        // top_field_first
   bits_.Put(0, 1);        // frame_pred_frame_dct
@@ -216,8 +224,12 @@ constexpr std::uint8_t kMaxLevel[64] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2,
 }  // namespace
 
 void StreamWriter::WriteBlock(const std::int16_t* block, int component) {
-  int dc = block[0];
-  dc = dc < 0 ? 0 : (dc > 2047 ? 2047 : dc);  // 11-bit intra DC
+  // The DC coefficient (8 x the block mean) at the picture's DC precision.
+  const int precision = header_.intraDcPrecision;
+  const int shift = 3 - precision;
+  int dc = (block[0] + ((1 << shift) >> 1)) >> shift;
+  const int maxDc = (256 << precision) - 1;
+  dc = dc < 0 ? 0 : (dc > maxDc ? maxDc : dc);
   const int diff = dc - header_.dcPredictor[component];
   header_.dcPredictor[component] = static_cast<std::int16_t>(dc);
   const int magnitude = diff < 0 ? -diff : diff;

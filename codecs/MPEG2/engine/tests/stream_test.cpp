@@ -179,7 +179,7 @@ TEST(StreamRoundTrip, RandomPicturesReadBackWithHeaderParameters) {
     }
     mbs.push_back(mb);
   }
-  auto s = WritePicture(48, 32, mbs, 7);
+  auto s = WritePicture(48, 32, mbs, 2);
   std::vector<Blocks> back;
   PictureParams p{};
   ASSERT_EQ(ReadPicture(s, &back, &p), ReadStatus::Ok);
@@ -193,6 +193,31 @@ TEST(StreamRoundTrip, RandomPicturesReadBackWithHeaderParameters) {
   EXPECT_EQ(p.frameRate, 25u);
   EXPECT_EQ(p.bitRateValue, 125000u);
   EXPECT_EQ(p.dcPredictorReset, 1024);
+}
+
+TEST(StreamRoundTrip, CoarsePicturesCarryTheDcAtLowerPrecision) {
+  // Scale codes up to 2 (the default quality and finer) keep 11-bit DC; coarser
+  // pictures use 9 and then 8 bits, rounding the DC to the nearest step.
+  struct Case {
+    int code, precision;
+  };
+  for (const Case c : {Case{1, 3}, Case{2, 3}, Case{3, 1}, Case{5, 1}, Case{6, 0}, Case{18, 0}}) {
+    EXPECT_EQ(DcPrecisionForScaleCode(c.code), c.precision);
+    std::vector<Blocks> mbs = {FlatMacroBlock(1029), FlatMacroBlock(2040), FlatMacroBlock(0)};
+    mbs.push_back(FlatMacroBlock(13));
+    auto s = WritePicture(64, 16, mbs, c.code);
+    std::vector<Blocks> back;
+    PictureParams p{};
+    ASSERT_EQ(ReadPicture(s, &back, &p), ReadStatus::Ok);
+    EXPECT_EQ(p.intraDcPrecision, c.precision);
+    EXPECT_EQ(p.dcPredictorReset, 128 << c.precision);
+    const int step = 8 >> c.precision;
+    for (size_t m = 0; m < mbs.size(); ++m) {
+      const int dc = mbs[m][0], got = back[m][0];
+      EXPECT_EQ(got % step, 0);
+      EXPECT_LE(std::abs(got - dc), step / 2) << "code " << c.code << " dc " << dc;
+    }
+  }
 }
 
 TEST(StreamReader, TruncatedAndDamagedStreamsAreReportedNotDecoded) {
