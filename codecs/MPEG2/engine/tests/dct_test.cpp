@@ -42,7 +42,7 @@ void ReferenceInverse(const double* f, double* x) {
     }
 }
 
-TEST(ForwardDct, FlatBlockGivesOnlyTheDc) {
+TEST(KvifForwardDct, FlatBlockGivesOnlyTheDc) {
   std::int16_t b[64];
   for (auto& v : b) v = 128;
   ForwardDctPlain(b);
@@ -56,7 +56,7 @@ TEST(ForwardDct, FlatBlockGivesOnlyTheDc) {
 #endif
 }
 
-TEST(ForwardDct, MatchesTheReferenceWithinRounding) {
+TEST(KvifForwardDct, MatchesTheReferenceWithinRounding) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> pixel(0, 255);
   for (int n = 0; n < 500; ++n) {
@@ -77,7 +77,7 @@ TEST(ForwardDct, MatchesTheReferenceWithinRounding) {
   }
 }
 
-TEST(InverseDct, DcOnlyBlockGivesFlatSamples) {
+TEST(KvifInverseDct, DcOnlyBlockGivesFlatSamples) {
   std::int16_t b[64] = {1024};
   InverseDctPlain(b);
   for (int i = 0; i < 64; ++i) EXPECT_EQ(b[i], 128);
@@ -149,7 +149,7 @@ struct Range {
 };
 const Range kRanges[] = {{256, 255, 1}, {5, 5, 1}, {300, 300, 1}, {256, 255, -1}, {5, 5, -1}, {300, 300, -1}};
 
-TEST(InverseDct, PlainMeetsTheIeee1180Accuracy) {
+TEST(KvifInverseDct, PlainMeetsTheIeee1180Accuracy) {
   std::uint32_t seed = 1;
   for (const auto& r : kRanges) {
     SCOPED_TRACE(testing::Message() << r.low << "/" << r.high << " sign " << r.sign);
@@ -165,7 +165,7 @@ TEST(InverseDct, PlainMeetsTheIeee1180Accuracy) {
 }
 
 #if defined(__SSE2__)
-TEST(InverseDct, Sse2MeetsTheIeee1180AccuracyAtItsScale) {
+TEST(KvifInverseDct, Sse2MeetsTheIeee1180AccuracyAtItsScale) {
   std::uint32_t seed = 1;
   for (const auto& r : kRanges) {
     SCOPED_TRACE(testing::Message() << r.low << "/" << r.high << " sign " << r.sign);
@@ -182,7 +182,7 @@ TEST(InverseDct, Sse2MeetsTheIeee1180AccuracyAtItsScale) {
 }
 #endif
 
-TEST(Quantiser, PlainDividesByScaleAndWeightWithADeadZone) {
+TEST(KvifQuantiser, PlainDividesByScaleAndWeightWithADeadZone) {
   std::int16_t b[64] = {};
   b[0] = 1000;
   b[1] = 100;
@@ -207,7 +207,7 @@ TEST(Quantiser, PlainDividesByScaleAndWeightWithADeadZone) {
 }
 
 #if defined(__SSE2__)
-TEST(Quantiser, Sse2RoundsWithinOneOfPlainForEveryScale) {
+TEST(KvifQuantiser, Sse2RoundsWithinOneOfPlainForEveryScale) {
   std::mt19937 rng(3);
   std::uniform_int_distribution<int> coef(-900, 900);
   std::uint16_t m[64];
@@ -233,7 +233,7 @@ TEST(Quantiser, Sse2RoundsWithinOneOfPlainForEveryScale) {
 }
 #endif
 
-TEST(Dequantiser, MultipliesByScaleAndWeightWithSaturationAndMismatchControl) {
+TEST(KvifDequantiser, MultipliesByScaleAndWeightWithSaturationAndMismatchControl) {
   std::int16_t b[64] = {};
   b[0] = 1024;
   b[1] = 12;
@@ -260,7 +260,7 @@ TEST(Dequantiser, MultipliesByScaleAndWeightWithSaturationAndMismatchControl) {
 }
 
 #if defined(__SSE2__)
-TEST(Dequantiser, Sse2GivesSixteenTimesThePlainResult) {
+TEST(KvifDequantiser, Sse2GivesSixteenTimesThePlainResult) {
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> coef(-2047, 2047), small(-20, 20), pick(0, 3);
   std::uint16_t m[64];
@@ -279,7 +279,7 @@ TEST(Dequantiser, Sse2GivesSixteenTimesThePlainResult) {
   }
 }
 
-TEST(InverseDct, Sse2IsThirtyTwoTimesPlainWithinRounding) {
+TEST(KvifInverseDct, Sse2IsThirtyTwoTimesPlainWithinRounding) {
   std::mt19937 rng(9);
   std::uniform_int_distribution<int> coef(-300, 300), pick(0, 5);
   for (int n = 0; n < 2000; ++n) {
@@ -294,7 +294,7 @@ TEST(InverseDct, Sse2IsThirtyTwoTimesPlainWithinRounding) {
 }
 #endif
 
-TEST(InverseDct, ExtremeCoefficientsStayExact) {
+TEST(KvifInverseDct, ExtremeCoefficientsStayExact) {
   // Saturated coefficients of alternating sign everywhere: the plain transform
   // keeps wide intermediates (no overflow, which UBSan would catch) and still
   // matches the reference.

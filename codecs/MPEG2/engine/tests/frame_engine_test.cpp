@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kPlain = 0, kSse2 = 31;
 
-class FrameEngineTest : public testing::Test {
+class KvifFrameEngineTest : public testing::Test {
  protected:
   void SetUp() override {
     root_ = testing::TempDir() + "kvif_engine_root_XXXXXX";
@@ -124,7 +124,7 @@ long Decompress(const std::vector<std::uint8_t>& stream, BITMAPINFOHEADER out, s
   return d.DecompressFrame(&in, stream.data(), &out, frame->data(), swap);
 }
 
-TEST_F(FrameEngineTest, UyvyRoundTripsAboveAPsnrFloorInEveryFamilyAndThreadLayout) {
+TEST_F(KvifFrameEngineTest, UyvyRoundTripsAboveAPsnrFloorInEveryFamilyAndThreadLayout) {
   const Picture p = MakePicture(96, 64);
   const auto uyvy = ToUyvy(p);
   const auto fmt = Format(96, 64, kFourCC_UYVY, 16);
@@ -139,7 +139,7 @@ TEST_F(FrameEngineTest, UyvyRoundTripsAboveAPsnrFloorInEveryFamilyAndThreadLayou
     }
 }
 
-TEST_F(FrameEngineTest, EveryInputLayoutCodesThePicture) {
+TEST_F(KvifFrameEngineTest, EveryInputLayoutCodesThePicture) {
   const Picture p = MakePicture(64, 48, 3);
   const auto uyvy = ToUyvy(p);
   const auto uyvyFmt = Format(64, 48, kFourCC_UYVY, 16);
@@ -199,7 +199,7 @@ TEST_F(FrameEngineTest, EveryInputLayoutCodesThePicture) {
     }
 }
 
-TEST_F(FrameEngineTest, TwoThreadsSplitAtTheMiddleRowAndDecodeIdentically) {
+TEST_F(KvifFrameEngineTest, TwoThreadsSplitAtTheMiddleRowAndDecodeIdentically) {
   const Picture p = MakePicture(720, 576, 5);
   const auto uyvy = ToUyvy(p);
   const auto fmt = Format(720, 576, kFourCC_UYVY, 16);
@@ -226,7 +226,7 @@ TEST_F(FrameEngineTest, TwoThreadsSplitAtTheMiddleRowAndDecodeIdentically) {
   }
 }
 
-TEST_F(FrameEngineTest, FieldOrderChangeCancelsOutOverARoundTrip) {
+TEST_F(KvifFrameEngineTest, FieldOrderChangeCancelsOutOverARoundTrip) {
   const Picture p = MakePicture(64, 32, 7);
   const auto uyvy = ToUyvy(p);
   const auto fmt = Format(64, 32, kFourCC_UYVY, 16);
@@ -245,7 +245,7 @@ TEST_F(FrameEngineTest, FieldOrderChangeCancelsOutOverARoundTrip) {
   EXPECT_EQ(dst, (std::vector<std::uint8_t>{2, 2, 0, 0, 1, 1}));
 }
 
-TEST_F(FrameEngineTest, QualityPicksTheScaleCodeAndCoarsensWhenTheBufferIsSmall) {
+TEST_F(KvifFrameEngineTest, QualityPicksTheScaleCodeAndCoarsensWhenTheBufferIsSmall) {
   const Picture p = MakePicture(64, 32, 9);
   const auto uyvy = ToUyvy(p);
   const auto fmt = Format(64, 32, kFourCC_UYVY, 16);
@@ -266,7 +266,7 @@ TEST_F(FrameEngineTest, QualityPicksTheScaleCodeAndCoarsensWhenTheBufferIsSmall)
   }
 }
 
-TEST_F(FrameEngineTest, EmptyInputLeavesTheOutputUntouched) {
+TEST_F(KvifFrameEngineTest, EmptyInputLeavesTheOutputUntouched) {
   const auto fmt = Format(32, 32, kFourCC_UYVY, 16);
   CFrameDecompressor d;
   BITMAPINFOHEADER in = Compressed(32, 32), out = fmt;
@@ -277,7 +277,7 @@ TEST_F(FrameEngineTest, EmptyInputLeavesTheOutputUntouched) {
   for (auto b : frame) EXPECT_EQ(b, 0x5A);
 }
 
-TEST_F(FrameEngineTest, PicturesOfAnotherSizeAreRefusedBeforeWriting) {
+TEST_F(KvifFrameEngineTest, PicturesOfAnotherSizeAreRefusedBeforeWriting) {
   const Picture p = MakePicture(64, 32);
   Coded c = Compress(Format(64, 32, kFourCC_UYVY, 16), ToUyvy(p), {kSse2, 1});
   ASSERT_EQ(c.result, kFrameOk);
@@ -288,7 +288,7 @@ TEST_F(FrameEngineTest, PicturesOfAnotherSizeAreRefusedBeforeWriting) {
   }
 }
 
-TEST_F(FrameEngineTest, DamagedFramesAnswerErrorsAndStayInsideTheirBuffers) {
+TEST_F(KvifFrameEngineTest, DamagedFramesAnswerErrorsAndStayInsideTheirBuffers) {
   const Picture p = MakePicture(96, 64, 4);
   const auto fmt = Format(96, 64, kFourCC_UYVY, 16);
   Coded c = Compress(fmt, ToUyvy(p), {kSse2, 2});

@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kW = 352, kH = 288, kFrames = 3;
 
-class InteropTest : public testing::Test {
+class KvifInteropTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = testing::TempDir() + "kvif_interop_XXXXXX";
@@ -104,7 +104,7 @@ struct InputLayout {
   bool flip;  // BGR bitmaps are bottom-up
 };
 
-TEST_F(InteropTest, FfmpegDecodesWhatWeWriteForEveryInputLayoutAndThreadLayout) {
+TEST_F(KvifInteropTest, FfmpegDecodesWhatWeWriteForEveryInputLayoutAndThreadLayout) {
   const InputLayout layouts[] = {{"uyvy422", kFourCC_UYVY, 16, false}, {"yuyv422", kFourCC_YUY2, 16, false},
                                  {"yvyu422", kFourCC_YVYU, 16, false}, {"bgr24", BI_RGB, 24, true},
                                  {"bgra", BI_RGB, 32, true}};
@@ -154,7 +154,7 @@ TEST_F(InteropTest, FfmpegDecodesWhatWeWriteForEveryInputLayoutAndThreadLayout) 
     }
 }
 
-TEST_F(InteropTest, PsnrOfFfmpegsDecodeStaysAboveAFloorPerQuality) {
+TEST_F(KvifInteropTest, PsnrOfFfmpegsDecodeStaysAboveAFloorPerQuality) {
   auto src = Source(dir_, "uyvy422");
   const size_t frameBytes = static_cast<size_t>(kW) * kH * 2;
   struct Step {
@@ -188,7 +188,7 @@ std::vector<std::pair<size_t, size_t>> SplitAtSequenceHeaders(const std::vector<
   return pictures;
 }
 
-TEST_F(InteropTest, OurDecoderAgreesWithFfmpegOnFfmpegMadeIntraStreams) {
+TEST_F(KvifInteropTest, OurDecoderAgreesWithFfmpegOnFfmpegMadeIntraStreams) {
   // The coding options other encoders use: both coefficient tables, both scans,
   // linear and non-linear quantiser scales, field and frame DCT, DC precisions.
   const char* variants[] = {

@@ -32,7 +32,7 @@ void Fill(MacroBlockRecord* r, F luma, int scale) {
   r->picture.qScaleType = 1;
 }
 
-TEST(MacroBlockCompressor, FlatMacroBlockKeepsOnlyItsDcInEveryFamily) {
+TEST(KvifMacroBlockCompressor, FlatMacroBlockKeepsOnlyItsDcInEveryFamily) {
   for (int cls : {0, 31}) {
     Record rec(RecordSide::Compression);
     CMacroBlockCompressor c;
@@ -47,7 +47,7 @@ TEST(MacroBlockCompressor, FlatMacroBlockKeepsOnlyItsDcInEveryFamily) {
   }
 }
 
-TEST(MacroBlockCompressor, ChoosesFrameDctForProgressiveAndFieldDctForCombedContent) {
+TEST(KvifMacroBlockCompressor, ChoosesFrameDctForProgressiveAndFieldDctForCombedContent) {
   CMacroBlockCompressor c;
   ASSERT_TRUE(c.Init(31));
   {
@@ -64,7 +64,7 @@ TEST(MacroBlockCompressor, ChoosesFrameDctForProgressiveAndFieldDctForCombedCont
   }
 }
 
-TEST(MacroBlockTransforms, PlainAndSse2FamiliesGiveTheSameMacroBlockWithinRounding) {
+TEST(KvifMacroBlockTransforms, PlainAndSse2FamiliesGiveTheSameMacroBlockWithinRounding) {
   // Compress with each family, decompress with the same, compare samples.
   auto luma = [](int row, int col) { return 60 + ((row * 7 + col * 13) % 97); };
   int out[2][8][64];

@@ -74,7 +74,7 @@ Blocks FlatMacroBlock(int dc = 1024) {
   return b;
 }
 
-TEST(StreamWriter, SixteenBySixteenStreamStartsAndEndsAsExpected) {
+TEST(KvifStreamWriter, SixteenBySixteenStreamStartsAndEndsAsExpected) {
   auto s = WritePicture(16, 16, {FlatMacroBlock()});
   ASSERT_GE(s.size(), 12u);
   const std::uint8_t head[] = {0x00, 0x00, 0x01, 0xB3, 0x01, 0x00, 0x10, 0x23};
@@ -88,7 +88,7 @@ TEST(StreamWriter, SixteenBySixteenStreamStartsAndEndsAsExpected) {
     }
 }
 
-TEST(StreamWriter, UserDataIsTheTextPaddedToFortyEightBytes) {
+TEST(KvifStreamWriter, UserDataIsTheTextPaddedToFortyEightBytes) {
   auto s = WritePicture(16, 16, {FlatMacroBlock()});
   const char text[] = "Created by Korvane. ";
   auto at = std::search(s.begin(), s.end(), text, text + sizeof(text) - 1);
@@ -101,7 +101,7 @@ TEST(StreamWriter, UserDataIsTheTextPaddedToFortyEightBytes) {
   EXPECT_EQ(s[start + 51], 0x00);
 }
 
-TEST(StreamWriter, DcEqualToThePredictorIsSizeZeroThenEndOfBlock) {
+TEST(KvifStreamWriter, DcEqualToThePredictorIsSizeZeroThenEndOfBlock) {
   // One flat 16 x 16 picture: the first block's DC equals the reset value
   // 1024, so it is "100" then "0110"; the slice header before it is the 32-bit
   // start code 0x101 and "00010" "1" "1" "0000000" "0", then "111" (address,
@@ -118,7 +118,7 @@ TEST(StreamWriter, DcEqualToThePredictorIsSizeZeroThenEndOfBlock) {
   EXPECT_EQ((word >> 7) & 0xF, 0b0110u);
 }
 
-TEST(StreamRoundTrip, EveryTableB15CodeWithBothSignsReadsBack) {
+TEST(KvifStreamRoundTrip, EveryTableB15CodeWithBothSignsReadsBack) {
   // One coefficient per block at the code's run, so every code is exercised.
   std::vector<Blocks> mbs;
   Blocks mb = FlatMacroBlock();
@@ -141,7 +141,7 @@ TEST(StreamRoundTrip, EveryTableB15CodeWithBothSignsReadsBack) {
   EXPECT_EQ(back, mbs);
 }
 
-TEST(StreamRoundTrip, EscapesAtTheLevelBoundariesReadBack) {
+TEST(KvifStreamRoundTrip, EscapesAtTheLevelBoundariesReadBack) {
   struct Case {
     int run, level;
   };
@@ -167,7 +167,7 @@ TEST(StreamRoundTrip, EscapesAtTheLevelBoundariesReadBack) {
   EXPECT_EQ(back, mbs);
 }
 
-TEST(StreamRoundTrip, RandomPicturesReadBackWithHeaderParameters) {
+TEST(KvifStreamRoundTrip, RandomPicturesReadBackWithHeaderParameters) {
   std::mt19937 rng(11);
   std::uniform_int_distribution<int> dc(0, 2047), level(-60, 60), pick(0, 9);
   std::vector<Blocks> mbs;
@@ -195,7 +195,7 @@ TEST(StreamRoundTrip, RandomPicturesReadBackWithHeaderParameters) {
   EXPECT_EQ(p.dcPredictorReset, 1024);
 }
 
-TEST(StreamRoundTrip, CoarsePicturesCarryTheDcAtLowerPrecision) {
+TEST(KvifStreamRoundTrip, CoarsePicturesCarryTheDcAtLowerPrecision) {
   // Scale codes up to 2 (the default quality and finer) keep 11-bit DC; coarser
   // pictures use 9 and then 8 bits, rounding the DC to the nearest step.
   struct Case {
@@ -220,7 +220,7 @@ TEST(StreamRoundTrip, CoarsePicturesCarryTheDcAtLowerPrecision) {
   }
 }
 
-TEST(StreamReader, TruncatedAndDamagedStreamsAreReportedNotDecoded) {
+TEST(KvifStreamReader, TruncatedAndDamagedStreamsAreReportedNotDecoded) {
   std::vector<Blocks> mbs(4, FlatMacroBlock(700));
   mbs[1][5] = 9;
   mbs[2][70] = -300;
@@ -242,7 +242,7 @@ TEST(StreamReader, TruncatedAndDamagedStreamsAreReportedNotDecoded) {
   }
 }
 
-TEST(StreamReader, SlicesMustComeInRowOrder) {
+TEST(KvifStreamReader, SlicesMustComeInRowOrder) {
   std::vector<Blocks> mbs(2, FlatMacroBlock());
   auto s = WritePicture(16, 32, mbs);
   // Renumber the second slice (0x102) as row 4 (0x105): outside the picture.
@@ -251,7 +251,7 @@ TEST(StreamReader, SlicesMustComeInRowOrder) {
   EXPECT_EQ(ReadPicture(s, nullptr), ReadStatus::Corrupt);
 }
 
-TEST(StreamReader, PicturesItCannotDecodeAreUnsupported) {
+TEST(KvifStreamReader, PicturesItCannotDecodeAreUnsupported) {
   auto s = WritePicture(16, 16, {FlatMacroBlock()});
   auto find = [&](std::uint8_t code) {
     for (size_t i = 0; i + 3 < s.size(); ++i)
@@ -277,7 +277,7 @@ TEST(StreamReader, PicturesItCannotDecodeAreUnsupported) {
   }
 }
 
-TEST(StreamWriter, QualityMapsToScaleCodes) {
+TEST(KvifStreamWriter, QualityMapsToScaleCodes) {
   EXPECT_EQ(ScaleCodeForQuality(0), 18);
   EXPECT_EQ(ScaleCodeForQuality(499), 18);
   EXPECT_EQ(ScaleCodeForQuality(5000), 8);
@@ -289,7 +289,7 @@ TEST(StreamWriter, QualityMapsToScaleCodes) {
   EXPECT_EQ(ScaleCodeForQuality(123456), 1);
 }
 
-TEST(StreamWriter, RefusesSizesItCannotCode) {
+TEST(KvifStreamWriter, RefusesSizesItCannotCode) {
   StreamWriter w;
   EXPECT_TRUE(w.Init(2048, 2048));
   EXPECT_FALSE(w.Init(2064, 16));
@@ -298,7 +298,7 @@ TEST(StreamWriter, RefusesSizesItCannotCode) {
   EXPECT_FALSE(w.Init(-16, 16));
 }
 
-TEST(StreamWriter, NeverWritesPastTheOutputBuffer) {
+TEST(KvifStreamWriter, NeverWritesPastTheOutputBuffer) {
   std::vector<std::uint8_t> out(100, 0xEE);
   StreamWriter writer;
   ASSERT_TRUE(writer.Init(16, 16));

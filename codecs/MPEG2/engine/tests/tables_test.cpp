@@ -45,12 +45,12 @@ std::vector<std::string> CodesWithSign(const RunLevelCode* table, SizeCode eob) 
   return codes;
 }
 
-TEST(CoefficientTables, AreCompletePrefixCodes) {
+TEST(KvifCoefficientTables, AreCompletePrefixCodes) {
   ExpectPrefixFree(CodesWithSign(kTableB14, kEobB14));
   ExpectPrefixFree(CodesWithSign(kTableB15, kEobB15));
 }
 
-TEST(CoefficientTables, CodeTheSameRunLevelPairsUpToEachRunsLargestLevel) {
+TEST(KvifCoefficientTables, CodeTheSameRunLevelPairsUpToEachRunsLargestLevel) {
   std::set<std::pair<int, int>> b14, b15;
   for (size_t i = 0; i < kRunLevelCodeCount; ++i) {
     b14.insert({kTableB14[i].run, kTableB14[i].level});
@@ -69,7 +69,7 @@ TEST(CoefficientTables, CodeTheSameRunLevelPairsUpToEachRunsLargestLevel) {
   EXPECT_EQ(MaxCodedLevel(32), 0);
 }
 
-TEST(CoefficientTables, SpotChecksAgainstTheStandard) {
+TEST(KvifCoefficientTables, SpotChecksAgainstTheStandard) {
   struct Case {
     const RunLevelCode* table;
     int run, level;
@@ -91,7 +91,7 @@ TEST(CoefficientTables, SpotChecksAgainstTheStandard) {
   }
 }
 
-TEST(DcSizeTables, ArePrefixCodesOfTwelveSizes) {
+TEST(KvifDcSizeTables, ArePrefixCodesOfTwelveSizes) {
   std::vector<std::string> luma, chroma;
   for (int s = 0; s < 12; ++s) {
     luma.push_back(Bits(kDcSizeLuma[s].bits, kDcSizeLuma[s].length));
@@ -105,7 +105,7 @@ TEST(DcSizeTables, ArePrefixCodesOfTwelveSizes) {
   EXPECT_EQ(chroma[11], "1111111111");
 }
 
-TEST(ScanOrders, ArePermutationsWithTheirInverses) {
+TEST(KvifScanOrders, ArePermutationsWithTheirInverses) {
   for (auto [index, raster] : {std::pair{kScanIndexZigzag, kScanRasterZigzag},
                                std::pair{kScanIndexAlternate, kScanRasterAlternate}}) {
     std::set<int> seen(index, index + 64);
@@ -124,7 +124,7 @@ TEST(ScanOrders, ArePermutationsWithTheirInverses) {
   EXPECT_EQ(kScanRasterAlternate[4], 1);
 }
 
-TEST(QuantiserScale, FollowsBothRowsOfTable76) {
+TEST(KvifQuantiserScale, FollowsBothRowsOfTable76) {
   EXPECT_EQ(QuantiserScale(1, 0), 2);
   EXPECT_EQ(QuantiserScale(31, 0), 62);
   const int nonLinear[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 20, 22,
@@ -132,7 +132,7 @@ TEST(QuantiserScale, FollowsBothRowsOfTable76) {
   for (int code = 0; code < 32; ++code) EXPECT_EQ(QuantiserScale(code, 1), nonLinear[code]);
 }
 
-TEST(MacroBlockRecord, InitialisationLaysOutBlocksAndTables) {
+TEST(KvifMacroBlockRecord, InitialisationLaysOutBlocksAndTables) {
   MacroBlockRecord r{};
   ASSERT_TRUE(InitMacroBlockRecord(&r, RecordSide::Decompression));
   auto base = reinterpret_cast<std::uintptr_t>(r.allocation);
