@@ -25,7 +25,8 @@ inline constexpr DWORD DLL_THREAD_DETACH = 3;
 inline constexpr DWORD DONT_RESOLVE_DLL_REFERENCES = 0x00000001;
 inline constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x00000002;
 
-using FARPROC = INT_PTR (*)();
+// void (*)() converts to any function pointer type without a cast warning.
+using FARPROC = void (*)();
 
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 // The flags are accepted and ignored: the module is loaded as by LoadLibraryA.

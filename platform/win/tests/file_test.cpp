@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using vantor::win::testing::RootTest;
 
-class FileTest : public RootTest {
+class WinFileTest : public RootTest {
  protected:
   void Put(const std::string& name, const std::string& content) {
     std::ofstream(Path(name), std::ios::binary) << content;
@@ -45,7 +45,7 @@ struct ShareCase {
   bool secondOpens;
 };
 
-TEST_F(FileTest, ShareModesDecideWhetherASecondOpenSucceeds) {
+TEST_F(WinFileTest, ShareModesDecideWhetherASecondOpenSucceeds) {
   const ShareCase cases[] = {
       {R, SR, R, SR, true},            // readers sharing reading
       {R, SR, W, SR | SW, false},      // the first does not share writing
@@ -77,7 +77,7 @@ TEST_F(FileTest, ShareModesDecideWhetherASecondOpenSucceeds) {
   }
 }
 
-TEST_F(FileTest, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
+TEST_F(WinFileTest, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
   Put("keep.txt", "precious");
   HANDLE a = Open("keep.txt", R, SR);
   ASSERT_NE(a, INVALID_HANDLE_VALUE);
@@ -87,7 +87,7 @@ TEST_F(FileTest, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
   EXPECT_EQ(Get("keep.txt"), "precious");
 }
 
-TEST_F(FileTest, DeleteAndRenameRespectShareDelete) {
+TEST_F(WinFileTest, DeleteAndRenameRespectShareDelete) {
   Put("d.txt", "x");
   HANDLE a = Open("d.txt", R, SR);
   EXPECT_FALSE(DeleteFileA(Path("d.txt").c_str()));
@@ -102,7 +102,7 @@ TEST_F(FileTest, DeleteAndRenameRespectShareDelete) {
   EXPECT_FALSE(fs::exists(Path("e.txt")));
 }
 
-TEST_F(FileTest, ShareModesHoldAcrossProcesses) {
+TEST_F(WinFileTest, ShareModesHoldAcrossProcesses) {
   const std::string file = Path("cross.bin"), ready = Path("ready"), go = Path("go");
   HANDLE child = vantor::win::SpawnProcess("win_test_child", {"hold", file, "0", ready, go});
   ASSERT_NE(child, nullptr) << GetLastError();
@@ -123,7 +123,7 @@ TEST_F(FileTest, ShareModesHoldAcrossProcesses) {
   CloseHandle(h);
 }
 
-TEST_F(FileTest, DispositionsFollowWindows) {
+TEST_F(WinFileTest, DispositionsFollowWindows) {
   HANDLE h = Open("n.txt", W, 0, CREATE_NEW);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   DWORD written = 0;
@@ -153,7 +153,7 @@ TEST_F(FileTest, DispositionsFollowWindows) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(FileTest, ErrorsMapToWin32Codes) {
+TEST_F(WinFileTest, ErrorsMapToWin32Codes) {
   EXPECT_EQ(Open("missing.txt", R, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(Open("no-folder/missing.txt", R, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
@@ -188,7 +188,7 @@ TEST_F(FileTest, ErrorsMapToWin32Codes) {
   for (auto [err, code] : table) EXPECT_EQ(vantor::win::Win32ErrorFromErrno(err), code) << err;
 }
 
-TEST_F(FileTest, SeeksPastFourGigabytesOnASparseFile) {
+TEST_F(WinFileTest, SeeksPastFourGigabytesOnASparseFile) {
   HANDLE h = Open("big.bin", R | W, 0, CREATE_ALWAYS);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   const LONGLONG far = 5LL << 30;  // 5 GiB
@@ -234,7 +234,7 @@ TEST_F(FileTest, SeeksPastFourGigabytesOnASparseFile) {
   CloseHandle(h);
 }
 
-TEST_F(FileTest, UnbufferedIoWorksWhereDirectIoIsRefused) {
+TEST_F(WinFileTest, UnbufferedIoWorksWhereDirectIoIsRefused) {
   // /dev/shm (tmpfs) refuses direct I/O; the scratch folder's file system may not.
   std::vector<std::string> folders{dir_};
   char shm[] = "/dev/shm/vantor-win-test-XXXXXX";
@@ -262,7 +262,7 @@ TEST_F(FileTest, UnbufferedIoWorksWhereDirectIoIsRefused) {
   if (folders.size() > 1) fs::remove_all(folders[1]);
 }
 
-TEST_F(FileTest, FindFilesMatchesWildcardsCaseInsensitively) {
+TEST_F(WinFileTest, FindFilesMatchesWildcardsCaseInsensitively) {
   fs::create_directory(Path("f"));
   for (const char* n : {"alpha.TXT", "beta.txt", "gamma.dat", "noext", "a1.txt", "ab.txt"}) Put(std::string("f/") + n, "x");
   fs::create_directory(Path("f/sub"));
@@ -304,7 +304,7 @@ TEST_F(FileTest, FindFilesMatchesWildcardsCaseInsensitively) {
   FindClose(h);
 }
 
-TEST_F(FileTest, WindowsNamesFindFilesWhateverTheirCase) {
+TEST_F(WinFileTest, WindowsNamesFindFilesWhateverTheirCase) {
   Put("system.ini", "[boot]");
   std::string windowsPath = Path("SYSTEM.INI");
   std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
@@ -319,7 +319,7 @@ TEST_F(FileTest, WindowsNamesFindFilesWhateverTheirCase) {
   EXPECT_EQ(vantor::win::ToHostPath("C:\\clips\\a.avi"), "/clips/a.avi");
 }
 
-TEST_F(FileTest, FoldersMoveCopyAndNames) {
+TEST_F(WinFileTest, FoldersMoveCopyAndNames) {
   EXPECT_TRUE(CreateDirectoryA(Path("d1").c_str(), nullptr));
   EXPECT_FALSE(CreateDirectoryA(Path("d1").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
@@ -367,7 +367,7 @@ TEST_F(FileTest, FoldersMoveCopyAndNames) {
   EXPECT_EQ(buf[n - 1], '/');
 }
 
-TEST_F(FileTest, AtomicWritesReplaceWholeFilesAndLeaveNoLitter) {
+TEST_F(WinFileTest, AtomicWritesReplaceWholeFilesAndLeaveNoLitter) {
   const std::string file = Path("settings.txt");
   ASSERT_TRUE(vantor::win::WriteFileAtomically(file, std::string("first")));
   chmod(file.c_str(), 0640);

@@ -15,13 +15,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vantor::win::testing::RootTest;
 
-class SyncTest : public RootTest {};
+class WinSyncTest : public RootTest {};
 
 long ElapsedMs(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-TEST_F(SyncTest, WaitTimesOutOnUnsignalledEventAndSucceedsOnSignalled) {
+TEST_F(WinSyncTest, WaitTimesOutOnUnsignalledEventAndSucceedsOnSignalled) {
   HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(e, nullptr);
   auto start = Clock::now();
@@ -36,7 +36,7 @@ TEST_F(SyncTest, WaitTimesOutOnUnsignalledEventAndSucceedsOnSignalled) {
   EXPECT_TRUE(CloseHandle(e));
 }
 
-TEST_F(SyncTest, InvalidHandlesFail) {
+TEST_F(WinSyncTest, InvalidHandlesFail) {
   EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -47,7 +47,7 @@ TEST_F(SyncTest, InvalidHandlesFail) {
   EXPECT_FALSE(SetEvent(e));
 }
 
-TEST_F(SyncTest, AutoResetEventWakesExactlyOneWaiter) {
+TEST_F(WinSyncTest, AutoResetEventWakesExactlyOneWaiter) {
   HANDLE e = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
@@ -73,7 +73,7 @@ TEST_F(SyncTest, AutoResetEventWakesExactlyOneWaiter) {
   CloseHandle(e);
 }
 
-TEST_F(SyncTest, ManualResetEventWakesAllWaitersAcrossThreads) {
+TEST_F(WinSyncTest, ManualResetEventWakesAllWaitersAcrossThreads) {
   HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
@@ -88,7 +88,7 @@ TEST_F(SyncTest, ManualResetEventWakesAllWaitersAcrossThreads) {
   CloseHandle(e);
 }
 
-TEST_F(SyncTest, PulseReleasesCurrentWaitersAndLeavesEventReset) {
+TEST_F(WinSyncTest, PulseReleasesCurrentWaitersAndLeavesEventReset) {
   HANDLE e = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::atomic<int> woken{0};
   std::vector<std::thread> waiters;
@@ -106,7 +106,7 @@ TEST_F(SyncTest, PulseReleasesCurrentWaitersAndLeavesEventReset) {
   CloseHandle(e);
 }
 
-TEST_F(SyncTest, WaitForMultipleAnyReportsLowestSignalledIndex) {
+TEST_F(WinSyncTest, WaitForMultipleAnyReportsLowestSignalledIndex) {
   HANDLE h[3];
   for (auto& x : h) x = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   EXPECT_EQ(WaitForMultipleObjects(3, h, FALSE, 20), WAIT_TIMEOUT);
@@ -124,7 +124,7 @@ TEST_F(SyncTest, WaitForMultipleAnyReportsLowestSignalledIndex) {
   for (auto& x : h) CloseHandle(x);
 }
 
-TEST_F(SyncTest, WaitForMultipleAllNeedsEveryObjectAndConsumesOnlyThen) {
+TEST_F(WinSyncTest, WaitForMultipleAllNeedsEveryObjectAndConsumesOnlyThen) {
   HANDLE h[2];
   h[0] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   h[1] = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -147,7 +147,7 @@ TEST_F(SyncTest, WaitForMultipleAllNeedsEveryObjectAndConsumesOnlyThen) {
   for (auto& x : h) CloseHandle(x);
 }
 
-TEST_F(SyncTest, NamedEventsInOneProcessAreOneObject) {
+TEST_F(WinSyncTest, NamedEventsInOneProcessAreOneObject) {
   HANDLE a = CreateEventA(nullptr, TRUE, FALSE, "vantor-test-event");
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   HANDLE b = CreateEventA(nullptr, FALSE, TRUE, "vantor-test-event");
@@ -166,7 +166,7 @@ TEST_F(SyncTest, NamedEventsInOneProcessAreOneObject) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(SyncTest, MutexIsRecursiveAndOwnedByOneThread) {
+TEST_F(WinSyncTest, MutexIsRecursiveAndOwnedByOneThread) {
   HANDLE m = CreateMutexA(nullptr, TRUE, nullptr);
   EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_OBJECT_0);  // recursion
   std::thread other([&] {
@@ -186,7 +186,7 @@ TEST_F(SyncTest, MutexIsRecursiveAndOwnedByOneThread) {
   CloseHandle(m);
 }
 
-TEST_F(SyncTest, SemaphoreCountsAndRejectsOverRelease) {
+TEST_F(WinSyncTest, SemaphoreCountsAndRejectsOverRelease) {
   HANDLE s = CreateSemaphoreA(nullptr, 1, 2, nullptr);
   EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_OBJECT_0);
   EXPECT_EQ(WaitForSingleObject(s, 0), WAIT_TIMEOUT);
@@ -198,7 +198,7 @@ TEST_F(SyncTest, SemaphoreCountsAndRejectsOverRelease) {
   CloseHandle(s);
 }
 
-TEST_F(SyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
+TEST_F(WinSyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
   CRITICAL_SECTION cs;
   InitializeCriticalSection(&cs);
   EnterCriticalSection(&cs);
@@ -231,7 +231,7 @@ TEST_F(SyncTest, CriticalSectionIsRecursiveAndExcludesOtherThreads) {
   DeleteCriticalSection(&cs);
 }
 
-TEST_F(SyncTest, InterlockedOperationsReturnWindowsValues) {
+TEST_F(WinSyncTest, InterlockedOperationsReturnWindowsValues) {
   volatile LONG v = 5;
   EXPECT_EQ(InterlockedIncrement(&v), 6);
   EXPECT_EQ(InterlockedDecrement(&v), 5);

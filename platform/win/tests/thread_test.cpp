@@ -12,7 +12,7 @@
 namespace {
 
 using vantor::win::testing::RootTest;
-class ThreadTest : public RootTest {};
+class WinThreadTest : public RootTest {};
 
 DWORD ReturnParam(LPVOID p) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p)); }
 
@@ -31,7 +31,7 @@ DWORD RecordTid(LPVOID) {
   return 0;
 }
 
-TEST_F(ThreadTest, ExitCodeIsStillActiveUntilTheThreadReturns) {
+TEST_F(WinThreadTest, ExitCodeIsStillActiveUntilTheThreadReturns) {
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   DWORD tid = 0;
   HANDLE t = CreateThread(nullptr, 0, WaitThenReturn, go, 0, &tid);
@@ -50,7 +50,7 @@ TEST_F(ThreadTest, ExitCodeIsStillActiveUntilTheThreadReturns) {
   CloseHandle(go);
 }
 
-TEST_F(ThreadTest, ReturnValueAndExitThreadBecomeExitCodes) {
+TEST_F(WinThreadTest, ReturnValueAndExitThreadBecomeExitCodes) {
   HANDLE a = CreateThread(nullptr, 0, ReturnParam, reinterpret_cast<LPVOID>(0xBEEF), 0, nullptr);
   HANDLE b = CreateThread(nullptr, 0, ExitsEarly, nullptr, 0, nullptr);
   HANDLE both[2] = {a, b};
@@ -64,7 +64,7 @@ TEST_F(ThreadTest, ReturnValueAndExitThreadBecomeExitCodes) {
   CloseHandle(b);
 }
 
-TEST_F(ThreadTest, SuspendedThreadRunsOnlyAfterResume) {
+TEST_F(WinThreadTest, SuspendedThreadRunsOnlyAfterResume) {
   g_seenTid = 0;
   DWORD tid = 0;
   HANDLE t = CreateThread(nullptr, 0, RecordTid, nullptr, CREATE_SUSPENDED, &tid);
@@ -79,7 +79,7 @@ TEST_F(ThreadTest, SuspendedThreadRunsOnlyAfterResume) {
   CloseHandle(t);
 }
 
-TEST_F(ThreadTest, ClosingTheHandleOfARunningThreadLeavesItRunning) {
+TEST_F(WinThreadTest, ClosingTheHandleOfARunningThreadLeavesItRunning) {
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   struct Args {
@@ -102,7 +102,7 @@ TEST_F(ThreadTest, ClosingTheHandleOfARunningThreadLeavesItRunning) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it finish leaving
 }
 
-TEST_F(ThreadTest, PrioritiesAreRememberedAndValidated) {
+TEST_F(WinThreadTest, PrioritiesAreRememberedAndValidated) {
   HANDLE go = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE t = CreateThread(nullptr, 0, WaitThenReturn, go, CREATE_SUSPENDED, nullptr);
   EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_NORMAL);
@@ -125,7 +125,7 @@ TEST_F(ThreadTest, PrioritiesAreRememberedAndValidated) {
   CloseHandle(go);
 }
 
-TEST_F(ThreadTest, IdsAreThoseOfTheSystem) {
+TEST_F(WinThreadTest, IdsAreThoseOfTheSystem) {
   EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
   DWORD main = GetCurrentThreadId();
   DWORD other = 0;

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win/error.h"
+#include "platform/win/file.h"
+#include "platform/win/process.h"
+#include "platform/win/tests/test_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vantor::win::testing::RootTest;
+
+class WinProcessTest : public RootTest {
+ protected:
+  std::vector<std::string> ReadArgs(const std::string& file) {
+    std::string s;
+    EXPECT_TRUE(vantor::win::ReadWholeFile(file, s));
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+      std::size_t end = s.find('\0', pos);
+      out.push_back(s.substr(pos, end - pos));
+      pos = end + 1;
+    }
+    return out;
+  }
+  DWORD RunToEnd(HANDLE h) {
+    EXPECT_EQ(WaitForSingleObject(h, 10000), WAIT_OBJECT_0);
+    DWORD code = 12345;
+    EXPECT_TRUE(GetExitCodeProcess(h, &code));
+    CloseHandle(h);
+    return code;
+  }
+};
+
+TEST_F(WinProcessTest, ArgumentsReachTheChildVerbatim) {
+  const std::string out = Path("args.bin");
+  const std::vector<std::string> args = {"two words", "\"quoted\"", "back\\slash\\", "$HOME", "; rm -rf x", "*", ""};
+  std::vector<std::string> all = {"args", out};
+  all.insert(all.end(), args.begin(), args.end());
+  HANDLE h = vantor::win::SpawnProcess("win_test_child", all);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(RunToEnd(h), 0u);
+  EXPECT_EQ(ReadArgs(out), args);
+}
+
+TEST_F(WinProcessTest, CommandLinesSplitAsWindowsProgramsReadThem) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(vantor::win::SplitCommandLine("prog a  b"), (V{"prog", "a", "b"}));
+  EXPECT_EQ(vantor::win::SplitCommandLine("\"C:\\Program Files\\x.exe\" -f \"a b\""),
+            (V{"C:\\Program Files\\x.exe", "-f", "a b"}));
+  EXPECT_EQ(vantor::win::SplitCommandLine(R"(a\\\"b "c\\" d\e)"), (V{"a\\\"b", "c\\", "d\\e"}));
+  EXPECT_EQ(vantor::win::SplitCommandLine(R"("say ""hi""" x)"), (V{"say \"hi\"", "x"}));
+  EXPECT_EQ(vantor::win::SplitCommandLine("  "), V{});
+
+  const std::string out = Path("cp.bin");
+  std::string line = "win_test_child args " + out + " \"a b\" c\\d \"e\\\"f\"";
+  PROCESS_INFORMATION pi{};
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  EXPECT_NE(pi.dwProcessId, 0u);
+  CloseHandle(pi.hThread);
+  EXPECT_EQ(RunToEnd(pi.hProcess), 0u);
+  EXPECT_EQ(ReadArgs(out), (V{"a b", "c\\d", "e\"f"}));
+}
+
+TEST_F(WinProcessTest, ExitCodesAndStillActive) {
+  for (int code : {0, 3, 255}) EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {"exit", std::to_string(code)})), static_cast<DWORD>(code));
+  HANDLE h = vantor::win::SpawnProcess("win_test_child", {"sleep", "5000"});
+  ASSERT_NE(h, nullptr);
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeProcess(h, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(h, 20), WAIT_TIMEOUT);
+  EXPECT_TRUE(TerminateProcess(h, 77));
+  EXPECT_EQ(RunToEnd(h), 77u);
+}
+
+TEST_F(WinProcessTest, AProgramInTheCurrentFolderIsNeverChosen) {
+  // A decoy of the same name in the current folder that would leave a mark.
+  const std::string marker = Path("decoy-ran");
+  const std::string decoy = Path("win_test_child");
+  std::ofstream(decoy) << "#!/bin/sh\ntouch " << marker << "\nexit 9\n";
+  chmod(decoy.c_str(), 0755);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  HANDLE h = vantor::win::SpawnProcess("win_test_child", {"exit", "4"});
+  HANDLE h2 = vantor::win::SpawnProcess("WIN_TEST_CHILD.EXE", {"exit", "5"});
+  fs::current_path(old);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(RunToEnd(h), 4u);
+  ASSERT_NE(h2, nullptr) << "a Windows program name finds the program beside us";
+  EXPECT_EQ(RunToEnd(h2), 5u);
+  EXPECT_FALSE(fs::exists(marker));
+  // An explicit folder is honoured.
+  vantor::win::SpawnOptions fromHere;
+  fromHere.programFolder = dir_;
+  EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {}, fromHere)), 9u);
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(WinProcessTest, MissingProgramsFailClearly) {
+  EXPECT_EQ(vantor::win::SpawnProcess("no_such_program_here", {}), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  std::string line = "no_such_program_here x";
+  PROCESS_INFORMATION pi{};
+  EXPECT_FALSE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
+  EXPECT_EQ(WinExec("no_such_program_here", SW_HIDE), 2u);
+}
+
+TEST_F(WinProcessTest, EnvironmentAndWorkingFolder) {
+  vantor::win::SpawnOptions o;
+  o.environment = {{"VANTOR_CHILD_TEST", "a value; with $x"}};
+  EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {"env", "VANTOR_CHILD_TEST", Path("env.txt")}, o)), 0u);
+  std::string s;
+  vantor::win::ReadWholeFile(Path("env.txt"), s);
+  EXPECT_EQ(s, "a value; with $x");
+  fs::create_directory(Path("wd"));
+  vantor::win::SpawnOptions w;
+  w.workingFolder = Path("wd");
+  EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {"cwd", Path("cwd.txt")}, w)), 0u);
+  vantor::win::ReadWholeFile(Path("cwd.txt"), s);
+  EXPECT_EQ(fs::canonical(s), fs::canonical(Path("wd")));
+}
+
+}  // namespace
