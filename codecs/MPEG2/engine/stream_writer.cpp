@@ -8,6 +8,7 @@
 
 #include "codecs/MPEG2/engine/table_b12_b13.h"
 #include "codecs/MPEG2/engine/table_b14_b15.h"
+#include "codecs/common/fast_mem.h"
 
 namespace kvif {
 namespace {
@@ -271,7 +272,7 @@ bool StreamWriter::Append(StreamWriter& other) {
   while (bits_.Size() % 16 && !bits_.Overflowed()) bits_.PutByte(0);
   const std::size_t n = other.bits_.Size();
   if (bits_.Overflowed() || other.bits_.Overflowed() || bits_.Capacity() - bits_.Size() < n) return false;
-  std::memcpy(bits_.Position(), other.bits_.Start(), n);
+  FastMemCopy(bits_.Position(), other.bits_.Start(), n);
   bits_.Advance(n);
   return true;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "codecs/MPEG2/engine/frame_engines.h"
+#include "codecs/MPEG2/engine/stream_reader.h"
 #include "codecs/MPEG2/raw_format.h"
 
 namespace kvif {
@@ -87,11 +88,11 @@ std::vector<std::uint8_t> Source(const std::string& dir, const std::string& pixf
 }
 
 // Our decode of one picture into UYVY.
-std::vector<std::uint8_t> OurDecode(const std::uint8_t* data, size_t size, int threads, long* result) {
+std::vector<std::uint8_t> OurDecode(const std::uint8_t* data, size_t size, int threads, long* result, int cpuClass = -1) {
   CFrameDecompressor d;
   BITMAPINFOHEADER in = Format(kW, kH, MAKEFOURCC('K', 'V', 'I', 'F'), 24), out = Format(kW, kH, kFourCC_UYVY, 16);
   in.biSizeImage = static_cast<DWORD>(size);
-  EXPECT_TRUE(d.Begin(&out, &in, {-1, threads}));
+  EXPECT_TRUE(d.Begin(&out, &in, {cpuClass, threads}));
   std::vector<std::uint8_t> frame(static_cast<size_t>(kW) * kH * 2);
   *result = d.DecompressFrame(&in, data, &out, frame.data());
   return frame;
@@ -177,6 +178,28 @@ TEST_F(KvifInteropTest, PsnrOfFfmpegsDecodeStaysAboveAFloorPerQuality) {
   }
 }
 
+// How many macroblocks of a picture change the quantiser scale (type 3).
+int QuantiserChanges(const std::uint8_t* data, size_t size) {
+  StreamReader reader;
+  MacroBlockRecord record{};
+  if (!InitMacroBlockRecord(&record, RecordSide::Decompression)) return -1;
+  reader.Init();
+  reader.SetInput(data, size);
+  int changes = 0;
+  if (reader.BeginPicture(&record) == ReadStatus::Ok) {
+    record.rowEnd = reader.MacroBlockRows();
+    for (int row = 0; row < reader.MacroBlockRows(); ++row) {
+      record.rowCounter = row;
+      for (int col = 0; col < reader.MacroBlockColumns(); ++col) {
+        if (reader.ReadMacroBlock(&record) != ReadStatus::Ok) break;
+        changes += record.macroblockType == 3;
+      }
+    }
+  }
+  FreeMacroBlockRecord(&record);
+  return changes;
+}
+
 // Splits an elementary stream into pictures at each sequence header.
 std::vector<std::pair<size_t, size_t>> SplitAtSequenceHeaders(const std::vector<std::uint8_t>& es) {
   std::vector<size_t> starts;
@@ -198,7 +221,10 @@ TEST_F(KvifInteropTest, OurDecoderAgreesWithFfmpegOnFfmpegMadeIntraStreams) {
       "-intra_vlc 1 -non_linear_quant 1 -qmax 28 -q:v 3 -flags +ildct",
       "-intra_vlc 1 -dc 10 -q:v 2 -flags +ildct",
       "-intra_vlc 1 -dc 8 -q:v 12",
+      // Rate control with masking: macroblocks that change the quantiser scale.
+      "-intra_vlc 1 -b:v 8M -maxrate 8M -bufsize 4M -scplx_mask 0.5 -lumi_mask 0.3",
   };
+  int quantiserChanges = 0;
   for (const char* v : variants) {
     SCOPED_TRACE(v);
     const std::string es = Path("ff.m2v");
@@ -214,15 +240,19 @@ TEST_F(KvifInteropTest, OurDecoderAgreesWithFfmpegOnFfmpegMadeIntraStreams) {
     for (size_t f = 0; f < pictures.size(); ++f) {
       std::vector<std::uint8_t> one(data.begin() + static_cast<long>(pictures[f].first),
                                     data.begin() + static_cast<long>(pictures[f].first + pictures[f].second));
-      long r1 = 0, r2 = 0;
-      auto a = OurDecode(one.data(), one.size(), 1, &r1);
-      auto b = OurDecode(one.data(), one.size(), 2, &r2);
-      ASSERT_EQ(r1, kFrameOk);
-      ASSERT_EQ(r2, kFrameOk);
-      EXPECT_EQ(a, b) << "one and two threads differ";
-      EXPECT_LE(MaxDiff(a.data(), theirs.data() + f * a.size(), a.size()), 2) << "frame " << f;
+      quantiserChanges += QuantiserChanges(one.data(), one.size());
+      for (int cpuClass : {0, 31}) {
+        long r1 = 0, r2 = 0;
+        auto a = OurDecode(one.data(), one.size(), 1, &r1, cpuClass);
+        auto b = OurDecode(one.data(), one.size(), 2, &r2, cpuClass);
+        ASSERT_EQ(r1, kFrameOk);
+        ASSERT_EQ(r2, kFrameOk);
+        EXPECT_EQ(a, b) << "one and two threads differ";
+        EXPECT_LE(MaxDiff(a.data(), theirs.data() + f * a.size(), a.size()), 2) << "frame " << f << " class " << cpuClass;
+      }
     }
   }
+  EXPECT_GT(quantiserChanges, 0) << "no stream exercised macroblocks of type 3";
 }
 
 }  // namespace
