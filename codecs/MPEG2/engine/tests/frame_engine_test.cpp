@@ -3,6 +3,7 @@
 // damaged or unsupported frames answer errors without writing outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -314,6 +315,19 @@ TEST_F(KvifFrameEngineTest, DamagedFramesAnswerErrorsAndStayInsideTheirBuffers) 
       errors += r != kFrameOk;
     }
     EXPECT_GT(errors, 200);
+    // Valid headers followed by noise, and noise alone, of every length.
+    const size_t headerBytes = 160;
+    for (int n = 0; n < 300; ++n) {
+      std::vector<std::uint8_t> t(rng() % 4096);
+      for (auto& b : t) b = static_cast<std::uint8_t>(rng());
+      if (n % 2) {
+        const size_t keep = std::min(headerBytes, t.size());
+        std::copy(c.bytes.begin(), c.bytes.begin() + static_cast<long>(keep), t.begin());
+      }
+      in.biSizeImage = static_cast<DWORD>(t.size());
+      const long r = d.DecompressFrame(&in, t.empty() ? nullptr : t.data(), &out, frame.data());
+      EXPECT_EQ(r == kFrameOk, t.empty()) << n;  // an empty frame is the "nothing to draw" case
+    }
   }
 }
 
