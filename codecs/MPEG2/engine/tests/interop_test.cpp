@@ -221,6 +221,10 @@ TEST_F(KvifInteropTest, OurDecoderAgreesWithFfmpegOnFfmpegMadeIntraStreams) {
       "-intra_vlc 1 -non_linear_quant 1 -qmax 28 -q:v 3 -flags +ildct",
       "-intra_vlc 1 -dc 10 -q:v 2 -flags +ildct",
       "-intra_vlc 1 -dc 8 -q:v 12",
+      // A quantiser matrix of its own in the sequence header.
+      "-intra_vlc 1 -q:v 3 -intra_matrix 8,11,14,17,20,23,26,29,10,13,16,19,22,25,28,31,12,15,18,21,24,27,30,33,"
+      "14,17,20,23,26,29,32,35,16,19,22,25,28,31,34,37,18,21,24,27,30,33,36,39,20,23,26,29,32,35,38,41,22,25,28,31,"
+      "34,37,40,43",
       // Rate control with masking: macroblocks that change the quantiser scale.
       "-intra_vlc 1 -b:v 8M -maxrate 8M -bufsize 4M -scplx_mask 0.5 -lumi_mask 0.3",
   };
