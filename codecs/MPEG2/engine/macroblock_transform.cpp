@@ -95,7 +95,6 @@ inline bool UsesLuma(int block, int count) { return block < 4 || count == 6; }
 
 bool CMacroBlockCompressor::Init(int cpuClass) {
   simd_ = IsSimdClass(cpuClass);
-  ready_ = true;
   return true;
 }
 
@@ -135,7 +134,6 @@ void CMacroBlockCompressor::Compress(MacroBlockRecord* record) const {
 
 bool CMacroBlockDecompressor::Init(int cpuClass) {
   simd_ = IsSimdClass(cpuClass);
-  ready_ = true;
   return true;
 }
 

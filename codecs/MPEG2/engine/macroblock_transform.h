@@ -22,7 +22,6 @@ class CMacroBlockCompressor {
 
  private:
   bool simd_ = false;
-  bool ready_ = false;
 };
 
 class CMacroBlockDecompressor {
@@ -33,7 +32,6 @@ class CMacroBlockDecompressor {
 
  private:
   bool simd_ = false;
-  bool ready_ = false;
 };
 
 }  // namespace kvif

@@ -218,13 +218,18 @@ TEST_F(KvifFrameEngineTest, TwoThreadsSplitAtTheMiddleRowAndDecodeIdentically) {
   EXPECT_EQ(std::search(two.bytes.begin(), two.bytes.end(), end, end + 4), two.bytes.end() - 4);
   EXPECT_EQ(std::search(one.bytes.begin(), one.bytes.end(), end, end + 4), one.bytes.end() - 4);
 
-  for (const Coded* c : {&one, &two}) {
+  std::vector<std::uint8_t> pictures[2];
+  for (int i = 0; i < 2; ++i) {
+    const Coded* c = i ? &two : &one;
     std::vector<std::uint8_t> a(uyvy.size()), b(uyvy.size());
     ASSERT_EQ(Decompress(c->bytes, fmt, &a, {kSse2, 1}), kFrameOk);
     ASSERT_EQ(Decompress(c->bytes, fmt, &b, {kSse2, 2}), kFrameOk);
     EXPECT_EQ(a, b);
     EXPECT_GT(Psnr(uyvy, a), 40.0);
+    pictures[i] = a;
   }
+  // Both threads code their macroblocks exactly as one thread would.
+  EXPECT_EQ(pictures[0], pictures[1]);
 }
 
 TEST_F(KvifFrameEngineTest, FieldOrderChangeCancelsOutOverARoundTrip) {
