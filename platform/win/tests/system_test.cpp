@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/win/error.h"
+#include "platform/win/process.h"
+#include "platform/win/system.h"
+#include "platform/win/tests/test_root.h"
+
+namespace {
+
+using vantor::win::testing::RootTest;
+
+class WinSystemTest : public RootTest {
+ protected:
+  void TearDown() override {
+    unsetenv("VANTOR_WINDOWS_FAMILY");
+    unsetenv("VANTOR_SYSTEM_TEST");
+    RootTest::TearDown();
+  }
+};
+
+TEST_F(WinSystemTest, VersionIsTheNtFamilyUnlessAskedOtherwise) {
+  OSVERSIONINFOA v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  ASSERT_TRUE(GetVersionExA(&v));
+  EXPECT_EQ(v.dwPlatformId, VER_PLATFORM_WIN32_NT);
+  EXPECT_EQ(v.dwMajorVersion, 5u);
+  EXPECT_EQ(GetVersion() & 0x80000000u, 0u);
+  setenv("VANTOR_WINDOWS_FAMILY", "95", 1);
+  ASSERT_TRUE(GetVersionExA(&v));
+  EXPECT_EQ(v.dwPlatformId, VER_PLATFORM_WIN32_WINDOWS);
+  EXPECT_NE(GetVersion() & 0x80000000u, 0u);
+  v.dwOSVersionInfoSize = 4;
+  EXPECT_FALSE(GetVersionExA(&v));
+}
+
+TEST_F(WinSystemTest, EnvironmentVariablesFollowWindowsSizes) {
+  char buf[8];
+  EXPECT_EQ(GetEnvironmentVariableA("VANTOR_SYSTEM_TEST", buf, sizeof buf), 0u);
+  EXPECT_EQ(GetLastError(), ERROR_ENVVAR_NOT_FOUND);
+  ASSERT_TRUE(SetEnvironmentVariableA("VANTOR_SYSTEM_TEST", "value-too-long"));
+  EXPECT_EQ(GetEnvironmentVariableA("VANTOR_SYSTEM_TEST", buf, sizeof buf), 15u) << "size needed";
+  char big[32];
+  EXPECT_EQ(GetEnvironmentVariableA("VANTOR_SYSTEM_TEST", big, sizeof big), 14u);
+  EXPECT_STREQ(big, "value-too-long");
+  ASSERT_TRUE(SetEnvironmentVariableA("VANTOR_SYSTEM_TEST", nullptr));
+  EXPECT_EQ(GetEnvironmentVariableA("VANTOR_SYSTEM_TEST", big, sizeof big), 0u);
+}
+
+TEST_F(WinSystemTest, NamesAndArithmetic) {
+  char name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD n = sizeof name;
+  ASSERT_TRUE(GetComputerNameA(name, &n));
+  EXPECT_EQ(std::strlen(name), n);
+  EXPECT_GT(n, 0u);
+  auto args = vantor::win::SplitCommandLine(GetCommandLineA());
+  ASSERT_FALSE(args.empty());
+  EXPECT_NE(args[0].find("vantor_win_tests"), std::string::npos);
+
+  EXPECT_EQ(MulDiv(10, 3, 4), 8);    // 7.5 rounds away from zero
+  EXPECT_EQ(MulDiv(-10, 3, 4), -8);
+  EXPECT_EQ(MulDiv(1 << 30, 8, 4), -1) << "does not fit";
+  EXPECT_EQ(MulDiv(1 << 30, 4, 8), 1 << 29);
+  EXPECT_EQ(MulDiv(5, 5, 0), -1);
+}
+
+}  // namespace
