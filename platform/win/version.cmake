@@ -9,7 +9,7 @@
 # it back from the file without loading it. FILETYPE defaults from the target
 # type (executables APP, libraries DLL); LANGUAGE and CODEPAGE are hex (the
 # string table is named after them, e.g. "040904E4"). FileVersion and
-# ProductVersion strings default to the numeric versions.
+# ProductVersion strings default to the numeric versions ("a.b.c.d").
 function(vantor_version_block)
   cmake_parse_arguments(V "" "TARGET;FILEVERSION;PRODUCTVERSION;FILETYPE;FILESUBTYPE;FILEFLAGS;LANGUAGE;CODEPAGE"
                         "STRINGS" ${ARGN})
@@ -80,12 +80,10 @@ function(vantor_version_block)
     list(APPEND records "S:${key}" "${value}")
   endforeach()
   if(NOT haveFileVersion)
-    string(REPLACE "." ", " fv "${V_FILEVERSION}")
-    list(APPEND records "S:FileVersion" "${fv}")
+    list(APPEND records "S:FileVersion" "${V_FILEVERSION}")
   endif()
   if(NOT haveProductVersion)
-    string(REPLACE "." ", " pv "${V_PRODUCTVERSION}")
-    list(APPEND records "S:ProductVersion" "${pv}")
+    list(APPEND records "S:ProductVersion" "${V_PRODUCTVERSION}")
   endif()
 
   set(body "")

@@ -168,7 +168,7 @@ TEST_F(WinModuleTest, VersionBlockOfTheTestModuleReadsBack) {
       {table, "Velmora"},
       {"\\StringFileInfo\\040904E4\\FileDescription", "Test module \"quoted\" with \\ backslash"},
       {"\\StringFileInfo\\040904E4\\productname", "Vantor"},
-      {"\\StringFileInfo\\040904E4\\FileVersion", "1, 2, 3, 4"},
+      {"\\StringFileInfo\\040904E4\\FileVersion", "1.2.3.4"},
   };
   for (auto& s : strings) {
     char* value = nullptr;
