@@ -9,6 +9,7 @@
 #include "codecs/common/fast_mem.h"
 #include "platform/win/handle.h"
 #include "platform/win/sync.h"
+#include "platform/win/thread.h"
 
 namespace kvif {
 namespace {
@@ -47,6 +48,14 @@ std::size_t RowBytes(const BITMAPINFOHEADER& f) {
 }
 
 void* NewEvent() { return CreateEventA(nullptr, FALSE, FALSE, nullptr); }
+
+// The second thread runs at the priority of the thread that hands it the frame.
+void FollowPriority(int wanted, int* applied) {
+  if (wanted != THREAD_PRIORITY_ERROR_RETURN && wanted != *applied) {
+    SetThreadPriority(GetCurrentThread(), wanted);  // best effort: raising may need privileges
+    *applied = wanted;
+  }
+}
 
 }  // namespace
 
@@ -144,9 +153,11 @@ bool CFrameCompressor::Begin(const BITMAPINFOHEADER* output, const BITMAPINFOHEA
 }
 
 void CFrameCompressor::SecondThread() {
+  int applied = THREAD_PRIORITY_NORMAL;
   for (;;) {
     WaitForSingleObject(startEvent_, INFINITE);
     if (stop_) return;
+    FollowPriority(priority_, &applied);
     secondResult_ = RunRows(&record2_, writer2_);
     SetEvent(doneEvent_);
   }
@@ -187,6 +198,7 @@ bool CFrameCompressor::CodeOnce(std::uint8_t* out, std::size_t capacity, const s
     record2_.rowCounter = split;
     record2_.rowEnd = rows;
     secondResult_ = false;
+    priority_ = GetThreadPriority(GetCurrentThread());
     SetEvent(startEvent_);
     ok = RunRows(&record_, writer_);
     WaitForSingleObject(doneEvent_, INFINITE);
@@ -310,9 +322,11 @@ bool CFrameDecompressor::Begin(const BITMAPINFOHEADER* output, const BITMAPINFOH
 }
 
 void CFrameDecompressor::SecondThread() {
+  int applied = THREAD_PRIORITY_NORMAL;
   for (;;) {
     WaitForSingleObject(startEvent_, INFINITE);
     if (stop_) return;
+    FollowPriority(priority_, &applied);
     secondResult_ = RunRows(&record2_, reader2_);
     SetEvent(doneEvent_);
   }
@@ -378,6 +392,7 @@ long CFrameDecompressor::DecompressFrame(const BITMAPINFOHEADER* input, const vo
     record2_.rowEnd = rows;
     record_.rowEnd = split;
     secondResult_ = false;
+    priority_ = GetThreadPriority(GetCurrentThread());
     SetEvent(startEvent_);
     ok = RunRows(&record_, reader_);
     WaitForSingleObject(doneEvent_, INFINITE);

@@ -86,6 +86,7 @@ class CFrameCompressor {
   void* doneEvent_ = nullptr;
   std::atomic<bool> stop_{false};
   std::atomic<bool> secondResult_{false};
+  std::atomic<int> priority_{0};
   bool secondOk_ = false;
 };
 
@@ -127,6 +128,7 @@ class CFrameDecompressor {
   void* doneEvent_ = nullptr;
   std::atomic<bool> stop_{false};
   std::atomic<bool> secondResult_{false};
+  std::atomic<int> priority_{0};
   bool secondOk_ = false;
   int cpuClass_ = 0;
 };
