@@ -416,6 +416,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     return InsertHandle(std::make_shared<FileObject>(fd, -1, host, st, false));
   }
 
+  // The read-only attribute binds everyone, the superuser included, as on Windows.
+  if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & 0222) &&
+      (want.write || dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+
   int flags = O_CLOEXEC;
   flags |= want.read && want.write ? O_RDWR : want.write ? O_WRONLY : O_RDONLY;
   if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
@@ -637,8 +644,8 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   }
   std::string host = ResolveExistingPath(lpFileName);
   struct stat st;
-  if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (lstat(host.c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && !(st.st_mode & 0222)))) {
+    SetLastError(ERROR_ACCESS_DENIED);  // folders, and files marked read-only
     return FALSE;
   }
   if (!DeleteAllowed(host)) {

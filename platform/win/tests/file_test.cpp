@@ -175,11 +175,21 @@ TEST_F(WinFileTest, ErrorsMapToWin32Codes) {
   EXPECT_EQ(n, 0u);
   CloseHandle(h);
 
-  if (geteuid() != 0) {  // permission bits do not stop the superuser
-    chmod(Path("ro.txt").c_str(), 0444);
-    EXPECT_EQ(Open("ro.txt", W, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  }
+  // A read-only file refuses writers and deletion, whoever asks.
+  ASSERT_TRUE(SetFileAttributesA(Path("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA(Path("ro.txt").c_str()), FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(Open("ro.txt", W, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Open("ro.txt", R, SR, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(DeleteFileA(Path("ro.txt").c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Get("ro.txt"), "data");
+  h = Open("ro.txt", R, SR, OPEN_EXISTING);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE) << "reading is still allowed";
+  CloseHandle(h);
+  ASSERT_TRUE(SetFileAttributesA(Path("ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(DeleteFileA(Path("ro.txt").c_str()));
 
   const std::pair<int, DWORD> table[] = {{ENOENT, ERROR_FILE_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},
                                          {EPERM, ERROR_ACCESS_DENIED},   {ENOSPC, ERROR_DISK_FULL},
