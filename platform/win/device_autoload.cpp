@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/win/device.h"
 
@@ -37,7 +38,17 @@ bool LoadEmulator(const std::string& name) {
   std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const auto& d : kEmulatedDevices) {
     if (key != d.name) continue;
-    std::string folders[2] = {ProgramFolder(), std::getenv("VANTOR_LIBDIR") ? std::getenv("VANTOR_LIBDIR") : ""};
+    std::vector<std::string> folders{ProgramFolder()};
+    if (const char* lib = std::getenv("VANTOR_LIBDIR")) {
+      // A colon-separated list, as LoadLibraryA reads it.
+      std::string list = lib;
+      for (std::size_t pos = 0; pos <= list.size();) {
+        std::size_t end = list.find(':', pos);
+        if (end == std::string::npos) end = list.size();
+        folders.push_back(list.substr(pos, end - pos));
+        pos = end + 1;
+      }
+    }
     for (const auto& folder : folders) {
       if (folder.empty() || folder[0] != '/') continue;
       // Kept loaded for the life of the process: it owns the device model.
