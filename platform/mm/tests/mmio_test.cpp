@@ -113,3 +113,53 @@ TEST_F(MmMmio, OpenFailuresAndReadOnly) {
 }
 
 }  // namespace
+
+#include <random>
+#include <vector>
+
+namespace {
+
+// Walks every chunk below `parent`, reading each one whole; returns the chunks seen.
+int WalkChunks(HMMIO h, const MMCKINFO& parent, int depth) {
+  int seen = 0;
+  for (int guard = 0; guard < 1000; ++guard) {
+    MMCKINFO ck{};
+    if (mmioDescend(h, &ck, &parent, 0) != MMSYSERR_NOERROR) break;
+    ++seen;
+    EXPECT_LE(static_cast<std::int64_t>(ck.dwDataOffset) + ck.cksize,
+              static_cast<std::int64_t>(parent.dwDataOffset) + parent.cksize);
+    if ((ck.ckid == FOURCC_RIFF || ck.ckid == FOURCC_LIST) && depth < 8) {
+      seen += WalkChunks(h, ck, depth + 1);
+    } else {
+      std::vector<char> data(ck.cksize);
+      EXPECT_EQ(mmioRead(h, data.data(), static_cast<LONG>(data.size())), static_cast<LONG>(ck.cksize));
+    }
+    if (mmioAscend(h, &ck, 0) != MMSYSERR_NOERROR) break;
+  }
+  return seen;
+}
+
+TEST_F(MmMmio, CorruptedFilesAreWalkedWithoutReadingPastAnyChunk) {
+  const std::string good = Chunk("RIFF", "WAVE" + Chunk("LIST", "INFO" + Chunk("ISFT", "abc") + Chunk("INAM", "x")) +
+                                             Chunk("fmt ", FmtData()) + Chunk("data", std::string(64, 'd')));
+  std::mt19937 rng(12345);
+  int walked = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes = good;
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] = static_cast<char>(rng());
+    if (round % 3 == 0) bytes.resize(rng() % bytes.size());
+    std::string path = Write("fuzz.wav", bytes);
+    HMMIO h = mmioOpenA(path.data(), nullptr, MMIO_READ);
+    ASSERT_NE(h, nullptr);
+    MMCKINFO riff{};
+    if (mmioDescend(h, &riff, nullptr, MMIO_FINDRIFF) == MMSYSERR_NOERROR) {
+      EXPECT_LE(static_cast<std::int64_t>(riff.dwDataOffset) + riff.cksize, static_cast<std::int64_t>(bytes.size()));
+      walked += WalkChunks(h, riff, 0);
+    }
+    mmioClose(h, 0);
+  }
+  EXPECT_GT(walked, 0) << "some files stay readable";
+}
+
+}  // namespace
