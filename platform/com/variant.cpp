@@ -233,7 +233,10 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, USHORT flags,
   }
 
   Value v;
-  HRESULT hr = ReadValue(*src, v);
+  if (src->vt == VT_EMPTY && vt == VT_BSTR) {  // an empty value is empty text, not "0"
+    v.kind = Value::Text;
+  }
+  HRESULT hr = v.kind == Value::Text ? S_OK : ReadValue(*src, v);
   if (FAILED(hr)) return hr;
   if (v.kind == Value::Text && vt != VT_BSTR) {
     hr = ParseText(v.text, v);

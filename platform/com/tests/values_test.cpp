@@ -159,6 +159,18 @@ TEST(ComVariant, ChangeTypeBetweenNumbersBooleansAndText) {
   ASSERT_EQ(VariantChangeType(&out, &v, 0, VT_BSTR), S_OK);
   EXPECT_EQ(std::u16string(out.bstrVal), u"0.1");
   VariantClear(&out);
+
+  VARIANT empty;
+  VariantInit(&empty);
+  ASSERT_EQ(VariantChangeType(&out, &empty, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(SysStringLen(out.bstrVal), 0u);
+  VariantClear(&out);
+  ASSERT_EQ(VariantChangeType(&out, &empty, 0, VT_I4), S_OK);
+  EXPECT_EQ(out.lVal, 0);
+  VARIANT null;
+  VariantInit(&null);
+  null.vt = VT_NULL;
+  EXPECT_EQ(VariantChangeType(&out, &null, 0, VT_I4), DISP_E_TYPEMISMATCH);
 }
 
 TEST(ComVariant, ChangeTypeReadsThroughReferences) {
