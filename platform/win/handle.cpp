@@ -235,3 +235,11 @@ DWORD WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAl
   }
   return vantor::win::WaitForObjects(objects, bWaitAll != FALSE, dwMilliseconds);
 }
+
+DWORD WaitForSingleObjectEx(HANDLE hHandle, DWORD dwMilliseconds, BOOL) {
+  return WaitForSingleObject(hHandle, dwMilliseconds);
+}
+
+DWORD WaitForMultipleObjectsEx(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds, BOOL) {
+  return WaitForMultipleObjects(nCount, lpHandles, bWaitAll, dwMilliseconds);
+}

@@ -247,3 +247,8 @@ void Sleep(DWORD dwMilliseconds) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
 }
+
+DWORD SleepEx(DWORD dwMilliseconds, BOOL) {
+  Sleep(dwMilliseconds);
+  return 0;
+}

@@ -76,3 +76,5 @@ inline void MemoryBarrier() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
 
 // Sleep(0) yields the processor.
 void Sleep(DWORD dwMilliseconds);
+// Returns 0: no asynchronous procedure call can end the sleep early.
+DWORD SleepEx(DWORD dwMilliseconds, BOOL bAlertable);

@@ -15,6 +15,7 @@
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/process.h"
+#include "platform/win/sync.h"
 #include "platform/win/tests/test_root.h"
 
 namespace {
@@ -393,6 +394,38 @@ TEST_F(WinFileTest, AtomicWritesReplaceWholeFilesAndLeaveNoLitter) {
   EXPECT_FALSE(vantor::win::WriteFileAtomically(Path("absent/x.txt"), std::string("y")));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(fs::exists(Path("absent")));
+}
+
+TEST_F(WinFileTest, AppendOnlyOverlappedTransfersAndAttributeData) {
+  Put("log.txt", "one\n");
+  HANDLE h = Open("log.txt", FILE_APPEND_DATA, SR | SW, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  ASSERT_TRUE(WriteFile(h, "two\n", 4, &n, nullptr));
+  CloseHandle(h);
+  EXPECT_EQ(Get("log.txt"), "one\ntwo\n") << "append-only access writes at the end";
+
+  h = Open("log.txt", R | W, 0, OPEN_EXISTING);
+  HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED ov{};
+  ov.Offset = 4;
+  ov.hEvent = done;
+  char buf[8] = {};
+  ASSERT_TRUE(ReadFile(h, buf, 3, nullptr, &ov));
+  EXPECT_EQ(WaitForSingleObject(done, 0), WAIT_OBJECT_0) << "the event is set on completion";
+  ASSERT_TRUE(GetOverlappedResult(h, &ov, &n, TRUE));
+  EXPECT_EQ(n, 3u);
+  EXPECT_EQ(std::string(buf, 3), "two");
+  CloseHandle(done);
+  CloseHandle(h);
+
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExA(Path("log.txt").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(data.nFileSizeLow, 8u);
+  EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
+  EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
+  EXPECT_FALSE(GetFileAttributesExA(Path("none").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

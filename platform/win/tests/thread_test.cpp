@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <chrono>
@@ -120,6 +123,9 @@ TEST_F(WinThreadTest, PrioritiesAreRememberedAndValidated) {
   std::thread own([] {
     EXPECT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST));
     EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_LOWEST);
+    // Lowering is always permitted, so it reaches the scheduler.
+    errno = 0;
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(GetCurrentThreadId())), 10);
   });
   own.join();
   CloseHandle(go);
