@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -27,6 +28,7 @@ struct Server {
   DllGetClassObjectFn getClassObject = nullptr;
   DllCanUnloadNowFn canUnloadNow = nullptr;
   int busy = 0;  // DllGetClassObject calls in flight: the server must not be unloaded under them
+  std::string key;  // the file's canonical path
 };
 
 std::mutex& ServersLock() {
@@ -39,7 +41,11 @@ std::map<std::string, Server>& Servers() {
 }
 
 // Finds or loads the server and marks it busy; ReleaseServer ends that.
-HRESULT LoadServer(const std::string& path, Server& out) {
+HRESULT LoadServer(const std::string& given, Server& out) {
+  // One server per file, however it is named (links, "..").
+  char resolved[PATH_MAX];
+  if (given.empty() || given[0] != '/' || !::realpath(given.c_str(), resolved)) return CO_E_DLLNOTFOUND;
+  const std::string path = resolved;
   std::lock_guard lock(ServersLock());
   auto it = Servers().find(path);
   if (it != Servers().end()) {
@@ -61,6 +67,7 @@ HRESULT LoadServer(const std::string& path, Server& out) {
     return CO_E_ERRORINDLL;
   }
   s.busy = 1;
+  s.key = path;
   Servers()[path] = s;
   out = s;
   return S_OK;
@@ -166,7 +173,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, LPVOID, REFIID riid, LPVOID*
       HRESULT hr = LoadServer(*path, server);
       if (FAILED(hr)) return hr;
       hr = server.getClassObject(clsid, riid, ppv);
-      ReleaseServer(*path);
+      ReleaseServer(server.key);
       return hr;
     }
   }

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <climits>
+#include <cstdlib>
 #include <map>
 #include <memory>
 
@@ -22,8 +24,12 @@ std::map<DRIVERPROC, DriverModule*>& ByProc() {
 }
 }  // namespace
 
-DriverModule* ModuleForPath(const std::string& path) {
-  if (path.empty() || path[0] != '/') return nullptr;
+DriverModule* ModuleForPath(const std::string& given) {
+  if (given.empty() || given[0] != '/') return nullptr;
+  // One module per file, however it is named (links, "..").
+  char resolved[PATH_MAX];
+  if (!::realpath(given.c_str(), resolved)) return nullptr;
+  const std::string path = resolved;
   std::lock_guard lock(gModulesLock);
   auto it = ByPath().find(path);
   if (it != ByPath().end()) return it->second;

@@ -243,3 +243,22 @@ TEST_F(VfwCodecHost, TypeAndHandlerCompareWithoutCase) {
 }
 
 }  // namespace
+
+#include <unistd.h>
+
+namespace {
+
+TEST_F(VfwCodecHost, OneDriverPerFileHoweverItIsNamed) {
+  const std::string link = root_ + "/linked-codec.so";
+  ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
+  const FOURCC other = MAKEFOURCC('T', 'S', 'T', '2');
+  ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, other, reinterpret_cast<LPARAM>(link.c_str()), nullptr, ICINSTALL_DRIVER));
+  HIC a = ICOpen(ICTYPE_VIDEO, kTest, ICMODE_DECOMPRESS);
+  HIC b = ICOpen(ICTYPE_VIDEO, other, ICMODE_DECOMPRESS);
+  ASSERT_TRUE(a && b);
+  ICClose(b);
+  ICClose(a);
+  EXPECT_STREQ(log_(), "load enable open open close close disable free");
+}
+
+}  // namespace
