@@ -276,7 +276,7 @@ struct Board::Impl {
   }
 
   void EnsureClockLocked() {
-    if (manualClock || clock.joinable()) return;
+    if (manualClock || clockExit || clock.joinable()) return;
     clock = std::thread([this] { ClockLoop(); });
   }
 
