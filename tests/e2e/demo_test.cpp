@@ -100,6 +100,21 @@ TEST_F(DemoE2e, EveryStepWorksAndTheFileHoldsWhatWasSent) {
   EXPECT_TRUE(NoPartFiles(root_));
 }
 
+// `make run` runs scripts/run, which registers into the root and execs the demo.
+TEST_F(DemoE2e, TheRunScriptRegistersAndShowsTheDemo) {
+  const char* source = std::getenv("VANTOR_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  // The script takes the build folder relative to its working folder.
+  const std::filesystem::path build = std::filesystem::path(BinDir()).parent_path();
+  const RunResult r = RunProgram("bash", {std::string(source) + "/scripts/run", build.relative_path().string(), root_},
+                                 {}, "/");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "registered codec vidc.KVIF")) << r.output;
+  EXPECT_TRUE(Has(r.output, "compressed 50 of 50 frames")) << r.output;
+  EXPECT_TRUE(Has(r.output, "Demo finished: every step worked.")) << r.output;
+  EXPECT_EQ(ReadAvi(ReadAll(Path("demo.avi"))).chunks.size(), 100u);
+}
+
 TEST_F(DemoE2e, ASecondRunShowsTheFirstAndReplacesItsFile) {
   RegisterAll();
   ASSERT_EQ(Demo({"--frames", "2", "--quality", "5000"}).exitCode, 0);

@@ -29,9 +29,9 @@ struct RunResult {
 };
 
 // Runs `program` with `args`; `env` entries are added to (or replace in) the
-// inherited environment.
+// inherited environment; `folder`, when given, is the child's working folder.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::map<std::string, std::string>& env = {}) {
+                            const std::map<std::string, std::string>& env = {}, const std::string& folder = {}) {
   RunResult result;
   std::vector<std::string> envText;
   for (char** e = environ; *e; ++e) {
@@ -54,6 +54,7 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
   pid_t pid = 0;
   const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
