@@ -16,6 +16,7 @@
 
 #include "platform/win/device.h"
 #include "platform/win/error.h"
+#include "platform/win/lock_record.h"
 #include "platform/win/sync.h"
 
 namespace vantor::win {
@@ -118,75 +119,20 @@ enum LockByte : off_t {
   kLockBytes = 7
 };
 
-std::string ShareFolder() {
-  static std::once_flag once;
-  static std::string folder;
-  std::call_once(once, [] {
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    folder = std::string(base) + "/vantor-share-" + std::to_string(getuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) folder.clear();
-    struct stat st;
-    // A folder someone else planted (or a link) is not ours to trust.
-    if (!folder.empty() &&
-        (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)))
-      folder.clear();
-  });
-  return folder;
-}
-
-std::string LockPathFor(const struct stat& st) {
-  std::string folder = ShareFolder();
-  if (folder.empty()) return {};
+std::string RecordFor(const struct stat& st) {
   char name[64];
-  std::snprintf(name, sizeof name, "/%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+  std::snprintf(name, sizeof name, "%llx-%llx", static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
-  return folder + name;
+  return name;
 }
 
-bool SetLock(int fd, short type, off_t start, off_t len, bool wait) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = len;
-  for (;;) {
-    if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &fl) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool HeldByOthers(int fd, off_t byte) {
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = byte;
-  fl.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
-}
+bool HeldByOthers(int fd, off_t byte) { return detail::RecordByteHeldByOthers(fd, byte); }
 
 // Opens the lock record of a file and takes its gate; -1 if no record can be
 // had (then share modes are not enforced for this file).
-int OpenLockedGate(const struct stat& st) {
-  std::string path = LockPathFor(st);
-  if (path.empty()) return -1;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return -1;
-    if (!SetLock(fd, F_WRLCK, kGate, 1, true)) {
-      close(fd);
-      return -1;
-    }
-    // The record may have been removed by its last user meanwhile.
-    struct stat a, b;
-    if (fstat(fd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino && a.st_dev == b.st_dev)
-      return fd;
-    close(fd);
-  }
-  return -1;
-}
+int OpenLockedGate(const struct stat& st) { return detail::OpenRecordWithGate(RecordFor(st)); }
 
-void ReleaseGate(int fd) { SetLock(fd, F_UNLCK, kGate, 1, false); }
+void ReleaseGate(int fd) { detail::ReleaseRecordGate(fd); }
 
 struct ShareBits {
   bool read, write, del;
@@ -213,35 +159,18 @@ bool AcquireShare(int lockFd, ShareBits want, DWORD share) {
   const std::pair<bool, off_t> bytes[] = {{want.read, kHasRead},  {want.write, kHasWrite},  {want.del, kHasDelete},
                                           {!shareRead, kDenyRead}, {!shareWrite, kDenyWrite}, {!shareDelete, kDenyDelete}};
   for (auto& [on, byte] : bytes)
-    if (on) SetLock(lockFd, F_RDLCK, byte, 1, false);
+    if (on) detail::HoldRecordByte(lockFd, byte);
   return true;
 }
 
 // Removes the lock record when no other open holds anything on it.
-void DropLockRecord(int lockFd, const struct stat& st) {
-  if (lockFd < 0) return;
-  // Under the gate, look whether any other open still holds a byte; if none
-  // does, the record goes (a late opener re-checks the name under the gate).
-  if (SetLock(lockFd, F_WRLCK, kGate, 1, true)) {
-    bool othersHold = false;
-    for (off_t b = kHasRead; b < kLockBytes && !othersHold; ++b) othersHold = HeldByOthers(lockFd, b);
-    if (!othersHold) {
-      std::string path = LockPathFor(st);
-      struct stat a, b;
-      if (!path.empty() && fstat(lockFd, &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_ino == b.st_ino)
-        unlink(path.c_str());
-    }
-  }
-  close(lockFd);  // drops every lock this open held
-}
+void DropLockRecord(int lockFd, const struct stat& st) { detail::CloseRecord(lockFd, RecordFor(st), kLockBytes); }
 
 // Whether the file may be deleted or renamed now: no open denies delete.
 bool DeleteAllowed(const std::string& host) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  std::string path = LockPathFor(st);
-  if (path.empty()) return true;
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  int fd = detail::OpenExistingRecord(RecordFor(st));
   if (fd < 0) return true;  // nobody has it open
   bool allowed = !HeldByOthers(fd, kDenyDelete);
   close(fd);

@@ -3,23 +3,66 @@
 #include <sched.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "platform/win/error.h"
+#include "platform/win/lock_record.h"
 #include "platform/win/thread.h"
 
 namespace vantor::win {
 namespace {
 
-class EventObject : public SignalObject {
+// A named object's claim on its name between processes: a shared lock on
+// byte 1 of the name's record, held while the object lives.
+class NameClaim {
+ public:
+  ~NameClaim() { detail::CloseRecord(fd_, record_, 2); }
+  // Claims the name; `elsewhere` tells whether another process holds it.
+  static std::unique_ptr<NameClaim> Take(const std::string& name, bool& elsewhere) {
+    elsewhere = false;
+    auto claim = std::unique_ptr<NameClaim>(new NameClaim);
+    claim->record_ = RecordName(name);
+    claim->fd_ = detail::OpenRecordWithGate(claim->record_);
+    if (claim->fd_ < 0) return nullptr;
+    elsewhere = detail::RecordByteHeldByOthers(claim->fd_, 1);
+    detail::HoldRecordByte(claim->fd_, 1);
+    detail::ReleaseRecordGate(claim->fd_);
+    return claim;
+  }
+
+ private:
+  NameClaim() = default;
+  static std::string RecordName(const std::string& name) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "name-";
+    for (unsigned char c : name) out += hex[c >> 4], out += hex[c & 15];
+    if (out.size() <= 200) return out;
+    // Long names: a 64-bit FNV-1a digest and the length keep the file name short.
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "name-%016llx-%zu", static_cast<unsigned long long>(h), name.size());
+    return buf;
+  }
+  int fd_ = -1;
+  std::string record_;
+};
+
+struct Named {
+  std::unique_ptr<NameClaim> claim;
+};
+
+class EventObject : public SignalObject, public Named {
  public:
   using SignalObject::SignalObject;
 };
 
-class MutexObject : public KernelObject {
+class MutexObject : public KernelObject, public Named {
  public:
   bool IsWaitable() const override { return true; }
   bool IsSignaledLocked() const override { return owner_ == 0 || owner_ == GetCurrentThreadId(); }
@@ -42,7 +85,7 @@ class MutexObject : public KernelObject {
   unsigned count_ = 0;
 };
 
-class SemaphoreObject : public KernelObject {
+class SemaphoreObject : public KernelObject, public Named {
  public:
   SemaphoreObject(LONG initial, LONG maximum) : count_(initial), max_(maximum) {}
   bool IsWaitable() const override { return true; }
@@ -91,11 +134,15 @@ HANDLE CreateNamed(LPCSTR name, Make make) {
     }
   }
   std::shared_ptr<T> object = make();
+  bool elsewhere = false;
+  object->claim = NameClaim::Take(name, elsewhere);
   names[name] = object;
   // Drop dead names now and then so the map does not grow without bound.
   for (auto i = names.begin(); i != names.end();) i = i->second.expired() ? names.erase(i) : std::next(i);
   HANDLE h = InsertHandle(object);
-  SetLastError(ERROR_SUCCESS);
+  // Another process's object of that name is not shared with this one (signals
+  // stay within a process), but its existence is reported as Windows does.
+  SetLastError(elsewhere ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return h;
 }
 

@@ -5,7 +5,11 @@
 #include "platform/win/types.h"
 
 // Events: names are optional; the same name within one process is the same
-// object (CreateEventA then reports ERROR_ALREADY_EXISTS).
+// object (CreateEventA then reports ERROR_ALREADY_EXISTS). Between processes
+// a name is only claimed: a process creating a name another process holds
+// gets its own object and ERROR_ALREADY_EXISTS (enough for single-instance
+// checks; signals do not cross processes). The same holds for mutexes and
+// semaphores.
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset, BOOL bInitialState, LPCSTR lpName);
 HANDLE OpenEventA(DWORD dwDesiredAccess, BOOL bInheritHandle, LPCSTR lpName);
 BOOL SetEvent(HANDLE hEvent);

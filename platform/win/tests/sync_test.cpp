@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/process.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
 #include "platform/win/tests/test_root.h"
@@ -148,22 +151,45 @@ TEST_F(WinSyncTest, WaitForMultipleAllNeedsEveryObjectAndConsumesOnlyThen) {
 }
 
 TEST_F(WinSyncTest, NamedEventsInOneProcessAreOneObject) {
-  HANDLE a = CreateEventA(nullptr, TRUE, FALSE, "vantor-test-event");
+  const std::string name = "vantor-test-event-" + std::to_string(GetCurrentProcessId());
+  HANDLE a = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
-  HANDLE b = CreateEventA(nullptr, FALSE, TRUE, "vantor-test-event");
+  HANDLE b = CreateEventA(nullptr, FALSE, TRUE, name.c_str());
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
   ASSERT_NE(a, b);
   SetEvent(a);
   EXPECT_EQ(WaitForSingleObject(b, 0), WAIT_OBJECT_0);
-  HANDLE c = OpenEventA(EVENT_ALL_ACCESS, FALSE, "vantor-test-event");
+  HANDLE c = OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str());
   ASSERT_NE(c, nullptr);
   ResetEvent(c);
   EXPECT_EQ(WaitForSingleObject(a, 0), WAIT_TIMEOUT);
   CloseHandle(a);
   CloseHandle(b);
   CloseHandle(c);
-  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, "vantor-test-event"), nullptr) << "gone with its last handle";
+  EXPECT_EQ(OpenEventA(EVENT_ALL_ACCESS, FALSE, name.c_str()), nullptr) << "gone with its last handle";
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(WinSyncTest, NamesHeldByAnotherProcessAreReportedAsExisting) {
+  const std::string name = "vantor-test-guard-" + std::to_string(GetCurrentProcessId());
+  const std::string ready = dir_ + "/ready", go = dir_ + "/go";
+  HANDLE child = vantor::win::SpawnProcess("win_test_child", {"event", name, ready, go});
+  ASSERT_NE(child, nullptr);
+  for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  HANDLE mine = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+  ASSERT_NE(mine, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  CloseHandle(mine);
+  // Once the holder is gone (here: killed, so nothing was cleaned up by it),
+  // the name is free again.
+  TerminateProcess(child, 1);
+  ASSERT_EQ(WaitForSingleObject(child, 10000), WAIT_OBJECT_0);
+  CloseHandle(child);
+  mine = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  CloseHandle(mine);
 }
 
 TEST_F(WinSyncTest, MutexIsRecursiveAndOwnedByOneThread) {

@@ -6,6 +6,7 @@
 //   cwd OUT                    writes the current folder to OUT
 //   hold FILE SHARE READY GO   opens FILE for read/write with share mode SHARE,
 //                              creates READY, waits for GO to exist, exits 0
+//   event NAME READY GO        creates the named event NAME, then as hold
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
+#include "platform/win/sync.h"
 
 static bool Write(const std::string& path, const std::string& text) {
   return vantor::win::WriteFileAtomically(path, text);
@@ -51,6 +53,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 1000 && access(argv[5], F_OK) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     CloseHandle(h);
+    return 0;
+  }
+  if (mode == "event" && argc >= 5) {
+    HANDLE e = CreateEventA(nullptr, TRUE, FALSE, argv[2]);
+    if (!e) return 102;
+    if (!Write(argv[3], "ready")) return 101;
+    for (int i = 0; i < 1000 && access(argv[4], F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    CloseHandle(e);
     return 0;
   }
   return 100;
