@@ -87,6 +87,34 @@ void FieldPairToFrame(std::int16_t* top, std::int16_t* bottom) {
   std::memcpy(bottom, lower, sizeof(lower));
 }
 
+}  // namespace
+
+// Levels of +-1 that cost far more bits than the detail they carry are
+// dropped: one after a run the tables do not code (a 24-bit escape), and the
+// last of a block when a long run leads to it.
+void DropCostlyOnes(std::int16_t* scanned) {
+  constexpr int kLongTrailingRun = 14;
+  int last = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int level = scanned[k];
+    if (!level) continue;
+    if ((level == 1 || level == -1) && k - last - 1 > 31) {
+      scanned[k] = 0;
+      continue;
+    }
+    last = k;
+  }
+  while (last > 0 && (scanned[last] == 1 || scanned[last] == -1)) {
+    int prev = last - 1;
+    while (prev > 0 && !scanned[prev]) --prev;
+    if (last - prev - 1 < kLongTrailingRun) return;
+    scanned[last] = 0;
+    last = prev;
+  }
+}
+
+namespace {
+
 // Luma weights for blocks 0 to 3; the others use the luma matrix in 4:2:0 and
 // the chroma matrix otherwise.
 inline bool UsesLuma(int block, int count) { return block < 4 || count == 6; }
@@ -120,6 +148,7 @@ void CMacroBlockCompressor::Compress(MacroBlockRecord* record) const {
       ForwardDctSse2(block);
       QuantiseSse2(block, UsesLuma(b, count) ? r.lumaMultipliers : r.chromaMultipliers);
       Scan(block, raster);
+      DropCostlyOnes(block);
     }
     return;
   }
@@ -129,6 +158,7 @@ void CMacroBlockCompressor::Compress(MacroBlockRecord* record) const {
     ForwardDctPlain(block);
     QuantisePlain(block, scale, kDefaultIntraMatrix);
     Scan(block, raster);
+    DropCostlyOnes(block);
   }
 }
 

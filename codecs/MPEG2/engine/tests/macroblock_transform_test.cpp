@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "codecs/MPEG2/engine/macroblock_record.h"
 #include "codecs/MPEG2/engine/macroblock_transform.h"
@@ -86,6 +88,35 @@ TEST(KvifMacroBlockTransforms, PlainAndSse2FamiliesGiveTheSameMacroBlockWithinRo
   }
   for (int b = 0; b < 8; ++b)
     for (int i = 0; i < 64; ++i) EXPECT_NEAR(out[0][b][i], out[1][b][i], 3) << "block " << b << " sample " << i;
+}
+
+}  // namespace
+}  // namespace kvif
+
+namespace kvif {
+namespace {
+
+TEST(KvifMacroBlockCompressor, DropsOnlyOnesThatCostMoreThanTheyCarry) {
+  struct Case {
+    std::vector<std::pair<int, int>> in;   // (scan position, level)
+    std::vector<std::pair<int, int>> out;  // what stays
+  };
+  const Case cases[] = {
+      {{{1, 5}, {40, 1}}, {{1, 5}}},                      // escape-coded one after a run of 38
+      {{{1, 5}, {40, 2}}, {{1, 5}, {40, 2}}},             // a two stays
+      {{{1, 5}, {4, -1}}, {{1, 5}, {4, -1}}},             // short run: kept
+      {{{2, 3}, {20, -1}}, {{2, 3}}},                     // trailing one after a run of 17
+      {{{2, 3}, {20, -1}, {22, 1}}, {{2, 3}, {20, -1}, {22, 1}}},  // the trailing one's run is short
+      {{{30, 1}, {63, 1}}, {}},                           // both go, one after the other
+  };
+  for (const auto& c : cases) {
+    std::int16_t block[64] = {1000};
+    for (auto [k, v] : c.in) block[k] = static_cast<std::int16_t>(v);
+    DropCostlyOnes(block);
+    std::int16_t expect[64] = {1000};
+    for (auto [k, v] : c.out) expect[k] = static_cast<std::int16_t>(v);
+    for (int k = 0; k < 64; ++k) EXPECT_EQ(block[k], expect[k]) << "position " << k;
+  }
 }
 
 }  // namespace
