@@ -390,7 +390,8 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     }
   }
   if (existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
-    if (ftruncate(fd, 0) != 0) {
+    // A handle opened for reading only still empties the file it replaces.
+    if (ftruncate(fd, 0) != 0 && !((errno == EBADF || errno == EINVAL) && truncate(host.c_str(), 0) == 0)) {
       DWORD e = Win32ErrorFromErrno(errno);
       close(fd);
       DropLockRecord(lockFd, st);

@@ -1,6 +1,7 @@
 #include "platform/win/process.h"
 
 #include <signal.h>
+#include <strings.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -144,6 +144,12 @@ TEST_F(WinFileTest, DispositionsFollowWindows) {
   EXPECT_EQ(GetFileSize(h, nullptr), 0u) << "CREATE_ALWAYS truncates";
   CloseHandle(h);
 
+  Put("n.txt", "again");
+  h = Open("n.txt", R, SR, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetFileSize(h, nullptr), 0u) << "even a reader's CREATE_ALWAYS truncates";
+  CloseHandle(h);
+
   h = Open("fresh.txt", W, 0, OPEN_ALWAYS);
   EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
   CloseHandle(h);
