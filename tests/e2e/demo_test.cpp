@@ -92,6 +92,16 @@ TEST_F(DemoE2e, EveryStepWorksAndTheFileHoldsWhatWasSent) {
     EXPECT_EQ(std::memcmp(a.data.data(), tone.data(), a.data.size()), 0) << "audio chunk " << i;
   }
 
+  // Frame 0 as the codec gave it back, beside the file.
+  const std::vector<std::uint8_t> bmp = ReadAll(Path("demo-frame0.bmp"));
+  const std::size_t pixels = static_cast<std::size_t>(vantor::demo::kWidth) * vantor::demo::kHeight;
+  ASSERT_EQ(bmp.size(), 54 + pixels * 3);
+  EXPECT_EQ(bmp[0], 'B');
+  EXPECT_EQ(Le32At(bmp, 10), 54u);
+  EXPECT_EQ(Le32At(bmp, 22), 576u);  // positive: bottom-up
+  const std::vector<std::uint8_t> frame0 = vantor::demo::BarsFrameBgr(0);
+  EXPECT_GT(vantor::demo::LumaPsnrBgr(frame0.data(), bmp.data() + 54, pixels), 40.0);
+
   EXPECT_EQ(Stored("", "Frames"), "6");
   EXPECT_EQ(Stored("", "Quality"), "8000");
   EXPECT_EQ(Stored("", "Output"), Path("demo.avi"));

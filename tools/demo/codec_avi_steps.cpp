@@ -127,6 +127,15 @@ void RunCodecAndAviSteps(const Options& options, RunResults& results) {
   if (results.psnr >= 0)
     Detail("frame 0 decompressed again: PSNR %.2f dB (luma %.2f dB; RGB includes the 4:2:2 chroma)", results.psnr,
            results.lumaPsnr);
+  if (!decoded.empty() && !results.outPath.empty()) {
+    // The decoded picture beside the AVI file, for anyone to look at.
+    std::filesystem::path picture(results.outPath);
+    picture.replace_filename(picture.stem().string() + "-frame0.bmp");
+    if (WriteBitmapFile(picture.string(), decoded.data(), kWidth, kHeight))
+      Detail("frame 0 as decoded: %s", picture.c_str());
+    else
+      Detail("frame 0 as decoded could not be written to %s", picture.c_str());
+  }
   if (!codecOk) Failure("%s", codecError.c_str());
   results.codecOk = codecOk;
 

@@ -4,6 +4,7 @@
 // and the framework's settings store, each used as an outside client uses it,
 // one step after the other. Exits 0 when every step that should work did,
 // 1 when one failed, 2 on a bad command line.
+#include <csignal>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -125,6 +126,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Output cut short (a pager quits) must not kill the run half way: the
+  // temporary files would stay behind.
+  std::signal(SIGPIPE, SIG_IGN);
   std::printf("Vantor demo: %d frames of %dx%d colour bars at quality %d\n", options.frames, kWidth, kHeight,
               options.quality);
   CoInitialize(nullptr);

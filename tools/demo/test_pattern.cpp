@@ -1,6 +1,10 @@
 #include "tools/demo/test_pattern.h"
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <numbers>
 
 namespace vantor::demo {
@@ -93,6 +97,52 @@ double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
     sum += d * d;
   }
   return FromSquaredError(sum, size);
+}
+
+namespace {
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+}  // namespace
+
+bool WriteBitmapFile(const std::string& path, const std::uint8_t* bgr, int width, int height) {
+  if (width <= 0 || height <= 0 || width > 16384 || height > 16384 || bgr == nullptr) return false;
+  const std::uint32_t stride = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+  const std::uint32_t image = stride * static_cast<std::uint32_t>(height);
+  std::vector<std::uint8_t> file;
+  file.reserve(54 + image);
+  PutLe(file, 0x4D42, 2);  // "BM"
+  PutLe(file, 54 + image, 4);
+  PutLe(file, 0, 4);
+  PutLe(file, 54, 4);
+  PutLe(file, 40, 4);
+  PutLe(file, static_cast<std::uint32_t>(width), 4);
+  PutLe(file, static_cast<std::uint32_t>(height), 4);  // bottom-up
+  PutLe(file, 1, 2);
+  PutLe(file, 24, 2);
+  PutLe(file, 0, 4);
+  PutLe(file, image, 4);
+  PutLe(file, 2835, 4);  // 72 dpi
+  PutLe(file, 2835, 4);
+  PutLe(file, 0, 4);
+  PutLe(file, 0, 4);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* row = bgr + static_cast<std::size_t>(y) * width * 3;
+    file.insert(file.end(), row, row + static_cast<std::size_t>(width) * 3);
+    file.insert(file.end(), stride - static_cast<std::uint32_t>(width) * 3, 0);
+  }
+  const std::string part = path + ".part" + std::to_string(::getpid());
+  std::FILE* f = std::fopen(part.c_str(), "wb");
+  if (f == nullptr) return false;
+  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+  const bool closed = std::fclose(f) == 0;
+  std::error_code ec;
+  if (written && closed) {
+    std::filesystem::rename(part, path, ec);
+    if (!ec) return true;
+  }
+  std::filesystem::remove(part, ec);
+  return false;
 }
 
 }  // namespace vantor::demo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vantor::demo {
@@ -38,5 +39,9 @@ double Psnr(const std::uint8_t* a, const std::uint8_t* b, std::size_t size);
 // PSNR in dB of the luma (BT.601 weights) of two 24-bit BGR pictures of
 // `pixels` pixels each; same conventions as Psnr.
 double LumaPsnrBgr(const std::uint8_t* a, const std::uint8_t* b, std::size_t pixels);
+
+// Writes a bottom-up 24-bit BGR picture as a bitmap file, through a
+// temporary name renamed at the end; false when it could not be written.
+bool WriteBitmapFile(const std::string& path, const std::uint8_t* bgr, int width, int height);
 
 }  // namespace vantor::demo
