@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kvif {
 
@@ -62,11 +63,8 @@ class BitWriter {
     if (end_ - pos_ < 4) {
       overflow_ = true;
     } else {
-      auto word = static_cast<std::uint32_t>(acc_ >> 32);
-      pos_[0] = static_cast<std::uint8_t>(word >> 24);
-      pos_[1] = static_cast<std::uint8_t>(word >> 16);
-      pos_[2] = static_cast<std::uint8_t>(word >> 8);
-      pos_[3] = static_cast<std::uint8_t>(word);
+      const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc_ >> 32));
+      std::memcpy(pos_, &word, 4);
       pos_ += 4;
     }
     acc_ <<= 32;

@@ -6,6 +6,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "codecs/MPEG2/engine/coefficient_masks.h"
 #include "codecs/MPEG2/engine/dct.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/MPEG2/engine/scan_orders.h"
@@ -94,22 +95,26 @@ void FieldPairToFrame(std::int16_t* top, std::int16_t* bottom) {
 // last of a block when a long run leads to it.
 void DropCostlyOnes(std::int16_t* scanned) {
   constexpr int kLongTrailingRun = 14;
-  int last = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int level = scanned[k];
-    if (!level) continue;
-    if ((level == 1 || level == -1) && k - last - 1 > 31) {
+  std::uint64_t coded = NonZeroMask(scanned) & ~std::uint64_t{1};
+  const std::uint64_t units = UnitMask(scanned) & coded;
+  if (!units) return;
+  // The coded position before k, or the DC.
+  auto previous = [&](int k) {
+    const std::uint64_t below = coded & ((std::uint64_t{1} << k) - 1);
+    return below ? 63 - __builtin_clzll(below) : 0;
+  };
+  for (std::uint64_t rest = units; rest; rest &= rest - 1) {
+    const int k = __builtin_ctzll(rest);
+    if (k - previous(k) - 1 > 31) {
       scanned[k] = 0;
-      continue;
+      coded &= ~(std::uint64_t{1} << k);
     }
-    last = k;
   }
-  while (last > 0 && (scanned[last] == 1 || scanned[last] == -1)) {
-    int prev = last - 1;
-    while (prev > 0 && !scanned[prev]) --prev;
-    if (last - prev - 1 < kLongTrailingRun) return;
+  while (coded) {
+    const int last = 63 - __builtin_clzll(coded);
+    if (!((units >> last) & 1) || last - previous(last) - 1 < kLongTrailingRun) return;
     scanned[last] = 0;
-    last = prev;
+    coded &= ~(std::uint64_t{1} << last);
   }
 }
 

@@ -1,11 +1,9 @@
 #include "codecs/MPEG2/engine/stream_writer.h"
 
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <mutex>
 
+#include "codecs/MPEG2/engine/coefficient_masks.h"
 #include "codecs/MPEG2/engine/table_b12_b13.h"
 #include "codecs/MPEG2/engine/table_b14_b15.h"
 #include "codecs/common/fast_mem.h"
@@ -199,32 +197,15 @@ void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
 
 namespace {
 
-// Bit k set when coefficient k is not zero.
-inline std::uint64_t NonZeroMask(const std::int16_t* block) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  std::uint64_t mask = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-    const __m128i z = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(~_mm_movemask_epi8(z))) << (16 * i);
-  }
-  return mask;
-#else
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k)
-    if (block[k]) mask |= std::uint64_t{1} << k;
-  return mask;
-#endif
-}
-
 constexpr std::uint8_t kMaxLevel[64] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1,
                                         1,  1,  1, 1, 1, 1, 1, 1, 1, 1};
 
 }  // namespace
 
 void StreamWriter::WriteBlock(const std::int16_t* block, int component) {
+  // The bit packer is copied into a local for the block, so that its state
+  // stays in registers while bytes are stored; it is put back at the end.
+  BitWriter bits = bits_;
   // The DC coefficient (8 x the block mean) at the picture's DC precision.
   const int precision = header_.intraDcPrecision;
   const int shift = 3 - precision;
@@ -237,10 +218,10 @@ void StreamWriter::WriteBlock(const std::int16_t* block, int component) {
   const int size = magnitude ? 32 - __builtin_clz(static_cast<unsigned>(magnitude)) : 0;
   const SizeCode& sc = component == 0 ? kDcSizeLuma[size] : kDcSizeChroma[size];
   if (size) {
-    const auto bits = static_cast<std::uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff);
-    bits_.Put((static_cast<std::uint32_t>(sc.bits) << size) | bits, sc.length + size);
+    const auto value = static_cast<std::uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff);
+    bits.Put((static_cast<std::uint32_t>(sc.bits) << size) | value, sc.length + size);
   } else {
-    bits_.Put(sc.bits, sc.length);
+    bits.Put(sc.bits, sc.length);
   }
 
   std::uint64_t mask = NonZeroMask(block) & ~std::uint64_t{1};
@@ -256,12 +237,13 @@ void StreamWriter::WriteBlock(const std::int16_t* block, int component) {
     const int max = kMaxLevel[run];
     if (level >= -max && level <= max) {
       const AcCode& c = g_acCodes[run][40 + level];
-      bits_.Put(c.bits, static_cast<int>(c.length));
+      bits.Put(c.bits, static_cast<int>(c.length));
     } else {
-      bits_.Put((1u << 18) | (static_cast<std::uint32_t>(run) << 12) | (static_cast<std::uint32_t>(level) & 0xFFF), 24);
+      bits.Put((1u << 18) | (static_cast<std::uint32_t>(run) << 12) | (static_cast<std::uint32_t>(level) & 0xFFF), 24);
     }
   }
-  bits_.Put(kEobB15.bits, kEobB15.length);
+  bits.Put(kEobB15.bits, kEobB15.length);
+  bits_ = bits;
 }
 
 void StreamWriter::WriteSequenceEnd() { bits_.StartCode(kSequenceEndCode); }
