@@ -192,11 +192,13 @@ TEST_F(KvifFrameEngineTest, EveryInputLayoutCodesThePicture) {
       if (bits == 32)
         for (size_t i = 3; i < bgr.size(); i += 4) bgr[i] = 0;
       const auto f = Format(64, sign * 48, BI_RGB, bits);
-      Coded c = Compress(f, bgr, {kPlain, 1});
-      ASSERT_EQ(c.result, kFrameOk);
-      std::vector<std::uint8_t> back(bgr.size(), 0);
-      ASSERT_EQ(Decompress(c.bytes, f, &back, {kPlain, 1}), kFrameOk);
-      EXPECT_GT(Psnr(bgr, back), 30.0) << bits << " bits, height sign " << sign;
+      for (int cls : {kPlain, kSse2}) {
+        Coded c = Compress(f, bgr, {cls, 1});
+        ASSERT_EQ(c.result, kFrameOk);
+        std::vector<std::uint8_t> back(bgr.size(), 0);
+        ASSERT_EQ(Decompress(c.bytes, f, &back, {cls, 1}), kFrameOk);
+        EXPECT_GT(Psnr(bgr, back), 30.0) << bits << " bits, height sign " << sign << ", class " << cls;
+      }
     }
 }
 
