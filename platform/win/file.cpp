@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -577,6 +578,21 @@ BOOL GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped, LPDWORD lpNumb
     SetLastError(static_cast<DWORD>(lpOverlapped->Internal));
     return FALSE;
   }
+  return TRUE;
+}
+
+BOOL GetDiskFreeSpaceExA(LPCSTR lpDirectoryName, PULARGE_INTEGER lpFreeBytesAvailableToCaller,
+                         PULARGE_INTEGER lpTotalNumberOfBytes, PULARGE_INTEGER lpTotalNumberOfFreeBytes) {
+  std::string host = lpDirectoryName ? ResolveExistingPath(lpDirectoryName) : std::string(".");
+  struct statvfs vs;
+  if (statvfs(host.c_str(), &vs) != 0) {
+    SetLastErrorFromErrno(errno, host);
+    return FALSE;
+  }
+  const ULONGLONG unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+  if (lpFreeBytesAvailableToCaller) lpFreeBytesAvailableToCaller->QuadPart = vs.f_bavail * unit;
+  if (lpTotalNumberOfBytes) lpTotalNumberOfBytes->QuadPart = vs.f_blocks * unit;
+  if (lpTotalNumberOfFreeBytes) lpTotalNumberOfFreeBytes->QuadPart = vs.f_bfree * unit;
   return TRUE;
 }
 

@@ -1,6 +1,9 @@
 #include "platform/win/heap.h"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
+#include <map>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -284,4 +287,75 @@ BOOL GlobalUnlock(HGLOBAL) { return FALSE; }  // FALSE: no lock count left, as f
 SIZE_T GlobalSize(HGLOBAL hMem) {
   SIZE_T n = HeapSize(GetProcessHeap(), 0, hMem);
   return n == static_cast<SIZE_T>(-1) ? 0 : n;
+}
+
+// ---- virtual memory regions -------------------------------------------------
+
+namespace {
+std::mutex g_regionsLock;
+std::map<void*, SIZE_T>& Regions() {
+  static auto* r = new std::map<void*, SIZE_T>;
+  return *r;
+}
+}  // namespace
+
+LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect) {
+  if (lpAddress != nullptr || dwSize == 0 || !(flAllocationType & (MEM_COMMIT | MEM_RESERVE))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  int prot = PROT_READ | PROT_WRITE;
+  if (flProtect == PAGE_NOACCESS) prot = PROT_NONE;
+  else if (flProtect == PAGE_READONLY) prot = PROT_READ;
+  void* p = mmap(nullptr, dwSize, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  std::lock_guard lk(g_regionsLock);
+  Regions()[p] = dwSize;
+  return p;
+}
+
+BOOL VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType) {
+  std::lock_guard lk(g_regionsLock);
+  auto it = Regions().find(lpAddress);
+  if (it == Regions().end()) {
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return FALSE;
+  }
+  if (dwFreeType == MEM_RELEASE) {
+    if (dwSize != 0) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    munmap(it->first, it->second);
+    Regions().erase(it);
+    return TRUE;
+  }
+  if (dwFreeType == MEM_DECOMMIT) {
+    SIZE_T n = dwSize == 0 || dwSize > it->second ? it->second : dwSize;
+    madvise(it->first, n, MADV_DONTNEED);  // anonymous pages read back as zero
+    return TRUE;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+BOOL VirtualLock(LPVOID lpAddress, SIZE_T dwSize) {
+  if (!lpAddress) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  mlock(lpAddress, dwSize);
+  return TRUE;
+}
+
+BOOL VirtualUnlock(LPVOID lpAddress, SIZE_T dwSize) {
+  if (!lpAddress) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  munlock(lpAddress, dwSize);
+  return TRUE;
 }

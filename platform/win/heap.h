@@ -46,3 +46,22 @@ HGLOBAL GlobalFree(HGLOBAL hMem);
 LPVOID GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);
 SIZE_T GlobalSize(HGLOBAL hMem);
+
+inline constexpr DWORD MEM_COMMIT = 0x00001000;
+inline constexpr DWORD MEM_RESERVE = 0x00002000;
+inline constexpr DWORD MEM_DECOMMIT = 0x00004000;
+inline constexpr DWORD MEM_RELEASE = 0x00008000;
+inline constexpr DWORD PAGE_NOACCESS = 0x01;
+inline constexpr DWORD PAGE_READONLY = 0x02;
+inline constexpr DWORD PAGE_READWRITE = 0x04;
+inline constexpr DWORD PAGE_EXECUTE_READWRITE = 0x40;
+
+// Page-aligned, zeroed regions (what unbuffered file transfers need). Only
+// whole regions are handled: lpAddress must be nullptr when allocating, and
+// VirtualFree takes the region's address with dwSize 0 and MEM_RELEASE.
+// MEM_DECOMMIT zeroes the pages and keeps the region.
+LPVOID VirtualAlloc(LPVOID lpAddress, SIZE_T dwSize, DWORD flAllocationType, DWORD flProtect);
+BOOL VirtualFree(LPVOID lpAddress, SIZE_T dwSize, DWORD dwFreeType);
+// Accepted; the pages are not pinned (best effort: mlock where permitted).
+BOOL VirtualLock(LPVOID lpAddress, SIZE_T dwSize);
+BOOL VirtualUnlock(LPVOID lpAddress, SIZE_T dwSize);

@@ -1,5 +1,6 @@
 #include "platform/win/system.h"
 
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -158,4 +159,26 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator) {
                                                       : (product + (product < 0 ? -half : half)) / nDenominator;
   if (q > 2147483647LL || q < -2147483648LL) return -1;
   return static_cast<int>(q);
+}
+
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX m) {
+  if (!m || m->dwLength != sizeof(MEMORYSTATUSEX)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  struct sysinfo si;
+  if (sysinfo(&si) != 0) {
+    vantor::win::SetLastErrorFromErrno(errno);
+    return FALSE;
+  }
+  const DWORDLONG unit = si.mem_unit ? si.mem_unit : 1;
+  m->ullTotalPhys = si.totalram * unit;
+  m->ullAvailPhys = (si.freeram + si.bufferram) * unit;
+  m->ullTotalPageFile = (si.totalram + si.totalswap) * unit;
+  m->ullAvailPageFile = (si.freeram + si.bufferram + si.freeswap) * unit;
+  m->ullTotalVirtual = 0x7FFFFFFE0000ull;  // the user part of a 64-bit address space
+  m->ullAvailVirtual = m->ullTotalVirtual;
+  m->ullAvailExtendedVirtual = 0;
+  m->dwMemoryLoad = m->ullTotalPhys ? static_cast<DWORD>(100 - (m->ullAvailPhys * 100) / m->ullTotalPhys) : 0;
+  return TRUE;
 }

@@ -41,3 +41,18 @@ LPSTR GetCommandLineA();
 // (a * b) / c rounded, with a 64-bit intermediate; -1 when c is 0 or the
 // result does not fit in 32 bits.
 int MulDiv(int nNumber, int nNumerator, int nDenominator);
+
+struct MEMORYSTATUSEX {
+  DWORD dwLength;
+  DWORD dwMemoryLoad;  // percent in use
+  DWORDLONG ullTotalPhys;
+  DWORDLONG ullAvailPhys;
+  DWORDLONG ullTotalPageFile;
+  DWORDLONG ullAvailPageFile;
+  DWORDLONG ullTotalVirtual;
+  DWORDLONG ullAvailVirtual;
+  DWORDLONG ullAvailExtendedVirtual;
+};
+using LPMEMORYSTATUSEX = MEMORYSTATUSEX*;
+// dwLength must be set to the record's size.
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -239,3 +241,66 @@ DWORD GetThreadId(HANDLE hThread) {
 }
 
 BOOL SwitchToThread() { return sched_yield() == 0; }
+
+// ---- thread-local slots -------------------------------------------------------
+
+namespace {
+
+constexpr DWORD kTlsSlots = 1088;
+std::mutex g_tlsLock;
+bool g_tlsUsed[kTlsSlots];
+// A slot's generation changes when it is freed, so a reused slot reads as
+// empty in threads that stored into its previous owner.
+std::atomic<std::uint32_t> g_tlsGeneration[kTlsSlots];
+
+struct TlsValues {
+  void* value[kTlsSlots] = {};
+  std::uint32_t generation[kTlsSlots] = {};
+};
+// Allocated on a thread's first store, to keep the static TLS block small.
+thread_local std::unique_ptr<TlsValues> t_tls;
+
+}  // namespace
+
+DWORD TlsAlloc() {
+  std::lock_guard lk(g_tlsLock);
+  for (DWORD i = 0; i < kTlsSlots; ++i)
+    if (!g_tlsUsed[i]) {
+      g_tlsUsed[i] = true;
+      return i;
+    }
+  SetLastError(ERROR_NO_MORE_ITEMS);
+  return TLS_OUT_OF_INDEXES;
+}
+
+BOOL TlsFree(DWORD dwTlsIndex) {
+  std::lock_guard lk(g_tlsLock);
+  if (dwTlsIndex >= kTlsSlots || !g_tlsUsed[dwTlsIndex]) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  g_tlsUsed[dwTlsIndex] = false;
+  ++g_tlsGeneration[dwTlsIndex];
+  return TRUE;
+}
+
+LPVOID TlsGetValue(DWORD dwTlsIndex) {
+  if (dwTlsIndex >= kTlsSlots) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  if (!t_tls || t_tls->generation[dwTlsIndex] != g_tlsGeneration[dwTlsIndex].load()) return nullptr;
+  return t_tls->value[dwTlsIndex];
+}
+
+BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue) {
+  if (dwTlsIndex >= kTlsSlots) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!t_tls) t_tls = std::make_unique<TlsValues>();
+  t_tls->value[dwTlsIndex] = lpTlsValue;
+  t_tls->generation[dwTlsIndex] = g_tlsGeneration[dwTlsIndex].load();
+  return TRUE;
+}

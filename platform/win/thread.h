@@ -49,6 +49,15 @@ int GetThreadPriority(HANDLE hThread);
 BOOL SetPriorityClass(HANDLE hProcess, DWORD dwPriorityClass);
 DWORD GetPriorityClass(HANDLE hProcess);
 
+// Thread-local slots: TLS_MINIMUM_AVAILABLE at least, each starting out
+// nullptr in every thread.
+inline constexpr DWORD TLS_OUT_OF_INDEXES = 0xFFFFFFFFu;
+inline constexpr DWORD TLS_MINIMUM_AVAILABLE = 64;
+DWORD TlsAlloc();
+BOOL TlsFree(DWORD dwTlsIndex);
+LPVOID TlsGetValue(DWORD dwTlsIndex);  // sets ERROR_SUCCESS on success, as callers check it
+BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
+
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
 DWORD GetThreadId(HANDLE hThread);

@@ -113,4 +113,22 @@ TEST_F(WinHeapTest, LocalAndGlobalBlocksRoundTrip) {
   EXPECT_EQ(GlobalFree(g), nullptr);
 }
 
+TEST_F(WinHeapTest, VirtualRegionsArePageAlignedAndZeroed) {
+  const SIZE_T size = 3 * 4096 + 5;
+  auto* p = static_cast<unsigned char*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 4096, 0u);
+  for (SIZE_T i = 0; i < size; i += 511) EXPECT_EQ(p[i], 0);
+  std::memset(p, 0x5A, size);
+  EXPECT_TRUE(VirtualLock(p, size));
+  EXPECT_TRUE(VirtualUnlock(p, size));
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_DECOMMIT));
+  EXPECT_EQ(p[100], 0) << "decommitted pages read back as zero";
+  EXPECT_FALSE(VirtualFree(p, size, MEM_RELEASE)) << "release takes size 0";
+  EXPECT_TRUE(VirtualFree(p, 0, MEM_RELEASE));
+  EXPECT_FALSE(VirtualFree(p, 0, MEM_RELEASE));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_ADDRESS);
+  EXPECT_EQ(VirtualAlloc(nullptr, 0, MEM_COMMIT, PAGE_READWRITE), nullptr);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/win/error.h"
+#include "platform/win/file.h"
 #include "platform/win/process.h"
 #include "platform/win/system.h"
 #include "platform/win/tests/test_root.h"
@@ -65,6 +66,23 @@ TEST_F(WinSystemTest, NamesAndArithmetic) {
   EXPECT_EQ(MulDiv(1 << 30, 8, 4), -1) << "does not fit";
   EXPECT_EQ(MulDiv(1 << 30, 4, 8), 1 << 29);
   EXPECT_EQ(MulDiv(5, 5, 0), -1);
+}
+
+TEST_F(WinSystemTest, MemoryAndDiskFiguresAreConsistent) {
+  MEMORYSTATUSEX m{};
+  EXPECT_FALSE(GlobalMemoryStatusEx(&m)) << "the length must be set";
+  m.dwLength = sizeof m;
+  ASSERT_TRUE(GlobalMemoryStatusEx(&m));
+  EXPECT_GT(m.ullTotalPhys, 0u);
+  EXPECT_LE(m.ullAvailPhys, m.ullTotalPhys);
+  EXPECT_LE(m.dwMemoryLoad, 100u);
+  ULARGE_INTEGER avail, total, free;
+  ASSERT_TRUE(GetDiskFreeSpaceExA(dir_.c_str(), &avail, &total, &free));
+  EXPECT_GT(total.QuadPart, 0u);
+  EXPECT_LE(avail.QuadPart, free.QuadPart);
+  EXPECT_LE(free.QuadPart, total.QuadPart);
+  EXPECT_FALSE(GetDiskFreeSpaceExA((dir_ + "/missing/x").c_str(), &avail, nullptr, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 
 }  // namespace

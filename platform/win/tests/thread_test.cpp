@@ -140,4 +140,26 @@ TEST_F(WinThreadTest, IdsAreThoseOfTheSystem) {
   EXPECT_NE(other, 0u);
 }
 
+TEST_F(WinThreadTest, TlsSlotsArePerThreadAndStartEmpty) {
+  DWORD slot = TlsAlloc();
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  int mine = 1, theirs = 2;
+  EXPECT_EQ(TlsGetValue(slot), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
+  ASSERT_TRUE(TlsSetValue(slot, &mine));
+  std::thread([&] {
+    EXPECT_EQ(TlsGetValue(slot), nullptr) << "another thread starts empty";
+    TlsSetValue(slot, &theirs);
+    EXPECT_EQ(TlsGetValue(slot), &theirs);
+  }).join();
+  EXPECT_EQ(TlsGetValue(slot), &mine);
+  ASSERT_TRUE(TlsFree(slot));
+  EXPECT_FALSE(TlsFree(slot));
+  DWORD again = TlsAlloc();
+  EXPECT_EQ(again, slot) << "freed slots are reused";
+  EXPECT_EQ(TlsGetValue(again), nullptr) << "a reused slot holds nothing of its past";
+  TlsFree(again);
+  EXPECT_FALSE(TlsSetValue(5000, &mine));
+}
+
 }  // namespace
