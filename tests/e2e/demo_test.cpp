@@ -146,6 +146,14 @@ TEST_F(DemoE2e, WithoutTheBoardTheOtherStepsStillWork) {
   EXPECT_TRUE(Has(r.output, "Demo finished: every step worked.")) << r.output;
 }
 
+TEST_F(DemoE2e, WithoutFfprobeOnlyTheOutsideCheckIsLeftOut) {
+  RegisterAll();
+  const RunResult r = Demo({"--frames", "1"}, {{"PATH", root_}});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(Has(r.output, "ffprobe: ffprobe is not installed")) << r.output;
+  EXPECT_TRUE(std::filesystem::exists(Path("demo.avi")));
+}
+
 TEST_F(DemoE2e, AColdBoardIsStartedByItsConsoleProgram) {
   RegisterAll();
   const RunResult r = Demo({"--frames", "1"}, {{"VANTOR_BOARD", "cold"}});

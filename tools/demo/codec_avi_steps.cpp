@@ -148,7 +148,7 @@ void RunCodecAndAviSteps(const Options& options, RunResults& results) {
       aviError = "cannot give the file its name " + results.outPath + ": " + ec.message();
     }
   }
-  std::filesystem::remove(partPath, ec);
+  if (!results.outPath.empty()) std::filesystem::remove(partPath, ec);
   if (aviOk) {
     results.fileSize = std::filesystem::file_size(results.outPath, ec);
     const SegmentCount segments = CountRiffSegments(results.outPath);

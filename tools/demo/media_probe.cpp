@@ -1,10 +1,13 @@
 #include "tools/demo/media_probe.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -44,8 +47,23 @@ bool RunCapture(const std::string& program, const std::vector<std::string>& args
     ::close(pipeFds[0]);
     return false;
   }
+  // A probe that hangs must not hang the demo: it gets 30 seconds.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool timedOut = false;
   char buf[4096];
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd p{pipeFds[0], POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      timedOut = ready == 0;
+      break;
+    }
     const ssize_t n = ::read(pipeFds[0], buf, sizeof buf);
     if (n > 0) {
       if (out.size() < (1u << 20)) out.append(buf, static_cast<std::size_t>(n));
@@ -54,9 +72,11 @@ bool RunCapture(const std::string& program, const std::vector<std::string>& args
     }
   }
   ::close(pipeFds[0]);
+  if (timedOut) ::kill(pid, SIGKILL);  // our own child, by its id
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  if (timedOut) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
