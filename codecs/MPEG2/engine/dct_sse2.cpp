@@ -100,6 +100,22 @@ inline void InversePass(const __m128i* in, __m128i* out) {
   }
 }
 
+// The inverse pass for inputs 4 to 7 all zero (the upper-left 4 x 4
+// coefficients only): the same sums without the zero products.
+template <int Shift>
+inline void InversePassLow(const __m128i* in, __m128i* out) {
+  const __m128i e02l = _mm_unpacklo_epi16(in[0], in[2]), e02h = _mm_unpackhi_epi16(in[0], in[2]);
+  const __m128i o13l = _mm_unpacklo_epi16(in[1], in[3]), o13h = _mm_unpackhi_epi16(in[1], in[3]);
+  for (int n = 0; n < 4; ++n) {
+    const auto& l = kInverse[n];
+    const __m128i c02 = Pair(l[0], l[2]), c13 = Pair(l[1], l[3]);
+    const __m128i el = _mm_madd_epi16(e02l, c02), eh = _mm_madd_epi16(e02h, c02);
+    const __m128i ol = _mm_madd_epi16(o13l, c13), oh = _mm_madd_epi16(o13h, c13);
+    out[n] = Round<Shift>(_mm_add_epi32(el, ol), _mm_add_epi32(eh, oh));
+    out[7 - n] = Round<Shift>(_mm_sub_epi32(el, ol), _mm_sub_epi32(eh, oh));
+  }
+}
+
 // The forward column pass with its symmetry: even outputs take the sums
 // s[i] + s[7 - i], odd ones the differences (16-bit: samples x 8 stay within
 // +-4080).
@@ -172,10 +188,26 @@ void InverseDctSse2(std::int16_t* block) {
   __m128i r[8], t[8];
   Load(block, r);
   for (auto& v : r) v = _mm_srai_epi16(v, 4);
+  // Most coded blocks hold only low frequencies: with rows 4-7 and columns 4-7
+  // zero, both passes skip the zero products (the results are the same).
+  const __m128i zero = _mm_setzero_si128();
+  __m128i high = _mm_or_si128(_mm_or_si128(r[4], r[5]), _mm_or_si128(r[6], r[7]));
+  __m128i right = zero;
+  for (int i = 0; i < 4; ++i) right = _mm_or_si128(right, r[i]);
+  right = _mm_srli_si128(right, 8);  // columns 4-7 of rows 0-3
+  const bool low = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(high, right), zero)) == 0xFFFF;
   Transpose(r);
-  InversePass<11>(r, t);
+  if (low) {
+    InversePassLow<11>(r, t);
+  } else {
+    InversePass<11>(r, t);
+  }
   Transpose(t);
-  InversePass<15>(t, r);
+  if (low) {
+    InversePassLow<15>(t, r);
+  } else {
+    InversePass<15>(t, r);
+  }
   Store(block, r);
 }
 

@@ -294,6 +294,28 @@ TEST(KvifInverseDct, Sse2IsThirtyTwoTimesPlainWithinRounding) {
 }
 #endif
 
+#if defined(__SSE2__)
+TEST(KvifInverseDct, Sse2LowFrequencyBlocksAgreeWithPlain) {
+  // Blocks whose coefficients all lie in the upper-left 4 x 4 take a shorter
+  // path; near that boundary (one coefficient at row or column 4) the full one.
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int> coef(-400, 400), pos(0, 4);
+  for (int n = 0; n < 3000; ++n) {
+    std::int16_t plain[64] = {}, simd[64];
+    plain[0] = static_cast<std::int16_t>(1024 + coef(rng));
+    for (int k = 0; k < 6; ++k) {
+      const int v = pos(rng), u = pos(rng);
+      if (n % 2 == 0 && (u == 4 || v == 4)) continue;
+      plain[8 * v + u] = static_cast<std::int16_t>(coef(rng));
+    }
+    for (int i = 0; i < 64; ++i) simd[i] = static_cast<std::int16_t>(plain[i] * 16);
+    InverseDctPlain(plain);
+    InverseDctSse2(simd);
+    for (int i = 0; i < 64; ++i) ASSERT_NEAR(simd[i] / 32.0, plain[i], 0.55) << i;
+  }
+}
+#endif
+
 TEST(KvifInverseDct, ExtremeCoefficientsStayExact) {
   // Saturated coefficients of alternating sign everywhere: the plain transform
   // keeps wide intermediates (no overflow, which UBSan would catch) and still
