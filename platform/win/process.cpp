@@ -1,5 +1,7 @@
 #include "platform/win/process.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <spawn.h>
@@ -7,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -156,8 +160,83 @@ std::vector<std::string> SplitCommandLine(const std::string& line) {
   return args;
 }
 
+namespace {
+
+HANDLE Spawn(const std::string& program, const std::vector<std::string>& arguments, const SpawnOptions& options,
+             DWORD* processId, int captureFd);
+
+}  // namespace
+
 HANDLE SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                     const SpawnOptions& options, DWORD* processId) {
+  return Spawn(program, arguments, options, processId, -1);
+}
+
+bool RunProcess(const std::string& program, const std::vector<std::string>& arguments, const SpawnOptions& options,
+                DWORD timeoutMs, DWORD* exitCode, std::string* output) {
+  int fds[2] = {-1, -1};
+  if (output) {
+    output->clear();
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+  }
+  HANDLE h = Spawn(program, arguments, options, nullptr, output ? fds[1] : -1);
+  if (output) close(fds[1]);
+  if (!h) {
+    if (output) close(fds[0]);
+    return false;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool timedOut = false;
+  if (output) {
+    char buf[65536];
+    for (;;) {
+      int wait = -1;
+      if (timeoutMs != INFINITE) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+          timedOut = true;
+          break;
+        }
+        wait = static_cast<int>(std::min<long long>(left, 1000));
+      }
+      pollfd pfd{fds[0], POLLIN, 0};
+      int r = poll(&pfd, 1, wait);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) continue;
+      ssize_t n = read(fds[0], buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the child (and any grandchild) closed its end
+      output->append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+  }
+  DWORD left = INFINITE;
+  if (timeoutMs != INFINITE) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    left = ms > 0 ? static_cast<DWORD>(ms) : 0;
+  }
+  if (timedOut || WaitForSingleObject(h, left) != WAIT_OBJECT_0) {
+    TerminateProcess(h, 1);
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+    SetLastError(WAIT_TIMEOUT);
+    return false;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(h, &code);
+  CloseHandle(h);
+  if (exitCode) *exitCode = code;
+  return true;
+}
+
+namespace {
+
+HANDLE Spawn(const std::string& program, const std::vector<std::string>& arguments, const SpawnOptions& options,
+             DWORD* processId, int captureFd) {
   std::string path = ResolveProgram(program, options.programFolder);
   if (path.empty()) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -191,6 +270,20 @@ HANDLE SpawnProcess(const std::string& program, const std::vector<std::string>& 
     std::string wd = ResolveExistingPath(options.workingFolder);
     posix_spawn_file_actions_addchdir_np(&actions, wd.c_str());
   }
+  // Stream files are opened in the child (after the folder change, so give
+  // absolute paths when both are used).
+  const std::string in = ToHostPath(options.stdinPath), out = ToHostPath(options.stdoutPath),
+                    err = ToHostPath(options.stderrPath);
+  if (!in.empty()) posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
+  if (captureFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, captureFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, captureFd, STDERR_FILENO);
+  } else {
+    if (!out.empty())
+      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!err.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The child starts with default signal handling whatever this process set.
@@ -215,6 +308,8 @@ HANDLE SpawnProcess(const std::string& program, const std::vector<std::string>& 
   if (processId) *processId = static_cast<DWORD>(pid);
   return InsertHandle(process);
 }
+
+}  // namespace
 
 }  // namespace vantor::win
 

@@ -73,6 +73,11 @@ struct SpawnOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   // When set, the child's environment is exactly `environment`.
   bool replaceEnvironment = false;
+  // Files for the child's standard streams (e.g. "/dev/null"); empty:
+  // inherited. Output files are created or truncated.
+  std::string stdinPath;
+  std::string stdoutPath;
+  std::string stderrPath;
 };
 
 // Starts `program` with argv[0] = program as given and then `arguments`,
@@ -81,6 +86,14 @@ struct SpawnOptions {
 // not there).
 HANDLE SpawnProcess(const std::string& program, const std::vector<std::string>& arguments,
                     const SpawnOptions& options = {}, DWORD* processId = nullptr);
+
+// Runs a program to its end and gives its exit code. With `output`, its
+// standard output and error are captured there together (the stream options
+// for them are then ignored). After timeoutMs (INFINITE: none) the program is
+// ended, the result is false and the last error WAIT_TIMEOUT. Tools of the
+// system are named by absolute path ("/usr/bin/ffprobe").
+bool RunProcess(const std::string& program, const std::vector<std::string>& arguments, const SpawnOptions& options,
+                DWORD timeoutMs, DWORD* exitCode, std::string* output = nullptr);
 
 // The program file a program name resolves to under the rules above; empty if
 // none.

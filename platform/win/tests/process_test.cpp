@@ -129,4 +129,24 @@ TEST_F(WinProcessTest, EnvironmentAndWorkingFolder) {
   EXPECT_EQ(fs::canonical(s), fs::canonical(Path("wd")));
 }
 
+TEST_F(WinProcessTest, RunProcessCapturesOutputAndEndsOverdueChildren) {
+  DWORD code = 99;
+  std::string out;
+  ASSERT_TRUE(vantor::win::RunProcess("/bin/echo", {"a b", "$HOME"}, {}, 10000, &code, &out));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(out, "a b $HOME\n") << "arguments reach the tool untouched by any shell";
+  ASSERT_TRUE(vantor::win::RunProcess("win_test_child", {"exit", "6"}, {}, 10000, &code));
+  EXPECT_EQ(code, 6u);
+  EXPECT_FALSE(vantor::win::RunProcess("win_test_child", {"sleep", "10000"}, {}, 100, &code, &out));
+  EXPECT_EQ(GetLastError(), WAIT_TIMEOUT);
+  EXPECT_FALSE(vantor::win::RunProcess("echo", {}, {}, 1000, &code)) << "no search path: a bare name is not /bin/echo";
+
+  vantor::win::SpawnOptions files;
+  files.stdoutPath = Path("out.txt");
+  ASSERT_TRUE(vantor::win::RunProcess("/bin/echo", {"to a file"}, files, 10000, &code));
+  std::string s;
+  vantor::win::ReadWholeFile(Path("out.txt"), s);
+  EXPECT_EQ(s, "to a file\n");
+}
+
 }  // namespace
