@@ -695,7 +695,12 @@ static bool CopyContents(const std::string& from, const std::string& to, bool fa
   struct stat src;
   bool keepMode = stat(from.c_str(), &src) == 0;
   if (!WriteFileAtomically(to, content.data(), content.size())) return false;
-  if (keepMode) chmod(to.c_str(), src.st_mode & 07777);
+  if (keepMode) {
+    // The copy keeps the original's permissions and last-write time, as on Windows.
+    chmod(to.c_str(), src.st_mode & 07777);
+    const timespec times[2] = {src.st_atim, src.st_mtim};
+    utimensat(AT_FDCWD, to.c_str(), times, 0);
+  }
   return true;
 }
 

@@ -353,8 +353,11 @@ TEST_F(WinFileTest, FoldersMoveCopyAndNames) {
   Put("b", "B");
   EXPECT_FALSE(CopyFileA(Path("a").c_str(), Path("b").c_str(), TRUE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(Path("a"), old);
   EXPECT_TRUE(CopyFileA(Path("a").c_str(), Path("b").c_str(), FALSE));
   EXPECT_EQ(Get("b"), "AAA");
+  EXPECT_EQ(fs::last_write_time(Path("b")), fs::last_write_time(Path("a"))) << "the copy keeps the write time";
   Put("c", "C");
   EXPECT_FALSE(MoveFileA(Path("c").c_str(), Path("b").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
