@@ -60,7 +60,9 @@ TEST_F(WinSyncTest, AutoResetEventWakesExactlyOneWaiter) {
     });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(SetEvent(e));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (auto start = Clock::now(); woken.load() == 0 && ElapsedMs(start) < 2000;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a wrong second wake
   EXPECT_EQ(woken.load(), 1);
   EXPECT_EQ(WaitForSingleObject(e, 0), WAIT_TIMEOUT) << "the wake consumed the signal";
   // Each further signal releases one more (signals set while none has woken

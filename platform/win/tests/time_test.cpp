@@ -22,16 +22,16 @@ class WinTimeTest : public RootTest {
 
 TEST_F(WinTimeTest, TickCountWrapsAndDifferencesStayRight) {
   const DWORD now = GetTickCount();
-  // Put the 32-bit count 30 ms short of the wrap.
-  vantor::win::SetTickCountOffset(0xFFFFFFFFu - 30u - now);
+  // Put the 32-bit count 200 ms short of the wrap.
+  vantor::win::SetTickCountOffset(0xFFFFFFFFu - 200u - now);
   const DWORD before = GetTickCount();
-  EXPECT_GE(before, 0xFFFFFFFFu - 40u);
-  Sleep(80);
+  EXPECT_GE(before, 0xFFFFFFFFu - 200u);
+  Sleep(400);
   const DWORD after = GetTickCount();
   EXPECT_LT(after, before) << "the count wrapped";
   const DWORD elapsed = after - before;  // unsigned difference, as Windows code computes it
-  EXPECT_GE(elapsed, 75u);
-  EXPECT_LT(elapsed, 2000u);
+  EXPECT_GE(elapsed, 395u);
+  EXPECT_LT(elapsed, 10000u);
   // The 64-bit count does not move with the hook.
   EXPECT_GT(GetTickCount64(), 0u);
 }
@@ -40,14 +40,16 @@ TEST_F(WinTimeTest, TicksAndCounterAreMonotonicAndAgree) {
   LARGE_INTEGER f, a, b;
   ASSERT_TRUE(QueryPerformanceFrequency(&f));
   EXPECT_EQ(f.QuadPart, 10000000);
-  QueryPerformanceCounter(&a);
+  // Both come from one monotonic clock, so the counter's interval lies inside
+  // the ticks' interval around it.
   const ULONGLONG t0 = GetTickCount64();
+  QueryPerformanceCounter(&a);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   QueryPerformanceCounter(&b);
   const ULONGLONG t1 = GetTickCount64();
   const double counterMs = static_cast<double>(b.QuadPart - a.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-  EXPECT_GE(counterMs, 49.0);
-  EXPECT_NEAR(counterMs, static_cast<double>(t1 - t0), 15.0);
+  EXPECT_GE(counterMs, 50.0);
+  EXPECT_LE(counterMs, static_cast<double>(t1 - t0) + 1.0);
 }
 
 TEST_F(WinTimeTest, LocalTimeMatchesTheSystemClock) {
