@@ -298,9 +298,10 @@ LONG FifoOwn(W code) {
 }
 }  // namespace
 
+// The allocations answer 0 when refused: handing back the size word's own
+// address would look like a ring that callers then write into.
 VNTINTER_API LONG_PTR vdc_AllocVideoFifo(LONG_PTR a1) {
-  Send(Channel::Main, {F, 0, static_cast<W>(a1), P(&a1)});
-  return a1;
+  return Send(Channel::Main, {F, 0, static_cast<W>(a1), P(&a1)}) ? a1 : 0;
 }
 VNTINTER_API LONG vdc_ReleaseVideoFifo() { return Flag({F, 1}); }
 VNTINTER_API LONG vdc_SetFormat(LONG a1, LONG a2, LONG a3, LONG a4) {
@@ -322,8 +323,7 @@ VNTINTER_API LONG vdc_GetTime() {
 }
 VNTINTER_API LONG vdc_Flush() { return Flag({F, 12, 0}); }
 VNTINTER_API LONG_PTR vdc_AllocTitleBuffer(LONG_PTR a1) {
-  Send(Channel::Main, {F, 13, static_cast<W>(a1), P(&a1)});
-  return a1;
+  return Send(Channel::Main, {F, 13, static_cast<W>(a1), P(&a1)}) ? a1 : 0;
 }
 VNTINTER_API LONG vdc_ReleaseTitleBuffer() { return Flag({F, 14}); }
 VNTINTER_API LONG vdc_GetLastFrameNumber() { return FifoOwn(15); }

@@ -16,6 +16,7 @@
 #include "platform/win/file.h"
 #include "platform/win/module.h"
 #include "platform/win/sync.h"
+#include "platform/win/system.h"
 
 namespace vntinter {
 
@@ -41,9 +42,11 @@ constexpr DWORD kReadyCheckPause = 1000;
 
 bool IsOpen(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
 
-// This platform is of the NT family; the 95-family form of the open is kept
-// for a platform that reports itself as such.
-bool IsWindows95Family() { return false; }
+bool IsWindows95Family() {
+  OSVERSIONINFOA v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  return GetVersionExA(&v) && v.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+}
 
 HANDLE OpenOne() {
   if (IsWindows95Family())

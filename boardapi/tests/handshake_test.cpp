@@ -14,6 +14,7 @@
 #include "emu/board/board.h"
 #include "emu/board/board_state.h"
 #include "platform/win/error.h"
+#include "platform/win/file.h"
 #include "platform/win/registry/root.h"
 
 namespace vntinter::testing {
@@ -158,6 +159,45 @@ TEST_F(VntInterHandshake, HandlesOpenAndCloseInPairs) {
   EXPECT_EQ(vdc_get_version(), VDC_INTERFACE_VERSION);
 }
 
+TEST_F(VntInterHandshake, OpensTheDeviceAsTheSystemFamilyWants) {
+  struct Case {
+    const char* family;
+    const char* name;
+    DWORD access;
+  };
+  for (const Case& c : {Case{nullptr, "vantor", GENERIC_READ}, Case{"95", "vantor.vxd", 0}}) {
+    SCOPED_TRACE(c.name);
+    if (c.family)
+      setenv("VANTOR_WINDOWS_FAMILY", c.family, 1);
+    else
+      unsetenv("VANTOR_WINDOWS_FAMILY");
+    Board::Instance().Reset();
+    ASSERT_EQ(open_vxd(), 1);
+    for (unsigned device : {1u, 2u}) {
+      const auto opened = Board::Instance().OpenedAs(device);
+      EXPECT_STRCASEEQ(opened.name.c_str(), c.name);
+      EXPECT_EQ(opened.access, c.access);
+    }
+    EXPECT_EQ(vdc_get_version(), VDC_INTERFACE_VERSION);
+    EXPECT_NE(close_vxd(), 0);
+  }
+  unsetenv("VANTOR_WINDOWS_FAMILY");
+}
+
+TEST_F(VntInterHandshake, RefusedAllocationAnswersNoAddress) {
+  ASSERT_EQ(vntdll_status(), 1);
+  LONG size = 0;  // nothing asked for: the board refuses
+  EXPECT_EQ(vdc_AllocVideoFifo(reinterpret_cast<LONG_PTR>(&size)), 0);
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  EXPECT_EQ(vdc_AllocTitleBuffer(reinterpret_cast<LONG_PTR>(&size)), 0);
+  size = 8192;
+  const LONG_PTR ring = vdc_AllocVideoFifo(reinterpret_cast<LONG_PTR>(&size));
+  ASSERT_NE(ring, 0);
+  EXPECT_NE(ring, reinterpret_cast<LONG_PTR>(&size));
+  EXPECT_EQ(size, 8192) << "the granted size";
+  EXPECT_EQ(vdc_ReleaseVideoFifo(), 1);
+}
+
 TEST_F(VntInterHandshake, CallersOwnRecordsGoOutAsGiven) {
   ASSERT_EQ(vntdll_status(), 1);
   LONG version = 0;
@@ -191,6 +231,17 @@ TEST_F(VntInterHandshake, GpiWaitIsCancelledFromAnotherThread) {
   std::thread waiter([&] { answer = vdc_WaitGPIEvent(0x3, -1); });
   while (Board::Instance().PendingGpiWaits() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(vdc_CancelWaitGPIEvent(0x3, 0), 1) << "one wait cancelled, sent on the main handle";
+  waiter.join();
+  EXPECT_EQ(answer, VDC_GPI_WAIT_CANCELLED);
+}
+
+TEST_F(VntInterHandshake, ClosingTheDeviceEndsAPendingWait) {
+  ASSERT_EQ(vntdll_status(), 1);
+  std::atomic<LONG> answer{0};
+  // Time-limited only so that a fault shows as a time-out rather than a hang.
+  std::thread waiter([&] { answer = vdc_WaitGPIEvent(0x1, 5000); });
+  while (Board::Instance().PendingGpiWaits() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NE(close_vxd(), 0);
   waiter.join();
   EXPECT_EQ(answer, VDC_GPI_WAIT_CANCELLED);
 }

@@ -15,7 +15,8 @@
 
 namespace vntinter::testing {
 
-enum class Conv { Flag, Own, InOut, Buffer };
+// Alloc: in-out a1 carrying an address, answered 0 when refused.
+enum class Conv { Flag, Own, InOut, Alloc, Buffer };
 enum class Handle { Main, Second };
 
 // What a call passed: pointer-sized words as they should appear in the record.
@@ -230,7 +231,7 @@ inline const std::vector<Row>& Procedures() {
       VNT_ROW(vdc_write_new_key_table, 7, 6, "a1 a2", 16, Flag, Main),
       VNT_ROW(vdc_get_alpha_2, 7, 7, "a1 a2 a3", 20, Flag, Main),
       // group 10
-      VNT_ROW(vdc_AllocVideoFifo, 10, 0, "a1 &a1", 16, InOut, Main),
+      VNT_ROW(vdc_AllocVideoFifo, 10, 0, "a1 &a1", 16, Alloc, Main),
       VNT_ROW(vdc_ReleaseVideoFifo, 10, 1, "", 8, Flag, Main),
       VNT_ROW(vdc_SetFormat, 10, 2, "a1 a2 a3 a4 &a1", 28, InOut, Main),
       VNT_ROW(vdc_GetState, 10, 3, "own 0", 16, Own, Main),
@@ -243,7 +244,7 @@ inline const std::vector<Row>& Procedures() {
       VNT_ROW(vdc_GetFrameNumber, 10, 10, "own 0", 16, Own, Main),
       VNT_ROW(vdc_GetTime, 10, 11, "own", 12, Own, Main),
       VNT_ROW(vdc_Flush, 10, 12, "0", 12, Flag, Main),
-      VNT_ROW(vdc_AllocTitleBuffer, 10, 13, "a1 &a1", 16, InOut, Main),
+      VNT_ROW(vdc_AllocTitleBuffer, 10, 13, "a1 &a1", 16, Alloc, Main),
       VNT_ROW(vdc_ReleaseTitleBuffer, 10, 14, "", 8, Flag, Main),
       VNT_ROW(vdc_GetLastFrameNumber, 10, 15, "own 0", 16, Own, Main),
       VNT_ROW(vdc_FlushTail, 10, 16, "0", 12, Flag, Main),

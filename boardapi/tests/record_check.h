@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -28,6 +29,7 @@ inline std::string CheckRecord(const Row& row, const vantor::emu::BoardRecord& r
   }
   std::istringstream tokens(row.record);
   std::string t;
+  std::set<vxd_word> standardWords;
   auto isCallerBuffer = [&](vxd_word w) {
     for (int i = 0; i < args.count; ++i)
       if (args.passed[static_cast<std::size_t>(i)] == w) return true;
@@ -41,6 +43,7 @@ inline std::string CheckRecord(const Row& row, const vantor::emu::BoardRecord& r
     } else if (t == "0") {
       if (w != 0) err << "word " << at << " not 0 ";
     } else if (t == "own" || t == "std" || t == "&a1" || t == "buf") {
+      if (t == "std" && !standardWords.insert(w).second) err << "word " << at << " repeats a standard word ";
       if (w == 0 || (t != "buf" && isCallerBuffer(w))) err << "word " << at << " is no " << t << " address ";
       if (t == "buf" && row.conv == Conv::Buffer && static_cast<std::intptr_t>(w) != result)
         err << "result is not the buffer ";

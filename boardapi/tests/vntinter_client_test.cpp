@@ -104,6 +104,14 @@ TEST_F(VntInterClient, EveryProcedureSendsItsRecordOnItsHandle) {
           EXPECT_EQ(static_cast<vxd_word>(result), args.passed[0]);
         }
         break;
+      case Conv::Alloc:
+        if (log[0].accepted) {
+          EXPECT_NE(result, 0);
+          EXPECT_NE(static_cast<vxd_word>(result), args.passed[0]) << "the driver's answer, not the size word";
+        } else {
+          EXPECT_EQ(result, 0);
+        }
+        break;
       case Conv::Buffer:
         EXPECT_NE(result, 0);
         break;
@@ -135,6 +143,9 @@ TEST_F(VntInterClient, WithoutTheBoardEveryProcedureAnswersByItsConvention) {
         break;
       case Conv::InOut:
         EXPECT_EQ(static_cast<vxd_word>(result), args.passed[0]) << "the argument comes back unchanged";
+        break;
+      case Conv::Alloc:
+        EXPECT_EQ(result, 0) << "no ring: never the size word's address";
         break;
       case Conv::Buffer:
         ASSERT_NE(result, 0);

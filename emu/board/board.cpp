@@ -96,6 +96,7 @@ struct GpiLine {
 };
 
 struct GpiWait {
+  unsigned device = 0;  // the open it was sent on
   DWORD mask = 0;
   int firedLine = -1;
   bool cancelled = false;
@@ -182,6 +183,7 @@ struct Board::Impl {
 
   // Devices and log.
   std::set<unsigned> openDevices;
+  std::map<unsigned, DeviceOpen> openedAs;  // every open since the last reset, closed or not
   unsigned opens = 0;
   unsigned openLimit = 0;
   std::deque<BoardRecord> log;
@@ -258,8 +260,9 @@ struct Board::Impl {
     cv.notify_all();
   }
 
-  LONG WaitGpiLocked(std::unique_lock<std::mutex>& lk, DWORD mask, LONG timeout) {
+  LONG WaitGpiLocked(std::unique_lock<std::mutex>& lk, unsigned device, DWORD mask, LONG timeout) {
     GpiWait w;
+    w.device = device;
     w.mask = mask;
     waits.push_back(&w);
     auto done = [&] { return w.cancelled || w.firedLine >= 0; };
@@ -294,14 +297,14 @@ struct Board::Impl {
     }
   }
 
-  bool Dispatch(std::unique_lock<std::mutex>& lk, vxd_word group, vxd_word code, const Args& a);
+  bool Dispatch(std::unique_lock<std::mutex>& lk, unsigned device, vxd_word group, vxd_word code, const Args& a);
   bool Core(vxd_word code, const Args& a);
   bool Input(vxd_word code, const Args& a);
   bool Output(vxd_word code, const Args& a);
   bool Mixer(vxd_word code, const Args& a);
   bool Data(vxd_word code, const Args& a);
   bool Fifo(std::unique_lock<std::mutex>& lk, vxd_word code, const Args& a);
-  bool Gpi(std::unique_lock<std::mutex>& lk, vxd_word code, const Args& a);
+  bool Gpi(std::unique_lock<std::mutex>& lk, unsigned device, vxd_word code, const Args& a);
 
   // Common shapes. Each checks the arguments first and writes only then.
   static bool WriteText(vxd_word buffer, vxd_word sizeWord, const std::string& text) {
@@ -765,7 +768,7 @@ bool Board::Impl::Fifo(std::unique_lock<std::mutex>& lk, vxd_word code, const Ar
 }
 
 // ---- group 13 ---------------------------------------------------------------
-bool Board::Impl::Gpi(std::unique_lock<std::mutex>& lk, vxd_word code, const Args& a) {
+bool Board::Impl::Gpi(std::unique_lock<std::mutex>& lk, unsigned device, vxd_word code, const Args& a) {
   auto lineOk = [](LONG l) { return l >= 0 && l < VDC_GPI_LINES; };
   switch (code) {
     case 0:  // SeizeGPI {line, &a1}
@@ -791,7 +794,7 @@ bool Board::Impl::Gpi(std::unique_lock<std::mutex>& lk, vxd_word code, const Arg
       if (a.n < (code == 2 ? 3u : 4u) || !Ok(a.a(2))) return false;
       const auto mask = static_cast<DWORD>(a.v(0)) & ((1u << VDC_GPI_LINES) - 1);
       const vxd_word answerAt = a.a(2);
-      LONG line = mask ? WaitGpiLocked(lk, mask, a.v(1)) : VDC_GPI_WAIT_TIMEOUT;
+      LONG line = mask ? WaitGpiLocked(lk, device, mask, a.v(1)) : VDC_GPI_WAIT_TIMEOUT;
       if (code == 8 && line >= 0) {
         fifoState = VDC_FIFO_RUNNING;
         EnsureClockLocked();
@@ -842,7 +845,8 @@ bool Board::Impl::Gpi(std::unique_lock<std::mutex>& lk, vxd_word code, const Arg
   }
 }
 
-bool Board::Impl::Dispatch(std::unique_lock<std::mutex>& lk, vxd_word group, vxd_word code, const Args& a) {
+bool Board::Impl::Dispatch(std::unique_lock<std::mutex>& lk, unsigned device, vxd_word group, vxd_word code,
+                           const Args& a) {
   switch (group) {
     case VXD_CORE:
       return Core(code, a);
@@ -866,7 +870,7 @@ bool Board::Impl::Dispatch(std::unique_lock<std::mutex>& lk, vxd_word group, vxd
     case VXD_FIFO:
       return Fifo(lk, code, a);
     case VXD_GPI:
-      return Gpi(lk, code, a);
+      return Gpi(lk, device, code, a);
     default: {
       auto it = extraGroups.find(group);
       return it != extraGroups.end() && it->second(code, a.w, a.n);
@@ -909,18 +913,23 @@ ClockStopper::~ClockStopper() {
 Board::Board() : impl_(new Impl) {}
 Board::~Board() { delete impl_; }
 
-unsigned Board::OpenDevice() {
+unsigned Board::OpenDevice(const std::string& name, DWORD access) {
   if (EnvOr("VANTOR_BOARD", "") == "none") return 0;
   std::lock_guard lk(impl_->mu);
   if (impl_->openLimit && impl_->opens >= impl_->openLimit) return 0;
   const unsigned id = ++impl_->opens;
   impl_->openDevices.insert(id);
+  impl_->openedAs[id] = {name, access};
   return id;
 }
 
 void Board::CloseDevice(unsigned device) {
   std::lock_guard lk(impl_->mu);
   impl_->openDevices.erase(device);
+  // A wait blocked on a closed device would otherwise never return.
+  for (GpiWait* w : impl_->waits)
+    if (w->device == device && w->firedLine < 0) w->cancelled = true;
+  impl_->cv.notify_all();
 }
 
 bool Board::Control(unsigned device, DWORD code, const void* in, std::size_t inSize, void* out, std::size_t outSize,
@@ -936,8 +945,8 @@ bool Board::Control(unsigned device, DWORD code, const void* in, std::size_t inS
   rec.words.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count));
 
   bool ok = false;
-  const bool wellFormed = code == IOCTL_VXD_REQUEST && impl_->openDevices.count(device) && in &&
-                          inSize % sizeof(vxd_word) == 0 && count >= 1 &&
+  // Bytes after the last whole word are not part of the record.
+  const bool wellFormed = code == IOCTL_VXD_REQUEST && impl_->openDevices.count(device) && in && count >= 1 &&
                           inSize <= VXD_REQUEST_LIMIT_WORDS * sizeof(vxd_word);
   rec.sequence = ++impl_->sequence;
   if (impl_->log.size() >= kLogLimit) impl_->log.pop_front();
@@ -949,7 +958,7 @@ bool Board::Control(unsigned device, DWORD code, const void* in, std::size_t inS
       Args args;
       args.w = words.data() + (hasCode ? 2 : 1);
       args.n = count - (hasCode ? 2 : 1);
-      ok = impl_->Dispatch(lk, group, hasCode ? words[1] : 0, args);
+      ok = impl_->Dispatch(lk, device, group, hasCode ? words[1] : 0, args);
     }
   }
   ++impl_->recordsServed;
@@ -994,6 +1003,7 @@ void Board::Reset() {
   m.opens = 0;
   m.openLimit = 0;
   m.openDevices.clear();
+  m.openedAs.clear();
   m.enabledWindows = 0;
   m.mixer.fill(0);
   m.PowerOn();
@@ -1010,6 +1020,11 @@ void Board::ClearLog() {
 unsigned Board::OpenCount() const {
   std::lock_guard lk(impl_->mu);
   return impl_->opens;
+}
+Board::DeviceOpen Board::OpenedAs(unsigned device) const {
+  std::lock_guard lk(impl_->mu);
+  auto it = impl_->openedAs.find(device);
+  return it == impl_->openedAs.end() ? DeviceOpen{} : it->second;
 }
 void Board::SetGroupHandler(vxd_word group, GroupHandler handler) {
   std::lock_guard lk(impl_->mu);

@@ -46,13 +46,17 @@ class Board {
   static Board& Instance();
 
   // ---- device face -------------------------------------------------------
-  // Opens the device as the platform's CreateFile would; 0 when no board is
-  // present (VANTOR_BOARD=none). Each open gets its own number.
-  unsigned OpenDevice();
+  // Opens the device as the platform's CreateFile would, under the name and
+  // access the caller asked for; 0 when no board is present
+  // (VANTOR_BOARD=none). Each open gets its own number.
+  unsigned OpenDevice(const std::string& name = "vantor", DWORD access = 0);
+  // Closing a device ends the GPI waits still blocked on it, as cancelled.
   void CloseDevice(unsigned device);
-  // One device-control call. Refuses (false) short or malformed records,
-  // unknown groups and codes, and addresses or sizes it cannot honour; a
-  // refused record writes nothing.
+  // One device-control call. The record is the whole words of the input
+  // buffer; a longer buffer than its group and code need is accepted (the
+  // capture driver sends a fixed-size one). Refuses (false) short or
+  // malformed records, unknown groups and codes, and addresses or sizes it
+  // cannot honour; a refused record writes nothing.
   bool Control(unsigned device, DWORD code, const void* in, std::size_t inSize, void* out, std::size_t outSize,
                DWORD* returned);
 
@@ -71,6 +75,12 @@ class Board {
   std::vector<BoardRecord> Log() const;
   void ClearLog();
   unsigned OpenCount() const;  // devices opened since the last reset
+  // How a device (by number) was opened: the name as spelt and the access.
+  struct DeviceOpen {
+    std::string name;
+    DWORD access = 0;
+  };
+  DeviceOpen OpenedAs(unsigned device) const;
   // Opens beyond this many (since the last reset) fail; 0 lifts the limit.
   void LimitOpenDevices(unsigned maxOpens);
 

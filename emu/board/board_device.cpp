@@ -25,8 +25,8 @@ class BoardDevice : public vantor::win::Device {
   unsigned id_;
 };
 
-std::shared_ptr<vantor::win::Device> OpenBoard(const std::string&, DWORD) {
-  const unsigned id = Board::Instance().OpenDevice();
+std::shared_ptr<vantor::win::Device> OpenBoard(const std::string& name, DWORD access) {
+  const unsigned id = Board::Instance().OpenDevice(name, access);
   if (id == 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return nullptr;

@@ -114,6 +114,17 @@ TEST_F(BoardModel, OtherGroupsCanBeAnsweredByAnAddedHandler) {
   EXPECT_FALSE(Send({VXD_INPUT, 38, 0})) << "the board's own groups keep their meaning";
 }
 
+TEST_F(BoardModel, AFixedSizeBufferIsReadAsItsWholeWords) {
+  // The capture driver's form: its words at the front of a 100-byte buffer.
+  alignas(vxd_word) unsigned char buffer[100] = {};
+  LONG version = 0;
+  const vxd_word words[2] = {VXD_VERSION, A(&version)};
+  std::memcpy(buffer, words, sizeof words);
+  EXPECT_TRUE(board().Control(device_, IOCTL_VXD_REQUEST, buffer, sizeof buffer, &out_, sizeof out_, nullptr));
+  EXPECT_EQ(version, VDC_INTERFACE_VERSION);
+  EXPECT_EQ(board().Log().back().words.size(), 100 / sizeof(vxd_word));
+}
+
 TEST_F(BoardModel, TextAnswersAreCutToTheSizeWordAndTerminated) {
   board().SetIdentity(std::string(100, 'x'));
   Guarded buf(16);
@@ -218,6 +229,25 @@ TEST_F(BoardModel, GpiWaitIsCancelledFromAnotherThread) {
   waiter.join();
   EXPECT_EQ(cancelled, 1);
   EXPECT_EQ(answer, VDC_GPI_WAIT_CANCELLED);
+}
+
+TEST_F(BoardModel, ClosingADeviceEndsOnlyTheWaitsSentOnIt) {
+  const unsigned second = board().OpenDevice();
+  ASSERT_NE(second, 0u);
+  LONG onSecond = 0x1, onFirst = 0x1;
+  std::thread a([&] {
+    std::vector<vxd_word> w = {VXD_GPI, 2, V(onSecond), V(5000), A(&onSecond)};
+    board().Control(second, IOCTL_VXD_REQUEST, w.data(), w.size() * sizeof(vxd_word), nullptr, 0, nullptr);
+  });
+  std::thread b([&] { Send({VXD_GPI, 2, V(onFirst), V(5000), A(&onFirst)}); });
+  while (board().PendingGpiWaits() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  board().CloseDevice(second);
+  a.join();
+  EXPECT_EQ(onSecond, VDC_GPI_WAIT_CANCELLED);
+  EXPECT_EQ(board().PendingGpiWaits(), 1) << "the other device's wait goes on";
+  board().PulseGpiInput(0);
+  b.join();
+  EXPECT_EQ(onFirst, 0);
 }
 
 TEST_F(BoardModel, GpiEdgeEndsTheWaitWithItsLine) {
