@@ -62,7 +62,8 @@ def main():
         n, s1, size = tool(a.tool, "encode", src, W, H, 8000, 1, ours, a.repeat)
         _, s2, _ = tool(a.tool, "encode", src, W, H, 8000, 2, ours, a.repeat)
         q = 2  # ffmpeg's fixed quantiser near kvif's default quality
-        ff = sum(ffmpeg_seconds(["-threads", "1", *raw_in, *ff_enc, "-q:v", str(q), "-y", theirs])
+        # -threads after the input applies to the encoder, before it to the decoder.
+        ff = sum(ffmpeg_seconds([*raw_in, "-threads", "1", *ff_enc, "-q:v", str(q), "-y", theirs])
                  for _ in range(a.repeat))
         print(f"encode  kvif 1 thread {n / s1:8.1f} fps  2 threads {n / s2:8.1f} fps  "
               f"ffmpeg {n / ff:8.1f} fps  ratio kvif/ffmpeg (1 thread) {ff / s1:.2f}")

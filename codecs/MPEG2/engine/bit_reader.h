@@ -34,6 +34,11 @@ class BitReader {
     cache_ <<= n;
     bits_ -= n;
   }
+  // Consumes n bits (n <= 32) just peeked: the cache already holds them.
+  void Consume(int n) {
+    cache_ <<= n;
+    bits_ -= n;
+  }
   std::uint32_t Get(int n) {
     const std::uint32_t v = Peek(n);
     cache_ <<= n;

@@ -234,6 +234,10 @@ void DequantiseSse2(std::int16_t* block, const std::uint16_t* m) {
   __m128i f[8];
   for (int i = 0; i < 8; ++i) {
     const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(q, _mm_setzero_si128())) == 0xFFFF) {
+      f[i] = _mm_setzero_si128();  // an uncoded row: nothing to scale
+      continue;
+    }
     const __m128i mm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 8 * i));
     const __m128i pl = _mm_mullo_epi16(q, mm), ph = _mm_mulhi_epi16(q, mm);
     __m128i p0 = _mm_unpacklo_epi16(pl, ph), p1 = _mm_unpackhi_epi16(pl, ph);

@@ -290,6 +290,7 @@ bool CFrameDecompressor::Begin(const BITMAPINFOHEADER* output, const BITMAPINFOH
   if (!InitMacroBlockRecord(&record_, RecordSide::Decompression)) return Release(), false;
   reader_ = EngineNew<StreamReader>();
   if (!reader_ || !reader_->Init()) return Release(), false;
+  reader_->SetRasterOutput(true);
   transform_ = EngineNew<CMacroBlockDecompressor>();
   if (!transform_ || !transform_->Init(cpuClass_)) return Release(), false;
   if (output->biCompression != BI_RGB) {
@@ -309,6 +310,7 @@ bool CFrameDecompressor::Begin(const BITMAPINFOHEADER* output, const BITMAPINFOH
     reader2_ = EngineNew<StreamReader>();
     startEvent_ = NewEvent();
     doneEvent_ = NewEvent();
+    if (reader2_) reader2_->SetRasterOutput(true);
     if (reader2_ && reader2_->Init() && startEvent_ && doneEvent_) {
       try {
         thread_ = std::thread(&CFrameDecompressor::SecondThread, this);

@@ -63,9 +63,13 @@ struct MacroBlockRecord {
   std::int32_t rowEnd;  // exclusive
   void* allocation;
   // Scan index of each block's last coded coefficient, as the reader found it
-  // (lets the inverse scan touch only what was coded); 63 when unknown.
+  // (lets the inverse scan touch only what was coded); 63 when unknown. With
+  // kBlockInRasterOrder set, the reader already stored the block in raster
+  // order and there is nothing to unscan.
   std::uint8_t lastScanIndex[kBlockBufferBlocks];
 };
+
+inline constexpr std::uint8_t kBlockInRasterOrder = 0x80;
 
 // Frees any earlier allocation, clears the record and sets it up for a side.
 // False when the memory is not there.

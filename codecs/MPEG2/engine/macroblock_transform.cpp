@@ -186,7 +186,7 @@ void CMacroBlockDecompressor::Decompress(MacroBlockRecord* record) const {
     }
     for (int b = 0; b < count; ++b) {
       std::int16_t* block = r.blocks + 64 * b;
-      InverseScan(block, raster, r.lastScanIndex[b] & 63);
+      if (!(r.lastScanIndex[b] & kBlockInRasterOrder)) InverseScan(block, raster, r.lastScanIndex[b] & 63);
       DequantiseSse2(block, UsesLuma(b, count) ? r.lumaMultipliers : r.chromaMultipliers);
       InverseDctSse2(block);
     }
@@ -195,7 +195,7 @@ void CMacroBlockDecompressor::Decompress(MacroBlockRecord* record) const {
 #endif
   for (int b = 0; b < count; ++b) {
     std::int16_t* block = r.blocks + 64 * b;
-    InverseScan(block, raster, r.lastScanIndex[b] & 63);
+    if (!(r.lastScanIndex[b] & kBlockInRasterOrder)) InverseScan(block, raster, r.lastScanIndex[b] & 63);
     DequantisePlain(block, scale, UsesLuma(b, count) ? r.lumaMatrix : r.chromaMatrix);
     InverseDctPlain(block);
   }

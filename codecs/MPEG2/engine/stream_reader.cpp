@@ -346,6 +346,12 @@ ReadStatus StreamReader::ReadBlock(std::int16_t* block, int component, std::uint
   block[0] = static_cast<std::int16_t>(value << (3 - header_.intraDcPrecision));
 
   const AcTables& t = g_tables[header_.intraVlcFormat ? 1 : 0];
+  static constexpr std::uint8_t kIdentity[64] = {
+      0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+      22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+      44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  const std::uint8_t* place =
+      !rasterOutput_ ? kIdentity : header_.alternateScan ? kScanRasterAlternate : kScanRasterZigzag;
   int pos = 0;
   ReadStatus status = ReadStatus::Ok;
   for (;;) {
@@ -361,30 +367,30 @@ ReadStatus StreamReader::ReadBlock(std::int16_t* block, int component, std::uint
       // Escape: run in 6 bits, level in 12-bit two's complement.
       const int run = static_cast<int>((b >> 20) & 63);
       int level = static_cast<int>((b >> 8) & 0xFFF);
-      bits.Skip(24);
+      bits.Consume(24);
       if (level >= 2048) level -= 4096;
       pos += run + 1;
       if (level == 0 || level == -2048 || pos > 63) {
         status = ReadStatus::Corrupt;
         break;
       }
-      block[pos] = static_cast<std::int16_t>(level);
+      block[place[pos]] = static_cast<std::int16_t>(level);
       continue;
     }
     if (e.length == 0) {
       status = ReadStatus::Corrupt;
       break;
     }
-    bits.Skip(e.length);
+    bits.Consume(e.length);
     if (e.run1 == kEob) break;
     pos += e.run1;
     if (pos > 63) {
       status = ReadStatus::Corrupt;
       break;
     }
-    block[pos] = e.level;
+    block[place[pos]] = e.level;
   }
-  *last = static_cast<std::uint8_t>(pos);
+  *last = static_cast<std::uint8_t>(pos | (rasterOutput_ ? kBlockInRasterOrder : 0));
   bits_ = bits;
   if (status == ReadStatus::Ok && bits_.Exhausted()) status = ReadStatus::Corrupt;
   return status;

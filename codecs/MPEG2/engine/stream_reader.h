@@ -41,6 +41,10 @@ class StreamReader {
   // reader then decodes the whole picture).
   bool StartAtMiddle(const StreamReader& first, int* splitRow);
 
+  // Blocks stored in raster order (the scan undone while reading, marked with
+  // kBlockInRasterOrder) instead of scan order. The engines use it.
+  void SetRasterOutput(bool raster) { rasterOutput_ = raster; }
+
   const PictureParams& Header() const { return header_; }
   int MacroBlockColumns() const { return (header_.width + 15) / 16; }
   int MacroBlockRows() const { return (header_.height + 15) / 16; }
@@ -56,6 +60,7 @@ class StreamReader {
   std::int16_t row_ = 0;
   BitReader bits_;
   bool matricesLoaded_ = false;
+  bool rasterOutput_ = false;
 };
 
 }  // namespace kvif
