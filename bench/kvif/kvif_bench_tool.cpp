@@ -101,15 +101,16 @@ int main(int argc, char** argv) {
     auto out = raw;
     if (starts.size() < 2 || !d.Begin(&out, &coded, {-1, threads})) return 1;
     std::vector<std::uint8_t> picture(frameBytes), all;
+    const bool keep = std::strcmp(argv[6], "-") != 0;
     const auto t0 = Clock::now();
     for (int r = 0; r < repeat; ++r)
       for (size_t k = 0; k + 1 < starts.size(); ++k) {
         coded.biSizeImage = static_cast<DWORD>(starts[k + 1] - starts[k]);
         if (d.DecompressFrame(&coded, es.data() + starts[k], &out, picture.data()) != kFrameOk) return 1;
-        if (r == 0) all.insert(all.end(), picture.begin(), picture.end());
+        if (r == 0 && keep) all.insert(all.end(), picture.begin(), picture.end());
       }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (std::strcmp(argv[6], "-") != 0)
+    if (keep)
       std::ofstream(argv[6], std::ios::binary).write(reinterpret_cast<const char*>(all.data()),
                                                      static_cast<std::streamsize>(all.size()));
     const size_t n = (starts.size() - 1) * static_cast<size_t>(repeat);
