@@ -43,6 +43,11 @@ constexpr int kBoardWords = 4096;
 constexpr int kContexts = 16;
 constexpr LONG kWaitCap = 10000;  // longest FIFO space wait, ms
 
+constexpr const char* kIdentity = "Vantor board (emulated), kernel driver interface 1073";
+constexpr const char* kTypeString = "c1 0 1;s2 2;v3 3";
+constexpr const char* kTypeList = "c1 YUV;s2 S-VIDEO;v3 VHS";
+constexpr const char* kDiagnostics = "Vantor board (emulated): no faults\r\n";
+
 // Input settings in index order: minimum, maximum, default.
 constexpr std::array<std::array<LONG, 3>, VDC_INPUT_SETTINGS> kInputLimits = {{
     {0, 2, 1},       // standard: 0 SECAM, 1 PAL, 2 NTSC
@@ -119,10 +124,10 @@ struct Board::Impl {
   // Identity.
   LONG version = VDC_INTERFACE_VERSION;
   LONG status = 0;
-  std::string identity = "Vantor board (emulated), kernel driver interface 1073";
-  std::string typeString = "c1 0 1;s2 2;v3 3";
-  std::string typeList = "c1 YUV;s2 S-VIDEO;v3 VHS";
-  std::string diagnostics = "Vantor board (emulated): no faults\r\n";
+  std::string identity = kIdentity;
+  std::string typeString = kTypeString;
+  std::string typeList = kTypeList;
+  std::string diagnostics = kDiagnostics;
 
   // Core.
   std::map<LONG, LONG> boardWords, localBus;
@@ -1006,6 +1011,28 @@ void Board::Reset() {
   m.openedAs.clear();
   m.enabledWindows = 0;
   m.mixer.fill(0);
+  // Everything else a test may have changed, back to its power-on value.
+  m.identity = kIdentity;
+  m.typeString = kTypeString;
+  m.typeList = kTypeList;
+  m.diagnostics = kDiagnostics;
+  m.fpgaVideo = m.fpgaInterface = 0;
+  m.initialised = m.ticking = false;
+  m.ticks = 0;
+  m.extStatus = 0;
+  m.inputScale = {0, 0, 720, 576};
+  m.vxpos = 136;
+  m.vypos = 22;
+  m.yDelay = 0;
+  m.outStandard = 1;
+  m.outSlave = m.rtce = m.outVtrc = m.outDelay = m.phase = m.freq = m.component = 0;
+  m.pcb = 3;
+  m.borderAlpha = m.keyOff = m.keyBlender = 0;
+  m.keyColor = {};
+  m.keyTable.assign(kKeyTableBytes, 0);
+  m.newKeyTable.clear();
+  m.format = {};
+  m.framesShown = m.blocksTaken = m.gpiEvents = m.recordsServed = 0;
   m.PowerOn();
 }
 

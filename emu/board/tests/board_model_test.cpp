@@ -185,6 +185,46 @@ TEST_F(BoardModel, UserBitsPersistInTheMachineRoot) {
   unsetenv("VANTOR_BOARD");
 }
 
+TEST_F(BoardModel, ResetBringsBackEveryPowerOnValue) {
+  // What one test leaves behind must not reach the next one.
+  auto read = [&](std::initializer_list<vxd_word> getter) {
+    LONG v = -77;
+    std::vector<vxd_word> w(getter);
+    w.push_back(A(&v));
+    EXPECT_TRUE(board().Control(device_, IOCTL_VXD_REQUEST, w.data(), w.size() * sizeof(vxd_word), &out_,
+                                sizeof out_, nullptr));
+    return v;
+  };
+  struct Register {
+    vxd_word group, setCode, getCode;
+    LONG value;
+  };
+  const Register registers[] = {
+      {VXD_OUTPUT, 3, 4, 1},    {VXD_OUTPUT, 10, 11, 9}, {VXD_OUTPUT, 16, 17, 7}, {VXD_INPUT, 40, 41, 5},
+      {VXD_MIXER, 28, 29, 44},  {VXD_MIXER, 30, 32, 1},  {VXD_MIXER, 31, 33, 200}, {VXD_MIXER, 6, 20, 3},
+  };
+  std::vector<LONG> powerOn;
+  for (const auto& r : registers) powerOn.push_back(read({r.group, r.getCode}));
+  for (const auto& r : registers) ASSERT_TRUE(Send({r.group, r.setCode, V(r.value)}));
+  LONG f[3] = {};
+  ASSERT_TRUE(Send({VXD_OUTPUT, 1, 2, A(&f[0]), A(&f[1]), A(&f[2])}));
+  board().SetIdentity("changed");
+  board().SetInputTypeString("v9 9");
+
+  board().Reset();
+  device_ = board().OpenDevice();
+  for (std::size_t i = 0; i < std::size(registers); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read({registers[i].group, registers[i].getCode}), powerOn[i]);
+  }
+  EXPECT_EQ(read({VXD_OUTPUT, 2}), 1) << "the output standard";
+  char text[64] = {};
+  ASSERT_TRUE(Send({VXD_ID, A(text), sizeof text}));
+  EXPECT_STRNE(text, "changed");
+  ASSERT_TRUE(Send({VXD_INPUT, 34, A(text), sizeof text}));
+  EXPECT_STRNE(text, "v9 9");
+}
+
 TEST_F(BoardModel, NoBoardMeansNoDevice) {
   setenv("VANTOR_BOARD", "none", 1);
   EXPECT_EQ(board().OpenDevice(), 0u);
