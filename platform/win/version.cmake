@@ -1,3 +1,4 @@
+include_guard(GLOBAL)
 # vantor_version_block(TARGET target
 #                      FILEVERSION a.b.c.d [PRODUCTVERSION a.b.c.d]
 #                      [FILETYPE APP|DLL|DRV] [FILESUBTYPE n] [FILEFLAGS n]
