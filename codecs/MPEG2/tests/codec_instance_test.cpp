@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -442,6 +445,85 @@ TEST_F(CodecTest, ConfigureDialogEditsTheInstanceSettings) {
   EXPECT_EQ(RegDword(kCodecKey, "ChangeFieldsOrder"), 0u) << "nothing is written";
 }
 
+TEST_F(CodecTest, ConfigureCancelKeepsTheSettingsExceptTheLowerCasedHosts) {
+  CMPEG2Codec c;
+  Open(kFourCC_KVIF, &c);
+  gui::SetDialogDriver([&](HWND dlg, int) {
+    gui::Select(dlg, 1008, 0);
+    gui::Click(dlg, 1011);  // remove "premiere.exe"
+    EXPECT_EQ(gui::Items(dlg, 1008), (std::vector<std::string>{"queldan.exe"}));
+    EXPECT_EQ(SendDlgItemMessageA(dlg, 1008, LB_GETCURSEL, 0, 0), 0) << "the item now at that index";
+    for (int i = 0; i < 16; ++i) {
+      gui::SetText(dlg, 1009, "tool" + std::to_string(i) + ".exe");
+      gui::Click(dlg, 1010);
+    }
+    EXPECT_EQ(gui::Items(dlg, 1008).size(), 16u);
+    EXPECT_EQ(gui::MessageBoxLog().back().text, "Max count of bad application is 16");
+    EXPECT_EQ(gui::MessageBoxLog().back().caption, "Non critical error");
+    EXPECT_EQ(gui::Text(dlg, 1009), "") << "the edit is cleared even when the list is full";
+    gui::Click(dlg, 1014);
+    gui::Click(dlg, IDCANCEL);
+  });
+  EXPECT_EQ(c.Configure(nullptr), 0);
+  const auto& s = c.Settings();
+  EXPECT_EQ(s.ChangeFieldsOrder, 0u);
+  EXPECT_STREQ(s.fullScreenHosts[0], "premiere.exe") << "opening lower-cased the names in place";
+  EXPECT_STREQ(s.fullScreenHosts[1], "queldan.exe");
+  EXPECT_STREQ(s.fullScreenHosts[2], "");
+  EXPECT_EQ(s.acceptedFourCC[1], kFourCC_MMES);
+}
+
+TEST_F(CodecTest, HandlersWriteTheirTraceLines) {
+  std::string traces;
+  vantor::win::SetDebugSink([&](const std::string& t) { traces += t; });
+  CMPEG2Codec c;
+  Open(kFourCC_KVIF, &c);
+  DWORD q = 0;
+  const auto in = Fmt(kFourCC_KVIF, 24, 720, 576);
+  struct Case { std::function<void()> call; const char* line; };
+  const Case cases[] = {
+      {[] { CMPEG2Codec::Init(); }, "CMPEG2Codec::Init\n"},
+      {[&] { c.CompressGetDefaultQuality(&q); }, "CMPEG2Codec::CompressGetDefaultQuality\n"},
+      {[&] { c.CompressGetQuality(&q); }, "CMPEG2Codec::CompressGetQuality\n"},
+      {[&] { c.CompressSetQuality(&q); }, "CMPEG2Codec::CompressSetQuality\n"},
+      {[&] { c.DecompressGetFormat(&in, nullptr); }, "CMPEG2Codec::Decompress Get Format\n"},
+      {[&] { c.DecompressQuery(&in, nullptr); }, "CMPEG2Codec::Decompress Query\n"},
+      {[] { CMPEG2Codec::LoadGlobals(); }, "CMPEG2Codec::LoadGlobals\n"},
+      {[] { CMPEG2Codec::InitGlobals(); }, "CMPEG2Codec::InitGlobals\n"},
+      {[] { CMPEG2Codec::SaveGlobals(); }, "CMPEG2Codec::SaveGlobals\n"},
+  };
+  for (const auto& k : cases) {
+    traces.clear();
+    k.call();
+    EXPECT_EQ(traces.rfind(k.line, 0), 0u) << k.line << " got: " << traces;
+  }
+  vantor::win::SetDebugSink(nullptr);
+}
+
+TEST_F(CodecTest, InitGlobalsRewritesTheCodecKeyFromScratch) {
+  SetDword(kCodecKey, "ChangeFieldsOrder", 2);
+  SetDword(kCodecKey, "MPEG2NameCount", 3);
+  SetDword(kCodecKey, "MPEG2Name3", MAKEFOURCC('O', 'L', 'D', ' '));
+  ASSERT_FALSE(CMPEG2Codec::LoadGlobals());
+  CMPEG2Codec::InitGlobals();
+  EXPECT_EQ(RegDword(kCodecKey, "MPEG2NameCount"), 2u);
+  EXPECT_EQ(RegDword(kCodecKey, "MPEG2Name3"), 0xDEADu) << "the damaged key was deleted first";
+  EXPECT_EQ(LibraryGlobals().acceptedFourCC[2], 0u);
+  // A name that is not a 32-bit value fails the load, and the defaults return.
+  SetText(kCodecKey, "MPEG2Name1", "KVIF");
+  EXPECT_FALSE(CMPEG2Codec::LoadGlobals());
+}
+
+TEST_F(CodecTest, SaveWithoutTheCodecKeyWritesNothing) {
+  ASSERT_EQ(RegDeleteKeyA(HKEY_CLASSES_ROOT, kCodecKey), ERROR_SUCCESS);
+  std::memset(LibraryGlobals().fullScreenHosts, 0, sizeof LibraryGlobals().fullScreenHosts);
+  std::strcpy(LibraryGlobals().fullScreenHosts[0], "other.exe");
+  CMPEG2Codec::SaveGlobals();
+  EXPECT_EQ(RegDword(kCodecKey, "ChangeFieldsOrder"), 0xDEADu) << "the codec key is not created";
+  EXPECT_EQ(RegText(kFamilyKey, "App1"), "PREMIERE.EXE") << "nor the family list written";
+  EXPECT_EQ(RegDword(kFamilyKey, "AppCount"), 2u);
+}
+
 TEST_F(CodecTest, SetupDialogConfiguresLibrarySettingsAndSavesOnClose) {
   int configureRuns = 0;
   std::string aboutText;
@@ -479,6 +561,34 @@ TEST_F(CodecTest, AboutTextFollowsTheFourCC) {
   });
   EXPECT_EQ(c.About(nullptr), 0);
   EXPECT_EQ(text.rfind("Driver for video in format MPEG2 I-frames only.", 0), 0u);
+
+  // The whole texts, with the build line; this test module has no version block.
+  char web[256] = {};
+  const std::string s1 =
+      "Drivers for video in format MPEG2.\n\nDrivers work via manager Video For Windows\nwith OS Windows "
+      "95/98/ME/NT/2k.\nThese drivers are part of software suite for Vantor\u2122 video board\nand can play video in "
+      "format MPEG2 on this board.\n\n";
+  const std::string s2 =
+      "Driver for video in format MPEG2 I-frames only.\n\nThis driver decompresses video in format MPEG2 I-frames "
+      "(FOURCC is \"KVIF\"). Also it can decompress video in format MPEG2 I-frames, which have other FOURCC (for "
+      "example \"MMES\"). Other FOURCC must be entered in corresponding listbox.\nDriver is compatible with \"Matrox "
+      "MPEG2 I-frames\" codec.\n Driver works via manager Video For Windows with OS Windows 95/98/ME/NT/2k. This "
+      "driver is a part of software suite for Vantor\u2122 video board and can plays video in format MPEG2 on this "
+      "board.\n\n";
+  ASSERT_GT(LoadStringA(kModule, 1, web, sizeof web), 0);
+  const std::string string1 = web;
+  ASSERT_EQ(string1.rfind(s1, 0), 0u);
+  const std::string address = string1.substr(s1.size());
+  EXPECT_FALSE(address.empty()) << "the maker's web address ends the text";
+  EXPECT_EQ(text, s2 + address + "\n\nBuild: not available.");
+  CMPEG2Codec m;
+  Open(kFourCC_MMES, &m);
+  m.About(nullptr);
+  EXPECT_EQ(text, s1 + address + "\n\nBuild: not available.");
+  EXPECT_EQ(LoadStringA(kModule, 3, web, sizeof web), 32);
+  EXPECT_STREQ(web, "Configure Korvane MPEG2 I-frames");
+  EXPECT_EQ(LoadStringA(kModule, 6, web, sizeof web), 5);
+  EXPECT_STREQ(web, "Build");
 }
 
 // PSNR of two byte buffers.
@@ -537,7 +647,9 @@ TEST_F(CodecTest, FramesRoundTripThroughTheEngines) {
   for (const char* line : {"KVIF compress worked ", "CMPEG2Codec::Decompress Begin\n", "CMPEG2Codec::Decompress\n",
                            "KVIF Decompress worked ", "CMPEG2Codec::Decompress Query\n"})
     EXPECT_NE(traces.find(line), std::string::npos) << line;
-  EXPECT_NE(traces.find(" 525 - "), std::string::npos);
+  // One line per frame: the FourCC, then the timings in their fixed wording.
+  const std::regex line("KVIF (compress|Decompress) worked -?[0-9]+\\. 525 - -?[0-9]+\\(-?[0-9]+\\) 625 - -?[0-9]+\\(-?[0-9]+\\) \n");
+  EXPECT_EQ(std::distance(std::sregex_iterator(traces.begin(), traces.end(), line), std::sregex_iterator()), 2) << traces;
 }
 
 }  // namespace

@@ -126,6 +126,28 @@ TEST_F(KvifDriver, DispatchTable) {
       {id, DRV_EXITSESSION, 0, 0, 0, "left to the default driver procedure"},
   };
   for (const auto& c : cases) EXPECT_EQ(proc(c.id, nullptr, c.msg, c.p1, c.p2), c.want) << c.what;
+  // Every message the instance serves answers ICERR_ERROR without one, before anything is read.
+  const UINT served[] = {ICM_COMPRESS_GET_FORMAT, ICM_COMPRESS_GET_SIZE, ICM_COMPRESS_QUERY, ICM_COMPRESS_BEGIN,
+                         ICM_COMPRESS, ICM_COMPRESS_END, ICM_DECOMPRESS_GET_FORMAT, ICM_DECOMPRESS_QUERY,
+                         ICM_DECOMPRESS_BEGIN, ICM_DECOMPRESS, ICM_DECOMPRESS_END, ICM_DRAW_BEGIN, ICM_DRAW_START,
+                         ICM_DRAW_STOP, ICM_DRAW_END, ICM_DRAW_QUERY, ICM_DRAW_GETTIME, ICM_DRAW, ICM_DRAW_SETTIME,
+                         ICM_DRAW_FLUSH, ICM_GETBUFFERSWANTED, ICM_GETSTATE, ICM_SETSTATE, ICM_GETINFO,
+                         ICM_CONFIGURE, ICM_ABOUT, ICM_GETDEFAULTQUALITY, ICM_GETQUALITY, ICM_SETQUALITY};
+  for (UINT msg : served) {
+    EXPECT_EQ(proc(none, nullptr, msg, 0, 0), ICERR_ERROR) << std::hex << msg;
+    EXPECT_EQ(proc(0, nullptr, msg, 0, 0), ICERR_ERROR) << std::hex << msg;
+  }
+  // With an instance, the drawing messages reach handlers that refuse them.
+  for (UINT msg : {ICM_DRAW_START, ICM_DRAW_STOP, ICM_DRAW_END, ICM_DRAW_QUERY, ICM_DRAW_GETTIME, ICM_DRAW_SETTIME,
+                   ICM_DRAW_FLUSH})
+    EXPECT_EQ(proc(id, nullptr, msg, 0, 0), ICERR_ERROR) << std::hex << msg;
+  DWORD set = 5000, got = 0;
+  EXPECT_EQ(proc(id, nullptr, ICM_SETQUALITY, reinterpret_cast<LPARAM>(&set), 0), ICERR_OK);
+  EXPECT_EQ(proc(id, nullptr, ICM_GETQUALITY, reinterpret_cast<LPARAM>(&got), 0), ICERR_OK);
+  EXPECT_EQ(got, 5000u);
+  std::vector<std::uint8_t> info(568, 0xEE);
+  EXPECT_EQ(proc(id, nullptr, ICM_GETINFO, reinterpret_cast<LPARAM>(info.data()), 100), ICERR_BADSIZE);
+  EXPECT_EQ(info, std::vector<std::uint8_t>(568, 0xEE)) << "nothing written";
   DWORD q = 0;
   EXPECT_EQ(proc(id, nullptr, ICM_GETDEFAULTQUALITY, reinterpret_cast<LPARAM>(&q), 0), ICERR_OK);
   EXPECT_EQ(q, 8000u);

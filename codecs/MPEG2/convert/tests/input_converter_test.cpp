@@ -37,6 +37,66 @@ TEST(InputConverter, WhiteBgrGivesPeakLumaAndNeutralChromaInEveryFamily) {
   }
 }
 
+// The documented fixed-point steps of each family, sample for sample: a change of
+// a weight, an offset or a rounding step shows here even where it stays within
+// the one-unit tolerance of the real-valued comparison below.
+struct Ycc {
+  int y0, y1, cb, cr;
+};
+Ycc DocumentedPair(DWORD cls, int b0, int g0, int r0, int b1, int g1, int r1) {
+  auto hi = [](long a, long b) { return static_cast<int>((a * b) >> 16); };  // operands are non-negative
+  Ycc o{};
+  if (cls == kPlainClass) {
+    auto y = [](int b, int g, int r) { return (16843 * r + 33030 * g + 6423 * b) / 65535 + 16; };
+    o.y0 = y(b0, g0, r0), o.y1 = y(b1, g1, r1);
+    const int R = (r0 + r1) / 2, G = (g0 + g1) / 2, B = (b0 + b1) / 2;
+    o.cb = (-9699 * R - 19071 * G + 28770 * B) / 65535 + 128;
+    o.cr = (28770 * R - 24117 * G - 4653 * B) / 65535 + 128;
+    return o;
+  }
+  if (cls == kMmxClass) {
+    auto y = [&](int b, int g, int r) { return (hi(128 * b, 3211) + hi(128 * g, 16515) + 1028 + hi(128 * r, 8421)) >> 3; };
+    o.y0 = y(b0, g0, r0), o.y1 = y(b1, g1, r1);
+  } else {
+    auto y = [&](int b, int g, int r) { return (hi(256 * b, 3211) + hi(256 * g, 16515) + 2056 + hi(256 * r, 8421)) >> 4; };
+    o.y0 = y(b0, g0, r0), o.y1 = y(b1, g1, r1);
+  }
+  const int Bp = (b0 + b1) * 14385 / 1024, Rp = (r0 + r1) * 14385 / 1024, Gp = (g0 + g1) * 12059 / 512;
+  o.cb = (Bp - hi(Gp, 25912) - hi(Rp, 22094) + 8196) >> 3;
+  o.cr = (Rp - (Gp >> 1) - hi(Bp, 10599) + 8196) >> 3;
+  return o;
+}
+
+TEST(InputConverter, EveryFamilyFollowsItsDocumentedFixedPointSteps) {
+  std::mt19937 rng(23);
+  for (DWORD cls : {kPlainClass, kMmxClass, kSseClass, kSse2Class})
+    for (WORD bits : {24, 32})
+      for (int trial = 0; trial < 8; ++trial) {
+        const int bpp = bits / 8;
+        std::vector<std::uint8_t> frame(16 * 16 * bpp);
+        for (auto& v : frame) v = static_cast<std::uint8_t>(rng());
+        if (trial == 0)  // the extremes, pair by pair: primaries, black and white side by side
+          for (size_t i = 0; i < frame.size(); ++i) frame[i] = (i / bpp) % 3 == 0 ? 255 : (i % 7 < 3 ? 255 : 0);
+        CRgbInputConverter conv;
+        auto fmt = Format(BI_RGB, bits);
+        ASSERT_TRUE(conv.InitFor(&fmt, cls));
+        conv.SetFrame(frame.data());
+        Record r;
+        ASSERT_TRUE(conv.ConvertMacroBlock(&r.rec));
+        for (int y = 0; y < 16; ++y)
+          for (int j = 0; j < 8; ++j) {
+            const std::uint8_t* p = frame.data() + (15 - y) * 16 * bpp + 2 * j * bpp;  // bottom-up
+            const std::uint8_t* q = p + bpp;
+            const Ycc want = DocumentedPair(cls, p[0], p[1], p[2], q[0], q[1], q[2]);
+            const int half = y & 1, k = y >> 1, x = 2 * j;
+            ASSERT_EQ(r.At(2 * half + x / 8, k, x % 8), want.y0) << "class " << cls << " row " << y << " pair " << j;
+            ASSERT_EQ(r.At(2 * half + x / 8, k, x % 8 + 1), want.y1) << "class " << cls;
+            ASSERT_EQ(r.At(4 + 2 * half, k, j), want.cb) << "class " << cls << " row " << y << " pair " << j;
+            ASSERT_EQ(r.At(5 + 2 * half, k, j), want.cr) << "class " << cls << " row " << y << " pair " << j;
+          }
+      }
+}
+
 TEST(InputConverter, PlainPrimariesMatchTheEquations) {
   struct Case { std::uint8_t b, g, r; int y, cb, cr; };
   const Case cases[] = {{255, 0, 0, 40, 239, 110}, {0, 255, 255, 210, 17, 146}, {0, 0, 255, 81, 91, 239}};

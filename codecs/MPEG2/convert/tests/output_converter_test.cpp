@@ -69,8 +69,58 @@ TEST(RgbOutput, ChromaRepeatedByPlainAndInterpolatedBySimd) {
     for (int x = 0; x < 15; ++x) EXPECT_NEAR(Px(o, x, 0, 3)[0], 74 + 10 * x, 1) << x;
     EXPECT_EQ(Px(o, 15, 0, 3)[0], Px(o, 14, 0, 3)[0]) << "the last pixel repeats its neighbour";
     EXPECT_EQ(Px(o, 0, 0, 3)[0], 74);
+    EXPECT_EQ(Px(o, 1, 0, 3)[0], 84);
+    EXPECT_EQ(Px(o, 13, 0, 3)[0], 205);
     EXPECT_EQ(Px(o, 14, 0, 3)[0], 215);
+    EXPECT_EQ(Px(o, 15, 0, 3)[0], 215);
   }
+}
+
+// Every family against its documented integer steps, on samples inside the
+// studio range (x32 with a random fraction for the SIMD families), so that no
+// saturation is involved: a changed weight, offset or shift shows at once.
+TEST(RgbOutput, EveryFamilyFollowsItsDocumentedIntegerSteps) {
+  auto sh = [](long long v, int n) { return v >> n; };  // arithmetic: floor
+  auto clamp = [](long long v) { return static_cast<int>(v < 0 ? 0 : v > 255 ? 255 : v); };
+  std::mt19937 rng(31);
+  std::uniform_int_distribution<int> luma(16, 235), chroma(16, 240), frac(0, 31);
+  for (DWORD cls : {kPlainClass, kMmxClass, kSseClass, kSse2Class})
+    for (int trial = 0; trial < 10; ++trial) {
+      const bool simd = cls != kPlainClass;
+      Record r;
+      for (int i = 0; i < 8 * 64; ++i) {
+        const int v = i < 4 * 64 ? luma(rng) : chroma(rng);
+        r.blocks[i] = static_cast<std::int16_t>(simd ? v * 32 + frac(rng) : v);
+      }
+      auto o = RunRgb(r, cls, 32);
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          const int half = y & 1, k = y >> 1, j = x / 2;
+          const long long Y = r.Block(2 * half + x / 8)[8 * k + x % 8];
+          const std::int16_t* cb = r.Block(4 + 2 * half) + 8 * k;
+          const std::int16_t* cr = r.Block(5 + 2 * half) + 8 * k;
+          int b, g, rr;
+          if (!simd) {
+            b = clamp(sh(76283 * Y + 132251LL * cb[j] - 18115888, 16));
+            g = clamp(sh(76283 * Y - 25674LL * cb[j] - 53278LL * cr[j] + 8918096, 16));
+            rr = clamp(sh(76283 * Y + 104595LL * cr[j] - 14575920, 16));
+          } else {
+            const long long yt = sh(2 * Y * 9539, 16) - 145;
+            auto S = [&](const std::int16_t* c) -> long long {
+              if (x % 2 == 0 || j == 7) return 2LL * (c[j] - 4096);
+              return (c[j] - 4096LL) + (c[j + 1] - 4096LL);
+            };
+            const long long scb = S(cb), scr = S(cr);
+            b = clamp(sh(yt + sh(scb * 16525, 16), 3));
+            g = clamp(sh(sh(scb * -3209, 16) + yt + sh(scr * -6660, 16), 3));
+            rr = clamp(sh(yt + sh(scr * 13075, 16), 3));
+          }
+          const std::uint8_t* p = Px(o, x, y, 4);
+          ASSERT_EQ(p[0], b) << "class " << cls << " x " << x << " y " << y;
+          ASSERT_EQ(p[1], g) << "class " << cls << " x " << x << " y " << y;
+          ASSERT_EQ(p[2], rr) << "class " << cls << " x " << x << " y " << y;
+        }
+    }
 }
 
 TEST(RgbOutput, FrameAndFieldArrangement) {
