@@ -95,12 +95,13 @@ TEST_F(VntInterClient, EveryProcedureSendsItsRecordOnItsHandle) {
         EXPECT_EQ(result, log[0].accepted ? 1 : 0);
         break;
       case Conv::Own:
-        if (!log[0].accepted) {
-          EXPECT_EQ(result, 0);
-        }
-        break;
       case Conv::InOut:
-        if (!log[0].accepted) {
+        if (log[0].accepted) {
+          ASSERT_TRUE(log[0].answer.has_value()) << "the board wrote no result word";
+          EXPECT_EQ(result, *log[0].answer) << "the word the board wrote is the result";
+        } else if (row.conv == Conv::Own) {
+          EXPECT_EQ(result, 0);
+        } else {
           EXPECT_EQ(static_cast<vxd_word>(result), args.passed[0]);
         }
         break;

@@ -19,6 +19,7 @@
 #include <list>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -106,6 +107,10 @@ struct GpiWait {
   int firedLine = -1;
   bool cancelled = false;
 };
+
+// Where the record being answered on this thread notes the result word it
+// wrote, for the log.
+thread_local std::optional<LONG>* t_answer = nullptr;
 
 // The words after the group (and code) of one record.
 struct Args {
@@ -324,6 +329,7 @@ struct Board::Impl {
   static bool Answer(vxd_word address, LONG value) {
     if (!Ok(address)) return false;
     Store<LONG>(address, value);
+    if (t_answer) *t_answer = value;
     return true;
   }
   static bool AllAddresses(const Args& a, std::size_t from, std::size_t count) {
@@ -950,6 +956,8 @@ bool Board::Control(unsigned device, DWORD code, const void* in, std::size_t inS
   rec.words.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count));
 
   bool ok = false;
+  std::optional<LONG> answer;
+  t_answer = &answer;
   // Bytes after the last whole word are not part of the record.
   const bool wellFormed = code == IOCTL_VXD_REQUEST && impl_->openDevices.count(device) && in && count >= 1 &&
                           inSize <= VXD_REQUEST_LIMIT_WORDS * sizeof(vxd_word);
@@ -966,11 +974,13 @@ bool Board::Control(unsigned device, DWORD code, const void* in, std::size_t inS
       ok = impl_->Dispatch(lk, device, group, hasCode ? words[1] : 0, args);
     }
   }
+  t_answer = nullptr;
   ++impl_->recordsServed;
   // A blocking wait may have let other records into the log meanwhile.
   for (auto it = impl_->log.rbegin(); it != impl_->log.rend(); ++it)
     if (it->sequence == rec.sequence) {
       it->accepted = ok;
+      if (ok) it->answer = answer;
       break;
     }
   if (ok && out && outSize >= sizeof(DWORD)) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct BoardRecord {
   std::size_t length = 0;       // bytes of the input buffer
   std::vector<vxd_word> words;  // the words of the input buffer (at most VXD_REQUEST_LIMIT_WORDS)
   bool accepted = false;        // the device call's success flag
+  std::optional<LONG> answer;   // the result word it wrote (own word or in-out argument), if any
   std::uint64_t sequence = 0;   // order of arrival
 };
 
