@@ -24,10 +24,14 @@ int inverseAll(McuBlocks* mcu) {
   for (unsigned b = 0; b < mcu->blockCount; ++b) {
     std::int16_t* block = mcu->coefficients + 64 * b;
 #if defined(__SSE2__)
+    // Unaligned moves: only the SSE2 name promises a 16-byte boundary, the MMX one makes no demand.
     auto* v = reinterpret_cast<__m128i*>(block);
-    for (int i = 0; i < 8; ++i) v[i] = _mm_adds_epi16(v[i], v[i]);
+    for (int i = 0; i < 8; ++i) {
+      const __m128i x = _mm_loadu_si128(v + i);
+      _mm_storeu_si128(v + i, _mm_adds_epi16(x, x));
+    }
     kvif::InverseDctSse2(block);
-    for (int i = 0; i < 8; ++i) v[i] = _mm_srai_epi16(v[i], 1);
+    for (int i = 0; i < 8; ++i) _mm_storeu_si128(v + i, _mm_srai_epi16(_mm_loadu_si128(v + i), 1));
 #else
     for (int i = 0; i < 64; ++i) block[i] = static_cast<std::int16_t>(block[i] / 8);
     kvif::InverseDctPlain(block);

@@ -54,6 +54,19 @@ TEST(McuKernels, InverseDctAgainstRealTransform) {
   }
 }
 
+// The MMX variant makes no alignment demand: an area two bytes off a 16-byte
+// boundary transforms like an aligned one.
+TEST(McuKernels, MmxVariantTakesAnUnalignedArea) {
+  alignas(16) std::int16_t raw[4 * 64 + 8] = {};
+  Mcu aligned;
+  std::int16_t* area = raw + 1;
+  for (int i = 0; i < 256; ++i) area[i] = aligned.area[i] = static_cast<std::int16_t>(i % 64 < 10 ? (i * 37 % 401 - 200) * 8 : 0);
+  McuBlocks rec{area, 4, nullptr};
+  EXPECT_EQ(InverseDctMcu_MMX(&rec), 0);
+  InverseDctMcu_SSE2(&aligned.rec);
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(area[i], aligned.area[i]) << i;
+}
+
 TEST(McuKernels, ZigZagToNatural) {
   Mcu m;
   for (int b = 0; b < 4; ++b)
