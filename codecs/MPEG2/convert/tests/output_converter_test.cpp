@@ -331,6 +331,17 @@ TEST(YuvOutput, InitRefusalsAndOtherChromaFormats) {
   auto fmt = Format(kFourCC_UYVY, 16);
   EXPECT_TRUE(conv.InitFor(&fmt, nullptr, kPlainClass));
   EXPECT_EQ(conv.bitCount, -1);
+  // A picture of another width fails the frame's set-up: nothing is written for it.
+  std::vector<std::uint8_t> kept(512, 0x24);
+  r.rec.column = 1;
+  ASSERT_TRUE(conv.InitFor(&fmt, &r.rec, kPlainClass));
+  r.rec.column = 2;
+  EXPECT_FALSE(conv.InitFor(&fmt, &r.rec, kPlainClass));
+  conv.SetFrame(kept.data());
+  EXPECT_EQ(conv.frameStart, nullptr);
+  r.rec.column = 0;
+  EXPECT_FALSE(conv.ConvertMacroBlock(&r.rec));
+  EXPECT_EQ(kept, std::vector<std::uint8_t>(512, 0x24));
   for (int chroma : {1, 3}) {
     r.rec.picture.chromaFormat = static_cast<std::uint8_t>(chroma);
     r.rec.column = 1;
