@@ -93,6 +93,7 @@ constexpr ErrorText kTexts[] = {
     {1444, "Invalid thread identifier."},
     {1450, "Insufficient system resources exist to complete the requested service."},
     {1460, "This operation returned because the timeout period expired."},
+    {1629, "The data supplied is of the wrong type."},
     {1630, "Data of this type is not supported."},
     {1812, "The specified image file did not contain a resource section."},
     {1813, "The specified resource type cannot be found in the image file."},

@@ -160,12 +160,15 @@ int main(int argc, char** argv) {
 
   bool ok = true;
   for (const std::string& folder : folders) {
+    // Only the folder's own listing can fail the folder; an entry that cannot
+    // be examined (a dangling link, one removed meanwhile) is skipped alone.
     std::error_code ec;
     std::vector<std::string> modules;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      if (!entry.is_regular_file(ec) || !IsCandidate(entry.path())) continue;
-      fs::path canonical = fs::canonical(entry.path(), ec);
-      if (!ec) modules.push_back(canonical.string());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code entryError;
+      if (!it->is_regular_file(entryError) || !IsCandidate(it->path())) continue;
+      fs::path canonical = fs::canonical(it->path(), entryError);
+      if (!entryError) modules.push_back(canonical.string());
     }
     if (ec) {
       std::fprintf(stderr, "vantor-register: cannot read folder %s\n", folder.c_str());

@@ -22,11 +22,6 @@
 
 using REGSAM = DWORD;
 
-// A value whose type or size does not fit what RegGetValueA was asked for.
-#ifndef ERROR_DATATYPE_MISMATCH
-#define ERROR_DATATYPE_MISMATCH 1629u
-#endif
-
 // Predefined keys, sign-extended as the 64-bit platform has them.
 #define HKEY_CLASSES_ROOT (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000000u))))
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(0x80000001u))))

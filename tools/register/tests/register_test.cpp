@@ -103,4 +103,13 @@ TEST_F(RegisterTool, BrokenModulesAndBadArgumentsFail) {
   EXPECT_EQ(Run("--bogus", out), 2);
 }
 
+TEST_F(RegisterTool, ADanglingLinkIsSkippedWithoutFailingItsFolder) {
+  const std::string links = dir_ + "/links";
+  fs::create_directories(links);
+  fs::create_symlink(dir_ + "/gone.so", links + "/Gone.so");
+  std::string out;
+  EXPECT_EQ(Run("'" + links + "'", out), 0) << out;
+  EXPECT_EQ(out.find("cannot read folder"), std::string::npos) << out;
+}
+
 }  // namespace
