@@ -5,7 +5,9 @@ Prints encode and decode frames per second of both and their ratio, then the
 rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per frame over
 kvif's quality steps, with ffmpeg's PSNR interpolated at kvif's sizes.
 
-usage: compare_ffmpeg.py [--tool build/bin/kvif_bench_tool] [--frames 50]
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 3]
+BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
+--tool names the tool itself and wins over BINDIR.
 """
 import argparse
 import math
@@ -42,12 +44,18 @@ def psnr(path, stream, source):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    default_tool = os.path.join(here, "..", "..", "build", "bin", "kvif_bench_tool")
     p = argparse.ArgumentParser()
-    p.add_argument("--tool", default=default_tool)
+    p.add_argument("bindir", nargs="?", default=os.path.join(here, "..", "..", "build", "bin"),
+                   help="the build's bin folder")
+    p.add_argument("--tool", help="the kvif_bench_tool program (default BINDIR/kvif_bench_tool)")
     p.add_argument("--frames", type=int, default=50)
     p.add_argument("--repeat", type=int, default=3)
     a = p.parse_args()
+    if a.tool is None:
+        a.tool = os.path.join(a.bindir, "kvif_bench_tool")
+    if not os.access(a.tool, os.X_OK):
+        print(f"compare_ffmpeg.py: no kvif_bench_tool at {a.tool}", file=sys.stderr)
+        return 2
     with tempfile.TemporaryDirectory() as d:
         src = os.path.join(d, "src.uyvy")
         # Camera-like frames: the test pattern with temporal noise.

@@ -1,6 +1,5 @@
-// Bit masks over a block of 64 coefficients: bit k set when coefficient k is
-// not zero, or when it is +-1. They let the coefficient loops jump from one
-// coded level to the next.
+// Bit mask over a block of 64 coefficients: bit k set when coefficient k is
+// not zero. It lets the coefficient loops jump from one coded level to the next.
 #pragma once
 
 #include <cstdint>
@@ -29,23 +28,11 @@ inline std::uint64_t NonZeroMask(const std::int16_t* block) {
   const __m128i zero = _mm_setzero_si128();
   return ~detail::Mask(block, [&](__m128i v) { return _mm_cmpeq_epi16(v, zero); });
 }
-
-inline std::uint64_t UnitMask(const std::int16_t* block) {
-  const __m128i one = _mm_set1_epi16(1), minusOne = _mm_set1_epi16(-1);
-  return detail::Mask(block, [&](__m128i v) { return _mm_or_si128(_mm_cmpeq_epi16(v, one), _mm_cmpeq_epi16(v, minusOne)); });
-}
 #else
 inline std::uint64_t NonZeroMask(const std::int16_t* block) {
   std::uint64_t mask = 0;
   for (int k = 0; k < 64; ++k)
     if (block[k]) mask |= std::uint64_t{1} << k;
-  return mask;
-}
-
-inline std::uint64_t UnitMask(const std::int16_t* block) {
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 64; ++k)
-    if (block[k] == 1 || block[k] == -1) mask |= std::uint64_t{1} << k;
   return mask;
 }
 #endif

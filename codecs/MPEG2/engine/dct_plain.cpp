@@ -94,17 +94,9 @@ void InverseDctPlain(std::int16_t* block) {
 }
 
 void QuantisePlain(std::int16_t* block, int scale, const std::uint8_t* w) {
-  // The same dead zone as the SIMD quantiser: magnitudes round up from 5/8 of
-  // a step, symmetric in sign.
   for (int j = 1; j < 64; ++j) {
     const int divisor = 2 * scale * w[j];
-    if (!divisor) {
-      block[j] = 0;
-      continue;
-    }
-    const int f = block[j];
-    const int q = (256 * (f < 0 ? -f : f) + kQuantiserBiasEighths * divisor) / (8 * divisor);
-    block[j] = static_cast<std::int16_t>(f < 0 ? -q : q);
+    block[j] = divisor ? static_cast<std::int16_t>((32 * block[j]) / divisor) : 0;
   }
 }
 
@@ -120,11 +112,16 @@ void DequantisePlain(std::int16_t* block, int scale, const std::uint16_t* w) {
   if ((sum & 1) == 0) block[63] = static_cast<std::int16_t>((block[63] & 1) ? block[63] - 1 : block[63] + 1);
 }
 
+int QuantiserReciprocal(int scale) {
+  if (scale <= 0) return 0;
+  return scale == 1 ? 32767 : 32768 / scale;
+}
+
 void BuildQuantiserMultipliers(std::uint16_t* m, const std::uint16_t* reciprocal, int scale) {
-  const int s = scale <= 1 ? 32767 : 32768 / scale;
+  const int s = QuantiserReciprocal(scale);
   for (int j = 0; j < 64; ++j) {
     const int sj = j == 0 ? 32767 : s;
-    m[j] = static_cast<std::uint16_t>(((sj * reciprocal[j]) >> 16) * 8);
+    m[j] = static_cast<std::uint16_t>(((sj * reciprocal[j]) >> 16) * 4);
   }
 }
 

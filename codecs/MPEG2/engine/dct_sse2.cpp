@@ -212,18 +212,14 @@ void InverseDctSse2(std::int16_t* block) {
 }
 
 void QuantiseSse2(std::int16_t* block, const std::uint16_t* m) {
-  // Magnitudes in eighths of a step: v = (|F8| x m[j]) >> 16. AC levels round
-  // with a dead zone (an offset of 3/8 of a step, symmetric in sign), which
-  // spends the bits where they buy the most; the DC rounds to nearest.
-  const __m128i acBias = _mm_set1_epi16(kQuantiserBiasEighths);
-  const __m128i dcBias = _mm_insert_epi16(acBias, 4, 0);
+  // The multipliers stay below 32768 (R <= 16384, S <= 32767), so the signed
+  // high half of F8 x m[j] is the product >> 16.
+  const __m128i two = _mm_set1_epi16(2);
   for (int i = 0; i < 64; i += 8) {
     const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
     const __m128i mm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + i));
-    const __m128i sign = _mm_srai_epi16(f, 15);
-    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(f, sign), sign);
-    const __m128i v = _mm_srli_epi16(_mm_adds_epu16(_mm_mulhi_epu16(magnitude, mm), i == 0 ? dcBias : acBias), 3);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_sub_epi16(_mm_xor_si128(v, sign), sign));
+    const __m128i v = _mm_adds_epi16(_mm_mulhi_epi16(f, mm), two);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_srai_epi16(v, 2));
   }
 }
 

@@ -14,11 +14,6 @@ namespace kvif {
 // forward transform, samples x 32 out of the inverse one).
 bool IsSimdClass(int cpuClass);
 
-// Drops +-1 levels of a block in scan order whose codes cost far more than
-// they carry (after a run only an escape can code, or ending the block after
-// a long run). The DC is kept.
-void DropCostlyOnes(std::int16_t* scanned);
-
 class CMacroBlockCompressor {
  public:
   virtual ~CMacroBlockCompressor() = default;

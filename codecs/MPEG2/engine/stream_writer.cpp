@@ -61,7 +61,7 @@ bool StreamWriter::Init(int width, int height) {
   header_.bitRateValue = 125000;
   header_.chromaFormat = 2;
   header_.pictureCodingType = 1;
-  header_.intraDcPrecision = static_cast<std::uint8_t>(DcPrecisionForScaleCode(scaleCode_));
+  header_.intraDcPrecision = 3;  // 11 bits
   header_.pictureStructure = 3;
   header_.framePredFrameDct = 0;
   header_.frameDct = 0;
@@ -69,7 +69,7 @@ bool StreamWriter::Init(int width, int height) {
   header_.intraVlcFormat = 1;
   header_.alternateScan = 0;
   header_.quantiserScaleCode = static_cast<std::uint8_t>(scaleCode_);
-  header_.dcPredictorReset = static_cast<std::int16_t>(128 << header_.intraDcPrecision);
+  header_.dcPredictorReset = 1024;
   column_ = row_ = 0;
   return true;
 }
@@ -81,17 +81,9 @@ void StreamWriter::SetOutput(std::uint8_t* buffer, std::size_t capacity) {
 
 void StreamWriter::SetQuality(long quality) { SetScaleCode(ScaleCodeForQuality(quality)); }
 
-int DcPrecisionForScaleCode(int code) {
-  // 11 bits where the AC levels are fine enough to use them (the default
-  // quality and above); coarser pictures spend fewer bits on the DC.
-  return code <= 2 ? 3 : code <= 5 ? 1 : 0;
-}
-
 void StreamWriter::SetScaleCode(int code) {
   scaleCode_ = code < 1 ? 1 : (code > 31 ? 31 : code);
   header_.quantiserScaleCode = static_cast<std::uint8_t>(scaleCode_);
-  header_.intraDcPrecision = static_cast<std::uint8_t>(DcPrecisionForScaleCode(scaleCode_));
-  header_.dcPredictorReset = static_cast<std::int16_t>(128 << header_.intraDcPrecision);
 }
 
 void StreamWriter::WriteHeaders(MacroBlockRecord* record) {
@@ -185,8 +177,9 @@ void StreamWriter::WriteSliceHeader() {
 
 void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
   if (column_ == 0) WriteSliceHeader();
-  // macroblock_address_increment 1, macroblock_type intra, dct_type (1 field, 0 frame).
-  bits_.Put(record->picture.frameDct ? 0b110 : 0b111, 3);
+  // macroblock_address_increment 1, macroblock_type intra, dct_type 1 (field
+  // DCT, the arrangement the converters deliver).
+  bits_.Put(0b111, 3);
   const int count = record->blockCount;
   for (int b = 0; b < count; ++b) WriteBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
   if (++column_ == header_.width / 16) {

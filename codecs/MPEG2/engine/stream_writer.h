@@ -18,8 +18,6 @@ inline constexpr int kDefaultQuality = 8000;
 // The quantiser scale code (q_scale_type 1) for a quality of 0 to 10000; -1
 // (the platform's default quality) means 8000, other values are clamped.
 int ScaleCodeForQuality(long quality);
-// intra_dc_precision (0: 8 bits .. 3: 11 bits) the writer uses with a scale code.
-int DcPrecisionForScaleCode(int code);
 
 class StreamWriter {
  public:

@@ -182,23 +182,24 @@ TEST(KvifInverseDct, Sse2MeetsTheIeee1180AccuracyAtItsScale) {
 }
 #endif
 
-TEST(KvifQuantiser, PlainDividesByScaleAndWeightWithADeadZone) {
+TEST(KvifQuantiser, PlainDividesByScaleAndWeightTruncatingTowardZero) {
   std::int16_t b[64] = {};
   b[0] = 1000;
   b[1] = 100;
   b[2] = -100;
   QuantisePlain(b, QuantiserScale(1, 1), kDefaultIntraMatrix);
   EXPECT_EQ(b[0], 1000);  // DC untouched
-  EXPECT_EQ(b[1], 100);
-  EXPECT_EQ(b[2], -84);  // 3200 / 38 toward zero
+  EXPECT_EQ(b[1], 100);   // 32 x 100 / 32
+  EXPECT_EQ(b[2], -84);   // -3200 / 38 toward zero
   std::int16_t c[64] = {};
   c[1] = 100;
   QuantisePlain(c, QuantiserScale(8, 1), kDefaultIntraMatrix);
-  EXPECT_EQ(c[1], 12);
+  EXPECT_EQ(c[1], 12);  // 3200 / 256, truncated
   for (int i = 2; i < 64; ++i) EXPECT_EQ(c[i], 0);
-  // Step 8 at position 1 (scale 8, W 16): 4/8 of a step falls to zero, 5/8
-  // rounds up, in both signs.
-  for (auto [f, q] : {std::pair{4, 0}, std::pair{5, 1}, std::pair{-4, 0}, std::pair{-5, -1}, std::pair{12, 1}, std::pair{13, 2}}) {
+  // Step 8 at position 1 (scale 8, W 16): every fraction of a step is cut
+  // off, the same in both signs.
+  for (auto [f, q] : {std::pair{7, 0}, std::pair{8, 1}, std::pair{15, 1}, std::pair{-7, 0}, std::pair{-15, -1},
+                      std::pair{-16, -2}, std::pair{32767, 4095}, std::pair{-32768, -4096}}) {
     std::int16_t d[64] = {};
     d[1] = static_cast<std::int16_t>(f);
     QuantisePlain(d, 8, kDefaultIntraMatrix);
@@ -206,28 +207,72 @@ TEST(KvifQuantiser, PlainDividesByScaleAndWeightWithADeadZone) {
   }
 }
 
-#if defined(__SSE2__)
-TEST(KvifQuantiser, Sse2RoundsWithinOneOfPlainForEveryScale) {
-  std::mt19937 rng(3);
-  std::uniform_int_distribution<int> coef(-900, 900);
+TEST(KvifQuantiser, SimdMultipliersFollowTheReciprocalsOfScaleAndWeight) {
+  // The companion of the scale: 32768 / scale, 32767 for scale 1, 0 for 0.
+  EXPECT_EQ(QuantiserReciprocal(0), 0);
+  EXPECT_EQ(QuantiserReciprocal(1), 32767);
+  EXPECT_EQ(QuantiserReciprocal(8), 4096);
+  EXPECT_EQ(QuantiserReciprocal(112), 292);
   std::uint16_t m[64];
-  for (int code = 1; code < 32; ++code) {
-    const int scale = QuantiserScale(code, 1);
+  BuildQuantiserMultipliers(m, kCompressionMatrix, 1);
+  EXPECT_EQ(m[0], 32764);  // ((32767 x 16383) >> 16) x 4
+  EXPECT_EQ(m[1], 32764);  // ((32767 x 16384) >> 16) x 4
+  EXPECT_EQ(m[63], 6312);  // ((32767 x 3158) >> 16) x 4
+  BuildQuantiserMultipliers(m, kCompressionMatrix, 8);
+  EXPECT_EQ(m[0], 32764);  // the DC keeps 32767 in place of S
+  EXPECT_EQ(m[1], 4096);   // ((4096 x 16384) >> 16) x 4
+  EXPECT_EQ(m[2], 3448);   // ((4096 x 13797) >> 16) x 4
+  for (int code = 0; code < 32; ++code) {
+    const int scale = QuantiserScale(code, 1), s = QuantiserReciprocal(scale);
     BuildQuantiserMultipliers(m, kCompressionMatrix, scale);
+    for (int j = 0; j < 64; ++j)
+      ASSERT_EQ(m[j], ((j ? s : 32767) * kCompressionMatrix[j] >> 16) * 4) << "code " << code << " pos " << j;
+  }
+}
+
+#if defined(__SSE2__)
+// The SIMD quantisers' step for one value: the high half of the signed
+// product, plus 2, saturated to 16 bits, then an arithmetic shift by 2.
+int SimdLevel(int f8, int m) {
+  int v = ((f8 * m) >> 16) + 2;
+  v = v > 32767 ? 32767 : v;
+  return v >> 2;
+}
+
+TEST(KvifQuantiser, SimdFormRoundsHalfUpFromItsMultipliers) {
+  std::uint16_t m[64];
+  BuildQuantiserMultipliers(m, kCompressionMatrix, QuantiserScale(8, 1));
+  std::int16_t b[64] = {};
+  b[0] = 8 * 1024;
+  b[1] = 8 * 100;   // W 16: 12.5 steps, rounds up
+  b[8] = -8 * 100;  // W 16: -12.5 steps, rounds up too, to -12
+  b[9] = 8 * 7;     // W 16: 0.875 of a step
+  b[2] = 8 * 100;   // W 19: 10.53 steps
+  QuantiseSse2(b, m);
+  EXPECT_EQ(b[0], 1024);  // the DC unchanged within rounding
+  EXPECT_EQ(b[1], 13);
+  EXPECT_EQ(b[8], -12);
+  EXPECT_EQ(b[9], 1);
+  EXPECT_EQ(b[2], 11);
+  for (int i = 3; i < 64; ++i) {
+    if (i != 8 && i != 9) {
+      EXPECT_EQ(b[i], 0) << i;
+    }
+  }
+
+  // Every scale, random and extreme coefficients: exactly the step above.
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> coef(-32768, 32767);
+  for (int code = 0; code < 32; ++code) {
+    BuildQuantiserMultipliers(m, kCompressionMatrix, QuantiserScale(code, 1));
     for (int n = 0; n < 50; ++n) {
-      std::int16_t plain[64], simd[64];
-      for (int i = 0; i < 64; ++i) {
-        plain[i] = static_cast<std::int16_t>(coef(rng));
-        simd[i] = static_cast<std::int16_t>(plain[i] * 8);
-      }
-      plain[0] = static_cast<std::int16_t>(std::abs(plain[0]));
-      simd[0] = static_cast<std::int16_t>(8 * plain[0]);
-      QuantiseSse2(simd, m);
-      for (int i = 1; i < 64; ++i) {
-        const double exact = 32.0 * plain[i] / (2.0 * scale * kDefaultIntraMatrix[i]);
-        ASSERT_NEAR(simd[i], exact, 1.0) << "code " << code << " pos " << i;
-      }
-      ASSERT_NEAR(simd[0], plain[0], 1);
+      std::int16_t in[64], out[64];
+      for (int i = 0; i < 64; ++i) in[i] = static_cast<std::int16_t>(coef(rng));
+      if (n == 0)
+        for (int i = 0; i < 64; ++i) in[i] = static_cast<std::int16_t>(i & 1 ? 32767 : -32768);
+      std::memcpy(out, in, sizeof(out));
+      QuantiseSse2(out, m);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(out[i], SimdLevel(in[i], m[i])) << "code " << code << " pos " << i;
     }
   }
 }

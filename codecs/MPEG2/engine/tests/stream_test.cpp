@@ -195,27 +195,39 @@ TEST(KvifStreamRoundTrip, RandomPicturesReadBackWithHeaderParameters) {
   EXPECT_EQ(p.dcPredictorReset, 1024);
 }
 
-TEST(KvifStreamRoundTrip, CoarsePicturesCarryTheDcAtLowerPrecision) {
-  // Scale codes up to 2 (the default quality and finer) keep 11-bit DC; coarser
-  // pictures use 9 and then 8 bits, rounding the DC to the nearest step.
-  struct Case {
-    int code, precision;
-  };
-  for (const Case c : {Case{1, 3}, Case{2, 3}, Case{3, 1}, Case{5, 1}, Case{6, 0}, Case{18, 0}}) {
-    EXPECT_EQ(DcPrecisionForScaleCode(c.code), c.precision);
-    std::vector<Blocks> mbs = {FlatMacroBlock(1029), FlatMacroBlock(2040), FlatMacroBlock(0)};
-    mbs.push_back(FlatMacroBlock(13));
-    auto s = WritePicture(64, 16, mbs, c.code);
-    std::vector<Blocks> back;
-    PictureParams p{};
-    ASSERT_EQ(ReadPicture(s, &back, &p), ReadStatus::Ok);
-    EXPECT_EQ(p.intraDcPrecision, c.precision);
-    EXPECT_EQ(p.dcPredictorReset, 128 << c.precision);
-    const int step = 8 >> c.precision;
+TEST(KvifStreamRoundTrip, EveryScaleCodeKeepsTheFixedPictureCodingAndFieldDct) {
+  // Whatever the quality: intra_dc_precision 3 (the DC exact to 11 bits), frame
+  // picture, top field first, q_scale_type 1, intra_vlc_format 1, zigzag scan,
+  // and dct_type 1 in every macroblock.
+  for (int code : {1, 2, 8, 18, 31}) {
+    std::vector<Blocks> mbs = {FlatMacroBlock(1029), FlatMacroBlock(2040), FlatMacroBlock(0), FlatMacroBlock(13)};
+    mbs[1][64 + 3] = -7;
+    auto s = WritePicture(32, 32, mbs, code);
+    // The picture coding extension: identifier 8, four f_codes 15, then
+    // 11 11 1 0 0 1 1 0 0 0 0 0.
+    const std::uint8_t picture[] = {0x00, 0x00, 0x01, 0x00};
+    auto at = std::search(s.begin(), s.end(), picture, picture + 4);
+    ASSERT_NE(at, s.end());
+    const std::uint8_t extension[] = {0x00, 0x00, 0x01, 0xB5, 0x8F, 0xFF, 0xFF, 0x98, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_TRUE(std::equal(extension, extension + 12, at + 8)) << "code " << code;
+
+    StreamReader reader;
+    reader.Init();
+    reader.SetInput(s.data(), s.size());
+    Record rec(RecordSide::Decompression);
+    ASSERT_EQ(reader.BeginPicture(&rec.r), ReadStatus::Ok);
+    EXPECT_EQ(rec.r.picture.intraDcPrecision, 3);
+    EXPECT_EQ(rec.r.picture.dcPredictorReset, 1024);
+    EXPECT_EQ(rec.r.picture.pictureStructure, 3);
+    EXPECT_EQ(rec.r.picture.framePredFrameDct, 0);
+    EXPECT_EQ(rec.r.picture.alternateScan, 0);
+    rec.r.rowEnd = 2;
     for (size_t m = 0; m < mbs.size(); ++m) {
-      const int dc = mbs[m][0], got = back[m][0];
-      EXPECT_EQ(got % step, 0);
-      EXPECT_LE(std::abs(got - dc), step / 2) << "code " << c.code << " dc " << dc;
+      rec.r.rowCounter = static_cast<int>(m / 2);
+      ASSERT_EQ(reader.ReadMacroBlock(&rec.r), ReadStatus::Ok);
+      EXPECT_EQ(rec.r.picture.frameDct, 0) << "code " << code << " macroblock " << m;
+      EXPECT_EQ(rec.r.picture.quantiserScaleCode, code);
+      EXPECT_TRUE(std::equal(mbs[m].begin(), mbs[m].end(), rec.r.blocks)) << "code " << code << " macroblock " << m;
     }
   }
 }
