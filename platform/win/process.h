@@ -32,13 +32,31 @@ struct PROCESS_INFORMATION {
   DWORD dwThreadId;
 };
 using LPPROCESS_INFORMATION = PROCESS_INFORMATION*;
+static_assert(sizeof(STARTUPINFOA) == 104 && sizeof(PROCESS_INFORMATION) == 24, "the 64-bit process records");
 
 inline constexpr DWORD CREATE_NEW_CONSOLE = 0x00000010;
 inline constexpr DWORD CREATE_NO_WINDOW = 0x08000000;
 inline constexpr DWORD DETACHED_PROCESS = 0x00000008;
+// STARTUPINFOA.dwFlags: wShowWindow holds the child's first show command. With no
+// window system here, the show command, size and position are accepted and unused.
+inline constexpr DWORD STARTF_USESHOWWINDOW = 0x00000001;
+inline constexpr DWORD STARTF_USESIZE = 0x00000002;
+inline constexpr DWORD STARTF_USEPOSITION = 0x00000004;
+// Show commands (STARTUPINFOA.wShowWindow, ShowWindow).
 inline constexpr UINT SW_HIDE = 0;
 inline constexpr UINT SW_SHOWNORMAL = 1;
+inline constexpr UINT SW_NORMAL = 1;
+inline constexpr UINT SW_SHOWMINIMIZED = 2;
+inline constexpr UINT SW_SHOWMAXIMIZED = 3;
+inline constexpr UINT SW_MAXIMIZE = 3;
+inline constexpr UINT SW_SHOWNOACTIVATE = 4;
 inline constexpr UINT SW_SHOW = 5;
+inline constexpr UINT SW_MINIMIZE = 6;
+inline constexpr UINT SW_SHOWMINNOACTIVE = 7;
+inline constexpr UINT SW_SHOWNA = 8;
+inline constexpr UINT SW_RESTORE = 9;
+inline constexpr UINT SW_SHOWDEFAULT = 10;
+inline constexpr UINT SW_FORCEMINIMIZE = 11;
 
 // Splits lpCommandLine into arguments itself (double quotes group, backslashes
 // before a quote escape it, as Windows programs read their command line) and

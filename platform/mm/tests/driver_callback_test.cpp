@@ -26,6 +26,7 @@ BOOL PostToWindow(HWND, UINT msg, WPARAM, LPARAM) {
 }
 
 TEST(MmDriverCallback, EveryKindReachesItsTarget) {
+  gWindowPosts = 0;  // the test may run repeatedly in one process
   HDRVR dev = reinterpret_cast<HDRVR>(0x1234);
   ASSERT_TRUE(DriverCallback(reinterpret_cast<DWORD_PTR>(&Record), HIWORD(CALLBACK_FUNCTION), dev, MM_DRVM_DATA, 7, 8,
                              9));
