@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codecs/MPEG2/engine/macroblock_record.h"
 #include "codecs/MPEG2/engine/stream_reader.h"
 #include "codecs/MPEG2/engine/stream_writer.h"
 #include "codecs/MPEG2/engine/table_b14_b15.h"
+#include "platform/win/debug.h"
 
 namespace kvif {
 namespace {
@@ -86,6 +88,30 @@ TEST(KvifStreamWriter, SixteenBySixteenStreamStartsAndEndsAsExpected) {
     if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
       EXPECT_EQ(i % 4, 0u) << i;
     }
+}
+
+TEST(KvifStreamWriter, WholeStreamOfAFlatPictureMatchesItsGoldenBytes) {
+  // 16 x 32, scale code 2, two flat macroblocks at the reset DC: every header
+  // field as the codec fixes it (4:3, 25 frames/s, 50 Mbit/s, vbv 373, 4:2:2
+  // profile at main level, colour description 5/5/4, closed GOP, the user
+  // data, I picture, 11-bit DC, frame picture, top field first, non-linear
+  // scale, Table B-15, zigzag), then two slices that differ only in their
+  // start code: the DC predictors restart at 1024 in each.
+  static const std::uint8_t kGolden[] = {
+      0x00, 0x00, 0x01, 0xB3, 0x01, 0x00, 0x20, 0x23, 0x7A, 0x12, 0x2B, 0xA8, 0x00, 0x00, 0x01, 0xB5,
+      0x18, 0x54, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xB5, 0x2B, 0x05, 0x05, 0x04,
+      0x00, 0x42, 0x01, 0x00, 0x00, 0x00, 0x01, 0xB8, 0x00, 0x08, 0x00, 0x40, 0x00, 0x00, 0x01, 0xB2,
+      0x43, 0x72, 0x65, 0x61, 0x74, 0x65, 0x64, 0x20, 0x62, 0x79, 0x20, 0x4B, 0x6F, 0x72, 0x76, 0x61,
+      0x6E, 0x65, 0x2E, 0x20, 0x73, 0x75, 0x70, 0x70, 0x6F, 0x72, 0x74, 0x40, 0x6B, 0x6F, 0x72, 0x76,
+      0x61, 0x6E, 0x65, 0x2E, 0x65, 0x78, 0x61, 0x6D, 0x70, 0x6C, 0x65, 0x2E, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x01, 0x00, 0x00, 0x0F, 0xFF, 0xF8, 0x00, 0x00, 0x01, 0xB5, 0x8F, 0xFF, 0xFF, 0x98,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01, 0x16, 0x01, 0xE3, 0x46, 0x8D, 0x18, 0x61, 0x86,
+      0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x02, 0x16, 0x01, 0xE3, 0x46, 0x8D, 0x18, 0x61, 0x86,
+      0x18, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0xB7,
+  };
+  auto s = WritePicture(16, 32, {FlatMacroBlock(), FlatMacroBlock()}, 2);
+  ASSERT_EQ(s.size(), sizeof(kGolden));
+  for (size_t i = 0; i < s.size(); ++i) EXPECT_EQ(s[i], kGolden[i]) << "byte " << i;
 }
 
 TEST(KvifStreamWriter, UserDataIsTheTextPaddedToFortyEightBytes) {
@@ -230,6 +256,45 @@ TEST(KvifStreamRoundTrip, EveryScaleCodeKeepsTheFixedPictureCodingAndFieldDct) {
       EXPECT_TRUE(std::equal(mbs[m].begin(), mbs[m].end(), rec.r.blocks)) << "code " << code << " macroblock " << m;
     }
   }
+}
+
+TEST(KvifStreamReader, DisplayExtensionsAreAnnouncedAndSkipped) {
+  std::vector<Blocks> mbs(4, FlatMacroBlock(900));
+  mbs[1][64 + 2] = 5;
+  mbs[3][7 * 64 + 9] = -3;
+  const auto plain = WritePicture(32, 32, mbs);
+  auto find = [](const std::vector<std::uint8_t>& v, std::uint8_t code, size_t from = 0) {
+    for (size_t i = from; i + 3 < v.size(); ++i)
+      if (v[i] == 0 && v[i + 1] == 0 && v[i + 2] == 1 && v[i + 3] == code) return i;
+    return v.size();
+  };
+  // The writer's stream has a sequence display extension (the second 0xB5);
+  // one copy without it, one with a picture display extension added before
+  // the first slice as well.
+  const size_t display = find(plain, 0xB5, find(plain, 0xB5) + 4);
+  ASSERT_EQ(plain[display + 4] >> 4, 2);
+  auto without = plain;
+  without.erase(without.begin() + static_cast<long>(display),
+                without.begin() + static_cast<long>(find(plain, 0xB8)));
+  auto with = plain;
+  const std::uint8_t pictureDisplay[] = {0x00, 0x00, 0x01, 0xB5, 0x70, 0x12, 0x34, 0x5F, 0xFE, 0xDC, 0xBA, 0x80};
+  with.insert(with.begin() + static_cast<long>(find(plain, 0x01)), pictureDisplay, pictureDisplay + 12);
+
+  std::string traces;
+  auto previous = vantor::win::SetDebugSink([&](const std::string& t) { traces += t; });
+  for (const std::vector<std::uint8_t>& stream : {plain, without, with}) {
+    std::vector<Blocks> back;
+    EXPECT_EQ(ReadPicture(stream, &back), ReadStatus::Ok);
+    EXPECT_EQ(back, mbs);
+  }
+  vantor::win::SetDebugSink(previous);
+  auto count = [&](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = traces.find(text); at != std::string::npos; at = traces.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("StreamReader (Extensions): DecodeSequenceDisplayExtension called\n"), 2u) << traces;
+  EXPECT_EQ(count("StreamReader (Extensions): DecodePictureDisplayExtension called\n"), 1u) << traces;
 }
 
 TEST(KvifStreamReader, TruncatedAndDamagedStreamsAreReportedNotDecoded) {
