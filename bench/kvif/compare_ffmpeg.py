@@ -3,7 +3,8 @@
 
 Prints encode and decode frames per second of both and their ratio, then the
 rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per frame over
-kvif's quality steps, with ffmpeg's PSNR interpolated at kvif's sizes.
+kvif's quality steps, with ffmpeg's PSNR (linear and non-linear quantiser scale)
+interpolated at kvif's sizes.
 
 usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 3]
 BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
@@ -82,30 +83,36 @@ def main():
               f"ffmpeg {n / fd:8.1f} fps  ratio kvif/ffmpeg (1 thread) {fd / d1:.2f}")
 
         print("\nrate-distortion (PSNR over all 4:2:2 samples, dB, against bytes per frame)")
-        ffpoints = []
-        for q in range(1, 32):
-            run(["ffmpeg", "-v", "error", *raw_in, *ff_enc, "-q:v", str(q), "-y", theirs])
-            ffpoints.append((os.path.getsize(theirs) / a.frames, psnr(a.tool, theirs, src)))
-        ffpoints.sort()
-        worst = None
+        # ffmpeg's curves with its linear quantiser scale (-q 1..31) and with the
+        # non-linear one kvif uses (-q 1..28, which reaches kvif's finer sizes).
+        curves = {"linear": ([], range(1, 32)), "non-linear": (["-non_linear_quant", "1", "-qmax", "28"], range(1, 29))}
+        ffpoints = {}
+        for name, (extra, qs) in curves.items():
+            points = []
+            for q in qs:
+                run(["ffmpeg", "-v", "error", *raw_in, *ff_enc, *extra, "-qmin", "1", "-q:v", str(q), "-y", theirs])
+                points.append((os.path.getsize(theirs) / a.frames, psnr(a.tool, theirs, src)))
+            ffpoints[name] = sorted(points)
+        worst = {}
         for quality in range(10000, -1, -1000):
             _, _, size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)
             per_frame = size / a.frames
             mine = psnr(a.tool, ours, src)
-            ref = None
-            for (b0, p0), (b1, p1) in zip(ffpoints, ffpoints[1:]):
-                if b0 <= per_frame <= b1:
-                    t = (math.log(per_frame) - math.log(b0)) / (math.log(b1) - math.log(b0))
-                    ref = p0 + t * (p1 - p0)
             line = f"quality {quality:5d}  {per_frame:10.0f} bytes/frame  kvif {mine:6.2f} dB"
-            if ref is not None:
-                line += f"  ffmpeg {ref:6.2f} dB  difference {mine - ref:+.2f} dB"
-                worst = mine - ref if worst is None else min(worst, mine - ref)
-            else:
-                line += "  (outside ffmpeg's range of sizes)"
+            for name, points in ffpoints.items():
+                ref = None
+                for (b0, p0), (b1, p1) in zip(points, points[1:]):
+                    if b0 <= per_frame <= b1 and b1 > b0:
+                        t = (math.log(per_frame) - math.log(b0)) / (math.log(b1) - math.log(b0))
+                        ref = p0 + t * (p1 - p0)
+                if ref is None:
+                    line += f"  | ffmpeg {name}: outside its sizes"
+                else:
+                    line += f"  | ffmpeg {name} {ref:6.2f} dB, kvif {mine - ref:+.2f}"
+                    worst[name] = min(worst.get(name, mine - ref), mine - ref)
             print(line)
-        if worst is not None:
-            print(f"\nworst difference kvif - ffmpeg at the same size: {worst:+.2f} dB")
+        for name, w in worst.items():
+            print(f"worst difference kvif - ffmpeg ({name} scale) at the same size: {w:+.2f} dB")
     return 0
 
 
