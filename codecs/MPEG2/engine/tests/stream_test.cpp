@@ -144,6 +144,38 @@ TEST(KvifStreamWriter, DcEqualToThePredictorIsSizeZeroThenEndOfBlock) {
   EXPECT_EQ((word >> 7) & 0xF, 0b0110u);
 }
 
+TEST(KvifStreamWriter, LevelsBeyondTheirRunsLargestCodeAreEscaped) {
+  // The bits of block 0 after its DC ("100"), up to and with the end of block.
+  struct Case {
+    int position, level;
+    const char* bits;
+  };
+  const Case cases[] = {
+      {1, 1, "100" "0110"},
+      {1, 40, "0000000000100000" "0110"},                     // run 0, level 40: its own code
+      {1, 41, "000001" "000000" "000000101001" "0110"},       // one more: the 24-bit escape
+      {1, -41, "000001" "000000" "111111010111" "0110"},
+      {3, -5, "0000000010100" "1" "0110"},                    // run 2, level 5, sign bit set
+      {33, 1, "000001" "100000" "000000000001" "0110"},       // run 32 has no codes
+  };
+  for (const Case& c : cases) {
+    Blocks mb = FlatMacroBlock();
+    mb[c.position] = static_cast<std::int16_t>(c.level);
+    auto s = WritePicture(16, 16, {mb}, 2);
+    const std::uint8_t slice[] = {0x00, 0x00, 0x01, 0x01};
+    auto at = std::search(s.begin(), s.end(), slice, slice + 4);
+    ASSERT_NE(at, s.end());
+    // Slice header 15 bits, "111", the DC "100".
+    const size_t first = (static_cast<size_t>(at - s.begin()) + 4) * 8 + 15 + 3 + 3;
+    std::string bits;
+    for (size_t i = 0; i < std::strlen(c.bits); ++i) {
+      const size_t b = first + i;
+      bits += (s[b / 8] >> (7 - b % 8)) & 1 ? '1' : '0';
+    }
+    EXPECT_EQ(bits, c.bits) << "position " << c.position << " level " << c.level;
+  }
+}
+
 TEST(KvifStreamRoundTrip, EveryTableB15CodeWithBothSignsReadsBack) {
   // One coefficient per block at the code's run, so every code is exercised.
   std::vector<Blocks> mbs;
