@@ -14,6 +14,16 @@ namespace {
 using vantor::win::testing::RootTest;
 class WinErrorTest : public RootTest {};
 
+// The Win32 facility carries the error code in the low word; success stays 0.
+static_assert(HRESULT_FROM_WIN32(ERROR_SUCCESS) == S_OK);
+static_assert(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) == 0x80070002u);
+static_assert(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED) == E_ACCESSDENIED &&
+              HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER) == E_INVALIDARG &&
+              HRESULT_FROM_WIN32(ERROR_OUTOFMEMORY) == E_OUTOFMEMORY);
+static_assert(HRESULT_CODE(HRESULT_FROM_WIN32(ERROR_DISK_FULL)) == 112 &&
+              HRESULT_FACILITY(HRESULT_FROM_WIN32(ERROR_DISK_FULL)) == FACILITY_WIN32);
+static_assert(ERROR_DATATYPE_MISMATCH == 1629 && ERROR_UNSUPPORTED_TYPE == 1630);
+
 TEST_F(WinErrorTest, LastErrorIsPerThread) {
   SetLastError(ERROR_ACCESS_DENIED);
   std::thread([] {
@@ -28,6 +38,7 @@ TEST_F(WinErrorTest, TextsForCodesAndWin32HResults) {
   EXPECT_EQ(vantor::win::Win32ErrorText(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED))),
             "Access is denied.");
   EXPECT_EQ(vantor::win::Win32ErrorText(99999), "Unknown error 99999.");
+  EXPECT_EQ(vantor::win::Win32ErrorText(ERROR_DATATYPE_MISMATCH), "The data supplied is of the wrong type.");
   char buf[256];
   DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_DISK_FULL, 0, buf,
                            sizeof buf, nullptr);
