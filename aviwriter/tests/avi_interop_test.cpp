@@ -3,30 +3,24 @@
 // many segments.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "avi_test_util.h"
 #include "avi_walker.h"
 #include "avrix_com.h"
+#include "vantor/testing/run_program.h"
 
 namespace avrix::test {
 namespace {
 
 constexpr FOURCC kFmp4 = MAKEFOURCC('F', 'M', 'P', '4');
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "<popen failed>";
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
+// What ffmpeg or ffprobe printed, errors included.
+std::string Tool(const std::string& tool, const std::vector<std::string>& args) {
+  return vantor::testing::RunProgram("/usr/bin/" + tool, args).output;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -35,11 +29,6 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string l; std::getline(in, l);)
     if (!l.empty()) v.push_back(l);
   return v;
-}
-
-std::vector<BYTE> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 struct Chunk {
@@ -51,7 +40,7 @@ struct Chunk {
 class AviInteropTest : public TempRootTest {
  protected:
   void SetUp() override {
-    TempRootTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
     // Small segments, so that a few seconds of media span many of them.
     ::setenv("VANTOR_AVRIX_SEGMENT_LIMIT", "262144", 1);
     ASSERT_TRUE(server_.Loaded()) << ::dlerror();
@@ -66,10 +55,10 @@ class AviInteropTest : public TempRootTest {
   // MPEG-4 video with P-frames and PCM audio, made by ffmpeg and taken apart
   // through its "idx1".
   void SourceChunks() {
-    const std::string src = Path("src.avi");
-    const std::string log = Shell(
-        "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i "
-        "sine=frequency=440:sample_rate=48000 -t 8 -c:v mpeg4 -g 12 -bf 0 -c:a pcm_s16le -ac 2 -y " + src);
+    const std::string src = File("src.avi");
+    const std::string log = Tool("ffmpeg", {"-nostdin", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=25", "-f", "lavfi",
+                               "-i", "sine=frequency=440:sample_rate=48000", "-t", "8", "-c:v", "mpeg4", "-g", "12",
+                               "-bf", "0", "-c:a", "pcm_s16le", "-ac", "2", "-y", src});
     ASSERT_TRUE(Exists(src)) << log;
     const WalkedAvi a = WalkAvi(src);
     for (const Idx1Entry& e : a.idx1) {
@@ -115,25 +104,26 @@ class AviInteropTest : public TempRootTest {
 };
 
 TEST_F(AviInteropTest, FfmpegReadsEverySegment) {
-  const std::string out = Path("out.avi");
+  const std::string out = File("out.avi");
   WriteThroughCom(out);
   const WalkedAvi a = WalkAvi(out);
   ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   EXPECT_GE(a.segment_starts.size(), 6u);
 
   // Frame count by decoding, sample count by packet durations.
-  const auto counts = Lines(Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
-                                "stream=codec_name,nb_read_frames -of csv=p=0 " + out));
+  const auto counts = Lines(Tool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v", "-show_entries",
+                                           "stream=codec_name,nb_read_frames", "-of", "csv=p=0", out}));
   ASSERT_EQ(counts.size(), 1u) << ::testing::PrintToString(counts);
   EXPECT_EQ(counts[0], "mpeg4," + std::to_string(frames_));
-  const auto durations = Lines(Shell("ffprobe -v error -select_streams a -show_entries packet=duration "
-                                   "-of csv=p=0 " + out));
+  const auto durations = Lines(Tool("ffprobe", {"-v", "error", "-select_streams", "a", "-show_entries", "packet=duration", "-of",
+                                              "csv=p=0", out}));
   std::uint64_t samples = 0;
   for (const auto& d : durations) samples += std::stoull(d);
   EXPECT_EQ(samples, Concat(false).size() / 4);
 
   // Key flags as written, one line per packet.
-  const auto flags = Lines(Shell("ffprobe -v error -select_streams v -show_entries packet=flags,size -of csv=p=0 " + out));
+  const auto flags = Lines(Tool("ffprobe", {"-v", "error", "-select_streams", "v", "-show_entries", "packet=flags,size", "-of",
+                                          "csv=p=0", out}));
   ASSERT_EQ(flags.size(), frames_);
   std::size_t i = 0, keys = 0;
   for (const Chunk& c : chunks_) {
@@ -147,21 +137,22 @@ TEST_F(AviInteropTest, FfmpegReadsEverySegment) {
   EXPECT_LT(keys, frames_);
 
   // Stream copies give back exactly the bytes that went in.
-  const std::string v = Path("v.bin"), s = Path("a.bin");
+  const std::string v = File("v.bin"), s = File("a.bin");
   const std::string log =
-      Shell("ffmpeg -nostdin -v error -i " + out + " -map 0:v -c copy -f rawvideo -y " + v + " -map 0:a -c copy -f s16le -y " + s);
-  EXPECT_TRUE(ReadFile(v) == Concat(true)) << log;
-  EXPECT_TRUE(ReadFile(s) == Concat(false)) << log;
+      Tool("ffmpeg", {"-nostdin", "-v", "error", "-i", out, "-map", "0:v", "-c", "copy", "-f", "rawvideo", "-y", v,
+                      "-map", "0:a", "-c", "copy", "-f", "s16le", "-y", s});
+  EXPECT_TRUE(vantor::testing::ReadBytes(v) == Concat(true)) << log;
+  EXPECT_TRUE(vantor::testing::ReadBytes(s) == Concat(false)) << log;
 }
 
 TEST_F(AviInteropTest, CorruptedSuperIndexIsDetected) {
-  const std::string out = Path("bad.avi");
+  const std::string out = File("bad.avi");
   WriteThroughCom(out);
   const WalkedAvi good = WalkAvi(out);
   ASSERT_TRUE(good.problems.empty());
   ASSERT_GE(Le32(good.streams[0].indx, 4), 3u);
 
-  const auto good_bytes = ReadFile(out);
+  const auto good_bytes = vantor::testing::ReadBytes(out);
   std::size_t indx = 0;
   for (std::size_t p = 0; p + 8 < 4096 && indx == 0; ++p)
     if (Le32(good_bytes, p) == FourCC("indx")) indx = p + 8;

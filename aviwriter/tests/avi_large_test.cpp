@@ -2,12 +2,13 @@
 // segments, and ffprobe finding every frame.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "avi_test_util.h"
 #include "avi_walker.h"
 #include "aviwriter/avi_writer.h"
+#include "platform/win/process.h"
+#include "vantor/testing/temp_root.h"
 
 namespace avrix::test {
 namespace {
@@ -20,7 +21,7 @@ TEST_F(AviLargeTest, WritesPastFourGiB) {
   constexpr std::size_t kFrame = 400 * 1024;
   constexpr std::size_t kAudio = 7680;  // 40 ms of 48 kHz stereo
   constexpr std::uint64_t kTarget = 4600ull << 20;
-  const std::string path = Path("large.avi");
+  const std::string path = File("large.avi");
   CAviWriter w;
   const auto mh = MainHeader();
   w.Open(path, mh.data(), 56);
@@ -60,13 +61,17 @@ TEST_F(AviLargeTest, WritesPastFourGiB) {
   }
   EXPECT_GT(a.streams[0].chunks.back().data, 4ull << 30);
 
-  FILE* p = ::popen(("ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets "
-                     "-of csv=p=0 " + path).c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char line[64] = {};
-  ASSERT_NE(std::fgets(line, sizeof line, p), nullptr);
-  ::pclose(p);
-  EXPECT_EQ(std::stoull(line), frames);
+  // Standard output alone: the made-up frames draw decoder complaints on standard error.
+  vantor::win::SpawnOptions options;
+  options.stdoutPath = File("count.txt");
+  options.stderrPath = "/dev/null";
+  DWORD code = 1;
+  ASSERT_TRUE(vantor::win::RunProcess("/usr/bin/ffprobe",
+                                      {"-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
+                                       "stream=nb_read_packets", "-of", "csv=p=0", path},
+                                      options, INFINITE, &code));
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(vantor::testing::ReadText(File("count.txt")), std::to_string(frames) + "\n");
 }
 
 }  // namespace

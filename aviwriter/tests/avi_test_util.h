@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -13,24 +12,14 @@
 
 #include "aviwriter/avi_file.h"
 #include "platform/win/types.h"
+#include "vantor/testing/temp_root.h"
 
 namespace avrix::test {
 
-class TempRootTest : public ::testing::Test {
+// The test's files go in the root's folder, beside the root itself.
+class TempRootTest : public vantor::testing::TempRootTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/avrix-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    std::filesystem::create_directories(dir_ + "/root");
-    ::setenv("VANTOR_ROOT", (dir_ + "/root").c_str(), 1);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
+  TempRootTest() : vantor::testing::TempRootTest("avrix-test", vantor::testing::TempRoot::Layout::kSubfolder) {}
 };
 
 inline void Put32(std::vector<BYTE>& v, std::size_t off, DWORD x) {

@@ -23,7 +23,7 @@ class AviWriterTest : public TempRootTest {
  protected:
   void OpenVideo(CAviWriter& w, const std::string& file, std::size_t format_size = 40) {
     const auto mh = MainHeader();
-    w.Open(Path(file), mh.data(), static_cast<UINT>(mh.size()));
+    w.Open(File(file), mh.data(), static_cast<UINT>(mh.size()));
     const auto sh = VideoHeader(kXvid);
     const auto bi = BitmapInfo(kXvid, 176, 144, format_size);
     w.CreateVideoStream(sh.data(), static_cast<UINT>(sh.size()), bi.data(), static_cast<UINT>(bi.size()), nullptr,
@@ -42,11 +42,11 @@ TEST_F(AviWriterTest, OddKeyFrameKeepsItsTrueSizeAndIsPadded) {
   const auto frame = Pattern(1001, 1);
   w.WriteVideo(frame.data(), 1001, kKeyFrameFlag);
   w.Close();
-  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("one.avi"))));
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(File("one.avi"))));
 
-  const WalkedAvi a = WalkAvi(Path("one.avi"));
+  const WalkedAvi a = WalkAvi(File("one.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
-  const auto chunk = ReadAt(Path("one.avi"), 4096, 8 + 1002);
+  const auto chunk = ReadAt(File("one.avi"), 4096, 8 + 1002);
   ASSERT_EQ(chunk.size(), 1010u);
   EXPECT_EQ(Le32(chunk, 0), FourCC("00dc"));
   EXPECT_EQ(Le32(chunk, 4), 1001u);
@@ -83,12 +83,12 @@ TEST_F(AviWriterTest, NonKeyFrameIsMarkedInBothIndexes) {
   w.WriteVideo(frame.data(), 100, kKeyFrameFlag);
   w.WriteVideo(frame.data(), 100, 0);
   w.Close();
-  const WalkedAvi a = WalkAvi(Path("nk.avi"));
+  const WalkedAvi a = WalkAvi(File("nk.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   ASSERT_EQ(a.idx1.size(), 2u);
   EXPECT_EQ(a.idx1[1].flags, 0u);
   EXPECT_EQ(a.idx1[1].size, 100u);
-  const auto ix = ReadAt(Path("nk.avi"), Le64(a.streams[0].indx, 24), 48);
+  const auto ix = ReadAt(File("nk.avi"), Le64(a.streams[0].indx, 24), 48);
   EXPECT_EQ(Le32(ix, 44), 100u | 0x80000000u);
   EXPECT_EQ(Le32(ix, 36), 100u);
 }
@@ -109,7 +109,7 @@ TEST_F(AviWriterTest, FirstDataChunkLiesAt4096) {
     const auto frame = Pattern(10, 3);
     w.WriteVideo(frame.data(), 10, kKeyFrameFlag);
     w.Close();
-    const auto hdr = ReadAt(Path("j.avi"), 0, 4200);
+    const auto hdr = ReadAt(File("j.avi"), 0, 4200);
     EXPECT_EQ(Le32(hdr, 16), static_cast<DWORD>(c.p + 4));  // "hdrl" size
     EXPECT_EQ(Le32(hdr, c.p + 8), FourCC("odml"));
     const auto q = static_cast<std::size_t>(c.p + 24);
@@ -121,7 +121,7 @@ TEST_F(AviWriterTest, FirstDataChunkLiesAt4096) {
     }
     EXPECT_EQ(Le32(hdr, c.data - 4), FourCC("movi"));
     EXPECT_EQ(Le32(hdr, c.data), FourCC("00dc"));
-    const WalkedAvi a = WalkAvi(Path("j.avi"));
+    const WalkedAvi a = WalkAvi(File("j.avi"));
     EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   }
 }
@@ -141,12 +141,12 @@ TEST(AviExtensionLayout, DataStartsOnA512ByteBoundary) {
 TEST_F(AviWriterTest, SampledAudioCountsSamples) {
   CAviWriter w;
   const auto mh = MainHeader();
-  w.Open(Path("a.avi"), mh.data(), 56);
+  w.Open(File("a.avi"), mh.data(), 56);
   AddAudio(w);
   const auto chunk = Pattern(4096, 4);
   for (int i = 0; i < 3; ++i) w.WriteAudio(chunk.data(), 4096);
   w.Close();
-  const WalkedAvi a = WalkAvi(Path("a.avi"));
+  const WalkedAvi a = WalkAvi(File("a.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   ASSERT_EQ(a.streams.size(), 1u);
   EXPECT_EQ(Le32(a.streams[0].strh, 32), 3u * 1024);
@@ -162,8 +162,8 @@ TEST_F(AviWriterTest, CloseWithoutDataDeletesTheFile) {
   OpenVideo(w, "empty.avi");
   AddAudio(w);
   w.Close();
-  EXPECT_FALSE(Exists(Path("empty.avi")));
-  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("empty.avi"))));
+  EXPECT_FALSE(Exists(File("empty.avi")));
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(File("empty.avi"))));
   EXPECT_FALSE(w.IsOpen());
   w.Close();  // nothing open: nothing to do
 }
@@ -180,7 +180,7 @@ TEST_F(AviWriterTest, EstimateFileSize) {
   w.WriteVideo(frame.data(), 1000, kKeyFrameFlag);
   const std::uint64_t estimate = w.EstimateFileSize(0, 0);
   w.Close();
-  EXPECT_EQ(estimate, std::filesystem::file_size(Path("e.avi")));
+  EXPECT_EQ(estimate, std::filesystem::file_size(File("e.avi")));
   // Past the segment limit the next segment's headers are counted too.
   CAviWriter w2;
   OpenVideo(w2, "e2.avi");
@@ -203,7 +203,7 @@ TEST_F(AviWriterTest, ExtensionSegmentsKeepLimitAlignmentAndIndexes) {
   }
   w.Close();
 
-  const std::string path = Path("big.avi");
+  const std::string path = File("big.avi");
   const WalkedAvi a = WalkAvi(path);
   ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   ASSERT_GE(a.segment_starts.size(), 6u);
@@ -258,7 +258,7 @@ TEST_F(AviWriterTest, A101stSegmentIsRefused) {
   // Small chunks still fit the last segment.
   w.WriteVideo(frame.data(), 100, kKeyFrameFlag);
   w.Close();
-  const WalkedAvi a = WalkAvi(Path("full.avi"));
+  const WalkedAvi a = WalkAvi(File("full.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   EXPECT_EQ(a.segment_starts.size(), 100u);
   EXPECT_EQ(Le32(a.streams[0].indx, 4), 100u);
@@ -276,9 +276,9 @@ TEST_F(AviWriterTest, RefusesWhatTheLayoutCannotHold) {
   // Nothing open yet.
   EXPECT_EQ(Result([&] { w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0); }), E_FAIL);
   EXPECT_EQ(Result([&] { w.WriteVideo(frame.data(), 64, kKeyFrameFlag); }), E_FAIL);
-  EXPECT_EQ(Result([&] { w.Open(Path("r.avi"), nullptr, 56); }), E_INVALIDARG);
-  EXPECT_EQ(Result([&] { w.Open(Path("r.avi"), mh.data(), 55); }), E_INVALIDARG);
-  w.Open(Path("r.avi"), mh.data(), 56);
+  EXPECT_EQ(Result([&] { w.Open(File("r.avi"), nullptr, 56); }), E_INVALIDARG);
+  EXPECT_EQ(Result([&] { w.Open(File("r.avi"), mh.data(), 55); }), E_INVALIDARG);
+  w.Open(File("r.avi"), mh.data(), 56);
   EXPECT_EQ(Result([&] { w.WriteVideo(frame.data(), 64, kKeyFrameFlag); }), E_FAIL);  // no video stream
 
   struct Case {
@@ -310,7 +310,7 @@ TEST_F(AviWriterTest, RefusesWhatTheLayoutCannotHold) {
   };
   for (const Case& c : refused_with_data) EXPECT_EQ(Result(c.call), c.hr) << c.what;
   w.Close();
-  const WalkedAvi a = WalkAvi(Path("r.avi"));
+  const WalkedAvi a = WalkAvi(File("r.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   EXPECT_EQ(a.streams.size(), 2u);
   EXPECT_EQ(a.top.size(), 3u);  // the frame and the two "ix" chunks
@@ -319,7 +319,7 @@ TEST_F(AviWriterTest, RefusesWhatTheLayoutCannotHold) {
 TEST_F(AviWriterTest, OddHeaderChunksArePadded) {
   CAviWriter w;
   const auto mh = MainHeader();
-  w.Open(Path("odd.avi"), mh.data(), 56);
+  w.Open(File("odd.avi"), mh.data(), 56);
   auto ah = AudioHeader();
   ah.push_back(0);
   const auto wf = WaveFormat(2, 48000, 19);  // cbSize 1
@@ -327,7 +327,7 @@ TEST_F(AviWriterTest, OddHeaderChunksArePadded) {
   const auto chunk = Pattern(4000, 8);
   w.WriteAudio(chunk.data(), 4000);
   w.Close();
-  const WalkedAvi a = WalkAvi(Path("odd.avi"));
+  const WalkedAvi a = WalkAvi(File("odd.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   ASSERT_EQ(a.streams.size(), 1u);
   EXPECT_EQ(a.streams[0].strf.size(), 19u);
@@ -337,7 +337,7 @@ TEST_F(AviWriterTest, OddHeaderChunksArePadded) {
 TEST_F(AviWriterTest, ExtendedFormatBecomesVprp) {
   CAviWriter w(nullptr, 16 * 1024);
   const auto mh = MainHeader();
-  w.Open(Path("vprp.avi"), mh.data(), 56);
+  w.Open(File("vprp.avi"), mh.data(), 56);
   const auto vh = VideoHeader(kXvid);
   const auto bi = BitmapInfo(kXvid);
   const auto ex = Pattern(68, 11);
@@ -345,7 +345,7 @@ TEST_F(AviWriterTest, ExtendedFormatBecomesVprp) {
   const auto frame = Pattern(6000, 12);
   for (int i = 0; i < 6; ++i) w.WriteVideo(frame.data(), 6000, kKeyFrameFlag);
   w.Close();
-  const WalkedAvi a = WalkAvi(Path("vprp.avi"));
+  const WalkedAvi a = WalkAvi(File("vprp.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   ASSERT_EQ(a.streams.size(), 1u);
   EXPECT_EQ(a.streams[0].vprp, ex);  // still whole after the rewrites of its list
@@ -361,7 +361,7 @@ TEST_F(AviWriterTest, OpenFinishesTheFileStillOpen) {
   w.WriteVideo(frame.data(), 500, kKeyFrameFlag);
   w.Close();
   for (const char* f : {"first.avi", "second.avi"}) {
-    const WalkedAvi a = WalkAvi(Path(f));
+    const WalkedAvi a = WalkAvi(File(f));
     EXPECT_TRUE(a.problems.empty()) << f << ::testing::PrintToString(a.problems);
     EXPECT_EQ(a.idx1.size(), 1u) << f;
   }
@@ -371,16 +371,16 @@ TEST_F(AviWriterTest, OpenFinishesTheFileStillOpen) {
 // and leave nothing behind (the file is written aside until it is finished).
 TEST_F(AviWriterTest, NamesThatCannotTakeAFileFailAtOpen) {
   const auto mh = MainHeader();
-  std::filesystem::create_directories(Path("folder"));
+  std::filesystem::create_directories(File("folder"));
   const struct {
     std::string name;
     DWORD error;
   } cases[] = {
-      {Path("no/such/folder.avi"), ERROR_PATH_NOT_FOUND},
+      {File("no/such/folder.avi"), ERROR_PATH_NOT_FOUND},
       {"", ERROR_PATH_NOT_FOUND},
-      {Path("nothing/"), ERROR_PATH_NOT_FOUND},
-      {Path("folder"), ERROR_ACCESS_DENIED},
-      {Path("folder/"), ERROR_ACCESS_DENIED},
+      {File("nothing/"), ERROR_PATH_NOT_FOUND},
+      {File("folder"), ERROR_ACCESS_DENIED},
+      {File("folder/"), ERROR_ACCESS_DENIED},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,8 +389,8 @@ TEST_F(AviWriterTest, NamesThatCannotTakeAFileFailAtOpen) {
     EXPECT_FALSE(w.IsOpen());
   }
   EXPECT_FALSE(Exists(CAviWriter::TemporaryName("")));
-  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("folder/"))));
-  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("folder"))));
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(File("folder/"))));
+  EXPECT_FALSE(Exists(CAviWriter::TemporaryName(File("folder"))));
 }
 
 // A segment may fill up to its limit exactly but never pass it: the room a
@@ -418,7 +418,7 @@ TEST_F(AviWriterTest, SegmentsFillUpToTheLimitAndNoFurther) {
     OpenVideo(w, "fill.avi");
     for (UINT size : c.chunks) w.WriteVideo(frame.data(), size, kKeyFrameFlag);
     w.Close();
-    const WalkedAvi a = WalkAvi(Path("fill.avi"));
+    const WalkedAvi a = WalkAvi(File("fill.avi"));
     ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
     ASSERT_EQ(a.segment_starts.size(), c.segments);
     for (std::size_t i = 0; i < c.segments; ++i) {
@@ -436,7 +436,7 @@ TEST_F(AviWriterTest, SegmentsFillUpToTheLimitAndNoFurther) {
 TEST_F(AviWriterTest, MaxBytesPerSecondSumsTheStreamsWithoutWrapping) {
   CAviWriter w;
   const auto mh = MainHeader();
-  w.Open(Path("rate.avi"), mh.data(), 56);
+  w.Open(File("rate.avi"), mh.data(), 56);
   const auto vh = VideoHeader(kXvid, 1001, 30000);
   const auto bi = BitmapInfo(kXvid);
   w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0);
@@ -445,7 +445,7 @@ TEST_F(AviWriterTest, MaxBytesPerSecondSumsTheStreamsWithoutWrapping) {
   w.WriteVideo(frame.data(), 200000, kKeyFrameFlag);
   w.WriteAudio(frame.data(), 7680);
   w.Close();
-  const WalkedAvi a = WalkAvi(Path("rate.avi"));
+  const WalkedAvi a = WalkAvi(File("rate.avi"));
   ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   EXPECT_EQ(Le32(a.avih, 4), 200000ull * 30000 / 1001 + 192000);
   EXPECT_EQ(Le32(a.avih, 24), 2u);
@@ -478,8 +478,8 @@ TEST_F(AviWriterTest, DiskFullAnywhereIsRecoverable) {
       EXPECT_EQ(static_cast<DWORD>(hr), 0x80070070u);
       room.Plenty();
       w.Close();
-      EXPECT_FALSE(Exists(Path("df.avi")));
-      EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("df.avi"))));
+      EXPECT_FALSE(Exists(File("df.avi")));
+      EXPECT_FALSE(Exists(CAviWriter::TemporaryName(File("df.avi"))));
       continue;
     }
     std::size_t accepted = 0;
@@ -496,18 +496,18 @@ TEST_F(AviWriterTest, DiskFullAnywhereIsRecoverable) {
     };
     for (unsigned i = 0; i < 100 && hr == S_OK; ++i) write(i);
     EXPECT_EQ(static_cast<DWORD>(hr), 0x80070070u);
-    EXPECT_FALSE(Exists(Path("df.avi")));
+    EXPECT_FALSE(Exists(File("df.avi")));
     room.Plenty();
     hr = S_OK;
     for (unsigned i = 100; i < 105; ++i) write(i);
     ASSERT_EQ(hr, S_OK);
     w.Close();
-    const WalkedAvi a = WalkAvi(Path("df.avi"));
+    const WalkedAvi a = WalkAvi(File("df.avi"));
     ASSERT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
     EXPECT_EQ(a.streams[0].chunks.size(), accepted);
     EXPECT_EQ(Le32(a.dmlh, 0), accepted);
-    EXPECT_FALSE(Exists(CAviWriter::TemporaryName(Path("df.avi"))));
-    std::filesystem::remove(Path("df.avi"));
+    EXPECT_FALSE(Exists(CAviWriter::TemporaryName(File("df.avi"))));
+    std::filesystem::remove(File("df.avi"));
   }
 }
 
@@ -527,8 +527,8 @@ TEST_F(AviWriterTest, DiskStillFullAtCloseKeepsTheDataAside) {
   EXPECT_EQ(Result([&] { w.Close(); }), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
   EXPECT_TRUE(w.IsOpen());  // Close may be tried again
   w.Abandon();
-  EXPECT_FALSE(Exists(Path("full.avi")));
-  EXPECT_TRUE(Exists(CAviWriter::TemporaryName(Path("full.avi"))));
+  EXPECT_FALSE(Exists(File("full.avi")));
+  EXPECT_TRUE(Exists(CAviWriter::TemporaryName(File("full.avi"))));
 }
 
 }  // namespace

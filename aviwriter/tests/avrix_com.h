@@ -5,19 +5,18 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "aviwriter/avrix.h"
 #include "platform/com/com.h"
+#include "vantor/testing/temp_root.h"
 
 namespace avrix::test {
 
 class AvrixServer {
  public:
   AvrixServer() {
-    const char* dir = std::getenv("VANTOR_LIBDIR");
-    path_ = std::string(dir ? dir : ".") + "/Avrix.so";
+    path_ = vantor::testing::LibDir(".") + "/Avrix.so";
     handle_ = ::dlopen(path_.c_str(), RTLD_NOW);
   }
   ~AvrixServer() {

@@ -31,7 +31,7 @@ std::string ClassText(const std::string& key, const char* value = nullptr) {
 class WriteAviTest : public TempRootTest {
  protected:
   void SetUp() override {
-    TempRootTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
     ASSERT_TRUE(server_.Loaded()) << ::dlerror();
     ASSERT_EQ(server_.Register(), S_OK);
     ASSERT_EQ(CreateWriter(w_), S_OK);
@@ -42,7 +42,7 @@ class WriteAviTest : public TempRootTest {
   }
   HRESULT Init(const std::string& file) {
     auto mh = MainHeader();
-    return w_->Init(Bstr(Path(file)), mh.data(), 56);
+    return w_->Init(Bstr(File(file)), mh.data(), 56);
   }
   HRESULT AddVideo() {
     auto sh = VideoHeader(kXvid);
@@ -137,7 +137,7 @@ TEST_F(WriteAviTest, InterfacesShareOneIdentityAndAggregate) {
 
 TEST_F(WriteAviTest, ShortMainHeaderIsRefusedWithoutHoldingTheLock) {
   auto mh = MainHeader();
-  EXPECT_EQ(w_->Init(Bstr(Path("x.avi")), mh.data(), 55), E_INVALIDARG);
+  EXPECT_EQ(w_->Init(Bstr(File("x.avi")), mh.data(), 55), E_INVALIDARG);
   auto other = std::async(std::launch::async, [&] { return w_->Close(); });
   ASSERT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(other.get(), S_OK);  // Close without a file
@@ -163,7 +163,7 @@ TEST_F(WriteAviTest, StreamChecksAndResults) {
   EXPECT_EQ(w_->Close(), S_OK);
   EXPECT_EQ(w_->Close(), S_OK);
 
-  const WalkedAvi a = WalkAvi(Path("s.avi"));
+  const WalkedAvi a = WalkAvi(File("s.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   ASSERT_EQ(a.streams.size(), 2u);
   ASSERT_EQ(a.streams[0].chunks.size(), 2u);
@@ -189,14 +189,14 @@ TEST_F(WriteAviTest, EstimateFileSize) {
 
 TEST_F(WriteAviTest, FileNameErrors) {
   auto mh = MainHeader();
-  EXPECT_EQ(static_cast<DWORD>(w_->Init(Bstr(Path("missing/folder/x.avi")), mh.data(), 56)), 0x80070003u);
+  EXPECT_EQ(static_cast<DWORD>(w_->Init(Bstr(File("missing/folder/x.avi")), mh.data(), 56)), 0x80070003u);
   // A null name closes (and so finishes) the file still open.
   ASSERT_EQ(Init("n.avi"), S_OK);
   ASSERT_EQ(AddVideo(), S_OK);
   auto frame = Pattern(64, 2);
   ASSERT_EQ(w_->WriteVideoChunk(frame.data(), 64), S_OK);
   EXPECT_EQ(w_->Init(nullptr, mh.data(), 56), E_UNEXPECTED);
-  EXPECT_TRUE(WalkAvi(Path("n.avi")).problems.empty());
+  EXPECT_TRUE(WalkAvi(File("n.avi")).problems.empty());
   EXPECT_EQ(w_->InitMBSTR(nullptr, 10, mh.data(), 56), E_UNEXPECTED);
   EXPECT_EQ(w_->WriteVideoChunk(frame.data(), 64), E_FAIL);
   // Wide names reach the file system as UTF-8.
@@ -204,13 +204,13 @@ TEST_F(WriteAviTest, FileNameErrors) {
   ASSERT_EQ(AddVideo(), S_OK);
   ASSERT_EQ(w_->WriteVideoChunk(frame.data(), 64), S_OK);
   ASSERT_EQ(w_->Close(), S_OK);
-  EXPECT_TRUE(Exists(Path("B\u00e4nder \u00e9t\u00e9.avi")));
+  EXPECT_TRUE(Exists(File("B\u00e4nder \u00e9t\u00e9.avi")));
 }
 
 // The multibyte name is read no further than its size, terminator or not.
 TEST_F(WriteAviTest, InitMBSTRBoundsTheName) {
   auto mh = MainHeader();
-  const std::string name = Path("bounded.avi");
+  const std::string name = File("bounded.avi");
   std::vector<char> buf(name.begin(), name.end());
   buf.insert(buf.end(), {'.', 'x', 'y', 'z'});  // no terminator anywhere
   ASSERT_EQ(w_->InitMBSTR(buf.data(), static_cast<LONG>(name.size()), mh.data(), 56), S_OK);
@@ -229,9 +229,9 @@ TEST_F(WriteAviTest, ReleasingTheObjectFinishesTheFile) {
   ASSERT_EQ(AddVideo(), S_OK);
   auto frame = Pattern(1000, 4);
   ASSERT_EQ(w_->WriteVideoChunk(frame.data(), 1000), S_OK);
-  EXPECT_FALSE(Exists(Path("r.avi")));  // not finished yet
+  EXPECT_FALSE(Exists(File("r.avi")));  // not finished yet
   w_.Reset();
-  const WalkedAvi a = WalkAvi(Path("r.avi"));
+  const WalkedAvi a = WalkAvi(File("r.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   EXPECT_EQ(a.idx1.size(), 1u);
 }
@@ -263,7 +263,7 @@ TEST_F(WriteAviTest, CallsFromTwoThreadsAreSerialised) {
   audio.get();
   EXPECT_EQ(failures.load(), 0);
   ASSERT_EQ(w_->Close(), S_OK);
-  const WalkedAvi a = WalkAvi(Path("t.avi"));
+  const WalkedAvi a = WalkAvi(File("t.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   ASSERT_EQ(a.streams.size(), 2u);
   EXPECT_EQ(a.streams[0].chunks.size(), static_cast<std::size_t>(kEach));
@@ -275,7 +275,7 @@ TEST_F(WriteAviTest, CallsFromTwoThreadsAreSerialised) {
 // A real full file system (a 1 MiB tmpfs; skipped where mounting is not
 // allowed): the disk-full result, and no file under the final name.
 TEST_F(WriteAviTest, DiskFullOnARealFileSystem) {
-  const std::string mnt = Path("small");
+  const std::string mnt = File("small");
   std::filesystem::create_directories(mnt);
   if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a small tmpfs here";
   struct Unmount {

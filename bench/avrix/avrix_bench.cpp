@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "aviwriter/avi_writer.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
@@ -21,14 +22,13 @@ constexpr std::size_t kAudio = 7680;  // 40 ms of 48 kHz 16-bit stereo
 constexpr std::uint64_t kTotal = 1ull << 30;
 constexpr std::size_t kPairs = kTotal / (kFrame + kAudio);
 
+// The run's files, on the disk VANTOR_BENCH_DIR names (default /tmp), in a
+// fresh folder that is also the emulated root; removed when the program ends.
 std::string WorkDir() {
-  static const std::string dir = [] {
-    const char* base = std::getenv("VANTOR_BENCH_DIR");
-    std::string tmpl = std::string(base ? base : "/tmp") + "/avrix-bench-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    return tmpl;
-  }();
-  return dir;
+  const char* base = std::getenv("VANTOR_BENCH_DIR");
+  static const vantor::testing::TempRoot work("avrix-bench", vantor::testing::TempRoot::Layout::kFolder,
+                                              base ? base : "/tmp");
+  return work.Dir();
 }
 
 struct Media {
@@ -108,7 +108,5 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  std::error_code ec;
-  std::filesystem::remove_all(WorkDir(), ec);
   return 0;
 }

@@ -4,35 +4,28 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "boardapi/VntInter.h"
+#include "boardapi/tests/board_root.h"
 #include "boardapi/src/vxd_core.h"
 #include "emu/board/board.h"
 #include "emu/board/board_state.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
-#include "platform/win/registry/root.h"
 
 namespace vntinter::testing {
 namespace {
 
 using vantor::emu::Board;
 
-class VntInterHandshake : public ::testing::Test {
+class VntInterHandshake : public BoardRootTest {
  protected:
+  VntInterHandshake() : BoardRootTest("vantor-handshake") {}
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-handshake-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("VANTOR_ROOT", root_.c_str(), 1);
-    unsetenv("VANTOR_BOARD");
-    vantor::ForgetMachineRoot();
-    Board::Instance().Reset();
-    Board::Instance().SetManualClock(true);
+    ASSERT_NO_FATAL_FAILURE(BoardRootTest::SetUp());
     SetLauncher([this](const std::string& program, const std::vector<std::string>& argv) {
       launches_.push_back(program);
       argv_ = argv;
@@ -49,9 +42,7 @@ class VntInterHandshake : public ::testing::Test {
     ProcessDetach();
     SetLauncher(nullptr);
     SetSleeper(nullptr);
-    unsetenv("VANTOR_BOARD");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    BoardRootTest::TearDown();
   }
   void ColdBoard() {
     setenv("VANTOR_BOARD", "cold", 1);
@@ -63,7 +54,6 @@ class VntInterHandshake : public ::testing::Test {
     return false;
   }
 
-  std::string root_;
   std::vector<std::string> launches_;
   std::vector<std::string> argv_;
   bool launcherWorks_ = true;

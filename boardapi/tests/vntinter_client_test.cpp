@@ -13,36 +13,25 @@
 #include <fstream>
 #include <string>
 
+#include "boardapi/tests/board_root.h"
 #include "boardapi/tests/procedure_table.h"
 #include "boardapi/tests/record_check.h"
 #include "emu/board/board.h"
 #include "emu/board/board_state.h"
 #include "platform/win/error.h"
 #include "platform/win/module.h"
-#include "platform/win/registry/root.h"
 
 namespace vntinter::testing {
 namespace {
 
 using vantor::emu::Board;
 
-class VntInterClient : public ::testing::Test {
+class VntInterClient : public BoardRootTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-vntinter-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("VANTOR_ROOT", root_.c_str(), 1);
-    unsetenv("VANTOR_BOARD");
-    vantor::ForgetMachineRoot();
-    Board::Instance().Reset();
-    Board::Instance().SetManualClock(true);
-  }
+  VntInterClient() : BoardRootTest("vantor-vntinter") {}
   void TearDown() override {
     if (lib_) FreeLibrary(lib_);
-    unsetenv("VANTOR_BOARD");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    BoardRootTest::TearDown();
   }
   void Load() {
     lib_ = LoadLibraryA("VNTINTER.DLL");
@@ -53,7 +42,6 @@ class VntInterClient : public ::testing::Test {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(lib_, name)));
   }
 
-  std::string root_;
   HMODULE lib_ = nullptr;
 };
 
@@ -189,9 +177,9 @@ void PlantProgram(const std::string& path, const std::string& marker) {
 TEST_F(VntInterClient, ColdBoardIsStartedByTheConsoleProgramBesideTheLibrary) {
   setenv("VANTOR_BOARD", "cold", 1);
   // A program of the console's name in the current folder must never run.
-  const std::string planted = root_ + "/cwd";
+  const std::string planted = Root() + "/cwd";
   std::filesystem::create_directories(planted);
-  const std::string marker = root_ + "/planted-ran";
+  const std::string marker = Root() + "/planted-ran";
   PlantProgram(planted + "/VNTCON", marker);
   PlantProgram(planted + "/VNTCON.EXE", marker);
   const auto cwd = std::filesystem::current_path();

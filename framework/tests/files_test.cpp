@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "framework/app_services.h"
-#include "framework/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
@@ -37,12 +37,8 @@ class FwFiles : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-  static std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
 
-  FwTempRoot root_;
+  vantor::testing::TempRoot root_{"vantor-fw"};
   Presenter ui_;
 };
 
@@ -134,11 +130,11 @@ TEST_F(FwFiles, ReplaceQuestion) {
   EXPECT_EQ(ui_.boxes[0].text, "File already exist\n" + path + "\nDo you want to replace it?");
   EXPECT_EQ(ui_.boxes[0].caption, "Creating file");
   EXPECT_EQ(ui_.boxes[0].buttons, "Yes|No");
-  EXPECT_EQ(Content(path), "keep me");
+  EXPECT_EQ(vantor::testing::ReadText(path), "keep me");
   ui_.answer = 1;
   EXPECT_TRUE(f.Open(aStrd(path), afCreate | afWrite));
   f.Close();
-  EXPECT_EQ(Content(path), "");
+  EXPECT_EQ(vantor::testing::ReadText(path), "");
   ui_.boxes.clear();
   Make("exists.bin", "again");
   EXPECT_TRUE(f.Open(aStrd(path), afCreate | afWrite | afNoAsk));
@@ -191,7 +187,7 @@ TEST_F(FwFiles, WritesThroughWriteBlockAndTruncates) {
   ASSERT_TRUE(f.Seek(5));
   ASSERT_TRUE(f.Truncate());
   f.Close();
-  EXPECT_EQ(Content(path), "hello");
+  EXPECT_EQ(vantor::testing::ReadText(path), "hello");
 }
 
 }  // namespace

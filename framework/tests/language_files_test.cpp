@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/app_services.h"
-#include "framework/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 #include "framework/translation.h"
 
 namespace {
@@ -49,7 +49,7 @@ class FwLanguageFiles : public ::testing::Test {
     return i;
   }
 
-  FwTempRoot root_;
+  vantor::testing::TempRoot root_{"vantor-fw"};
   std::string program_;
   Boxes boxes_;
 };

@@ -12,16 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "framework/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 extern char** environ;
 
 namespace {
 
-std::string Probe() {
-  const char* dir = std::getenv("VANTOR_LIBDIR");
-  return std::string(dir ? dir : ".") + "/framework_instance_probe";
-}
+std::string Probe() { return vantor::testing::LibDir(".") + "/framework_instance_probe"; }
 
 struct Child {
   pid_t pid = -1;
@@ -87,7 +84,7 @@ std::pair<int, std::string> RunSecond(const std::vector<std::string>& env) {
 
 class FwOnlyOne : public ::testing::Test {
  protected:
-  FwTempRoot root_;  // shared by the processes of one test through VANTOR_ROOT
+  vantor::testing::TempRoot root_{"vantor-fw"};  // shared by the processes of one test through VANTOR_ROOT
 };
 
 TEST_F(FwOnlyOne, SecondStartIsRefusedAndAKilledFirstDoesNotBlock) {
@@ -118,8 +115,8 @@ TEST_F(FwOnlyOne, SecondStartIsRefusedAndAKilledFirstDoesNotBlock) {
 TEST_F(FwOnlyOne, SeparateRootsDoNotMeet) {
   Child first = Spawn({});
   ASSERT_EQ(ReadLine(first.out), "first");
-  FwTempRoot other;
-  auto [code, out] = RunSecond({"VANTOR_ROOT=" + other.Path()});
+  vantor::testing::TempRoot other{"vantor-fw"};
+  auto [code, out] = RunSecond({"VANTOR_ROOT=" + other.Root()});
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "first\n");
   close(first.in);

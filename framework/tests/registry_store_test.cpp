@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 #include "platform/win/registry/root.h"
 
 namespace {
@@ -47,7 +47,7 @@ class FwRegistryStore : public ::testing::Test {
     return true;
   }
 
-  FwTempRoot root_;
+  vantor::testing::TempRoot root_{"vantor-fw"};
   std::string settingsName_;
   aClEntry app_, rootKey_, settings_;
 };

@@ -12,14 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "framework/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-std::string Probe() {
-  const char* dir = std::getenv("VANTOR_LIBDIR");
-  return std::string(dir ? dir : ".") + "/framework_instance_probe";
-}
+std::string Probe() { return vantor::testing::LibDir(".") + "/framework_instance_probe"; }
 
 bool Alive(DWORD pid) {
   // A zombie counts as gone: it has ended and only waits to be reaped.
@@ -33,7 +30,7 @@ class FwRunProgram : public ::testing::Test {
  protected:
   void SetUp() override { setenv("FW_PROBE_SECONDS", "30", 1); }
   void TearDown() override { unsetenv("FW_PROBE_SECONDS"); }
-  FwTempRoot root_;
+  vantor::testing::TempRoot root_{"vantor-fw"};
 };
 
 TEST_F(FwRunProgram, StartsAndStopsARealChildWithinASecond) {
@@ -82,9 +79,7 @@ TEST_F(FwRunProgram, ArgumentsArriveUnchanged) {
   TRunProgram run;
   ASSERT_TRUE(run.StartProgram("/bin/sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$HOME", "x;y"}, false));
   for (int i = 0; i < 400 && run.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::ifstream in(out);
-  std::string got((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(got, "a b|$HOME|x;y|");
+  EXPECT_EQ(vantor::testing::ReadText(out), "a b|$HOME|x;y|");
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ using vantor::demo::kWidth;
 class DemoInterop : public FreshRoot {
  protected:
   void SetUp() override {
-    FreshRoot::SetUp();
-    if (RunProgram("ffmpeg", {"-version"}).exitCode != 0 || RunProgram("ffprobe", {"-version"}).exitCode != 0)
+    ASSERT_NO_FATAL_FAILURE(FreshRoot::SetUp());
+    if (RunProgram("/usr/bin/ffmpeg", {"-version"}).exitCode != 0 ||
+        RunProgram("/usr/bin/ffprobe", {"-version"}).exitCode != 0)
       GTEST_SKIP() << "ffmpeg/ffprobe are not installed";
     const RunResult reg = Register();
     ASSERT_EQ(reg.exitCode, 0) << reg.output;
@@ -25,12 +26,13 @@ class DemoInterop : public FreshRoot {
   // Frame n of the file as top-down BGR, decoded by ffmpeg's MPEG-2 decoder
   // (it has no name for the KVIF tag, so the decoder is named).
   std::vector<std::uint8_t> FfmpegFrame(const std::string& avi, int n) {
-    const std::string out = Path("frame" + std::to_string(n) + ".bgr");
-    const RunResult r = RunProgram("ffmpeg", {"-nostdin", "-v", "error", "-c:v", "mpeg2video", "-i", avi, "-vf",
-                                       "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f",
-                                       "rawvideo", "-pix_fmt", "bgr24", "-y", out});
+    const std::string out = File("frame" + std::to_string(n) + ".bgr");
+    const RunResult r =
+        RunProgram("/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-c:v", "mpeg2video", "-i", avi, "-vf",
+                                       "select=eq(n\\," + std::to_string(n) + ")", "-frames:v", "1", "-f", "rawvideo",
+                                       "-pix_fmt", "bgr24", "-y", out});
     EXPECT_EQ(r.exitCode, 0) << r.output;
-    return ReadAll(out);
+    return ReadBytes(out);
   }
 };
 
@@ -46,7 +48,7 @@ std::vector<std::uint8_t> TopDownPattern(int frame) {
 
 TEST_F(DemoInterop, FfmpegReadsEverySegmentPacketAndSample) {
   const int frames = 12;
-  const std::string avi = Path("demo.avi");
+  const std::string avi = File("demo.avi");
   // Small segments, so that even a short run spans several of them.
   const RunResult demo = Demo({"--frames", std::to_string(frames), "--out", avi},
                               {{"VANTOR_AVRIX_SEGMENT_LIMIT", "131072"}});
@@ -56,14 +58,16 @@ TEST_F(DemoInterop, FfmpegReadsEverySegmentPacketAndSample) {
       << demo.output;
   EXPECT_NE(demo.output.find("RIFF segments"), std::string::npos) << demo.output;
 
-  const RunResult packets = RunProgram("ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v", "-show_entries",
-                                            "stream=nb_read_packets", "-of", "csv=p=0", avi});
+  const RunResult packets = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v",
+                                                            "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0",
+                                                            avi});
   EXPECT_EQ(packets.output, std::to_string(frames) + "\n");
 
   // The audio, decoded back to raw samples, is the tone without a byte lost.
-  const std::string pcm = Path("tone.raw");
+  const std::string pcm = File("tone.raw");
   const RunResult audio =
-      RunProgram("ffmpeg", {"-nostdin", "-v", "error", "-i", avi, "-map", "0:a", "-f", "s16le", "-c:a", "pcm_s16le", "-y", pcm});
+      RunProgram("/usr/bin/ffmpeg",
+                 {"-nostdin", "-v", "error", "-i", avi, "-map", "0:a", "-f", "s16le", "-c:a", "pcm_s16le", "-y", pcm});
   ASSERT_EQ(audio.exitCode, 0) << audio.output;
   std::vector<std::uint8_t> expected;
   for (int i = 0; i < frames; ++i) {
@@ -71,11 +75,11 @@ TEST_F(DemoInterop, FfmpegReadsEverySegmentPacketAndSample) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(t.data());
     expected.insert(expected.end(), b, b + t.size() * 2);
   }
-  EXPECT_TRUE(ReadAll(pcm) == expected);
+  EXPECT_TRUE(ReadBytes(pcm) == expected);
 }
 
 TEST_F(DemoInterop, TheStandardDecoderSeesTheMovingPictures) {
-  const std::string avi = Path("demo.avi");
+  const std::string avi = File("demo.avi");
   const RunResult demo = Demo({"--frames", "10"});
   ASSERT_EQ(demo.exitCode, 0) << demo.output;
   const std::size_t pixels = static_cast<std::size_t>(kWidth) * kHeight;

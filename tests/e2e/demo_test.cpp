@@ -1,12 +1,13 @@
 // vantor-demo end to end: registration into a fresh root, then the demo as
 // `make run` starts it; what it prints, the AVI file it leaves and the
 // settings it stores.
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/win/registry/registry.h"
-#include "platform/win/registry/root.h"
 #include "tests/e2e/avi_reader.h"
 #include "tests/e2e/e2e_support.h"
 #include "tools/demo/test_pattern.h"
@@ -16,11 +17,6 @@ namespace {
 
 class DemoE2e : public FreshRoot {
  protected:
-  void SetUp() override {
-    FreshRoot::SetUp();
-    vantor::ForgetMachineRoot();
-    vantor::ForgetRegistryCache();
-  }
   void RegisterAll() {
     const RunResult r = Register();
     ASSERT_EQ(r.exitCode, 0) << r.output;
@@ -62,7 +58,7 @@ TEST_F(DemoE2e, EveryStepWorksAndTheFileHoldsWhatWasSent) {
     EXPECT_TRUE(Has(r.output, line)) << "missing \"" << line << "\" in\n" << r.output;
   EXPECT_FALSE(Has(r.output, "FAILED")) << r.output;
 
-  const AviContents avi = ReadAvi(ReadAll(Path("demo.avi")));
+  const AviContents avi = ReadAvi(ReadBytes(File("demo.avi")));
   ASSERT_TRUE(avi.problem.empty()) << avi.problem;
   ASSERT_EQ(avi.segments, std::vector<std::string>{"AVI "});
   ASSERT_EQ(avi.strh.size(), 2u);
@@ -93,7 +89,7 @@ TEST_F(DemoE2e, EveryStepWorksAndTheFileHoldsWhatWasSent) {
   }
 
   // Frame 0 as the codec gave it back, beside the file.
-  const std::vector<std::uint8_t> bmp = ReadAll(Path("demo-frame0.bmp"));
+  const std::vector<std::uint8_t> bmp = ReadBytes(File("demo-frame0.bmp"));
   const std::size_t pixels = static_cast<std::size_t>(vantor::demo::kWidth) * vantor::demo::kHeight;
   ASSERT_EQ(bmp.size(), 54 + pixels * 3);
   EXPECT_EQ(bmp[0], 'B');
@@ -104,10 +100,10 @@ TEST_F(DemoE2e, EveryStepWorksAndTheFileHoldsWhatWasSent) {
 
   EXPECT_EQ(Stored("", "Frames"), "6");
   EXPECT_EQ(Stored("", "Quality"), "8000");
-  EXPECT_EQ(Stored("", "Output"), Path("demo.avi"));
+  EXPECT_EQ(Stored("", "Output"), File("demo.avi"));
   EXPECT_EQ(Stored("LastRun", "Result"), "ok");
   EXPECT_EQ(Stored("LastRun", "Segments"), "1");
-  EXPECT_TRUE(NoPartFiles(root_));
+  EXPECT_TRUE(NoPartFiles(Root()));
 }
 
 // `make run` runs scripts/run, which registers into the root and execs the demo.
@@ -116,13 +112,13 @@ TEST_F(DemoE2e, TheRunScriptRegistersAndShowsTheDemo) {
   ASSERT_NE(source, nullptr);
   // The script takes the build folder relative to its working folder.
   const std::filesystem::path build = std::filesystem::path(BinDir()).parent_path();
-  const RunResult r = RunProgram("bash", {std::string(source) + "/scripts/run", build.relative_path().string(), root_},
-                                 {}, "/");
+  const RunResult r =
+      RunProgram("/bin/bash", {std::string(source) + "/scripts/run", build.relative_path().string(), Root()}, {}, "/");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(Has(r.output, "registered codec vidc.KVIF")) << r.output;
   EXPECT_TRUE(Has(r.output, "compressed 50 of 50 frames")) << r.output;
   EXPECT_TRUE(Has(r.output, "Demo finished: every step worked.")) << r.output;
-  EXPECT_EQ(ReadAvi(ReadAll(Path("demo.avi"))).chunks.size(), 100u);
+  EXPECT_EQ(ReadAvi(ReadBytes(File("demo.avi"))).chunks.size(), 100u);
 }
 
 TEST_F(DemoE2e, ASecondRunShowsTheFirstAndReplacesItsFile) {
@@ -131,7 +127,7 @@ TEST_F(DemoE2e, ASecondRunShowsTheFirstAndReplacesItsFile) {
   const RunResult r = Demo({"--frames=3"});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(Has(r.output, "previous run: 2 frames, quality 5000, result ok")) << r.output;
-  const AviContents avi = ReadAvi(ReadAll(Path("demo.avi")));
+  const AviContents avi = ReadAvi(ReadBytes(File("demo.avi")));
   EXPECT_EQ(avi.chunks.size(), 6u);
   EXPECT_EQ(Stored("", "Frames"), "3");
   EXPECT_EQ(Stored("", "Quality"), "8000");
@@ -148,10 +144,10 @@ TEST_F(DemoE2e, WithoutTheBoardTheOtherStepsStillWork) {
 
 TEST_F(DemoE2e, WithoutFfprobeOnlyTheOutsideCheckIsLeftOut) {
   RegisterAll();
-  const RunResult r = Demo({"--frames", "1"}, {{"PATH", root_}});
+  const RunResult r = Demo({"--frames", "1"}, {{"PATH", Root()}});
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(Has(r.output, "ffprobe: ffprobe is not installed")) << r.output;
-  EXPECT_TRUE(std::filesystem::exists(Path("demo.avi")));
+  EXPECT_TRUE(std::filesystem::exists(File("demo.avi")));
 }
 
 TEST_F(DemoE2e, AColdBoardIsStartedByItsConsoleProgram) {
@@ -170,13 +166,13 @@ TEST_F(DemoE2e, FailedStepsAreNamedAndLeaveNoFilesBehind) {
   EXPECT_EQ(Stored("LastRun", "Result"), "failed");
 
   RegisterAll();
-  const std::string missing = Path("no-such-folder/out.avi");
+  const std::string missing = File("no-such-folder/out.avi");
   r = Demo({"--frames", "2", "--out", missing});
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_TRUE(Has(r.output, "FAILED: cannot write " + missing)) << r.output;
   EXPECT_TRUE(Has(r.output, "0x80070003")) << r.output;  // path not found
-  EXPECT_FALSE(std::filesystem::exists(Path("no-such-folder")));
-  EXPECT_TRUE(NoPartFiles(root_));
+  EXPECT_FALSE(std::filesystem::exists(File("no-such-folder")));
+  EXPECT_TRUE(NoPartFiles(Root()));
 }
 
 TEST_F(DemoE2e, BadCommandLinesAreRefusedBeforeAnythingRuns) {
@@ -190,7 +186,7 @@ TEST_F(DemoE2e, BadCommandLinesAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(r.exitCode, 2) << ::testing::PrintToString(args) << "\n" << r.output;
     EXPECT_TRUE(Has(r.output, "usage: vantor-demo")) << r.output;
   }
-  EXPECT_FALSE(std::filesystem::exists(Path("registry/HKCU")));
+  EXPECT_FALSE(std::filesystem::exists(File("registry/HKCU")));
   const RunResult help = Demo({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(Has(help.output, "--frames N")) << help.output;

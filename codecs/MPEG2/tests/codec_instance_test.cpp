@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <regex>
@@ -23,7 +22,7 @@
 #include "platform/gui/resource.h"
 #include "platform/win/debug.h"
 #include "platform/win/registry/registry.h"
-#include "platform/win/registry/root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace gui = vantor::gui;
 
@@ -43,14 +42,11 @@ BITMAPINFOHEADER Fmt(DWORD compression, WORD bits, LONG w, LONG h) {
   return f;
 }
 
-class CodecTest : public ::testing::Test {
+class CodecTest : public vantor::testing::TempRootTest {
  protected:
+  CodecTest() : TempRootTest("kvif_codec") {}
   void SetUp() override {
-    char tmpl[] = "/tmp/kvif_codec_XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    ::setenv("VANTOR_ROOT", root_.c_str(), 1);
-    vantor::ForgetMachineRoot();
-    vantor::ForgetRegistryCache();
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
     gui::ResetHeadless();
     ASSERT_TRUE(CodecHeapCreate(0x40000));
     SetCodecModule(kModule);
@@ -61,7 +57,7 @@ class CodecTest : public ::testing::Test {
   }
   void TearDown() override {
     gui::ResetHeadless();
-    std::filesystem::remove_all(root_);
+    TempRootTest::TearDown();
   }
   static DWORD RegDword(const char* key, const char* name) {
     HKEY k = nullptr;
@@ -101,7 +97,6 @@ class CodecTest : public ::testing::Test {
     codec->Open(&open);
     return codec;
   }
-  std::string root_;
   static constexpr const char* kCodecKey = "Software\\Korvane\\MPEG2 codec";
   static constexpr const char* kFamilyKey = "Software\\Velmora\\Vantor\\Codec";
 };

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,33 +15,28 @@
 #include "platform/vfw/codec_host.h"
 #include "platform/win/module.h"
 #include "platform/win/registry/registry.h"
-#include "platform/win/registry/root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
 constexpr DWORD kKVIF = MAKEFOURCC('K', 'V', 'I', 'F');
 constexpr DWORD kMMES = MAKEFOURCC('M', 'M', 'E', 'S');
 
-class KvifDriver : public ::testing::Test {
+class KvifDriver : public vantor::testing::TempRootTest {
  protected:
+  KvifDriver() : TempRootTest("kvif_driver") {}
   void SetUp() override {
-    char tmpl[] = "/tmp/kvif_driver_XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    ::setenv("VANTOR_ROOT", root_.c_str(), 1);
-    vantor::ForgetMachineRoot();
-    vantor::ForgetRegistryCache();
-    const char* libdir = std::getenv("VANTOR_LIBDIR");
-    ASSERT_NE(libdir, nullptr);
-    path_ = std::string(libdir) + "/kvif.so";
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
+    ASSERT_FALSE(vantor::testing::LibDir().empty()) << "VANTOR_LIBDIR is not set";
+    path_ = vantor::testing::LibDir() + "/kvif.so";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   DRIVERPROC Proc() {
     HMODULE m = LoadLibraryA("KVIF.DLL");
     EXPECT_NE(m, nullptr);
     return m ? reinterpret_cast<DRIVERPROC>(reinterpret_cast<void*>(GetProcAddress(m, "DriverProc"))) : nullptr;
   }
-  std::string root_, path_;
+  std::string path_;
 };
 
 TEST_F(KvifDriver, RegistersForBothFourCCs) {

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "codecs/common/codec_entry.h"
@@ -18,7 +17,7 @@
 #include "platform/gui/resource.h"
 #include "platform/win/module.h"
 #include "platform/win/registry/registry.h"
-#include "platform/win/registry/root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace gui = vantor::gui;
 
@@ -27,20 +26,17 @@ namespace {
 const char* const kKey = YuvDefectiveAppList::kKeyPath;
 HINSTANCE const kModule = reinterpret_cast<HINSTANCE>(0x4321);
 
-class RegistryFixture : public ::testing::Test {
+class RegistryFixture : public vantor::testing::TempRootTest {
  protected:
+  RegistryFixture() : TempRootTest("codec_common") {}
   void SetUp() override {
-    char tmpl[] = "/tmp/codec_common_XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    ::setenv("VANTOR_ROOT", root_.c_str(), 1);
-    vantor::ForgetMachineRoot();
-    vantor::ForgetRegistryCache();
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
     gui::ResetHeadless();
   }
   void TearDown() override {
     gui::ResetHeadless();
     VantorUnregisterResources(kModule);
-    std::filesystem::remove_all(root_);
+    TempRootTest::TearDown();
   }
   static void SetDword(const char* name, DWORD v) {
     RegistryKey k;
@@ -65,7 +61,6 @@ class RegistryFixture : public ::testing::Test {
     std::string p = path;
     return p.substr(p.find_last_of("\\/") + 1);
   }
-  std::string root_;
 };
 
 TEST_F(RegistryFixture, KeyWrapperOpensCreatesAndWritesDefaults) {

@@ -3,29 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "boardapi/vxd_request.h"
 #include "platform/win/device.h"
 #include "platform/win/error.h"
 #include "platform/win/handle.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-class BoardAutoload : public ::testing::Test {
+class BoardAutoload : public vantor::testing::TempRootTest {
  protected:
+  BoardAutoload() : TempRootTest("vantor-autoload") {}
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-autoload-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("VANTOR_ROOT", root_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
     unsetenv("VANTOR_BOARD");
   }
   void TearDown() override {
     unsetenv("VANTOR_BOARD");
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    TempRootTest::TearDown();
   }
   static LONG Version(HANDLE device) {
     LONG version = 0;
@@ -35,7 +32,6 @@ class BoardAutoload : public ::testing::Test {
       return -1;
     return version;
   }
-  std::string root_;
 };
 
 TEST_F(BoardAutoload, BothDeviceNamesReachTheEmulator) {

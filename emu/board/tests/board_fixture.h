@@ -4,26 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "boardapi/vxd_request.h"
 #include "emu/board/board.h"
-#include "platform/win/registry/root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace vantor::emu::testing {
 
-class BoardFixture : public ::testing::Test {
+class BoardFixture : public vantor::testing::TempRootTest {
  protected:
+  BoardFixture() : TempRootTest("vantor-board") {}
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-board-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-    setenv("VANTOR_ROOT", root_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
     unsetenv("VANTOR_BOARD");
-    vantor::ForgetMachineRoot();
     board().Reset();
     board().SetManualClock(true);
     device_ = board().OpenDevice();
@@ -31,8 +27,7 @@ class BoardFixture : public ::testing::Test {
   }
   void TearDown() override {
     board().Reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
+    TempRootTest::TearDown();
   }
   static Board& board() { return Board::Instance(); }
 
@@ -44,7 +39,6 @@ class BoardFixture : public ::testing::Test {
   static vxd_word V(LONG v) { return vxd_value(v); }
   static vxd_word A(const volatile void* p) { return vxd_address(p); }
 
-  std::string root_;
   unsigned device_ = 0;
   DWORD out_ = 0xFFFFFFFFu;
 };

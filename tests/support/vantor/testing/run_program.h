@@ -1,0 +1,39 @@
+// Runs a program from an argument vector (no shell) to its end and captures
+// what it printed, for tests that drive the build's programs or the system's
+// tools (given by absolute path, e.g. "/usr/bin/ffprobe").
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/win/error.h"
+#include "platform/win/process.h"
+
+namespace vantor::testing {
+
+struct RunResult {
+  int exitCode = -1;   // 128 + the signal when the program was killed
+  std::string output;  // standard output and error together
+};
+
+// `env` entries are added to (or replace in) the inherited environment;
+// `folder`, when given, is the child's working folder. Standard input is
+// /dev/null.
+inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                            const std::map<std::string, std::string>& env = {}, const std::string& folder = {}) {
+  vantor::win::SpawnOptions options;
+  options.workingFolder = folder;
+  options.stdinPath = "/dev/null";
+  for (const auto& [name, value] : env) options.environment.emplace_back(name, value);
+  RunResult result;
+  DWORD code = 0;
+  if (!vantor::win::RunProcess(program, args, options, INFINITE, &code, &result.output)) {
+    result.output += "cannot run " + program + " (error " + std::to_string(GetLastError()) + ")";
+    return result;
+  }
+  result.exitCode = static_cast<int>(code);
+  return result;
+}
+
+}  // namespace vantor::testing
