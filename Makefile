@@ -35,7 +35,7 @@ test-default: build
 
 test-sanitize: build-sanitize
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) $(CTESTARGS) -LE 'slow|interop|bench'
+	  ctest --output-on-failure -j $(JOBS) $(CTESTARGS) -LE 'slow|bench'
 
 test-slow: build
 	cd $(BUILD) && ctest --output-on-failure -L slow
