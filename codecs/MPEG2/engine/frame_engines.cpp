@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "codecs/MPEG2/convert/converters.h"
 #include "codecs/MPEG2/engine/engine_heap.h"
@@ -49,15 +50,66 @@ std::size_t RowBytes(const BITMAPINFOHEADER& f) {
 
 void* NewEvent() { return CreateEventA(nullptr, FALSE, FALSE, nullptr); }
 
-// The second thread runs at the priority of the thread that hands it the frame.
-void FollowPriority(int wanted, int* applied) {
-  if (wanted != THREAD_PRIORITY_ERROR_RETURN && wanted != *applied) {
-    SetThreadPriority(GetCurrentThread(), wanted);  // best effort: raising may need privileges
-    *applied = wanted;
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The second thread
+
+bool HelperThread::Start(std::function<bool()> job) {
+  Stop();
+  job_ = std::move(job);
+  startEvent_ = NewEvent();
+  doneEvent_ = NewEvent();
+  if (startEvent_ && doneEvent_) {
+    try {
+      thread_ = std::thread(&HelperThread::Loop, this);
+      return true;
+    } catch (...) {
+    }
+  }
+  Stop();
+  return false;
+}
+
+void HelperThread::Loop() {
+  int applied = THREAD_PRIORITY_NORMAL;
+  for (;;) {
+    WaitForSingleObject(startEvent_, INFINITE);
+    if (stop_) return;
+    // The thread runs at the priority of the thread that hands it the frame.
+    const int wanted = priority_;
+    if (wanted != THREAD_PRIORITY_ERROR_RETURN && wanted != applied) {
+      SetThreadPriority(GetCurrentThread(), wanted);  // best effort: raising may need privileges
+      applied = wanted;
+    }
+    result_ = job_();
+    SetEvent(doneEvent_);
   }
 }
 
-}  // namespace
+void HelperThread::Hand() {
+  result_ = false;
+  priority_ = GetThreadPriority(GetCurrentThread());
+  SetEvent(startEvent_);
+}
+
+bool HelperThread::Finish() {
+  WaitForSingleObject(doneEvent_, INFINITE);
+  return result_;
+}
+
+void HelperThread::Stop() {
+  if (thread_.joinable()) {
+    stop_ = true;
+    SetEvent(startEvent_);
+    thread_.join();
+  }
+  stop_ = false;
+  if (startEvent_) CloseHandle(startEvent_);
+  if (doneEvent_) CloseHandle(doneEvent_);
+  startEvent_ = doneEvent_ = nullptr;
+  job_ = nullptr;
+}
 
 void ShiftFrameLines(std::uint8_t* dst, const std::uint8_t* src, std::size_t rowBytes, int rows, bool bottomUp,
                      bool up) {
@@ -75,16 +127,7 @@ CFrameCompressor::CFrameCompressor() = default;
 CFrameCompressor::~CFrameCompressor() { Release(); }
 
 void CFrameCompressor::Release() {
-  if (thread_.joinable()) {
-    stop_ = true;
-    SetEvent(startEvent_);
-    thread_.join();
-  }
-  stop_ = false;
-  secondOk_ = false;
-  if (startEvent_) CloseHandle(startEvent_);
-  if (doneEvent_) CloseHandle(doneEvent_);
-  startEvent_ = doneEvent_ = nullptr;
+  helper_.Stop();
   EngineFree(work_);
   work_ = copy_ = secondArea_ = nullptr;
   secondCapacity_ = 0;
@@ -138,29 +181,9 @@ bool CFrameCompressor::Begin(const BITMAPINFOHEADER* output, const BITMAPINFOHEA
   // The second thread is a speed-up only: any failure leaves the engine with one.
   if (WantsSecondThread(options.threads) && InitMacroBlockRecord(&record2_, RecordSide::Compression)) {
     writer2_ = EngineNew<StreamWriter>();
-    startEvent_ = NewEvent();
-    doneEvent_ = NewEvent();
-    if (writer2_ && writer2_->Init(w, h) && startEvent_ && doneEvent_) {
-      try {
-        thread_ = std::thread(&CFrameCompressor::SecondThread, this);
-        secondOk_ = true;
-      } catch (...) {
-        secondOk_ = false;
-      }
-    }
+    if (writer2_ && writer2_->Init(w, h)) helper_.Start([this] { return RunRows(&record2_, writer2_); });
   }
   return true;
-}
-
-void CFrameCompressor::SecondThread() {
-  int applied = THREAD_PRIORITY_NORMAL;
-  for (;;) {
-    WaitForSingleObject(startEvent_, INFINITE);
-    if (stop_) return;
-    FollowPriority(priority_, &applied);
-    secondResult_ = RunRows(&record2_, writer2_);
-    SetEvent(doneEvent_);
-  }
 }
 
 bool CFrameCompressor::RunRows(MacroBlockRecord* record, StreamWriter* writer) {
@@ -188,7 +211,7 @@ bool CFrameCompressor::CodeOnce(std::uint8_t* out, std::size_t capacity, const s
   record_.columnsPerRow = cols;
   record_.rowCounter = 0;
   bool ok;
-  if (secondOk_) {
+  if (helper_.Running()) {
     record2_.picture = record_.picture;
     record2_.blockCount = record_.blockCount;
     record2_.columnsPerRow = cols;
@@ -197,13 +220,11 @@ bool CFrameCompressor::CodeOnce(std::uint8_t* out, std::size_t capacity, const s
     record_.rowEnd = split;
     record2_.rowCounter = split;
     record2_.rowEnd = rows;
-    secondResult_ = false;
-    priority_ = GetThreadPriority(GetCurrentThread());
-    SetEvent(startEvent_);
+    helper_.Hand();
     ok = RunRows(&record_, writer_);
-    WaitForSingleObject(doneEvent_, INFINITE);
+    const bool secondOk = helper_.Finish();
     writer2_->WriteSequenceEnd();
-    ok = ok && secondResult_ && !writer2_->Overflowed() && writer_->Append(*writer2_);
+    ok = ok && secondOk && !writer2_->Overflowed() && writer_->Append(*writer2_);
   } else {
     record_.rowEnd = rows;
     ok = RunRows(&record_, writer_);
@@ -254,16 +275,7 @@ CFrameDecompressor::CFrameDecompressor() = default;
 CFrameDecompressor::~CFrameDecompressor() { Release(); }
 
 void CFrameDecompressor::Release() {
-  if (thread_.joinable()) {
-    stop_ = true;
-    SetEvent(startEvent_);
-    thread_.join();
-  }
-  stop_ = false;
-  secondOk_ = false;
-  if (startEvent_) CloseHandle(startEvent_);
-  if (doneEvent_) CloseHandle(doneEvent_);
-  startEvent_ = doneEvent_ = nullptr;
+  helper_.Stop();
   EngineFree(work_);
   work_ = copy_ = nullptr;
   FreeMacroBlockRecord(&record_);
@@ -308,30 +320,10 @@ bool CFrameDecompressor::Begin(const BITMAPINFOHEADER* output, const BITMAPINFOH
 
   if (WantsSecondThread(options.threads) && InitMacroBlockRecord(&record2_, RecordSide::Decompression)) {
     reader2_ = EngineNew<StreamReader>();
-    startEvent_ = NewEvent();
-    doneEvent_ = NewEvent();
     if (reader2_) reader2_->SetRasterOutput(true);
-    if (reader2_ && reader2_->Init() && startEvent_ && doneEvent_) {
-      try {
-        thread_ = std::thread(&CFrameDecompressor::SecondThread, this);
-        secondOk_ = true;
-      } catch (...) {
-        secondOk_ = false;
-      }
-    }
+    if (reader2_ && reader2_->Init()) helper_.Start([this] { return RunRows(&record2_, reader2_); });
   }
   return true;
-}
-
-void CFrameDecompressor::SecondThread() {
-  int applied = THREAD_PRIORITY_NORMAL;
-  for (;;) {
-    WaitForSingleObject(startEvent_, INFINITE);
-    if (stop_) return;
-    FollowPriority(priority_, &applied);
-    secondResult_ = RunRows(&record2_, reader2_);
-    SetEvent(doneEvent_);
-  }
 }
 
 bool CFrameDecompressor::RunRows(MacroBlockRecord* record, StreamReader* reader) {
@@ -383,7 +375,7 @@ long CFrameDecompressor::DecompressFrame(const BITMAPINFOHEADER* input, const vo
   record_.rowEnd = rows;
   bool ok;
   int split = 0;
-  if (secondOk_ && rows > 1 && reader2_->StartAtMiddle(*reader_, &split)) {
+  if (helper_.Running() && rows > 1 && reader2_->StartAtMiddle(*reader_, &split)) {
     record2_.picture = record_.picture;
     std::memcpy(record2_.lumaMatrix, record_.lumaMatrix, 128);
     std::memcpy(record2_.chromaMatrix, record_.chromaMatrix, 128);
@@ -393,12 +385,9 @@ long CFrameDecompressor::DecompressFrame(const BITMAPINFOHEADER* input, const vo
     record2_.rowCounter = split;
     record2_.rowEnd = rows;
     record_.rowEnd = split;
-    secondResult_ = false;
-    priority_ = GetThreadPriority(GetCurrentThread());
-    SetEvent(startEvent_);
+    helper_.Hand();
     ok = RunRows(&record_, reader_);
-    WaitForSingleObject(doneEvent_, INFINITE);
-    ok = ok && secondResult_;
+    ok = helper_.Finish() && ok;
   } else {
     ok = RunRows(&record_, reader_);
   }

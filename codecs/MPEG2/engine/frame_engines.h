@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 #include "codecs/MPEG2/bitmap_header.h"
@@ -40,6 +41,37 @@ struct EngineOptions {
 // Largest frame side the engines take; buffer sizes stay far inside 64 bits.
 inline constexpr long kMaxFrameSide = 4096;
 
+// An engine's second thread: handed a frame, it runs the engine's job for the
+// lower part of the picture at the priority of the thread that handed it over,
+// then signals that it is done.
+class HelperThread {
+ public:
+  HelperThread() = default;
+  ~HelperThread() { Stop(); }
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+
+  // False, with no thread, when the events or the thread cannot be had.
+  bool Start(std::function<bool()> job);
+  // Hand lets the thread run the job once; Finish waits for it and answers the job's result.
+  void Hand();
+  bool Finish();
+  // Ends and joins the thread; a later Start begins anew.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+
+ private:
+  void Loop();
+
+  std::function<bool()> job_;
+  std::thread thread_;
+  void* startEvent_ = nullptr;
+  void* doneEvent_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> result_{false};
+  std::atomic<int> priority_{0};
+};
+
 class CFrameCompressor {
  public:
   CFrameCompressor();
@@ -59,13 +91,12 @@ class CFrameCompressor {
   long CompressFrame(BITMAPINFOHEADER* output, void* outputBits, const BITMAPINFOHEADER* input, const void* inputBits,
                      std::uint32_t* flags, long quality, bool swapFields = false, std::size_t outputCapacity = 0);
   void Release();
-  bool HasSecondThread() const { return thread_.joinable(); }
+  bool HasSecondThread() const { return helper_.Running(); }
   int LastScaleCode() const { return lastScaleCode_; }
 
  private:
   bool CodeOnce(std::uint8_t* out, std::size_t capacity, const std::uint8_t* in, int scaleCode, std::size_t* size);
   bool RunRows(MacroBlockRecord* record, StreamWriter* writer);
-  void SecondThread();
 
   std::uint8_t* work_ = nullptr;  // field-order copy, then the second output area
   std::uint8_t* copy_ = nullptr;
@@ -81,13 +112,7 @@ class CFrameCompressor {
   int width_ = 0, height_ = 0;
   long quality_ = kDefaultQuality;
   int lastScaleCode_ = 0;
-  std::thread thread_;
-  void* startEvent_ = nullptr;
-  void* doneEvent_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> secondResult_{false};
-  std::atomic<int> priority_{0};
-  bool secondOk_ = false;
+  HelperThread helper_;
 };
 
 class CFrameDecompressor {
@@ -107,11 +132,10 @@ class CFrameDecompressor {
   long DecompressFrame(const BITMAPINFOHEADER* input, const void* inputBits, BITMAPINFOHEADER* output,
                        void* outputBits, bool swapFields = false);
   void Release();
-  bool HasSecondThread() const { return thread_.joinable(); }
+  bool HasSecondThread() const { return helper_.Running(); }
 
  private:
   bool RunRows(MacroBlockRecord* record, StreamReader* reader);
-  void SecondThread();
 
   std::uint8_t* work_ = nullptr;
   std::uint8_t* copy_ = nullptr;
@@ -123,14 +147,8 @@ class CFrameDecompressor {
   COutputConverter* converter_ = nullptr;
   BITMAPINFOHEADER output_{};
   int width_ = 0, height_ = 0;
-  std::thread thread_;
-  void* startEvent_ = nullptr;
-  void* doneEvent_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> secondResult_{false};
-  std::atomic<int> priority_{0};
-  bool secondOk_ = false;
   int cpuClass_ = 0;
+  HelperThread helper_;
 };
 
 // Copies a frame moved by one picture line with wrap-around: picture line 1
