@@ -37,6 +37,32 @@ inline void InverseScan(std::int16_t* block, const std::uint8_t* raster, int las
 // the chroma matrix otherwise.
 inline bool UsesLuma(int block, int count) { return block < 4 || count == 6; }
 
+// What the blocks of one macroblock share: how many there are, the scan and
+// the quantiser scale.
+struct BlockSetting {
+  int count;
+  const std::uint8_t* raster;
+  int scale;
+};
+
+inline BlockSetting SettingOf(const MacroBlockRecord& r) {
+  return {r.blockCount > kBlockBufferBlocks ? kBlockBufferBlocks : r.blockCount,
+          r.picture.alternateScan ? kScanRasterAlternate : kScanRasterZigzag,
+          QuantiserScale(r.picture.quantiserScaleCode, r.picture.qScaleType)};
+}
+
+#if defined(__SSE2__)
+// The SIMD kernels take multiplier tables, built again only when the scale
+// code changes.
+inline void RefreshMultipliers(MacroBlockRecord* record, int scale,
+                               void (*build)(std::uint16_t*, const std::uint16_t*, int)) {
+  if (record->cachedScaleCode == record->picture.quantiserScaleCode) return;
+  build(record->lumaMultipliers, record->lumaMatrix, scale);
+  build(record->chromaMultipliers, record->chromaMatrix, scale);
+  record->cachedScaleCode = record->picture.quantiserScaleCode;
+}
+#endif
+
 }  // namespace
 
 bool CMacroBlockCompressor::Init(int cpuClass) {
@@ -48,16 +74,10 @@ void CMacroBlockCompressor::Compress(MacroBlockRecord* record) const {
   // The blocks stay in the field arrangement the converters deliver: every
   // macroblock is coded with field DCT.
   const MacroBlockRecord& r = *record;
-  const int count = r.blockCount > kBlockBufferBlocks ? kBlockBufferBlocks : r.blockCount;
-  const std::uint8_t* raster = r.picture.alternateScan ? kScanRasterAlternate : kScanRasterZigzag;
-  const int scale = QuantiserScale(r.picture.quantiserScaleCode, r.picture.qScaleType);
+  const auto [count, raster, scale] = SettingOf(r);
 #if defined(__SSE2__)
   if (simd_) {
-    if (record->cachedScaleCode != r.picture.quantiserScaleCode) {
-      BuildQuantiserMultipliers(record->lumaMultipliers, record->lumaMatrix, scale);
-      BuildQuantiserMultipliers(record->chromaMultipliers, record->chromaMatrix, scale);
-      record->cachedScaleCode = r.picture.quantiserScaleCode;
-    }
+    RefreshMultipliers(record, scale, BuildQuantiserMultipliers);
     for (int b = 0; b < count; ++b) {
       std::int16_t* block = r.blocks + 64 * b;
       ForwardDctSse2(block);
@@ -82,16 +102,10 @@ bool CMacroBlockDecompressor::Init(int cpuClass) {
 
 void CMacroBlockDecompressor::Decompress(MacroBlockRecord* record) const {
   const MacroBlockRecord& r = *record;
-  const int count = r.blockCount > kBlockBufferBlocks ? kBlockBufferBlocks : r.blockCount;
-  const std::uint8_t* raster = r.picture.alternateScan ? kScanRasterAlternate : kScanRasterZigzag;
-  const int scale = QuantiserScale(r.picture.quantiserScaleCode, r.picture.qScaleType);
+  const auto [count, raster, scale] = SettingOf(r);
 #if defined(__SSE2__)
   if (simd_) {
-    if (record->cachedScaleCode != r.picture.quantiserScaleCode) {
-      BuildDequantiserMultipliers(record->lumaMultipliers, record->lumaMatrix, scale);
-      BuildDequantiserMultipliers(record->chromaMultipliers, record->chromaMatrix, scale);
-      record->cachedScaleCode = r.picture.quantiserScaleCode;
-    }
+    RefreshMultipliers(record, scale, BuildDequantiserMultipliers);
     for (int b = 0; b < count; ++b) {
       std::int16_t* block = r.blocks + 64 * b;
       if (!(r.lastScanIndex[b] & kBlockInRasterOrder)) InverseScan(block, raster, r.lastScanIndex[b] & 63);
