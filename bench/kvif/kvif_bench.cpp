@@ -8,6 +8,7 @@
 
 #include "codecs/MPEG2/engine/frame_engines.h"
 #include "codecs/MPEG2/raw_format.h"
+#include "codecs/MPEG2/tests/bitmap_format.h"
 #include "codecs/common/codec_heap.h"
 
 namespace {
@@ -16,17 +17,7 @@ using namespace kvif;
 
 constexpr int kW = 720, kH = 576;
 
-BITMAPINFOHEADER Format(DWORD compression, int bits) {
-  BITMAPINFOHEADER f{};
-  f.biSize = 40;
-  f.biWidth = kW;
-  f.biHeight = kH;
-  f.biPlanes = 1;
-  f.biBitCount = static_cast<WORD>(bits);
-  f.biCompression = compression;
-  f.biSizeImage = static_cast<DWORD>(kW * kH * bits / 8);
-  return f;
-}
+using test::Format;
 
 // A camera-like picture: smooth shapes, edges and a little noise.
 std::vector<std::uint8_t> Picture(DWORD compression, int bits) {
@@ -44,8 +35,8 @@ std::vector<std::uint8_t> Picture(DWORD compression, int bits) {
 
 void Encode(benchmark::State& state, DWORD compression, int bits) {
   const int threads = static_cast<int>(state.range(0));
-  auto in = Format(compression, bits);
-  auto out = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24);
+  auto in = Format(compression, bits, kW, kH);
+  auto out = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH);
   auto frame = Picture(compression, bits);
   std::vector<std::uint8_t> buf(static_cast<size_t>(kW) * kH * 3);
   CFrameCompressor c;
@@ -62,8 +53,8 @@ void Encode(benchmark::State& state, DWORD compression, int bits) {
 
 void Decode(benchmark::State& state, DWORD compression, int bits) {
   const int threads = static_cast<int>(state.range(0));
-  auto raw = Format(kFourCC_UYVY, 16);
-  auto coded = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24);
+  auto raw = Format(kFourCC_UYVY, 16, kW, kH);
+  auto coded = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH);
   auto frame = Picture(kFourCC_UYVY, 16);
   std::vector<std::uint8_t> stream(static_cast<size_t>(kW) * kH * 3);
   {
@@ -74,7 +65,7 @@ void Decode(benchmark::State& state, DWORD compression, int bits) {
       return state.SkipWithError("encode failed");
     stream.resize(coded.biSizeImage);
   }
-  auto out = Format(compression, bits);
+  auto out = Format(compression, bits, kW, kH);
   std::vector<std::uint8_t> picture(static_cast<size_t>(kW) * kH * bits / 8);
   CFrameDecompressor d;
   if (!d.Begin(&out, &coded, {-1, threads})) return state.SkipWithError("begin failed");

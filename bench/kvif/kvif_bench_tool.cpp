@@ -9,35 +9,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "codecs/MPEG2/engine/frame_engines.h"
 #include "codecs/MPEG2/raw_format.h"
+#include "codecs/MPEG2/tests/bitmap_format.h"
 #include "codecs/common/codec_heap.h"
+#include "vantor/testing/files.h"
 
 using namespace kvif;
 
 namespace {
 
-BITMAPINFOHEADER Format(int w, int h, DWORD compression, int bits) {
-  BITMAPINFOHEADER f{};
-  f.biSize = 40;
-  f.biWidth = w;
-  f.biHeight = h;
-  f.biPlanes = 1;
-  f.biBitCount = static_cast<WORD>(bits);
-  f.biCompression = compression;
-  f.biSizeImage = static_cast<DWORD>(w * h * bits / 8);
-  return f;
-}
-
-std::vector<std::uint8_t> ReadFile(const char* path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using test::Format;
+using vantor::testing::ReadBytes;
+using vantor::testing::WriteBytes;
 
 int Usage() {
   std::fprintf(stderr,
@@ -50,7 +37,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "psnr") {
-    const auto a = ReadFile(argv[2]), b = ReadFile(argv[3]);
+    const auto a = ReadBytes(argv[2]), b = ReadBytes(argv[3]);
     if (a.size() != b.size() || a.empty()) return 1;
     double se = 0;
     for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
@@ -61,12 +48,12 @@ int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
   const std::string mode = argv[1];
   const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
-  const auto raw = Format(w, h, kFourCC_UYVY, 16);
-  auto coded = Format(w, h, MAKEFOURCC('K', 'V', 'I', 'F'), 24);
+  const auto raw = Format(kFourCC_UYVY, 16, w, h);
+  auto coded = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, w, h);
   const size_t frameBytes = static_cast<size_t>(w) * h * 2;
   using Clock = std::chrono::steady_clock;
   if (mode == "encode" && argc >= 8) {
-    const auto frames = ReadFile(argv[2]);
+    const auto frames = ReadBytes(argv[2]);
     const long quality = std::atol(argv[5]);
     const int threads = std::atoi(argv[6]);
     const int repeat = argc > 8 ? std::atoi(argv[8]) : 1;
@@ -83,14 +70,13 @@ int main(int argc, char** argv) {
         if (r == 0) stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
       }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    std::ofstream(argv[7], std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                                   static_cast<std::streamsize>(stream.size()));
+    if (!WriteBytes(argv[7], stream)) return 1;
     std::printf("frames %zu seconds %.4f fps %.2f bytes %zu\n", n * repeat, s, static_cast<double>(n * repeat) / s,
                 stream.size());
     return 0;
   }
   if (mode == "decode") {
-    const auto es = ReadFile(argv[2]);
+    const auto es = ReadBytes(argv[2]);
     const int threads = std::atoi(argv[5]);
     const int repeat = argc > 7 ? std::atoi(argv[7]) : 1;
     std::vector<size_t> starts;
@@ -110,9 +96,7 @@ int main(int argc, char** argv) {
         if (r == 0 && keep) all.insert(all.end(), picture.begin(), picture.end());
       }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (keep)
-      std::ofstream(argv[6], std::ios::binary).write(reinterpret_cast<const char*>(all.data()),
-                                                     static_cast<std::streamsize>(all.size()));
+    if (keep && !WriteBytes(argv[6], all)) return 1;
     const size_t n = (starts.size() - 1) * static_cast<size_t>(repeat);
     std::printf("frames %zu seconds %.4f fps %.2f bytes %zu\n", n, s, static_cast<double>(n) / s, es.size());
     return 0;

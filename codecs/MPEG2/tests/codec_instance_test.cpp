@@ -15,6 +15,7 @@
 
 #include "codecs/MPEG2/mpeg2_codec.h"
 #include "codecs/MPEG2/raw_format.h"
+#include "codecs/MPEG2/tests/bitmap_format.h"
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/host_name.h"
 #include "codecs/common/yuv_defective.h"
@@ -30,17 +31,7 @@ namespace {
 
 HINSTANCE const kModule = reinterpret_cast<HINSTANCE>(0x7000);
 
-BITMAPINFOHEADER Fmt(DWORD compression, WORD bits, LONG w, LONG h) {
-  BITMAPINFOHEADER f{};
-  f.biSize = 40;
-  f.biWidth = w;
-  f.biHeight = h;
-  f.biPlanes = 1;
-  f.biBitCount = bits;
-  f.biCompression = compression;
-  f.biSizeImage = static_cast<DWORD>(w * std::abs(h) * bits / 8);
-  return f;
-}
+using kvif::test::Format;
 
 class CodecTest : public vantor::testing::TempRootTest {
  protected:
@@ -107,28 +98,28 @@ TEST_F(CodecTest, CompressQueryTable) {
   struct Case { BITMAPINFOHEADER in; bool noOut; DWORD outCC; LONG ow, oh; LRESULT want; const char* what; };
   const DWORD lowerKvif = MAKEFOURCC('k', 'v', 'i', 'f');
   const Case cases[] = {
-      {Fmt(BI_RGB, 24, 720, 576), false, kFourCC_KVIF, 720, 576, ICERR_OK, "RGB24 to KVIF"},
-      {Fmt(BI_RGB, 32, 720, 576), false, kFourCC_MMES, 720, 576, ICERR_OK, "RGB32 to MMES"},
-      {Fmt(BI_RGB, 24, 720, 576), false, lowerKvif, 720, 576, ICERR_OK, "lower-case output FourCC"},
-      {Fmt(BI_RGB, 24, 720, 580), true, 0, 0, 0, ICERR_BADFORMAT, "height not a multiple of 16"},
-      {Fmt(BI_RGB, 24, 712, 576), true, 0, 0, 0, ICERR_BADFORMAT, "width not a multiple of 16"},
-      {Fmt(BI_RGB, 24, 720, 576), true, 0, 0, 0, ICERR_OK, "no output"},
-      {Fmt(BI_RGB, 24, 720, 576), false, MAKEFOURCC('D', 'V', 'S', 'D'), 720, 576, ICERR_BADFORMAT, "other FourCC"},
-      {Fmt(BI_RGB, 24, 720, 576), false, kFourCC_KVIF, 720, 560, ICERR_BADFORMAT, "other size"},
-      {Fmt(BI_RGB, 16, 720, 576), true, 0, 0, 0, ICERR_BADFORMAT, "RGB16"},
-      {Fmt(kvif::kFourCC_UYVY, 16, 720, 576), false, kFourCC_KVIF, 720, 576, ICERR_OK, "UYVY"},
-      {Fmt(kvif::kFourCC_Y16A, 24, 720, 576), false, kFourCC_KVIF, 720, 576, ICERR_OK, "Y16A input"},
-      {Fmt(kvif::kFourCC_UYVY, 24, 720, 576), true, 0, 0, 0, ICERR_BADFORMAT, "UYVY at 24 bits"},
-      {Fmt(BI_RGB, 24, 720, -576), true, 0, 0, 0, ICERR_BADFORMAT, "top-down input refused"},
-      {Fmt(BI_RGB, 24, 1 << 16, 576), true, 0, 0, 0, ICERR_BADFORMAT, "huge width"},
-      {Fmt(BI_RGB, 24, 0, 0), true, 0, 0, 0, ICERR_BADFORMAT, "empty"},
+      {Format(BI_RGB, 24, 720, 576), false, kFourCC_KVIF, 720, 576, ICERR_OK, "RGB24 to KVIF"},
+      {Format(BI_RGB, 32, 720, 576), false, kFourCC_MMES, 720, 576, ICERR_OK, "RGB32 to MMES"},
+      {Format(BI_RGB, 24, 720, 576), false, lowerKvif, 720, 576, ICERR_OK, "lower-case output FourCC"},
+      {Format(BI_RGB, 24, 720, 580), true, 0, 0, 0, ICERR_BADFORMAT, "height not a multiple of 16"},
+      {Format(BI_RGB, 24, 712, 576), true, 0, 0, 0, ICERR_BADFORMAT, "width not a multiple of 16"},
+      {Format(BI_RGB, 24, 720, 576), true, 0, 0, 0, ICERR_OK, "no output"},
+      {Format(BI_RGB, 24, 720, 576), false, MAKEFOURCC('D', 'V', 'S', 'D'), 720, 576, ICERR_BADFORMAT, "other FourCC"},
+      {Format(BI_RGB, 24, 720, 576), false, kFourCC_KVIF, 720, 560, ICERR_BADFORMAT, "other size"},
+      {Format(BI_RGB, 16, 720, 576), true, 0, 0, 0, ICERR_BADFORMAT, "RGB16"},
+      {Format(kvif::kFourCC_UYVY, 16, 720, 576), false, kFourCC_KVIF, 720, 576, ICERR_OK, "UYVY"},
+      {Format(kvif::kFourCC_Y16A, 24, 720, 576), false, kFourCC_KVIF, 720, 576, ICERR_OK, "Y16A input"},
+      {Format(kvif::kFourCC_UYVY, 24, 720, 576), true, 0, 0, 0, ICERR_BADFORMAT, "UYVY at 24 bits"},
+      {Format(BI_RGB, 24, 720, -576), true, 0, 0, 0, ICERR_BADFORMAT, "top-down input refused"},
+      {Format(BI_RGB, 24, 1 << 16, 576), true, 0, 0, 0, ICERR_BADFORMAT, "huge width"},
+      {Format(BI_RGB, 24, 0, 0), true, 0, 0, 0, ICERR_BADFORMAT, "empty"},
   };
   for (const auto& k : cases) {
-    BITMAPINFOHEADER out = Fmt(k.outCC, 24, k.ow, k.oh);
+    BITMAPINFOHEADER out = Format(k.outCC, 24, k.ow, k.oh);
     EXPECT_EQ(c.CompressQuery(&k.in, k.noOut ? nullptr : &out), k.want) << k.what;
   }
   EXPECT_EQ(c.CompressQuery(nullptr, nullptr), ICERR_BADFORMAT);
-  auto in = Fmt(BI_RGB, 24, 720, 576);
+  auto in = Format(BI_RGB, 24, 720, 576);
   EXPECT_EQ(c.CompressGetSize(&in, nullptr), 720 * 576 * 3);
 }
 
@@ -153,7 +144,7 @@ TEST_F(CodecTest, FormatHeaderGoldenBytes) {
 
   CMPEG2Codec c;
   Open(kFourCC_KVIF, &c);
-  auto in = Fmt(BI_RGB, 24, 720, 576);
+  auto in = Format(BI_RGB, 24, 720, 576);
   EXPECT_EQ(c.CompressGetFormat(&in, nullptr), 252);
   std::vector<std::uint8_t> out(300, 0xEE);
   ASSERT_EQ(c.CompressGetFormat(&in, reinterpret_cast<BITMAPINFOHEADER*>(out.data())), ICERR_OK);
@@ -164,12 +155,12 @@ TEST_F(CodecTest, FormatHeaderGoldenBytes) {
   // An instance opened for MMES labels the stream so; other sizes follow the input.
   CMPEG2Codec m;
   Open(kFourCC_MMES, &m);
-  auto yuv = Fmt(kvif::kFourCC_YUY2, 16, 1920, 1088);
+  auto yuv = Format(kvif::kFourCC_YUY2, 16, 1920, 1088);
   ASSERT_EQ(m.CompressGetFormat(&yuv, reinterpret_cast<BITMAPINFOHEADER*>(out.data())), ICERR_OK);
   EXPECT_EQ(std::memcmp(out.data() + 16, "MMES", 4), 0);
   EXPECT_EQ(reinterpret_cast<BITMAPINFOHEADER*>(out.data())->biWidth, 1920);
   EXPECT_EQ(reinterpret_cast<BITMAPINFOHEADER*>(out.data() + 188)->biHeight, 1088);
-  auto bad = Fmt(BI_RGB, 24, 720, 580);
+  auto bad = Format(BI_RGB, 24, 720, 580);
   EXPECT_EQ(c.CompressGetFormat(&bad, reinterpret_cast<BITMAPINFOHEADER*>(out.data())), ICERR_BADFORMAT);
 }
 
@@ -177,23 +168,23 @@ TEST_F(CodecTest, DecompressQueryTableAndProposedFormat) {
   CMPEG2Codec c;
   Open(kFourCC_KVIF, &c);
   struct Case { BITMAPINFOHEADER in; bool noOut; BITMAPINFOHEADER out; LRESULT want; const char* what; };
-  const auto kvif = Fmt(kFourCC_KVIF, 24, 720, 576);
+  const auto kvif = Format(kFourCC_KVIF, 24, 720, 576);
   const Case cases[] = {
-      {Fmt(MAKEFOURCC('k', 'v', 'i', 'f'), 24, 720, 576), true, {}, ICERR_OK, "lower-case input FourCC"},
-      {Fmt(kFourCC_MMES, 24, 720, 576), true, {}, ICERR_OK, "MMES"},
-      {Fmt(MAKEFOURCC('X', 'V', 'I', 'D'), 24, 720, 576), true, {}, ICERR_BADFORMAT, "not accepted"},
-      {Fmt(kFourCC_KVIF, 24, 720, 2800), true, {}, ICERR_OK, "height 2800"},
-      {Fmt(kFourCC_KVIF, 24, 720, 2816), true, {}, ICERR_BADFORMAT, "height 2816"},
-      {Fmt(kFourCC_KVIF, 24, 718, 576), true, {}, ICERR_BADFORMAT, "width"},
-      {Fmt(kFourCC_KVIF, 24, 720, -576), true, {}, ICERR_BADFORMAT, "negative height"},
-      {kvif, false, Fmt(BI_RGB, 32, 720, 576), ICERR_OK, "RGB32"},
-      {kvif, false, Fmt(BI_RGB, 24, 720, 576), ICERR_OK, "RGB24"},
-      {kvif, false, Fmt(kvif::kFourCC_UYVY, 16, 720, 576), ICERR_OK, "UYVY"},
-      {kvif, false, Fmt(kvif::kFourCC_Y16, 16, 720, 576), ICERR_OK, "Y16"},
-      {kvif, false, Fmt(kvif::kFourCC_Y16A, 24, 720, 576), ICERR_BADFORMAT, "Y16A output"},
-      {kvif, false, Fmt(BI_RGB, 32, 720, -576), ICERR_BADFORMAT, "top-down output"},
-      {kvif, false, Fmt(BI_RGB, 32, 704, 576), ICERR_BADFORMAT, "other width"},
-      {kvif, false, Fmt(BI_RGB, 8, 720, 576), ICERR_BADFORMAT, "8-bit"},
+      {Format(MAKEFOURCC('k', 'v', 'i', 'f'), 24, 720, 576), true, {}, ICERR_OK, "lower-case input FourCC"},
+      {Format(kFourCC_MMES, 24, 720, 576), true, {}, ICERR_OK, "MMES"},
+      {Format(MAKEFOURCC('X', 'V', 'I', 'D'), 24, 720, 576), true, {}, ICERR_BADFORMAT, "not accepted"},
+      {Format(kFourCC_KVIF, 24, 720, 2800), true, {}, ICERR_OK, "height 2800"},
+      {Format(kFourCC_KVIF, 24, 720, 2816), true, {}, ICERR_BADFORMAT, "height 2816"},
+      {Format(kFourCC_KVIF, 24, 718, 576), true, {}, ICERR_BADFORMAT, "width"},
+      {Format(kFourCC_KVIF, 24, 720, -576), true, {}, ICERR_BADFORMAT, "negative height"},
+      {kvif, false, Format(BI_RGB, 32, 720, 576), ICERR_OK, "RGB32"},
+      {kvif, false, Format(BI_RGB, 24, 720, 576), ICERR_OK, "RGB24"},
+      {kvif, false, Format(kvif::kFourCC_UYVY, 16, 720, 576), ICERR_OK, "UYVY"},
+      {kvif, false, Format(kvif::kFourCC_Y16, 16, 720, 576), ICERR_OK, "Y16"},
+      {kvif, false, Format(kvif::kFourCC_Y16A, 24, 720, 576), ICERR_BADFORMAT, "Y16A output"},
+      {kvif, false, Format(BI_RGB, 32, 720, -576), ICERR_BADFORMAT, "top-down output"},
+      {kvif, false, Format(BI_RGB, 32, 704, 576), ICERR_BADFORMAT, "other width"},
+      {kvif, false, Format(BI_RGB, 8, 720, 576), ICERR_BADFORMAT, "8-bit"},
   };
   for (const auto& k : cases) EXPECT_EQ(c.DecompressQuery(&k.in, k.noOut ? nullptr : &k.out), k.want) << k.what;
   EXPECT_EQ(c.DecompressQuery(nullptr, nullptr), ICERR_BADPARAM);
@@ -220,8 +211,8 @@ TEST_F(CodecTest, HostOnYuvDefectiveListGetsRgbOnly) {
   std::string name = path;
   name = name.substr(name.find_last_of("\\/") + 1);
   std::strcpy(YuvDefectiveAppList::Entries()[1], name.c_str());
-  const auto in = Fmt(kFourCC_KVIF, 24, 720, 576);
-  const auto uyvy = Fmt(kvif::kFourCC_UYVY, 16, 720, 576), rgb = Fmt(BI_RGB, 32, 720, 576);
+  const auto in = Format(kFourCC_KVIF, 24, 720, 576);
+  const auto uyvy = Format(kvif::kFourCC_UYVY, 16, 720, 576), rgb = Format(BI_RGB, 32, 720, 576);
   EXPECT_EQ(c.DecompressQuery(&in, &uyvy), ICERR_BADFORMAT);
   EXPECT_EQ(c.DecompressQuery(&in, &rgb), ICERR_OK);
   YuvDefectiveAppList::Entries()[1][0] = '\0';
@@ -474,7 +465,7 @@ TEST_F(CodecTest, HandlersWriteTheirTraceLines) {
   CMPEG2Codec c;
   Open(kFourCC_KVIF, &c);
   DWORD q = 0;
-  const auto in = Fmt(kFourCC_KVIF, 24, 720, 576);
+  const auto in = Format(kFourCC_KVIF, 24, 720, 576);
   struct Case { std::function<void()> call; const char* line; };
   const Case cases[] = {
       {[] { CMPEG2Codec::Init(); }, "CMPEG2Codec::Init\n"},
@@ -599,7 +590,7 @@ TEST_F(CodecTest, FramesRoundTripThroughTheEngines) {
   CMPEG2Codec c;
   Open(kFourCC_KVIF, &c);
   const int w = 64, h = 48;
-  auto in = Fmt(BI_RGB, 24, w, h);
+  auto in = Format(BI_RGB, 24, w, h);
   std::vector<std::uint8_t> header(252);
   auto* out = reinterpret_cast<BITMAPINFOHEADER*>(header.data());
   ASSERT_EQ(c.CompressGetFormat(&in, out), ICERR_OK);
@@ -625,7 +616,7 @@ TEST_F(CodecTest, FramesRoundTripThroughTheEngines) {
   EXPECT_EQ(c.CompressEnd(), ICERR_OK);
   EXPECT_EQ(c.Compress(&ic, sizeof ic), ICERR_ERROR) << "no engine after the end";
 
-  auto rgb = Fmt(BI_RGB, 24, w, h);
+  auto rgb = Format(BI_RGB, 24, w, h);
   ASSERT_EQ(c.DecompressBegin(out, &rgb), ICERR_OK);
   std::vector<std::uint8_t> decoded(pixels.size());
   ICDECOMPRESS id{};

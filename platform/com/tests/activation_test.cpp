@@ -3,16 +3,17 @@
 
 #include "platform/com/class_keys.h"
 #include "platform/com/com.h"
-#include "temp_root.h"
+#include "vantor/testing/temp_root.h"
 #include "test_server.h"
 
 namespace {
 
-class ComActivation : public TempRootTest {
+class ComActivation : public vantor::testing::TempRootTest {
  protected:
+  ComActivation() : TempRootTest("vantor-com") {}
   void SetUp() override {
     TempRootTest::SetUp();
-    path_ = LibDir() + "/vantor_test_comserver.so";
+    path_ = vantor::testing::LibDir(".") + "/vantor_test_comserver.so";
     handle_ = ::dlopen(path_.c_str(), RTLD_NOW);
     ASSERT_NE(handle_, nullptr) << ::dlerror();
     auto reg = reinterpret_cast<DllRegisterServerFn>(::dlsym(handle_, "DllRegisterServer"));
@@ -125,7 +126,7 @@ TEST_F(ComActivation, FailuresAsWindowsReportsThem) {
             CLASS_E_CLASSNOTAVAILABLE);
 
   const std::string k1 = "CLSID\\{00000000-1111-2222-3333-000000000001}";
-  ASSERT_TRUE(WriteClassText(k1 + "\\InprocServer32", nullptr, root_ + "/missing.so"));
+  ASSERT_TRUE(WriteClassText(k1 + "\\InprocServer32", nullptr, Root() + "/missing.so"));
   EXPECT_EQ(CoCreateInstance(vantor::com::MakeGUID("{00000000-1111-2222-3333-000000000001}"), nullptr,
                              CLSCTX_INPROC_SERVER, IID_IUnknown, &p),
             CO_E_DLLNOTFOUND);
@@ -233,7 +234,10 @@ class ProgramFactory final : public IClassFactory {
   int created = 0;
 };
 
-class ComClassObjects : public TempRootTest {};
+class ComClassObjects : public vantor::testing::TempRootTest {
+ protected:
+  ComClassObjects() : TempRootTest("vantor-com") {}
+};
 
 TEST_F(ComClassObjects, RegisteredByTheProgramAreFoundBeforeTheRegistry) {
   const CLSID clsid = vantor::com::MakeGUID("{0BADF00D-0000-4000-8000-000000000001}");

@@ -3,13 +3,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "platform/gui/commdlg.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/resource.h"
+#include "vantor/testing/temp_root.h"
 
 namespace gui = vantor::gui;
 
@@ -58,12 +58,11 @@ INT_PTR TestProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   return FALSE;
 }
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public vantor::testing::TempRootTest {
  protected:
+  DialogTest() : TempRootTest("gui_test") {}
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("gui_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(root_);
-    ::setenv("VANTOR_ROOT", root_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
     gui::ResetHeadless();
     VantorRegisterDialog(kModule, 500, &kDialog);
     seen = &seen_;
@@ -71,13 +70,12 @@ class DialogTest : public ::testing::Test {
   void TearDown() override {
     gui::ResetHeadless();
     VantorUnregisterResources(kModule);
-    std::filesystem::remove_all(root_);
+    TempRootTest::TearDown();
   }
   INT_PTR Run(gui::DialogDriver driver, LPARAM param = 0) {
     gui::SetDialogDriver(std::move(driver));
     return DialogBoxParamA(kModule, MAKEINTRESOURCEA(500), nullptr, TestProc, param);
   }
-  std::filesystem::path root_;
   Seen seen_;
 };
 

@@ -5,10 +5,19 @@
 #include "platform/mm/mmio.h"
 #include "platform/mm/wave.h"
 #include "riff_files.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-class MmMmio : public TempDirTest {};
+class MmMmio : public vantor::testing::TempRootTest {
+ protected:
+  MmMmio() : TempRootTest("vantor-mm") {}
+  // Writes `bytes` as the file `name` in the test's folder; its path.
+  std::string Write(const std::string& name, const std::string& bytes) {
+    EXPECT_TRUE(vantor::testing::WriteText(File(name), bytes)) << name;
+    return File(name);
+  }
+};
 
 std::string FmtData() {
   WAVEFORMATEX wf{WAVE_FORMAT_PCM, 2, 48000, 192000, 4, 16, 0};
@@ -96,14 +105,14 @@ TEST_F(MmMmio, RefusesChunksThatOverrunTheirParentOrTheFile) {
 
 TEST_F(MmMmio, OpenFailuresAndReadOnly) {
   MMIOINFO info{};
-  std::string missing = dir_ + "/none.wav";
+  std::string missing = Dir() + "/none.wav";
   EXPECT_EQ(mmioOpenA(missing.data(), &info, MMIO_READ), nullptr);
   EXPECT_EQ(info.wErrorRet, MMIOERR_FILENOTFOUND);
   std::string path = Write("x.wav", "RIFF");
   EXPECT_EQ(mmioOpenA(path.data(), &info, MMIO_WRITE), nullptr);
   EXPECT_EQ(info.wErrorRet, MMSYSERR_NOTSUPPORTED);
   // Windows-style separators are accepted.
-  std::string win = dir_ + "\\x.wav";
+  std::string win = Dir() + "\\x.wav";
   HMMIO h = mmioOpenA(win.data(), &info, MMIO_READ);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(mmioSeek(h, -1, SEEK_SET), -1);

@@ -1,19 +1,24 @@
 // A WAV written by ffmpeg read back through mmio.
-#include <cstdlib>
-
 #include "platform/mm/mmio.h"
 #include "platform/mm/wave.h"
 #include "riff_files.h"
+#include "vantor/testing/run_program.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-class MmWavInterop : public TempDirTest {};
+class MmWavInterop : public vantor::testing::TempRootTest {
+ protected:
+  MmWavInterop() : TempRootTest("vantor-mm") {}
+};
 
 TEST_F(MmWavInterop, FormatAndDataOfAnFfmpegWav) {
-  const std::string path = dir_ + "/sine.wav";
-  const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i sine=frequency=1000:sample_rate=44100:duration=1 "
-                          "-ac 2 -c:a pcm_s16le -metadata title=tone '" + path + "'";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg is a required test tool";
+  const std::string path = File("sine.wav");
+  const auto made = vantor::testing::RunProgram(
+      "/usr/bin/ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          "sine=frequency=1000:sample_rate=44100:duration=1", "-ac", "2", "-c:a", "pcm_s16le",
+                          "-metadata", "title=tone", path});
+  ASSERT_EQ(made.exitCode, 0) << "ffmpeg is a required test tool\n" << made.output;
 
   HMMIO h = mmioOpenA(const_cast<char*>(path.c_str()), nullptr, MMIO_READ | MMIO_ALLOCBUF);
   ASSERT_NE(h, nullptr);

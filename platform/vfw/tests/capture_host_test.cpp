@@ -12,16 +12,17 @@
 #include "platform/win/registry/registry.h"
 #include "platform/win/handle.h"
 #include "platform/win/sync.h"
-#include "temp_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-class VfwCaptureHost : public TempRootTest {
+class VfwCaptureHost : public vantor::testing::TempRootTest {
  protected:
+  VfwCaptureHost() : TempRootTest("vantor-vfw") {}
   void SetUp() override {
     TempRootTest::SetUp();
     char resolved[PATH_MAX];
-    ASSERT_NE(::realpath((LibDir() + "/vantor_test_capture.so").c_str(), resolved), nullptr);
+    ASSERT_NE(::realpath((vantor::testing::LibDir(".") + "/vantor_test_capture.so").c_str(), resolved), nullptr);
     path_ = resolved;
   }
   std::string path_;

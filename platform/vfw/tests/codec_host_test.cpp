@@ -7,18 +7,19 @@
 #include <vector>
 
 #include "platform/vfw/codec_host.h"
-#include "temp_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
 constexpr FOURCC kTest = MAKEFOURCC('T', 'E', 'S', 'T');
 
-class VfwCodecHost : public TempRootTest {
+class VfwCodecHost : public vantor::testing::TempRootTest {
  protected:
+  VfwCodecHost() : TempRootTest("vantor-vfw") {}
   void SetUp() override {
     TempRootTest::SetUp();
     char resolved[PATH_MAX];
-    ASSERT_NE(::realpath((LibDir() + "/vantor_test_codec.so").c_str(), resolved), nullptr);
+    ASSERT_NE(::realpath((vantor::testing::LibDir(".") + "/vantor_test_codec.so").c_str(), resolved), nullptr);
     path_ = resolved;
     handle_ = ::dlopen(path_.c_str(), RTLD_NOW);
     ASSERT_NE(handle_, nullptr);
@@ -124,7 +125,7 @@ TEST_F(VfwCodecHost, UnknownFourCCAndBadHandlesFailCleanly) {
   ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, MAKEFOURCC('N', 'U', 'L', 'L'), reinterpret_cast<LPARAM>(notCodec), nullptr,
                         ICINSTALL_DRIVER));
   EXPECT_EQ(ICOpen(ICTYPE_VIDEO, MAKEFOURCC('N', 'U', 'L', 'L'), ICMODE_COMPRESS), nullptr);
-  const std::string missing = root_ + "/missing.so";
+  const std::string missing = Root() + "/missing.so";
   ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, MAKEFOURCC('M', 'I', 'S', 'S'), reinterpret_cast<LPARAM>(missing.c_str()),
                         nullptr, ICINSTALL_DRIVER));
   EXPECT_EQ(ICOpen(ICTYPE_VIDEO, MAKEFOURCC('M', 'I', 'S', 'S'), ICMODE_COMPRESS), nullptr);
@@ -249,7 +250,7 @@ TEST_F(VfwCodecHost, TypeAndHandlerCompareWithoutCase) {
 namespace {
 
 TEST_F(VfwCodecHost, OneDriverPerFileHoweverItIsNamed) {
-  const std::string link = root_ + "/linked-codec.so";
+  const std::string link = Root() + "/linked-codec.so";
   ASSERT_EQ(::symlink(path_.c_str(), link.c_str()), 0);
   const FOURCC other = MAKEFOURCC('T', 'S', 'T', '2');
   ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, other, reinterpret_cast<LPARAM>(link.c_str()), nullptr, ICINSTALL_DRIVER));

@@ -4,17 +4,17 @@
 #include <string>
 
 #include "platform/win/cpu.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-using vantor::win::testing::RootTest;
+using vantor::testing::SubfolderRootTest;
 
-class WinCpuTest : public RootTest {
+class WinCpuTest : public SubfolderRootTest {
  protected:
   void TearDown() override {
     vantor::win::SetCpuClassOverride(nullptr);
-    RootTest::TearDown();
+    SubfolderRootTest::TearDown();
   }
 };
 

@@ -5,11 +5,11 @@
 
 #include "platform/win/device.h"
 #include "platform/win/error.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-using vantor::win::testing::RootTest;
+using vantor::testing::SubfolderRootTest;
 
 constexpr DWORD kEcho = CTL_CODE(0x8000, 0x800, METHOD_BUFFERED, FILE_ANY_ACCESS);
 constexpr DWORD kSum = CTL_CODE(0x8000, 0x801, METHOD_BUFFERED, FILE_ANY_ACCESS);
@@ -40,11 +40,11 @@ class TestDevice : public vantor::win::Device {
   }
 };
 
-class WinDeviceTest : public RootTest {
+class WinDeviceTest : public SubfolderRootTest {
  protected:
   void TearDown() override {
     vantor::win::UnregisterDeviceProvider("vntest");
-    RootTest::TearDown();
+    SubfolderRootTest::TearDown();
   }
 };
 
@@ -87,7 +87,7 @@ TEST_F(WinDeviceTest, UnknownDevicesAndRefusingFactoriesFail) {
   EXPECT_EQ(CreateFileA("\\\\.\\vntest", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   // A file handle is no device.
-  std::string file = dir_ + "/plain";
+  std::string file = Dir() + "/plain";
   HANDLE f = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   DWORD got;
   EXPECT_FALSE(DeviceIoControl(f, kEcho, nullptr, 0, nullptr, 0, &got, nullptr));

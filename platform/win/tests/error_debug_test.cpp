@@ -7,12 +7,12 @@
 #include "platform/win/debug.h"
 #include "platform/win/error.h"
 #include "platform/win/heap.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-using vantor::win::testing::RootTest;
-class WinErrorTest : public RootTest {};
+using vantor::testing::SubfolderRootTest;
+class WinErrorTest : public SubfolderRootTest {};
 
 // The Win32 facility carries the error code in the low word; success stays 0.
 static_assert(HRESULT_FROM_WIN32(ERROR_SUCCESS) == S_OK);

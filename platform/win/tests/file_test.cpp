@@ -16,25 +16,25 @@
 #include "platform/win/file.h"
 #include "platform/win/process.h"
 #include "platform/win/sync.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vantor::win::testing::RootTest;
+using vantor::testing::SubfolderRootTest;
 
-class WinFileTest : public RootTest {
+class WinFileTest : public SubfolderRootTest {
  protected:
   void Put(const std::string& name, const std::string& content) {
-    std::ofstream(Path(name), std::ios::binary) << content;
+    std::ofstream(File(name), std::ios::binary) << content;
   }
   std::string Get(const std::string& name) {
     std::string s;
-    EXPECT_TRUE(vantor::win::ReadWholeFile(Path(name), s));
+    EXPECT_TRUE(vantor::win::ReadWholeFile(File(name), s));
     return s;
   }
   HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition = OPEN_ALWAYS, DWORD flags = 0) {
-    return CreateFileA(Path(name).c_str(), access, share, nullptr, disposition, flags, nullptr);
+    return CreateFileA(File(name).c_str(), access, share, nullptr, disposition, flags, nullptr);
   }
 };
 
@@ -91,20 +91,20 @@ TEST_F(WinFileTest, CreateAlwaysDoesNotTruncateAFileItMayNotOpen) {
 TEST_F(WinFileTest, DeleteAndRenameRespectShareDelete) {
   Put("d.txt", "x");
   HANDLE a = Open("d.txt", R, SR);
-  EXPECT_FALSE(DeleteFileA(Path("d.txt").c_str()));
+  EXPECT_FALSE(DeleteFileA(File("d.txt").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
-  EXPECT_FALSE(MoveFileA(Path("d.txt").c_str(), Path("e.txt").c_str()));
+  EXPECT_FALSE(MoveFileA(File("d.txt").c_str(), File("e.txt").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
   CloseHandle(a);
   a = Open("d.txt", R, SR | SD);
-  EXPECT_TRUE(MoveFileA(Path("d.txt").c_str(), Path("e.txt").c_str()));
+  EXPECT_TRUE(MoveFileA(File("d.txt").c_str(), File("e.txt").c_str()));
   CloseHandle(a);
-  EXPECT_TRUE(DeleteFileA(Path("e.txt").c_str()));
-  EXPECT_FALSE(fs::exists(Path("e.txt")));
+  EXPECT_TRUE(DeleteFileA(File("e.txt").c_str()));
+  EXPECT_FALSE(fs::exists(File("e.txt")));
 }
 
 TEST_F(WinFileTest, ShareModesHoldAcrossProcesses) {
-  const std::string file = Path("cross.bin"), ready = Path("ready"), go = Path("go");
+  const std::string file = File("cross.bin"), ready = File("ready"), go = File("go");
   HANDLE child = vantor::win::SpawnProcess("win_test_child", {"hold", file, "0", ready, go});
   ASSERT_NE(child, nullptr) << GetLastError();
   for (int i = 0; i < 500 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -167,11 +167,11 @@ TEST_F(WinFileTest, ErrorsMapToWin32Codes) {
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(Open("no-folder/new.txt", W, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(GetFileAttributesA(Path("no-folder/x").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesA(File("no-folder/x").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
   // A folder cannot be opened as a file; a handle cannot write without write access.
-  fs::create_directory(Path("folder"));
+  fs::create_directory(File("folder"));
   EXPECT_EQ(Open("folder", W, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   Put("ro.txt", "data");
@@ -183,20 +183,20 @@ TEST_F(WinFileTest, ErrorsMapToWin32Codes) {
   CloseHandle(h);
 
   // A read-only file refuses writers and deletion, whoever asks.
-  ASSERT_TRUE(SetFileAttributesA(Path("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_EQ(GetFileAttributesA(Path("ro.txt").c_str()), FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(SetFileAttributesA(File("ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_EQ(GetFileAttributesA(File("ro.txt").c_str()), FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(Open("ro.txt", W, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Open("ro.txt", R, SR, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(DeleteFileA(Path("ro.txt").c_str()));
+  EXPECT_FALSE(DeleteFileA(File("ro.txt").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(Get("ro.txt"), "data");
   h = Open("ro.txt", R, SR, OPEN_EXISTING);
   EXPECT_NE(h, INVALID_HANDLE_VALUE) << "reading is still allowed";
   CloseHandle(h);
-  ASSERT_TRUE(SetFileAttributesA(Path("ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
-  EXPECT_TRUE(DeleteFileA(Path("ro.txt").c_str()));
+  ASSERT_TRUE(SetFileAttributesA(File("ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(DeleteFileA(File("ro.txt").c_str()));
 
   const std::pair<int, DWORD> table[] = {{ENOENT, ERROR_FILE_NOT_FOUND}, {EACCES, ERROR_ACCESS_DENIED},
                                          {EPERM, ERROR_ACCESS_DENIED},   {ENOSPC, ERROR_DISK_FULL},
@@ -253,7 +253,7 @@ TEST_F(WinFileTest, SeeksPastFourGigabytesOnASparseFile) {
 
 TEST_F(WinFileTest, UnbufferedIoWorksWhereDirectIoIsRefused) {
   // /dev/shm (tmpfs) refuses direct I/O; the scratch folder's file system may not.
-  std::vector<std::string> folders{dir_};
+  std::vector<std::string> folders{Dir()};
   char shm[] = "/dev/shm/vantor-win-test-XXXXXX";
   if (mkdtemp(shm)) folders.push_back(shm);
   for (const auto& folder : folders) {
@@ -280,9 +280,9 @@ TEST_F(WinFileTest, UnbufferedIoWorksWhereDirectIoIsRefused) {
 }
 
 TEST_F(WinFileTest, FindFilesMatchesWildcardsCaseInsensitively) {
-  fs::create_directory(Path("f"));
+  fs::create_directory(File("f"));
   for (const char* n : {"alpha.TXT", "beta.txt", "gamma.dat", "noext", "a1.txt", "ab.txt"}) Put(std::string("f/") + n, "x");
-  fs::create_directory(Path("f/sub"));
+  fs::create_directory(File("f/sub"));
   auto find = [&](const std::string& pattern) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA fd;
@@ -295,27 +295,27 @@ TEST_F(WinFileTest, FindFilesMatchesWildcardsCaseInsensitively) {
     return names;
   };
   using V = std::vector<std::string>;
-  EXPECT_EQ(find(Path("f/*.txt")), (V{"a1.txt", "ab.txt", "alpha.TXT", "beta.txt"}));
-  EXPECT_EQ(find(Path("f/a?.TXT")), (V{"a1.txt", "ab.txt"}));
-  EXPECT_EQ(find(Path("f/*a*.d?t")), (V{"gamma.dat"}));
-  EXPECT_EQ(find(Path("f/noext.*")), (V{"noext"}));
-  EXPECT_EQ(find(Path("f/ALPHA.txt")), (V{"alpha.TXT"}));
-  EXPECT_EQ(find(Path("f/*.*")), (V{".", "..", "a1.txt", "ab.txt", "alpha.TXT", "beta.txt", "gamma.dat", "noext", "sub"}));
-  std::string backslashed = Path("f/*.dat");
+  EXPECT_EQ(find(File("f/*.txt")), (V{"a1.txt", "ab.txt", "alpha.TXT", "beta.txt"}));
+  EXPECT_EQ(find(File("f/a?.TXT")), (V{"a1.txt", "ab.txt"}));
+  EXPECT_EQ(find(File("f/*a*.d?t")), (V{"gamma.dat"}));
+  EXPECT_EQ(find(File("f/noext.*")), (V{"noext"}));
+  EXPECT_EQ(find(File("f/ALPHA.txt")), (V{"alpha.TXT"}));
+  EXPECT_EQ(find(File("f/*.*")), (V{".", "..", "a1.txt", "ab.txt", "alpha.TXT", "beta.txt", "gamma.dat", "noext", "sub"}));
+  std::string backslashed = File("f/*.dat");
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
   EXPECT_EQ(find(backslashed), (V{"gamma.dat"}));
 
   WIN32_FIND_DATAA fd;
-  EXPECT_EQ(FindFirstFileA(Path("f/zzz*").c_str(), &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFileA(File("f/zzz*").c_str(), &fd), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-  EXPECT_EQ(FindFirstFileA(Path("f/nowhere/*").c_str(), &fd), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(FindFirstFileA(File("f/nowhere/*").c_str(), &fd), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
-  HANDLE h = FindFirstFileA(Path("f/sub").c_str(), &fd);
+  HANDLE h = FindFirstFileA(File("f/sub").c_str(), &fd);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   EXPECT_TRUE(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
   FindClose(h);
-  h = FindFirstFileA(Path("f/beta.txt").c_str(), &fd);
+  h = FindFirstFileA(File("f/beta.txt").c_str(), &fd);
   EXPECT_EQ(fd.nFileSizeLow, 1u);
   EXPECT_EQ(fd.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
   FindClose(h);
@@ -323,7 +323,7 @@ TEST_F(WinFileTest, FindFilesMatchesWildcardsCaseInsensitively) {
 
 TEST_F(WinFileTest, WindowsNamesFindFilesWhateverTheirCase) {
   Put("system.ini", "[boot]");
-  std::string windowsPath = Path("SYSTEM.INI");
+  std::string windowsPath = File("SYSTEM.INI");
   std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
   HANDLE h = CreateFileA(windowsPath.c_str(), R, SR, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -337,38 +337,38 @@ TEST_F(WinFileTest, WindowsNamesFindFilesWhateverTheirCase) {
 }
 
 TEST_F(WinFileTest, FoldersMoveCopyAndNames) {
-  EXPECT_TRUE(CreateDirectoryA(Path("d1").c_str(), nullptr));
-  EXPECT_FALSE(CreateDirectoryA(Path("d1").c_str(), nullptr));
+  EXPECT_TRUE(CreateDirectoryA(File("d1").c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryA(File("d1").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_FALSE(CreateDirectoryA(Path("x/y").c_str(), nullptr));
+  EXPECT_FALSE(CreateDirectoryA(File("x/y").c_str(), nullptr));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-  EXPECT_EQ(GetFileAttributesA(Path("d1").c_str()), FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(GetFileAttributesA(File("d1").c_str()), FILE_ATTRIBUTE_DIRECTORY);
   Put("d1/f", "1");
-  EXPECT_FALSE(RemoveDirectoryA(Path("d1").c_str()));
+  EXPECT_FALSE(RemoveDirectoryA(File("d1").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_DIR_NOT_EMPTY);
-  EXPECT_FALSE(DeleteFileA(Path("d1").c_str()));
+  EXPECT_FALSE(DeleteFileA(File("d1").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
   Put("a", "AAA");
   Put("b", "B");
-  EXPECT_FALSE(CopyFileA(Path("a").c_str(), Path("b").c_str(), TRUE));
+  EXPECT_FALSE(CopyFileA(File("a").c_str(), File("b").c_str(), TRUE));
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(48);
-  fs::last_write_time(Path("a"), old);
-  EXPECT_TRUE(CopyFileA(Path("a").c_str(), Path("b").c_str(), FALSE));
+  fs::last_write_time(File("a"), old);
+  EXPECT_TRUE(CopyFileA(File("a").c_str(), File("b").c_str(), FALSE));
   EXPECT_EQ(Get("b"), "AAA");
-  EXPECT_EQ(fs::last_write_time(Path("b")), fs::last_write_time(Path("a"))) << "the copy keeps the write time";
+  EXPECT_EQ(fs::last_write_time(File("b")), fs::last_write_time(File("a"))) << "the copy keeps the write time";
   Put("c", "C");
-  EXPECT_FALSE(MoveFileA(Path("c").c_str(), Path("b").c_str()));
+  EXPECT_FALSE(MoveFileA(File("c").c_str(), File("b").c_str()));
   EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
-  EXPECT_TRUE(MoveFileExA(Path("c").c_str(), Path("b").c_str(), MOVEFILE_REPLACE_EXISTING));
+  EXPECT_TRUE(MoveFileExA(File("c").c_str(), File("b").c_str(), MOVEFILE_REPLACE_EXISTING));
   EXPECT_EQ(Get("b"), "C");
-  EXPECT_FALSE(fs::exists(Path("c")));
+  EXPECT_FALSE(fs::exists(File("c")));
 
   char buf[MAX_PATH];
   LPSTR part = nullptr;
-  DWORD n = GetFullPathNameA((dir_ + "/d1/../d1/./f").c_str(), sizeof buf, buf, &part);
-  EXPECT_EQ(std::string(buf, n), dir_ + "/d1/f");
+  DWORD n = GetFullPathNameA((Dir() + "/d1/../d1/./f").c_str(), sizeof buf, buf, &part);
+  EXPECT_EQ(std::string(buf, n), Dir() + "/d1/f");
   ASSERT_NE(part, nullptr);
   EXPECT_STREQ(part, "f");
   EXPECT_EQ(GetFullPathNameA("x", 2, buf, nullptr), GetFullPathNameA("x", 0, nullptr, nullptr))
@@ -377,7 +377,7 @@ TEST_F(WinFileTest, FoldersMoveCopyAndNames) {
   std::set<std::string> names;
   for (int i = 0; i < 5; ++i) {
     char tmp[MAX_PATH];
-    ASSERT_NE(GetTempFileNameA(dir_.c_str(), "vnt", 0, tmp), 0u);
+    ASSERT_NE(GetTempFileNameA(Dir().c_str(), "vnt", 0, tmp), 0u);
     EXPECT_TRUE(fs::exists(tmp));
     names.insert(tmp);
   }
@@ -388,7 +388,7 @@ TEST_F(WinFileTest, FoldersMoveCopyAndNames) {
 }
 
 TEST_F(WinFileTest, AtomicWritesReplaceWholeFilesAndLeaveNoLitter) {
-  const std::string file = Path("settings.txt");
+  const std::string file = File("settings.txt");
   ASSERT_TRUE(vantor::win::WriteFileAtomically(file, std::string("first")));
   chmod(file.c_str(), 0640);
   ASSERT_TRUE(vantor::win::WriteFileAtomically(file, std::string("second version")));
@@ -397,12 +397,12 @@ TEST_F(WinFileTest, AtomicWritesReplaceWholeFilesAndLeaveNoLitter) {
   stat(file.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u) << "a replaced file keeps its permissions";
   int entries = 0;
-  for (auto& e : fs::directory_iterator(dir_)) entries += e.path().filename() != "root";
+  for (auto& e : fs::directory_iterator(Dir())) entries += e.path().filename() != "root";
   EXPECT_EQ(entries, 1) << "no temporary files left behind";
 
-  EXPECT_FALSE(vantor::win::WriteFileAtomically(Path("absent/x.txt"), std::string("y")));
+  EXPECT_FALSE(vantor::win::WriteFileAtomically(File("absent/x.txt"), std::string("y")));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-  EXPECT_FALSE(fs::exists(Path("absent")));
+  EXPECT_FALSE(fs::exists(File("absent")));
 }
 
 TEST_F(WinFileTest, AppendOnlyOverlappedTransfersAndAttributeData) {
@@ -429,11 +429,11 @@ TEST_F(WinFileTest, AppendOnlyOverlappedTransfersAndAttributeData) {
   CloseHandle(h);
 
   WIN32_FILE_ATTRIBUTE_DATA data;
-  ASSERT_TRUE(GetFileAttributesExA(Path("log.txt").c_str(), GetFileExInfoStandard, &data));
+  ASSERT_TRUE(GetFileAttributesExA(File("log.txt").c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ(data.nFileSizeLow, 8u);
   EXPECT_EQ(data.dwFileAttributes, FILE_ATTRIBUTE_NORMAL);
   EXPECT_NE(data.ftLastWriteTime.dwHighDateTime, 0u);
-  EXPECT_FALSE(GetFileAttributesExA(Path("none").c_str(), GetFileExInfoStandard, &data));
+  EXPECT_FALSE(GetFileAttributesExA(File("none").c_str(), GetFileExInfoStandard, &data));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 

@@ -6,12 +6,12 @@
 
 #include "platform/win/error.h"
 #include "platform/win/heap.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-using vantor::win::testing::RootTest;
-class WinHeapTest : public RootTest {};
+using vantor::testing::SubfolderRootTest;
+class WinHeapTest : public SubfolderRootTest {};
 
 bool Aligned(const void* p) { return (reinterpret_cast<std::uintptr_t>(p) & 15) == 0; }
 

@@ -7,13 +7,13 @@
 #include "platform/win/error.h"
 #include "platform/win/message.h"
 #include "platform/win/sync.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 #include "platform/win/thread.h"
 
 namespace {
 
-using vantor::win::testing::RootTest;
-class WinMessageTest : public RootTest {};
+using vantor::testing::SubfolderRootTest;
+class WinMessageTest : public SubfolderRootTest {};
 
 TEST_F(WinMessageTest, PostingToAThreadWithoutAQueueFails) {
   HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);

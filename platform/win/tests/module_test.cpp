@@ -11,19 +11,19 @@
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/module.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 #include "platform/win/version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vantor::win::testing::RootTest;
+using vantor::testing::SubfolderRootTest;
 
 // Collects the debug output (the test module reports its hooks there).
-class WinModuleTest : public RootTest {
+class WinModuleTest : public SubfolderRootTest {
  protected:
   void SetUp() override {
-    RootTest::SetUp();
+    SubfolderRootTest::SetUp();
     vantor::win::SetDebugSink([this](const std::string& s) {
       std::lock_guard lk(lock_);
       lines_.push_back(s);
@@ -32,7 +32,7 @@ class WinModuleTest : public RootTest {
   void TearDown() override {
     vantor::win::SetDebugSink(nullptr);
     unsetenv("VNT_TEST_MODULE_REFUSE");
-    RootTest::TearDown();
+    SubfolderRootTest::TearDown();
   }
   std::vector<std::string> Lines() {
     std::lock_guard lk(lock_);
@@ -91,9 +91,9 @@ TEST_F(WinModuleTest, SearchesOnlyTheProgramFolderAndLibDir) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
 
   // A copy under another name, only in the current folder: never found there.
-  fs::copy_file(BinDir() + "/VntTestMod.so", Path("OtherMod.so"));
+  fs::copy_file(BinDir() + "/VntTestMod.so", File("OtherMod.so"));
   const fs::path old = fs::current_path();
-  fs::current_path(dir_);
+  fs::current_path(Dir());
   EXPECT_EQ(LoadLibraryA("OTHERMOD.DLL"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
   fs::current_path(old);
@@ -101,22 +101,22 @@ TEST_F(WinModuleTest, SearchesOnlyTheProgramFolderAndLibDir) {
   // Through VANTOR_LIBDIR it is.
   const char* saved = getenv("VANTOR_LIBDIR");
   std::string keep = saved ? saved : "";
-  setenv("VANTOR_LIBDIR", ("relative/ignored:" + dir_).c_str(), 1);
+  setenv("VANTOR_LIBDIR", ("relative/ignored:" + Dir()).c_str(), 1);
   HMODULE m = LoadLibraryA("OTHERMOD.DLL");
   if (saved) setenv("VANTOR_LIBDIR", keep.c_str(), 1); else unsetenv("VANTOR_LIBDIR");
   ASSERT_NE(m, nullptr);
   char path[1024];
   GetModuleFileNameA(m, path, sizeof path);
-  EXPECT_EQ(std::string(path), Path("OtherMod.so"));
+  EXPECT_EQ(std::string(path), File("OtherMod.so"));
   FreeLibrary(m);
 
   // An absolute path is taken as given.
-  m = LoadLibraryA(Path("OtherMod.so").c_str());
+  m = LoadLibraryA(File("OtherMod.so").c_str());
   ASSERT_NE(m, nullptr);
   FreeLibrary(m);
 
   // A file that is no module is a bad image.
-  std::string junk = Path("Junk.so");
+  std::string junk = File("Junk.so");
   vantor::win::WriteFileAtomically(junk, std::string("not an ELF file"));
   EXPECT_EQ(LoadLibraryA(junk.c_str()), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_BAD_EXE_FORMAT);
@@ -184,7 +184,7 @@ TEST_F(WinModuleTest, VersionBlockOfTheTestModuleReadsBack) {
   EXPECT_EQ(GetFileVersionInfoSizeA("VNTTESTMOD.DLL", nullptr), size);
   EXPECT_EQ(GetFileVersionInfoSizeA(vantor::win::ExecutablePath().c_str(), nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_RESOURCE_TYPE_NOT_FOUND);
-  EXPECT_EQ(GetFileVersionInfoSizeA(Path("none.dll").c_str(), nullptr), 0u);
+  EXPECT_EQ(GetFileVersionInfoSizeA(File("none.dll").c_str(), nullptr), 0u);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
@@ -198,7 +198,7 @@ TEST_F(WinModuleTest, CorruptFilesGiveNoVersionAndNoCrash) {
   bad.push_back(scrambled);
   int i = 0;
   for (auto& content : bad) {
-    std::string file = Path("bad" + std::to_string(i++) + ".so");
+    std::string file = File("bad" + std::to_string(i++) + ".so");
     vantor::win::WriteFileAtomically(file, content);
     EXPECT_EQ(GetFileVersionInfoSizeA(file.c_str(), nullptr), 0u) << file;
   }

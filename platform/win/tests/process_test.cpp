@@ -10,14 +10,14 @@
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/process.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vantor::win::testing::RootTest;
+using vantor::testing::SubfolderRootTest;
 
-class WinProcessTest : public RootTest {
+class WinProcessTest : public SubfolderRootTest {
  protected:
   std::vector<std::string> ReadArgs(const std::string& file) {
     std::string s;
@@ -41,7 +41,7 @@ class WinProcessTest : public RootTest {
 };
 
 TEST_F(WinProcessTest, ArgumentsReachTheChildVerbatim) {
-  const std::string out = Path("args.bin");
+  const std::string out = File("args.bin");
   const std::vector<std::string> args = {"two words", "\"quoted\"", "back\\slash\\", "$HOME", "; rm -rf x", "*", ""};
   std::vector<std::string> all = {"args", out};
   all.insert(all.end(), args.begin(), args.end());
@@ -60,7 +60,7 @@ TEST_F(WinProcessTest, CommandLinesSplitAsWindowsProgramsReadThem) {
   EXPECT_EQ(vantor::win::SplitCommandLine(R"("say ""hi""" x)"), (V{"say \"hi\"", "x"}));
   EXPECT_EQ(vantor::win::SplitCommandLine("  "), V{});
 
-  const std::string out = Path("cp.bin");
+  const std::string out = File("cp.bin");
   std::string line = "win_test_child args " + out + " \"a b\" c\\d \"e\\\"f\"";
   PROCESS_INFORMATION pi{};
   ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, nullptr, &pi));
@@ -84,12 +84,12 @@ TEST_F(WinProcessTest, ExitCodesAndStillActive) {
 
 TEST_F(WinProcessTest, AProgramInTheCurrentFolderIsNeverChosen) {
   // A decoy of the same name in the current folder that would leave a mark.
-  const std::string marker = Path("decoy-ran");
-  const std::string decoy = Path("win_test_child");
+  const std::string marker = File("decoy-ran");
+  const std::string decoy = File("win_test_child");
   std::ofstream(decoy) << "#!/bin/sh\ntouch " << marker << "\nexit 9\n";
   chmod(decoy.c_str(), 0755);
   const fs::path old = fs::current_path();
-  fs::current_path(dir_);
+  fs::current_path(Dir());
   HANDLE h = vantor::win::SpawnProcess("win_test_child", {"exit", "4"});
   HANDLE h2 = vantor::win::SpawnProcess("WIN_TEST_CHILD.EXE", {"exit", "5"});
   fs::current_path(old);
@@ -100,7 +100,7 @@ TEST_F(WinProcessTest, AProgramInTheCurrentFolderIsNeverChosen) {
   EXPECT_FALSE(fs::exists(marker));
   // An explicit folder is honoured.
   vantor::win::SpawnOptions fromHere;
-  fromHere.programFolder = dir_;
+  fromHere.programFolder = Dir();
   EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {}, fromHere)), 9u);
   EXPECT_TRUE(fs::exists(marker));
 }
@@ -117,16 +117,16 @@ TEST_F(WinProcessTest, MissingProgramsFailClearly) {
 TEST_F(WinProcessTest, EnvironmentAndWorkingFolder) {
   vantor::win::SpawnOptions o;
   o.environment = {{"VANTOR_CHILD_TEST", "a value; with $x"}};
-  EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {"env", "VANTOR_CHILD_TEST", Path("env.txt")}, o)), 0u);
+  EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {"env", "VANTOR_CHILD_TEST", File("env.txt")}, o)), 0u);
   std::string s;
-  vantor::win::ReadWholeFile(Path("env.txt"), s);
+  vantor::win::ReadWholeFile(File("env.txt"), s);
   EXPECT_EQ(s, "a value; with $x");
-  fs::create_directory(Path("wd"));
+  fs::create_directory(File("wd"));
   vantor::win::SpawnOptions w;
-  w.workingFolder = Path("wd");
-  EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {"cwd", Path("cwd.txt")}, w)), 0u);
-  vantor::win::ReadWholeFile(Path("cwd.txt"), s);
-  EXPECT_EQ(fs::canonical(s), fs::canonical(Path("wd")));
+  w.workingFolder = File("wd");
+  EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {"cwd", File("cwd.txt")}, w)), 0u);
+  vantor::win::ReadWholeFile(File("cwd.txt"), s);
+  EXPECT_EQ(fs::canonical(s), fs::canonical(File("wd")));
 }
 
 TEST_F(WinProcessTest, RunProcessCapturesOutputAndEndsOverdueChildren) {
@@ -142,10 +142,10 @@ TEST_F(WinProcessTest, RunProcessCapturesOutputAndEndsOverdueChildren) {
   EXPECT_FALSE(vantor::win::RunProcess("echo", {}, {}, 1000, &code)) << "no search path: a bare name is not /bin/echo";
 
   vantor::win::SpawnOptions files;
-  files.stdoutPath = Path("out.txt");
+  files.stdoutPath = File("out.txt");
   ASSERT_TRUE(vantor::win::RunProcess("/bin/echo", {"to a file"}, files, 10000, &code));
   std::string s;
-  vantor::win::ReadWholeFile(Path("out.txt"), s);
+  vantor::win::ReadWholeFile(File("out.txt"), s);
   EXPECT_EQ(s, "to a file\n");
 }
 

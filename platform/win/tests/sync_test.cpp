@@ -11,14 +11,14 @@
 #include "platform/win/process.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using vantor::win::testing::RootTest;
+using vantor::testing::SubfolderRootTest;
 
-class WinSyncTest : public RootTest {};
+class WinSyncTest : public SubfolderRootTest {};
 
 long ElapsedMs(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
@@ -174,7 +174,7 @@ TEST_F(WinSyncTest, NamedEventsInOneProcessAreOneObject) {
 
 TEST_F(WinSyncTest, NamesHeldByAnotherProcessAreReportedAsExisting) {
   const std::string name = "vantor-test-guard-" + std::to_string(GetCurrentProcessId());
-  const std::string ready = dir_ + "/ready", go = dir_ + "/go";
+  const std::string ready = Dir() + "/ready", go = Dir() + "/go";
   HANDLE child = vantor::win::SpawnProcess("win_test_child", {"event", name, ready, go});
   ASSERT_NE(child, nullptr);
   for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)

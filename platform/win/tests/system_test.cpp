@@ -8,18 +8,18 @@
 #include "platform/win/file.h"
 #include "platform/win/process.h"
 #include "platform/win/system.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-using vantor::win::testing::RootTest;
+using vantor::testing::SubfolderRootTest;
 
-class WinSystemTest : public RootTest {
+class WinSystemTest : public SubfolderRootTest {
  protected:
   void TearDown() override {
     unsetenv("VANTOR_WINDOWS_FAMILY");
     unsetenv("VANTOR_SYSTEM_TEST");
-    RootTest::TearDown();
+    SubfolderRootTest::TearDown();
   }
 };
 
@@ -77,11 +77,11 @@ TEST_F(WinSystemTest, MemoryAndDiskFiguresAreConsistent) {
   EXPECT_LE(m.ullAvailPhys, m.ullTotalPhys);
   EXPECT_LE(m.dwMemoryLoad, 100u);
   ULARGE_INTEGER avail, total, free;
-  ASSERT_TRUE(GetDiskFreeSpaceExA(dir_.c_str(), &avail, &total, &free));
+  ASSERT_TRUE(GetDiskFreeSpaceExA(Dir().c_str(), &avail, &total, &free));
   EXPECT_GT(total.QuadPart, 0u);
   EXPECT_LE(avail.QuadPart, free.QuadPart);
   EXPECT_LE(free.QuadPart, total.QuadPart);
-  EXPECT_FALSE(GetDiskFreeSpaceExA((dir_ + "/missing/x").c_str(), &avail, nullptr, nullptr));
+  EXPECT_FALSE(GetDiskFreeSpaceExA((Dir() + "/missing/x").c_str(), &avail, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 }
 

@@ -10,12 +10,12 @@
 #include "platform/win/error.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-using vantor::win::testing::RootTest;
-class WinThreadTest : public RootTest {};
+using vantor::testing::SubfolderRootTest;
+class WinThreadTest : public SubfolderRootTest {};
 
 DWORD ReturnParam(LPVOID p) { return static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(p)); }
 

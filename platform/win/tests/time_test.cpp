@@ -5,18 +5,18 @@
 #include <thread>
 
 #include "platform/win/sync.h"
-#include "platform/win/tests/test_root.h"
+#include "vantor/testing/temp_root.h"
 #include "platform/win/time.h"
 
 namespace {
 
-using vantor::win::testing::RootTest;
+using vantor::testing::SubfolderRootTest;
 
-class WinTimeTest : public RootTest {
+class WinTimeTest : public SubfolderRootTest {
  protected:
   void TearDown() override {
     vantor::win::SetTickCountOffset(0);
-    RootTest::TearDown();
+    SubfolderRootTest::TearDown();
   }
 };
 

@@ -1,4 +1,5 @@
-// Shared pieces of the converter tests: a record with its block buffer and formats.
+// Shared pieces of the converter tests: a record with its block buffer, formats
+// (bitmap_format.h) and the reference equations.
 #pragma once
 
 #include <cmath>
@@ -8,6 +9,7 @@
 
 #include "codecs/MPEG2/convert/converters.h"
 #include "codecs/MPEG2/raw_format.h"
+#include "codecs/MPEG2/tests/bitmap_format.h"
 
 namespace kvif::test {
 
@@ -22,17 +24,6 @@ struct Record {
   std::int16_t* Block(int n) { return blocks + 64 * n; }
   std::int16_t At(int n, int row, int col) const { return blocks[64 * n + 8 * row + col]; }
 };
-
-inline BITMAPINFOHEADER Format(DWORD compression, WORD bits, LONG w = 16, LONG h = 16) {
-  BITMAPINFOHEADER f{};
-  f.biSize = 40;
-  f.biWidth = w;
-  f.biHeight = h;
-  f.biPlanes = 1;
-  f.biBitCount = bits;
-  f.biCompression = compression;
-  return f;
-}
 
 // The classes that select each kernel family.
 inline constexpr DWORD kPlainClass = 0, kMmxClass = 3, kSseClass = 15, kSse2Class = 31;

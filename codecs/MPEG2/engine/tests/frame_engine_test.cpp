@@ -13,35 +13,22 @@
 
 #include "codecs/MPEG2/engine/frame_engines.h"
 #include "codecs/MPEG2/raw_format.h"
+#include "codecs/MPEG2/tests/bitmap_format.h"
+#include "vantor/testing/temp_root.h"
 
 namespace kvif {
 namespace {
 
 constexpr int kPlain = 0, kSse2 = 31;
 
-class KvifFrameEngineTest : public testing::Test {
+class KvifFrameEngineTest : public vantor::testing::TempRootTest {
  protected:
-  void SetUp() override {
-    root_ = testing::TempDir() + "kvif_engine_root_XXXXXX";
-    ASSERT_NE(mkdtemp(root_.data()), nullptr);
-    setenv("VANTOR_ROOT", root_.c_str(), 1);
-  }
-  std::string root_;
+  KvifFrameEngineTest() : TempRootTest("kvif_engine_root") {}
 };
 
-BITMAPINFOHEADER Format(int w, int h, DWORD compression, int bits) {
-  BITMAPINFOHEADER f{};
-  f.biSize = 40;
-  f.biWidth = w;
-  f.biHeight = h;
-  f.biPlanes = 1;
-  f.biBitCount = static_cast<WORD>(bits);
-  f.biCompression = compression;
-  f.biSizeImage = static_cast<DWORD>(static_cast<long>(w) * std::labs(h) * bits / 8);
-  return f;
-}
+using test::Format;
 
-BITMAPINFOHEADER Compressed(int w, int h) { return Format(w, h, MAKEFOURCC('K', 'V', 'I', 'F'), 24); }
+BITMAPINFOHEADER Compressed(int w, int h) { return Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, w, h); }
 
 // A smooth test picture with some detail, as 4:2:2 planes.
 struct Picture {
@@ -128,7 +115,7 @@ long Decompress(const std::vector<std::uint8_t>& stream, BITMAPINFOHEADER out, s
 TEST_F(KvifFrameEngineTest, UyvyRoundTripsAboveAPsnrFloorInEveryFamilyAndThreadLayout) {
   const Picture p = MakePicture(96, 64);
   const auto uyvy = ToUyvy(p);
-  const auto fmt = Format(96, 64, kFourCC_UYVY, 16);
+  const auto fmt = Format(kFourCC_UYVY, 16, 96, 64);
   for (int cls : {kPlain, kSse2})
     for (int threads : {1, 2}) {
       SCOPED_TRACE(testing::Message() << "class " << cls << " threads " << threads);
@@ -143,7 +130,7 @@ TEST_F(KvifFrameEngineTest, UyvyRoundTripsAboveAPsnrFloorInEveryFamilyAndThreadL
 TEST_F(KvifFrameEngineTest, EveryInputLayoutCodesThePicture) {
   const Picture p = MakePicture(64, 48, 3);
   const auto uyvy = ToUyvy(p);
-  const auto uyvyFmt = Format(64, 48, kFourCC_UYVY, 16);
+  const auto uyvyFmt = Format(kFourCC_UYVY, 16, 64, 48);
   // The same picture in each packed layout; RGB through the decoder's own BGR.
   struct Layout {
     DWORD fcc;
@@ -177,7 +164,7 @@ TEST_F(KvifFrameEngineTest, EveryInputLayoutCodesThePicture) {
         }
       }
     SCOPED_TRACE(l.fcc);
-    Coded c = Compress(Format(64, 48, l.fcc, l.bits), frame, {kSse2, 1});
+    Coded c = Compress(Format(l.fcc, l.bits, 64, 48), frame, {kSse2, 1});
     ASSERT_EQ(c.result, kFrameOk);
     std::vector<std::uint8_t> back(uyvy.size());
     ASSERT_EQ(Decompress(c.bytes, uyvyFmt, &back, {kSse2, 1}), kFrameOk);
@@ -191,7 +178,7 @@ TEST_F(KvifFrameEngineTest, EveryInputLayoutCodesThePicture) {
       for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<std::uint8_t>(60 + (i / bpp) % 64 + (i % bpp) * 30);
       if (bits == 32)
         for (size_t i = 3; i < bgr.size(); i += 4) bgr[i] = 0;
-      const auto f = Format(64, sign * 48, BI_RGB, bits);
+      const auto f = Format(BI_RGB, bits, 64, sign * 48);
       for (int cls : {kPlain, kSse2}) {
         Coded c = Compress(f, bgr, {cls, 1});
         ASSERT_EQ(c.result, kFrameOk);
@@ -205,7 +192,7 @@ TEST_F(KvifFrameEngineTest, EveryInputLayoutCodesThePicture) {
 TEST_F(KvifFrameEngineTest, TwoThreadsSplitAtTheMiddleRowAndDecodeIdentically) {
   const Picture p = MakePicture(720, 576, 5);
   const auto uyvy = ToUyvy(p);
-  const auto fmt = Format(720, 576, kFourCC_UYVY, 16);
+  const auto fmt = Format(kFourCC_UYVY, 16, 720, 576);
   Coded one = Compress(fmt, uyvy, {kSse2, 1});
   Coded two = Compress(fmt, uyvy, {kSse2, 2});
   ASSERT_EQ(one.result, kFrameOk);
@@ -237,7 +224,7 @@ TEST_F(KvifFrameEngineTest, TwoThreadsSplitAtTheMiddleRowAndDecodeIdentically) {
 TEST_F(KvifFrameEngineTest, FieldOrderChangeCancelsOutOverARoundTrip) {
   const Picture p = MakePicture(64, 32, 7);
   const auto uyvy = ToUyvy(p);
-  const auto fmt = Format(64, 32, kFourCC_UYVY, 16);
+  const auto fmt = Format(kFourCC_UYVY, 16, 64, 32);
   Coded plain = Compress(fmt, uyvy, {kSse2, 1});
   Coded swapped = Compress(fmt, uyvy, {kSse2, 1}, 8000, true);
   ASSERT_EQ(swapped.result, kFrameOk);
@@ -256,7 +243,7 @@ TEST_F(KvifFrameEngineTest, FieldOrderChangeCancelsOutOverARoundTrip) {
 TEST_F(KvifFrameEngineTest, QualityPicksTheScaleCodeAndCoarsensWhenTheBufferIsSmall) {
   const Picture p = MakePicture(64, 32, 9);
   const auto uyvy = ToUyvy(p);
-  const auto fmt = Format(64, 32, kFourCC_UYVY, 16);
+  const auto fmt = Format(kFourCC_UYVY, 16, 64, 32);
   EXPECT_EQ(Compress(fmt, uyvy, {kSse2, 1}, 5000).scaleCode, 8);
   EXPECT_EQ(Compress(fmt, uyvy, {kSse2, 1}, -1).scaleCode, 2);
   // Noise at the finest scale does not fit 1.2 KB: coded coarser instead.
@@ -275,7 +262,7 @@ TEST_F(KvifFrameEngineTest, QualityPicksTheScaleCodeAndCoarsensWhenTheBufferIsSm
 }
 
 TEST_F(KvifFrameEngineTest, EmptyInputLeavesTheOutputUntouched) {
-  const auto fmt = Format(32, 32, kFourCC_UYVY, 16);
+  const auto fmt = Format(kFourCC_UYVY, 16, 32, 32);
   CFrameDecompressor d;
   BITMAPINFOHEADER in = Compressed(32, 32), out = fmt;
   ASSERT_TRUE(d.Begin(&out, &in, {kSse2, 1}));
@@ -287,18 +274,18 @@ TEST_F(KvifFrameEngineTest, EmptyInputLeavesTheOutputUntouched) {
 
 TEST_F(KvifFrameEngineTest, PicturesOfAnotherSizeAreRefusedBeforeWriting) {
   const Picture p = MakePicture(64, 32);
-  Coded c = Compress(Format(64, 32, kFourCC_UYVY, 16), ToUyvy(p), {kSse2, 1});
+  Coded c = Compress(Format(kFourCC_UYVY, 16, 64, 32), ToUyvy(p), {kSse2, 1});
   ASSERT_EQ(c.result, kFrameOk);
   for (auto [w, h] : {std::pair{64, 48}, std::pair{48, 32}}) {
     std::vector<std::uint8_t> frame(static_cast<size_t>(w) * h * 2, 0x5A);
-    EXPECT_EQ(Decompress(c.bytes, Format(w, h, kFourCC_UYVY, 16), &frame, {kSse2, 2}), kFrameBadFormat);
+    EXPECT_EQ(Decompress(c.bytes, Format(kFourCC_UYVY, 16, w, h), &frame, {kSse2, 2}), kFrameBadFormat);
     for (auto b : frame) ASSERT_EQ(b, 0x5A);
   }
 }
 
 TEST_F(KvifFrameEngineTest, DamagedFramesAnswerErrorsAndStayInsideTheirBuffers) {
   const Picture p = MakePicture(96, 64, 4);
-  const auto fmt = Format(96, 64, kFourCC_UYVY, 16);
+  const auto fmt = Format(kFourCC_UYVY, 16, 96, 64);
   Coded c = Compress(fmt, ToUyvy(p), {kSse2, 2});
   ASSERT_EQ(c.result, kFrameOk);
   std::mt19937 rng(8);

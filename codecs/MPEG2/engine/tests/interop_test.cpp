@@ -5,10 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,55 +13,45 @@
 #include "codecs/MPEG2/engine/frame_engines.h"
 #include "codecs/MPEG2/engine/stream_reader.h"
 #include "codecs/MPEG2/raw_format.h"
+#include "codecs/MPEG2/tests/bitmap_format.h"
+#include "vantor/testing/run_program.h"
+#include "vantor/testing/temp_root.h"
 
 namespace kvif {
 namespace {
 
 constexpr int kW = 352, kH = 288, kFrames = 3;
 
-class KvifInteropTest : public testing::Test {
+class KvifInteropTest : public vantor::testing::TempRootTest {
  protected:
+  KvifInteropTest() : TempRootTest("kvif_interop") {}
   void SetUp() override {
-    dir_ = testing::TempDir() + "kvif_interop_XXXXXX";
-    ASSERT_NE(mkdtemp(dir_.data()), nullptr);
-    setenv("VANTOR_ROOT", dir_.c_str(), 1);
-    if (std::system("ffmpeg -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
+    if (vantor::testing::RunProgram("/usr/bin/ffmpeg", {"-version"}).exitCode != 0)
+      GTEST_SKIP() << "ffmpeg is not installed";
   }
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
 };
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+using test::Format;
+using vantor::testing::ReadBytes;
+using vantor::testing::WriteBytes;
+
+// What ffmpeg or ffprobe printed, errors included.
+std::string Tool(const std::string& tool, const std::vector<std::string>& args) {
+  return vantor::testing::RunProgram("/usr/bin/" + tool, args).output;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+// Options given as one line, split at spaces.
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
 }
 
-void WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-BITMAPINFOHEADER Format(int w, int h, DWORD compression, int bits) {
-  BITMAPINFOHEADER f{};
-  f.biSize = 40;
-  f.biWidth = w;
-  f.biHeight = h;
-  f.biPlanes = 1;
-  f.biBitCount = static_cast<WORD>(bits);
-  f.biCompression = compression;
-  f.biSizeImage = static_cast<DWORD>(w * std::abs(h) * bits / 8);
-  return f;
+// ffmpeg's decode of an MPEG-2 elementary stream to raw UYVY frames.
+void DecodeWithFfmpeg(const std::string& es, const std::string& uyvy) {
+  Tool("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", es, "-f", "rawvideo", "-pix_fmt", "uyvy422", uyvy});
 }
 
 double Psnr(const std::uint8_t* a, const std::uint8_t* b, size_t n) {
@@ -82,15 +69,16 @@ int MaxDiff(const std::uint8_t* a, const std::uint8_t* b, size_t n) {
 // ffmpeg's test picture as raw frames in an ffmpeg pixel format.
 std::vector<std::uint8_t> Source(const std::string& dir, const std::string& pixfmt) {
   const std::string file = dir + "/src_" + pixfmt + ".raw";
-  Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
-      ":rate=25 -frames:v " + std::to_string(kFrames) + " -pix_fmt " + pixfmt + " -f rawvideo " + file);
-  return ReadFile(file);
+  Tool("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                  "testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) + ":rate=25", "-frames:v",
+                  std::to_string(kFrames), "-pix_fmt", pixfmt, "-f", "rawvideo", file});
+  return ReadBytes(file);
 }
 
 // Our decode of one picture into UYVY.
 std::vector<std::uint8_t> OurDecode(const std::uint8_t* data, size_t size, int threads, long* result, int cpuClass = -1) {
   CFrameDecompressor d;
-  BITMAPINFOHEADER in = Format(kW, kH, MAKEFOURCC('K', 'V', 'I', 'F'), 24), out = Format(kW, kH, kFourCC_UYVY, 16);
+  BITMAPINFOHEADER in = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH), out = Format(kFourCC_UYVY, 16, kW, kH);
   in.biSizeImage = static_cast<DWORD>(size);
   EXPECT_TRUE(d.Begin(&out, &in, {cpuClass, threads}));
   std::vector<std::uint8_t> frame(static_cast<size_t>(kW) * kH * 2);
@@ -112,11 +100,11 @@ TEST_F(KvifInteropTest, FfmpegDecodesWhatWeWriteForEveryInputLayoutAndThreadLayo
   for (const auto& l : layouts)
     for (int threads : {1, 2}) {
       SCOPED_TRACE(testing::Message() << l.ffmpegFormat << " threads " << threads);
-      auto src = Source(dir_, l.ffmpegFormat);
+      auto src = Source(Dir(), l.ffmpegFormat);
       const size_t frameBytes = static_cast<size_t>(kW) * kH * l.bits / 8;
       ASSERT_EQ(src.size(), frameBytes * kFrames);
       CFrameCompressor c;
-      BITMAPINFOHEADER in = Format(kW, kH, l.compression, l.bits), out = Format(kW, kH, MAKEFOURCC('K', 'V', 'I', 'F'), 24);
+      BITMAPINFOHEADER in = Format(l.compression, l.bits, kW, kH), out = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH);
       ASSERT_TRUE(c.Begin(&out, &in, {-1, threads}));
       std::vector<std::uint8_t> stream, ours;
       std::vector<std::uint8_t> buf(static_cast<size_t>(kW) * kH * 3);
@@ -136,17 +124,18 @@ TEST_F(KvifInteropTest, FfmpegDecodesWhatWeWriteForEveryInputLayoutAndThreadLayo
         ours.insert(ours.end(), mine.begin(), mine.end());
         stream.insert(stream.end(), buf.begin(), buf.begin() + out.biSizeImage);
       }
-      const std::string m2v = Path("ours.m2v");
-      WriteFile(m2v, stream);
-      const std::string probe = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                    "stream=width,height,pix_fmt,field_order,nb_read_frames -of default=nw=1 " + m2v);
+      const std::string m2v = File("ours.m2v");
+      WriteBytes(m2v, stream);
+      const std::string probe = Tool("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                                 "stream=width,height,pix_fmt,field_order,nb_read_frames", "-of",
+                                                 "default=nw=1", m2v});
       EXPECT_NE(probe.find("width=352"), std::string::npos) << probe;
       EXPECT_NE(probe.find("height=288"), std::string::npos) << probe;
       EXPECT_NE(probe.find("pix_fmt=yuv422p"), std::string::npos) << probe;
       EXPECT_NE(probe.find("field_order=tt"), std::string::npos) << probe;
       EXPECT_NE(probe.find("nb_read_frames=3"), std::string::npos) << probe;
-      Shell("ffmpeg -v error -y -i " + m2v + " -f rawvideo -pix_fmt uyvy422 " + Path("theirs.uyvy"));
-      auto theirs = ReadFile(Path("theirs.uyvy"));
+      DecodeWithFfmpeg(m2v, File("theirs.uyvy"));
+      auto theirs = ReadBytes(File("theirs.uyvy"));
       ASSERT_EQ(theirs.size(), ours.size());
       EXPECT_LE(MaxDiff(theirs.data(), ours.data(), ours.size()), 2);
       if (l.compression == kFourCC_UYVY) {
@@ -156,7 +145,7 @@ TEST_F(KvifInteropTest, FfmpegDecodesWhatWeWriteForEveryInputLayoutAndThreadLayo
 }
 
 TEST_F(KvifInteropTest, PsnrOfFfmpegsDecodeStaysAboveAFloorPerQuality) {
-  auto src = Source(dir_, "uyvy422");
+  auto src = Source(Dir(), "uyvy422");
   const size_t frameBytes = static_cast<size_t>(kW) * kH * 2;
   struct Step {
     long quality;
@@ -164,15 +153,15 @@ TEST_F(KvifInteropTest, PsnrOfFfmpegsDecodeStaysAboveAFloorPerQuality) {
   };
   for (const Step s : {Step{10000, 45}, Step{8000, 40}, Step{5000, 33}, Step{2000, 28}, Step{0, 25}}) {
     CFrameCompressor c;
-    BITMAPINFOHEADER in = Format(kW, kH, kFourCC_UYVY, 16), out = Format(kW, kH, MAKEFOURCC('K', 'V', 'I', 'F'), 24);
+    BITMAPINFOHEADER in = Format(kFourCC_UYVY, 16, kW, kH), out = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH);
     ASSERT_TRUE(c.Begin(&out, &in, {-1, 2}));
     std::vector<std::uint8_t> buf(static_cast<size_t>(kW) * kH * 3);
     std::uint32_t flags = 0;
     ASSERT_EQ(c.CompressFrame(&out, buf.data(), &in, src.data(), &flags, s.quality), kFrameOk);
     buf.resize(out.biSizeImage);
-    WriteFile(Path("q.m2v"), buf);
-    Shell("ffmpeg -v error -y -i " + Path("q.m2v") + " -f rawvideo -pix_fmt uyvy422 " + Path("q.uyvy"));
-    auto theirs = ReadFile(Path("q.uyvy"));
+    WriteBytes(File("q.m2v"), buf);
+    DecodeWithFfmpeg(File("q.m2v"), File("q.uyvy"));
+    auto theirs = ReadBytes(File("q.uyvy"));
     ASSERT_EQ(theirs.size(), frameBytes);
     EXPECT_GT(Psnr(theirs.data(), src.data(), frameBytes), s.floor) << "quality " << s.quality;
   }
@@ -231,12 +220,14 @@ TEST_F(KvifInteropTest, OurDecoderAgreesWithFfmpegOnFfmpegMadeIntraStreams) {
   int quantiserChanges = 0;
   for (const char* v : variants) {
     SCOPED_TRACE(v);
-    const std::string es = Path("ff.m2v");
-    Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 3 -c:v mpeg2video -pix_fmt yuv422p "
-        "-g 1 " + std::string(v) + " -seq_disp_ext always -f mpeg2video " + es);
-    Shell("ffmpeg -v error -y -i " + es + " -f rawvideo -pix_fmt uyvy422 " + Path("ff.uyvy"));
-    auto data = ReadFile(es);
-    auto theirs = ReadFile(Path("ff.uyvy"));
+    const std::string es = File("ff.m2v");
+    auto args = Words("-nostdin -v error -y -f lavfi -i testsrc2=size=352x288:rate=25 -frames:v 3 -c:v mpeg2video "
+                      "-pix_fmt yuv422p -g 1 " + std::string(v) + " -seq_disp_ext always -f mpeg2video");
+    args.push_back(es);
+    Tool("ffmpeg", args);
+    DecodeWithFfmpeg(es, File("ff.uyvy"));
+    auto data = ReadBytes(es);
+    auto theirs = ReadBytes(File("ff.uyvy"));
     ASSERT_FALSE(data.empty());
     auto pictures = SplitAtSequenceHeaders(data);
     ASSERT_EQ(pictures.size(), static_cast<size_t>(kFrames));

@@ -3,12 +3,16 @@
 
 #include "platform/win/error.h"
 #include "platform/win/registry/profile.h"
-#include "temp_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-class PrivateProfileTest : public TempRootTest {
+using vantor::testing::ReadText;
+using vantor::testing::WriteText;
+
+class PrivateProfileTest : public vantor::testing::TempRootTest {
  protected:
+  PrivateProfileTest() : TempRootTest("vantor-registry") {}
   std::string Get(const char* section, const char* key, const char* def = "", const char* file = "system.ini") {
     char buf[512];
     DWORD n = GetPrivateProfileStringA(section, key, def, buf, sizeof buf, file);
@@ -28,20 +32,20 @@ TEST_F(PrivateProfileTest, WritesReadBackFromTheRootWithCrlfLines) {
   ASSERT_TRUE(WritePrivateProfileStringA("Other", "Key", "a value with = and ; inside", "system.ini"));
   ASSERT_TRUE(WritePrivateProfileStringA("VNTDGRAB.DRV", "hue", "200", "system.ini"));  // replaces, any case
 
-  EXPECT_EQ(ReadFile(root_ + "/system.ini"),
+  EXPECT_EQ(ReadText(Root() + "/system.ini"),
             "[vntdgrab.drv]\r\nhue=200\r\nVideoFormat=3\r\n\r\n[Other]\r\nKey=a value with = and ; inside\r\n");
   EXPECT_EQ(Get("Vntdgrab.Drv", "HUE"), "200");
   EXPECT_EQ(Get("Other", "key"), "a value with = and ; inside");
   EXPECT_EQ(GetPrivateProfileIntA("vntdgrab.drv", "VideoFormat", 7, "system.ini"), 3u);
   // The same file through its full name, and through the folder the system reports.
-  EXPECT_EQ(Get("Other", "Key", "", (root_ + "/system.ini").c_str()), "a value with = and ; inside");
+  EXPECT_EQ(Get("Other", "Key", "", (Root() + "/system.ini").c_str()), "a value with = and ; inside");
   char win[512];
   ASSERT_GT(GetWindowsDirectoryA(win, sizeof win), 0u);
   EXPECT_EQ(Get("Other", "Key", "", (std::string(win) + "\\system.ini").c_str()), "a value with = and ; inside");
 }
 
 TEST_F(PrivateProfileTest, ReadingFollowsTheFileAsWritten) {
-  WriteFile(root_ + "/test.ini",
+  WriteText(Root() + "/test.ini",
             "\xEF\xBB\xBF; comment\n"
             "orphan=before any section\n"
             "[ Sizes ]\n"
@@ -94,24 +98,24 @@ TEST_F(PrivateProfileTest, ShortBuffersAreCutAsThePlatformDoes) {
 }
 
 TEST_F(PrivateProfileTest, NullKeyDeletesTheSectionAndNullValueTheKey) {
-  WriteFile(root_ + "/system.ini",
+  WriteText(Root() + "/system.ini",
             "; machine settings\r\n[boot]\r\nshell=x\r\n\r\n[vntdgrab.drv]\r\n; tuned by hand\r\nHue=1\r\nGain=2\r\n"
             "\r\n[drivers]\r\nwave=y\r\n");
   ASSERT_TRUE(WritePrivateProfileStringA("vntdgrab.drv", "Gain", nullptr, "system.ini"));
   EXPECT_EQ(Get("vntdgrab.drv", "Gain", "gone"), "gone");
   EXPECT_EQ(Get("vntdgrab.drv", "Hue"), "1");
   ASSERT_TRUE(WritePrivateProfileStringA("vntdgrab.drv", nullptr, nullptr, "system.ini"));
-  EXPECT_EQ(ReadFile(root_ + "/system.ini"),
+  EXPECT_EQ(ReadText(Root() + "/system.ini"),
             "; machine settings\r\n[boot]\r\nshell=x\r\n\r\n[drivers]\r\nwave=y\r\n");
   // Deleting what is not there changes nothing and does not make the file.
   EXPECT_TRUE(WritePrivateProfileStringA("nothing", nullptr, nullptr, "system.ini"));
   EXPECT_TRUE(WritePrivateProfileStringA("boot", "nothing", nullptr, "system.ini"));
   EXPECT_TRUE(WritePrivateProfileStringA("boot", nullptr, nullptr, "absent.ini"));
-  EXPECT_NE(access((root_ + "/system.ini").c_str(), F_OK), -1);
-  EXPECT_EQ(access((root_ + "/absent.ini").c_str(), F_OK), -1);
+  EXPECT_NE(access((Root() + "/system.ini").c_str(), F_OK), -1);
+  EXPECT_EQ(access((Root() + "/absent.ini").c_str(), F_OK), -1);
   // A new key goes after the section's last entry, before the blank line.
   ASSERT_TRUE(WritePrivateProfileStringA("boot", "mouse", "z", "system.ini"));
-  EXPECT_EQ(ReadFile(root_ + "/system.ini"),
+  EXPECT_EQ(ReadText(Root() + "/system.ini"),
             "; machine settings\r\n[boot]\r\nshell=x\r\nmouse=z\r\n\r\n[drivers]\r\nwave=y\r\n");
 }
 
@@ -135,7 +139,7 @@ TEST_F(PrivateProfileTest, IntegersParseAsThePlatformDoes) {
 
 TEST_F(PrivateProfileTest, RefusesNamesAndValuesThatWouldForgeLinesOrLeaveTheRoot) {
   ASSERT_TRUE(WritePrivateProfileStringA("s", "k", "v", "system.ini"));
-  const std::string before = ReadFile(root_ + "/system.ini");
+  const std::string before = ReadText(Root() + "/system.ini");
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v\r\n[evil]\r\nx=1", "system.ini"));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k=1", "v", "system.ini"));
@@ -143,31 +147,31 @@ TEST_F(PrivateProfileTest, RefusesNamesAndValuesThatWouldForgeLinesOrLeaveTheRoo
   EXPECT_FALSE(WritePrivateProfileStringA("s]x", "k", "v", "system.ini"));
   EXPECT_FALSE(WritePrivateProfileStringA("s\nx", "k", "v", "system.ini"));
   EXPECT_FALSE(WritePrivateProfileStringA("s", "", "v", "system.ini"));
-  EXPECT_EQ(ReadFile(root_ + "/system.ini"), before);
+  EXPECT_EQ(ReadText(Root() + "/system.ini"), before);
 
   EXPECT_EQ(vantor::ResolveProfilePath("..\\outside.ini"), "");
   EXPECT_EQ(vantor::ResolveProfilePath("sub/../../x.ini"), "");
   EXPECT_EQ(vantor::ResolveProfilePath("C:\\WINDOWS\\system.ini"), "");
-  EXPECT_EQ(vantor::ResolveProfilePath("system\\vntdgrab.res"), root_ + "/system/vntdgrab.res");
+  EXPECT_EQ(vantor::ResolveProfilePath("system\\vntdgrab.res"), Root() + "/system/vntdgrab.res");
   EXPECT_FALSE(WritePrivateProfileStringA("s", "k", "v", "..\\outside.ini"));
-  EXPECT_EQ(access((root_ + "/../outside.ini").c_str(), F_OK), -1);
+  EXPECT_EQ(access((Root() + "/../outside.ini").c_str(), F_OK), -1);
   EXPECT_EQ(Get("s", "k", "refused", "..\\system.ini"), "refused");
 }
 
 TEST_F(PrivateProfileTest, SystemFolderHoldsTheSizeList) {
   char buf[512];
   UINT n = GetSystemDirectoryA(buf, sizeof buf);
-  ASSERT_EQ(n, root_.size() + 7);
-  EXPECT_EQ(std::string(buf), root_ + "/system");
+  ASSERT_EQ(n, Root().size() + 7);
+  EXPECT_EQ(std::string(buf), Root() + "/system");
   EXPECT_EQ(GetSystemDirectoryA(buf, n), n + 1);  // too small: the size needed with the NUL
   EXPECT_EQ(GetSystemDirectoryA(nullptr, 0), n + 1);
   n = GetWindowsDirectoryA(buf, sizeof buf);
-  EXPECT_EQ(std::string(buf, n), root_);
+  EXPECT_EQ(std::string(buf, n), Root());
 
   // The capture driver's size list, named with the platform's separator.
   GetSystemDirectoryA(buf, sizeof buf);
   std::string sizes = std::string(buf) + "\\vntdgrab.res";
-  WriteFile(root_ + "/system/vntdgrab.res", "[PAL_SECAM_CCIR]\r\nRecordsNumber=1\r\nline00=720,576,1\r\n");
+  WriteText(Root() + "/system/vntdgrab.res", "[PAL_SECAM_CCIR]\r\nRecordsNumber=1\r\nline00=720,576,1\r\n");
   EXPECT_EQ(GetPrivateProfileIntA("PAL_SECAM_CCIR", "RecordsNumber", 0, sizes.c_str()), 1u);
   EXPECT_EQ(Get("PAL_SECAM_CCIR", "line00", "48,32,0", sizes.c_str()), "720,576,1");
 }

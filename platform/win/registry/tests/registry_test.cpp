@@ -7,12 +7,16 @@
 #include <thread>
 #include <vector>
 
-#include "temp_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
 
-class RegistryHiveTest : public TempRootTest {
+using vantor::testing::ReadText;
+using vantor::testing::WriteText;
+
+class RegistryHiveTest : public vantor::testing::TempRootTest {
  protected:
+  RegistryHiveTest() : TempRootTest("vantor-registry") {}
   void TearDown() override {
     for (HKEY k : open_) RegCloseKey(k);
     TempRootTest::TearDown();
@@ -48,7 +52,7 @@ class RegistryHiveTest : public TempRootTest {
     data.resize(size);
     return data;
   }
-  std::string HivePath(const char* name) { return root_ + "/registry/" + name; }
+  std::string HivePath(const char* name) { return Root() + "/registry/" + name; }
 
   // Runs `body` in a child process and returns its exit code.
   template <class F>
@@ -74,10 +78,10 @@ TEST_F(RegistryHiveTest, PredefinedKeysHaveThePlatformValues) {
   SetDword(HKEY_CLASSES_ROOT, "cr", 1);
   SetDword(HKEY_CURRENT_USER, "cu", 2);
   SetDword(HKEY_LOCAL_MACHINE, "lm", 3);
-  EXPECT_NE(ReadFile(HivePath("HKCR")).find("\"cr\""), std::string::npos);
-  EXPECT_NE(ReadFile(HivePath("HKCU")).find("\"cu\""), std::string::npos);
-  EXPECT_NE(ReadFile(HivePath("HKLM")).find("\"lm\""), std::string::npos);
-  EXPECT_EQ(ReadFile(HivePath("HKCU")).find("\"cr\""), std::string::npos);
+  EXPECT_NE(ReadText(HivePath("HKCR")).find("\"cr\""), std::string::npos);
+  EXPECT_NE(ReadText(HivePath("HKCU")).find("\"cu\""), std::string::npos);
+  EXPECT_NE(ReadText(HivePath("HKLM")).find("\"lm\""), std::string::npos);
+  EXPECT_EQ(ReadText(HivePath("HKCU")).find("\"cr\""), std::string::npos);
   // The zero-extended form of a predefined key is the same key.
   HKEY zeroExtended = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(0x80000001u));
   EXPECT_EQ(GetRaw(zeroExtended, "cu").size(), 4u);
@@ -288,7 +292,7 @@ TEST_F(RegistryHiveTest, HostileBytesAndLongTextsSurviveTheFile) {
         << it.name;
 
   // The file is plain UTF-8 text: no control bytes except line ends.
-  std::string file = ReadFile(HivePath("HKCU"));
+  std::string file = ReadText(HivePath("HKCU"));
   ASSERT_GT(file.size(), 150000u);
   for (unsigned char c : file) ASSERT_TRUE(c >= 0x20 || c == '\n') << static_cast<int>(c);
   EXPECT_EQ(file.find("\xFF"), std::string::npos);
@@ -393,7 +397,7 @@ TEST_F(RegistryHiveTest, WriterKilledMidWriteLeavesAReadableHive) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Crash");
   SetString(k, "Stable", "kept");
   // What a writer killed before its rename leaves: a partial temporary file.
-  WriteFile(HivePath("HKCU.tmp"), "vantor-registry 1\nkey \"\"\nvalue \"half");
+  WriteText(HivePath("HKCU.tmp"), "vantor-registry 1\nkey \"\"\nvalue \"half");
   vantor::ForgetRegistryCache();
   EXPECT_EQ(GetRaw(k, "Stable"), std::string("kept\0", 5));
   SetDword(k, "AfterStaleTemp", 1);
@@ -448,7 +452,7 @@ TEST_F(RegistryHiveTest, PathTricksAreRefusedAndNeverTouchFiles) {
   }
   // Only the hive, its lock and nothing else exists in the registry folder.
   std::set<std::string> files;
-  DIR* d = opendir((root_ + "/registry").c_str());
+  DIR* d = opendir((Root() + "/registry").c_str());
   ASSERT_NE(d, nullptr);
   while (dirent* e = readdir(d))
     if (e->d_name[0] != '.') files.insert(e->d_name);
@@ -595,7 +599,7 @@ std::string DeepHive(int depth) {
 TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\\Keep");
   SetString(k, "Important", "do not lose me");
-  const std::string good = ReadFile(HivePath("HKCU"));
+  const std::string good = ReadText(HivePath("HKCU"));
   const std::string damaged[] = {
       good.substr(0, good.size() / 2),                                      // cut in the middle of a line
       good.substr(0, good.size() - 4),                                      // the end record is missing
@@ -607,7 +611,7 @@ TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
   };
   for (const std::string& bytes : damaged) {
     SCOPED_TRACE(bytes.substr(0, 60));
-    WriteFile(HivePath("HKCU"), bytes);
+    WriteText(HivePath("HKCU"), bytes);
     HKEY o = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Keep", 0, KEY_READ, &o), ERROR_BADDB);
     EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &o,
@@ -617,11 +621,11 @@ TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
     EXPECT_EQ(RegSetValueExA(HKEY_CURRENT_USER, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
               ERROR_BADDB);
     EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_BADDB);
-    EXPECT_EQ(ReadFile(HivePath("HKCU")), bytes);  // never replaced by an empty hive
+    EXPECT_EQ(ReadText(HivePath("HKCU")), bytes);  // never replaced by an empty hive
   }
   // Other hives are not affected, and a repaired file is taken up again.
   SetDword(HKEY_LOCAL_MACHINE, "fine", 1);
-  WriteFile(HivePath("HKCU"), good);
+  WriteText(HivePath("HKCU"), good);
   EXPECT_EQ(GetRaw(k, "Important"), std::string("do not lose me\0", 15));
 }
 

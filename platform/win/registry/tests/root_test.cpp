@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 
-#include "temp_root.h"
+#include "vantor/testing/temp_root.h"
 
 namespace {
+
+using vantor::testing::WriteText;
 
 bool IsFolder(const std::string& p) {
   struct stat st;
@@ -29,10 +31,13 @@ class EnvGuard {
   bool had_ = false;
 };
 
-using MachineRootTest = TempRootTest;
+class MachineRootTest : public vantor::testing::TempRootTest {
+ protected:
+  MachineRootTest() : TempRootTest("vantor-registry") {}
+};
 
 TEST_F(MachineRootTest, FoldersLiveBelowTheRootAndAreMadeOnFirstUse) {
-  std::string sub = root_ + "/machine";
+  std::string sub = Root() + "/machine";
   setenv("VANTOR_ROOT", sub.c_str(), 1);
   EXPECT_FALSE(IsFolder(sub));
   EXPECT_EQ(vantor::MachineRoot(), sub);
@@ -45,7 +50,7 @@ TEST_F(MachineRootTest, FoldersLiveBelowTheRootAndAreMadeOnFirstUse) {
 }
 
 TEST_F(MachineRootTest, ChangedVariableIsFollowedAndRemovedRootIsMadeAgain) {
-  std::string a = root_ + "/a", b = root_ + "/b";
+  std::string a = Root() + "/a", b = Root() + "/b";
   setenv("VANTOR_ROOT", a.c_str(), 1);
   EXPECT_EQ(vantor::MachineRoot(), a);
   setenv("VANTOR_ROOT", b.c_str(), 1);
@@ -58,30 +63,30 @@ TEST_F(MachineRootTest, ChangedVariableIsFollowedAndRemovedRootIsMadeAgain) {
 TEST_F(MachineRootTest, DefaultsToXdgDataHomeThenHome) {
   EnvGuard noRoot("VANTOR_ROOT", nullptr);
   {
-    EnvGuard xdg("XDG_DATA_HOME", (root_ + "/xdg").c_str());
-    EXPECT_EQ(vantor::MachineRoot(), root_ + "/xdg/vantor");
+    EnvGuard xdg("XDG_DATA_HOME", (Root() + "/xdg").c_str());
+    EXPECT_EQ(vantor::MachineRoot(), Root() + "/xdg/vantor");
   }
   {
     EnvGuard xdg("XDG_DATA_HOME", nullptr);
-    EnvGuard home("HOME", (root_ + "/home").c_str());
-    EXPECT_EQ(vantor::MachineRoot(), root_ + "/home/.local/share/vantor");
-    EXPECT_TRUE(IsFolder(root_ + "/home/.local/share/vantor"));
+    EnvGuard home("HOME", (Root() + "/home").c_str());
+    EXPECT_EQ(vantor::MachineRoot(), Root() + "/home/.local/share/vantor");
+    EXPECT_TRUE(IsFolder(Root() + "/home/.local/share/vantor"));
   }
 }
 
 TEST_F(MachineRootTest, RelativeRootIsMadeAbsolute) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(chdir(root_.c_str()), 0);
+  ASSERT_EQ(chdir(Root().c_str()), 0);
   setenv("VANTOR_ROOT", "rel/machine", 1);
   std::string got = vantor::MachineRoot();
   ASSERT_EQ(chdir(cwd), 0);
-  EXPECT_EQ(got, root_ + "/rel/machine");
+  EXPECT_EQ(got, Root() + "/rel/machine");
 }
 
 TEST_F(MachineRootTest, UnusableRootGivesEmptyPaths) {
-  std::string file = root_ + "/plain-file";
-  WriteFile(file, "x");
+  std::string file = Root() + "/plain-file";
+  WriteText(file, "x");
   setenv("VANTOR_ROOT", file.c_str(), 1);
   EXPECT_EQ(vantor::MachineRoot(), "");
   EXPECT_EQ(vantor::RegistryFolder(), "");

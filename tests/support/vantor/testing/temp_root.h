@@ -1,7 +1,7 @@
 // A fresh emulated machine root for each test: a new folder under the temp
 // folder, set as VANTOR_ROOT before the platform reads it, with whatever the
 // platform cached about the previous root forgotten, and removed afterwards.
-// Also the build's library folder and reading back what a test wrote.
+// Brings files.h along: the build's library folder, reading and writing files.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,35 +13,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "platform/win/registry/registry.h"
 #include "platform/win/registry/root.h"
+#include "vantor/testing/files.h"
 
 namespace vantor::testing {
-
-// VANTOR_LIBDIR (the build's library and program folder, set by the test
-// entry), or `fallback` when the variable is missing.
-inline std::string LibDir(const std::string& fallback = {}) {
-  const char* dir = std::getenv("VANTOR_LIBDIR");
-  return dir ? dir : fallback;
-}
-
-inline std::vector<std::uint8_t> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Forgets what the platform cached about the machine root and its registry,
 // so that the next call looks at VANTOR_ROOT and the hive files afresh.
@@ -126,6 +107,14 @@ class TempRootTest : public ::testing::Test {
   TempRoot::Layout layout_;
   std::unique_ptr<TempRoot> temp_;
   const std::string none_;
+};
+
+// The same with the root in "<folder>/root", for tests that keep scratch files
+// (File(), Dir()) beside the machine root rather than in it.
+class SubfolderRootTest : public TempRootTest {
+ protected:
+  explicit SubfolderRootTest(std::string_view prefix = "vantor-test")
+      : TempRootTest(prefix, TempRoot::Layout::kSubfolder) {}
 };
 
 }  // namespace vantor::testing
