@@ -149,36 +149,34 @@ struct Range {
 };
 const Range kRanges[] = {{256, 255, 1}, {5, 5, 1}, {300, 300, 1}, {256, 255, -1}, {5, 5, -1}, {300, 300, -1}};
 
-TEST(KvifInverseDct, PlainMeetsTheIeee1180Accuracy) {
+// Every range and sign of the accuracy test, each with its own seed.
+template <typename Idct>
+void ExpectIeee1180OverAllRanges(Idct idct) {
   std::uint32_t seed = 1;
   for (const auto& r : kRanges) {
     SCOPED_TRACE(testing::Message() << r.low << "/" << r.high << " sign " << r.sign);
-    ExpectIeee1180(Measure(
-        [](const std::int16_t* in, int* out) {
-          std::int16_t b[64];
-          std::memcpy(b, in, sizeof(b));
-          InverseDctPlain(b);
-          for (int i = 0; i < 64; ++i) out[i] = b[i];
-        },
-        r.low, r.high, r.sign, seed++));
+    ExpectIeee1180(Measure(idct, r.low, r.high, r.sign, seed++));
   }
+}
+
+TEST(KvifInverseDct, PlainMeetsTheIeee1180Accuracy) {
+  ExpectIeee1180OverAllRanges([](const std::int16_t* in, int* out) {
+    std::int16_t b[64];
+    std::memcpy(b, in, sizeof(b));
+    InverseDctPlain(b);
+    for (int i = 0; i < 64; ++i) out[i] = b[i];
+  });
 }
 
 #if defined(__SSE2__)
 TEST(KvifInverseDct, Sse2MeetsTheIeee1180AccuracyAtItsScale) {
-  std::uint32_t seed = 1;
-  for (const auto& r : kRanges) {
-    SCOPED_TRACE(testing::Message() << r.low << "/" << r.high << " sign " << r.sign);
-    ExpectIeee1180(Measure(
-        [](const std::int16_t* in, int* out) {
-          std::int16_t b[64];
-          for (int i = 0; i < 64; ++i) b[i] = static_cast<std::int16_t>(in[i] * 16);
-          InverseDctSse2(b);
-          // To whole samples, halves to even as the reference rounds.
-          for (int i = 0; i < 64; ++i) out[i] = (b[i] + 15 + ((b[i] >> 5) & 1)) >> 5;
-        },
-        r.low, r.high, r.sign, seed++));
-  }
+  ExpectIeee1180OverAllRanges([](const std::int16_t* in, int* out) {
+    std::int16_t b[64];
+    for (int i = 0; i < 64; ++i) b[i] = static_cast<std::int16_t>(in[i] * 16);
+    InverseDctSse2(b);
+    // To whole samples, halves to even as the reference rounds.
+    for (int i = 0; i < 64; ++i) out[i] = (b[i] + 15 + ((b[i] >> 5) & 1)) >> 5;
+  });
 }
 #endif
 
