@@ -1,6 +1,7 @@
 // Input converters: client frame -> the eight blocks of a 4:2:2 macroblock.
 #include <cstdlib>
 
+#include "codecs/MPEG2/convert/block_rows.h"
 #include "codecs/MPEG2/convert/converters.h"
 #include "codecs/MPEG2/convert/input_sse2.h"
 #include "codecs/MPEG2/raw_format.h"
@@ -46,20 +47,12 @@ inline void chromaOf(int bs, int gs, int rs, std::int16_t* cb, std::int16_t* cr)
   }
 }
 
-// Where picture row r (0..15) of the macroblock goes: block row k of the upper
-// (half 0) or lower (half 1) blocks.
-template <bool Field>
-constexpr void rowPlace(int r, int* half, int* k) {
-  if (Field) *half = r & 1, *k = r >> 1;
-  else *half = r >> 3, *k = r & 7;
-}
-
 template <InputLayout L, Arith A, bool Field>
 void rgbKernel(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t step) {
   constexpr int bpp = L == InputLayout::Bgr24 ? 3 : 4;
   for (int r = 0; r < 16; ++r) {
     int half, k;
-    rowPlace<Field>(r, &half, &k);
+    RowPlace<Field>(r, &half, &k);
     const std::uint8_t* p = src + r * step;
     std::int16_t* y0 = blocks + (2 * half) * 64 + k * 8;
     std::int16_t* y1 = blocks + (2 * half + 1) * 64 + k * 8;
@@ -81,7 +74,7 @@ void yuvKernel(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t ste
   constexpr int shift = Scaled ? 3 : 0;
   for (int r = 0; r < 16; ++r) {
     int half, k;
-    rowPlace<Field>(r, &half, &k);
+    RowPlace<Field>(r, &half, &k);
     const std::uint8_t* p = src + r * step;
     std::int16_t* y0 = blocks + (2 * half) * 64 + k * 8;
     std::int16_t* y1 = blocks + (2 * half + 1) * 64 + k * 8;
@@ -161,19 +154,11 @@ bool CInputConverter::Convert(MacroBlockRecord* record) {
   return true;
 }
 
-namespace {
-// Frame dimensions the converters accept: whole macroblocks, and few enough that
-// every byte offset stays far inside the address range.
-bool goodSize(LONG w, LONG h) {
-  return w > 0 && w <= 16384 && w % 16 == 0 && h != 0 && std::labs(h) <= 16384 && h % 16 == 0;
-}
-}  // namespace
-
 bool CRgbInputConverter::Init(const BITMAPINFOHEADER* format) { return InitFor(format, GetCpuClass()); }
 
 bool CRgbInputConverter::InitFor(const BITMAPINFOHEADER* format, DWORD cpuClass) {
   if (!format || format->biCompression != BI_RGB || !IsSupportedRawFormat(format)) return false;
-  if (!goodSize(format->biWidth, format->biHeight)) return false;
+  if (!IsConvertibleSize(format->biWidth, format->biHeight)) return false;
   const KernelFamily family = KernelFamilyOf(cpuClass);
   const InputLayout layout = format->biBitCount == 24 ? InputLayout::Bgr24 : InputLayout::Bgr32;
   fieldKernel = InputKernelFor(family, layout, true);
@@ -200,7 +185,7 @@ bool CYuvInputConverter::Init(const BITMAPINFOHEADER* format) { return InitFor(f
 bool CYuvInputConverter::InitFor(const BITMAPINFOHEADER* format, DWORD cpuClass) {
   if (!format || format->biCompression == BI_RGB || !IsSupportedRawFormat(format)) return false;
   // Packed YCbCr frames are top-down by definition; a negative height has no meaning here.
-  if (format->biHeight < 0 || !goodSize(format->biWidth, format->biHeight)) return false;
+  if (format->biHeight < 0 || !IsConvertibleSize(format->biWidth, format->biHeight)) return false;
   width = format->biWidth;
   height = format->biHeight;
   bitCount = 16;

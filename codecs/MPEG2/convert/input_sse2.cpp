@@ -1,5 +1,7 @@
 #include "codecs/MPEG2/convert/input_sse2.h"
 
+#include "codecs/MPEG2/convert/block_rows.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 
@@ -33,7 +35,8 @@ template <int Bpp, bool Field, bool Mmx>
 void bgr(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t step) {
   alignas(16) std::int16_t b[16], g[16], r[16];
   for (int row = 0; row < 16; ++row) {
-    const int half = Field ? (row & 1) : (row >> 3), k = Field ? (row >> 1) : (row & 7);
+    int half, k;
+    RowPlace<Field>(row, &half, &k);
     const std::uint8_t* p = src + row * step;
     for (int x = 0; x < 16; ++x, p += Bpp) b[x] = p[0], g[x] = p[1], r[x] = p[2];
     const __m128i b0 = _mm_load_si128(reinterpret_cast<const __m128i*>(b));

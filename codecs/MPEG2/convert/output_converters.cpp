@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "codecs/MPEG2/convert/block_rows.h"
 #include "codecs/MPEG2/convert/converters.h"
 #include "codecs/MPEG2/convert/output_sse2.h"
 #include "codecs/MPEG2/raw_format.h"
@@ -16,18 +17,12 @@ inline std::uint8_t clamp8(long v) { return static_cast<std::uint8_t>(v < 0 ? 0 
 inline int sat16(int v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 inline int mulhs(int a, int b) { return (a * b) >> 16; }
 
-template <bool Field>
-constexpr void rowPlace(int r, int* half, int* k) {
-  if (Field) *half = r & 1, *k = r >> 1;
-  else *half = r >> 3, *k = r & 7;
-}
-
 // BGR, plain: each pixel pair shares its chroma sample; exact integer equations.
 template <int Bpp, bool Field>
 void rgbPlain(std::uint8_t* dst, const std::int16_t* blocks, std::ptrdiff_t step) {
   for (int r = 0; r < 16; ++r) {
     int half, k;
-    rowPlace<Field>(r, &half, &k);
+    RowPlace<Field>(r, &half, &k);
     std::uint8_t* p = dst + r * step;
     const std::int16_t* cb = blocks + (4 + 2 * half) * 64 + k * 8;
     const std::int16_t* cr = blocks + (5 + 2 * half) * 64 + k * 8;
@@ -48,7 +43,7 @@ template <int Bpp, bool Field>
 void rgbSimd(std::uint8_t* dst, const std::int16_t* blocks, std::ptrdiff_t step) {
   for (int r = 0; r < 16; ++r) {
     int half, k;
-    rowPlace<Field>(r, &half, &k);
+    RowPlace<Field>(r, &half, &k);
     std::uint8_t* p = dst + r * step;
     const std::int16_t* cbRow = blocks + (4 + 2 * half) * 64 + k * 8;
     const std::int16_t* crRow = blocks + (5 + 2 * half) * 64 + k * 8;
@@ -76,7 +71,7 @@ void yuvOut(std::uint8_t* dst, const std::int16_t* blocks, std::ptrdiff_t step) 
   auto lim = [](int v) { return clamp8(Scaled ? (v >> 5) : v); };
   for (int r = 0; r < 16; ++r) {
     int half, k;
-    rowPlace<Field>(r, &half, &k);
+    RowPlace<Field>(r, &half, &k);
     std::uint8_t* p = dst + r * step;
     const std::int16_t* y0 = blocks + (2 * half) * 64 + k * 8;
     const std::int16_t* y1 = blocks + (2 * half + 1) * 64 + k * 8;
@@ -108,10 +103,6 @@ OutputKernel pick(KernelFamily f, OutputLayout l) {
     case OutputLayout::Y16: return simd ? yuvOut<OutputLayout::Y16, true, Field> : yuvOut<OutputLayout::Y16, false, Field>;
   }
   return nullptr;
-}
-
-bool goodSize(LONG w, LONG h) {
-  return w > 0 && w <= 16384 && w % 16 == 0 && h != 0 && std::labs(h) <= 16384 && h % 16 == 0;
 }
 
 }  // namespace
@@ -152,7 +143,7 @@ bool CRgbOutputConverter::InitFor(const BITMAPINFOHEADER* format, const MacroBlo
   if (!format || format->biCompression != BI_RGB || (format->biBitCount != 24 && format->biBitCount != 32)) return false;
   bitCount = -1;
   frameStart = nullptr;
-  if (!goodSize(format->biWidth, format->biHeight)) return false;
+  if (!IsConvertibleSize(format->biWidth, format->biHeight)) return false;
   if (!record) return true;
   if (format->biWidth / 16 != record->column) return false;
   const KernelFamily family = KernelFamilyOf(cpuClass);
@@ -183,7 +174,7 @@ bool CYuvOutputConverter::Init(const BITMAPINFOHEADER* format, const MacroBlockR
 
 bool CYuvOutputConverter::InitFor(const BITMAPINFOHEADER* format, const MacroBlockRecord* record, DWORD cpuClass) {
   if (!format || format->biCompression == BI_RGB || !IsSupportedRawFormat(format)) return false;
-  if (format->biHeight < 0 || !goodSize(format->biWidth, format->biHeight)) return false;
+  if (format->biHeight < 0 || !IsConvertibleSize(format->biWidth, format->biHeight)) return false;
   if (!record) return true;
   // A picture that fails its set-up gets no frame: nothing is written for it.
   bitCount = -1;

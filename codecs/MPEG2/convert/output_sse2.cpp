@@ -1,5 +1,7 @@
 #include "codecs/MPEG2/convert/output_sse2.h"
 
+#include "codecs/MPEG2/convert/block_rows.h"
+
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -7,12 +9,6 @@
 
 namespace kvif::sse2 {
 namespace {
-
-template <bool Field>
-inline void rowPlace(int r, int* half, int* k) {
-  if (Field) *half = r & 1, *k = r >> 1;
-  else *half = r >> 3, *k = r & 7;
-}
 
 inline __m128i load(const std::int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
 inline __m128i set(short v) { return _mm_set1_epi16(v); }
@@ -42,7 +38,7 @@ void rgb(std::uint8_t* dst, const std::int16_t* blocks, std::ptrdiff_t step) {
   const __m128i zero = _mm_setzero_si128();
   for (int row = 0; row < 16; ++row) {
     int half, k;
-    rowPlace<Field>(row, &half, &k);
+    RowPlace<Field>(row, &half, &k);
     __m128i cbLo, cbHi, crLo, crHi;
     chromaSums(load(blocks + (4 + 2 * half) * 64 + k * 8), &cbLo, &cbHi);
     chromaSums(load(blocks + (5 + 2 * half) * 64 + k * 8), &crLo, &crHi);
@@ -69,7 +65,7 @@ template <OutputLayout L, bool Field>
 void yuv(std::uint8_t* dst, const std::int16_t* blocks, std::ptrdiff_t step) {
   for (int row = 0; row < 16; ++row) {
     int half, k;
-    rowPlace<Field>(row, &half, &k);
+    RowPlace<Field>(row, &half, &k);
     const __m128i y = _mm_packus_epi16(_mm_srai_epi16(load(blocks + (2 * half) * 64 + k * 8), 5),
                                        _mm_srai_epi16(load(blocks + (2 * half + 1) * 64 + k * 8), 5));
     const __m128i u = _mm_packus_epi16(_mm_srai_epi16(load(blocks + (4 + 2 * half) * 64 + k * 8), 5), _mm_setzero_si128());
