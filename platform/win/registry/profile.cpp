@@ -5,12 +5,12 @@
 #include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/registry/file_lock.h"
 #include "platform/win/registry/root.h"
 
 namespace {
@@ -188,28 +188,10 @@ bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
 }
 
 // Serialises writers of the profiles of one folder, between processes too.
-class FolderLock {
+class FolderLock : public vantor::registry::ExclusiveFileLock {
  public:
-  explicit FolderLock(const std::string& folder) {
-    fd_ = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~FolderLock() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FolderLock(const FolderLock&) = delete;
-  FolderLock& operator=(const FolderLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
+  explicit FolderLock(const std::string& folder)
+      : ExclusiveFileLock(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 };
 
 BOOL Fail(DWORD error) {

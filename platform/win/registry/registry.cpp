@@ -11,13 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win/registry/file_lock.h"
 #include "platform/win/registry/hive.h"
 #include "platform/win/registry/root.h"
 
@@ -251,29 +251,10 @@ LONG Save(Hive& hive) {
 }
 
 // Cross-process lock of one hive, held around read-modify-write.
-class HiveLock {
+class HiveLock : public vantor::registry::ExclusiveFileLock {
  public:
-  explicit HiveLock(const std::string& hivePath) {
-    std::string name = hivePath + ".lock";
-    fd_ = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        close(fd_);
-        fd_ = -1;
-        return;
-      }
-    }
-  }
-  ~HiveLock() {
-    if (fd_ >= 0) close(fd_);  // closing releases the lock
-  }
-  HiveLock(const HiveLock&) = delete;
-  HiveLock& operator=(const HiveLock&) = delete;
-  bool Held() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
+  explicit HiveLock(const std::string& hivePath)
+      : ExclusiveFileLock(open((hivePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
 };
 
 // Everything one call needs about the key it was given, under the state lock.
