@@ -318,19 +318,31 @@ void MarkDeleted(State& st, const std::string& hivePath, const std::vector<std::
       k.deleted = true;
 }
 
+// Resolves a handle for a call that needs the given access.
+LONG ResolveFor(State& st, HKEY hkey, REGSAM need, Target& t) {
+  LONG r = Resolve(st, hkey, t);
+  if (r != ERROR_SUCCESS) return r;
+  return (t.access & need) == need ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
+// The target's key as the newest version of its hive file holds it.
+LONG LatestKey(Target& t, Key*& key) {
+  Refresh(*t.hive);
+  if (t.hive->error != ERROR_SUCCESS) return static_cast<LONG>(t.hive->error);
+  key = Walk(t.hive->root, t.path);
+  return key ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
 // Runs a read-only step on the key behind a handle.
 template <class F>
 LONG ReadKey(HKEY hkey, REGSAM need, F&& step) {
   State& st = Global();
   std::lock_guard<std::mutex> guard(st.lock);
   Target t;
-  LONG r = Resolve(st, hkey, t);
+  Key* key = nullptr;
+  LONG r = ResolveFor(st, hkey, need, t);
+  if (r == ERROR_SUCCESS) r = LatestKey(t, key);
   if (r != ERROR_SUCCESS) return r;
-  if ((t.access & need) != need) return ERROR_ACCESS_DENIED;
-  Refresh(*t.hive);
-  if (t.hive->error != ERROR_SUCCESS) return static_cast<LONG>(t.hive->error);
-  Key* key = Walk(t.hive->root, t.path);
-  if (!key) return ERROR_KEY_DELETED;
   return step(st, t, *key);
 }
 
@@ -341,15 +353,13 @@ LONG ChangeKey(HKEY hkey, REGSAM need, F&& step) {
   State& st = Global();
   std::lock_guard<std::mutex> guard(st.lock);
   Target t;
-  LONG r = Resolve(st, hkey, t);
+  LONG r = ResolveFor(st, hkey, need, t);
   if (r != ERROR_SUCCESS) return r;
-  if ((t.access & need) != need) return ERROR_ACCESS_DENIED;
   HiveLock lock(t.hive->path);
   if (!lock.Held()) return ERROR_CANTWRITE;
-  Refresh(*t.hive);
-  if (t.hive->error != ERROR_SUCCESS) return static_cast<LONG>(t.hive->error);
-  Key* key = Walk(t.hive->root, t.path);
-  if (!key) return ERROR_KEY_DELETED;
+  Key* key = nullptr;
+  r = LatestKey(t, key);
+  if (r != ERROR_SUCCESS) return r;
   bool changed = false;
   r = step(st, t, *key, changed);
   if (r == ERROR_SUCCESS && changed) {
