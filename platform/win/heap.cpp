@@ -82,6 +82,30 @@ bool Fits(Heap* heap, SIZE_T more) {
   return heap->maximum == 0 || (more <= heap->maximum && heap->inUse <= heap->maximum - more);
 }
 
+// The heap an allocation names, or null with the last error set: an unknown
+// handle, or a size no heap serves.
+Heap* HeapForAllocation(HANDLE hHeap, SIZE_T bytes) {
+  Heap* heap = HeapOf(hHeap);
+  if (!heap) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  if (bytes > (SIZE_T(1) << 48)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return heap;
+}
+
+// Makes fresh memory a live block of the heap, holding `size` bytes.
+void Adopt(Heap* heap, BlockHeader* h, SIZE_T size) {
+  h->heap = heap;
+  h->magic = kLiveMagic;
+  h->pad = 0;
+  SetSize(h, size);
+  Link(heap, h);
+}
+
 Heap* MakeHeap(SIZE_T maximum, bool process) {
   auto* heap = new (std::nothrow) Heap;
   if (!heap) return nullptr;
@@ -126,15 +150,8 @@ BOOL HeapDestroy(HANDLE hHeap) {
 }
 
 LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
-  Heap* heap = HeapOf(hHeap);
-  if (!heap) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (dwBytes > (SIZE_T(1) << 48)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  Heap* heap = HeapForAllocation(hHeap, dwBytes);
+  if (!heap) return nullptr;
   std::lock_guard lk(heap->lock);
   if (!Fits(heap, dwBytes)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -152,11 +169,7 @@ LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
     return nullptr;
   }
   auto* h = static_cast<BlockHeader*>(raw);
-  h->heap = heap;
-  h->magic = kLiveMagic;
-  h->pad = 0;
-  SetSize(h, dwBytes);
-  Link(heap, h);
+  Adopt(heap, h, dwBytes);
   heap->inUse += dwBytes;
   void* mem = h + 1;
   if (dwFlags & HEAP_ZERO_MEMORY) std::memset(mem, 0, dwBytes);
@@ -164,15 +177,8 @@ LPVOID HeapAlloc(HANDLE hHeap, DWORD dwFlags, SIZE_T dwBytes) {
 }
 
 LPVOID HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes) {
-  Heap* heap = HeapOf(hHeap);
-  if (!heap) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  if (dwBytes > (SIZE_T(1) << 48)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  Heap* heap = HeapForAllocation(hHeap, dwBytes);
+  if (!heap) return nullptr;
   std::lock_guard lk(heap->lock);
   BlockHeader* h = HeaderOf(heap, lpMem);
   if (!h) {
@@ -205,11 +211,7 @@ LPVOID HeapReAlloc(HANDLE hHeap, DWORD dwFlags, LPVOID lpMem, SIZE_T dwBytes) {
   Unlink(heap, h);
   h->magic = kFreedMagic;
   std::free(h);
-  n->heap = heap;
-  n->magic = kLiveMagic;
-  n->pad = 0;
-  SetSize(n, dwBytes);
-  Link(heap, n);
+  Adopt(heap, n, dwBytes);
   heap->inUse += dwBytes - old;
   return n + 1;
 }
