@@ -3,9 +3,7 @@
 #include <string>
 
 #include "platform/vfw/capture.h"
-#include "platform/vfw/codec_host.h"
 #include "platform/vfw/driver_module.h"
-#include "platform/win/registry/registry.h"
 
 using vantor::vfw::detail::DriverModule;
 
@@ -37,20 +35,7 @@ DWORD Send(HVIDEO h, UINT msg, DWORD_PTR p1, DWORD_PTR p2) {
 
 std::string CaptureDriverPath(DWORD device) {
   if (device > 9) return {};
-  std::string name = device == 0 ? "msvideo" : "msvideo" + std::to_string(device);
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-  DWORD type = 0, size = 0;
-  std::string out;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
-    std::string data(size + 1, '\0');
-    DWORD got = size + 1;
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got) ==
-        ERROR_SUCCESS)
-      out = data.c_str();
-  }
-  RegCloseKey(key);
-  return out;
+  return vantor::vfw::detail::RegisteredPath(device == 0 ? "msvideo" : "msvideo" + std::to_string(device), false);
 }
 
 }  // namespace

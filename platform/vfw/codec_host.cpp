@@ -95,21 +95,7 @@ std::vector<std::pair<std::string, std::string>> InstalledDrivers() {
 }
 
 std::string DriverPath(FOURCC type, FOURCC handler) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
-  std::string name = ValueName(type, handler);
-  DWORD kind = 0, size = 0;
-  std::string out;
-  if (RegQueryValueExA(key, name.c_str(), nullptr, &kind, nullptr, &size) == ERROR_SUCCESS &&
-      (kind == REG_SZ || kind == REG_EXPAND_SZ)) {
-    std::string data(size + 1, '\0');
-    DWORD got = size + 1;
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &kind, reinterpret_cast<BYTE*>(data.data()), &got) ==
-        ERROR_SUCCESS)
-      out = data.c_str();
-  }
-  RegCloseKey(key);
-  return out;
+  return vantor::vfw::detail::RegisteredPath(ValueName(type, handler), true);
 }
 
 CodecInstance* Lookup(HIC hic) {

@@ -7,7 +7,9 @@
 #include <map>
 #include <memory>
 
+#include "platform/vfw/codec_host.h"
 #include "platform/win/module.h"
+#include "platform/win/registry/registry.h"
 
 namespace vantor::vfw::detail {
 
@@ -79,6 +81,23 @@ void EndOpen(DriverModule* m, HDRVR handle) {
     m->proc(0, handle, DRV_DISABLE, 0, 0);
     m->proc(0, handle, DRV_FREE, 0, 0);
   }
+}
+
+std::string RegisteredPath(const std::string& valueName, bool expandable) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDrivers32Key, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  DWORD type = 0, size = 0;
+  std::string out;
+  if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
+      (type == REG_SZ || (expandable && type == REG_EXPAND_SZ))) {
+    std::string data(size + 1, '\0');
+    DWORD got = size + 1;
+    if (RegQueryValueExA(key, valueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got) ==
+        ERROR_SUCCESS)
+      out = data.c_str();
+  }
+  RegCloseKey(key);
+  return out;
 }
 
 }  // namespace vantor::vfw::detail
