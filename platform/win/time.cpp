@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/win/error.h"
+#include "platform/win/file.h"
 
 namespace vantor::win {
 namespace {
@@ -53,6 +54,20 @@ std::uint64_t Ticks(const FILETIME* ft) {
   return (static_cast<std::uint64_t>(ft->dwHighDateTime) << 32) | ft->dwLowDateTime;
 }
 
+void SetTicks(FILETIME* ft, std::uint64_t ticks) {
+  ft->dwLowDateTime = static_cast<DWORD>(ticks);
+  ft->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+}
+
+// The wall clock now, broken down by `breakDown` (localtime_r or gmtime_r).
+void Now(struct tm* (*breakDown)(const time_t*, struct tm*), LPSYSTEMTIME out) {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm t;
+  breakDown(&ts.tv_sec, &t);
+  Fill(t, ts.tv_nsec / 1000000, out);
+}
+
 }  // namespace
 
 void SetTickCountOffset(DWORD offset) { Offset() = offset; }
@@ -67,31 +82,18 @@ DWORD GetTickCount() { return static_cast<DWORD>(MonotonicNs() / 1000000ull) + O
 ULONGLONG GetTickCount64() { return MonotonicNs() / 1000000ull; }
 
 void GetLocalTime(LPSYSTEMTIME lpSystemTime) {
-  if (!lpSystemTime) return;
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm t;
-  localtime_r(&ts.tv_sec, &t);
-  Fill(t, ts.tv_nsec / 1000000, lpSystemTime);
+  if (lpSystemTime) Now(localtime_r, lpSystemTime);
 }
 
 void GetSystemTime(LPSYSTEMTIME lpSystemTime) {
-  if (!lpSystemTime) return;
-  timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm t;
-  gmtime_r(&ts.tv_sec, &t);
-  Fill(t, ts.tv_nsec / 1000000, lpSystemTime);
+  if (lpSystemTime) Now(gmtime_r, lpSystemTime);
 }
 
 void GetSystemTimeAsFileTime(LPFILETIME ft) {
   if (!ft) return;
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
-  std::uint64_t ticks = static_cast<std::uint64_t>(ts.tv_sec + kEpochDifference) * 10000000ull +
-                        static_cast<std::uint64_t>(ts.tv_nsec / 100);
-  ft->dwLowDateTime = static_cast<DWORD>(ticks);
-  ft->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  *ft = FileTimeFromUnix(ts.tv_sec, ts.tv_nsec);
 }
 
 BOOL FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
@@ -126,9 +128,7 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME* st, LPFILETIME lpFileTime) {
   }
   std::int64_t days = DaysFromCivil(st->wYear, st->wMonth, st->wDay);
   std::int64_t secs = days * 86400 + st->wHour * 3600 + st->wMinute * 60 + st->wSecond + kEpochDifference;
-  std::uint64_t ticks = static_cast<std::uint64_t>(secs) * 10000000ull + st->wMilliseconds * 10000ull;
-  lpFileTime->dwLowDateTime = static_cast<DWORD>(ticks);
-  lpFileTime->dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+  SetTicks(lpFileTime, static_cast<std::uint64_t>(secs) * 10000000ull + st->wMilliseconds * 10000ull);
   return TRUE;
 }
 
@@ -142,8 +142,7 @@ BOOL FileTimeToLocalFileTime(const FILETIME* lpFileTime, LPFILETIME lpLocalFileT
   struct tm t;
   localtime_r(&tt, &t);
   std::int64_t shifted = static_cast<std::int64_t>(ticks) + static_cast<std::int64_t>(t.tm_gmtoff) * 10000000LL;
-  lpLocalFileTime->dwLowDateTime = static_cast<DWORD>(shifted);
-  lpLocalFileTime->dwHighDateTime = static_cast<DWORD>(static_cast<std::uint64_t>(shifted) >> 32);
+  SetTicks(lpLocalFileTime, static_cast<std::uint64_t>(shifted));
   return TRUE;
 }
 
