@@ -622,17 +622,24 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
 
 static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists);
 
+// The host path a move or copy goes to: an existing file of that name in
+// another case, else the name as given.
+static std::string TargetPath(LPCSTR name) {
+  std::string to = ToHostPath(name);
+  if (!Exists(to)) {
+    std::string resolved = ResolveExistingPath(name);
+    if (Exists(resolved)) to = resolved;
+  }
+  return to;
+}
+
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
   if (!lpExistingFileName || !lpNewFileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::string from = ResolveExistingPath(lpExistingFileName);
-  std::string to = ToHostPath(lpNewFileName);
-  if (!Exists(to)) {
-    std::string resolved = ResolveExistingPath(lpNewFileName);
-    if (Exists(resolved)) to = resolved;
-  }
+  std::string to = TargetPath(lpNewFileName);
   if (!DeleteAllowed(from) || ((dwFlags & MOVEFILE_REPLACE_EXISTING) && !DeleteAllowed(to))) {
     SetLastError(ERROR_SHARING_VIOLATION);
     return FALSE;
@@ -710,11 +717,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
     return FALSE;
   }
   std::string from = ResolveExistingPath(lpExistingFileName);
-  std::string to = ToHostPath(lpNewFileName);
-  if (!Exists(to)) {
-    std::string resolved = ResolveExistingPath(lpNewFileName);
-    if (Exists(resolved)) to = resolved;
-  }
+  std::string to = TargetPath(lpNewFileName);
   return CopyContents(from, to, bFailIfExists != FALSE) ? TRUE : FALSE;
 }
 
