@@ -730,6 +730,19 @@ static DWORD AttributesOf(const struct stat& st, const std::string& name) {
   return a ? a : FILE_ATTRIBUTE_NORMAL;
 }
 
+// Attributes, times and size of a file, as the attribute record and the find
+// record both hold them.
+template <class Info>
+static void FillFileInfo(Info& d, const struct stat& st, const std::string& name) {
+  d.dwFileAttributes = AttributesOf(st, name);
+  d.ftCreationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  d.ftLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  d.ftLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  const std::uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+  d.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  d.nFileSizeLow = static_cast<DWORD>(size);
+}
+
 static std::string BaseName(const std::string& p) {
   auto s = p.find_last_of('/');
   return s == std::string::npos ? p : p.substr(s + 1);
@@ -760,14 +773,7 @@ BOOL GetFileAttributesExA(LPCSTR lpFileName, GET_FILEEX_INFO_LEVELS fInfoLevelId
     SetLastErrorFromErrno(errno, host);
     return FALSE;
   }
-  auto* d = static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation);
-  d->dwFileAttributes = AttributesOf(st, BaseName(host));
-  d->ftCreationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-  d->ftLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-  d->ftLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  const std::uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-  d->nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  d->nFileSizeLow = static_cast<DWORD>(size);
+  FillFileInfo(*static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(lpFileInformation), st, BaseName(host));
   return TRUE;
 }
 
@@ -878,13 +884,7 @@ bool FillFindData(const std::string& folder, const std::string& name, WIN32_FIND
   std::string full = (folder == "/" ? "" : folder) + "/" + name;
   if (stat(full.c_str(), &st) != 0 && lstat(full.c_str(), &st) != 0) return false;
   std::memset(&fd, 0, sizeof fd);
-  fd.dwFileAttributes = AttributesOf(st, name);
-  fd.ftCreationTime = FileTimeFromUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
-  fd.ftLastAccessTime = FileTimeFromUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
-  fd.ftLastWriteTime = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  std::uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
-  fd.nFileSizeHigh = static_cast<DWORD>(size >> 32);
-  fd.nFileSizeLow = static_cast<DWORD>(size);
+  FillFileInfo(fd, st, name);
   std::memcpy(fd.cFileName, name.c_str(), name.size() + 1);
   return true;
 }
