@@ -39,6 +39,13 @@ const char* Text(char* buffer, std::size_t size, std::initializer_list<W> record
   return buffer;
 }
 
+// The common one-value procedures of a group: set a value (flag), read one (own word).
+LONG SetValue(W group, W code, LONG a1) { return Flag({group, code, V(a1)}); }
+LONG GetValue(W group, W code) {
+  LONG own = 0;
+  return Own(own, {group, code, P(&own)});
+}
+
 char g_idBuffer[VXD_ID_BUFFER_SIZE];
 char g_typeBuffer[VXD_INPUT_TYPE_BUFFER_SIZE];
 // Filled by the driver when a standard is set; nothing reads them.
@@ -128,14 +135,6 @@ VNTINTER_API LONG vdc_get_status() {
 
 // ---- group 4 ----------------------------------------------------------------
 
-namespace {
-LONG InputSet(W code, LONG a1) { return Flag({I, code, V(a1)}); }
-LONG InputGet(W code) {
-  LONG own = 0;
-  return Own(own, {I, code, P(&own)});
-}
-}  // namespace
-
 VNTINTER_API LONG vdc_input_get_caps(LONG* a1, LONG* a2, LONG* a3, LONG* a4) {
   return Flag({I, 0, P(a1), P(a2), P(a3), P(a4)});
 }
@@ -143,37 +142,37 @@ VNTINTER_API LONG vdc_input_set_standart(LONG a1) {
   return Flag({I, 1, V(a1), P(&g_inputStandard[0]), P(&g_inputStandard[1]), P(&g_inputStandard[2]),
                P(&g_inputStandard[3]), P(&g_inputStandard[4])});
 }
-VNTINTER_API LONG vdc_input_set_type(LONG a1) { return InputSet(2, a1); }
-VNTINTER_API LONG vdc_input_set_vtrc(LONG a1) { return InputSet(3, a1); }
-VNTINTER_API LONG vdc_input_set_vpref(LONG a1) { return InputSet(4, a1); }
-VNTINTER_API LONG vdc_input_set_vcross(LONG a1) { return InputSet(5, a1); }
-VNTINTER_API LONG vdc_input_set_vhue(LONG a1) { return InputSet(6, a1); }
-VNTINTER_API LONG vdc_input_set_vsat(LONG a1) { return InputSet(7, a1); }
-VNTINTER_API LONG vdc_input_set_vbright(LONG a1) { return InputSet(8, a1); }
-VNTINTER_API LONG vdc_input_set_vcontr(LONG a1) { return InputSet(9, a1); }
-VNTINTER_API LONG vdc_input_set_vcory(LONG a1) { return InputSet(10, a1); }
-VNTINTER_API LONG vdc_input_set_vaper(LONG a1) { return InputSet(11, a1); }
-VNTINTER_API LONG vdc_input_set_vband(LONG a1) { return InputSet(12, a1); }
-VNTINTER_API LONG vdc_input_set_vnoise(LONG a1) { return InputSet(13, a1); }
-VNTINTER_API LONG vdc_input_set_gain_lock(LONG a1) { return InputSet(14, a1); }
+VNTINTER_API LONG vdc_input_set_type(LONG a1) { return SetValue(I, 2, a1); }
+VNTINTER_API LONG vdc_input_set_vtrc(LONG a1) { return SetValue(I, 3, a1); }
+VNTINTER_API LONG vdc_input_set_vpref(LONG a1) { return SetValue(I, 4, a1); }
+VNTINTER_API LONG vdc_input_set_vcross(LONG a1) { return SetValue(I, 5, a1); }
+VNTINTER_API LONG vdc_input_set_vhue(LONG a1) { return SetValue(I, 6, a1); }
+VNTINTER_API LONG vdc_input_set_vsat(LONG a1) { return SetValue(I, 7, a1); }
+VNTINTER_API LONG vdc_input_set_vbright(LONG a1) { return SetValue(I, 8, a1); }
+VNTINTER_API LONG vdc_input_set_vcontr(LONG a1) { return SetValue(I, 9, a1); }
+VNTINTER_API LONG vdc_input_set_vcory(LONG a1) { return SetValue(I, 10, a1); }
+VNTINTER_API LONG vdc_input_set_vaper(LONG a1) { return SetValue(I, 11, a1); }
+VNTINTER_API LONG vdc_input_set_vband(LONG a1) { return SetValue(I, 12, a1); }
+VNTINTER_API LONG vdc_input_set_vnoise(LONG a1) { return SetValue(I, 13, a1); }
+VNTINTER_API LONG vdc_input_set_gain_lock(LONG a1) { return SetValue(I, 14, a1); }
 VNTINTER_API LONG vdc_input_get_defs(LONG* a1, LONG* a2, LONG* a3) { return Flag({I, 15, P(a1), P(a2), P(a3)}); }
 VNTINTER_API LONG vdc_input_set_scale(LONG a1, LONG a2, LONG a3, LONG a4) {
   return Flag({I, 16, V(a1), V(a2), V(a3), V(a4)});
 }
-VNTINTER_API LONG vdc_input_get_standart() { return InputGet(17); }
-VNTINTER_API LONG vdc_input_get_type() { return InputGet(18); }
-VNTINTER_API LONG vdc_input_get_vtrc() { return InputGet(19); }
-VNTINTER_API LONG vdc_input_get_vpref() { return InputGet(20); }
-VNTINTER_API LONG vdc_input_get_vcross() { return InputGet(21); }
-VNTINTER_API LONG vdc_input_get_vhue() { return InputGet(22); }
-VNTINTER_API LONG vdc_input_get_vsat() { return InputGet(23); }
-VNTINTER_API LONG vdc_input_get_vbright() { return InputGet(24); }
-VNTINTER_API LONG vdc_input_get_vcontr() { return InputGet(25); }
-VNTINTER_API LONG vdc_input_get_vcory() { return InputGet(26); }
-VNTINTER_API LONG vdc_input_get_vaper() { return InputGet(27); }
-VNTINTER_API LONG vdc_input_get_vband() { return InputGet(28); }
-VNTINTER_API LONG vdc_input_get_vnoise() { return InputGet(29); }
-VNTINTER_API LONG vdc_input_get_gain_lock() { return InputGet(30); }
+VNTINTER_API LONG vdc_input_get_standart() { return GetValue(I, 17); }
+VNTINTER_API LONG vdc_input_get_type() { return GetValue(I, 18); }
+VNTINTER_API LONG vdc_input_get_vtrc() { return GetValue(I, 19); }
+VNTINTER_API LONG vdc_input_get_vpref() { return GetValue(I, 20); }
+VNTINTER_API LONG vdc_input_get_vcross() { return GetValue(I, 21); }
+VNTINTER_API LONG vdc_input_get_vhue() { return GetValue(I, 22); }
+VNTINTER_API LONG vdc_input_get_vsat() { return GetValue(I, 23); }
+VNTINTER_API LONG vdc_input_get_vbright() { return GetValue(I, 24); }
+VNTINTER_API LONG vdc_input_get_vcontr() { return GetValue(I, 25); }
+VNTINTER_API LONG vdc_input_get_vcory() { return GetValue(I, 26); }
+VNTINTER_API LONG vdc_input_get_vaper() { return GetValue(I, 27); }
+VNTINTER_API LONG vdc_input_get_vband() { return GetValue(I, 28); }
+VNTINTER_API LONG vdc_input_get_vnoise() { return GetValue(I, 29); }
+VNTINTER_API LONG vdc_input_get_gain_lock() { return GetValue(I, 30); }
 VNTINTER_API LONG vdc_input_get_scale(LONG* a1, LONG* a2, LONG* a3, LONG* a4) {
   return Flag({I, 31, P(a1), P(a2), P(a3), P(a4)});
 }
@@ -188,88 +187,72 @@ VNTINTER_API LONG vdc_input_get_source(LONG* a1, LONG* a2, LONG* a3, LONG* a4, L
   return Flag({I, 35, P(a1), P(a2), P(a3), P(a4), P(a5)});
 }
 VNTINTER_API LONG vdc_input_set_enabled_window(LONG a1, LONG a2) { return Flag({I, 36, V(a1), V(a2)}); }
-VNTINTER_API LONG vdc_input_get_enabled_window() { return InputGet(37); }
-VNTINTER_API LONG vdc_input_set_y_delay(LONG a1) { return InputSet(40, a1); }
-VNTINTER_API LONG vdc_input_get_y_delay() { return InputGet(41); }
+VNTINTER_API LONG vdc_input_get_enabled_window() { return GetValue(I, 37); }
+VNTINTER_API LONG vdc_input_set_y_delay(LONG a1) { return SetValue(I, 40, a1); }
+VNTINTER_API LONG vdc_input_get_y_delay() { return GetValue(I, 41); }
 
 // ---- group 5 ----------------------------------------------------------------
-
-namespace {
-LONG OutputSet(W code, LONG a1) { return Flag({O, code, V(a1)}); }
-LONG OutputGet(W code) {
-  LONG own = 0;
-  return Own(own, {O, code, P(&own)});
-}
-}  // namespace
 
 VNTINTER_API LONG vdc_output_set_standart(LONG a1) {
   return Flag({O, 1, V(a1), P(&g_outputStandard[0]), P(&g_outputStandard[1]), P(&g_outputStandard[2])});
 }
-VNTINTER_API LONG vdc_output_get_standart() { return OutputGet(2); }
-VNTINTER_API LONG vdc_output_set_slave(LONG a1) { return OutputSet(3, a1); }
-VNTINTER_API LONG vdc_output_get_slave() { return OutputGet(4); }
-VNTINTER_API LONG vdc_output_set_rtce(LONG a1) { return OutputSet(5, a1); }
-VNTINTER_API LONG vdc_output_get_rtce() { return OutputGet(6); }
-VNTINTER_API LONG vdc_output_set_vtrc(LONG a1) { return OutputSet(7, a1); }
-VNTINTER_API LONG vdc_output_get_vtrc() { return OutputGet(8); }
+VNTINTER_API LONG vdc_output_get_standart() { return GetValue(O, 2); }
+VNTINTER_API LONG vdc_output_set_slave(LONG a1) { return SetValue(O, 3, a1); }
+VNTINTER_API LONG vdc_output_get_slave() { return GetValue(O, 4); }
+VNTINTER_API LONG vdc_output_set_rtce(LONG a1) { return SetValue(O, 5, a1); }
+VNTINTER_API LONG vdc_output_get_rtce() { return GetValue(O, 6); }
+VNTINTER_API LONG vdc_output_set_vtrc(LONG a1) { return SetValue(O, 7, a1); }
+VNTINTER_API LONG vdc_output_get_vtrc() { return GetValue(O, 8); }
 VNTINTER_API LONG vdc_output_get_scale(LONG* a1, LONG* a2, LONG* a3, LONG* a4) {
   return Flag({O, 9, P(a1), P(a2), P(a3), P(a4)});
 }
-VNTINTER_API LONG vdc_output_set_delay(LONG a1) { return OutputSet(10, a1); }
-VNTINTER_API LONG vdc_output_get_delay() { return OutputGet(11); }
-VNTINTER_API LONG vdc_output_set_phase(LONG a1) { return OutputSet(12, a1); }
-VNTINTER_API LONG vdc_output_get_phase() { return OutputGet(13); }
-VNTINTER_API LONG vdc_output_set_freq(LONG a1) { return OutputSet(14, a1); }
-VNTINTER_API LONG vdc_output_get_freq() { return OutputGet(15); }
-VNTINTER_API LONG vdc_output_set_pcb_revision(LONG a1) { return OutputSet(16, a1); }
-VNTINTER_API LONG vdc_output_get_pcb_revision() { return OutputGet(17); }
-VNTINTER_API LONG vdc_output_set_is_component(LONG a1) { return OutputSet(18, a1); }
-VNTINTER_API LONG vdc_output_get_is_component() { return OutputGet(19); }
+VNTINTER_API LONG vdc_output_set_delay(LONG a1) { return SetValue(O, 10, a1); }
+VNTINTER_API LONG vdc_output_get_delay() { return GetValue(O, 11); }
+VNTINTER_API LONG vdc_output_set_phase(LONG a1) { return SetValue(O, 12, a1); }
+VNTINTER_API LONG vdc_output_get_phase() { return GetValue(O, 13); }
+VNTINTER_API LONG vdc_output_set_freq(LONG a1) { return SetValue(O, 14, a1); }
+VNTINTER_API LONG vdc_output_get_freq() { return GetValue(O, 15); }
+VNTINTER_API LONG vdc_output_set_pcb_revision(LONG a1) { return SetValue(O, 16, a1); }
+VNTINTER_API LONG vdc_output_get_pcb_revision() { return GetValue(O, 17); }
+VNTINTER_API LONG vdc_output_set_is_component(LONG a1) { return SetValue(O, 18, a1); }
+VNTINTER_API LONG vdc_output_get_is_component() { return GetValue(O, 19); }
 
 // ---- group 6 ----------------------------------------------------------------
 
-namespace {
-LONG MixerSet(W code, LONG a1) { return Flag({M, code, V(a1)}); }
-LONG MixerGet(W code) {
-  LONG own = 0;
-  return Own(own, {M, code, P(&own)});
-}
-}  // namespace
-
-VNTINTER_API LONG vdc_source_a_set(LONG a1) { return MixerSet(0, a1); }
-VNTINTER_API LONG vdc_source_b_set(LONG a1) { return MixerSet(1, a1); }
-VNTINTER_API LONG vdc_writebank_a_set(LONG a1) { return MixerSet(2, a1); }
-VNTINTER_API LONG vdc_writebank_b_set(LONG a1) { return MixerSet(3, a1); }
-VNTINTER_API LONG vdc_readbank_a_set(LONG a1) { return MixerSet(4, a1); }
-VNTINTER_API LONG vdc_readbank_b_set(LONG a1) { return MixerSet(5, a1); }
-VNTINTER_API LONG vdc_mixer_a_set(LONG a1) { return MixerSet(6, a1); }
-VNTINTER_API LONG vdc_mixer_b_set(LONG a1) { return MixerSet(7, a1); }
-VNTINTER_API LONG vdc_mixer_alpha_set(LONG a1) { return MixerSet(8, a1); }
-VNTINTER_API LONG vdc_mixer_blender_set(LONG a1) { return MixerSet(9, a1); }
-VNTINTER_API LONG vdc_mixer_border_set(LONG a1) { return MixerSet(10, a1); }
-VNTINTER_API LONG vdc_key_clipper_set(LONG a1) { return MixerSet(11, a1); }
-VNTINTER_API LONG vdc_key_mode_set(LONG a1) { return MixerSet(12, a1); }
-VNTINTER_API LONG vdc_key_filter_set(LONG a1) { return MixerSet(13, a1); }
-VNTINTER_API LONG vdc_source_a_get() { return MixerGet(14); }
-VNTINTER_API LONG vdc_source_b_get() { return MixerGet(15); }
-VNTINTER_API LONG vdc_writebank_a_get() { return MixerGet(16); }
-VNTINTER_API LONG vdc_writebank_b_get() { return MixerGet(17); }
-VNTINTER_API LONG vdc_readbank_a_get() { return MixerGet(18); }
-VNTINTER_API LONG vdc_readbank_b_get() { return MixerGet(19); }
-VNTINTER_API LONG vdc_mixer_a_get() { return MixerGet(20); }
-VNTINTER_API LONG vdc_mixer_b_get() { return MixerGet(21); }
-VNTINTER_API LONG vdc_mixer_alpha_get() { return MixerGet(22); }
-VNTINTER_API LONG vdc_mixer_blender_get() { return MixerGet(23); }
-VNTINTER_API LONG vdc_mixer_border_get() { return MixerGet(24); }
-VNTINTER_API LONG vdc_key_clipper_get() { return MixerGet(25); }
-VNTINTER_API LONG vdc_key_mode_get() { return MixerGet(26); }
-VNTINTER_API LONG vdc_key_filter_get() { return MixerGet(27); }
-VNTINTER_API LONG vdc_mixer_border_alpha_set(LONG a1) { return MixerSet(28, a1); }
-VNTINTER_API LONG vdc_mixer_border_alpha_get() { return MixerGet(29); }
-VNTINTER_API LONG vdc_key_off_set(LONG a1) { return MixerSet(30, a1); }
-VNTINTER_API LONG vdc_key_blender_set(LONG a1) { return MixerSet(31, a1); }
-VNTINTER_API LONG vdc_key_off_get() { return MixerGet(32); }
-VNTINTER_API LONG vdc_key_blender_get() { return MixerGet(33); }
+VNTINTER_API LONG vdc_source_a_set(LONG a1) { return SetValue(M, 0, a1); }
+VNTINTER_API LONG vdc_source_b_set(LONG a1) { return SetValue(M, 1, a1); }
+VNTINTER_API LONG vdc_writebank_a_set(LONG a1) { return SetValue(M, 2, a1); }
+VNTINTER_API LONG vdc_writebank_b_set(LONG a1) { return SetValue(M, 3, a1); }
+VNTINTER_API LONG vdc_readbank_a_set(LONG a1) { return SetValue(M, 4, a1); }
+VNTINTER_API LONG vdc_readbank_b_set(LONG a1) { return SetValue(M, 5, a1); }
+VNTINTER_API LONG vdc_mixer_a_set(LONG a1) { return SetValue(M, 6, a1); }
+VNTINTER_API LONG vdc_mixer_b_set(LONG a1) { return SetValue(M, 7, a1); }
+VNTINTER_API LONG vdc_mixer_alpha_set(LONG a1) { return SetValue(M, 8, a1); }
+VNTINTER_API LONG vdc_mixer_blender_set(LONG a1) { return SetValue(M, 9, a1); }
+VNTINTER_API LONG vdc_mixer_border_set(LONG a1) { return SetValue(M, 10, a1); }
+VNTINTER_API LONG vdc_key_clipper_set(LONG a1) { return SetValue(M, 11, a1); }
+VNTINTER_API LONG vdc_key_mode_set(LONG a1) { return SetValue(M, 12, a1); }
+VNTINTER_API LONG vdc_key_filter_set(LONG a1) { return SetValue(M, 13, a1); }
+VNTINTER_API LONG vdc_source_a_get() { return GetValue(M, 14); }
+VNTINTER_API LONG vdc_source_b_get() { return GetValue(M, 15); }
+VNTINTER_API LONG vdc_writebank_a_get() { return GetValue(M, 16); }
+VNTINTER_API LONG vdc_writebank_b_get() { return GetValue(M, 17); }
+VNTINTER_API LONG vdc_readbank_a_get() { return GetValue(M, 18); }
+VNTINTER_API LONG vdc_readbank_b_get() { return GetValue(M, 19); }
+VNTINTER_API LONG vdc_mixer_a_get() { return GetValue(M, 20); }
+VNTINTER_API LONG vdc_mixer_b_get() { return GetValue(M, 21); }
+VNTINTER_API LONG vdc_mixer_alpha_get() { return GetValue(M, 22); }
+VNTINTER_API LONG vdc_mixer_blender_get() { return GetValue(M, 23); }
+VNTINTER_API LONG vdc_mixer_border_get() { return GetValue(M, 24); }
+VNTINTER_API LONG vdc_key_clipper_get() { return GetValue(M, 25); }
+VNTINTER_API LONG vdc_key_mode_get() { return GetValue(M, 26); }
+VNTINTER_API LONG vdc_key_filter_get() { return GetValue(M, 27); }
+VNTINTER_API LONG vdc_mixer_border_alpha_set(LONG a1) { return SetValue(M, 28, a1); }
+VNTINTER_API LONG vdc_mixer_border_alpha_get() { return GetValue(M, 29); }
+VNTINTER_API LONG vdc_key_off_set(LONG a1) { return SetValue(M, 30, a1); }
+VNTINTER_API LONG vdc_key_blender_set(LONG a1) { return SetValue(M, 31, a1); }
+VNTINTER_API LONG vdc_key_off_get() { return GetValue(M, 32); }
+VNTINTER_API LONG vdc_key_blender_get() { return GetValue(M, 33); }
 VNTINTER_API LONG vdc_key_color_set(LONG a1, LONG a2, LONG a3) { return Flag({M, 34, V(a1), V(a2), V(a3)}); }
 
 // ---- group 7 ----------------------------------------------------------------
