@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "codecs/common/cpu_class.h"
 
@@ -182,26 +183,19 @@ std::atomic<FillFn> fillSlot{resolveFill};
 std::atomic<Fill16Fn> fill16Slot{resolveFill16};
 std::atomic<Fill32Fn> fill32Slot{resolveFill32};
 
-void resolveCopy(void* d, const void* s, size_t n) {
-  CopyFn f = CopyFor(GetCpuClass());
-  copySlot.store(f, std::memory_order_relaxed);
-  f(d, s, n);
+// The first call through a slot picks the variant for this processor, keeps it
+// in the slot and runs it; later calls go straight to the variant.
+template <class... A>
+void resolveThen(std::atomic<void (*)(A...)>& slot, void (*(*pick)(DWORD))(A...), std::type_identity_t<A>... args) {
+  const auto f = pick(GetCpuClass());
+  slot.store(f, std::memory_order_relaxed);
+  f(args...);
 }
-void resolveFill(void* d, size_t n, BYTE v) {
-  FillFn f = FillFor(GetCpuClass());
-  fillSlot.store(f, std::memory_order_relaxed);
-  f(d, n, v);
-}
-void resolveFill16(void* d, size_t n, WORD v) {
-  Fill16Fn f = Fill16For(GetCpuClass());
-  fill16Slot.store(f, std::memory_order_relaxed);
-  f(d, n, v);
-}
-void resolveFill32(void* d, size_t n, DWORD v) {
-  Fill32Fn f = Fill32For(GetCpuClass());
-  fill32Slot.store(f, std::memory_order_relaxed);
-  f(d, n, v);
-}
+
+void resolveCopy(void* d, const void* s, size_t n) { resolveThen(copySlot, CopyFor, d, s, n); }
+void resolveFill(void* d, size_t n, BYTE v) { resolveThen(fillSlot, FillFor, d, n, v); }
+void resolveFill16(void* d, size_t n, WORD v) { resolveThen(fill16Slot, Fill16For, d, n, v); }
+void resolveFill32(void* d, size_t n, DWORD v) { resolveThen(fill32Slot, Fill32For, d, n, v); }
 }  // namespace
 
 CopyFn CurrentCopy() { return copySlot.load(std::memory_order_relaxed); }
