@@ -8,7 +8,8 @@ constexpr int kClosureBlock = 40;
 aClClosure* gFreeClosures = nullptr;
 std::int32_t gClosureBlocks = 0;
 
-aClClosure* TakeClosure() {
+// A closure from the pool holding the callback, its user and its flags.
+aClClosure* TakeClosure(aClCallback cb, void* user, std::uint32_t flags) {
   if (!gFreeClosures) {
     aClClosure* block = new aClClosure[kClosureBlock];
     for (int i = 0; i < kClosureBlock; ++i) {
@@ -20,6 +21,9 @@ aClClosure* TakeClosure() {
   aClClosure* c = gFreeClosures;
   gFreeClosures = c->next;
   c->next = nullptr;
+  c->callback = cb;
+  c->user = user;
+  c->flags = aFlags(flags);
   return c;
 }
 
@@ -36,20 +40,14 @@ std::int32_t ClosurePoolBlocks() { return gClosureBlocks; }
 
 void aClClosureList::Add(aClCallback cb, void* user, std::uint32_t flags) {
   ++version_;
-  aClClosure* c = TakeClosure();
-  c->callback = cb;
-  c->user = user;
-  c->flags = aFlags(flags);
+  aClClosure* c = TakeClosure(cb, user, flags);
   c->next = first_;
   first_ = c;
 }
 
 void aClClosureList::Append(aClCallback cb, void* user, std::uint32_t flags) {
   ++version_;
-  aClClosure* c = TakeClosure();
-  c->callback = cb;
-  c->user = user;
-  c->flags = aFlags(flags);
+  aClClosure* c = TakeClosure(cb, user, flags);
   aClClosure** at = &first_;
   while (*at) at = &(*at)->next;
   *at = c;
