@@ -515,14 +515,19 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, LPSTR, DWORD, REGSAM sam
   return r;
 }
 
+namespace {
+// An empty sub-key gives back the same handle, as the platform does, once it
+// is checked to be one.
+LONG SameKey(HKEY hKey, PHKEY phkResult) {
+  LONG r = ReadKey(hKey, 0, [](State&, Target&, Key&) -> LONG { return ERROR_SUCCESS; });
+  *phkResult = r == ERROR_SUCCESS ? hKey : nullptr;
+  return r;
+}
+}  // namespace
+
 LONG RegCreateKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
-  if (!lpSubKey || !*lpSubKey) {
-    // The same handle comes back, as the platform does; check that it is one.
-    LONG r = ReadKey(hKey, 0, [](State&, Target&, Key&) -> LONG { return ERROR_SUCCESS; });
-    *phkResult = r == ERROR_SUCCESS ? hKey : nullptr;
-    return r;
-  }
+  if (!lpSubKey || !*lpSubKey) return SameKey(hKey, phkResult);
   return RegCreateKeyExA(hKey, lpSubKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, phkResult,
                          nullptr);
 }
@@ -539,11 +544,7 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD, REGSAM samDesired, PHKEY p
 
 LONG RegOpenKeyA(HKEY hKey, LPCSTR lpSubKey, PHKEY phkResult) {
   if (!phkResult) return ERROR_INVALID_PARAMETER;
-  if (!lpSubKey || !*lpSubKey) {
-    LONG r = ReadKey(hKey, 0, [](State&, Target&, Key&) -> LONG { return ERROR_SUCCESS; });
-    *phkResult = r == ERROR_SUCCESS ? hKey : nullptr;
-    return r;
-  }
+  if (!lpSubKey || !*lpSubKey) return SameKey(hKey, phkResult);
   return RegOpenKeyExA(hKey, lpSubKey, 0, KEY_ALL_ACCESS, phkResult);
 }
 
