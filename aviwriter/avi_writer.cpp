@@ -108,6 +108,17 @@ void CAviWriter::CheckOpen() const {
 
 // ---- low-level output --------------------------------------------------------
 
+template <class Write>
+void CAviWriter::WriteOrRewind(std::int64_t start, Write&& write) {
+  try {
+    write();
+  } catch (...) {
+    pos_ = start;
+    resync_ = true;
+    throw;
+  }
+}
+
 void CAviWriter::SeekTo(std::int64_t position) {
   const HRESULT hr = file_->Seek(position);
   if (FAILED(hr)) {
@@ -244,14 +255,7 @@ void CAviWriter::CreateStream(bool video, const BYTE* header, UINT header_size, 
     s.chunks.push_back(CAviChunk{kVprp, std::vector<BYTE>(format_ex, format_ex + format_ex_size), -1});
   s.entries.reserve(1000);
 
-  const std::int64_t start = pos_;
-  try {
-    WriteStreamList(s);
-  } catch (...) {
-    pos_ = start;
-    resync_ = true;
-    throw;
-  }
+  WriteOrRewind(pos_, [&] { WriteStreamList(s); });
   streams_.push_back(std::move(s));
   (video ? video_ : audio_) = static_cast<int>(index);
 }
@@ -272,7 +276,7 @@ void CAviWriter::WriteAudio(const BYTE* data, UINT size) {
 
 void CAviWriter::BeginData() {
   const std::int64_t p = pos_;
-  try {
+  WriteOrRewind(p, [&] {
     odml_ = CAviList{kList, 16, kOdml, p};
     dmlh_ = CAviChunk{kDmlh, std::vector<BYTE>(4, 0), p + 12};
     WriteListHeader(odml_);
@@ -287,11 +291,7 @@ void CAviWriter::BeginData() {
     }
     movi_ = CAviList{kList, 4, kMovi, pos_};
     WriteListHeader(movi_);
-  } catch (...) {
-    pos_ = p;
-    resync_ = true;
-    throw;
-  }
+  });
   data_begun_ = true;
   segment_open_ = true;
 }
@@ -332,7 +332,8 @@ void CAviWriter::WriteChunk(CAviStream& stream, const BYTE* data, UINT size, DWO
   if (segment_ == 0 && idx1_.size() == idx1_.capacity()) idx1_.reserve(idx1_.size() * 2 + 16);
 
   const std::int64_t start = pos_;
-  try {
+  // A failed chunk leaves the file as if it had never been offered.
+  WriteOrRewind(start, [&] {
     // The size field carries the true size; the pad byte follows unannounced.
     // Header, data and pad: three writes at most for each chunk.
     const BYTE header[8] = {static_cast<BYTE>(stream.chunk_id), static_cast<BYTE>(stream.chunk_id >> 8),
@@ -342,12 +343,7 @@ void CAviWriter::WriteChunk(CAviStream& stream, const BYTE* data, UINT size, DWO
     Put(header, sizeof header);
     if (size > 0) Put(data, size);
     if (size & 1) Put("", 1);
-  } catch (...) {
-    // Leave the file as if this chunk had never been offered.
-    pos_ = start;
-    resync_ = true;
-    throw;
-  }
+  });
 
   ++stream.chunk_count;
   if (stream.entries.empty()) stream.base_offset = start;
@@ -467,7 +463,7 @@ void CAviWriter::FinishSegment() {
 void CAviWriter::BeginExtensionSegment() {
   const std::int64_t s = pos_;
   const std::int64_t a = ExtensionDataStart(s);
-  try {
+  WriteOrRewind(s, [&] {
     riff_ = CAviList{kRiff, 4, kAvix, s};
     WriteListHeader(riff_);
     const DWORD k = static_cast<DWORD>(a - (s + 12) - 20);
@@ -477,11 +473,7 @@ void CAviWriter::BeginExtensionSegment() {
     Put(zeros.data(), zeros.size());
     movi_ = CAviList{kList, 4, kMovi, a - 12};
     WriteListHeader(movi_);
-  } catch (...) {
-    pos_ = s;
-    resync_ = true;
-    throw;
-  }
+  });
   ++segment_;
   segment_open_ = true;
 }

@@ -110,6 +110,10 @@ class CAviWriter {
   void WriteStreamList(CAviStream& stream);
   void WriteChunkRecord(CAviChunk& chunk);
   void WriteListHeader(CAviList& list);
+  // Runs a write that starts at `start`; when it fails, the position goes back
+  // there (set again before the next write) and the failure goes on.
+  template <class Write>
+  void WriteOrRewind(std::int64_t start, Write&& write);
   void SeekTo(std::int64_t position);
   void Put(const void* data, std::size_t size);
   void PutFourCC(FOURCC fcc);
