@@ -5,17 +5,12 @@
 
 #include "codecs/MPEG2/engine/engine_trace.h"
 #include "codecs/MPEG2/engine/scan_orders.h"
+#include "codecs/MPEG2/engine/start_codes.h"
 #include "codecs/MPEG2/engine/table_b12_b13.h"
 #include "codecs/MPEG2/engine/table_b14_b15.h"
 
 namespace kvif {
 namespace {
-
-constexpr std::uint32_t kSequenceHeaderCode = 0x000001B3;
-constexpr std::uint32_t kExtensionStartCode = 0x000001B5;
-constexpr std::uint32_t kGroupStartCode = 0x000001B8;
-constexpr std::uint32_t kUserDataStartCode = 0x000001B2;
-constexpr std::uint32_t kPictureStartCode = 0x00000100;
 
 // One decoding entry: bits to consume (code and sign), the run + 1, the level.
 // length 0 marks a bit pattern that is no code; run1 kEob marks end of block.
@@ -261,7 +256,7 @@ ReadStatus StreamReader::BeginPicture(MacroBlockRecord* record) {
 ReadStatus StreamReader::ReadSliceHeader(MacroBlockRecord* record) {
   if (!bits_.NextStartCode()) return ReadStatus::Corrupt;
   const std::uint32_t code = bits_.PeekStartCode();
-  if (code < 0x101 || code > 0x1AF) {
+  if (code < kFirstSliceStartCode || code > kLastSliceStartCode) {
     EngineTrace("DecodeSlice - start code mismatch\n");
     return ReadStatus::Corrupt;
   }
@@ -406,7 +401,7 @@ bool StreamReader::StartAtMiddle(const StreamReader& first, int* splitRow) {
   const int rows = MacroBlockRows();
   while (bits_.NextStartCode()) {
     const std::uint32_t code = bits_.PeekStartCode();
-    if (code >= 0x101 && code <= 0x1AF) {
+    if (code >= kFirstSliceStartCode && code <= kLastSliceStartCode) {
       const int row = static_cast<int>(code & 0xFF) - 1;
       if (row >= 1 && row < rows) {
         column_ = static_cast<std::int16_t>(MacroBlockColumns());  // the slice header comes next

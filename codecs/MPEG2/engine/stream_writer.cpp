@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "codecs/MPEG2/engine/coefficient_masks.h"
+#include "codecs/MPEG2/engine/start_codes.h"
 #include "codecs/MPEG2/engine/table_b12_b13.h"
 #include "codecs/MPEG2/engine/table_b14_b15.h"
 #include "codecs/common/fast_mem.h"
@@ -32,13 +33,6 @@ constexpr int kQualityCodes[21] = {18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 
 
 // Written into the stream's user data; the text is 44 characters.
 constexpr char kUserData[] = "Created by Korvane. support@korvane.example.";
-
-constexpr std::uint32_t kSequenceHeaderCode = 0x000001B3;
-constexpr std::uint32_t kExtensionStartCode = 0x000001B5;
-constexpr std::uint32_t kGroupStartCode = 0x000001B8;
-constexpr std::uint32_t kUserDataStartCode = 0x000001B2;
-constexpr std::uint32_t kPictureStartCode = 0x00000100;
-constexpr std::uint32_t kSequenceEndCode = 0x000001B7;
 
 }  // namespace
 
@@ -166,7 +160,7 @@ void StreamWriter::WriteHeaders(MacroBlockRecord* record) {
 }
 
 void StreamWriter::WriteSliceHeader() {
-  bits_.StartCode(0x00000101u + static_cast<std::uint32_t>(row_));
+  bits_.StartCode(kFirstSliceStartCode + static_cast<std::uint32_t>(row_));
   bits_.Put(static_cast<std::uint32_t>(scaleCode_), 5);
   bits_.Put(1, 1);  // intra_slice_flag
   bits_.Put(1, 1);  // intra_slice
