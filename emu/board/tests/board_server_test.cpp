@@ -471,6 +471,32 @@ TEST_F(BoardServerTest, TitleLineListsAssembleTheRegionAndStayInsideItsMemory) {
   EXPECT_EQ(server().LastFrame().Y(40, 20), 16);
 }
 
+TEST_F(BoardServerTest, SlidePagesKeepTheirUnitsOffPageEnds) {
+  // A slide field that starts 6 bytes before a page end of FIFO memory: its
+  // first unit is written after the page end, the 6 bytes are skipped.
+  auto fifo = NewFifo(1 << 16);
+  Ref<IVntFifoRegion> region;
+  ASSERT_EQ(fifo.As(IID_IVntFifoRegion, region), S_OK);
+  ASSERT_EQ(fifo->AddData(0, 0, VntKindFiller, 4090, nullptr), S_OK);
+  std::vector<BYTE> field0(6, 0xEE), field1;
+  for (const BYTE y : {180, 60}) {
+    const BYTE unit[12] = {128, y, 255, y, 128, y, 128, 255, 128, y, 255, 255};
+    field0.insert(field0.end(), unit, unit + 12);
+  }
+  const BYTE dim[12] = {128, 100, 255, 100, 128, 100, 128, 255, 128, 100, 255, 255};
+  for (int u = 0; u < 2; ++u) field1.insert(field1.end(), dim, dim + 12);
+  ASSERT_EQ(fifo->AddData(0, 0, VntKindSlidePage, static_cast<LONG>(field0.size()), field0.data()), S_OK);
+  ASSERT_EQ(fifo->AddData(0, 1, VntKindSlidePage, static_cast<LONG>(field1.size()), field1.data()), S_OK);
+  ASSERT_EQ(fifo->AddData(0, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
+  ASSERT_EQ(region->ShowWindow(100, 200, 108, 202, nullptr), S_OK);
+  ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+  server().Step(1);
+  const auto frame = server().LastFrame();
+  EXPECT_EQ(frame.Y(100, 200), 180);
+  EXPECT_EQ(frame.Y(107, 200), 60);
+  EXPECT_EQ(frame.Y(103, 201), 100);
+}
+
 TEST_F(BoardServerTest, BadArgumentsAreRefusedWithTheirResults) {
   auto fifo = NewFifo(65536);
   BYTE bytes[256] = {};
