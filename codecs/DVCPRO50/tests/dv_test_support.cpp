@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "codecs/DVCPRO50/engine/segment_readers.h"
 #include "codecs/common/codec_heap.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/run_program.h"
@@ -57,7 +58,7 @@ bool FfmpegDecode(const std::string& dvPath, int index, const Family& family, Pl
   }
   if (pixFmt) {
     const auto p = vantor::testing::RunProgram(
-        "/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt", "-of",
+        "/usr/bin/ffprobe", {"-v", "quiet", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt", "-of",
                              "default=nw=1:nk=1", dvPath});
     *pixFmt = p.output.substr(0, p.output.find_first_of("\r\n"));
   }
@@ -112,6 +113,32 @@ Difference CompareUyvy(const std::uint8_t* uyvy, const Planar& ref, Sampling sam
   const double mse = squared / (ref.width * ref.height);
   d.psnrLuma = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
   return d;
+}
+
+std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines) {
+  const std::string out = folder + "/source.rgb";
+  const std::string source = std::string("testsrc2=size=720x") + std::to_string(lines) + ":rate=50";
+  const auto r = vantor::testing::RunProgram(
+      "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-vf", "tinterlace=interleave_top,vflip",
+                          "-frames:v", "1", "-pix_fmt", "bgr24", "-f", "rawvideo", out});
+  if (r.exitCode != 0) {
+    std::fprintf(stderr, "ffmpeg: %s\n", r.output.c_str());
+    return {};
+  }
+  return vantor::testing::ReadBytes(out);
+}
+
+double LumaPsnr(const std::vector<std::uint8_t>& rgb, const std::uint8_t* uyvy, int lines) {
+  double squared = 0;
+  for (int line = 0; line < lines; ++line)
+    for (int x = 0; x < 720; ++x) {
+      const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(lines - 1 - line) * 720 + x) * 3;
+      const double source = LumaOf(p[2], p[1], p[0]) / 8.0 + 128;
+      const double decoded = uyvy[static_cast<std::size_t>(line) * 1440 + (x / 2) * 4 + 1 + 2 * (x % 2)];
+      squared += (source - decoded) * (source - decoded);
+    }
+  const double mse = squared / (720.0 * lines);
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 std::vector<std::uint8_t> ToPlanarFile(const std::uint8_t* uyvy, int lines, Sampling sampling) {

@@ -48,6 +48,13 @@ struct Difference {
 // that covers each pixel pair in the family's sampling.
 Difference CompareUyvy(const std::uint8_t* uyvy, const Planar& reference, Sampling sampling);
 
+// A bottom-up 24-bit RGB picture of the moving test source (fields from two
+// moments), made by ffmpeg. Empty when ffmpeg fails.
+std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines);
+// Luma PSNR of a decoded UYVY picture against the RGB picture it was coded
+// from (the source's luma by the codec's own conversion).
+double LumaPsnr(const std::vector<std::uint8_t>& rgbBottomUp, const std::uint8_t* uyvy, int lines);
+
 // A UYVY picture split into ffmpeg-like planes of the family's sampling.
 std::vector<std::uint8_t> ToPlanarFile(const std::uint8_t* uyvy, int lines, Sampling sampling);
 
