@@ -8,6 +8,7 @@
 
 #include "codecs/DVCPRO50/dv_codec.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
+#include "codecs/common/board_binding.h"
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/host_name.h"
 #include "codecs/common/yuv_defective.h"
@@ -355,6 +356,80 @@ TEST_F(DVCodecTest, DrawingNeedsTheBoard) {
   ICDRAW draw{};
   EXPECT_EQ(c.Draw(&draw, sizeof draw), ICERR_INTERNAL);
   EXPECT_EQ(c.DrawStart(), ICERR_INTERNAL);
+  EXPECT_EQ(c.DrawEnd(), ICERR_OK);
+}
+
+}  // namespace
+
+namespace {
+
+// A drawer that records what the codec asks of it.
+struct RecordingDrawer : DVDrawer {
+  static inline int begun = 0;
+  bool Begin(LONG, LONG, DWORD, DWORD) override { return ++begun > 0; }
+  void Draw(const ICDRAW*) override {}
+  void Start() override {}
+  void Stop() override {}
+  void Flush() override {}
+  void SetTime(LONG) override {}
+  void GetTime(LONG* t) override { *t = 7; }
+  LONG BuffersWanted() override { return 3; }
+};
+
+class DVCodecBoardTest : public DVCodecTest {
+ protected:
+  void TearDown() override {
+    ReleaseBoardLibrary();
+    SetBoardLibraryPath(nullptr);
+    SetDVDrawerFactory(nullptr);
+    DVCodecTest::TearDown();
+  }
+  static void Load(const std::string& form) {
+    ReleaseBoardLibrary();
+    SetBoardLibraryPath((vantor::testing::LibDir() + "/fake_vntinter_" + form + ".so").c_str());
+    EXPECT_TRUE(DVCodec::Init()) << "the driver loads whatever the board";
+  }
+};
+
+TEST_F(DVCodecBoardTest, BindingDecidesTheDrawFlag) {
+  struct Case {
+    const char* form;
+    bool present;
+  } cases[] = {{"absent", false}, {"notready", false}, {"nolast", false}, {"1072", false}, {"1073", true}};
+  for (const auto& c : cases) {
+    Load(c.form);
+    EXPECT_EQ(DVBoardPresent(), c.present) << c.form;
+    DVCodec codec;
+    Open(kFourCC_KVDV, &codec);
+    ICINFO info{};
+    ASSERT_EQ(codec.GetInfo(&info, sizeof info), static_cast<LRESULT>(sizeof info));
+    EXPECT_EQ(info.dwFlags, c.present ? VIDCF_DRAW : 0u) << c.form;
+  }
+}
+
+TEST_F(DVCodecBoardTest, DrawingGoesFullScreenOnly) {
+  Load("1073");
+  SetDVDrawerFactory([](DWORD) -> DVDrawer* { return new RecordingDrawer; });
+  DVCodec c;
+  Open(kFourCC_KVDV, &c);
+  auto wide = Format(kFourCC_DVSD, 24, 768, 576), odd = Format(kFourCC_DVSD, 24, 640, 576);
+  EXPECT_EQ(c.DrawQuery(&wide), ICERR_OK);
+  EXPECT_EQ(c.DrawQuery(&odd), ICERR_BADFORMAT);
+  DWORD wanted = 0;
+  EXPECT_EQ(c.GetBuffersWanted(&wanted), ICERR_OK);
+  EXPECT_EQ(wanted, 5u);
+  ICDRAWBEGIN begin{};
+  begin.lpbi = &wide;
+  begin.dwFlags = ICDRAW_HDC;
+  EXPECT_EQ(c.DrawBegin(&begin, sizeof begin), ICERR_UNSUPPORTED) << "a window is never drawn into";
+  std::strcpy(DVLibraryGlobals().fullScreenApps[4], HostName().c_str());
+  ASSERT_EQ(c.DrawBegin(&begin, sizeof begin), ICERR_OK);
+  EXPECT_EQ(begin.dwFlags, ICDRAW_FULLSCREEN) << "a full-screen host's window begin becomes a full-screen one";
+  EXPECT_EQ(c.GetBuffersWanted(&wanted), ICERR_OK);
+  EXPECT_EQ(wanted, 3u);
+  LONG time = 0;
+  EXPECT_EQ(c.DrawGetTime(&time), ICERR_OK);
+  EXPECT_EQ(time, 7);
   EXPECT_EQ(c.DrawEnd(), ICERR_OK);
 }
 
