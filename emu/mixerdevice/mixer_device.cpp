@@ -98,7 +98,7 @@ class BoardMixer final : public vantor::mm::MixerDevice {
     std::strncpy(caps_.szPname, "Vantor Audio Mixer", sizeof caps_.szPname - 1);
     caps_.cDestinations = static_cast<DWORD>(lines_.size());
   }
-  ~BoardMixer() override { StopWatching(); }
+  ~BoardMixer() override { Stop(); }
 
   MIXERCAPSA Caps() const override { return caps_; }
   const std::vector<MixerLineSpec>& Destinations() const override { return lines_; }
@@ -131,14 +131,25 @@ class BoardMixer final : public vantor::mm::MixerDevice {
   }
 
   // Ends the watcher thread (at unload, before the process tears down).
-  void Stop() { StopWatching(); }
+  void Stop() {
+    std::lock_guard run(runLock_);
+    StopWatching();
+  }
 
   void Watch(std::function<void(DWORD)> changed) override {
-    {
-      std::lock_guard lk(watchLock_);
-      changed_ = std::move(changed);
+    std::lock_guard lk(watchLock_);
+    changed_ = std::move(changed);
+  }
+
+  // The file is polled by a thread of its own only while somebody listens.
+  void SetWatching(bool on) override {
+    std::lock_guard run(runLock_);
+    if (on && !watcher_.joinable()) {
+      stop_ = false;
+      watcher_ = std::thread([this] { WatchFile(); });
+    } else if (!on) {
+      StopWatching();
     }
-    if (!watcher_.joinable()) watcher_ = std::thread([this] { WatchFile(); });
   }
 
  private:
@@ -245,6 +256,7 @@ class BoardMixer final : public vantor::mm::MixerDevice {
   std::function<void(DWORD)> changed_;
   Levels seen_;
   std::thread watcher_;
+  std::mutex runLock_;  // starting and stopping the watcher
   std::mutex stopLock_;
   std::condition_variable stopWake_;
   std::atomic<bool> stop_{false};

@@ -23,6 +23,7 @@ struct MixerState {
   std::mutex lock;
   std::vector<std::shared_ptr<MixerDevice>> devices;
   std::map<HMIXER, OpenHandle> handles;
+  std::map<UINT, int> listeners;  // handles with a callback, by device
   std::uintptr_t nextHandle = 0x4D580000;  // handles are tokens, never addresses
   MixerDeviceLoader loader = nullptr;
 };
@@ -265,17 +266,32 @@ extern "C" MMRESULT mixerOpen(LPHMIXER phmx, UINT id, DWORD_PTR callback, DWORD_
   if (kind != DCB_NULL && kind != DCB_WINDOW && kind != DCB_TASK && kind != DCB_FUNCTION && kind != DCB_EVENT)
     return MMSYSERR_INVALFLAG;
   if (kind != DCB_NULL && callback == 0) return MMSYSERR_INVALPARAM;
-  std::lock_guard lk(State().lock);
-  State().nextHandle += 16;
-  auto h = reinterpret_cast<HMIXER>(State().nextHandle);
-  State().handles[h] = OpenHandle{index, callback, instance, kind};
-  *phmx = h;
+  bool first = false;
+  {
+    std::lock_guard lk(State().lock);
+    State().nextHandle += 16;
+    auto h = reinterpret_cast<HMIXER>(State().nextHandle);
+    State().handles[h] = OpenHandle{index, callback, instance, kind};
+    if (kind != DCB_NULL) first = ++State().listeners[index] == 1;
+    *phmx = h;
+  }
+  if (first) dev->SetWatching(true);
   return MMSYSERR_NOERROR;
 }
 
 extern "C" MMRESULT mixerClose(HMIXER hmx) {
-  std::lock_guard lk(State().lock);
-  return State().handles.erase(hmx) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+  std::shared_ptr<MixerDevice> last;
+  {
+    std::lock_guard lk(State().lock);
+    auto it = State().handles.find(hmx);
+    if (it == State().handles.end()) return MMSYSERR_INVALHANDLE;
+    const OpenHandle o = it->second;
+    State().handles.erase(it);
+    if (o.kind != DCB_NULL && --State().listeners[o.device] == 0 && o.device < State().devices.size())
+      last = State().devices[o.device];
+  }
+  if (last) last->SetWatching(false);
+  return MMSYSERR_NOERROR;
 }
 
 extern "C" MMRESULT mixerGetID(HMIXEROBJ obj, UINT* id, DWORD flags) {

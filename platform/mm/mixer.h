@@ -271,6 +271,9 @@ class MixerDevice {
   // Called with the id of every control whose value changed, whoever changed
   // it (this process or another); replaces any earlier watcher.
   virtual void Watch(std::function<void(DWORD controlId)> changed) = 0;
+  // Whether anybody listens: the device need look for other programs'
+  // changes only while a handle with a callback is open.
+  virtual void SetWatching(bool on) = 0;
 };
 
 // Adds a device at the end of the list; devices stay for the process's life.
