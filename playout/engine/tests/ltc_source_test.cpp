@@ -8,8 +8,7 @@
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/tests/board_test_support.h"
 #include "playout/engine/time/ltc_source.h"
-
-extern "C" HRESULT DllRegisterServer();
+#include "platform/win/module.h"
 
 namespace {
 
@@ -20,7 +19,13 @@ class LtcTest : public BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    ASSERT_EQ(DllRegisterServer(), S_OK);  // the LTC server, registered in this test's machine
+    // The LTC server, registered in this test's machine by its own entry.
+    HMODULE server = LoadLibraryA("VntLTCServer.dll");
+    ASSERT_NE(server, nullptr);
+    auto registerServer = reinterpret_cast<HRESULT (*)()>(GetProcAddress(server, "DllRegisterServer"));
+    ASSERT_NE(registerServer, nullptr);
+    ASSERT_EQ(registerServer(), S_OK);
+    FreeLibrary(server);
     ltc::UseLocalClock();
   }
   // A connection whose ticks and local date the test sets.
