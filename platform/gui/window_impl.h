@@ -147,6 +147,8 @@ LRESULT ToolTipProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DialogProc(HWND, UINT, WPARAM, LPARAM);
 // Draws an owner-drawn button (WM_DRAWITEM to its parent) or a track bar (with its custom draw) into its surface.
 void PaintControl(Window* w);
+// The parts' texts of a status bar joined by tabs (the simple text in simple mode).
+std::string StatusBarText(const Window* w);
 // The text a tooltip shows for a control, empty when none (or inactive).
 std::string ToolTipTextFor(HWND control);
 
