@@ -98,6 +98,7 @@ struct Window {
   bool active = true;
   std::vector<MSG> relayed;  // messages relayed to a tooltip
   HICON image = nullptr;
+  bool thumbDrawn = false;  // the parent drew the track bar's thumb at the last paint
 };
 
 struct Timer {
@@ -149,6 +150,8 @@ LRESULT DialogProc(HWND, UINT, WPARAM, LPARAM);
 void PaintControl(Window* w);
 // The parts' texts of a status bar joined by tabs (the simple text in simple mode).
 std::string StatusBarText(const Window* w);
+// The thumb of a track bar in its client area.
+RECT ThumbRect(const Window* w);
 // The text a tooltip shows for a control, empty when none (or inactive).
 std::string ToolTipTextFor(HWND control);
 
