@@ -434,6 +434,14 @@ VANTOR_GUI_API void SetDialogDriver(DialogDriver driver) {
   resources().driver = std::move(driver);
 }
 
+VANTOR_GUI_API const DialogTemplate* TemplateOf(HWND dialog) {
+  Window* w = Find(dialog);
+  if (!w || w->kind != Kind::Dialog) return nullptr;
+  std::lock_guard g(Lock());
+  auto it = resources().dialogs.find({w->instance, w->templateId});
+  return it == resources().dialogs.end() ? nullptr : it->second;
+}
+
 VANTOR_GUI_API void SetMessageBoxAnswer(MessageBoxAnswer answer) {
   std::lock_guard g(Lock());
   resources().boxAnswer = std::move(answer);

@@ -12,6 +12,7 @@
 
 #include "platform/gui/headless.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/resource.h"
 
 namespace vantor::gui {
 
@@ -25,6 +26,10 @@ int Position(HWND dialog, int id);   // track bar, scroll bar or up-down
 std::string ToolTip(HWND dialog, int id);
 // A control's rectangle in its dialog's client area, as shown (the model's on the headless host).
 RECT ControlRect(HWND dialog, int id);
+// The same for any window: its rectangle in its top-level window's client area as shown.
+RECT ShownRect(HWND window);
+// The template a dialog was made from (null for other windows); child i of the dialog is item i.
+const DialogTemplate* TemplateOf(HWND dialog);
 
 // Actions by control id.
 void Scroll(HWND dialog, int id, WORD code, int pos = 0);  // track bar (TB_*) or scroll bar (SB_*)

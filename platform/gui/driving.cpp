@@ -130,12 +130,17 @@ VANTOR_GUI_API std::string ToolTip(HWND dialog, int id) {
   return ToolTipTextFor(H(c));
 }
 
-VANTOR_GUI_API RECT ControlRect(HWND dialog, int id) {
-  Window* c = Control(dialog, id);
+VANTOR_GUI_API RECT ShownRect(HWND window) {
+  Window* c = Find(window);
   if (!c) return RECT{};
   if (Host* h = ShowingHost(c)) return h->Geometry(c);
-  return c->rect;
+  if (!c->parent) return RECT{0, 0, c->rect.right - c->rect.left, c->rect.bottom - c->rect.top};
+  POINT p{0, 0};
+  MapWindowPoints(window, H(TopLevel(c)), &p, 1);
+  return RECT{p.x, p.y, p.x + (c->rect.right - c->rect.left), p.y + (c->rect.bottom - c->rect.top)};
 }
+
+VANTOR_GUI_API RECT ControlRect(HWND dialog, int id) { return ShownRect(H(Control(dialog, id))); }
 
 VANTOR_GUI_API void Scroll(HWND dialog, int id, WORD code, int pos) {
   Window* c = Control(dialog, id);

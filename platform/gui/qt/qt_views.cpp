@@ -437,7 +437,10 @@ void Sync(Window* w, unsigned what) {
     if (!w->parent) v->setWindowTitle(QString::fromStdString(w->text));
     else if (auto* b = dynamic_cast<QAbstractButton*>(v)) b->setText(QString::fromStdString(w->text));
     else if (auto* g = dynamic_cast<QGroupBox*>(v)) g->setTitle(text);
-    else if (auto* l = dynamic_cast<QLabel*>(v); l && !w->image) l->setText(text);
+    else if (auto* l = dynamic_cast<QLabel*>(v); l && !w->image) {
+      const DWORD type = w->style & SS_TYPEMASK;
+      l->setText(type == SS_ICON || type == SS_BITMAP ? QString() : text);  // the text names the picture
+    }
     else if (auto* e = dynamic_cast<QLineEdit*>(v)) {
       e->setMaxLength(std::max<int>(e->maxLength(), static_cast<int>(w->text.size())));
       if (e->text().toStdString() != w->text) e->setText(QString::fromStdString(w->text));

@@ -73,14 +73,17 @@ struct Seen {
   HICON thumbIcon = nullptr;
   DWORD timerThread = 0;
   int ticks = 0, posted = 0;
+  bool modal = false;  // a modal run: a timer from the start, and OK/Cancel end it
 } g_seen;
 
 INT_PTR ControlsProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_INITDIALOG:
+      if (g_seen.modal) SetTimer(dlg, 4, 15, nullptr);
       return TRUE;
     case WM_COMMAND:
       g_seen.events.emplace_back(msg, LOWORD(wp), HIWORD(wp));
+      if (g_seen.modal && (LOWORD(wp) == IDOK || LOWORD(wp) == IDCANCEL)) EndDialog(dlg, LOWORD(wp));
       return TRUE;
     case WM_HSCROLL: case WM_VSCROLL:
       g_seen.events.emplace_back(msg, GetDlgCtrlID(reinterpret_cast<HWND>(lp)), LOWORD(wp));
@@ -497,6 +500,29 @@ TEST_F(ControlsTest, ModelessDialogServesTimersAndPostsFromOtherThreads) {
   EXPECT_EQ(g_seen.posted, 1);
   EXPECT_EQ(g_seen.timerThread, GetCurrentThreadId());
   KillTimer(dlg_, 3);
+}
+
+TEST_F(ControlsTest, ModalDialogServesTimersPostsClicksAndKeysInOrder) {
+  g_seen.modal = true;
+  bool shown = false;
+  std::vector<Event> clicked;
+  gui::SetDialogDriver([&](HWND dlg, int id) {
+    EXPECT_EQ(id, 1);
+    shown = gui::IsShownByHost(dlg);
+    std::thread([dlg] { PostMessageA(dlg, WM_USER + 1, 0, 0); }).join();
+    gui::PumpMessages(3000, [] { return g_seen.ticks >= 3 && g_seen.posted == 1; });
+    gui::SetText(dlg, kEdit, "12");
+    g_seen.events.clear();
+    gui::Click(dlg, kPush);
+    gui::PressKey(dlg, VK_ESCAPE);
+    clicked = Take();
+  });
+  EXPECT_EQ(DialogBoxParamA(kModule, MAKEINTRESOURCEA(1), dlg_, ControlsProc, 0), IDCANCEL);
+  EXPECT_EQ(shown, VANTOR_TEST_QT != 0);
+  EXPECT_GE(g_seen.ticks, 3) << "timers fire inside the modal loop";
+  EXPECT_EQ(g_seen.timerThread, GetCurrentThreadId());
+  EXPECT_EQ(g_seen.posted, 1);
+  EXPECT_EQ(clicked, (std::vector<Event>{Cmd(kEdit, EN_KILLFOCUS), Cmd(kPush, BN_CLICKED), Cmd(IDCANCEL, BN_CLICKED)}));
 }
 
 TEST_F(ControlsTest, MessageBoxesAreAnsweredOnEitherHost) {
