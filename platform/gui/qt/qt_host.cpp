@@ -286,17 +286,32 @@ class QtHost : public Host {
         new QApplication(argc, argv);  // lives to the end of the process
         QApplication::setFont(QFont(QStringLiteral("DejaVu Sans"), 8));
       }
+      // A process whose application object is not a widget application cannot show widgets.
+      if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
       app_ = QCoreApplication::instance();
       auto hook = std::make_shared<vantor::win::WaitHook>();
       QThread* thread = app_->thread();
       hook->wait = [] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); };
       hook->poll = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
-      hook->wake = [thread] {
+      QCoreApplication* app = app_;
+      hook->wake = [thread, app] {
         if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread)) d->wakeUp();
+        // When Qt's own loop runs the thread (a program's exec(), a message box), it serves the queue.
+        QMetaObject::invokeMethod(app, [] { Drain(); }, Qt::QueuedConnection);
       };
       if (QThread::currentThread() == thread) vantor::win::SetThreadWaitHook(hook);
     }
     return OnGuiThread();
+  }
+
+  static void Drain() {
+    static bool draining = false;
+    if (draining) return;
+    draining = true;
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_QUIT)
+      if (!PumpOne(0)) break;
+    draining = false;
   }
 
   static void Fill(QMenu* q, HMENU menu, HWND owner) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -75,6 +76,18 @@ class TopView : public QWidget {
     const int vk = VirtualKey(e->key());
     if (!w || !vk) return QWidget::keyPressEvent(e);
     UserKey(w, static_cast<UINT>(vk));
+  }
+  void contextMenuEvent(QContextMenuEvent* e) override {
+    Window* w = Find(HandleOf(this));
+    if (!w) return;
+    // The window under the pointer (or the top-level one) asks first; a keyboard request has no point.
+    QWidget* under = childAt(e->pos());
+    while (under && !Find(HandleOf(under))) under = under->parentWidget();
+    Window* target = under ? Find(HandleOf(under)) : w;
+    const bool keyboard = e->reason() == QContextMenuEvent::Keyboard;
+    const QPoint p = e->globalPos();
+    Send(target, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(H(target)),
+         keyboard ? -1 : static_cast<LPARAM>(MAKELONG(static_cast<WORD>(p.x()), static_cast<WORD>(p.y()))));
   }
   void paintEvent(QPaintEvent*) override {
     Window* w = Find(HandleOf(this));
