@@ -149,6 +149,10 @@ bool PumpOne(DWORD ms) {
     else MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
     if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) return true;
   }
+  return DispatchOne(m);
+}
+
+bool DispatchOne(MSG& m) {
   if (m.message == WM_QUIT) {
     PostQuitMessage(static_cast<int>(m.wParam));
     return false;

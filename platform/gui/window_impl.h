@@ -195,5 +195,7 @@ void UserMenuHover(HWND owner, HMENU menu, UINT item, UINT flags);
 
 // The modal message loop body: one message (waiting at most `ms`); false when WM_QUIT came (re-posted).
 bool PumpOne(DWORD ms);
+// Dispatches one message taken from the queue as the modal loop does; false for WM_QUIT (re-posted).
+bool DispatchOne(MSG& m);
 
 }  // namespace vantor::gui::detail

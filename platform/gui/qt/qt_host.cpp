@@ -33,6 +33,8 @@ using namespace detail;
 
 QString ToQ(const std::string& s) { return QString::fromStdString(s); }
 
+bool g_draining = false;  // Qt's loop is serving the window messages
+
 class QtHost : public Host {
  public:
   bool Show(Window* top) override {
@@ -292,7 +294,9 @@ class QtHost : public Host {
       auto hook = std::make_shared<vantor::win::WaitHook>();
       QThread* thread = app_->thread();
       hook->wait = [] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); };
-      hook->poll = [] { QCoreApplication::processEvents(QEventLoop::AllEvents); };
+      hook->poll = [] {
+        if (!g_draining) QCoreApplication::processEvents(QEventLoop::AllEvents);
+      };
       QCoreApplication* app = app_;
       hook->wake = [thread, app] {
         if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread)) d->wakeUp();
@@ -304,14 +308,20 @@ class QtHost : public Host {
     return OnGuiThread();
   }
 
+  // Serves a batch of the queue's messages from Qt's loop; the rest come in a later batch, so that
+  // Qt's own events keep their turn.
   static void Drain() {
-    static bool draining = false;
-    if (draining) return;
-    draining = true;
+    if (g_draining) return;
+    g_draining = true;
     MSG m;
-    while (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_QUIT)
-      if (!PumpOne(0)) break;
-    draining = false;
+    int served = 0;
+    while (served < 64 && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      ++served;
+      if (!DispatchOne(m)) break;
+    }
+    const bool more = served == 64;
+    g_draining = false;
+    if (more) QMetaObject::invokeMethod(QCoreApplication::instance(), [] { Drain(); }, Qt::QueuedConnection);
   }
 
   static void Fill(QMenu* q, HMENU menu, HWND owner) {

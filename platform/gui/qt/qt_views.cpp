@@ -68,6 +68,8 @@ class TopView : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* e) override {
+    // The close box is the window's procedure's to handle; a program that quits closes us.
+    if (!e->spontaneous()) return e->accept();
     e->ignore();
     if (Window* w = Find(HandleOf(this))) UserClose(w);
   }
