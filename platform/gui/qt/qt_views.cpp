@@ -417,16 +417,21 @@ QWidget* MakeView(Window* w) {
   return v;
 }
 
-void DropViews(Window* w) {
-  for (Window* c : w->children) DropViews(c);
-  QWidget* v = ViewOf(w);
+namespace {
+void ForgetViews(Window* w) {
+  for (Window* c : w->children) ForgetViews(c);
+  if (QWidget* v = ViewOf(w)) v->setProperty("vantorHwnd", QVariant());
   w->view = nullptr;
+}
+}  // namespace
+
+void DropViews(Window* w) {
+  QWidget* v = ViewOf(w);
+  ForgetViews(w);
   if (!v) return;
-  v->setProperty("vantorHwnd", QVariant());
-  if (!w->parent || !ViewOf(w->parent)) {
-    v->hide();
-    v->deleteLater();
-  }
+  // Deleted later: the widget may be inside one of its own signals (a button whose click destroys it).
+  v->hide();
+  v->deleteLater();
 }
 
 void Sync(Window* w, unsigned what) {
