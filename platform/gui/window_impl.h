@@ -146,6 +146,8 @@ LRESULT ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT StatusBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ToolTipProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DialogProc(HWND, UINT, WPARAM, LPARAM);
+// The SB_* (= TB_*) code of a key pressed on a scroll bar or track bar; false for other keys.
+bool ScrollCodeOfKey(WPARAM vk, WORD* code);
 // Draws an owner-drawn button (WM_DRAWITEM to its parent) or a track bar (with its custom draw) into its surface.
 void PaintControl(Window* w);
 // The parts' texts of a status bar joined by tabs (the simple text in simple mode).

@@ -157,6 +157,41 @@ class SpinView : public QWidget {
 
 DWORD ButtonType(const Window* w) { return w->style & BS_TYPEMASK; }
 
+// A person's moves of a track bar or scroll bar go to the model (TB_* and SB_* codes are the same
+// numbers); the widget then shows the model's position: a track bar's own, and a scroll bar's only
+// once its parent has moved it.
+void ConnectSlider(QAbstractSlider* s, HWND h) {
+  auto showModel = [s, h] {
+    if (Window* c = Find(h); c && !s->isSliderDown()) {
+      Syncing guard;
+      s->setSliderPosition(c->pos);
+    }
+  };
+  QObject::connect(s, &QAbstractSlider::actionTriggered, [h, s, showModel](int action) {
+    if (g_syncing) return;
+    Window* c = Find(h);
+    if (!c) return;
+    WORD code;
+    switch (action) {
+      case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+      case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+      case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+      case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+      case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+      case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+      case QAbstractSlider::SliderMove: code = s->isSliderDown() ? SB_THUMBTRACK : SB_THUMBPOSITION; break;
+      default: return;
+    }
+    UserScroll(c, code, s->sliderPosition());
+    showModel();
+  });
+  QObject::connect(s, &QAbstractSlider::sliderReleased, [h, s, showModel] {
+    if (g_syncing) return;
+    if (Window* c = Find(h)) UserScroll(c, SB_THUMBPOSITION, s->sliderPosition());
+    showModel();
+  });
+}
+
 QWidget* MakeControl(Window* w, QWidget* parent) {
   const HWND h = H(w);
   switch (w->kind) {
@@ -255,66 +290,12 @@ QWidget* MakeControl(Window* w, QWidget* parent) {
       // The platform's vertical bars have their minimum at the top.
       if (w->style & TBS_VERT) s->setInvertedAppearance(true), s->setInvertedControls(true);
       if (!(w->style & TBS_NOTICKS)) s->setTickPosition((w->style & TBS_BOTH) ? QSlider::TicksBothSides : QSlider::TicksBelow);
-      QObject::connect(s, &QAbstractSlider::actionTriggered, [h, s](int action) {
-        if (g_syncing) return;
-        Window* c = Find(h);
-        if (!c) return;
-        WORD code;
-        switch (action) {
-          case QAbstractSlider::SliderSingleStepAdd: code = TB_LINEDOWN; break;
-          case QAbstractSlider::SliderSingleStepSub: code = TB_LINEUP; break;
-          case QAbstractSlider::SliderPageStepAdd: code = TB_PAGEDOWN; break;
-          case QAbstractSlider::SliderPageStepSub: code = TB_PAGEUP; break;
-          case QAbstractSlider::SliderToMinimum: code = TB_TOP; break;
-          case QAbstractSlider::SliderToMaximum: code = TB_BOTTOM; break;
-          case QAbstractSlider::SliderMove: code = s->isSliderDown() ? TB_THUMBTRACK : TB_THUMBPOSITION; break;
-          default: return;
-        }
-        UserScroll(c, code, s->sliderPosition());
-        if (Find(h) && !s->isSliderDown()) {
-          Syncing guard;
-          s->setSliderPosition(c->pos);  // the model's position wins
-        }
-      });
-      QObject::connect(s, &QAbstractSlider::sliderReleased, [h, s] {
-        if (g_syncing) return;
-        if (Window* c = Find(h)) UserScroll(c, TB_THUMBPOSITION, s->sliderPosition());
-      });
+      ConnectSlider(s, h);
       return s;
     }
     case Kind::ScrollBar: {
       auto* s = new QScrollBar((w->style & SBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
-      QObject::connect(s, &QAbstractSlider::actionTriggered, [h, s](int action) {
-        if (g_syncing) return;
-        Window* c = Find(h);
-        if (!c) return;
-        WORD code;
-        switch (action) {
-          case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-          case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-          case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-          case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-          case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-          case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-          case QAbstractSlider::SliderMove: code = s->isSliderDown() ? SB_THUMBTRACK : SB_THUMBPOSITION; break;
-          default: return;
-        }
-        UserScroll(c, code, s->sliderPosition());
-        if (Find(h) && !s->isSliderDown()) {
-          Syncing guard;
-          s->setSliderPosition(c->pos);  // the bar moves when its parent says so
-        }
-      });
-      QObject::connect(s, &QAbstractSlider::sliderReleased, [h, s] {
-        if (g_syncing) return;
-        Window* c = Find(h);
-        if (!c) return;
-        UserScroll(c, SB_THUMBPOSITION, s->sliderPosition());
-        if (Find(h)) {
-          Syncing guard;
-          s->setSliderPosition(c->pos);
-        }
-      });
+      ConnectSlider(s, h);
       return s;
     }
     case Kind::UpDown: {
