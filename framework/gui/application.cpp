@@ -467,6 +467,7 @@ bool aApplication::notify(QObject* receiver, QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->isAutoRepeat() && pendingKey_ == key->key()) break;
       pendingKey_ = key->key();
+      pendingTime_ = key->timestamp();
       pendingHandled_ = Route(receiver, event, true);
       if (pendingHandled_) {
         event->accept();
@@ -476,7 +477,8 @@ bool aApplication::notify(QObject* receiver, QEvent* event) {
     }
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (pendingKey_ != 0 && pendingKey_ == key->key()) {
+      // The press that follows its shortcut check carries the same time.
+      if (pendingKey_ != 0 && pendingKey_ == key->key() && pendingTime_ == key->timestamp()) {
         bool handled = pendingHandled_;
         pendingKey_ = 0;
         pendingHandled_ = false;

@@ -176,5 +176,6 @@ class aApplication : public QApplication {
  private:
   bool Route(QObject* receiver, QEvent* event, bool down);
   int pendingKey_ = 0;      // key routed at its shortcut check, waiting for its press
+  std::uint64_t pendingTime_ = 0;
   bool pendingHandled_ = false;
 };

@@ -268,14 +268,20 @@ TEST_F(FwGuiApp, TerminateAsksItsProcedures) {
   bool allow = false;
   auto proc = [](void* user) { return *static_cast<bool*>(user); };
   app.AddTerminateProc(proc, &allow);
+  // A guard that ends the loop should the exit be refused; stopped before the test ends,
+  // so that it cannot end a later test's loop.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(5); });
   QTimer::singleShot(0, [] { aClApp::Instance()->CallExit.Call(); });
-  QTimer::singleShot(50, [] { QCoreApplication::exit(5); });
+  guard.start(50);
   EXPECT_EQ(QCoreApplication::exec(), 5) << "refused: the loop went on";
   EXPECT_FALSE(app.Terminated());
   allow = true;
   QTimer::singleShot(0, [] { aClApp::Instance()->CallExit.Call(); });
-  QTimer::singleShot(2000, [] { QCoreApplication::exit(5); });
+  guard.start(2000);
   EXPECT_EQ(QCoreApplication::exec(), 0);
+  guard.stop();
   EXPECT_TRUE(app.Terminated());
   app.RemoveTerminateProc(proc, &allow);
 }
