@@ -382,6 +382,7 @@ bool aClApp::ListenForActivation(aStrd className) {
         }
         s->write(ask && mainForm_ ? "ok\n" : "no\n");
         s->flush();
+        if (ask && mainForm_ && OnActivated) OnActivated(onActivatedUser);
       });
     }
   });

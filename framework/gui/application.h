@@ -109,6 +109,9 @@ class aClApp : public aClInit {
   // Brings this instance's main form forward when a later start of the same
   // program asks (TOnlyOne's activator on the other side).
   bool ListenForActivation(aStrd className);
+  // Runs after the main form was brought forward at another start's request.
+  void (*OnActivated)(void* user) = nullptr;
+  void* onActivatedUser = nullptr;
 
   aClEntry RootKey, SettingsRoot, KeyLoad, KeySave;
   aClEntry Language, Scale, Font;

@@ -309,6 +309,8 @@ void ScaleChildren(QWidget* widget, int num, int den) {
   for (QObject* o : widget->children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->isWindow()) continue;
+    // Inside out: a parent that realigns when it is resized then places children already scaled.
+    ScaleChildren(w, num, den);
     QRect g = w->geometry();
     w->setGeometry(MulDiv(g.x(), num, den), MulDiv(g.y(), num, den), MulDiv(g.width(), num, den),
                    MulDiv(g.height(), num, den));
@@ -317,7 +319,6 @@ void ScaleChildren(QWidget* widget, int num, int den) {
       f.setPointSize(std::max(1, MulDiv(f.pointSize(), num, den)));
       w->setFont(f);
     }
-    ScaleChildren(w, num, den);
     if (w->metaObject()->indexOfMethod("ScaleChanged()") >= 0)
       QMetaObject::invokeMethod(w, "ScaleChanged", Qt::DirectConnection);
   }
