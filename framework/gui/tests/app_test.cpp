@@ -118,15 +118,16 @@ TEST_F(FwGuiApp, MessageBoxAnswersByButtonSet) {
 
 TEST_F(FwGuiApp, TimersTickWhileABoxIsOpen) {
   App();
-  int ticks = 0;
+  // The timer counts its ticks while the box is open and closes it at the fifth.
+  int ticksWhileOpen = 0;
   QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-  timer.start(5);
-  QTimer::singleShot(150, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  QObject::connect(&timer, &QTimer::timeout, [&ticksWhileOpen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box && ++ticksWhileOpen == 5) box->button(QMessageBox::Ok)->click();
   });
-  AppMessageBox("Waiting", "Tick", "i", aStrd());
-  EXPECT_GE(ticks, 5);
+  timer.start(5);
+  EXPECT_EQ(AppMessageBox("Waiting", "Tick", "i", aStrd()), 1);
+  EXPECT_EQ(ticksWhileOpen, 5);
 }
 
 struct Captured {
