@@ -85,6 +85,7 @@ TEST_F(FwGuiDemo, ScaleKeepsProportionsBothWays) {
   QWidget* bar = form.play->parentWidget();
   QWidget* side = form.findChild<QWidget*>("Volumes");
   const QRect play = form.play->geometry(), stop = form.stop->geometry();
+  const int column = form.grid->ColWidth(1), row = form.grid->RowHeight(0);
   const int barHeight = bar->height(), sideWidth = side->width();
   for (int scale : {80, 200, 100}) {
     app.Scale.Call(scale);
@@ -95,6 +96,8 @@ TEST_F(FwGuiDemo, ScaleKeepsProportionsBothWays) {
     EXPECT_EQ(side->width(), scaled(sideWidth)) << scale;
     EXPECT_EQ(form.play->width(), scaled(play.width())) << scale;
     EXPECT_EQ(form.stop->width(), scaled(stop.width())) << scale;
+    EXPECT_EQ(form.grid->ColWidth(1), scaled(column)) << scale;
+    EXPECT_EQ(form.grid->RowHeight(0), scaled(row)) << scale;
     // Buttons stretched across the bar keep its height less the bar's frame, which does not scale.
     EXPECT_EQ(form.play->height(), bar->height() - 2 * static_cast<TAPanel*>(bar)->Frame()) << scale;
   }
