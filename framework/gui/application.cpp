@@ -497,3 +497,9 @@ bool aApplication::notify(QObject* receiver, QEvent* event) {
   }
   return QApplication::notify(receiver, event);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font configuration library under Qt keeps its caches for the life of
+// the process and does not free them at exit; they are not our leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
