@@ -235,19 +235,9 @@ void BoardServer::Impl::ApplyBlockLocked(Fifo& f, const Block& b) {
     case VntKindAlphaLut:
       std::memcpy(lut[static_cast<std::size_t>(field)].data(), data, 256);
       break;
-    case VntKindSlidePage: {
-      // The page phase travels in front of the bytes: units never cross a
-      // page of FIFO memory.
-      auto& out = f.regionShow.field[static_cast<std::size_t>(field)];
-      const std::size_t phase = b.offset % 4096;
-      out.assign({static_cast<std::uint8_t>(phase & 0xFF), static_cast<std::uint8_t>(phase >> 8)});
-      out.insert(out.end(), data, data + b.bytes);
-      f.regionShow.kind = b.kind;
-      break;
-    }
+    case VntKindSlidePage:
     case VntKindTitleLines:
-      f.regionShow.field[static_cast<std::size_t>(field)].assign(data, data + b.bytes);
-      f.regionShow.kind = b.kind;
+      WriteRegionField(f, b.kind, field, data, b.bytes, b.offset);
       break;
     default:  // end of frame, filler, empty frame, compact key: nothing to show
       break;
@@ -313,11 +303,15 @@ void BoardServer::Impl::StepLocked() {
   const auto s1 = static_cast<std::int64_t>(std::floor((boardFrame + 1) * audioRate / rate + 1e-6));
   std::vector<std::int32_t> mix(static_cast<std::size_t>((s1 - s0) * audioChannels), 0);
   MixAudioLocked(mix, s1 - s0);
+  if (interconnect[vdc_ic_audio_output] == 0) std::fill(mix.begin(), mix.end(), 0);
 
-  ComposeLocked();
-  recorder.Frame(last);
-  recorder.Audio(mix);
   ++boardFrame;
+  // Composing costs; without a recorder it waits until a test asks.
+  if (recorder.video) {
+    ComposeLocked();
+    recorder.Frame(last);
+  }
+  recorder.Audio(mix);
   cv.notify_all();
 }
 
@@ -362,6 +356,7 @@ double BoardServer::FrameRate() const { return impl_->Rate(); }
 
 ComposedFrame BoardServer::LastFrame() const {
   std::lock_guard lk(impl_->mu);
+  if (impl_->boardFrame > 0 && impl_->last.boardFrame != impl_->boardFrame - 1) impl_->ComposeLocked();
   return impl_->last;
 }
 

@@ -814,6 +814,10 @@ class Driver final : public vantor::com::DispatchWithoutTypeInfo<IVntDriver>, Ob
     if (index != 0 || !Board::Present()) return E_INVALIDARG;
     auto* b = new (std::nothrow) BoardObject;
     if (!b) return E_OUTOFMEMORY;
+    {
+      std::lock_guard lk(Model().mu);
+      Model().EnsureClockLocked();  // board time runs from the board's first use
+    }
     return b->QueryInterface(IID_IVntBoard, reinterpret_cast<void**>(board));
   }
 };

@@ -3,8 +3,10 @@
 // stepped clock with hold, the wrap of Allocate, state changes at a board
 // time, audio in the recorded WAV, the compositor's keying and title
 // regions, and the refusal of bad arguments.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "emu/board/board_jpeg.h"
@@ -396,6 +398,11 @@ TEST_F(BoardServerTest, LiveInputsShowTheirNumberAndMove) {
   Set<IVntBoardInput>(IID_IVntBoardInput, vdc_input_type, 2);
   server().Step(1);
   EXPECT_NE(server().LastFrame().y, second.y);
+  // The interconnection can send black instead of the program.
+  Set<IVntBoardInterconnect>(IID_IVntBoardInterconnect, vdc_ic_video_output, 1);
+  server().Step(1);
+  const auto black = server().LastFrame();
+  EXPECT_EQ(std::count(black.y.begin(), black.y.end(), 16), 720 * 576);
 }
 
 // A stand-in for the play server's decoder: fields of Y 77.
@@ -549,6 +556,49 @@ TEST_F(BoardServerTest, BadArgumentsAreRefusedWithTheirResults) {
   EXPECT_EQ(audio->SetFormat(44100, 1, 16), S_OK);
   Ref<IVntFileReader> reader;
   EXPECT_EQ(board_.As(IID_IVntFileReader, reader), E_NOINTERFACE);
+}
+
+// Whatever blocks, windows and regions a client gives, the board stays inside
+// its buffers (the sanitizer build checks every read and write).
+TEST_F(BoardServerTest, RandomBlocksWindowsAndRegionsStayInsideTheBuffers) {
+  std::mt19937 random(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto fifo = NewFifo(1 << 20);
+  Ref<IVntFifoRegion> region;
+  ASSERT_EQ(fifo.As(IID_IVntFifoRegion, region), S_OK);
+  LONG granted = 0;
+  ASSERT_EQ(region->AllocMemory(65536, 1, &granted), S_OK);
+  ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+  const LONG kinds[] = {0, 1, 2, 5, 7, 8, 10, 12, 13, 14, 15, 16};
+  std::vector<BYTE> junk(200000);
+  for (auto& b : junk) b = static_cast<BYTE>(pick(0, 255));
+  for (int i = 0; i < 300; ++i) {
+    SetMixer(vdc_mixer_blender, pick(0, 3));
+    Set<IVntBoardInput>(IID_IVntBoardInput, vdc_input_enabled_window_mask, pick(0, 7));
+    Ref<IVntBoardInput> input;
+    ASSERT_EQ(board_.As(IID_IVntBoardInput, input), S_OK);
+    input->SetScale(pick(0, 719), pick(0, 575), pick(0, 720), pick(0, 576));
+    fifo->SetWindow(pick(0, 719), pick(0, 575), pick(0, 720), pick(0, 576));
+    region->ShowWindow(pick(0, 700), pick(0, 560), pick(701, 720), pick(561, 576), nullptr);
+    for (int b = 0; b < 4; ++b) {
+      const LONG kind = kinds[pick(0, 11)];
+      LONG size = kind == VntKindAlphaLut ? 256 : pick(0, 1) ? pick(0, 64) * 12 : pick(0, 200000);
+      LONG contiguous = 0;
+      BYTE* write = nullptr;
+      fifo->Allocate(0, 0, &contiguous, nullptr, &write, nullptr);
+      if (size > contiguous) {
+        if (contiguous > 0) fifo->AddData(i, 0, VntKindFiller, contiguous, nullptr);
+        continue;
+      }
+      const std::size_t at = static_cast<std::size_t>(pick(0, 1000));
+      fifo->AddData(i, pick(0, 1), kind, size, junk.data() + std::min<std::size_t>(at, junk.size() - size));
+    }
+    fifo->AddData(i, 0, VntKindEndOfFrame, 0, nullptr);
+    if (i % 7 == 0) fifo->SetState(VntFifoRun);
+    server().Step(1);
+    if (i % 10 == 0) server().LastFrame();
+  }
+  EXPECT_GT(server().Consumed().size(), 300u);
 }
 
 TEST_F(BoardServerTest, FileReaderTurnsShareTheDiskByWeight) {
