@@ -93,7 +93,7 @@ class Owners {
 
   HRESULT Lock(LONG mask, LONG* locked, IVntResourceCallBack* callBack) {
     if (!callBack) return E_POINTER;
-    std::vector<std::pair<IVntResourceCallBack*, DWORD>> notify;
+    Calls notify;
     DWORD held = 0, busy = 0;
     {
       std::lock_guard lk(mu_);
@@ -106,24 +106,18 @@ class Owners {
         DWORD theirs = 0;
         for (int r = 0; r < 32; ++r)
           if (((busy >> r) & 1u) && Registers().ResourceOwner(r) == other.id) theirs |= 1u << r;
-        if (theirs) {
-          other.callBack->AddRef();
-          notify.emplace_back(other.callBack, theirs);
-        }
+        if (theirs) Queue(notify, other.callBack, theirs);
       }
       Tidy();
     }
-    for (auto& [cb, bits] : notify) {
-      cb->ResourcesRequested(static_cast<LONG>(bits));
-      cb->Release();
-    }
+    Tell(notify, &IVntResourceCallBack::ResourcesRequested);
     if (locked) *locked = static_cast<LONG>(held);
     return busy ? S_FALSE : S_OK;
   }
 
   HRESULT Unlock(LONG mask, IVntResourceCallBack* callBack) {
     if (!callBack) return E_POINTER;
-    std::vector<std::pair<IVntResourceCallBack*, DWORD>> notify;
+    Calls notify;
     {
       std::lock_guard lk(mu_);
       Entry& e = Find(callBack);
@@ -134,19 +128,29 @@ class Owners {
         const DWORD now = other.waiting & freed;
         if (!now || &other == &e) continue;
         other.waiting &= ~now;
-        other.callBack->AddRef();
-        notify.emplace_back(other.callBack, now);
+        Queue(notify, other.callBack, now);
       }
       Tidy();
     }
-    for (auto& [cb, bits] : notify) {
-      cb->ResourcesFreed(static_cast<LONG>(bits));
-      cb->Release();
-    }
+    Tell(notify, &IVntResourceCallBack::ResourcesFreed);
     return S_OK;
   }
 
  private:
+  // Call-backs are made once the owners' lock is let go: an owner may lock
+  // or unlock again from inside one.
+  using Calls = std::vector<std::pair<IVntResourceCallBack*, DWORD>>;
+  static void Queue(Calls& calls, IVntResourceCallBack* cb, DWORD bits) {
+    cb->AddRef();
+    calls.emplace_back(cb, bits);
+  }
+  static void Tell(Calls& calls, HRESULT (STDMETHODCALLTYPE IVntResourceCallBack::*method)(LONG)) {
+    for (auto& [cb, bits] : calls) {
+      (cb->*method)(static_cast<LONG>(bits));
+      cb->Release();
+    }
+  }
+
   struct Entry {
     int id = 0;
     IVntResourceCallBack* callBack = nullptr;

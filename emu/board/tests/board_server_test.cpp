@@ -642,5 +642,14 @@ TEST_F(BoardServerTest, UnthrottledClockRunsAsFastAsTheFifoIsFed) {
   EXPECT_EQ(expected, 20);
 }
 
+TEST_F(BoardServerTest, RealTimeClockMovesOnItsOwn) {
+  const auto start = server().BoardFrame();
+  server().SetClockMode(ClockMode::RealTime);
+  for (int i = 0; i < 500 && server().BoardFrame() < start + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  server().SetClockMode(ClockMode::Stepped);
+  EXPECT_GE(server().BoardFrame(), start + 2);
+}
+
 }  // namespace
 }  // namespace vantor::emu::testing
