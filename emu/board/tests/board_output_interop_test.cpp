@@ -34,7 +34,8 @@ TEST_F(BoardServerTest, RecordedSceneReadsBackThroughFfmpeg) {
   const std::string video = File("scene.y4m");
   ASSERT_TRUE(server().StartRecording(video));
 
-  // Frames 0-9: live input 1 in channel A.
+  // Frames 0-9: live input 1 (input type 0) in channel A.
+  Set<IVntBoardInput>(IID_IVntBoardInput, vdc_input_type, 0);
   SetMixer(vdc_source_a, 2);
   server().Step(10);
   // Frames 10-19: a picture written into bank B, channel B on air.
