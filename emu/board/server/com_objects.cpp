@@ -7,11 +7,13 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <new>
 
+#include "emu/board/server/disk_turns.h"
 #include "emu/board/server/server_model.h"
 #include "platform/com/server.h"
 
@@ -203,44 +205,31 @@ class ResourceOwner final : public IVntResourceCallBack, Object<ResourceOwner> {
 
 // ---- VntFileReader --------------------------------------------------------------
 
-// Disk turns of weight 1 to 10 share a capacity of 10: one playing reader
-// (weight 10) at a time, or two filling ones (weight 4).
+// Disk turns shared by every reader of the machine (disk_turns.h).
 class FileReader final : public IVntFileReader, Object<FileReader> {
  public:
   static constexpr vantor::com::QITableEntry kTable[] = {
       {&IID_IVntFileReader, vantor::com::InterfaceOf<FileReader, IVntFileReader>}, {nullptr, nullptr}};
   VANTOR_UNKNOWN(FileReader, kTable)
-  ~FileReader() override {
-    std::lock_guard lk(Lock());
-    InUse() -= held_;
-  }
+  ~FileReader() override { server::ReturnDiskTurn(id_, -1); }
 
   STDMETHODIMP ReadTurn(LONG weight, LONG take, LONG* granted) override {
-    if (weight < 1 || weight > kCapacity || (take != 0 && take != 1)) return E_INVALIDARG;
-    std::lock_guard lk(Lock());
+    if (weight < 1 || weight > server::kDiskCapacity || (take != 0 && take != 1)) return E_INVALIDARG;
     LONG answer = 1;
-    if (take) {
-      answer = InUse() + weight <= kCapacity;
-      if (answer) InUse() += weight, held_ += weight;
-    } else {
-      const LONG back = std::min(weight, held_);
-      InUse() -= back, held_ -= back;
-    }
+    if (take)
+      answer = server::TakeDiskTurn(id_, weight);
+    else
+      server::ReturnDiskTurn(id_, weight);
     if (granted) *granted = answer;
     return S_OK;
   }
 
  private:
-  static constexpr LONG kCapacity = 10;
-  static std::mutex& Lock() {
-    static std::mutex m;
-    return m;
+  static std::uint64_t NextId() {
+    static std::atomic<std::uint64_t> ids{0};
+    return ++ids;
   }
-  static LONG& InUse() {
-    static LONG n = 0;
-    return n;
-  }
-  LONG held_ = 0;
+  const std::uint64_t id_ = NextId();
 };
 
 // ---- FIFO -------------------------------------------------------------------------

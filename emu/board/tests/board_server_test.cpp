@@ -9,8 +9,12 @@
 #include <random>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "emu/board/board_jpeg.h"
 #include "emu/board/tests/board_server_fixture.h"
+#include "platform/win/registry/root.h"
 #include "vantor/testing/files.h"
 
 namespace vantor::emu::testing {
@@ -620,6 +624,23 @@ TEST_F(BoardServerTest, FileReaderTurnsShareTheDiskByWeight) {
   EXPECT_EQ(granted, 1);
   ASSERT_EQ(c->ReadTurn(10, 0, &granted), S_OK);
   EXPECT_EQ(a->ReadTurn(11, 1, &granted), E_INVALIDARG);
+
+  // The turns are the machine's: another program's playing turn keeps the
+  // disk; a turn left by a program that has ended does not.
+  const std::string turns = vantor::BoardFolder() + "/disk_turns.txt";
+  ASSERT_TRUE(vantor::testing::WriteText(turns, std::to_string(getppid()) + " 1 10\n"));
+  ASSERT_EQ(a->ReadTurn(4, 1, &granted), S_OK);
+  EXPECT_EQ(granted, 0);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  ASSERT_TRUE(vantor::testing::WriteText(turns, std::to_string(ended) + " 1 10\n"));
+  ASSERT_EQ(a->ReadTurn(4, 1, &granted), S_OK);
+  EXPECT_EQ(granted, 1);
+  a->Release();
+  a.p = nullptr;
+  EXPECT_EQ(vantor::testing::ReadText(turns), "") << "a reader that goes hands its turns back";
 }
 
 TEST_F(BoardServerTest, UnthrottledClockRunsAsFastAsTheFifoIsFed) {
