@@ -125,9 +125,9 @@ void BoardServer::Impl::ClockLoop() {
       StepLocked();
       continue;
     }
-    // Unthrottled: a frame as soon as the running FIFOs have theirs; a FIFO
-    // that stays unfed holds. With nothing running the clock keeps real time
-    // unless a timed change waits.
+    // Unthrottled: a frame as soon as the running FIFOs have theirs, or after
+    // 20 ms without (an all-images FIFO then holds). With nothing running the
+    // clock keeps real time unless a timed change waits.
     const bool running = std::any_of(fifos.begin(), fifos.end(), [](auto& f) { return f->state == server::kRunning; });
     if (running) {
       cv.wait_for(lk, milliseconds(20), [&] { return exiting || mode != ClockMode::Unthrottled || FedLocked(); });
@@ -168,23 +168,7 @@ void BoardServer::Impl::SetStateLocked(Fifo& f, LONG state) {
   cv.notify_all();
 }
 
-void BoardServer::Impl::TakeFrameLocked(Fifo& f) {
-  // The frame this FIFO shows now, or none.
-  if (f.endMarks == 0) {
-    f.state = server::kHeld;  // ran dry: the board keeps the last picture
-    return;
-  }
-  if (f.speedNum > 0 && f.speedDen > 0) {
-    f.speedCredit += static_cast<double>(f.speedNum) / f.speedDen;
-    if (f.speedCredit < 1.0) return;  // the frame stays one more frame time
-    f.speedCredit -= 1.0;
-  }
-  const LONG head = f.blocks.front().frame;
-  if (f.realTime && head > f.current) {
-    ++f.current;  // its time has not come
-    return;
-  }
-  LONG taken = head;
+void BoardServer::Impl::TakeOneFrameLocked(Fifo& f) {
   while (!f.blocks.empty()) {
     const Block b = f.blocks.front();
     f.blocks.pop_front();
@@ -195,11 +179,36 @@ void BoardServer::Impl::TakeFrameLocked(Fifo& f) {
     consumed.push_back({f.id, boardFrame, b.frame, b.field, b.kind, static_cast<LONG>(b.bytes)});
     if (b.kind == VntKindEndOfFrame) {
       --f.endMarks;
-      taken = b.frame;
-      break;
+      return;
     }
   }
-  f.current = std::max(f.current, taken + 1);
+}
+
+void BoardServer::Impl::TakeFrameLocked(Fifo& f) {
+  if (f.speedNum > 0 && f.speedDen > 0) {
+    f.speedCredit += static_cast<double>(f.speedNum) / f.speedDen;
+    if (f.speedCredit < 1.0) return;  // the frame stays one more frame time
+    f.speedCredit -= 1.0;
+  }
+  if (f.realTime) {
+    // Its frame count follows the board's time: the frames whose time has
+    // come are shown (late ones at once), a frame not sent leaves the last
+    // picture up. It never holds by itself: title movers send no frames
+    // while a title stands still, and a clip's end is seen by its rest time
+    // while it still runs.
+    while (f.endMarks > 0 && f.blocks.front().frame <= f.current) TakeOneFrameLocked(f);
+    ++f.current;
+    return;
+  }
+  // Every frame in turn, however late; without a complete frame the FIFO
+  // has run dry and holds, keeping its last picture.
+  if (f.endMarks == 0) {
+    f.state = server::kHeld;
+    return;
+  }
+  const LONG frame = f.blocks.front().frame;
+  TakeOneFrameLocked(f);
+  f.current = std::max(f.current, frame + 1);
 }
 
 void BoardServer::Impl::ApplyBlockLocked(Fifo& f, const Block& b) {

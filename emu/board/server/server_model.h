@@ -153,6 +153,7 @@ struct BoardServer::Impl {
   // FIFOs.
   void SetStateLocked(server::Fifo& f, LONG state);
   void TakeFrameLocked(server::Fifo& f);
+  void TakeOneFrameLocked(server::Fifo& f);  // the blocks up to the next end mark
   void ApplyBlockLocked(server::Fifo& f, const server::Block& b);
   void MixAudioLocked(std::vector<std::int32_t>& mix, std::int64_t samples);
 

@@ -188,6 +188,27 @@ TEST_F(BoardServerTest, FifoPlaysThreeFramesOnSixFieldsThenHolds) {
   EXPECT_EQ(current, 3) << "the next frame it would take";
 }
 
+TEST_F(BoardServerTest, RealTimeFifoShowsFramesAtTheirTimeAndKeepsCounting) {
+  SetMixer(vdc_mixer_blender, 1);
+  auto fifo = NewFifo(4 * 720 * 576 * 2);
+  ASSERT_EQ(fifo->SetMode(VntFifoModeRealTime, 100), S_OK);
+  AddFrame(fifo, 100, 40);
+  AddFrame(fifo, 103, 90);  // frames 101 and 102 are not sent: 100 stays up
+  ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+  Ref<IVntFifoTimer> timer;
+  ASSERT_EQ(fifo.As(IID_IVntFifoTimer, timer), S_OK);
+  const BYTE shown[] = {40, 40, 40, 90, 90, 90};
+  for (int f = 0; f < 6; ++f) {
+    server().Step(1);
+    EXPECT_EQ(server().LastFrame().Y(100, 100), shown[f]) << "board frame " << f;
+    LONG current = 0, state = 0;
+    EXPECT_EQ(timer->GetCurrentFrame(&current), S_OK);
+    EXPECT_EQ(current, 101 + f) << "the count follows the board's time";
+    EXPECT_EQ(fifo->GetState(&state), S_OK);
+    EXPECT_EQ(state, 2) << "a real-time FIFO without data keeps running";
+  }
+}
+
 TEST_F(BoardServerTest, AllocateReportsTheBytesBeforeTheWrap) {
   const LONG size = 16384;
   auto fifo = NewFifo(size);
