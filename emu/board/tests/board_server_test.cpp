@@ -5,6 +5,7 @@
 // regions, and the refusal of bad arguments.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -402,6 +403,54 @@ TEST_F(BoardServerTest, KindFourteenTablesKeyABankPictureWithAlpha) {
   ASSERT_EQ(fifo->AddData(1, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
   server().Step(1);
   EXPECT_EQ(server().LastFrame().Y(600, 10), 50);
+}
+
+// The alpha fades' fill as they send it: pause, wait, reset, pause, room for
+// n + 1 frames, two tables a frame from their own memory, run.
+TEST_F(BoardServerTest, FadeFillRunsItsTablesFrameByFrameAndKeepsTheLast) {
+  Ref<IVntPlay> play;
+  ASSERT_EQ(board_.As(IID_IVntPlay, play), S_OK);
+  Ref<IVntFifo> fifo;
+  LONG actual = 0;
+  ASSERT_EQ(play->CreateFifo(0x50000, 0x50000, &actual, &fifo.p), S_OK);
+  ASSERT_EQ(fifo->SetMode(0, 0), S_OK);
+  auto fill = [&](int frames, BYTE from, BYTE to) {
+    ASSERT_EQ(fifo->SetState(VntFifoPause), S_OK);
+    ASSERT_EQ(fifo->WaitPaused(), S_OK);
+    ASSERT_EQ(fifo->SetState(VntFifoReset), S_OK);
+    ASSERT_EQ(fifo->SetState(VntFifoPause), S_OK);
+    LONG contiguous = 0, total = 0, used = 0;
+    BYTE* write = nullptr;
+    ASSERT_EQ(fifo->Allocate((frames + 1) * 512, 0, &contiguous, &total, &write, &used), S_OK);
+    ASSERT_NE(write, nullptr);
+    for (int k = 1; k <= frames + 1; ++k) {
+      std::vector<BYTE> table(256, static_cast<BYTE>(k > frames ? to : from + (to - from) * k / frames));
+      for (LONG field : {0, 1}) ASSERT_EQ(fifo->AddData(k, field, VntKindAlphaLut, 256, table.data()), S_OK);
+      ASSERT_EQ(fifo->AddData(k, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
+    }
+    ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+    LONG state = 0;
+    ASSERT_EQ(fifo->GetState(&state), S_OK);
+    ASSERT_EQ(state, 2);
+  };
+  // Bank B white over a black bank A, B keyed over A by the tables.
+  Ref<IVntBoardBank> bank;
+  ASSERT_EQ(board_.As(IID_IVntBoardBank, bank), S_OK);
+  auto white = Field(720, 288, 235);
+  ASSERT_EQ(bank->WriteFields(white.data(), white.data(), static_cast<LONG>(white.size()), 1), S_OK);
+  SetMixer(vdc_mixer_blender, 2);
+  ASSERT_NO_FATAL_FAILURE(fill(4, 0, 255));
+  std::vector<int> luma;
+  for (int f = 0; f < 7; ++f) {
+    server().Step(1);
+    luma.push_back(server().LastFrame().Y(360, 288));
+  }
+  // Levels 63, 127, 191, 255 and the closing 255, which then stays.
+  auto mixed = [](int level) { return 16 + static_cast<int>(std::lround(219.0 * level / 255)); };
+  EXPECT_EQ(luma, (std::vector<int>{mixed(63), mixed(127), mixed(191), 235, 235, 235, 235}));
+  ASSERT_NO_FATAL_FAILURE(fill(0, 0, 0));  // a cut to none
+  server().Step(1);
+  EXPECT_EQ(server().LastFrame().Y(360, 288), 16);
 }
 
 TEST_F(BoardServerTest, LiveInputsShowTheirNumberAndMove) {
