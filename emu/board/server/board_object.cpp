@@ -249,11 +249,7 @@ class BoardObject final : public vantor::com::DispatchWithoutTypeInfo<IVntBoard>
     return S_OK;
   }
   STDMETHODIMP GetFormat(LONG* rate, LONG* channels, LONG* bits) override {
-    if (!rate || !channels || !bits) return E_POINTER;
-    auto& m = Model();
-    std::lock_guard lk(m.mu);
-    *rate = m.audioRate, *channels = m.audioChannels, *bits = m.audioBits;
-    return S_OK;
+    return AudioFormatOut(rate, channels, bits);
   }
 
   // IVntPlay

@@ -68,6 +68,15 @@ class Object {
   STDMETHODIMP_(ULONG) AddRef() override { return Add(); }                                          \
   STDMETHODIMP_(ULONG) Release() override { return Drop(); }
 
+// The board's audio format, which its FIFOs' audio parts take too.
+inline HRESULT AudioFormatOut(LONG* rate, LONG* channels, LONG* bits) {
+  if (!rate || !channels || !bits) return E_POINTER;
+  auto& m = Model();
+  std::lock_guard lk(m.mu);
+  *rate = m.audioRate, *channels = m.audioChannels, *bits = m.audioBits;
+  return S_OK;
+}
+
 // A FIFO object over the board's FIFO.
 HRESULT NewFifoObject(std::shared_ptr<Fifo> fifo, IVntFifo** out);
 // The board's FIFO behind one of our FIFO objects; null for any other object.

@@ -177,11 +177,7 @@ class FifoObject final : public IVntFifo,
     return S_OK;
   }
   STDMETHODIMP GetFormat(LONG* rate, LONG* channels, LONG* bits) override {
-    if (!rate || !channels || !bits) return E_POINTER;
-    auto& m = Model();
-    std::lock_guard lk(m.mu);
-    *rate = m.audioRate, *channels = m.audioChannels, *bits = m.audioBits;
-    return S_OK;
+    return AudioFormatOut(rate, channels, bits);
   }
   STDMETHODIMP SetVolume(double volume) override {
     if (!(volume >= 0) || volume > 16) return E_INVALIDARG;

@@ -408,12 +408,8 @@ TEST_F(BoardServerTest, KindFourteenTablesKeyABankPictureWithAlpha) {
 // The alpha fades' fill as they send it: pause, wait, reset, pause, room for
 // n + 1 frames, two tables a frame from their own memory, run.
 TEST_F(BoardServerTest, FadeFillRunsItsTablesFrameByFrameAndKeepsTheLast) {
-  Ref<IVntPlay> play;
-  ASSERT_EQ(board_.As(IID_IVntPlay, play), S_OK);
-  Ref<IVntFifo> fifo;
-  LONG actual = 0;
-  ASSERT_EQ(play->CreateFifo(0x50000, 0x50000, &actual, &fifo.p), S_OK);
-  ASSERT_EQ(fifo->SetMode(0, 0), S_OK);
+  auto fifo = NewFadeFifo();
+  ASSERT_TRUE(fifo);
   auto fill = [&](int frames, BYTE from, BYTE to) {
     ASSERT_EQ(fifo->SetState(VntFifoPause), S_OK);
     ASSERT_EQ(fifo->WaitPaused(), S_OK);
