@@ -7,15 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "VntPlayServer/include/VntPlayServer.h"
+#include "VntPlayServer/pictures/boardjpeg/frame.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "platform/com/com.h"
 #include "vantor/testing/temp_root.h"
 
 namespace vnt::pictures::test {
+
+using boardjpeg::FrameView;
 
 template <class T>
 class Ref {
@@ -56,10 +61,15 @@ inline std::string Text(BSTR b) {
   return s;
 }
 
-class PlayServerTest : public vantor::testing::TempRootTest {
+// The root lives in memory where there is a memory file system: registering
+// the server writes many registry values, each flushed to disk.
+class PlayServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
+    std::error_code ec;
+    const bool shm = std::filesystem::is_directory("/dev/shm", ec);
+    root_ = std::make_unique<vantor::testing::TempRoot>("vnt-play", vantor::testing::TempRoot::Layout::kFolder,
+                                                       shm ? "/dev/shm" : "");
     const std::string path = vantor::testing::LibDir(".") + "/VntPlayServer.so";
     handle_ = ::dlopen(path.c_str(), RTLD_NOW);
     ASSERT_NE(handle_, nullptr) << ::dlerror();
@@ -69,14 +79,16 @@ class PlayServerTest : public vantor::testing::TempRootTest {
   }
   void TearDown() override {
     if (handle_) ::dlclose(handle_);
-    TempRootTest::TearDown();
+    root_.reset();
   }
+  std::string File(const std::string& name) const { return root_->File(name); }
 
   template <class T>
   HRESULT Make(REFCLSID clsid, REFIID iid, Ref<T>& out) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.out());
   }
 
+  std::unique_ptr<vantor::testing::TempRoot> root_;
   void* handle_ = nullptr;
 };
 
@@ -196,6 +208,7 @@ class FakeFifo final : public IVntFifo {
   std::vector<FifoBlock> blocks;
   const BYTE* base = nullptr;
   int failAt = -1;
+  IUnknown* Unknown() { return this; }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     *ppv = nullptr;
