@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
 #include "VntPlayServer/pictures/boardjpeg/frame.h"
 #include "test_pictures.h"
 
@@ -118,6 +119,27 @@ TEST(Frame, OneColourRecordFillsBothFields) {
   ASSERT_TRUE(DecodeFrameColour(one, out.data(), w, h));
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + w * h, out.begin() + w * h));
   EXPECT_NEAR(out[1], pic[1], 8);
+}
+
+TEST(Frame, BoardDecoderTakesRecordsAndFifoBlocks) {
+  const int w = 64, h = 32;
+  const auto pic = test::NaturalPicture(w, h);
+  const auto key = test::KeyPicture(w, h);
+  std::vector<std::uint8_t> frame;
+  ASSERT_TRUE(EncodeFrame({pic.data(), key.data(), w, h}, 1000, frame));
+  FrameView v;
+  ASSERT_TRUE(ParseFrame(frame.data(), frame.size(), v));
+  std::vector<std::uint8_t> whole(2 * w * h), field(w * h);
+  ASSERT_TRUE(DecodeFrameColour(v, whole.data(), w, h));
+  ASSERT_TRUE(DecodeColourFieldForBoard(v.colour[1]->data, v.colour[1]->size, w, h / 2, field.data()));
+  EXPECT_TRUE(std::equal(field.begin(), field.end(), whole.begin() + w * h));
+  std::vector<std::uint8_t> a1(w * h / 2), a2(w * h / 2);
+  ASSERT_TRUE(DecodeAlphaFieldForBoard(v.alpha[1]->data, v.alpha[1]->size, true, w, h / 2, a1.data()));
+  ASSERT_TRUE(DecodeAlphaFieldForBoard(v.alpha[1]->data + 1024, v.alpha[1]->size - 1024, false, w, h / 2, a2.data()));
+  EXPECT_EQ(a1, a2);
+  EXPECT_TRUE(std::equal(a1.begin(), a1.end(), key.begin() + w * h / 2));
+  EXPECT_FALSE(DecodeAlphaFieldForBoard(v.alpha[1]->data, v.alpha[1]->size, false, w, h / 2, a2.data()));
+  EXPECT_FALSE(DecodeColourFieldForBoard(v.colour[0]->data, 100, w, h / 2, field.data()));
 }
 
 TEST(Frame, CorruptFramesNeverReadOutsideTheirBytes) {
