@@ -44,11 +44,11 @@ TEST_F(FfmpegInteropTest, BitmapsAndTargaDecodeUpright) {
   Ref<IVntPlayYCrCbImage> img;
   Ref<IVntPlayYCrCbImageData> data;
   ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, img), S_OK);
-  ASSERT_EQ(img->QueryInterface(IID_IVntPlayYCrCbImageData, data.out()), S_OK);
+  ASSERT_EQ(img->QueryInterface(IID_IVntPlayYCrCbImageData, data.outVoid()), S_OK);
   Ref<IVntPlayTitleImage> title;
   Ref<IVntPlayTitleImageData> titleData;
   ASSERT_EQ(Make(CLSID_VntPlayTitleImage, IID_IVntPlayTitleImage, title), S_OK);
-  ASSERT_EQ(title->QueryInterface(IID_IVntPlayTitleImageData, titleData.out()), S_OK);
+  ASSERT_EQ(title->QueryInterface(IID_IVntPlayTitleImageData, titleData.outVoid()), S_OK);
   ASSERT_EQ(titleData->SetRGBData(w, h, down.data(), w * h * 4), S_OK);
 
   struct Case {

@@ -16,9 +16,9 @@ class JPEGImageTest : public PlayServerTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PlayServerTest::SetUp());
     ASSERT_EQ(Make(CLSID_VntPlayJPEGImage, IID_IVntPlayJPEGImage, jpeg_), S_OK);
-    ASSERT_EQ(jpeg_->QueryInterface(IID_IVntPlayJPEGImageData, jdata_.out()), S_OK);
+    ASSERT_EQ(jpeg_->QueryInterface(IID_IVntPlayJPEGImageData, jdata_.outVoid()), S_OK);
     ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, img_), S_OK);
-    ASSERT_EQ(img_->QueryInterface(IID_IVntPlayYCrCbImageData, data_.out()), S_OK);
+    ASSERT_EQ(img_->QueryInterface(IID_IVntPlayYCrCbImageData, data_.outVoid()), S_OK);
   }
   void TearDown() override {
     jdata_.Reset();
@@ -87,7 +87,7 @@ TEST_F(JPEGImageTest, CompressesToSizesInWholeBlocksAndBack) {
     Ref<IVntPlayYCrCbImage> out;
     Ref<IVntPlayYCrCbImageData> outData;
     ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, out), S_OK);
-    ASSERT_EQ(out->QueryInterface(IID_IVntPlayYCrCbImageData, outData.out()), S_OK);
+    ASSERT_EQ(out->QueryInterface(IID_IVntPlayYCrCbImageData, outData.outVoid()), S_OK);
     ASSERT_EQ(jpeg_->DecompressToImage(out.get()), S_OK);
     VntPlayDataType t;
     LONG w, h;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VntPlayServer/include/VntPlayServer.h"
+#include "VntPlayServer/pictures/buffers.h"
 #include "VntPlayServer/pictures/boardjpeg/frame.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "platform/com/com.h"
@@ -23,26 +24,7 @@ namespace vnt::pictures::test {
 using boardjpeg::FrameView;
 
 template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  void** out() {
-    Reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using Ref = ComPtr<T>;
 
 // A BSTR for the length of a statement.
 class Bstr {
@@ -85,7 +67,7 @@ class PlayServerTest : public ::testing::Test {
 
   template <class T>
   HRESULT Make(REFCLSID clsid, REFIID iid, Ref<T>& out) {
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.out());
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.outVoid());
   }
 
   std::unique_ptr<vantor::testing::TempRoot> root_;

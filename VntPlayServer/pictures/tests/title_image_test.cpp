@@ -3,6 +3,7 @@
 // the reference's lazy loading.
 #include <gtest/gtest.h>
 
+#include "VntPlayServer/pictures/picture_classes.h"
 #include "VntPlayServer/pictures/picture_files.h"
 #include "play_server_client.h"
 
@@ -14,7 +15,7 @@ class TitleImageTest : public PlayServerTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PlayServerTest::SetUp());
     ASSERT_EQ(Make(CLSID_VntPlayTitleImage, IID_IVntPlayTitleImage, img_), S_OK);
-    ASSERT_EQ(img_->QueryInterface(IID_IVntPlayTitleImageData, data_.out()), S_OK);
+    ASSERT_EQ(img_->QueryInterface(IID_IVntPlayTitleImageData, data_.outVoid()), S_OK);
   }
   void TearDown() override {
     data_.Reset();
@@ -175,7 +176,7 @@ TEST_F(TitleImageTest, ReferenceLoadsWhenAsked) {
   Ref<IVntPlayTitleImageReference> ref;
   ASSERT_EQ(Make(CLSID_VntPlayTitleImageReference, IID_IVntPlayTitleImageReference, ref), S_OK);
   Ref<IVntPlayTitleImage> loaded;
-  EXPECT_EQ(ref->get_TitleImage(reinterpret_cast<IVntPlayTitleImage**>(loaded.out())), E_ACCESSDENIED);
+  EXPECT_EQ(ref->get_TitleImage(loaded.out()), E_ACCESSDENIED);
   WriteNative("p.422", "YUVA", 8, 4, 3);
   ASSERT_EQ(ref->Init(Bstr(File("p.422")), 0), S_OK);
   BSTR name = nullptr;
@@ -184,7 +185,7 @@ TEST_F(TitleImageTest, ReferenceLoadsWhenAsked) {
   EXPECT_EQ(Text(name), File("p.422"));
   EXPECT_EQ(w, 8);
   EXPECT_EQ(h, 4);
-  ASSERT_EQ(ref->get_TitleImage(reinterpret_cast<IVntPlayTitleImage**>(loaded.out())), S_OK);
+  ASSERT_EQ(ref->get_TitleImage(loaded.out()), S_OK);
   loaded->GetImageInfo(&w, &h);
   EXPECT_EQ(w, 8);
   ASSERT_EQ(ref->Lock(), S_OK);
@@ -193,7 +194,22 @@ TEST_F(TitleImageTest, ReferenceLoadsWhenAsked) {
   EXPECT_EQ(ref->Init(Bstr(File("missing.bmp")), 0), E_FAIL);
   // The file changed since Init: the load's own result comes back.
   ASSERT_TRUE(vantor::testing::WriteBytes(File("p.422"), {'Y', 'U', 'V', ' '}));
-  EXPECT_EQ(ref->get_TitleImage(reinterpret_cast<IVntPlayTitleImage**>(loaded.out())), kShortRead);
+  EXPECT_EQ(ref->get_TitleImage(loaded.out()), kShortRead);
+}
+
+TEST_F(TitleImageTest, TitleCodeLoadsImagesAndReferencesByName) {
+  WriteNative("t.422", "YUVA", 6, 4, 3);
+  IVntPlayTitleImage* image = nullptr;
+  LONG w = 0, h = 0;
+  ASSERT_EQ(LoadTitleImage(File("t.422").c_str(), &image, &w, &h), S_OK);
+  EXPECT_EQ(w, 6);
+  EXPECT_EQ(h, 4);
+  image->Release();
+  IVntPlayTitleImageReference* ref = nullptr;
+  ASSERT_EQ(LoadTitleImageReference(File("t.422").c_str(), &ref, &w, &h), S_OK);
+  ref->Release();
+  EXPECT_EQ(LoadTitleImage(File("missing.tga").c_str(), &image, &w, &h), E_FAIL);
+  EXPECT_EQ(image, nullptr);
 }
 
 }  // namespace

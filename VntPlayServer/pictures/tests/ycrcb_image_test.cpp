@@ -15,7 +15,7 @@ class YCrCbImageTest : public PlayServerTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PlayServerTest::SetUp());
     ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, img_), S_OK);
-    ASSERT_EQ(img_->QueryInterface(IID_IVntPlayYCrCbImageData, data_.out()), S_OK);
+    ASSERT_EQ(img_->QueryInterface(IID_IVntPlayYCrCbImageData, data_.outVoid()), S_OK);
   }
   void TearDown() override {
     data_.Reset();
@@ -310,7 +310,7 @@ TEST_F(YCrCbImageTest, CombineTakesColourAndAlphaFromTwoImages) {
   Ref<IVntPlayYCrCbImage> other;
   Ref<IVntPlayYCrCbImageData> otherData;
   ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, other), S_OK);
-  ASSERT_EQ(other->QueryInterface(IID_IVntPlayYCrCbImageData, otherData.out()), S_OK);
+  ASSERT_EQ(other->QueryInterface(IID_IVntPlayYCrCbImageData, otherData.outVoid()), S_OK);
   auto a = PatternPlanes(8, 2, false, true);
   for (auto& b : a) b ^= 0x5A;
   ASSERT_EQ(otherData->SetImageData(VntPlayAlpha, 8, 2, a.data(), 16), S_OK);
