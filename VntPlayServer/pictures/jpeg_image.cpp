@@ -59,7 +59,8 @@ class JPEGImage final : public vnt::playserver::ObjectRoot,
   STDMETHODIMP SetCompressedData(LONG width, LONG height, BYTE* buffer, LONG size) override {
     if (width <= 0 || height <= 0 || width % 16 || height % 16 || !buffer || size <= 0) return E_INVALIDARG;
     bj::FrameView v;
-    if (!bj::ParseFrame(buffer, static_cast<std::size_t>(size), v)) return kWrongForm;
+    if (!bj::ParseFrame(buffer, static_cast<std::size_t>(size), v) || !bj::FrameCanHold(v, width, height))
+      return kWrongForm;
     std::vector<std::uint8_t> frame;
     if (HRESULT hr = Allocate(frame, static_cast<std::uint64_t>(size)); FAILED(hr)) return hr;
     std::memcpy(frame.data(), buffer, frame.size());
@@ -131,7 +132,7 @@ HRESULT JPEGImage::LoadFromFile(BSTR fileName) {
   if (FAILED(hr = Allocate(frame, imageSize))) return hr;
   if (FAILED(hr = f.Read(frame.data(), frame.size()))) return hr == kShortRead ? hr : kShortRead;
   bj::FrameView v;
-  if (!bj::ParseFrame(frame.data(), frame.size(), v)) return kWrongForm;
+  if (!bj::ParseFrame(frame.data(), frame.size(), v) || !bj::FrameCanHold(v, width, height)) return kWrongForm;
   const int type = TypeOf(v);
   Replace(type, width, height, std::move(frame));
   return S_OK;

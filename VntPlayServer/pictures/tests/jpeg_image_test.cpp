@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "VntPlayServer/pictures/boardjpeg/frame.h"
 #include "VntPlayServer/pictures/picture_files.h"
@@ -125,7 +126,7 @@ TEST_F(JPEGImageTest, AlphaOnlyFramesCannotBeSavedOrShownAsColour) {
 
 TEST_F(JPEGImageTest, FilesRoundTripAndBadHeadersAreRefused) {
   EXPECT_EQ(jpeg_->SaveToFile(Bstr(File("e.bmp"))), E_ACCESSDENIED);
-  ASSERT_EQ(SetPicture(VntPlayYCrCbAlpha, 64, 32), S_OK);
+  ASSERT_EQ(SetPicture(VntPlayYCrCbAlpha, 704, 32), S_OK);
   ASSERT_EQ(jpeg_->CompressFromImage(img_.get(), 2000), S_OK);
   const auto frame = Frame();
   ASSERT_EQ(jpeg_->SaveToFile(Bstr(File("p.bmp"))), S_OK);
@@ -158,6 +159,7 @@ TEST_F(JPEGImageTest, FilesRoundTripAndBadHeadersAreRefused) {
        }, S_OK},
       {"VNTD with 32 bits", [](auto& f) { std::memcpy(&f[30], "VNTD", 4); }, kWrongForm},
       {"width 704", [](auto& f) { Put32(&f[18], 704); }, S_OK},
+      {"wider than the frame holds", [](auto& f) { Put32(&f[18], 704 * 16); }, kWrongForm},
       {"width 712", [](auto& f) { Put32(&f[18], 712); }, kWrongForm},
       {"not BM", [](auto& f) { f[0] = 'X'; }, kWrongForm},
       {"offset 50", [](auto& f) { Put32(&f[10], 50); }, kWrongForm},
@@ -191,7 +193,7 @@ TEST_F(JPEGImageTest, FilesRoundTripAndBadHeadersAreRefused) {
       Put32(&alphaOnly[at + 4], r.size);
       alphaOnly.insert(alphaOnly.end(), r.data, r.data + r.size);
     }
-  auto f = BmpHeader(64, 32, 32, static_cast<std::uint32_t>(alphaOnly.size()), Get32(reinterpret_cast<const std::uint8_t*>("VNTT")));
+  auto f = BmpHeader(704, 32, 32, static_cast<std::uint32_t>(alphaOnly.size()), Get32(reinterpret_cast<const std::uint8_t*>("VNTT")));
   f.insert(f.end(), alphaOnly.begin(), alphaOnly.end());
   ASSERT_TRUE(vantor::testing::WriteBytes(File("a.bmp"), f));
   ASSERT_EQ(other->LoadFromFile(Bstr(File("a.bmp"))), S_OK);
@@ -281,6 +283,32 @@ TEST_F(JPEGImageTest, PutImageDataToFifoAlignsAlphaBlocks) {
   EXPECT_EQ(fifo.blocks[1].field, 1);
   EXPECT_EQ(fifo.blocks[1].size, static_cast<LONG>(v.colour[1]->size));
   EXPECT_EQ(jdata_->PutImageDataToFifo(VntPlayJPEG, nullptr, 5, mem.start, all), E_POINTER);
+}
+
+TEST_F(JPEGImageTest, DamagedFilesAreRefusedCleanly) {
+  ASSERT_EQ(SetPicture(VntPlayYCrCbAlpha, 32, 32), S_OK);
+  ASSERT_EQ(jpeg_->CompressFromImage(img_.get(), 1000), S_OK);
+  ASSERT_EQ(jpeg_->SaveToFile(Bstr(File("good.bmp"))), S_OK);
+  const auto good = vantor::testing::ReadBytes(File("good.bmp"));
+  Ref<IVntPlayYCrCbImage> out;
+  ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, out), S_OK);
+  std::mt19937 rng(21);
+  int loaded = 0;
+  for (int n = 0; n < 300; ++n) {
+    auto f = good;
+    for (int e = 0, edits = 1 + static_cast<int>(rng() % 6); e < edits; ++e) {
+      // Half the edits hit the headers, half anywhere.
+      const std::size_t at = rng() % 2 ? rng() % 80 : rng() % f.size();
+      f[at] = static_cast<std::uint8_t>(rng());
+    }
+    if (rng() % 4 == 0) f.resize(rng() % f.size());
+    ASSERT_TRUE(vantor::testing::WriteBytes(File("f.bmp"), f));
+    if (jpeg_->LoadFromFile(Bstr(File("f.bmp"))) != S_OK) continue;
+    ++loaded;
+    const HRESULT hr = jpeg_->DecompressToImage(out.get());
+    EXPECT_TRUE(hr == S_OK || hr == E_UNEXPECTED || hr == kWrongForm || hr == E_INVALIDARG) << std::hex << hr;
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 }  // namespace

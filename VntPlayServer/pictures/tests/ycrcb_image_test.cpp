@@ -3,6 +3,8 @@
 // hand to the board.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "VntPlayServer/pictures/packed_pages.h"
 #include "VntPlayServer/pictures/picture_files.h"
 #include "play_server_client.h"
@@ -106,6 +108,21 @@ TEST_F(YCrCbImageTest, BadNativeFilesAreRefusedAndTheImageStays) {
   EXPECT_EQ(img_->LoadFromFile(Bstr(File("missing.422")), 4), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(img_->LoadFromFile(Bstr(File("bad.422")), 5), E_INVALIDARG);
   EXPECT_EQ(img_->LoadFromFile(Bstr(File("bad.422")), -1), E_INVALIDARG);
+}
+
+TEST_F(YCrCbImageTest, DamagedNativeFilesAreRefusedCleanly) {
+  std::mt19937 rng(17);
+  const auto good = NativeFile("YUVA", 16, 4, 3);
+  int loaded = 0;
+  for (int n = 0; n < 300; ++n) {
+    auto f = good;
+    for (int e = 0, edits = 1 + static_cast<int>(rng() % 4); e < edits; ++e) f[rng() % 32] = static_cast<std::uint8_t>(rng());
+    if (rng() % 4 == 0) f.resize(rng() % f.size());
+    ASSERT_TRUE(vantor::testing::WriteBytes(File("f.422"), f));
+    loaded += img_->LoadFromFile(Bstr(File("f.422")), 0) == S_OK;
+    img_->LoadAlphaFromFile(Bstr(File("f.422")), 0);
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 TEST_F(YCrCbImageTest, AlphaFromNativeFiles) {

@@ -103,6 +103,25 @@ TEST(Frame, PictureWithAlphaCodesInRecordOrderAndDecodes) {
   }
 }
 
+TEST(Frame, AFrameHoldsOnlyPicturesItsRecordsCanCover) {
+  const int w = 64, h = 32;
+  const auto pic = test::NaturalPicture(w, h);
+  const auto key = test::KeyPicture(w, h);
+  std::vector<std::uint8_t> frame;
+  ASSERT_TRUE(EncodeFrame({pic.data(), key.data(), w, h}, 1000, frame));
+  FrameView v;
+  ASSERT_TRUE(ParseFrame(frame.data(), frame.size(), v));
+  EXPECT_TRUE(FrameCanHold(v, w, h));
+  EXPECT_FALSE(FrameCanHold(v, 16 * 1024, 16 * 1024));
+  EXPECT_FALSE(FrameCanHold(v, 0, h));
+  // The smallest colour coding: a grey picture.
+  std::vector<std::uint8_t> grey(2 * 720 * 576, 128);
+  ASSERT_TRUE(EncodeFrame({grey.data(), nullptr, 720, 576}, 1000, frame));
+  ASSERT_TRUE(ParseFrame(frame.data(), frame.size(), v));
+  EXPECT_TRUE(FrameCanHold(v, 720, 576));
+  EXPECT_FALSE(FrameCanHold(v, 736, 576));
+}
+
 TEST(Frame, OneColourRecordFillsBothFields) {
   const int w = 32, h = 32;
   auto pic = test::NaturalPicture(w, h);
