@@ -5,6 +5,7 @@
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
 #include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "board_decoder_link.h"
 #include "buffers.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "picture_classes.h"
@@ -226,6 +227,7 @@ HRESULT JPEGImage::Show(IUnknown* board, VntPlayShowType show) {
   if (!board) return E_POINTER;
   ComPtr<IVntBoardBank> bank;
   if (FAILED(board->QueryInterface(IID_IVntBoardBank, bank.outVoid()))) return E_UNEXPECTED;
+  LinkBoardJpegDecoder(bank.get());
   int s = show & (VntPlayShowB | VntPlayShowAlpha);  // bank A is never written
   if (!(type_ & VntPlayRLEAlpha)) s &= ~VntPlayShowAlpha;
   if (!(type_ & VntPlayJPEG)) s &= ~VntPlayShowB;
@@ -267,6 +269,7 @@ HRESULT JPEGImage::PutImageDataToFifo(VntPlayDataType need, IUnknown* fifoUnknow
   if (!fifoUnknown || !buffer) return E_POINTER;
   ComPtr<IVntFifo> fifo;
   if (FAILED(fifoUnknown->QueryInterface(IID_IVntFifo, fifo.outVoid()))) return E_UNEXPECTED;
+  LinkBoardJpegDecoder(fifo.get());
   bj::FrameView v;
   if (!bj::ParseFrame(frame_.data(), frame_.size(), v)) return E_UNEXPECTED;
   const std::uint64_t total = Total(v, need);
