@@ -120,6 +120,32 @@ TEST_F(BoardEmulatorTest, PackedFieldsThroughTheFifoShowThePicture) {
   EXPECT_TRUE(packed);
 }
 
+TEST_F(BoardEmulatorTest, BankAFieldsWithAlphaKeyThePictureOverChannelB) {
+  SetPicture(VntPlayYCrCbAlpha);  // transparent left half, opaque right half
+  auto fifo = NewFifo();
+  LONG size = 0;
+  ASSERT_EQ(data_->GetBufferSize(VntPlayYCrCbAlpha, &size), S_OK);
+  ASSERT_EQ(data_->PutImageDataToFifo(VntPlayYCrCbAlpha, VntPlayShowA, fifo.get(), 0, Room(fifo.get(), size), size),
+            S_OK);
+  std::vector<BYTE> identity(256);
+  for (int i = 0; i < 256; ++i) identity[i] = static_cast<BYTE>(i);
+  for (LONG field : {0, 1}) ASSERT_EQ(fifo->AddData(0, field, VntKindAlphaLut, 256, identity.data()), S_OK);
+  ASSERT_EQ(fifo->AddData(0, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
+  Ref<IVntBoardMixer> mixer;
+  ASSERT_EQ(board_->QueryInterface(IID_IVntBoardMixer, mixer.outVoid()), S_OK);
+  ASSERT_EQ(mixer->SetValue(vdc_mixer_blender, 3), S_OK);  // A keyed over B
+  ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+  server().Step(1);
+  const auto f = server().LastFrame();
+  std::vector<std::uint8_t> y(2 * 720 * 576);
+  ASSERT_EQ(data_->GetYCrCbData(y.data(), static_cast<LONG>(y.size())), S_OK);
+  for (int line : {0, 1, 301, 575}) {
+    const std::uint8_t* l = y.data() + (line & 1) * 720 * 576 + (line / 2) * 1440;
+    EXPECT_EQ(f.Y(100, line), 16) << "transparent: empty bank B, line " << line;
+    EXPECT_EQ(f.Y(600, line), l[2 * 600 + 1]) << "opaque: the picture, line " << line;
+  }
+}
+
 TEST_F(BoardEmulatorTest, JpegPictureInAFifoAppearsInTheRecordedOutput) {
   SetPicture(VntPlayYCrCbAlpha);
   Ref<IVntPlayJPEGImage> jpeg;
