@@ -4,6 +4,7 @@
 #include "VntPlayServer/include/VntPlayServer.h"
 #include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/module/object_root.h"
+#include "VntPlayServer/pictures/board_decoder_link.h"
 #include "VntPlayServer/pictures/image_file_converter.h"
 #include "VntPlayServer/pictures/picture_classes.h"
 #include "platform/win/module.h"
@@ -50,6 +51,9 @@ BOOL VntPlayServerDllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     vnt::playserver::Module().SetInstance(module);
     vnt::playserver::LoadModuleSettings();
+    LinkBoardJpegDecoder(nullptr);  // a board emulator already in the process
+  } else if (reason == DLL_PROCESS_DETACH) {
+    UnlinkBoardJpegDecoder();  // its functions go with this library
   }
   return TRUE;
 }
