@@ -1,0 +1,193 @@
+// The engine's pieces on small fixtures: colour conversions both ways, the
+// transform's fixed-point results and classes, the frame layout the
+// compressor writes, the encoder's number search, and damaged input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "codecs/DVCPRO50/engine/dct_classifier.h"
+#include "codecs/DVCPRO50/engine/dv_compressor.h"
+#include "codecs/DVCPRO50/engine/dv_decompressor.h"
+#include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/DVCPRO50/engine/segment_readers.h"
+#include "codecs/DVCPRO50/engine/segment_writers.h"
+#include "dv_test_support.h"
+
+namespace kvdv {
+namespace {
+
+TEST(WriterConversion, SamplesToRgbAndBytes) {
+  struct Case {
+    std::int16_t y, cr, cb;
+    std::uint8_t r, g, b;
+  } cases[] = {{-7168, 0, 0, 0, 0, 0},         {6848, 0, 0, 255, 255, 255},    {0, 0, 0, 130, 130, 130},
+               {8128, 0, 0, 255, 255, 255},    {-8192, 0, 0, 0, 0, 0},         {-3008, 7168, -2432, 254, 0, 0},
+               {1088, -6016, -4736, 0, 255, 1}, {-5568, -1152, 7168, 0, 0, 255}, {5248, 1152, -7168, 255, 255, 0}};
+  for (const auto& c : cases) {
+    const Rgb p = ConvertSample(c.y, c.cr, c.cb);
+    EXPECT_EQ(p.r, c.r) << c.y << "/" << c.cr << "/" << c.cb;
+    EXPECT_EQ(p.g, c.g) << c.y << "/" << c.cr << "/" << c.cb;
+    EXPECT_EQ(p.b, c.b) << c.y << "/" << c.cr << "/" << c.cb;
+  }
+  const std::pair<std::int16_t, int> bytes[] = {{0, 128},     {31, 128},    {32, 129},  {-32, 128},    {-33, 127},
+                                                {6848, 235},  {-7168, 16},  {8128, 255}, {-8192, 0},   {16320, 255},
+                                                {-16384, 0},  {32767, 255}};
+  for (const auto& [sample, level] : bytes) EXPECT_EQ(RescaleSample(sample), level) << sample;
+}
+
+TEST(ReaderConversion, ColoursToSamples) {
+  struct Case {
+    int r, g, b, y, cr, cb;
+  } cases[] = {{0, 0, 0, -896, 0, 0},         {255, 255, 255, 855, -1, -1}, {128, 128, 128, -17, -1, -1},
+               {255, 0, 0, -372, 895, -302},  {0, 255, 0, 132, -751, -594}, {0, 0, 255, -697, -145, 895}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LumaOf(c.r, c.g, c.b), c.y);
+    EXPECT_EQ(CrOf(4 * c.r, 4 * c.g, 4 * c.b), c.cr);
+    EXPECT_EQ(CbOf(4 * c.r, 4 * c.g, 4 * c.b), c.cb);
+  }
+}
+
+TEST(Transform, FlatBlocksAndSaturation) {
+  InitDvTables();
+  const std::pair<int, int> flat[] = {{100, 25}, {1000, 250}, {1448, 362}, {2000, 362}, {-1448, -362},
+                                      {2, 0},    {3, 1},      {-1, 0},     {-2, -1}};
+  for (const auto& [level, dc] : flat) {
+    std::int16_t block[64];
+    std::fill(block, block + 64, static_cast<std::int16_t>(level));
+    ForwardDct88(block);
+    EXPECT_EQ(block[0], dc) << level;
+    for (int i = 1; i < 64; ++i) EXPECT_EQ(block[i], 0) << level << " at " << i;
+  }
+  EXPECT_EQ(ClassOfBlock(0, 35), 2);
+  EXPECT_EQ(ClassOfBlock(3, 36), 3);
+  EXPECT_EQ(ClassOfBlock(4, 23), 2);
+  EXPECT_EQ(ClassOfBlock(4, 24), 3);
+  EXPECT_EQ(ClassOfBlock(4, 0), 1);
+  EXPECT_EQ(ClassOfBlock(5, 11), 2);
+  EXPECT_EQ(ClassOfBlock(5, 12), 3);
+}
+
+TEST(Transform, InterlacedBlocksTakeTheFieldModeUnlessFast) {
+  InitDvTables();
+  alignas(16) std::int16_t values[64], signs[64];
+  BlockRecord block{values, 0, reinterpret_cast<std::uint16_t*>(signs), nullptr};
+  auto fill = [&] {
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) values[y * 8 + x] = static_cast<std::int16_t>((y % 2 ? -300 : 300) + 10 * x);
+  };
+  fill();
+  AdaptiveDctClassifier adaptive;
+  adaptive.Transform(block);
+  EXPECT_EQ(BlockMode(block), 1);
+  fill();
+  DctClassifier fast;
+  const int largest = fast.Transform(block);
+  EXPECT_EQ(BlockMode(block), 0);
+  EXPECT_GT(largest, 0);
+  for (int i = 1; i < 64; ++i) EXPECT_GE(values[i], 0) << "magnitudes, with the signs apart";
+  // A flat block has equal zero counts: the 8-8 mode stays.
+  std::fill(values, values + 64, std::int16_t{50});
+  adaptive.Transform(block);
+  EXPECT_EQ(BlockMode(block), 0);
+}
+
+TEST(FrameLayout, HeaderSubcodeVauxAudioAndVideoIds) {
+  std::vector<std::uint8_t> frame(144000, 0);
+  for (bool dvcpro : {false, true}) {
+    BITMAPINFOHEADER pal{};
+    pal.biHeight = 576;
+    DifBlockCursor cursor;
+    cursor.SetSystem(&pal, dvcpro);
+    cursor.Reset(frame.data());
+    DifHeader headers[5];
+    for (int s = 0; s < 12; ++s)
+      for (int k = 0; k < 27; ++k) {
+        std::uint8_t* first = cursor.Next(headers);
+        EXPECT_EQ(first, frame.data() + s * 12000 + 80 * (7 + k / 3 * 16 + (k % 3) * 5)) << s << "/" << k;
+        for (int i = 0; i < 5; ++i) {
+          EXPECT_EQ(headers[i].id[0], 0x9F);
+          EXPECT_EQ(headers[i].id[2], 5 * k + i);
+        }
+      }
+    const std::uint8_t* seq5 = frame.data() + 5 * 12000;
+    EXPECT_EQ(seq5[1], 0x57);
+    const std::uint8_t header[8] = {0x1F, 0x57, 0, 0xBF, static_cast<std::uint8_t>(dvcpro ? 0x49 : 0x48),
+                                    static_cast<std::uint8_t>(dvcpro ? 0x79 : 0x78),
+                                    static_cast<std::uint8_t>(dvcpro ? 0x79 : 0x78),
+                                    static_cast<std::uint8_t>(dvcpro ? 0x79 : 0x78)};
+    EXPECT_EQ(std::memcmp(seq5, header, 8), 0);
+    EXPECT_EQ(seq5[80], 0x3F);
+    EXPECT_EQ(seq5[160 + 2], 1);
+    EXPECT_EQ(seq5[400], 0x5F);
+    EXPECT_EQ(seq5[400 + 2], 2);
+    // The video source pack marks DVCPRO's 4:1:1 sampling; DV's VAUX stays empty.
+    EXPECT_EQ(seq5[400 + 48], dvcpro ? 0x60 : 0xFF);
+    for (int a = 0; a < 9; ++a) {
+      const std::uint8_t* audio = seq5 + 80 * (6 + 16 * a);
+      EXPECT_EQ(audio[0], 0x7F);
+      EXPECT_EQ(audio[2], a);
+      EXPECT_EQ(audio[79], 0xFF);
+    }
+    EXPECT_EQ(seq5[79], 0xFF);
+  }
+}
+
+TEST(SegmentEncoder, AFlatSegmentClimbsToTheFinestNumberAndDecodesBack) {
+  testing::EnsureCodecHeap();
+  InitDvTables();
+  SegmentBufferPool pool;
+  ASSERT_TRUE(pool.Allocate(6, true));
+  SegmentEncoder encoder;
+  ASSERT_TRUE(encoder.Init(0));
+  encoder.SetPool(&pool);
+  EXPECT_EQ(encoder.LastQuantisationNumber(), 8);
+  // A heap block of exactly one segment: reading past it would be caught.
+  auto segment = std::make_unique<std::uint8_t[]>(400);
+  std::memset(segment.get(), 0xEE, 400);
+  DifHeader headers[5] = {};
+  for (int i = 0; i < 30; ++i) std::fill(pool.Records()[i].values, pool.Records()[i].values + 64, std::int16_t{40});
+  encoder.EncodeSegment(segment.get(), headers, pool);
+  EXPECT_EQ(encoder.LastQuantisationNumber(), 15);
+  for (int m = 0; m < 5; ++m) {
+    EXPECT_EQ(headers[m].staQno, 0x0F);
+    EXPECT_EQ(segment[80 * m + 3], 0x0F);
+    // Y0's area: DC 10, mode 0, class 0, then the end of block; the rest of the area is cleared.
+    EXPECT_EQ(segment[80 * m + 4], 0x05);
+    EXPECT_EQ(segment[80 * m + 5], 0x06);
+    EXPECT_EQ(segment[80 * m + 17], 0x00);
+  }
+  SegmentBufferPool decoded;
+  ASSERT_TRUE(decoded.Allocate(6, false));
+  SegmentDecoder decoder;
+  ASSERT_TRUE(decoder.Init());
+  decoder.Bind(&decoded);
+  decoder.Decode(decoded, segment.get());
+  for (int i = 0; i < 30; ++i)
+    for (int k = 0; k < 64; ++k) ASSERT_EQ(decoded.Records()[i].values[k], 5 * 64) << i << "/" << k;
+}
+
+TEST(DamagedFrames, DecodeCleanlyInEveryVariant) {
+  testing::EnsureCodecHeap();
+  std::mt19937 rng(2026);
+  for (const auto* f : {&testing::kDv525, &testing::kDv625, &testing::kDvcpro625, &testing::kDvcpro50_525,
+                        &testing::kDvcpro50_625}) {
+    DVDecompressor d(f->kind, f->lines);
+    BITMAPINFOHEADER out{40, 720, f->lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(d.Begin(&out, true, 2));
+    // The frame is exactly as long as the variant's: nothing past it is read.
+    auto frame = std::make_unique<std::uint8_t[]>(f->frameBytes);
+    std::vector<std::uint8_t> picture(720u * f->lines * 3);
+    for (int round = 0; round < 4; ++round) {
+      for (std::size_t i = 0; i < f->frameBytes; ++i) frame[i] = static_cast<std::uint8_t>(round == 0 ? 0xFF : rng());
+      EXPECT_TRUE(d.Decode(frame.get(), f->frameBytes, &out, picture.data()));
+    }
+    EXPECT_FALSE(d.Decode(frame.get(), f->frameBytes - 1, &out, picture.data())) << "a short frame is refused";
+    EXPECT_EQ(out.biSizeImage, 3u * 720 * f->lines);
+  }
+}
+
+}  // namespace
+}  // namespace kvdv
