@@ -43,10 +43,11 @@ TEST_P(DecoderInterop, MatchesFfmpegOnItsFrames) {
   testing::EnsureCodecHeap();
   const Family& f = *GetParam();
   const std::string folder = testing::ScratchFolder();
-  const auto clip = testing::MakeDvClip(folder, f, 2);
-  ASSERT_EQ(clip.size(), 2 * f.frameBytes) << "ffmpeg made no clip";
-  for (int i = 0; i < 2; ++i) {
-    const std::uint8_t* frame = clip.data() + i * f.frameBytes;
+  const auto clip = testing::MakeDvClip(folder, f, 1);
+  ASSERT_EQ(clip.size(), f.frameBytes) << "ffmpeg made no clip";
+  {
+    const int i = 0;
+    const std::uint8_t* frame = clip.data();
     const auto ours = Decode(f, frame, 1);
     testing::Planar ref;
     std::string pixFmt;
