@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/common/cpu_features.h"
 
 namespace kvdv {
 
@@ -113,6 +114,13 @@ int ClassOfBlock(int blockIndex, int m) {
   return m <= 11 ? 2 : 3;
 }
 
+DctClassifier::DctClassifier() {
+  if (GetCpuFeatures() == kFeaturesSse2) {
+    dct88_ = ForwardDct88Sse2;
+    dct248_ = ForwardDct248Sse2;
+  }
+}
+
 void DctClassifier::ClassifySegment(SegmentBufferPool& pool) {
   BlockRecord* r = pool.Records();
   for (int m = 0; m < 5; ++m)
@@ -124,7 +132,7 @@ void DctClassifier::ClassifySegment(SegmentBufferPool& pool) {
 }
 
 int DctClassifier::Transform(BlockRecord& block) {
-  ForwardDct88(block.values);
+  dct88_(block.values);
   block.state = 0;
   for (int i = 0; i < 64; ++i) work_[i] = block.values[ScanOrder88[i]];
   return Split(work_, block.values, block.signs);
@@ -132,8 +140,8 @@ int DctClassifier::Transform(BlockRecord& block) {
 
 int AdaptiveDctClassifier::Transform(BlockRecord& block) {
   std::memcpy(work_, block.values, sizeof work_);
-  ForwardDct88(block.values);
-  ForwardDct248(work_);
+  dct88_(block.values);
+  dct248_(work_);
   if (CountZeros56(block.values) < CountZeros56(work_)) {
     block.state = 1;
     S ordered[64];

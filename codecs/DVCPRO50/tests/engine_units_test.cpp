@@ -191,3 +191,68 @@ TEST(DamagedFrames, DecodeCleanlyInEveryVariant) {
 
 }  // namespace
 }  // namespace kvdv
+
+namespace kvdv {
+namespace {
+
+TEST(Transform, Sse2FormsGiveThePlainValues) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    alignas(16) std::int16_t plain[64], wide[64];
+    // Sample ranges from the readers' and beyond, so that saturation is reached.
+    const int range = round % 3 == 0 ? 65535 : (round % 3 == 1 ? 1800 : 200);
+    for (auto& v : plain) v = static_cast<std::int16_t>(static_cast<int>(rng() % (range + 1)) - range / 2);
+    std::memcpy(wide, plain, sizeof plain);
+    if (round % 2) {
+      ForwardDct88(plain);
+      ForwardDct88Sse2(wide);
+    } else {
+      ForwardDct248(plain);
+      ForwardDct248Sse2(wide);
+    }
+    ASSERT_EQ(std::memcmp(plain, wide, sizeof plain), 0) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace kvdv
+
+namespace kvdv {
+namespace {
+
+TEST(SegmentEncoder, CountsAgreeWithTheBlockCountAndTheBudgetHolds) {
+  testing::EnsureCodecHeap();
+  SegmentBufferPool pool;
+  ASSERT_TRUE(pool.Allocate(6, true));
+  SegmentEncoder encoder;
+  ASSERT_TRUE(encoder.Init(0));
+  encoder.SetPool(&pool);
+  std::mt19937 rng(5);
+  auto segment = std::make_unique<std::uint8_t[]>(400);
+  for (int round = 0; round < 20; ++round) {
+    const int range = 50 + round * 90;
+    for (int i = 0; i < 30; ++i)
+      for (int k = 0; k < 64; ++k)
+        pool.Records()[i].values[k] = static_cast<std::int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+    DifHeader headers[5] = {};
+    encoder.EncodeSegment(segment.get(), headers, pool);
+    for (int q = 0; q < 16; ++q) {
+      int sum = 0;
+      for (int i = 0; i < 30; ++i) sum += encoder.CountBlockBits(pool.Records()[i], q);
+      ASSERT_EQ(encoder.CountSegmentBits(pool, q), sum) << round << "/" << q;
+    }
+    // Each macroblock's number is at least the segment's and the segment fits, unless it is coded at 0.
+    const int q = encoder.LastQuantisationNumber();
+    int bits = 0;
+    for (int m = 0; m < 5; ++m) {
+      EXPECT_GE(headers[m].staQno & 15, q);
+      for (int b = 0; b < 6; ++b) bits += encoder.CountBlockBits(pool.Records()[m * 6 + b], headers[m].staQno & 15);
+    }
+    if (q > 0) {
+      EXPECT_LE(bits, kSegmentBudget) << round;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvdv
