@@ -1,5 +1,7 @@
 #include "codecs/DVCPRO50/engine/segment_decoder.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -176,37 +178,44 @@ void InverseDct::TransformBlock(BlockRecord& block) const {
   const int mode = BlockMode(block) ? 1 : 0;
   std::int16_t* values = block.values;
   const float* w = inverseWeights_[mode];
-  alignas(16) float rows[8][8];
+  // Rows: each non-zero coefficient adds its weighted basis row (eight lanes in two halves).
+  __m128 rows[8][2];
   unsigned used = 0;
   for (int v = 0; v < 8; ++v) {
-    float r[8] = {};
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
     bool any = false;
     for (int h = 0; h < 8; ++h) {
       const int c = values[v * 8 + h];
       if (!c) continue;
       any = true;
-      const float x = static_cast<float>(c) * w[v * 8 + h];
-      for (int i = 0; i < 8; ++i) r[i] += x * rowBasis_[h][i];
+      const __m128 x = _mm_set1_ps(static_cast<float>(c) * w[v * 8 + h]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(x, _mm_load_ps(rowBasis_[h])));
+      hi = _mm_add_ps(hi, _mm_mul_ps(x, _mm_load_ps(rowBasis_[h] + 4)));
     }
     if (any) {
       used |= 1u << v;
-      std::memcpy(rows[v], r, sizeof r);
+      rows[v][0] = lo;
+      rows[v][1] = hi;
     }
   }
-  float out[8][8] = {};
+  // Columns: each used row spreads over the eight lines by its vertical basis.
+  __m128 out[8][2];
+  for (auto& line : out) line[0] = line[1] = _mm_setzero_ps();
   for (int v = 0; v < 8; ++v) {
     if (!(used & (1u << v))) continue;
     for (int y = 0; y < 8; ++y) {
-      const float b = columnBasis_[mode][v][y];
-      for (int i = 0; i < 8; ++i) out[y][i] += b * rows[v][i];
+      const __m128 b = _mm_set1_ps(columnBasis_[mode][v][y]);
+      out[y][0] = _mm_add_ps(out[y][0], _mm_mul_ps(b, rows[v][0]));
+      out[y][1] = _mm_add_ps(out[y][1], _mm_mul_ps(b, rows[v][1]));
     }
   }
-  for (int y = 0; y < 8; ++y)
-    for (int i = 0; i < 8; ++i) {
-      const float s = out[y][i] * 64.0f;
-      const long r = std::lrint(s);
-      values[y * 8 + i] = static_cast<std::int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
-    }
+  // x 64, rounded to nearest, saturated to 16 bits by the pack.
+  const __m128 scale = _mm_set1_ps(64.0f);
+  for (int y = 0; y < 8; ++y) {
+    const __m128i lo = _mm_cvtps_epi32(_mm_mul_ps(out[y][0], scale));
+    const __m128i hi = _mm_cvtps_epi32(_mm_mul_ps(out[y][1], scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8 * y), _mm_packs_epi32(lo, hi));
+  }
 }
 
 void InverseDct::TransformSegment(const SegmentBufferPool& pool) const {

@@ -1,5 +1,7 @@
 #include "codecs/DVCPRO50/engine/segment_writers.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -46,9 +48,51 @@ struct Geometry {
 template <Out O>
 constexpr std::ptrdiff_t kLineStep = (O == Out::kRgb24) ? -2160 : (O == Out::kRgb32 ? -2880 : 1440);
 
+// Eight samples to eight bytes: the saturating add of 8224, the shift by 6, and
+// the pack's clamp, as RescaleSample does one at a time.
+inline __m128i Rescale(__m128i lo, __m128i hi) {
+  const __m128i round = _mm_set1_epi16(8224);
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, round), 6), _mm_srai_epi16(_mm_adds_epi16(hi, round), 6));
+}
+
+// Cb Y Cr Y lines, sixteen pixels a step.
+template <Shape S, Out O>
+void PutMacroblockUyvy(const std::int16_t* blocks, std::uint8_t* dest, const WriterJob& job) {
+  using G = Geometry<S>;
+  constexpr bool kQuarter = S == Shape::k411 || S == Shape::k411Edge;  // one colour sample per four pixels
+  const std::int16_t* cr = blocks + 64 * G::kCr;
+  const std::int16_t* cb = cr + 64;
+  for (int y = 0; y < G::kHeight; ++y) {
+    std::uint8_t* line =
+        O == Out::kBoard ? dest + (y & 1) * job.fieldDistance + (y >> 1) * job.rowDistance : dest + y * kLineStep<O>;
+    for (int x = 0; x < G::kWidth; x += 16) {
+      const __m128i luma = Rescale(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + G::Luma(x, y))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + G::Luma(x + 8, y))));
+      const int c = G::Chroma(x, y);
+      __m128i u, v;
+      if constexpr (kQuarter) {
+        const __m128i u4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + c));
+        const __m128i v4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + c));
+        u = _mm_unpacklo_epi16(u4, u4);
+        v = _mm_unpacklo_epi16(v4, v4);
+      } else {
+        u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + c));
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + c));
+      }
+      const __m128i uv = _mm_unpacklo_epi8(Rescale(u, u), Rescale(v, v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * x), _mm_unpacklo_epi8(uv, luma));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * x + 16), _mm_unpackhi_epi8(uv, luma));
+    }
+  }
+}
+
 template <Shape S, Out O>
 void PutMacroblock(const std::int16_t* blocks, std::uint8_t* dest, const WriterJob& job) {
   using G = Geometry<S>;
+  if constexpr (O == Out::kUyvy || O == Out::kBoard) {
+    PutMacroblockUyvy<S, O>(blocks, dest, job);
+    return;
+  }
   const std::int16_t* cr = blocks + 64 * G::kCr;
   const std::int16_t* cb = cr + 64;
   for (int y = 0; y < G::kHeight; ++y) {
