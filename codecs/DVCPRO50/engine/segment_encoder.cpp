@@ -254,9 +254,7 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
       out.readPos = out.capacity;
       out.writePos = out.length;
       if (out.length < out.capacity) {
-        // The room past the end of block starts cleared.
-        for (int i = out.length; i < out.capacity; ++i) SetBit(out.bits, i, false);
-        room[roomCount++] = &out;
+        room[roomCount++] = &out;  // its room starts cleared: CodeBlock zeroes the buffer
       } else if (out.length > out.capacity) {
         excess[excessCount++] = &out;
       }

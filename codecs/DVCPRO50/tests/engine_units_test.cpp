@@ -256,3 +256,65 @@ TEST(SegmentEncoder, CountsAgreeWithTheBlockCountAndTheBudgetHolds) {
 
 }  // namespace
 }  // namespace kvdv
+
+namespace kvdv {
+namespace {
+
+// The readers' blocks against the formulas, pixel by pixel, for every shape and depth.
+TEST(SegmentReaders, BlocksFollowTheFormulasInEveryShape) {
+  testing::EnsureCodecHeap();
+  std::mt19937 rng(11);
+  struct Case {
+    int lines;
+    DWORD format;
+    int bits;
+  } cases[] = {{480, kFourCC_KVDV, 24}, {576, kFourCC_KVDV, 32}, {576, kFourCC_KV25, 24}};
+  for (const auto& c : cases) {
+    const int p = c.bits / 8;
+    std::vector<std::uint8_t> picture(720u * c.lines * p);
+    for (auto& v : picture) v = static_cast<std::uint8_t>(rng());
+    std::unique_ptr<SegmentReader> reader(c.lines == 480 ? static_cast<SegmentReader*>(new SegmentReader525)
+                                                         : new SegmentReader625);
+    BITMAPINFOHEADER source{40, 720, c.lines, 1, static_cast<WORD>(c.bits), BI_RGB, 0, 0, 0, 0, 0}, compressed = source;
+    compressed.biCompression = c.format;
+    ASSERT_TRUE(reader->Init(&compressed, &source));
+    reader->SetFrame(&source, picture.data());
+    SegmentBufferPool pool;
+    ASSERT_TRUE(pool.Allocate(6, true));
+    const Sampling sampling = c.lines == 576 && c.format == kFourCC_KVDV ? Sampling::k420 : Sampling::k411;
+    auto at = [&](int x, int y) { return picture.data() + (static_cast<std::size_t>(c.lines - 1 - y) * 720 + x) * p; };
+    for (int segment : {0, 25}) {
+      reader->FillSegment(pool, 3, segment);
+      for (int j = 0; j < 5; ++j) {
+        const auto place = MacroblockPositions(sampling, c.lines == 480 ? 10 : 12, 3, segment, j);
+        const std::int16_t* b = pool.FirstBlock(j);
+        const bool wide = sampling == Sampling::k411 && !place.edge;
+        for (int y = 0; y < (wide ? 8 : 16); ++y)
+          for (int x = 0; x < (wide ? 32 : 16); ++x) {
+            const std::uint8_t* px = at(place.x + x, place.y + y);
+            const int block = wide ? x / 8 : (y / 8) * 2 + x / 8;
+            ASSERT_EQ(b[block * 64 + (y % 8) * 8 + x % 8], LumaOf(px[2], px[1], px[0])) << j << " " << x << "," << y;
+          }
+        // One colour sample of each kind of grouping: row 2, sample 5.
+        int r = 0, g = 0, bl = 0;
+        auto add = [&](int x, int y) {
+          const std::uint8_t* px = at(place.x + x, place.y + y);
+          bl += px[0], g += px[1], r += px[2];
+        };
+        if (sampling == Sampling::k420) {
+          for (int y : {4, 6})
+            for (int x : {10, 11}) add(x, y);
+        } else if (place.edge) {
+          for (int x = 4; x < 8; ++x) add(x, 10);  // samples 4-7 come from the lower eight lines
+        } else {
+          for (int x = 20; x < 24; ++x) add(x, 2);
+        }
+        EXPECT_EQ(b[4 * 64 + 2 * 8 + 5], CrOf(r, g, bl)) << j;
+        EXPECT_EQ(b[5 * 64 + 2 * 8 + 5], CbOf(r, g, bl)) << j;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvdv
