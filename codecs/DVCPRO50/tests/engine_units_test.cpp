@@ -318,3 +318,73 @@ TEST(SegmentReaders, BlocksFollowTheFormulasInEveryShape) {
 
 }  // namespace
 }  // namespace kvdv
+
+namespace kvdv {
+namespace {
+
+// One frame into every output: the packed-YUV layouts hold the same samples,
+// RGB is bottom-up with the picture's colours, 32 bits with a zero fourth byte,
+// and the field order change moves the picture down a line.
+TEST(FrameOutputs, EveryFormatShowsThePicture) {
+  testing::EnsureCodecHeap();
+  constexpr int kLines = 576;
+  std::vector<std::uint8_t> picture(720u * kLines * 3);
+  for (int y = 0; y < kLines; ++y)  // bottom-up rows: memory row kLines-1-y is picture line y
+    for (int x = 0; x < 720; ++x) {
+      std::uint8_t* px = picture.data() + (static_cast<std::size_t>(kLines - 1 - y) * 720 + x) * 3;
+      const bool top = y < kLines / 2;
+      px[0] = top ? 40 : 200, px[1] = 60, px[2] = top ? 210 : 30;
+    }
+  DVCompressor* c = CreateDVCompressor(kFourCC_KVDV, kLines);
+  BITMAPINFOHEADER rgb{40, 720, kLines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
+  ASSERT_TRUE(c->Begin(&rgb, 0, false, 1));
+  std::vector<std::uint8_t> frame(c->FrameBytes());
+  ASSERT_TRUE(c->Compress(&rgb, picture.data(), &dv, frame.data(), nullptr, nullptr));
+  DeleteDVCompressor(c);
+
+  auto decode = [&](DWORD compression, int bits, bool shifted) {
+    DVDecompressor d(kFourCC_KVDV, kLines);
+    BITMAPINFOHEADER out{40, 720, kLines, 1, static_cast<WORD>(bits), compression, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(d.Begin(&out, false, 1));
+    std::vector<std::uint8_t> image(720u * kLines * bits / 8, 0xCD);
+    EXPECT_TRUE(shifted ? d.DecodeShifted(frame.data(), frame.size(), &out, image.data())
+                        : d.Decode(frame.data(), frame.size(), &out, image.data()));
+    EXPECT_EQ(out.biSizeImage, image.size());
+    return image;
+  };
+  const auto uyvy = decode(kFourCC_UYVY, 16, false), yuy2 = decode(kFourCC_YUY2, 16, false);
+  const auto yvyu = decode(kFourCC_YVYU, 16, false), y16 = decode(kFourCC_Y16, 16, false);
+  for (std::size_t i = 0; i < uyvy.size(); i += 4) {
+    ASSERT_EQ(yuy2[i], uyvy[i + 1]);
+    ASSERT_EQ(yuy2[i + 1], uyvy[i]);
+    ASSERT_EQ(yvyu[i + 1], uyvy[i + 2]);
+    ASSERT_EQ(yvyu[i + 3], uyvy[i]);
+  }
+  for (int line = 0; line < kLines; line += 7)
+    for (int x = 0; x < 720; ++x) {
+      const std::size_t row = static_cast<std::size_t>(line) * 1440;
+      const std::uint8_t* group = y16.data() + row + (x / 16) * 32;
+      ASSERT_EQ(group[x % 16], uyvy[row + (x / 2) * 4 + 1 + 2 * (x % 2)]);
+      ASSERT_EQ(group[16 + (x % 16) / 2], uyvy[row + (x / 2) * 4]);
+      ASSERT_EQ(group[24 + (x % 16) / 2], uyvy[row + (x / 2) * 4 + 2]);
+    }
+  const auto rgb24 = decode(BI_RGB, 24, false), rgb32 = decode(BI_RGB, 32, false);
+  for (std::size_t p = 0; p < 720u * kLines; ++p) {
+    ASSERT_EQ(rgb32[4 * p + 3], 0);
+    ASSERT_EQ(std::memcmp(&rgb32[4 * p], &rgb24[3 * p], 3), 0);
+  }
+  // Away from the colour edge the picture's colours come back, top at the end of memory.
+  for (int y : {20, 500}) {
+    const std::uint8_t* px = rgb24.data() + (static_cast<std::size_t>(kLines - 1 - y) * 720 + 360) * 3;
+    const std::uint8_t* src = picture.data() + (static_cast<std::size_t>(kLines - 1 - y) * 720 + 360) * 3;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(px[k], src[k], 4) << y << "/" << k;
+  }
+  const auto shifted = decode(BI_RGB, 24, true), shiftedUyvy = decode(kFourCC_UYVY, 16, true);
+  const std::size_t row24 = 2160;
+  EXPECT_TRUE(std::equal(shifted.begin(), shifted.end() - row24, rgb24.begin() + row24));
+  EXPECT_TRUE(std::equal(shifted.end() - row24, shifted.end(), rgb24.begin()));
+  EXPECT_TRUE(std::equal(shiftedUyvy.begin() + 1440, shiftedUyvy.end(), uyvy.begin()));
+}
+
+}  // namespace
+}  // namespace kvdv
