@@ -3,28 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/DVCPRO50/engine/engine_heap.h"
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/fast_mem.h"
 #include "platform/win/debug.h"
 
 namespace kvdv {
-namespace {
-
-template <typename T>
-T* HeapNew() {
-  void* memory = CodecAlloc(sizeof(T));
-  return memory ? new (memory) T() : nullptr;
-}
-
-template <typename T>
-void HeapDelete(T* object) {
-  if (!object) return;
-  object->~T();
-  CodecFree(object);
-}
-
-}  // namespace
-
 std::size_t DvFrameBytes(int lines, bool fiftyMbit) {
   return static_cast<std::size_t>(lines == 480 ? 120000 : 144000) * (fiftyMbit ? 2 : 1);
 }
@@ -54,8 +38,7 @@ SegmentWriter* DVDecompressor::CreateWriter(const BITMAPINFOHEADER* output) cons
   const DWORD c = output->biCompression;
   if (c == kFourCC_BoardLayout) {
     if (tag_ != kFourCC_KVDV) return nullptr;
-    void* memory = CodecAlloc(sizeof(BoardSegmentWriter));
-    return memory ? new (memory) BoardSegmentWriter(output->biWidth, lines_) : nullptr;
+    return HeapNew<BoardSegmentWriter>(static_cast<int>(output->biWidth), lines_);
   }
   if (c == kFourCC_Y16 || c == kFourCC_YUY2 || c == kFourCC_YVYU || c == kFourCC_UYVY)
     return ntsc ? static_cast<SegmentWriter*>(HeapNew<UYVYSegmentWriterNTSC>()) : HeapNew<UYVYSegmentWriterPAL>();
@@ -215,8 +198,7 @@ void DVDecompressor::End() {
 DVDecompressor* CreateDVDecompressor(DWORD kind, int lines) {
   if (lines != 480 && lines != 576) return nullptr;
   const DWORD tag = (kind == kFourCC_KV25 || kind == kFourCC_KV50) ? kind : kFourCC_KVDV;
-  void* memory = CodecAlloc(sizeof(DVDecompressor));
-  return memory ? new (memory) DVDecompressor(tag, lines) : nullptr;
+  return HeapNew<DVDecompressor>(tag, lines);
 }
 
 void DeleteDVDecompressor(DVDecompressor* decompressor) { HeapDelete(decompressor); }

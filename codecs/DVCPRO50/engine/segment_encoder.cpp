@@ -20,6 +20,20 @@ constexpr int kBufferBits = 1024;
 
 }  // namespace
 
+// Calls code(run, amplitude, scan index) for each AC value that stays non-zero
+// at these shifts, amplitudes held at 255 (the largest with a code).
+template <typename F>
+inline void ForEachCoded(const SegmentEncoder::NonZero& nz, const std::uint8_t* shifts, F&& code) {
+  int last = 0;
+  for (int n = 0; n < nz.count; ++n) {
+    const int i = nz.index[n];
+    const int a = nz.magnitude[n] >> shifts[kScanArea[i]];
+    if (!a) continue;
+    code(i - last - 1, a > 255 ? 255 : a, i);
+    last = i;
+  }
+}
+
 void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno) {
   const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
   destination[0] = block.values[0];
@@ -96,17 +110,10 @@ int SegmentEncoder::CountBits(int block, int cls, int qno) {
   if (counted_[block][qno] >= 0) return counted_[block][qno];
   const std::uint8_t* shifts = QuantShiftTable + (cls * 16 + qno) * 4;
   const VlcEncodeTables& t = VlcEncodeTable();
-  const NonZero& nz = nonZero_[block];
-  int bits = 16, last = 0;
-  for (int n = 0; n < nz.count; ++n) {
-    const int i = nz.index[n];
-    int a = nz.magnitude[n] >> shifts[kScanArea[i]];
-    if (!a) continue;
-    if (a > 255) a = 255;
-    const int run = i - last - 1;
-    last = i;
+  int bits = 16;
+  ForEachCoded(nonZero_[block], shifts, [&](int run, int a, int) {
     bits += a <= t.maxAmplitude[run] ? t.length[run][a] : t.length[run - 1][0] + t.length[0][a];
-  }
+  });
   counted_[block][qno] = static_cast<std::int16_t>(bits);
   return bits;
 }
@@ -172,14 +179,7 @@ void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, int 
   const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
   const VlcEncodeTables& t = VlcEncodeTable();
   const std::uint16_t* s = block.signs;
-  int last = 0;
-  for (int n = 0; n < nz.count; ++n) {
-    const int i = nz.index[n];
-    int a = nz.magnitude[n] >> shifts[kScanArea[i]];
-    if (!a) continue;
-    if (a > 255) a = 255;
-    const int run = i - last - 1;
-    last = i;
+  ForEachCoded(nz, shifts, [&](int run, int a, int i) {
     const std::uint32_t sign = s && s[i] ? 1u : 0u;
     if (a <= t.maxAmplitude[run]) {
       put(t.code[run][a] | sign, t.length[run][a]);
@@ -187,7 +187,7 @@ void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, int 
       put(t.code[run - 1][0], t.length[run - 1][0]);
       put(t.code[0][a] | sign, t.length[0][a]);
     }
-  }
+  });
   put(0x6, 4);  // end of block
   const int length = pos * 8 + held;
   if (held && pos < 128) out.bits[pos] = static_cast<std::uint8_t>(acc << (8 - held));

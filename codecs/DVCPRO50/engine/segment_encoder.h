@@ -37,6 +37,14 @@ class SegmentEncoder {
   int CountBlockBits(const BlockRecord& block, int qno);
   int LastQuantisationNumber() const { return lastQno_; }
 
+  // A block's non-zero AC magnitudes in scan order, gathered once per segment
+  // so that counting and coding visit only them.
+  struct NonZero {
+    int count;
+    std::uint8_t index[63];
+    std::uint16_t magnitude[63];
+  };
+
  private:
   struct OutputBlock {
     std::uint8_t* bits;  // 128-byte buffer
@@ -44,13 +52,6 @@ class SegmentEncoder {
     int capacity;        // bits of the block's area
     int readPos;         // next excess bit to place
     int writePos;        // next room bit to fill
-  };
-  // A block's non-zero AC magnitudes in scan order, gathered once per segment
-  // so that counting and coding visit only them.
-  struct NonZero {
-    int count;
-    std::uint8_t index[63];
-    std::uint16_t magnitude[63];
   };
   void GatherNonZero(SegmentBufferPool& pool);
   int CountBits(int block, int cls, int qno);
