@@ -8,7 +8,8 @@ rate is fixed, so the PSNRs compare directly). Luma only: the two read the
 vertical place of 4:2:0 colour rows differently (field-based here).
 KVDV_LINES=480 runs 525/60 (4:1:1) instead.
 
-usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--threads 1]
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--threads 1] [--repeat 3]
+Each timing is the best of --repeat runs, for both programs alike.
 BINDIR is a build's bin folder holding kvdv_bench_tool (default build/bin).
 """
 import argparse
@@ -58,6 +59,7 @@ def main():
     p.add_argument("--tool")
     p.add_argument("--frames", type=int, default=50)
     p.add_argument("--threads", type=int, default=1)
+    p.add_argument("--repeat", type=int, default=3)
     a = p.parse_args()
     a.tool = a.tool or os.path.join(a.bindir, "kvdv_bench_tool")
     if not os.access(a.tool, os.X_OK):
@@ -70,12 +72,14 @@ def main():
              "tinterlace=interleave_top,vflip", "-frames:v", str(a.frames), "-pix_fmt", "bgr24", "-f", "rawvideo",
              src])
         ours, theirs = os.path.join(d, "ours.dv"), os.path.join(d, "ffmpeg.dv")
-        enc_ours = tool(a.tool, "encode", src, ours, H, a.threads)
-        enc_ff = ffmpeg_seconds(["-threads", "1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{W}x{H}", "-i", src,
-                                 "-vf", "vflip", "-pix_fmt", "yuv420p" if H == 576 else "yuv411p", "-flags", "+ildct", "-c:v", "dvvideo",
-                                 "-threads", "1", "-y", "-f", "dv", theirs])
-        dec_ours = tool(a.tool, "decode", theirs, os.path.join(d, "ours.uyvy"), H, a.threads)
-        dec_ff = ffmpeg_seconds(["-threads", "1", "-f", "dv", "-i", theirs, "-f", "null", "-"])
+        best = lambda run_once: min(run_once() for _ in range(a.repeat))
+        enc_ours = best(lambda: tool(a.tool, "encode", src, ours, H, a.threads))
+        enc_ff = best(lambda: ffmpeg_seconds(
+            ["-threads", "1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{W}x{H}", "-i", src, "-vf", "vflip",
+             "-pix_fmt", "yuv420p" if H == 576 else "yuv411p", "-flags", "+ildct", "-c:v", "dvvideo", "-threads", "1",
+             "-y", "-f", "dv", theirs]))
+        dec_ours = best(lambda: tool(a.tool, "decode", theirs, os.path.join(d, "ours.uyvy"), H, a.threads))
+        dec_ff = best(lambda: ffmpeg_seconds(["-threads", "1", "-f", "dv", "-i", theirs, "-f", "null", "-"]))
         source_luma = os.path.join(d, "source.y")
         luma(["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{W}x{H}", "-i", src, "-vf", "vflip"], source_luma,
              "yuv444p")

@@ -1,5 +1,7 @@
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -97,11 +99,18 @@ void SegmentEncoder::GatherNonZero(SegmentBufferPool& pool) {
     NonZero& nz = nonZero_[i];
     nz.count = 0;
     const std::int16_t* v = r[i].values;
-    for (int k = 1; k < 64; ++k)
-      if (v[k]) {
-        nz.index[nz.count] = static_cast<std::uint8_t>(k);
-        nz.magnitude[nz.count++] = static_cast<std::uint16_t>(v[k]);
-      }
+    for (int g = 0; g < 8; ++g) {
+      // Whole groups of eight zeros are passed over at once.
+      const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8 * g));
+      unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, _mm_setzero_si128())));
+      if (g == 0) zero |= 3;  // the DC
+      if (zero == 0xFFFF) continue;
+      for (int k = 8 * g; k < 8 * g + 8; ++k)
+        if (v[k] && k > 0) {
+          nz.index[nz.count] = static_cast<std::uint8_t>(k);
+          nz.magnitude[nz.count++] = static_cast<std::uint16_t>(v[k]);
+        }
+    }
   }
 }
 
@@ -160,7 +169,6 @@ void SegmentEncoder::RefineQuantisers(DifHeader* headers, SegmentBufferPool& poo
 }
 
 void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, int qno, OutputBlock& out) {
-  std::memset(out.bits, 0, 128);
   // Codes gather in a 64-bit accumulator and leave it a byte at a time.
   std::uint64_t acc = 0;
   int held = 0, pos = 0;
@@ -190,7 +198,9 @@ void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, int 
   });
   put(0x6, 4);  // end of block
   const int length = pos * 8 + held;
-  if (held && pos < 128) out.bits[pos] = static_cast<std::uint8_t>(acc << (8 - held));
+  if (held && pos < 128) out.bits[pos++] = static_cast<std::uint8_t>(acc << (8 - held));
+  // The bits after the end of block, up to the largest area, start cleared.
+  if (pos < 16) std::memset(out.bits + pos, 0, static_cast<std::size_t>(16 - pos));
   out.length = std::min(length, kBufferBits);
 }
 
@@ -254,7 +264,7 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
       out.readPos = out.capacity;
       out.writePos = out.length;
       if (out.length < out.capacity) {
-        room[roomCount++] = &out;  // its room starts cleared: CodeBlock zeroes the buffer
+        room[roomCount++] = &out;  // its room starts cleared (CodeBlock)
       } else if (out.length > out.capacity) {
         excess[excessCount++] = &out;
       }
