@@ -97,8 +97,7 @@ void HuffmanEncoderMmx::BeginField(const FieldParams* p) {
   acc64_ = 0;
 }
 
-void HuffmanEncoderMmx::Drain() {
-  if (pending_ < 32) return;
+void HuffmanEncoderMmx::DrainWord() {
   const auto word = static_cast<std::uint32_t>(acc64_ >> (pending_ - 32));
   pending_ -= 32;
   const std::uint32_t inverted = ~word;

@@ -70,7 +70,10 @@ class HuffmanEncoderMmx : public HuffmanEncoder {
     acc64_ = (acc64_ << n) | bits;
     pending_ += n;
   }
-  void Drain();
+  void Drain() {
+    if (pending_ >= 32) DrainWord();
+  }
+  void DrainWord();
   void CodeBlock(const std::int16_t* block, int component);
   std::uint64_t acc64_ = 0;
 };
