@@ -57,8 +57,8 @@ class HuffmanEncoder {
   void CodeBlock(const std::int16_t* block, int component);
 };
 
-// Keeps up to 64 bits pending, drains 32 at a time and finds zero runs from a
-// bit mask of the block's non-zero coefficients.
+// Gathers bits in a 64-bit word and writes it out whole when it is full, and
+// finds zero runs from a bit mask of the block's non-zero coefficients.
 class HuffmanEncoderMmx : public HuffmanEncoder {
  public:
   void BeginField(const FieldParams* p) override;
@@ -66,16 +66,22 @@ class HuffmanEncoderMmx : public HuffmanEncoder {
   int FinishField() override;
 
  private:
+  // n <= 32 bits at a time.
   void Put(std::uint64_t bits, int n) {
-    acc64_ = (acc64_ << n) | bits;
-    pending_ += n;
+    if (n < free_) {
+      acc64_ = (acc64_ << n) | bits;
+      free_ -= n;
+      return;
+    }
+    const int over = n - free_;
+    EmitWord((acc64_ << free_) | (bits >> over));
+    acc64_ = bits;  // the low `over` bits count
+    free_ = 64 - over;
   }
-  void Drain() {
-    if (pending_ >= 32) DrainWord();
-  }
-  void DrainWord();
+  void EmitWord(std::uint64_t word);
   void CodeBlock(const std::int16_t* block, int component);
   std::uint64_t acc64_ = 0;
+  int free_ = 64;
 };
 
 // The size of a coefficient (bits of its magnitude) and its value bits.

@@ -154,7 +154,9 @@ TEST(KvmjConvert, RgbOutputFormulasPerFamily) {
             ASSERT_EQ(px[2], want[0]) << c.y << "," << c.cb << "," << c.cr << " variant " << v;
             ASSERT_EQ(px[1], want[1]);
             ASSERT_EQ(px[0], want[2]);
-            if (f) ASSERT_EQ(px[3], 0);
+            if (f) {
+              ASSERT_EQ(px[3], 0);
+            }
           }
         // Nothing around the lines is touched.
         for (int r = 0; r < 8; ++r) {

@@ -132,8 +132,11 @@ TEST(KvmjHuffman, CodersAgreeAndEveryDecoderReadsThemBack) {
     HuffmanEncoderMmx wide;
     const auto bytes = code(plain, p, mcus);
     ASSERT_EQ(code(wide, p, mcus), bytes) << range;
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
-      if (bytes[i] == 0xFF) ASSERT_EQ(bytes[i + 1], 0) << "stuffed";
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+      if (bytes[i] == 0xFF) {
+        ASSERT_EQ(bytes[i + 1], 0) << "stuffed";
+      }
+    }
     EntropyDecoderStage d0;
     EntropyDecoderMmx d1;
     EntropyDecoderSse d2;
@@ -195,7 +198,7 @@ TEST(KvmjHuffman, DamagedStreams) {
   const FieldParams y = fieldOf(1, 0, 0);
   const std::string zrl = t.Code(false, 15, 0);
   struct Case { std::string bits; const char* what; };
-  for (const Case c : {Case{"1111111110", "no luma DC code"},
+  for (const Case& c : {Case{"1111111110", "no luma DC code"},
                        Case{"00" + zrl + zrl + zrl + t.Code(false, 0, 1) + "1" + zrl, "a run past position 64"},
                        Case{"00" "1111111111111111", "sixteen 1-bits"}}) {
     const auto bytes = pack(c.bits + std::string(64, '0'));
