@@ -162,7 +162,9 @@ LRESULT MjpegCodec::DecompressGetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHE
 LRESULT MjpegCodec::DecompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
   DecompressEnd();
   if (!out) return ICERR_ERROR;
-  if (DecompressQuery(in, out) != ICERR_OK) return ICERR_ERROR;
+  if (!in || in->biWidth <= 0 || in->biWidth > kMaxSide || in->biHeight == 0 || std::labs(in->biHeight) > kMaxSide ||
+      JpegDecoder::Query(in, out) != ICERR_OK)
+    return ICERR_ERROR;
   const long r = decoder_.Begin(in, out);
   if (r != ICERR_OK) return r;
   decompressOutput_ = *out;

@@ -106,6 +106,31 @@ TEST(KvmjEngine, FieldsGoToAlternateLines) {
   }
 }
 
+// Client buffers on no particular boundary: the same bytes and pictures.
+TEST(KvmjEngine, UnalignedClientBuffers) {
+  for (DWORD compression : {kFourCC_YUY2, kFourCC_Y16, DWORD{0}}) {
+    const auto f = Format(compression, compression ? 16 : 32, 64, 32);
+    const auto pixels = Picture(f, 4);
+    std::vector<std::uint8_t> shifted(pixels.size() + 3);
+    std::copy(pixels.begin(), pixels.end(), shifted.begin() + 3);
+    JpegEncoder e;
+    e.SetOptions({31, 1});
+    BITMAPINFOHEADER out = Format(kFourCC_KVMJ, 24, 64, 32);
+    ASSERT_EQ(e.Begin(&f, &out), 0);
+    std::vector<std::uint8_t> frame(64 * 32 * 4 + 1024 + 5);
+    ASSERT_EQ(e.EncodeFrame(&out, frame.data() + 5, frame.size() - 5, &f, shifted.data() + 3, 7000), 0);
+    const std::vector<std::uint8_t> coded(frame.begin() + 5, frame.begin() + 5 + out.biSizeImage);
+    EXPECT_EQ(coded, Encode(f, pixels, 31, 1));
+    JpegDecoder d;
+    d.SetOptions({31, 2});
+    BITMAPINFOHEADER in = out;
+    ASSERT_EQ(d.Begin(&in, &f), 0);
+    std::vector<std::uint8_t> picture(f.biSizeImage + 7);
+    ASSERT_EQ(d.DecodeFrame(&f, picture.data() + 7, &in, coded.data()), 0);
+    EXPECT_TRUE(std::equal(picture.begin() + 7, picture.end(), Decode(coded, f, 31, 2).begin()));
+  }
+}
+
 TEST(KvmjEngine, TopDownRgbIsHandled) {
   auto up = Format(0, 24, 32, 32), down = Format(0, 24, 32, -32);
   const auto pixels = Picture(up, 1);
