@@ -80,7 +80,8 @@ class EntropyDecoderFast : public EntropyDecoderStage {
   bool useFastTable_ = false;
 
  private:
-  void Fill();
+  // Makes at least 32 bits valid (1-bits past the end of the data).
+  void Refill(std::uint64_t& buf, int& count);
   void DecodeDc(std::int16_t* block, int component);
   void DecodeAc(std::int16_t* block, const std::uint32_t* table, const std::uint32_t* fast);
 };
