@@ -16,6 +16,12 @@ namespace {
 // Frames larger than this are refused, so that every size stays far inside 32 bits.
 constexpr LONG kMaxSide = 8192;
 
+// A width and height the codec takes: not empty and not oversized; a negative
+// height is a top-down picture.
+bool sizeInRange(const BITMAPINFOHEADER* f) {
+  return f->biWidth > 0 && f->biWidth <= kMaxSide && f->biHeight != 0 && std::labs(f->biHeight) <= kMaxSide;
+}
+
 std::size_t lineBytesOf(const BITMAPINFOHEADER* f) {
   return static_cast<std::size_t>(f->biBitCount / 8) * static_cast<std::size_t>(f->biWidth);
 }
@@ -51,9 +57,7 @@ LRESULT MjpegCodec::IsAcceptedFourCC(DWORD fourCC) const {
 LRESULT MjpegCodec::CheckInput(const BITMAPINFOHEADER* in) const {
   if (!in) return ICERR_BADFORMAT;
   if (in->biWidth % 16 || in->biHeight % 16) return ICERR_BADFORMAT;
-  // Empty and oversized pictures are refused; a negative height is a top-down picture.
-  if (in->biWidth <= 0 || in->biWidth > kMaxSide || in->biHeight == 0 || std::labs(in->biHeight) > kMaxSide)
-    return ICERR_BADFORMAT;
+  if (!sizeInRange(in)) return ICERR_BADFORMAT;
   switch (FormatClassOf(in)) {
     case FormatClassRgb: return in->biBitCount == 24 || in->biBitCount == 32 ? ICERR_OK : ICERR_BADFORMAT;
     case FormatClassYuv:
@@ -140,8 +144,7 @@ LRESULT MjpegCodec::CompressEnd() {
 LRESULT MjpegCodec::DecompressQuery(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const {
   if (!in) return ICERR_ERROR;
   if (IsAcceptedFourCC(in->biCompression) != ICERR_OK) return ICERR_BADFORMAT;
-  if (in->biWidth <= 0 || in->biWidth > kMaxSide || in->biHeight == 0 || std::labs(in->biHeight) > kMaxSide)
-    return ICERR_BADFORMAT;
+  if (!sizeInRange(in)) return ICERR_BADFORMAT;
   return JpegDecoder::Query(in, out);
 }
 
@@ -162,9 +165,7 @@ LRESULT MjpegCodec::DecompressGetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHE
 LRESULT MjpegCodec::DecompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
   DecompressEnd();
   if (!out) return ICERR_ERROR;
-  if (!in || in->biWidth <= 0 || in->biWidth > kMaxSide || in->biHeight == 0 || std::labs(in->biHeight) > kMaxSide ||
-      JpegDecoder::Query(in, out) != ICERR_OK)
-    return ICERR_ERROR;
+  if (!in || !sizeInRange(in) || JpegDecoder::Query(in, out) != ICERR_OK) return ICERR_ERROR;
   const long r = decoder_.Begin(in, out);
   if (r != ICERR_OK) return r;
   decompressOutput_ = *out;

@@ -74,9 +74,7 @@ void HuffmanEncoder::CodeBlock(const std::int16_t* block, int component) {
 }
 
 int HuffmanEncoder::CodeMcu(const McuBlocks* mcu) {
-  const std::int16_t* block = mcu->coefficients;
-  for (int component = 0; component < 3; ++component)
-    for (int i = 0; i < blocks_[component]; ++i, block += 64) CodeBlock(block, component);
+  ForEachBlock(mcu, [this](const std::int16_t* block, int component) { CodeBlock(block, component); });
   return 0;
 }
 
@@ -145,9 +143,7 @@ void HuffmanEncoderMmx::CodeBlock(const std::int16_t* block, int component) {
 }
 
 int HuffmanEncoderMmx::CodeMcu(const McuBlocks* mcu) {
-  const std::int16_t* block = mcu->coefficients;
-  for (int component = 0; component < 3; ++component)
-    for (int i = 0; i < blocks_[component]; ++i, block += 64) CodeBlock(block, component);
+  ForEachBlock(mcu, [this](const std::int16_t* block, int component) { CodeBlock(block, component); });
   return 0;
 }
 

@@ -40,6 +40,13 @@ class HuffmanEncoder {
     if (byte == 0xFF) *pos_++ = 0;
   }
   void ResetField();
+  // Runs code(block, component) for the MCU's blocks: Y, then Cb, then Cr.
+  template <typename Code>
+  void ForEachBlock(const McuBlocks* mcu, Code code) const {
+    const std::int16_t* block = mcu->coefficients;
+    for (int component = 0; component < 3; ++component)
+      for (int i = 0; i < blocks_[component]; ++i, block += 64) code(block, component);
+  }
 
   std::uint8_t* start_ = nullptr;
   std::uint8_t* pos_ = nullptr;

@@ -13,19 +13,6 @@
 namespace kvmj {
 namespace {
 
-template <typename T>
-T* make(DWORD cpuClass) {
-  void* memory = CodecAlloc(sizeof(T));
-  return memory ? new (memory) T(cpuClass) : nullptr;
-}
-
-void destroy(PixelOutputStage*& stage) {
-  if (!stage) return;
-  stage->~PixelOutputStage();
-  CodecFree(stage);
-  stage = nullptr;
-}
-
 void aimField(FieldParams* p, int index) {
   const DecoderTables& t = SharedDecoderTables();
   p->fieldCount = 2;
@@ -64,9 +51,9 @@ long JpegDecoder::Begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out)
   stage2_ = NewEntropyDecoder(cpuClass);
   const int formatClass = FormatClassOf(out);
   if (formatClass == FormatClassRgb)
-    output_ = make<RgbOutputStage>(cpuClass);
+    output_ = NewStage<RgbOutputStage>(cpuClass);
   else if (formatClass == FormatClassYuv)
-    output_ = make<YuvOutputStage>(cpuClass);
+    output_ = NewStage<YuvOutputStage>(cpuClass);
   else {
     End();
     return -2;
@@ -120,7 +107,7 @@ long JpegDecoder::End() {
   worker_.Stop();
   ReleaseFieldRecords(&fp1_, &mcu1_);
   ReleaseFieldRecords(&fp2_, &mcu2_);
-  destroy(output_);
+  DeleteStage(output_);
   DeleteStage(stage1_);
   DeleteStage(stage2_);
   return 0;

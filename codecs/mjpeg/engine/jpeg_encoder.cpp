@@ -29,19 +29,6 @@ int ResolveProcessors(const MjpegOptions& o) {
 
 namespace {
 
-template <typename T>
-T* make(DWORD cpuClass) {
-  void* memory = CodecAlloc(sizeof(T));
-  return memory ? new (memory) T(cpuClass) : nullptr;
-}
-
-void destroy(PixelInputStage*& stage) {
-  if (!stage) return;
-  stage->~PixelInputStage();
-  CodecFree(stage);
-  stage = nullptr;
-}
-
 }  // namespace
 
 JpegEncoder::~JpegEncoder() { End(); }
@@ -79,10 +66,10 @@ long JpegEncoder::Begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER*) {
   coder1_ = NewHuffmanEncoder(cpuClass_);
   coder2_ = NewHuffmanEncoder(cpuClass_);
   if (in->biCompression == 0)
-    input_ = make<RgbInputStage>(cpuClass_);
+    input_ = NewStage<RgbInputStage>(cpuClass_);
   else if (in->biCompression == kFourCC_UYVY || in->biCompression == kFourCC_YUY2 ||
            in->biCompression == kFourCC_Y16 || in->biCompression == kFourCC_YVYU)
-    input_ = make<YuvInputStage>(cpuClass_);
+    input_ = NewStage<YuvInputStage>(cpuClass_);
   if (!input_ || !coder1_ || !coder2_ || !InputConverterFor(in->biCompression, in->biBitCount, cpuClass_)) {
     End();
     return -100;
@@ -191,7 +178,7 @@ long JpegEncoder::End() {
   }
   DeleteStage(coder1_);
   DeleteStage(coder2_);
-  destroy(input_);
+  DeleteStage(input_);
   quality_ = kQualityUnset;
   return 0;
 }
