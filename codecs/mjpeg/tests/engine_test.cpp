@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 
 #include "codecs/mjpeg/engine/header_parser.h"
 #include "codecs/mjpeg/tests/test_frames.h"
@@ -44,6 +45,52 @@ TEST(KvmjEngine, OneAndTwoThreadsGiveTheSameBytesAndPictures) {
     EXPECT_EQ(r1, 0);
     EXPECT_EQ(r2, 0);
   }
+}
+
+TEST(KvmjEngine, EachEndStopsItsWorker) {
+  const auto f = Format(0, 24, 32, 16);
+  const auto pixels = Picture(f);
+  JpegEncoder e;
+  JpegDecoder d;
+  e.SetOptions({31, 2});
+  d.SetOptions({31, 2});
+  BITMAPINFOHEADER out = Format(kFourCC_KVMJ, 24, 32, 16);
+  std::vector<std::uint8_t> frame(32 * 16 * 4 + 1024), picture(f.biSizeImage);
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(e.Begin(&f, &out), 0);
+    ASSERT_EQ(d.Begin(&out, &f), 0);
+    EXPECT_TRUE(e.HasWorker() && d.HasWorker());
+    ASSERT_EQ(e.EncodeFrame(&out, frame.data(), frame.size(), &f, pixels.data(), 7000), 0);
+    ASSERT_EQ(d.DecodeFrame(&f, picture.data(), &out, frame.data()), 0);
+    e.End();
+    d.End();
+    EXPECT_FALSE(e.HasWorker() || d.HasWorker());
+  }
+  e.SetOptions({31, 1});
+  ASSERT_EQ(e.Begin(&f, &out), 0);
+  EXPECT_FALSE(e.HasWorker()) << "no worker with one processor";
+}
+
+// A job that fails in any way still ends with done: the frame fails, the worker stays.
+TEST(KvmjEngine, AFailingWorkerJobFailsTheFrameAndTheWorkerStays) {
+  struct Throwing : FieldWorker {
+    void Post(bool fail) {
+      fail_ = fail;
+      Signal();
+    }
+    int RunJob() override {
+      if (fail_) throw std::runtime_error("fault in field 2");
+      return 0;
+    }
+    bool fail_ = false;
+  } worker;
+  ASSERT_TRUE(worker.Start());
+  worker.Post(true);
+  EXPECT_EQ(worker.WaitDone(), -100);
+  worker.Post(false);
+  EXPECT_EQ(worker.WaitDone(), 0);
+  worker.Stop();
+  EXPECT_FALSE(worker.Running());
 }
 
 TEST(KvmjEngine, FrameIsTwoFieldsBackToBack) {
