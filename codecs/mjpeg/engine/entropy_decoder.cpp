@@ -93,22 +93,12 @@ int EntropyDecoderStage::DecodeMcu(McuBlocks* mcu) {
 
 // ---------------------------------------------------------------------------
 
-void EntropyDecoderFast::Refill(std::uint64_t& buf, int& count) {
-  if (end_ - pos_ >= 4) {
-    std::uint32_t word;
-    std::memcpy(&word, pos_, 4);
-    const std::uint32_t inverted = ~word;
-    if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {  // no 0xFF among the four
-      buf |= static_cast<std::uint64_t>(__builtin_bswap32(word)) << (32 - count);
-      count += 32;
-      pos_ += 4;
-      return;
-    }
+EntropyDecoderFast::Bits EntropyDecoderFast::RefillBytes(Bits b) {
+  while (b.count <= 56) {
+    b.buf |= static_cast<std::uint64_t>(ReadCodedByte()) << (56 - b.count);
+    b.count += 8;
   }
-  while (count <= 56) {
-    buf |= static_cast<std::uint64_t>(ReadCodedByte()) << (56 - count);
-    count += 8;
-  }
+  return b;
 }
 
 namespace {
@@ -122,9 +112,10 @@ inline int extend(unsigned bits, int size) {
 }  // namespace
 
 void EntropyDecoderFast::DecodeDc(std::int16_t* block, int component) {
-  std::uint64_t buf = buf_;
-  int count = count_;
-  if (count < 32) Refill(buf, count);
+  Bits b{buf_, count_};
+  if (b.count < 32) b = Refill(b);
+  const std::uint64_t buf = b.buf;
+  const int count = b.count;
   const int ones = buf == ~0ull ? 64 : __builtin_clzll(~buf);
   int length, size;
   if (component == 0) {
@@ -155,7 +146,11 @@ void EntropyDecoderFast::DecodeAc(std::int16_t* block, const std::uint32_t* tabl
   std::uint64_t buf = buf_;
   int count = count_;
   for (int k = 1; k <= 63;) {
-    if (count < 32) Refill(buf, count);
+    if (count < 32) {
+      const Bits b = Refill({buf, count});
+      buf = b.buf;
+      count = b.count;
+    }
     const unsigned i = static_cast<unsigned>(buf >> 55);
     if (fast) {
       const std::uint32_t f = fast[i];
