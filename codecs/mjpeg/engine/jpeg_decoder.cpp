@@ -70,6 +70,10 @@ long JpegDecoder::Begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out)
   return 0;
 }
 
+int JpegDecoder::DecodeField(FieldParams* p, McuBlocks* mcu, EntropyDecoderStage* stage) {
+  return RunDecoderField({p, mcu, stage, output_, kernels_.inverseDct, kernels_.reorder, kernels_.dequantise});
+}
+
 long JpegDecoder::DecodeFrame(const BITMAPINFOHEADER* outFormat, std::uint8_t* destination,
                               const BITMAPINFOHEADER* inFormat, const std::uint8_t* frame) {
   if (!begun_ || !frame || !destination) return -100;
@@ -90,16 +94,15 @@ long JpegDecoder::DecodeFrame(const BITMAPINFOHEADER* outFormat, std::uint8_t* d
 
   stage1_->SetInput(frame + l1, frame + second);
   stage2_->SetInput(frame + second + l2, frame + size);
-  const DecoderJob job1{&fp1_, &mcu1_, stage1_, output_, kernels_.inverseDct, kernels_.reorder, kernels_.dequantise};
   const DecoderJob job2{&fp2_, &mcu2_, stage2_, output_, kernels_.inverseDct, kernels_.reorder, kernels_.dequantise};
   if (processors_ >= 2) {
     worker_.Post(job2);
-    const int r1 = RunDecoderField(job1);
+    const int r1 = DecodeField(&fp1_, &mcu1_, stage1_);
     const int r2 = worker_.WaitDone();
     return r1 != 0 || r2 != 0 ? -100 : 0;
   }
-  if (RunDecoderField(job1) != 0) return -100;
-  return RunDecoderField(job2) != 0 ? -100 : 0;
+  if (DecodeField(&fp1_, &mcu1_, stage1_) != 0) return -100;
+  return DecodeField(&fp2_, &mcu2_, stage2_) != 0 ? -100 : 0;
 }
 
 long JpegDecoder::End() {
