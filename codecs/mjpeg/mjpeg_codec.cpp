@@ -28,6 +28,12 @@ std::size_t lineBytesOf(const BITMAPINFOHEADER* f) {
 std::size_t linesOf(const BITMAPINFOHEADER* f) { return static_cast<std::size_t>(std::labs(f->biHeight)); }
 bool isBottomUp(const BITMAPINFOHEADER* f) { return f->biCompression == BI_RGB && f->biHeight > 0; }
 
+// A frame's format against the one begun: the stages and line buffers were made for that one.
+bool sameFormat(const BITMAPINFOHEADER* f, const BITMAPINFOHEADER& begun) {
+  return f->biWidth == begun.biWidth && f->biHeight == begun.biHeight && f->biBitCount == begun.biBitCount &&
+         f->biCompression == begun.biCompression;
+}
+
 void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
@@ -118,10 +124,7 @@ LRESULT MjpegCodec::Compress(ICCOMPRESS* record, std::size_t size) {
   if (!encoder_.Begun()) return ICERR_ERROR;
   if (!record->lpbiOutput || !record->lpOutput || !record->lpbiInput || !record->lpInput) return ICERR_ERROR;
   const BITMAPINFOHEADER* in = record->lpbiInput;
-  // The frame must be the begun one: the line buffer and the stages were sized for it.
-  if (in->biWidth != compressInput_.biWidth || in->biHeight != compressInput_.biHeight ||
-      in->biBitCount != compressInput_.biBitCount || in->biCompression != compressInput_.biCompression)
-    return ICERR_BADFORMAT;
+  if (!sameFormat(in, compressInput_)) return ICERR_BADFORMAT;
   const auto* pixels = static_cast<const std::uint8_t*>(record->lpInput);
   if (settings_.ChangeFieldsOrder == 1) {
     ShiftPictureLines(compressLines_, pixels, lineBytesOf(in), static_cast<int>(linesOf(in)), isBottomUp(in), true);
@@ -183,10 +186,7 @@ LRESULT MjpegCodec::Decompress(ICDECOMPRESS* record, std::size_t size) {
   if (!decoder_.Begun()) return ICERR_ERROR;
   if (!record->lpbiInput || !record->lpInput || !record->lpbiOutput || !record->lpOutput) return ICERR_ERROR;
   const BITMAPINFOHEADER* out = record->lpbiOutput;
-  // The output must be the begun one: the stage and the line buffer were made for it.
-  if (out->biWidth != decompressOutput_.biWidth || out->biHeight != decompressOutput_.biHeight ||
-      out->biBitCount != decompressOutput_.biBitCount || out->biCompression != decompressOutput_.biCompression)
-    return ICERR_BADFORMAT;
+  if (!sameFormat(out, decompressOutput_)) return ICERR_BADFORMAT;
   auto* destination = static_cast<std::uint8_t*>(record->lpOutput);
   if (settings_.ChangeFieldsOrder != 1)
     return decoder_.DecodeFrame(out, destination, record->lpbiInput, static_cast<const std::uint8_t*>(record->lpInput));

@@ -76,12 +76,7 @@ int FdctMcu(McuBlocks* mcu) {
 }
 
 int ZigZagReorder(McuBlocks* mcu) {
-  for (unsigned b = 0; b < mcu->blockCount; ++b) {
-    std::int16_t* block = mcu->coefficients + 64 * b;
-    std::int16_t in[64];
-    std::memcpy(in, block, sizeof in);
-    for (int k = 0; k < 64; ++k) block[k] = in[kNaturalOfZigZag[k]];
-  }
+  GatherBlocks(mcu, kNaturalOfZigZag);
   return 0;
 }
 
