@@ -10,7 +10,8 @@
 #include "platform/com/bstr.h"
 #include "platform/vfw/bitmap.h"
 #if VPS_HAVE_DV_DECODER
-#include VPS_DV_DECODER_HEADER
+#include "codecs/DVCPRO50/engine/dv_decoder.h"
+#include "codecs/common/codec_heap.h"
 #endif
 
 namespace vps {
@@ -129,6 +130,9 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
       return E_OUTOFMEMORY;
     }
 #if VPS_HAVE_DV_DECODER
+    // The decoder reads a whole frame of the system its height gives: a
+    // shorter one in the file is refused rather than read past.
+    if (frame.size() < (h == 480 ? 120000u : 144000u)) return kMovieBadFrame;
     BITMAPINFOHEADER format{};
     format.biSize = sizeof format;
     format.biWidth = w;
@@ -136,7 +140,11 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
     format.biPlanes = 1;
     format.biBitCount = 24;
     format.biSizeImage = static_cast<DWORD>(picture->size());
-    DVDecoder decoder;
+    // The decoder's parts come from the codec's private heap, which in this
+    // library nobody else makes.
+    static const bool heap = CodecHeapCreate(1 << 20);
+    if (!heap) return E_OUTOFMEMORY;
+    kvdv::DVDecoder decoder;
     if (!decoder.Open(&format)) return E_FAIL;
     decoder.DecodeFrame(frame.data(), picture->data());
     decoder.Close();

@@ -3,6 +3,8 @@
 // picture classes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/pictures/tests/play_server_client.h"
 #include "avi_test_util.h"
@@ -170,6 +172,55 @@ TEST_F(MovieClassTest, UncompressedFramesWithAudioAreCopied) {
   ASSERT_EQ(movie->OpenFile(Bstr(WriteAvi("b.avi", MAKEFOURCC('v', 'n', 't', 'u'), {{'V', 'N', 'T', '1'}}, false))), S_OK);
   EXPECT_EQ(movie->CopyToYCrCbImage(image.get(), 0.0), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
 }
+
+#if VPS_HAVE_DV_DECODER
+// ffmpeg's DV with PCM audio (type 65537 | 4096): each frame copied into a
+// YCrCb image equals ffmpeg's own decode of it, field by field.
+TEST_F(MovieClassTest, DvFramesWithAudioEqualFfmpegsDecode) {
+  const std::string avi = File("dv.avi"), raw = File("dv.uyvy");
+  ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f", "lavfi", "-i",
+                                  "sine=sample_rate=48000", "-t", "0.2", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a",
+                                  "pcm_s16le", "-ac", "2", avi}));
+  ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-i", avi, "-f", "rawvideo", "-pix_fmt", "uyvy422", raw}));
+  const auto decoded = vantor::testing::ReadBytes(raw);
+  constexpr std::size_t kLine = 720 * 2, kFrame = kLine * 576;
+  ASSERT_EQ(decoded.size(), 5 * kFrame);
+  Ref<IVntPlayMovie> movie;
+  ASSERT_EQ(Make(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie), S_OK);
+  ASSERT_EQ(movie->OpenFile(Bstr(avi)), S_OK);
+  VntPlayDataType type{};
+  ASSERT_EQ(movie->GetMovieInfo(nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+  ASSERT_EQ(static_cast<int>(type), VntPlayDVMovie | VntPlayAudio);
+  Ref<IVntPlayYCrCbImageData> image;
+  ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImageData, image), S_OK);
+  for (int f : {0, 4}) {
+    ASSERT_EQ(movie->CopyToYCrCbImage(image.get(), f / 25.0), S_OK);
+    std::vector<BYTE> ours(kFrame);
+    ASSERT_EQ(image->GetImageData(ours.data(), static_cast<LONG>(ours.size())), S_OK);
+    double luma_err = 0, chroma_err = 0;
+    int worst_luma = 0;
+    for (std::size_t line = 0; line < 576; ++line) {
+      // Field 1 (the even lines) fills the first half.
+      const BYTE* a = ours.data() + ((line & 1) * 288 + line / 2) * kLine;
+      const BYTE* b = decoded.data() + f * kFrame + line * kLine;
+      for (std::size_t i = 0; i < kLine; ++i) {
+        const int d = a[i] - b[i];
+        if (i & 1) {
+          luma_err += d * d;
+          worst_luma = std::max(worst_luma, std::abs(d));
+        } else {
+          chroma_err += d * d;
+        }
+      }
+    }
+    const double n = 720.0 * 576;
+    EXPECT_GT(10 * std::log10(255.0 * 255 / (luma_err / n + 1e-9)), 45.0) << "frame " << f;
+    EXPECT_LE(worst_luma, 6) << "frame " << f;
+    // Chroma goes from 4:2:0 to 4:2:2 differently in the two decoders.
+    EXPECT_GT(10 * std::log10(255.0 * 255 / (chroma_err / n + 1e-9)), 30.0) << "frame " << f;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vps::test
