@@ -57,7 +57,7 @@ class MovieClassTest : public vnt::pictures::test::PlayServerTest {
     EXPECT_EQ(image->SetImageData(VntPlayYCrCb, kW, kH, picture->data(), static_cast<LONG>(picture->size())), S_OK);
     EXPECT_EQ(Make(CLSID_VntPlayJPEGImage, IID_IVntPlayJPEGImage, jpeg), S_OK);
     EXPECT_EQ(jpeg->CompressFromImage(image.get(), 80), S_OK);
-    EXPECT_EQ(jpeg->QueryInterface(IID_IVntPlayJPEGImageData, data.out()), S_OK);
+    EXPECT_EQ(jpeg->QueryInterface(IID_IVntPlayJPEGImageData, data.outVoid()), S_OK);
     LONG size = 0;
     EXPECT_EQ(jpeg->GetImageInfo(nullptr, nullptr, nullptr, &size), S_OK);
     std::vector<BYTE> frame(static_cast<std::size_t>(size));
@@ -93,7 +93,7 @@ TEST_F(MovieClassTest, WaveMovieDescribesItselfAndItsChunks) {
   EXPECT_EQ(audio_rate, 44100.0);
   EXPECT_EQ(movie->GetMovieInfo(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
   Ref<IVntPlayMovieData> data;
-  ASSERT_EQ(movie->QueryInterface(IID_IVntPlayMovieData, data.out()), S_OK);
+  ASSERT_EQ(movie->QueryInterface(IID_IVntPlayMovieData, data.outVoid()), S_OK);
   ULONG size = 0, low = 0;
   LONG high = -1;
   ASSERT_EQ(data->GetAudioChunkPosition(3, &size, &low, &high), S_OK);
@@ -103,7 +103,7 @@ TEST_F(MovieClassTest, WaveMovieDescribesItselfAndItsChunks) {
   EXPECT_EQ(format, 18);
   EXPECT_EQ(movie->GetFrameInfo(0.0, &size, &low), E_ACCESSDENIED);
   Ref<ISupportErrorInfo> support;
-  ASSERT_EQ(movie->QueryInterface(IID_ISupportErrorInfo, support.out()), S_OK);
+  ASSERT_EQ(movie->QueryInterface(IID_ISupportErrorInfo, support.outVoid()), S_OK);
   EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVntPlayMovie), S_OK);
   // A failed open keeps the name and leaves no type.
   ASSERT_EQ(movie->OpenFile(Bstr(File("none.avi"))), HRESULT_FROM_WIN32(ERROR_OPEN_FAILED));
@@ -129,7 +129,7 @@ TEST_F(MovieClassTest, JpegFramesAreCopiedAndDecompressedAlsoWithAudio) {
   ASSERT_EQ(Make(CLSID_VntPlayJPEGImage, IID_IVntPlayJPEGImage, jpeg), S_OK);
   ASSERT_EQ(movie->CopyToJPEGImage(jpeg.get(), 0.04), S_OK);  // the empty entry repeats frame 0
   Ref<IVntPlayJPEGImageData> jdata;
-  ASSERT_EQ(jpeg->QueryInterface(IID_IVntPlayJPEGImageData, jdata.out()), S_OK);
+  ASSERT_EQ(jpeg->QueryInterface(IID_IVntPlayJPEGImageData, jdata.outVoid()), S_OK);
   std::vector<BYTE> copied(frame.size());
   ASSERT_EQ(jdata->GetCompressedData(copied.data(), static_cast<LONG>(copied.size())), S_OK);
   EXPECT_EQ(copied, frame);
