@@ -452,8 +452,8 @@ VANTOR_GUI_API BOOL ShowWindow(HWND handle, int command) {
   if (!Find(handle)) return was;
   if (show) w->style |= WS_VISIBLE;
   else w->style &= ~WS_VISIBLE;
-  if (w->parent || w->messageOnly) {
-    Changed(w, kVisible);
+  if (w->parent || w->messageOnly || w->kind == Kind::ToolTip) {
+    Changed(w, kVisible);  // a tooltip shows as its tools' widgets' tooltips, not as a window
     return was;
   }
   if (show) {
