@@ -156,8 +156,9 @@ void EnsureBuiltinClasses() {
 }
 
 void Surface::Fit(int w, int h) {
-  w = std::max(w, 0);
-  h = std::max(h, 0);
+  // Pixels are kept for the first 4096 x 4096 of a window at most.
+  w = std::clamp(w, 0, 4096);
+  h = std::clamp(h, 0, 4096);
   if (w == width && h == height) return;
   width = w;
   height = h;
