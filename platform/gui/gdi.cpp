@@ -51,6 +51,7 @@ void Fill(Surface& s, const RECT& r, std::uint32_t argb) {
 void DrawIcon(Surface& s, const Icon& icon, int x0, int y0, int cx, int cy, bool greyed) {
   if (cx <= 0) cx = icon.width;
   if (cy <= 0) cy = icon.height;
+  cx = std::min(cx, s.width), cy = std::min(cy, s.height);  // nothing is drawn beyond the surface
   for (int y = 0; y < cy; ++y)
     for (int x = 0; x < cx; ++x) {
       std::uint32_t p = icon.argb[static_cast<size_t>(y * icon.height / cy) * static_cast<size_t>(icon.width) +
@@ -212,6 +213,9 @@ VANTOR_GUI_API int SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, 
     return 0;
   const int bmpHeight = std::abs(h.biHeight);
   const bool bottomUp = h.biHeight > 0;
+  // Nothing lies beyond the bitmap: a larger rectangle (or a negative size passed as DWORD) is cut to it.
+  width = std::min<DWORD>(width, static_cast<DWORD>(h.biWidth));
+  height = std::min<DWORD>(height, static_cast<DWORD>(bmpHeight));
   const size_t stride = (static_cast<size_t>(h.biWidth) * h.biBitCount / 8 + 3) & ~size_t{3};
   const auto* base = static_cast<const std::uint8_t*>(bits);
   int drawn = 0;
@@ -275,6 +279,7 @@ VANTOR_GUI_API HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int
   const Icon& src = it->second;
   if (cx <= 0) cx = (flags & LR_DEFAULTSIZE) ? 32 : src.width;
   if (cy <= 0) cy = (flags & LR_DEFAULTSIZE) ? 32 : src.height;
+  if (cx > 512 || cy > 512) return nullptr;
   auto icon = std::make_unique<Icon>();
   icon->width = cx, icon->height = cy;
   icon->argb.resize(static_cast<size_t>(cx) * static_cast<size_t>(cy));

@@ -156,8 +156,9 @@ void EnsureBuiltinClasses() {
 }
 
 void Surface::Fit(int w, int h) {
-  w = std::max(w, 0);
-  h = std::max(h, 0);
+  // Pixels are kept for the first 4096 x 4096 of a window at most.
+  w = std::clamp(w, 0, 4096);
+  h = std::clamp(h, 0, 4096);
   if (w == width && h == height) return;
   width = w;
   height = h;
@@ -452,8 +453,8 @@ VANTOR_GUI_API BOOL ShowWindow(HWND handle, int command) {
   if (!Find(handle)) return was;
   if (show) w->style |= WS_VISIBLE;
   else w->style &= ~WS_VISIBLE;
-  if (w->parent || w->messageOnly) {
-    Changed(w, kVisible);
+  if (w->parent || w->messageOnly || w->kind == Kind::ToolTip) {
+    Changed(w, kVisible);  // a tooltip shows as its tools' widgets' tooltips, not as a window
     return was;
   }
   if (show) {

@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "platform/gui/driver.h"
+#include "vantor/testing/qt_process.h"
 #include "platform/vfw/codec_host.h"
 #include "platform/win/module.h"
 #include "platform/win/process.h"
 #include "vantor/testing/temp_root.h"
 
-// Qt keeps caches and pooled threads for the life of the process; the leak checker, which
-// stops every thread at exit, is not run here (the address checks are).
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+VANTOR_QT_TEST_PROCESS();
 
 namespace gui = vantor::gui;
 

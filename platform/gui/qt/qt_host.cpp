@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -55,7 +56,14 @@ class QtHost : public Host {
   void Destroyed(Window* w) override { DropViews(w); }
 
   void Changed(Window* w, unsigned what) override {
-    if (!OnGuiThread()) return;
+    if (!OnGuiThread()) {
+      // Pixels drawn by another thread (a capture driver's overlay) are shown by the Qt thread.
+      if ((what & kSurface) && app_)
+        QMetaObject::invokeMethod(app_.data(), [h = H(w)] {
+          if (Window* v = Find(h)) Sync(v, kSurface);
+        }, Qt::QueuedConnection);
+      return;
+    }
     if (!w->parent && (what & kVisible)) {
       if (QWidget* v = ViewOf(w)) v->setVisible((w->style & WS_VISIBLE) != 0);
     }
@@ -293,15 +301,19 @@ class QtHost : public Host {
       app_ = QCoreApplication::instance();
       auto hook = std::make_shared<vantor::win::WaitHook>();
       QThread* thread = app_->thread();
-      hook->wait = [] { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); };
-      hook->poll = [] {
-        if (!g_draining) QCoreApplication::processEvents(QEventLoop::AllEvents);
+      hook->wait = [] {
+        if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        else QThread::msleep(5);  // the program ended its application object
       };
-      QCoreApplication* app = app_;
+      hook->poll = [] {
+        if (!g_draining && QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+      };
+      QPointer<QCoreApplication> app = app_;
       hook->wake = [thread, app] {
+        if (!app) return;
         if (QAbstractEventDispatcher* d = QAbstractEventDispatcher::instance(thread)) d->wakeUp();
         // When Qt's own loop runs the thread (a program's exec(), a message box), it serves the queue.
-        QMetaObject::invokeMethod(app, [] { Drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(app.data(), [] { Drain(); }, Qt::QueuedConnection);
       };
       if (QThread::currentThread() == thread) vantor::win::SetThreadWaitHook(hook);
     }
@@ -351,7 +363,7 @@ class QtHost : public Host {
     }
   }
 
-  QCoreApplication* app_ = nullptr;
+  QPointer<QCoreApplication> app_;  // a program may end its application object and make another
 };
 
 }  // namespace

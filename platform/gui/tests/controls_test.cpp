@@ -11,6 +11,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/driver.h"
+#include "vantor/testing/qt_process.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/menu.h"
 #include "platform/gui/resource.h"
@@ -21,9 +22,7 @@
 #endif
 
 #if VANTOR_TEST_QT
-// Qt keeps caches and pooled threads for the life of the process; the leak checker, which
-// stops every thread at exit, is not run here (the address checks are).
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+VANTOR_QT_TEST_PROCESS();
 #endif
 
 namespace gui = vantor::gui;

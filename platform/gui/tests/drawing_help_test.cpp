@@ -65,6 +65,9 @@ TEST_F(DrawingTest, DibTransferPlacesBottomUpAndTopDownRowsAlike) {
   p = gui::WindowPixels(window_);
   for (int x = 0; x < 4; ++x)
     for (int y = 0; y < 2; ++y) EXPECT_EQ(p.at(4 + x, y), p.at(x, y)) << x << "," << y;
+  info.bmiHeader.biHeight = 2;
+  EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, 0, 2, bits.data(), &info, DIB_RGB_COLORS), 2)
+      << "a rectangle beyond the bitmap is cut to it";
   info.bmiHeader.biBitCount = 8;
   EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 4, 2, 0, 0, 0, 2, bits.data(), &info, DIB_RGB_COLORS), 0) << "8-bit refused";
   EXPECT_EQ(ReleaseDC(window_, dc), 1);

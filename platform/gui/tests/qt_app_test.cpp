@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/gui/driver.h"
+#include "vantor/testing/qt_process.h"
+#include "platform/gui/gdi.h"
 #include "platform/gui/resource.h"
 #include "platform/gui/window.h"
 
-// Qt keeps caches and pooled threads for the life of the process; the leak checker, which
-// stops every thread at exit, is not run here (the address checks are).
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+VANTOR_QT_TEST_PROCESS();
 
 namespace {
 
@@ -49,6 +53,41 @@ TEST(QtApplicationOfTheProgram, HostsWindowsAndItsLoopServesThem) {
   EXPECT_GE(g_ticks, 3);
   DestroyWindow(dlg);
   VantorUnregisterResources(module);
+}
+
+LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+TEST(QtApplicationOfTheProgram, ShowsPixelsAnotherThreadDrawsIntoAWindow) {
+  int argc = 1;
+  char name[] = "program";
+  char* argv[] = {name, nullptr};
+  QApplication app(argc, argv);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = PlainProc;
+  wc.lpszClassName = "OverlayTarget";
+  RegisterClassA(&wc);
+  HWND window = CreateWindowExA(0, "OverlayTarget", "overlay", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 16, 8, nullptr,
+                                nullptr, nullptr, nullptr);
+  ASSERT_TRUE(vantor::gui::IsShownByHost(window));
+  std::thread([window] {
+    // As the capture driver's hidden window does: a device context of the client's window.
+    HDC dc = GetDC(window);
+    std::vector<std::uint32_t> red(16 * 8, 0x00FF0000u);
+    BITMAPINFO info{};
+    info.bmiHeader = BITMAPINFOHEADER{40, 16, 8, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    SetDIBitsToDevice(dc, 0, 0, 16, 8, 0, 0, 0, 8, red.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(window, dc);
+  }).join();
+  QTimer::singleShot(200, &app, &QApplication::quit);
+  app.exec();
+  const std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vantor-overlay-test.png";
+  ASSERT_TRUE(vantor::gui::SaveWindowPng(window, png));
+  QImage shot(QString::fromStdString(png));
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(shot.pixel(4, 4) & 0xFFFFFFu, 0xFF0000u);
+  std::remove(png.c_str());
+  DestroyWindow(window);
+  UnregisterClassA("OverlayTarget", nullptr);
 }
 
 }  // namespace
