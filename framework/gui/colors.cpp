@@ -1,6 +1,7 @@
 #include "framework/gui/colors.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 
 #include <algorithm>
@@ -47,4 +48,15 @@ TColor ShiftColor(TColor c, int d) {
   TColor out = 0;
   for (int shift = 0; shift < 24; shift += 8) out |= std::clamp(((c >> shift) & 0xFF) + d, 0, 255) << shift;
   return out;
+}
+
+void Frame3D(QPainter& p, QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+  const int l = r.x(), t = r.y(), rt = r.x() + r.width() - 1, b = r.y() + r.height() - 1;
+  p.setPen(topLeft);
+  p.drawLine(l, t, rt, t);
+  p.drawLine(l, t, l, b);
+  p.setPen(bottomRight);
+  p.drawLine(rt, t, rt, b);
+  p.drawLine(l, b, rt, b);
+  r.adjust(1, 1, -1, -1);
 }

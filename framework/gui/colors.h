@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QColor>
+#include <QRect>
+
+class QPainter;
 
 #include <cstdint>
 
@@ -31,3 +34,7 @@ TColor FromQColor(const QColor& c);
 TColor MixColors(TColor a, TColor b);
 // Per channel c + d, clamped to 0..255.
 TColor ShiftColor(TColor c, int d);
+
+// A one-pixel frame: left and top edges in one colour, right and bottom in the
+// other; the rectangle then shrinks by one pixel on every side.
+void Frame3D(QPainter& painter, QRect& rect, const QColor& topLeft, const QColor& bottomRight);

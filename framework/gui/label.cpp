@@ -144,19 +144,9 @@ void TALabel::paintEvent(QPaintEvent*) {
   const QColor light = ToQColor(ShiftColor(bg, 100)), dark = ToQColor(ShiftColor(bg, -100));
   QRect r = rect();
   const bool backPicture = backImageIndex_ >= 0 && backImageList_;
-  auto frame = [&](const QColor& topLeft, const QColor& bottomRight) {
-    int l = r.x(), t = r.y(), rt = Right(r) - 1, b = Bottom(r) - 1;
-    p.setPen(topLeft);
-    p.drawLine(l, t, rt, t);
-    p.drawLine(l, t, l, b);
-    p.setPen(bottomRight);
-    p.drawLine(rt, t, rt, b);
-    p.drawLine(l, b, rt, b);
-    r.adjust(1, 1, -1, -1);
-  };
-  if (border_ || backImageIndex_ >= 0) frame(Qt::black, Qt::black);
-  if (!backPicture && bevel_ == bvRaised) frame(light, dark);
-  if (!backPicture && bevel_ == bvLowered) frame(dark, light);
+  if (border_ || backImageIndex_ >= 0) Frame3D(p, r, Qt::black, Qt::black);
+  if (!backPicture && bevel_ == bvRaised) Frame3D(p, r, light, dark);
+  if (!backPicture && bevel_ == bvLowered) Frame3D(p, r, dark, light);
   if (opaque_) {
     if (!backPicture || grayed_) {
       p.fillRect(r, ToQColor(bg));

@@ -244,8 +244,7 @@ void TAPanel::AlignTheChildren(QWidget* aligning) {
   for (QObject* o : children())
     if (auto* c = qobject_cast<QWidget*>(o); c && AlignOf(c) != alNone) any = true;
   if (!any) return;
-  const int frame = borderWidth_ + margins_ + (bevelInner_ != bvNone ? bevelWidth_ : 0) +
-                    (bevelOuter_ != bvNone ? bevelWidth_ : 0);
+  const int frame = Frame();
   aAlignParams p;
   p.area = rect().adjusted(frame, frame, -frame, -frame);
   p.spacing = spacing_;
@@ -293,17 +292,8 @@ void TAPanel::paintEvent(QPaintEvent*) {
   const QColor light = ToQColor(MixColors(color_, clWhite)), dark = ToQColor(MixColors(color_, clBlack));
   QRect r = rect();
   auto bevel = [&](TBevelCut cut) {
-    if (cut == bvNone) return;
-    const QColor& topLeft = cut == bvRaised ? light : dark;
-    const QColor& bottomRight = cut == bvRaised ? dark : light;
-    int l = r.left(), t = r.top(), rt = r.left() + r.width() - 1, b = r.top() + r.height() - 1;
-    p.setPen(topLeft);
-    p.drawLine(l, t, rt, t);
-    p.drawLine(l, t, l, b);
-    p.setPen(bottomRight);
-    p.drawLine(rt, t, rt, b);
-    p.drawLine(l, b, rt, b);
-    r.adjust(1, 1, -1, -1);
+    if (cut == bvRaised) Frame3D(p, r, light, dark);
+    if (cut == bvLowered) Frame3D(p, r, dark, light);
   };
   bevel(bevelOuter_);
   bevel(bevelInner_);

@@ -1,7 +1,8 @@
 // formdemo: shows the demo form; --shot FILE [--scale N] saves it as a picture
 // and reports layout problems; --smoke starts, asks one box and ends (works
 // without a display); --only-one NAME keeps one instance, a second start
-// brings the first forward and both end.
+// brings the first forward and both end; --language prints the language the
+// application chose and its help file.
 #include <QApplication>
 #include <QTimer>
 
@@ -17,12 +18,13 @@
 int main(int argc, char** argv) {
   std::string shot, onlyOne;
   int scale = 100;
-  bool smoke = false;
+  bool smoke = false, language = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--shot") && i + 1 < argc) shot = argv[++i];
     else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) scale = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--only-one") && i + 1 < argc) onlyOne = argv[++i];
     else if (!std::strcmp(argv[i], "--smoke")) smoke = true;
+    else if (!std::strcmp(argv[i], "--language")) language = true;
   }
   aApplication::PrepareHeadless();
   aApplication app(argc, argv);
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
   }
   TDemoForm form;
   aClApp* application = aClApp::Instance();
+  if (language) {
+    std::printf("language %s\nhelp %s\n", application->Language.Text().Str().c_str(),
+                application->HelpFile().Str().c_str());
+    return 0;
+  }
   if (!onlyOne.empty()) {
     if (!application->ListenForActivation(aStrd(onlyOne))) return 2;
     application->OnActivated = [](void*) {

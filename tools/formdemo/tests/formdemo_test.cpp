@@ -114,6 +114,24 @@ TEST_F(FwGuiDemo, StartsWithoutADisplay) {
   EXPECT_NE(r.output.find("answer 0 headless"), std::string::npos) << r.output;
 }
 
+TEST_F(FwGuiDemo, RussianIsTheDefaultLanguageOnlyWithItsFileAndCountryCodeSeven) {
+  std::string bin = vantor::testing::LibDir();
+  std::string program = bin + "/formdemo";
+  std::string file = bin + "/formdemoRussian.lng";
+  std::map<std::string, std::string> russia = {
+      {"QT_QPA_PLATFORM", "offscreen"}, {"LANG", "ru_RU.UTF-8"}, {"LC_ALL", ""}, {"LC_MESSAGES", ""}};
+  auto without = vantor::testing::RunProgram(program, {"--language"}, russia);
+  EXPECT_NE(without.output.find("language -- Default --\nhelp " + bin + "/formdemo.hlp"), std::string::npos)
+      << without.output;
+  ASSERT_TRUE(vantor::testing::WriteText(file, "#DemoPlay\r\nPusk\r\n"));
+  auto with = vantor::testing::RunProgram(program, {"--language"}, russia);
+  auto elsewhere = vantor::testing::RunProgram(
+      program, {"--language"}, {{"QT_QPA_PLATFORM", "offscreen"}, {"LANG", "de_DE.UTF-8"}, {"LC_ALL", ""}});
+  std::filesystem::remove(file);
+  EXPECT_NE(with.output.find("language Russian\n"), std::string::npos) << with.output;
+  EXPECT_NE(elsewhere.output.find("language -- Default --"), std::string::npos) << elsewhere.output;
+}
+
 TEST_F(FwGuiDemo, ASecondStartBringsTheFirstForward) {
   std::string program = vantor::testing::LibDir() + "/formdemo";
   std::map<std::string, std::string> env = {{"QT_QPA_PLATFORM", "offscreen"}, {"VANTOR_ROOT", Root()}};
