@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/DVCPRO50/engine/dv_fourcc.h"
 #include "platform/vfw/icm.h"
 
 namespace kvdv {
@@ -27,14 +28,14 @@ static_assert(sizeof(DVCodecGlobals) == 1228, "the state image is 1228 bytes");
 static_assert(offsetof(DVCodecGlobals, fullScreenApps) == 196 && offsetof(DVCodecGlobals, FastCompress) == 1220,
               "the state image keeps its layout");
 
-inline constexpr DWORD kFourCC_KVDV = MAKEFOURCC('K', 'V', 'D', 'V');
-inline constexpr DWORD kFourCC_KV25 = MAKEFOURCC('K', 'V', '2', '5');
-inline constexpr DWORD kFourCC_KV50 = MAKEFOURCC('K', 'V', '5', '0');
-inline constexpr DWORD kFourCC_TEST = MAKEFOURCC('T', 'E', 'S', 'T');
-inline constexpr DWORD kFourCC_DVSD = MAKEFOURCC('D', 'V', 'S', 'D');
-inline constexpr DWORD kFourCC_DSVD = MAKEFOURCC('D', 'S', 'V', 'D');
-inline constexpr DWORD kFourCC_DV25 = MAKEFOURCC('D', 'V', '2', '5');
-inline constexpr DWORD kFourCC_DV50 = MAKEFOURCC('D', 'V', '5', '0');
+using kvdv::kFourCC_DSVD;
+using kvdv::kFourCC_DV25;
+using kvdv::kFourCC_DV50;
+using kvdv::kFourCC_DVSD;
+using kvdv::kFourCC_KV25;
+using kvdv::kFourCC_KV50;
+using kvdv::kFourCC_KVDV;
+using kvdv::kFourCC_TEST;
 
 // Library-wide state of kvdv.
 DVCodecGlobals& DVLibraryGlobals();

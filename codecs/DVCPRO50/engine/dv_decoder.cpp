@@ -1,13 +1,23 @@
 #include "codecs/DVCPRO50/engine/dv_decoder.h"
 
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
+#include "codecs/common/codec_heap.h"
 #include "platform/win/debug.h"
 
 namespace kvdv {
 
+namespace {
+std::once_flag gHeapOnce;
+}
+
 bool DVDecoder::Open(const BITMAPINFOHEADER* output, int threads) {
   Close();
   if (!output) return false;
+  // The decoder's parts live on the codec heap; a library that carries the
+  // decoder without being a codec gets one on first use.
+  std::call_once(gHeapOnce, [] {
+    if (!CodecHeap()) CodecHeapCreate(0x40000);
+  });
   std::lock_guard guard(lock_);
   const int lines = output->biHeight == 480 ? 480 : 576;
   if (output->biHeight != lines) return false;

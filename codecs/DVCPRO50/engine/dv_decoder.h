@@ -20,6 +20,7 @@ class DVDecoder {
   DVDecoder(const DVDecoder&) = delete;
   DVDecoder& operator=(const DVDecoder&) = delete;
 
+  // Makes the codec heap when the library holding the decoder has none.
   // output: width (720 or wider), height (480: 10 DIF sequences a frame; any
   // other: 12, 576 lines), 1 plane, 24 bits. False when a part cannot be had
   // or the size is not one the decoder writes. threads: 0 asks the machine.

@@ -15,12 +15,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// A bit string read most significant bit first from a zero-padded buffer.
+// 32 bits of a bit string read most significant bit first; the buffer holds at
+// least eight bytes past the byte of the last bit read.
 inline std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
-  const std::uint8_t* p = buf + (bit >> 3);
-  const std::uint64_t w = (std::uint64_t{p[0]} << 32) | (std::uint64_t{p[1]} << 24) | (std::uint64_t{p[2]} << 16) |
-                          (std::uint64_t{p[3]} << 8) | std::uint64_t{p[4]};
-  return static_cast<std::uint32_t>(w >> (8 - (bit & 7)));
+  std::uint64_t w;
+  std::memcpy(&w, buf + (bit >> 3), sizeof w);
+  return static_cast<std::uint32_t>((__builtin_bswap64(w) << (bit & 7)) >> 32);
 }
 
 // A growing bit string: the spare bits of a macroblock or a segment.
@@ -284,7 +284,7 @@ void SegmentDecoder50::Decode(SegmentBufferPool& pool, const std::uint8_t* segme
 void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
-  alignas(16) std::uint8_t data[5][80 + 8];
+  alignas(16) std::uint8_t data[5][80 + 16];
   int qnos[5];
   for (int m = 0; m < 5; ++m) {
     std::memcpy(data[m], segment + 80 * m + 4, 76);

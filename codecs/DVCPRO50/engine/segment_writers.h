@@ -7,20 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/DVCPRO50/engine/dv_fourcc.h"
 #include "codecs/DVCPRO50/engine/macroblock_positions.h"
 #include "codecs/DVCPRO50/engine/segment_pool.h"
 #include "platform/vfw/bitmap.h"
 
 namespace kvdv {
-
-inline constexpr DWORD kFourCC_KVDV = MAKEFOURCC('K', 'V', 'D', 'V');
-inline constexpr DWORD kFourCC_KV25 = MAKEFOURCC('K', 'V', '2', '5');
-inline constexpr DWORD kFourCC_KV50 = MAKEFOURCC('K', 'V', '5', '0');
-inline constexpr DWORD kFourCC_NONE = MAKEFOURCC('N', 'O', 'N', 'E');
-inline constexpr DWORD kFourCC_UYVY = MAKEFOURCC('U', 'Y', 'V', 'Y');
-inline constexpr DWORD kFourCC_YUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
-inline constexpr DWORD kFourCC_YVYU = MAKEFOURCC('Y', 'V', 'Y', 'U');
-inline constexpr DWORD kFourCC_Y16 = MAKEFOURCC('Y', '1', '6', 0);
 
 // YCbCr to RGB constants, four lanes each: luma gain, luma offset, Cr to green,
 // Cb to green, Cr to red, Cb to blue (value / 8192).
