@@ -633,30 +633,10 @@ TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
 
 // Libraries write their settings back in their detach hook, which at process
 // exit runs after the static destructors: the registry must still work then.
-// The test runs this program again with only the case below, which asks for
-// the write at exit before the registry is first used.
-void WriteAtExit() {
-  HKEY k = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\AtExit", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
-      ERROR_SUCCESS)
-    std::_Exit(3);
-  const DWORD v = 42;
-  RegSetValueExA(k, "Written", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
-  RegCloseKey(k);
-}
-
-TEST(RegistryAtExitTest, ChildWritesWhileExiting) {
-  if (!std::getenv("VANTOR_REGISTRY_AT_EXIT_CHILD")) GTEST_SKIP() << "run by ValuesCanBeWrittenWhileTheProcessExits";
-  std::atexit(WriteAtExit);
-  HKEY k = nullptr;
-  RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k);
-  if (k) RegCloseKey(k);
-}
-
+// registry_exit_writer asks for a write at exit before it first uses the registry.
 TEST_F(RegistryHiveTest, ValuesCanBeWrittenWhileTheProcessExits) {
-  const auto r = vantor::testing::RunProgram(
-      vantor::win::ExecutablePath(), {"--gtest_filter=RegistryAtExitTest.ChildWritesWhileExiting"},
-      {{"VANTOR_REGISTRY_AT_EXIT_CHILD", "1"}, {"VANTOR_ROOT", Root()}});
+  const auto r = vantor::testing::RunProgram(vantor::win::ExecutableFolder() + "/registry_exit_writer", {},
+                                             {{"VANTOR_ROOT", Root()}});
   ASSERT_EQ(r.exitCode, 0) << r.output;
   vantor::testing::ForgetMachineState();
   DWORD type = 0, value = 0, size = 4;
