@@ -12,6 +12,7 @@
 
 #include "platform/gui/dialog.h"
 #include "platform/gui/headless.h"
+#include "platform/gui/placement.h"
 #include "platform/gui/resource.h"
 
 #define VANTOR_GUI_API __attribute__((visibility("default")))
@@ -177,6 +178,20 @@ LRESULT listMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+// An automatic radio button checks itself and unchecks the automatic radio
+// buttons of its group (the controls from a WS_GROUP one up to the next).
+void checkRadio(Window* w) {
+  if (!w->parent) return;
+  auto& all = w->parent->children;
+  size_t at = 0;
+  while (at < all.size() && all[at].get() != w) ++at;
+  size_t first = at;
+  while (first > 0 && !(all[first]->style & WS_GROUP)) --first;
+  for (size_t i = first; i < all.size() && (i == first || !(all[i]->style & WS_GROUP)); ++i)
+    if ((all[i]->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) all[i]->check = BST_UNCHECKED;
+  w->check = BST_CHECKED;
+}
+
 LRESULT controlMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
     case WM_SETTEXT:
@@ -194,6 +209,7 @@ LRESULT controlMessage(Window* w, UINT msg, WPARAM wp, LPARAM lp) {
     case BM_CLICK:
       if (!w->enabled) return 0;
       if ((w->style & BS_TYPEMASK) == BS_AUTOCHECKBOX) w->check = w->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
+      if ((w->style & BS_TYPEMASK) == BS_AUTORADIOBUTTON) checkRadio(w);
       notify(w, BN_CLICKED);
       return 0;
     case EM_LIMITTEXT:
@@ -259,7 +275,8 @@ VANTOR_GUI_API int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int ca
   return static_cast<int>(copyText(it->second, buffer, capacity));
 }
 
-VANTOR_GUI_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND, DLGPROC proc, LPARAM param) {
+VANTOR_GUI_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC proc,
+                                       LPARAM param) {
   if (!proc || !IS_INTRESOURCE(templateName)) return -1;
   const int id = static_cast<int>(reinterpret_cast<std::uintptr_t>(templateName));
   const DialogTemplate* t = nullptr;
@@ -281,6 +298,7 @@ VANTOR_GUI_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, 
     driver = state().driver;
   }
   Window* w = dlg.get();
+  vantor::gui::detail::DialogOpened(toHandle(w), parent, t);
   try {
     callProc(w, WM_INITDIALOG, 0, param);
     if (!w->ended && driver) driver(toHandle(w), id);
@@ -291,6 +309,7 @@ VANTOR_GUI_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, 
     w->ended = true;
   }
   if (!w->ended) w->result = IDCANCEL;
+  vantor::gui::detail::WindowClosing(toHandle(w));
   {
     std::lock_guard g(state().lock);
     state().live.erase(w);
