@@ -136,6 +136,13 @@ VANTOR_GUI_API HWND GetDesktopWindow() {
   return reinterpret_cast<HWND>(&desktop);
 }
 
+VANTOR_GUI_API HWND GetWindow(HWND window, UINT relation) {
+  auto& tb = table();
+  std::lock_guard g(tb.lock);
+  const Placed* p = find(tb, window);
+  return p && relation == GW_OWNER ? p->owner : nullptr;
+}
+
 VANTOR_GUI_API HWND GetLastActivePopup(HWND owner) {
   if (!owner) return nullptr;
   auto& tb = table();

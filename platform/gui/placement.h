@@ -13,6 +13,8 @@ inline constexpr UINT SWP_NOMOVE = 0x0002;
 inline constexpr UINT SWP_NOZORDER = 0x0004;
 inline constexpr UINT SWP_NOACTIVATE = 0x0010;
 
+inline constexpr UINT GW_OWNER = 4;
+
 inline constexpr int SM_CXSCREEN = 0;
 inline constexpr int SM_CYSCREEN = 1;
 
@@ -28,6 +30,8 @@ BOOL GetClientRect(HWND window, RECT* rect);
 BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 int GetSystemMetrics(int index);
 HWND GetDesktopWindow();
+// GW_OWNER: the window that owns a dialog or top-level window (nullptr: none).
+HWND GetWindow(HWND window, UINT relation);
 // The newest open dialog owned by `owner`, else `owner` itself.
 HWND GetLastActivePopup(HWND owner);
 HWND SetFocus(HWND window);  // the window that had the focus

@@ -65,6 +65,7 @@ TEST_F(PlacementTest, DialogsArePlacedFromTheirTemplateAndMovedWithoutResizing) 
     if (id == 1) EXPECT_TRUE(Same(Rect(dlg), RECT{12, 26, 192, 156}));
     else EXPECT_TRUE(Same(Rect(dlg), RECT{(1024 - 180) / 2, (768 - 130) / 2, (1024 + 180) / 2, (768 + 130) / 2}));
     EXPECT_EQ(GetLastActivePopup(owner), dlg);
+    EXPECT_EQ(GetWindow(dlg, GW_OWNER), owner);
     EXPECT_TRUE(SetWindowPos(dlg, nullptr, -5, 7, 1, 1, SWP_NOSIZE | SWP_NOZORDER));
     EXPECT_TRUE(Same(Rect(dlg), RECT{-5, 7, 175, 137}));
     EXPECT_EQ(SetFocus(GetDlgItem(dlg, 11)), nullptr);
