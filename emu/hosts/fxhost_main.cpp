@@ -6,6 +6,8 @@
 #include <string>
 
 #include "emu/hosts/effect_host.h"
+#include "emu/hosts/host_library.h"
+#include "platform/gui/placement.h"
 #include "platform/win/module.h"
 
 namespace {
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The editor's main window, which plug-ins place their dialogs on.
+  HWND mainWindow = CreateWindowExA(0, "STATIC", "vantor-fxhost", WS_POPUP | WS_CAPTION, 0, 0, 800, 600, nullptr,
+                                    nullptr, nullptr, nullptr);
+  vantor::emu::SetHostMainWindow(mainWindow);
   std::string error;
   auto plugin = vantor::emu::EffectPlugin::Open(pluginPath, error);
   if (!plugin) {

@@ -5,6 +5,7 @@
 // base units of the 8-point system font).
 #pragma once
 
+#include "platform/gui/dialog.h"
 #include "platform/gui/resource.h"
 #include "platform/win/types.h"
 
