@@ -13,13 +13,14 @@ endfunction()
 # vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...])
 # A GoogleTest program; each case becomes its own CTest test. The program's own
 # entry sets VANTOR_LIBDIR (build/bin), VANTOR_SOURCE_DIR and the ENV items,
-# unless the environment already has them. Tests give themselves a fresh
+# unless the environment already has them; windows stay headless unless the
+# test's ENV (or the caller) names VANTOR_GUI. Tests give themselves a fresh
 # emulated root through VANTOR_ROOT.
 function(vantor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${VANTOR_CMAKE_DIR}/test_main.cpp)
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Threads::Threads ${T_LIBS})
-  set(env "VANTOR_LIBDIR=${CMAKE_BINARY_DIR}/bin" "VANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV})
+  set(env "VANTOR_LIBDIR=${CMAKE_BINARY_DIR}/bin" "VANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV} "VANTOR_GUI=headless")
   string(REPLACE ";" "\\037" env "${env}")
   target_compile_definitions(${name} PRIVATE "VANTOR_TEST_ENV=\"${env}\"")
   set(props "")

@@ -29,6 +29,10 @@ void SetMessageBoxPresenter(aMessageBoxPresenter presenter, void* user) {
 
 int AppMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons) {
   if (gPresenter) return gPresenter(gPresenterUser, text, caption, type, buttons);
+  return UnansweredMessageBox(text, caption, type, buttons);
+}
+
+int UnansweredMessageBox(aStrd text, aStrd caption, aStrd, aStrd buttons) {
   // Nobody to ask: log it and take the answer that changes nothing.
   if (gLog.write) {
     aStrd parts[3] = {caption, aStrd(": "), text};

@@ -15,6 +15,9 @@ class aClNode;
 using aMessageBoxPresenter = int (*)(void* user, aStrd text, aStrd caption, aStrd type, aStrd buttons);
 void SetMessageBoxPresenter(aMessageBoxPresenter presenter, void* user);
 int AppMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons);
+// What a box answers when nobody can be asked: written to the log sink (or
+// stderr), answered with OK, No or Cancel.
+int UnansweredMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons);
 
 // The log book: category 0 is the master switch.
 struct aLogSink {

@@ -25,9 +25,12 @@ void RenderAlphaReplace(const BYTE* a, const BYTE* b, BYTE* destination, SHORT w
     destination[0] = a[0];
     destination[1] = a[1];
     destination[2] = a[2];
-    if (mode >= 0 && mode <= 3) destination[3] = b[mode];
-    else if (mode == 4) destination[3] = static_cast<BYTE>(255 - b[3]);
-    else destination[3] = static_cast<BYTE>((77 * b[2] + 150 * b[1] + 29 * b[0]) >> 8);
+    if (mode >= 0 && mode <= 3)
+      destination[3] = b[mode];
+    else if (mode == 4)
+      destination[3] = static_cast<BYTE>(255 - b[3]);
+    else
+      destination[3] = static_cast<BYTE>((77 * b[2] + 150 * b[1] + 29 * b[0]) >> 8);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/gui/placement.h"
+#include "platform/gui/window.h"
 #include "plugin/alpha_replace.h"
 #include "plugin/host_services.h"
 
@@ -39,7 +39,8 @@ Handle SettingsOf(Handle effect) {
 void CentreDialog(HWND dialog) {
   RECT area{}, own{};
   HWND owner = GetWindow(dialog, GW_OWNER);
-  if (!owner || !GetClientRect(owner, &area)) GetClientRect(GetDesktopWindow(), &area);
+  if (!owner || !GetClientRect(owner, &area))
+    area = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   if (!GetWindowRect(dialog, &own)) return;
   const LONG W = area.right - area.left, H = area.bottom - area.top;
   const LONG w = own.right - own.left, h = own.bottom - own.top;

@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/resource.h"
 
@@ -17,8 +18,8 @@ inline constexpr DWORD kRadioStyle = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON;
 inline constexpr DWORD kPushStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 
 inline constexpr DialogItemTemplate kAlphaReplaceItems[] = {
-    {-1, "STATIC", "Select Image B component which will be Alpha component of Image A.", WS_CHILD | WS_VISIBLE | SS_LEFT,
-     7, 5, 110, 18},
+    {-1, "STATIC", "Select Image B component which will be Alpha component of Image A.",
+     WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 5, 110, 18},
     {1001, "BUTTON", "Blue", kRadioStyle | WS_GROUP | WS_TABSTOP, 14, 26, 45, 10},
     {1002, "BUTTON", "Green", kRadioStyle, 14, 37, 45, 10},
     {1003, "BUTTON", "Red", kRadioStyle, 14, 48, 45, 10},
@@ -29,9 +30,14 @@ inline constexpr DialogItemTemplate kAlphaReplaceItems[] = {
     {IDCANCEL, "BUTTON", "Cancel", kPushStyle, 64, 66, 45, 14},
 };
 
-inline constexpr DialogTemplate kAlphaReplaceDialog = {
-    "Alpha Replace", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT, 0, 0, 124, 85,
-    kAlphaReplaceItems, static_cast<int>(std::size(kAlphaReplaceItems))};
+inline constexpr DialogTemplate kAlphaReplaceDialog = {"Alpha Replace",
+                                                       WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
+                                                       0,
+                                                       0,
+                                                       124,
+                                                       85,
+                                                       kAlphaReplaceItems,
+                                                       static_cast<int>(std::size(kAlphaReplaceItems))};
 
 INT_PTR AlphaReplaceDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
 

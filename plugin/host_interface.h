@@ -26,8 +26,8 @@ inline SIZE_T HandleSize(Handle h) {
 // The effect record (behind the effect handle). The host may keep fields of its
 // own after these.
 struct EffectRecord {
-  Handle settings;     // the effect's stored settings; nullptr until the first OK
-  Handle imageA;       // pixel handles
+  Handle settings;  // the effect's stored settings; nullptr until the first OK
+  Handle imageA;    // pixel handles
   Handle imageB;
   Handle destination;
 };

@@ -19,8 +19,10 @@ const Services& Bound() {
   std::call_once(once, [] {
     HMODULE host = LoadLibraryA(kHostLibrary);
     if (!host) return;
-    services.mainWindow = reinterpret_cast<HostMainWindowFn>(GetProcAddress(host, MAKEINTRESOURCEA(kHostMainWindowOrdinal)));
-    services.newHandle = reinterpret_cast<HostNewHandleFn>(GetProcAddress(host, MAKEINTRESOURCEA(kHostNewHandleOrdinal)));
+    services.mainWindow =
+        reinterpret_cast<HostMainWindowFn>(GetProcAddress(host, MAKEINTRESOURCEA(kHostMainWindowOrdinal)));
+    services.newHandle =
+        reinterpret_cast<HostNewHandleFn>(GetProcAddress(host, MAKEINTRESOURCEA(kHostNewHandleOrdinal)));
   });
   return services;
 }

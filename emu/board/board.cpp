@@ -141,7 +141,8 @@ struct Board::Impl {
   bool initialised = false;
   bool ticking = false;
   LONG ticks = 0;
-  std::array<int, 32> holder{};  // 0 free, 1 this client, 2 another client
+  std::array<int, 32> holder{};  // 0 free, 1 this client, 2 another client, 3.. the server's owners
+  int owners = 2;
   std::map<LONG, std::array<LONG, 5>> contexts;
   LONG context = -1;
   LONG extStatus = 0;
@@ -413,7 +414,7 @@ bool Board::Impl::Core(vxd_word code, const Args& a) {
       if (r >= 0 && r < 32) {
         int& h = holder[static_cast<std::size_t>(r)];
         if (code == 16) {
-          if (h != 2) h = 1;
+          if (h == 0) h = 1;
           answer = h == 1;
         } else if (code == 17) {
           answer = h != 0;
@@ -1148,6 +1149,151 @@ std::vector<std::uint8_t> Board::BankAlpha(int bank) const {
   std::lock_guard lk(impl_->mu);
   if (bank < 0 || bank >= kBanks) return {};
   return impl_->alpha[static_cast<std::size_t>(bank)];
+}
+
+
+// ---- server face ------------------------------------------------------------
+
+bool Board::ReadRegister(Registers group, LONG id, LONG& value) const {
+  std::lock_guard lk(impl_->mu);
+  const Impl& m = *impl_;
+  switch (group) {
+    case Registers::Input:
+      if (id >= 0 && id < VDC_INPUT_SETTINGS) return value = m.input[static_cast<std::size_t>(id)], true;
+      if (id == 14) return value = m.enabledWindows, true;
+      if (id == 15) return value = m.yDelay, true;
+      return false;
+    case Registers::Output: {
+      const bool r25 = IsFrameRate25(m.outStandard);
+      const LONG regs[12] = {m.outStandard, m.outSlave, m.rtce, m.outVtrc, m.outDelay, m.phase, m.freq, m.pcb,
+                             m.component, r25 ? 576 : 480, 720, r25 ? 25 : 30};
+      if (id < 0 || id >= 12) return false;
+      value = regs[id];
+      return true;
+    }
+    case Registers::Mixer:
+      if (id >= 0 && id < 14) return value = m.mixer[static_cast<std::size_t>(id)], true;
+      if (id == 14) return value = m.borderAlpha, true;
+      if (id == 15) return value = m.keyOff, true;
+      if (id == 16) return value = m.keyBlender, true;
+      return false;
+  }
+  return false;
+}
+
+bool Board::RegisterRange(Registers group, LONG id, LONG& minimum, LONG& maximum, LONG& def) const {
+  switch (group) {
+    case Registers::Input:
+      if (id >= 0 && id < VDC_INPUT_SETTINGS) {
+        const auto& l = kInputLimits[static_cast<std::size_t>(id)];
+        minimum = l[0], maximum = l[1], def = l[2];
+        return true;
+      }
+      if (id == 14) return minimum = 0, maximum = 7, def = 0, true;
+      if (id == 15) return minimum = 0, maximum = 15, def = 0, true;
+      return false;
+    case Registers::Output:
+      if (id == 0) return minimum = 0, maximum = 7, def = 1, true;
+      if (id == 7) return minimum = 0, maximum = 255, def = 3, true;
+      if (id > 0 && id < 9) return minimum = 0, maximum = 255, def = 0, true;
+      if (id == 9) return minimum = 480, maximum = 576, def = 576, true;
+      if (id == 10) return minimum = 720, maximum = 720, def = 720, true;
+      if (id == 11) return minimum = 25, maximum = 30, def = 25, true;
+      return false;
+    case Registers::Mixer:
+      if (id == 9) return minimum = 0, maximum = 3, def = 0, true;  // blender
+      if (id >= 0 && id <= 16) return minimum = 0, maximum = 255, def = 0, true;
+      return false;
+  }
+  return false;
+}
+
+bool Board::WriteRegister(Registers group, LONG id, LONG value) {
+  LONG lo = 0, hi = 0, def = 0;
+  if (!RegisterRange(group, id, lo, hi, def) || value < lo || value > hi) return false;
+  std::lock_guard lk(impl_->mu);
+  Impl& m = *impl_;
+  switch (group) {
+    case Registers::Input:
+      if (id < VDC_INPUT_SETTINGS)
+        m.input[static_cast<std::size_t>(id)] = value;
+      else if (id == 14)
+        m.enabledWindows = value;
+      else
+        m.yDelay = value;
+      return true;
+    case Registers::Output: {
+      LONG* regs[9] = {&m.outStandard, &m.outSlave, &m.rtce, &m.outVtrc, &m.outDelay, &m.phase, &m.freq, &m.pcb,
+                       &m.component};
+      if (id >= 9) return false;  // the size and rate follow the standard
+      *regs[id] = value;
+      m.cv.notify_all();
+      return true;
+    }
+    case Registers::Mixer:
+      if (id < 14)
+        m.mixer[static_cast<std::size_t>(id)] = value;
+      else if (id == 14)
+        m.borderAlpha = value;
+      else if (id == 15)
+        m.keyOff = value;
+      else
+        m.keyBlender = value;
+      return true;
+  }
+  return false;
+}
+
+void Board::GetInputScale(LONG scale[4]) const {
+  std::lock_guard lk(impl_->mu);
+  for (int i = 0; i < 4; ++i) scale[i] = impl_->inputScale[static_cast<std::size_t>(i)];
+}
+
+void Board::SetInputScale(const LONG scale[4]) {
+  std::lock_guard lk(impl_->mu);
+  for (int i = 0; i < 4; ++i) impl_->inputScale[static_cast<std::size_t>(i)] = scale[i];
+}
+
+bool Board::Present() { return EnvOr("VANTOR_BOARD", "") != "none"; }
+bool Board::Started() { return Present() && (LoadUserBits() & VDC_USER_BIT_READY) != 0; }
+
+int Board::NewResourceOwner() {
+  std::lock_guard lk(impl_->mu);
+  return ++impl_->owners;
+}
+
+DWORD Board::ClaimResources(int owner, DWORD mask, DWORD* others) {
+  std::lock_guard lk(impl_->mu);
+  DWORD held = 0, busy = 0;
+  for (int r = 0; r < 32; ++r) {
+    if (!((mask >> r) & 1u)) continue;
+    int& h = impl_->holder[static_cast<std::size_t>(r)];
+    if (h == 0) h = owner;
+    if (h == owner)
+      held |= 1u << r;
+    else
+      busy |= 1u << r;
+  }
+  if (others) *others = busy;
+  return held;
+}
+
+DWORD Board::ReleaseResources(int owner, DWORD mask) {
+  std::lock_guard lk(impl_->mu);
+  DWORD freed = 0;
+  for (int r = 0; r < 32; ++r) {
+    int& h = impl_->holder[static_cast<std::size_t>(r)];
+    if (((mask >> r) & 1u) && h == owner) {
+      h = 0;
+      freed |= 1u << r;
+    }
+  }
+  return freed;
+}
+
+int Board::ResourceOwner(int resource) const {
+  std::lock_guard lk(impl_->mu);
+  return resource >= 0 && resource < 32 ? impl_->holder[static_cast<std::size_t>(resource)] : 0;
 }
 
 }  // namespace vantor::emu

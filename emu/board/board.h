@@ -113,6 +113,34 @@ class Board {
   std::vector<std::uint8_t> BankVideo(int bank) const;
   std::vector<std::uint8_t> BankAlpha(int bank) const;
 
+  // ---- server face -------------------------------------------------------
+  // The board driver server (board_server.h) reads and writes the registers
+  // the request records reach: the input settings 0-13, the enabled-window
+  // mask (14) and the Y delay (15); the output registers 0-8 and the read-only
+  // height (9), width (10) and frame-rate code (11); the mixer and keyer
+  // registers 0-13 in setter-code order, then border alpha, key off and key
+  // blender (14-16). False for an unknown number or a value out of range.
+  enum class Registers { Input, Output, Mixer };
+  bool ReadRegister(Registers group, LONG id, LONG& value) const;
+  bool WriteRegister(Registers group, LONG id, LONG value);
+  bool RegisterRange(Registers group, LONG id, LONG& minimum, LONG& maximum, LONG& def) const;
+  void GetInputScale(LONG scale[4]) const;
+  void SetInputScale(const LONG scale[4]);
+  // Whether a board is present (VANTOR_BOARD) and started (ready user bit).
+  static bool Present();
+  static bool Started();
+
+  // Resources by owner: 1 stands for the device clients of this process and 2
+  // for other programs; the server's owners take numbers from 3 up. Claiming
+  // takes the free resources of the mask and answers the mask the owner then
+  // holds of it; the held-by-others part is reported through `others`.
+  int NewResourceOwner();
+  DWORD ClaimResources(int owner, DWORD mask, DWORD* others);
+  // Frees the owner's resources of the mask; answers the mask freed.
+  DWORD ReleaseResources(int owner, DWORD mask);
+  // The owner of a resource (0 free).
+  int ResourceOwner(int resource) const;
+
   struct Impl;
 
  private:

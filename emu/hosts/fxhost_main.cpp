@@ -7,7 +7,8 @@
 
 #include "emu/hosts/effect_host.h"
 #include "emu/hosts/host_library.h"
-#include "platform/gui/placement.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/window.h"
 #include "platform/win/module.h"
 
 namespace {
@@ -36,10 +37,14 @@ int main(int argc, char** argv) {
   bool info = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--plugin" && i + 1 < argc) pluginPath = argv[++i];
-    else if (a == "--info") info = true;
-    else if (a == "--help" || a == "-h") return Usage();
-    else args.push_back(a);
+    if (a == "--plugin" && i + 1 < argc)
+      pluginPath = argv[++i];
+    else if (a == "--info")
+      info = true;
+    else if (a == "--help" || a == "-h")
+      return Usage();
+    else
+      args.push_back(a);
   }
   if (info ? !args.empty() : args.size() != 4) return Usage();
   if (pluginPath.empty()) pluginPath = vantor::win::FindModuleFile("Fx-tessa.dll");

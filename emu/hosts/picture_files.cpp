@@ -170,8 +170,8 @@ bool ReadPicture(const std::string& path, Picture& picture, std::string& error) 
     return false;
   }
   std::vector<BYTE> f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const bool ok = f.size() >= 2 && f[0] == 'B' && f[1] == 'M' ? DecodeBmp(f, picture, error)
-                                                              : DecodeTarga(f, picture, error);
+  const bool ok =
+      f.size() >= 2 && f[0] == 'B' && f[1] == 'M' ? DecodeBmp(f, picture, error) : DecodeTarga(f, picture, error);
   if (!ok) error = path + ": " + error;
   return ok;
 }

@@ -39,8 +39,10 @@ class Cursor {
   }
   void align4() {
     const std::size_t to = (at_ + 3) & ~std::size_t{3};
-    if (to > size_) ok_ = false;
-    else at_ = to;
+    if (to > size_)
+      ok_ = false;
+    else
+      at_ = to;
   }
 
  private:
@@ -55,13 +57,20 @@ class Cursor {
 
 std::string ClassName(std::uint32_t atom) {
   switch (atom) {
-    case 0x80: return "BUTTON";
-    case 0x81: return "EDIT";
-    case 0x82: return "STATIC";
-    case 0x83: return "LISTBOX";
-    case 0x84: return "SCROLLBAR";
-    case 0x85: return "COMBOBOX";
-    default: return "#" + std::to_string(atom);
+    case 0x80:
+      return "BUTTON";
+    case 0x81:
+      return "EDIT";
+    case 0x82:
+      return "STATIC";
+    case 0x83:
+      return "LISTBOX";
+    case 0x84:
+      return "SCROLLBAR";
+    case 0x85:
+      return "COMBOBOX";
+    default:
+      return "#" + std::to_string(atom);
   }
 }
 
@@ -101,8 +110,7 @@ bool ParseResourceImage(const std::string& image, PluginResources& out, std::str
   }
   Cursor head(reinterpret_cast<const BYTE*>(image.data()) + 8, image.size() - 8);
   const std::uint32_t count = head.u32(), size = head.u32();
-  if (size < kResourceHeaderSize || size > image.size() ||
-      count > (size - kResourceHeaderSize) / kResourceEntrySize) {
+  if (size < kResourceHeaderSize || size > image.size() || count > (size - kResourceHeaderSize) / kResourceEntrySize) {
     error = "resource image header out of bounds";
     return false;
   }
@@ -110,7 +118,8 @@ bool ParseResourceImage(const std::string& image, PluginResources& out, std::str
     const std::size_t at = kResourceHeaderSize + std::size_t{i} * kResourceEntrySize;
     ResourceRecord r;
     r.type.assign(image.data() + at, strnlen(image.data() + at, kResourceTypeSize));
-    Cursor e(reinterpret_cast<const BYTE*>(image.data()) + at + kResourceTypeSize, kResourceEntrySize - kResourceTypeSize);
+    Cursor e(reinterpret_cast<const BYTE*>(image.data()) + at + kResourceTypeSize,
+             kResourceEntrySize - kResourceTypeSize);
     r.id = e.u32();
     const std::uint32_t offset = e.u32(), length = e.u32();
     if (offset > size || length > size - offset) {
@@ -129,8 +138,8 @@ bool ReadPluginResources(const std::string& path, PluginResources& resources, st
   if (!vantor::win::ReadFileSection(path, kResourceSection, kMaxImage, image)) {
     const DWORD e = GetLastError();
     error = path + (e == ERROR_RESOURCE_TYPE_NOT_FOUND ? ": no plug-in resources"
-                    : e == ERROR_BAD_FORMAT           ? ": not a plug-in library"
-                                                      : ": cannot be read");
+                    : e == ERROR_BAD_FORMAT            ? ": not a plug-in library"
+                                                       : ": cannot be read");
     return false;
   }
   if (!ParseResourceImage(image, resources, error)) {

@@ -21,7 +21,7 @@ struct DialogResource {
   struct Item {
     DWORD style = 0;
     short x = 0, y = 0, cx = 0, cy = 0;
-    int id = 0;  // -1 for 0xFFFF
+    int id = 0;             // -1 for 0xFFFF
     std::string className;  // "BUTTON", "EDIT", "STATIC", "LISTBOX", "SCROLLBAR", "COMBOBOX" or the named class
     std::string text;
   };

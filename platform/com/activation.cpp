@@ -6,11 +6,13 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "platform/com/class_keys.h"
 #include "platform/com/com.h"
 #include "platform/com/utf.h"
+#include "platform/win/device.h"
 #include "platform/win/module.h"
 
 namespace {
@@ -71,6 +73,43 @@ HRESULT LoadServer(const std::string& given, Server& out) {
   Servers()[path] = s;
   out = s;
   return S_OK;
+}
+
+void ReleaseServer(const std::string& path);
+
+// The class object of an in-process server, loaded once.
+HRESULT ClassObjectFrom(const std::string& path, REFCLSID clsid, REFIID riid, void** ppv) {
+  Server server;
+  HRESULT hr = LoadServer(path, server);
+  if (FAILED(hr)) return hr;
+  hr = server.getClassObject(clsid, riid, ppv);
+  ReleaseServer(server.key);
+  return hr;
+}
+
+// Classes that come with an emulated device's driver, present for every
+// program of the machine without registration: the library is looked for
+// where the device's is (never in the current folder or a search path).
+struct InstalledClass {
+  GUID clsid;
+  const char* library;
+};
+constexpr InstalledClass kInstalledClasses[] = {
+    {vantor::com::MakeGUID("{25AB2DEF-1F0D-11D3-B71B-00605206085C}"), "libvantor_emu_board.so"},  // VntDriver
+    {vantor::com::MakeGUID("{E85EC9C1-1427-11D4-B9FB-00605206085C}"), "libvantor_emu_board.so"},  // VntFileReader
+    {vantor::com::MakeGUID("{41DB4542-9349-11D3-B894-00605206085C}"), "libvantor_emu_board.so"},  // VntResourceOwner
+};
+
+std::optional<std::string> InstalledServer(REFCLSID clsid) {
+  for (const auto& c : kInstalledClasses) {
+    if (c.clsid != clsid) continue;
+    for (const auto& folder : vantor::win::EmulatorFolders()) {
+      const std::string path = folder + "/" + c.library;
+      struct stat st;
+      if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return path;
+    }
+  }
+  return std::nullopt;
 }
 
 void ReleaseServer(const std::string& path) {
@@ -166,16 +205,12 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD ctx, LPVOID, REFIID riid, LPVOID*
     return hr;
   }
   const std::string clsKey = "CLSID\\" + GuidToString(clsid);
-  if (!ClassKeyExists(clsKey)) return REGDB_E_CLASSNOTREG;
+  if (!ClassKeyExists(clsKey)) {
+    const auto installed = (ctx & CLSCTX_INPROC_SERVER) ? InstalledServer(clsid) : std::nullopt;
+    return installed ? ClassObjectFrom(*installed, clsid, riid, ppv) : REGDB_E_CLASSNOTREG;
+  }
   if (ctx & CLSCTX_INPROC_SERVER) {
-    if (auto path = ReadClassText(clsKey + "\\InprocServer32")) {
-      Server server;
-      HRESULT hr = LoadServer(*path, server);
-      if (FAILED(hr)) return hr;
-      hr = server.getClassObject(clsid, riid, ppv);
-      ReleaseServer(server.key);
-      return hr;
-    }
+    if (auto path = ReadClassText(clsKey + "\\InprocServer32")) return ClassObjectFrom(*path, clsid, riid, ppv);
   }
   if (ctx & CLSCTX_LOCAL_SERVER) {
     if (auto command = ReadClassText(clsKey + "\\LocalServer32")) return ActivateLocalServer(clsid, *command, riid, ppv);

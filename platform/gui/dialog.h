@@ -3,6 +3,7 @@
 // The window-system host is chosen inside the library; callers see only these calls.
 #pragma once
 
+#include "platform/gui/window.h"
 #include "platform/win/types.h"
 
 using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
@@ -17,10 +18,6 @@ inline constexpr int DWLP_DLGPROC = static_cast<int>(sizeof(LRESULT));
 inline constexpr int DWLP_USER = DWLP_DLGPROC + static_cast<int>(sizeof(void*));
 
 // Window messages.
-inline constexpr UINT WM_SETTEXT = 0x000C;
-inline constexpr UINT WM_GETTEXT = 0x000D;
-inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
-inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_INITDIALOG = 0x0110;
 inline constexpr UINT WM_COMMAND = 0x0111;
 
@@ -89,8 +86,6 @@ inline constexpr DWORD BS_PUSHBUTTON = 0x0u;
 inline constexpr DWORD BS_DEFPUSHBUTTON = 0x1u;
 inline constexpr DWORD BS_CHECKBOX = 0x2u;
 inline constexpr DWORD BS_AUTOCHECKBOX = 0x3u;
-inline constexpr DWORD BS_RADIOBUTTON = 0x4u;
-inline constexpr DWORD BS_AUTORADIOBUTTON = 0x9u;
 inline constexpr DWORD BS_GROUPBOX = 0x7u;
 inline constexpr DWORD BS_TYPEMASK = 0xFu;
 inline constexpr DWORD ES_AUTOHSCROLL = 0x80u;
@@ -131,7 +126,16 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
 extern "C" {
+// Runs a modal dialog: its owner is disabled meanwhile, and timers and posted messages are served.
 INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC proc, LPARAM param);
+// A modeless dialog; the caller's message loop passes its messages through IsDialogMessageA.
+HWND CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND parent, DLGPROC proc, LPARAM param);
+// Tab moves the focus, Return presses the default (or focused) push button, Escape is IDCANCEL;
+// other messages of the dialog's windows are dispatched. FALSE for messages of other windows.
+BOOL IsDialogMessageA(HWND dialog, LPMSG msg);
+BOOL MapDialogRect(HWND dialog, LPRECT rect);
+BOOL CheckRadioButton(HWND dialog, int first, int last, int check);
+SHORT GetKeyState(int key);
 BOOL EndDialog(HWND dialog, INT_PTR result);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND control);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/win/file.h"
 #include "platform/win/types.h"
@@ -49,6 +50,12 @@ bool UnregisterDeviceProvider(const std::string& name);
 // the lookup is then tried again.
 using DeviceProviderLoader = std::function<bool(const std::string& name)>;
 void AddDeviceProviderLoader(DeviceProviderLoader loader);
+
+// Absolute folders an emulator library is looked for in, as a real board's
+// driver is present for every program of the machine: the platform layer's
+// own folder, the program's folder, then the entries of VANTOR_LIBDIR. Never
+// the current folder or a search path.
+std::vector<std::string> EmulatorFolders();
 
 // The handle for an open of "\\.\name" (INVALID_HANDLE_VALUE on failure).
 HANDLE OpenDevice(const std::string& name, DWORD access);

@@ -32,6 +32,7 @@ class MessageQueue : public KernelObject {
   }
 
   std::deque<MSG> messages;
+  std::shared_ptr<WaitHook> hook;
   bool quitPending = false;
   int quitCode = 0;
   std::condition_variable cv;
@@ -118,9 +119,20 @@ bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
   }
   MSG m = msg;
   if (m.time == 0) m.time = GetTickCount();
-  std::lock_guard lk(WaitLock());
-  q->PostLocked(m);
+  std::shared_ptr<WaitHook> hook;
+  {
+    std::lock_guard lk(WaitLock());
+    q->PostLocked(m);
+    hook = q->hook;
+  }
+  if (hook && hook->wake) hook->wake();
   return true;
+}
+
+void SetThreadWaitHook(std::shared_ptr<WaitHook> hook) {
+  MessageQueue& q = OwnQueue();
+  std::lock_guard lk(WaitLock());
+  q.hook = hook && hook->wait ? std::move(hook) : nullptr;
 }
 
 MessageDispatcher SetMessageDispatcher(MessageDispatcher dispatcher) {
@@ -145,7 +157,15 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   }
   MessageQueue& q = OwnQueue();
   std::unique_lock lk(WaitLock());
-  while (!TakeLocked(q, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) q.cv.wait(lk);
+  while (!TakeLocked(q, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
+    if (auto hook = q.hook) {
+      lk.unlock();
+      hook->wait();
+      lk.lock();
+    } else {
+      q.cv.wait(lk);
+    }
+  }
   return lpMsg->message == WM_QUIT ? 0 : 1;
 }
 
@@ -155,6 +175,12 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
     return FALSE;
   }
   MessageQueue& q = OwnQueue();
+  std::shared_ptr<WaitHook> hook;
+  {
+    std::lock_guard lk(WaitLock());
+    hook = q.hook;
+  }
+  if (hook && hook->poll) hook->poll();
   std::lock_guard lk(WaitLock());
   return TakeLocked(q, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
 }
@@ -168,7 +194,7 @@ void PostQuitMessage(int nExitCode) {
 BOOL TranslateMessage(const MSG*) { return FALSE; }
 
 LRESULT DispatchMessageA(const MSG* lpMsg) {
-  if (!lpMsg || !lpMsg->hwnd) return 0;
+  if (!lpMsg || (!lpMsg->hwnd && !(lpMsg->message == WM_TIMER && lpMsg->lParam))) return 0;
   MessageDispatcher d;
   {
     std::lock_guard lk(g_dispatcherLock);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "platform/win/handle.h"
 #include "platform/win/types.h"
@@ -28,6 +29,10 @@ inline constexpr UINT WM_NULL = 0x0000;
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_QUIT = 0x0012;
+inline constexpr UINT WM_KEYDOWN = 0x0100;
+inline constexpr UINT WM_KEYUP = 0x0101;
+inline constexpr UINT WM_SYSKEYDOWN = 0x0104;
+inline constexpr UINT WM_SYSKEYUP = 0x0105;
 inline constexpr UINT WM_TIMER = 0x0113;
 inline constexpr UINT WM_USER = 0x0400;
 inline constexpr UINT WM_APP = 0x8000;
@@ -56,7 +61,7 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
 // WM_QUIT(nExitCode) is delivered once the queue holds nothing else.
 void PostQuitMessage(int nExitCode);
 BOOL TranslateMessage(const MSG* lpMsg);
-// Window messages go to the installed dispatcher; thread messages return 0.
+// Window messages (and WM_TIMER with a timer procedure) go to the installed dispatcher; thread messages return 0.
 LRESULT DispatchMessageA(const MSG* lpMsg);
 // As WaitForMultipleObjects, with WAIT_OBJECT_0 + nCount when the calling
 // thread's queue holds a message (with fWaitAll: all objects signalled while
@@ -76,5 +81,15 @@ bool PostToThreadQueue(DWORD threadId, const MSG& msg);
 using MessageDispatcher = std::function<LRESULT(const MSG& msg)>;
 // Installs the dispatcher for window messages; returns the previous one.
 MessageDispatcher SetMessageDispatcher(MessageDispatcher dispatcher);
+
+// A window system with events of its own to serve while a thread waits for
+// messages: GetMessageA calls wait() (which returns after serving some events
+// or after wake()) instead of sleeping, PeekMessageA calls poll() first, and a
+// post to the queue calls wake() from the posting thread.
+struct WaitHook {
+  std::function<void()> wait, poll, wake;
+};
+// For the calling thread's queue; an empty hook removes it.
+void SetThreadWaitHook(std::shared_ptr<WaitHook> hook);
 
 }  // namespace vantor::win

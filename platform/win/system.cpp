@@ -182,3 +182,62 @@ BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX m) {
   m->dwMemoryLoad = m->ullTotalPhys ? static_cast<DWORD>(100 - (m->ullAvailPhys * 100) / m->ullTotalPhys) : 0;
   return TRUE;
 }
+
+namespace {
+// Territory (ISO 3166) to telephone country code, for LOCALE_ICOUNTRY.
+struct CountryCode {
+  const char* territory;
+  const char* code;
+};
+constexpr CountryCode kCountryCodes[] = {
+    {"US", "1"},   {"CA", "1"},   {"RU", "7"},   {"KZ", "7"},   {"GR", "30"},  {"NL", "31"},  {"BE", "32"},
+    {"FR", "33"},  {"ES", "34"},  {"HU", "36"},  {"IT", "39"},  {"RO", "40"},  {"CH", "41"},  {"AT", "43"},
+    {"GB", "44"},  {"DK", "45"},  {"SE", "46"},  {"NO", "47"},  {"PL", "48"},  {"DE", "49"},  {"BR", "55"},
+    {"AU", "61"},  {"JP", "81"},  {"KR", "82"},  {"CN", "86"},  {"TR", "90"},  {"IN", "91"},  {"PT", "351"},
+    {"FI", "358"}, {"BG", "359"}, {"LT", "370"}, {"LV", "371"}, {"EE", "372"}, {"BY", "375"}, {"UA", "380"},
+    {"CZ", "420"}, {"SK", "421"},
+};
+
+// "ru_RU.UTF-8@x" -> "RU"; empty without a territory.
+std::string UserTerritory() {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  std::string value;
+  {
+    std::lock_guard<std::mutex> lock(g_envLock);
+    for (const char* n : names) {
+      const char* v = std::getenv(n);
+      if (v && *v) {
+        value = v;
+        break;
+      }
+    }
+  }
+  std::size_t us = value.find('_');
+  if (us == std::string::npos) return std::string();
+  std::size_t end = value.find_first_of(".@", us + 1);
+  std::string t = value.substr(us + 1, end == std::string::npos ? std::string::npos : end - us - 1);
+  for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return t;
+}
+}  // namespace
+
+LCID GetUserDefaultLCID() { return LOCALE_USER_DEFAULT; }
+
+int GetLocaleInfoA(LCID, LCTYPE LCType, LPSTR lpLCData, int cchData) {
+  if (LCType != LOCALE_ICOUNTRY) {
+    SetLastError(ERROR_INVALID_FLAGS);
+    return 0;
+  }
+  std::string territory = UserTerritory();
+  std::string code = "1";
+  for (const CountryCode& c : kCountryCodes)
+    if (territory == c.territory) code = c.code;
+  int need = static_cast<int>(code.size()) + 1;
+  if (cchData == 0) return need;
+  if (!lpLCData || cchData < need) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  std::memcpy(lpLCData, code.c_str(), static_cast<std::size_t>(need));
+  return need;
+}

@@ -56,3 +56,16 @@ struct MEMORYSTATUSEX {
 using LPMEMORYSTATUSEX = MEMORYSTATUSEX*;
 // dwLength must be set to the record's size.
 BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX lpBuffer);
+
+// Locale information of the user, from LC_ALL, LC_MESSAGES or LANG
+// ("ru_RU.UTF-8"). Only LOCALE_ICOUNTRY is known: the country's telephone
+// code ("7", "49"); "1" when the territory is missing or not in the table.
+// Result as GetEnvironmentVariableA's opposite on Windows: the characters
+// copied with the terminator, the size needed when cchData is 0, and 0 with
+// ERROR_INSUFFICIENT_BUFFER or ERROR_INVALID_FLAGS otherwise.
+using LCID = DWORD;
+using LCTYPE = DWORD;
+inline constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+inline constexpr LCTYPE LOCALE_ICOUNTRY = 0x0005;
+LCID GetUserDefaultLCID();
+int GetLocaleInfoA(LCID Locale, LCTYPE LCType, LPSTR lpLCData, int cchData);

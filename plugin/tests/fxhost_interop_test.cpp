@@ -26,10 +26,10 @@ class FxHostInterop : public vantor::testing::TempRootTest {
   }
   // ffmpeg draws a 32-bit picture whose four components follow the given expressions of X and Y.
   void Make(const std::string& file, const std::string& geq, int width = kWidth, int height = kHeight) {
-    auto r = RunProgram(kFfmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
-                                  "color=black:s=" + std::to_string(width) + "x" + std::to_string(height) +
-                                      ",format=bgra,geq=" + geq,
-                                  "-frames:v", "1", "-pix_fmt", "bgra", File(file)});
+    auto r = RunProgram(
+        kFfmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
+                  "color=black:s=" + std::to_string(width) + "x" + std::to_string(height) + ",format=bgra,geq=" + geq,
+                  "-frames:v", "1", "-pix_fmt", "bgra", File(file)});
     ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   // ffmpeg's reading of a picture as blue, green, red, alpha bytes, top row first.
@@ -45,9 +45,15 @@ class FxHostInterop : public vantor::testing::TempRootTest {
 
 BYTE Expected(int mode, const BYTE* b) {
   switch (mode) {
-    case 0: case 1: case 2: case 3: return b[mode];
-    case 4: return static_cast<BYTE>(255 - b[3]);
-    default: return static_cast<BYTE>((77 * b[2] + 150 * b[1] + 29 * b[0]) >> 8);
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+      return b[mode];
+    case 4:
+      return static_cast<BYTE>(255 - b[3]);
+    default:
+      return static_cast<BYTE>((77 * b[2] + 150 * b[1] + 29 * b[0]) >> 8);
   }
 }
 
@@ -67,8 +73,8 @@ TEST_F(FxHostInterop, FfmpegReadsAWithTheModesAlpha) {
     ASSERT_EQ(got.size(), a.size());
     int wrong = 0;
     for (std::size_t i = 0; i < got.size(); i += 4) {
-      const bool ok = got[i] == a[i] && got[i + 1] == a[i + 1] && got[i + 2] == a[i + 2] &&
-                      got[i + 3] == Expected(mode, &b[i]);
+      const bool ok =
+          got[i] == a[i] && got[i + 1] == a[i + 1] && got[i + 2] == a[i + 2] && got[i + 3] == Expected(mode, &b[i]);
       if (!ok && wrong++ < 3) ADD_FAILURE() << "pixel " << i / 4 << ": alpha " << int(got[i + 3]);
     }
     EXPECT_EQ(wrong, 0);
@@ -86,9 +92,10 @@ TEST_F(FxHostInterop, PicturesOfDifferentSizesAreRefused) {
   auto info = Host({"--info"});
   EXPECT_EQ(info.exitCode, 0);
   EXPECT_EQ(info.output, "Alpha Replace\nComponent of Image B replaces/adds alpha component of Image A.\n");
-  for (const std::vector<std::string>& bad : {std::vector<std::string>{File("a.bmp"), File("a.bmp"), "x", File("o.bmp")},
-                                              std::vector<std::string>{File("a.bmp"), File("a.bmp"), "1", File("o.png")},
-                                              std::vector<std::string>{File("missing.bmp"), File("a.bmp"), "1", File("o.bmp")}}) {
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{File("a.bmp"), File("a.bmp"), "x", File("o.bmp")},
+        std::vector<std::string>{File("a.bmp"), File("a.bmp"), "1", File("o.png")},
+        std::vector<std::string>{File("missing.bmp"), File("a.bmp"), "1", File("o.bmp")}}) {
     auto e = Host(bad);
     EXPECT_NE(e.exitCode, 0) << e.output;
   }

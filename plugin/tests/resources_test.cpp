@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "emu/hosts/plugin_resources.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/headless.h"
 #include "platform/win/elf_section.h"
@@ -77,8 +78,14 @@ TEST(FxResources, TheDialogRecordIsTheDialogShown) {
   }
   const std::vector<std::pair<int, std::string>> expected = {
       {-1, "Select Image B component which will be Alpha component of Image A."},
-      {1001, "Blue"}, {1002, "Green"}, {1003, "Red"}, {1004, "Alpha"}, {1005, "Not Alpha"},
-      {1006, "Luminance (Y)"}, {IDOK, "OK"}, {IDCANCEL, "Cancel"}};
+      {1001, "Blue"},
+      {1002, "Green"},
+      {1003, "Red"},
+      {1004, "Alpha"},
+      {1005, "Not Alpha"},
+      {1006, "Luminance (Y)"},
+      {IDOK, "OK"},
+      {IDCANCEL, "Cancel"}};
   EXPECT_EQ(controls, expected);
 
   // The dialog the effect shows has the same caption and control texts.

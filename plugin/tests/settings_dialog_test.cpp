@@ -9,7 +9,7 @@
 
 #include "platform/gui/dialog.h"
 #include "platform/gui/headless.h"
-#include "platform/gui/placement.h"
+#include "platform/gui/window.h"
 #include "plugin/tests/effect_fixture.h"
 
 namespace gui = vantor::gui;
@@ -125,7 +125,8 @@ TEST_F(SettingsDialogTest, TheDialogIsCentredOnTheHostsMainWindow) {
     const char* what;
     int width, height;  // 0: no host window
   };
-  const Case cases[] = {{"a large editor window", 800, 600}, {"an editor window smaller than the dialog", 101, 95},
+  const Case cases[] = {{"a large editor window", 800, 600},
+                        {"an editor window smaller than the dialog", 101, 95},
                         {"no editor window: the screen", 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,8 +135,10 @@ TEST_F(SettingsDialogTest, TheDialogIsCentredOnTheHostsMainWindow) {
     } else {
       vantor::emu::SetHostMainWindow(nullptr);
     }
-    RECT area{};
-    ASSERT_TRUE(GetClientRect(c.width ? main_ : GetDesktopWindow(), &area));
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (c.width) {
+      ASSERT_TRUE(GetClientRect(main_, &area));
+    }
     RECT placed{};
     HWND owner = reinterpret_cast<HWND>(1);
     gui::SetDialogDriver([&](HWND dlg, int) {

@@ -1,12 +1,12 @@
 // The emulated editor's picture files: both row orders and origins, run-length
 // Targa, and damaged headers refused with a reason.
+#include "emu/hosts/picture_files.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
-
-#include "emu/hosts/picture_files.h"
 
 namespace {
 

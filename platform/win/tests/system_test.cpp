@@ -86,3 +86,31 @@ TEST_F(WinSystemTest, MemoryAndDiskFiguresAreConsistent) {
 }
 
 }  // namespace
+
+namespace {
+TEST(WinLocale, CountryCodeFollowsTheUserTerritory) {
+  struct Case {
+    const char* lang;
+    const char* code;
+  } cases[] = {{"ru_RU.UTF-8", "7"}, {"de_DE", "49"}, {"C", "1"}, {"xx_ZZ", "1"}, {"pt_PT@euro", "351"}};
+  const char* saved = std::getenv("LANG");
+  std::string keep = saved ? saved : "";
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  for (const Case& c : cases) {
+    setenv("LANG", c.lang, 1);
+    char buf[10];
+    int n = GetLocaleInfoA(GetUserDefaultLCID(), LOCALE_ICOUNTRY, buf, sizeof buf);
+    EXPECT_EQ(n, static_cast<int>(std::strlen(c.code)) + 1) << c.lang;
+    EXPECT_STREQ(buf, c.code) << c.lang;
+  }
+  char small[2];
+  setenv("LANG", "de_DE", 1);
+  EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_ICOUNTRY, nullptr, 0), 3);
+  EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_ICOUNTRY, small, sizeof small), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+  EXPECT_EQ(GetLocaleInfoA(LOCALE_USER_DEFAULT, 0x1234, small, sizeof small), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_FLAGS));
+  if (saved) setenv("LANG", keep.c_str(), 1); else unsetenv("LANG");
+}
+}  // namespace

@@ -1,0 +1,159 @@
+// The play server's type library VNTPLAYSERVERLib: class and interface
+// identifiers, enumerations and the interfaces in their vtable order (dual
+// interfaces start at slot 7, after IUnknown and IDispatch). Clients include
+// this header and create the classes through COM. Each class adds its
+// interfaces here as it comes.
+#pragma once
+
+#include "platform/com/bstr.h"
+#include "platform/com/dispatch.h"
+#include "platform/com/guid.h"
+#include "platform/com/unknown.h"
+
+inline constexpr GUID LIBID_VNTPLAYSERVERLib = vantor::com::MakeGUID("{5255D08F-3355-11D3-91CE-0000B492A2F6}");
+
+// The twelve classes.
+inline constexpr CLSID CLSID_VntPlayYCrCbImage = vantor::com::MakeGUID("{5255D0A0-3355-11D3-91CE-0000B492A2F6}");
+inline constexpr CLSID CLSID_VntPlayJPEGImage = vantor::com::MakeGUID("{AA0344BA-5307-11D3-923D-0000B492A2F6}");
+inline constexpr CLSID CLSID_VntPlayMovie = vantor::com::MakeGUID("{CC998632-52D6-11D3-923D-0000B492A2F6}");
+inline constexpr CLSID CLSID_VntPlayServer = vantor::com::MakeGUID("{6E10455B-5638-11D3-9247-0000B492A2F6}");
+inline constexpr CLSID CLSID_VntPlaySuperClip = vantor::com::MakeGUID("{FB890E8C-5915-11D3-924D-0000B492A2F6}");
+inline constexpr CLSID CLSID_VntPlayTimeline = vantor::com::MakeGUID("{CB052B08-594D-11D3-924D-0000B492A2F6}");
+inline constexpr CLSID CLSID_VntPlaySuperClipPlayer = vantor::com::MakeGUID("{1BF94BEE-5DFA-11D3-925A-0000B492A2F6}");
+inline constexpr CLSID CLSID_VntPlayTitleImage = vantor::com::MakeGUID("{F9B1F5B0-4596-11D4-8A2E-0000B492A2F6}");
+inline constexpr CLSID CLSID_VntPlayTitleImageReference =
+    vantor::com::MakeGUID("{67E589EF-7C6F-4388-BCDC-00217BD9D807}");
+inline constexpr CLSID CLSID_VntPlayTitleMove = vantor::com::MakeGUID("{86779D1B-C46B-4401-892B-9308569CE82B}");
+inline constexpr CLSID CLSID_VntPlaySlideShow = vantor::com::MakeGUID("{02CA82D4-67C0-40D5-9C7D-4B6119506598}");
+inline constexpr CLSID CLSID_VntPlaySimpleTitlePlayer = vantor::com::MakeGUID("{A73E29AD-28A3-47E8-A1B4-EA690A53DC19}");
+
+// Data type of a picture: bit 0 YCrCb plane, bit 4 alpha plane; bit 1 JPEG
+// colour fields, bit 5 run-length alpha fields.
+enum VntPlayDataType : int {
+  VntPlayNone = 0,
+  VntPlayYCrCb = 1,
+  VntPlayJPEG = 2,
+  VntPlayAlpha = 16,
+  VntPlayYCrCbAlpha = 17,
+  VntPlayRLEAlpha = 32,
+  VntPlayCompressed = 34,
+};
+
+// Where a picture goes on the board: bank A, bank B, both, the alpha bank.
+enum VntPlayShowType : int {
+  VntPlayShowA = 1,
+  VntPlayShowB = 2,
+  VntPlayShowAB = 3,
+  VntPlayShowAlpha = 4,
+};
+
+// ---- YCrCb image ----
+inline constexpr IID IID_IVntPlayYCrCbImage = vantor::com::MakeGUID("{A79A1165-2273-11D4-89DE-0000B492A2F6}");
+inline constexpr IID IID_IVntPlayYCrCbImageData = vantor::com::MakeGUID("{12F77BB3-4FBC-11D3-9236-0000B492A2F6}");
+inline constexpr IID IID_IVntPlayYCrCbImageOld = vantor::com::MakeGUID("{5255D09D-3355-11D3-91CE-0000B492A2F6}");
+
+struct IVntPlayYCrCbImageOld : IDispatch {
+  STDMETHOD(GetImageInfo)(VntPlayDataType* type, LONG* width, LONG* height) PURE;             // 7
+  STDMETHOD(GetImportFilter)(BSTR* filter) PURE;                                               // 8
+  STDMETHOD(GetExportFilter)(BSTR* filter) PURE;                                               // 9
+  STDMETHOD(LoadFromFile)(BSTR fileName, LONG filterIndex) PURE;                               // 10
+  STDMETHOD(SaveToFile)(BSTR fileName, LONG filterIndex, BOOL checkExtension) PURE;            // 11
+  STDMETHOD(LoadAlphaFromFile)(BSTR fileName, LONG filterIndex) PURE;                          // 12
+  STDMETHOD(SaveAlphaToFile)(BSTR fileName, LONG filterIndex, BOOL checkExtension) PURE;       // 13
+  STDMETHOD(CombineImageWithAlpha)(IUnknown* image, IUnknown* alpha) PURE;                     // 14
+  STDMETHOD(Filtrate)(LONG filterType, BYTE maxAlphaNoise) PURE;                               // 15
+  STDMETHOD(Show)(IUnknown* board, VntPlayShowType show) PURE;                                 // 16
+  STDMETHOD(ShowClipped)(IUnknown* board, VntPlayShowType show, LONG x, LONG y, LONG w, LONG h) PURE;  // 17
+};
+
+struct IVntPlayYCrCbImage : IVntPlayYCrCbImageOld {
+  STDMETHOD(ExpandByColor)(LONG left, LONG right, LONG up, LONG down, ULONG colour) PURE;  // 18
+  STDMETHOD(ChangeDataType)(VntPlayDataType type) PURE;                                    // 19
+};
+
+struct IVntPlayYCrCbImageData : IUnknown {
+  STDMETHOD(GetImageData)(BYTE* buffer, LONG size) PURE;                                          // 3
+  STDMETHOD(GetYCrCbData)(BYTE* buffer, LONG size) PURE;                                          // 4
+  STDMETHOD(GetAlphaData)(BYTE* buffer, LONG size) PURE;                                          // 5
+  STDMETHOD(SetImageData)(VntPlayDataType type, LONG width, LONG height, BYTE* buffer, LONG size) PURE;  // 6
+  STDMETHOD(GetBufferSize)(VntPlayDataType need, LONG* size) PURE;                                // 7
+  STDMETHOD(PutImageDataToFifo)(VntPlayDataType need, VntPlayShowType show, IUnknown* fifo, LONG frame,
+                                BYTE* buffer, LONG size) PURE;                                    // 8
+  STDMETHOD(GetRGBData)(BYTE* buffer, LONG size) PURE;                                            // 9
+  STDMETHOD(SetRGBData)(VntPlayDataType type, LONG width, LONG height, BYTE* buffer, LONG size) PURE;  // 10
+};
+
+// ---- JPEG image ----
+inline constexpr IID IID_IVntPlayJPEGImage = vantor::com::MakeGUID("{AA0344B9-5307-11D3-923D-0000B492A2F6}");
+inline constexpr IID IID_IVntPlayJPEGImageData = vantor::com::MakeGUID("{A0E45FD5-530F-11D3-923D-0000B492A2F6}");
+
+struct IVntPlayJPEGImage : IDispatch {
+  STDMETHOD(GetImageInfo)(VntPlayDataType* type, LONG* width, LONG* height, LONG* compressedSize) PURE;  // 7
+  STDMETHOD(LoadFromFile)(BSTR fileName) PURE;                     // 8
+  STDMETHOD(SaveToFile)(BSTR fileName) PURE;                       // 9
+  STDMETHOD(CompressFromImage)(IUnknown* image, LONG quality) PURE;  // 10
+  STDMETHOD(DecompressToImage)(IUnknown* image) PURE;              // 11
+  STDMETHOD(Show)(IUnknown* board, VntPlayShowType show) PURE;     // 12
+};
+
+struct IVntPlayJPEGImageData : IUnknown {
+  STDMETHOD(GetCompressedData)(BYTE* buffer, LONG size) PURE;                         // 3
+  STDMETHOD(SetCompressedData)(LONG width, LONG height, BYTE* buffer, LONG size) PURE;  // 4
+  STDMETHOD(GetBufferSize)(VntPlayDataType need, LONG* size) PURE;                    // 5
+  STDMETHOD(PutImageDataToFifo)(VntPlayDataType need, IUnknown* fifo, LONG frame, BYTE* buffer, LONG size) PURE;  // 6
+};
+
+// ---- Title image and title image reference ----
+inline constexpr IID IID_IVntPlayTitleImage = vantor::com::MakeGUID("{F9B1F5AF-4596-11D4-8A2E-0000B492A2F6}");
+inline constexpr IID IID_IVntPlayTitleImageData = vantor::com::MakeGUID("{10A68CB2-82DC-419B-AB5E-F37A6F04C6A6}");
+inline constexpr IID IID_IVntPlayTitleImageReference =
+    vantor::com::MakeGUID("{B1E2A9AF-4AAE-4B90-A7D0-68D4021737B5}");
+
+struct IVntPlayTitleImage : IDispatch {
+  STDMETHOD(GetImageInfo)(LONG* width, LONG* height) PURE;                                 // 7
+  STDMETHOD(GetImportFilter)(BSTR* filter) PURE;                                           // 8
+  STDMETHOD(GetExportFilter)(BSTR* filter) PURE;                                           // 9
+  STDMETHOD(LoadFromFile)(BSTR fileName, LONG filterIndex) PURE;                           // 10
+  STDMETHOD(SaveToFile)(BSTR fileName, LONG filterIndex, BOOL checkExtension) PURE;        // 11
+  STDMETHOD(Filtrate)(LONG filterType, BYTE maxAlphaNoise) PURE;                           // 12
+  STDMETHOD(ExpandByColor)(LONG left, LONG right, LONG up, LONG down, ULONG colour) PURE;  // 13
+  STDMETHOD(Lock)() PURE;                                                                  // 14
+  STDMETHOD(Unlock)() PURE;                                                                // 15
+};
+
+struct IVntPlayTitleImageData : IUnknown {
+  STDMETHOD(GetImageData)(BYTE* buffer, LONG size) PURE;                             // 3
+  STDMETHOD(SetImageData)(LONG width, LONG height, BYTE* buffer, LONG size) PURE;  // 4
+  STDMETHOD(GetRGBData)(BYTE* buffer, LONG size) PURE;                               // 5
+  STDMETHOD(SetRGBData)(LONG width, LONG height, BYTE* buffer, LONG size) PURE;    // 6
+};
+
+struct IVntPlayTitleImageReference : IDispatch {
+  STDMETHOD(Init)(BSTR fileName, LONG filterIndex) PURE;                       // 7
+  STDMETHOD(GetImageInfo)(BSTR* fileName, LONG* width, LONG* height) PURE;     // 8
+  STDMETHOD(get_TitleImage)(IVntPlayTitleImage** image) PURE;                  // 9
+  STDMETHOD(Lock)() PURE;                                                      // 10
+  STDMETHOD(Unlock)() PURE;                                                    // 11
+};
+
+// ---- The image-file converter the picture classes read other files through ----
+inline constexpr CLSID CLSID_ImageFileConverter = vantor::com::MakeGUID("{75EEB6C2-95BA-11D2-89F9-00403396C5A3}");
+inline constexpr IID IID_IImageFileConverter = vantor::com::MakeGUID("{88C0BB7D-06E0-4657-B1C9-DD894A6A44C5}");
+// Our own identifier for the converter's picture objects.
+inline constexpr IID IID_IImageFilePicture = vantor::com::MakeGUID("{3C5E27A1-6D0B-4F8E-9A43-1E7B5C2D90F4}");
+
+struct IImageFilePicture : IUnknown {
+  STDMETHOD(Reserved3)() PURE;                               // 3
+  // Blue, green, red, alpha; rows bottom-up; width * height * 4 bytes.
+  STDMETHOD(GetPixels)(BYTE* buffer) PURE;                   // 4
+  STDMETHOD(GetSize)(LONG* width, LONG* height) PURE;        // 5
+  STDMETHOD(Reserved6)() PURE;                               // 6
+  STDMETHOD(CompleteRead)(LONG first, LONG second) PURE;     // 7
+};
+
+struct IImageFileConverter : IUnknown {
+  // An open-dialog filter text from the COM task allocator; the second value is not used.
+  STDMETHOD(GetFilterText)(char** text, LONG* unused) PURE;                                 // 3
+  // Index 0: the type follows the file name's extension; 1 and above: the filter's entries.
+  STDMETHOD(Open)(const char* fileName, LONG filterIndex, IImageFilePicture** picture) PURE;  // 4
+};

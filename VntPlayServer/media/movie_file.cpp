@@ -1,0 +1,350 @@
+#include "VntPlayServer/media/movie_file.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "VntPlayServer/media/avi_index_reader.h"
+#include "VntPlayServer/media/read_only_file.h"
+#include "platform/com/bstr.h"
+#include "platform/mm/mmio.h"
+#include "platform/mm/wave.h"
+
+namespace vps {
+namespace {
+
+constexpr std::uint64_t kWaveChunk = 262144;  // 256 KiB
+constexpr std::uint64_t kSector = 512;
+// A "fmt " chunk larger than this is not a PCM format.
+constexpr DWORD kMaxWaveFormat = 4096;
+
+FOURCC LowerFourCC(FOURCC code) {
+  FOURCC out = 0;
+  for (int i = 0; i < 4; ++i) {
+    BYTE b = static_cast<BYTE>(code >> (8 * i));
+    if (b >= 'A' && b <= 'Z') b = static_cast<BYTE>(b + 32);
+    out |= static_cast<FOURCC>(b) << (8 * i);
+  }
+  return out;
+}
+
+// PCM with 8 or 16 bits and 1 or 2 channels; the rate and block alignment
+// must not be 0, as durations and sample counts divide by them.
+bool IsPlayablePcm(const WAVEFORMATEX& f) {
+  return f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
+         (f.nChannels == 1 || f.nChannels == 2) && f.nSamplesPerSec != 0 && f.nBlockAlign != 0;
+}
+
+WAVEFORMATEX FormatOf(const std::vector<BYTE>& block) {
+  WAVEFORMATEX f{};
+  std::memcpy(&f, block.data(), std::min(block.size(), sizeof f));
+  return f;
+}
+
+// Releases a COM pointer at the end of a scope.
+template <class T>
+struct Released {
+  T* p = nullptr;
+  ~Released() {
+    if (p) p->Release();
+  }
+};
+
+// The mmio file, closed at the end of a scope.
+struct MmioFile {
+  HMMIO h = nullptr;
+  ~MmioFile() { Close(); }
+  void Close() {
+    if (h) mmioClose(h, 0);
+    h = nullptr;
+  }
+};
+
+std::uint32_t Le32(const BYTE* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+}  // namespace
+
+bool DefaultIsDvFourCC(FOURCC code) { return LowerFourCC(code) == MAKEFOURCC('d', 'v', 's', 'd'); }
+
+HRESULT MovieFile::OpenFile(const std::string& name, DvFourCCTest is_dv) {
+  *this = MovieFile{};
+  name_ = name;
+  MmioFile file;
+  std::string path = name;
+  file.h = mmioOpenA(path.data(), nullptr, MMIO_READ | MMIO_DENYWRITE | MMIO_ALLOCBUF);
+  if (!file.h) return kMovieCannotOpen;
+  MMCKINFO riff{};
+  if (mmioDescend(file.h, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) return kMovieBadFormat;
+  HRESULT hr = kMovieBadFormat;
+  if (riff.fccType == MAKEFOURCC('W', 'A', 'V', 'E')) {
+    hr = OpenWave(file.h, riff);
+  } else if (riff.fccType == MAKEFOURCC('A', 'V', 'I', ' ')) {
+    file.Close();
+    hr = OpenAvi(name, is_dv ? is_dv : DefaultIsDvFourCC);
+  }
+  if (SUCCEEDED(hr) && type_ == 0) hr = kMovieBadFormat;
+  if (FAILED(hr)) {
+    *this = MovieFile{};
+    name_ = name;
+  }
+  return hr;
+}
+
+HRESULT MovieFile::OpenWave(HMMIO file, const MMCKINFO& riff) {
+  // Chunks other than "fmt " and "data" are skipped, wherever they stand.
+  MMCKINFO fmt{};
+  fmt.ckid = MAKEFOURCC('f', 'm', 't', ' ');
+  if (mmioDescend(file, &fmt, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return kMovieBadFormat;
+  if (fmt.cksize > kMaxWaveFormat) return kMovieBadFormat;
+  std::vector<BYTE> format(std::max<DWORD>(fmt.cksize, sizeof(WAVEFORMATEX)), 0);
+  if (mmioRead(file, reinterpret_cast<HPSTR>(format.data()), static_cast<LONG>(fmt.cksize)) !=
+      static_cast<LONG>(fmt.cksize))
+    return kMovieBadFormat;
+  if (!IsPlayablePcm(FormatOf(format))) return kMovieBadFormat;
+  // "data" may also come before "fmt ": search the form from its start.
+  if (mmioSeek(file, static_cast<LONG>(riff.dwDataOffset + 4), SEEK_SET) == -1) return kMovieBadFormat;
+  MMCKINFO data{};
+  data.ckid = MAKEFOURCC('d', 'a', 't', 'a');
+  if (mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return kMovieBadFormat;
+
+  // Chunks of at most 256 KiB that end on 512-byte file positions, so that
+  // reads after the first are sector-aligned.
+  std::uint64_t o = data.dwDataOffset;
+  std::uint64_t rest = data.cksize;
+  const std::uint64_t count = (((o + rest + kSector - 1) & ~(kSector - 1)) - (o & ~(kSector - 1)) - 1) / kWaveChunk + 1;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint64_t end = std::min(o + rest, (o + kWaveChunk) & ~(kSector - 1));
+    const std::uint64_t size = end - o;
+    chunk_size_.push_back(static_cast<ULONG>(size));
+    chunk_low_.push_back(static_cast<ULONG>(o));
+    chunk_high_.push_back(static_cast<LONG>(o >> 32));
+    o += size;
+    rest -= size;
+  }
+  audio_format_ = std::move(format);
+  samples_ = static_cast<std::int64_t>(data.cksize / FormatOf(audio_format_).nBlockAlign);
+  type_ = kMovieAudio;
+  width_ = 0;
+  height_ = 0;
+  return S_OK;
+}
+
+HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
+  Released<IAviIndexReader> reader;
+  if (HRESULT hr = CreateAviIndexReader(&reader.p); FAILED(hr)) return hr;
+  BSTR wide = vantor::com::BstrFromUtf8(name);
+  if (!wide) return E_OUTOFMEMORY;
+  HRESULT hr = reader.p->Open(wide);
+  SysFreeString(wide);
+  if (hr != S_OK) return hr;
+
+  LONG streams = 0;
+  if ((hr = reader.p->GetVideoStreamCount(&streams)) != S_OK) return hr;
+  for (LONG s = 0; s < streams; ++s) {
+    BYTE header[64] = {};
+    LONG written = 0, format_size = 0, third = 0;
+    if ((hr = reader.p->GetVideoStreamHeader(s, header, 64, &written, &format_size, &third)) != S_OK) return hr;
+    if (written < 48) return E_FAIL;
+    if (format_size > 40) continue;
+    BYTE format[40] = {};
+    if ((hr = reader.p->GetVideoFormat(s, format, 40, &written)) != S_OK) return hr;
+    const FOURCC code = LowerFourCC(Le32(format + 16));
+    const bool board = code == MAKEFOURCC('v', 'n', 't', 'd') || code == MAKEFOURCC('v', 'n', 't', 't') ||
+                       code == MAKEFOURCC('v', 'n', 't', 'u');
+    if (!board && !is_dv(code)) continue;
+
+    const std::uint32_t scale = Le32(header + 20), rate = Le32(header + 24);
+    // A stream without a rate cannot be timed.
+    if (scale == 0 || rate == 0) return kMovieBadFormat;
+    frame_rate_ = static_cast<double>(rate) / scale;
+    LONG frames = 0;
+    if ((hr = reader.p->GetVideoFrameCount(s, &frames)) != S_OK) return hr;
+    if (frames > 0) {
+      if (format_size < 40) return kMovieBadFormat;
+      if (written != 40) return E_FAIL;
+      width_ = static_cast<LONG>(Le32(format + 4));
+      height_ = static_cast<LONG>(Le32(format + 8));
+      try {
+        frame_size_.resize(static_cast<std::size_t>(frames));
+        frame_low_.resize(static_cast<std::size_t>(frames));
+        frame_high_.resize(static_cast<std::size_t>(frames));
+      } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+      }
+      for (LONG f = 0; f < frames; ++f) {
+        if ((hr = reader.p->GetVideoFramePosition(s, f, &frame_high_[f], &frame_low_[f], &frame_size_[f])) != S_OK)
+          return hr;
+      }
+      type_ = code == MAKEFOURCC('v', 'n', 't', 'd')   ? kMovieJpeg
+              : code == MAKEFOURCC('v', 'n', 't', 't') ? kMovieCompressed
+              : code == MAKEFOURCC('v', 'n', 't', 'u') ? kMovieYCrCb
+                                                       : kMovieDv;
+    }
+    break;
+  }
+
+  if ((hr = reader.p->GetAudioStreamCount(&streams)) != S_OK) return hr;
+  for (LONG s = 0; s < streams; ++s) {
+    BYTE header[64] = {};
+    LONG written = 0, format_size = 0;
+    if ((hr = reader.p->GetAudioStreamHeader(s, header, 64, &written, &format_size)) != S_OK) return hr;
+    if (format_size <= 13) continue;
+    std::vector<BYTE> format(sizeof(WAVEFORMATEX), 0);
+    if ((hr = reader.p->GetAudioFormat(s, format.data(), sizeof(WAVEFORMATEX), &written)) != S_OK) return hr;
+    if (written <= 13) continue;
+    if (written < 18) format[16] = format[17] = 0;  // a 16-byte format has no extra size
+    if (!IsPlayablePcm(FormatOf(format))) continue;
+    audio_format_ = std::move(format);
+    LONG chunks = 0;
+    if ((hr = reader.p->GetAudioChunkCount(s, &chunks)) != S_OK) return hr;
+    std::uint64_t bytes = 0;
+    for (LONG c = 0; c < chunks; ++c) {
+      LONG high = 0;
+      ULONG low = 0, size = 0;
+      if ((hr = reader.p->GetAudioChunkPosition(s, c, &high, &low, &size)) != S_OK) return hr;
+      chunk_size_.push_back(size);
+      chunk_low_.push_back(low);
+      chunk_high_.push_back(high);
+      bytes += size;
+    }
+    if (chunks > 0) {
+      samples_ = static_cast<std::int64_t>(bytes / FormatOf(audio_format_).nBlockAlign);
+      type_ |= kMovieAudio;
+    }
+    break;
+  }
+  return S_OK;
+}
+
+double MovieFile::AudioDuration() const {
+  if (!(type_ & kMovieAudio) || audio_format_.empty()) return 0.0;
+  return static_cast<double>(samples_) / FormatOf(audio_format_).nSamplesPerSec;
+}
+
+double MovieFile::AudioRate() const {
+  if (!(type_ & kMovieAudio) || audio_format_.empty()) return 1.0;
+  return FormatOf(audio_format_).nSamplesPerSec;
+}
+
+HRESULT MovieFile::LookUpFrame(double time, std::size_t* index) const {
+  const double x = time * frame_rate_ + 0.5;
+  // Compared as doubles first: a huge or undefined time must not reach an integer.
+  if (!(x >= 0.0) || !(x < static_cast<double>(frame_size_.size()) + 1.0)) return E_INVALIDARG;
+  std::size_t i = static_cast<std::size_t>(x);
+  if (i >= frame_size_.size()) return E_INVALIDARG;
+  while (frame_size_[i] == 0 && i > 0) --i;
+  *index = i;
+  return S_OK;
+}
+
+HRESULT MovieFile::GetVideoPosition(double time, ULONG* size, ULONG* low, LONG* high) const {
+  if (type_ == 0) return E_UNEXPECTED;
+  if (frame_size_.empty()) return E_ACCESSDENIED;
+  std::size_t i = 0;
+  if (HRESULT hr = LookUpFrame(time, &i); FAILED(hr)) return hr;
+  if (size) *size = frame_size_[i];
+  if (low) *low = frame_low_[i];
+  if (high) *high = frame_high_[i];
+  return S_OK;
+}
+
+HRESULT MovieFile::GetAudioPosition(double time, LONG* chunk, ULONG* offset) const {
+  if (!HasAudioIndex()) return E_ACCESSDENIED;
+  const WAVEFORMATEX f = FormatOf(audio_format_);
+  const double frames = static_cast<double>(f.nSamplesPerSec) * time + 0.5;
+  // Times before the start give the first byte; times past any file the end.
+  std::uint64_t pos = 0;
+  if (frames >= 1.0) pos = frames < 9.0e15 ? static_cast<std::uint64_t>(frames) * f.nBlockAlign : ~std::uint64_t{0};
+  std::size_t i = 0;
+  while (i < chunk_size_.size() && pos >= chunk_size_[i]) pos -= chunk_size_[i++];
+  if (chunk) *chunk = static_cast<LONG>(i);
+  if (offset) *offset = i < chunk_size_.size() ? static_cast<ULONG>(pos) : 0;
+  return S_OK;
+}
+
+HRESULT MovieFile::GetAudioChunkPosition(LONG chunk, ULONG* size, ULONG* low, LONG* high) const {
+  if (!HasAudioIndex()) return E_ACCESSDENIED;
+  const std::size_t count = chunk_size_.size();
+  if (chunk < 0 || static_cast<std::size_t>(chunk) > count) return E_INVALIDARG;
+  if (static_cast<std::size_t>(chunk) == count) {
+    const std::uint64_t end = (static_cast<std::uint64_t>(static_cast<ULONG>(chunk_high_.back())) << 32 |
+                               chunk_low_.back()) + chunk_size_.back();
+    if (size) *size = 0;
+    if (low) *low = static_cast<ULONG>(end);
+    if (high) *high = static_cast<LONG>(end >> 32);
+    return S_OK;
+  }
+  if (size) *size = chunk_size_[chunk];
+  if (low) *low = chunk_low_[chunk];
+  if (high) *high = chunk_high_[chunk];
+  return S_OK;
+}
+
+HRESULT MovieFile::GetAudioFormatSize(LONG* size) const {
+  if (!size) return E_ACCESSDENIED;
+  *size = static_cast<LONG>(audio_format_.size());
+  return audio_format_.empty() ? S_FALSE : S_OK;
+}
+
+HRESULT MovieFile::GetAudioFormat(BYTE* buffer, LONG size) const {
+  if (!buffer) return E_ACCESSDENIED;
+  if (audio_format_.empty()) return E_UNEXPECTED;
+  if (size < static_cast<LONG>(audio_format_.size())) return E_INVALIDARG;
+  std::memcpy(buffer, audio_format_.data(), audio_format_.size());
+  return S_OK;
+}
+
+HRESULT MovieFile::ReadFrame(double time, std::vector<BYTE>* frame) const {
+  if (frame_size_.empty()) return E_ACCESSDENIED;
+  std::size_t i = 0;
+  if (HRESULT hr = LookUpFrame(time, &i); FAILED(hr)) return hr;
+  try {
+    frame->assign(frame_size_[i], 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  ReadOnlyFile file;
+  if (HRESULT hr = file.Open(name_, true); FAILED(hr)) return hr;
+  const std::uint64_t at = static_cast<std::uint64_t>(static_cast<ULONG>(frame_high_[i])) << 32 | frame_low_[i];
+  std::size_t got = 0;
+  if (HRESULT hr = file.ReadAt(at, frame->data(), frame->size(), &got); FAILED(hr)) return hr;
+  return got == frame->size() ? S_OK : kMovieShortRead;
+}
+
+HRESULT MovieFile::UncompressedFrameToPicture(const std::vector<BYTE>& frame, std::vector<BYTE>* picture) const {
+  const std::uint64_t field = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+  if (width_ <= 0 || height_ <= 0 || field > (1u << 26)) return kMovieBadFrame;
+  // "VNT1", then records {tag, size, data}: tag bits 0-26 the kind, bit 31 the second field.
+  if (frame.size() < 4 || std::memcmp(frame.data(), "VNT1", 4) != 0) return kMovieBadFrame;
+  const BYTE* fields[2] = {nullptr, nullptr};
+  std::size_t pos = 4;
+  while (pos < frame.size()) {
+    if (frame.size() - pos < 8) return kMovieBadFrame;
+    const std::uint32_t tag = Le32(frame.data() + pos);
+    const std::uint32_t size = Le32(frame.data() + pos + 4);
+    pos += 8;
+    if (size > frame.size() - pos) return kMovieBadFrame;
+    if ((tag & 0x07FFFFFFu) == 0) {
+      if (size != field) return kMovieBadFrame;
+      fields[tag >> 31] = frame.data() + pos;
+    }
+    pos += size;
+  }
+  if (!fields[0] && !fields[1]) return kMovieBadFrame;
+  if (!fields[0]) fields[0] = fields[1];
+  if (!fields[1]) fields[1] = fields[0];
+  try {
+    picture->resize(2 * field);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  std::memcpy(picture->data(), fields[0], field);
+  std::memcpy(picture->data() + field, fields[1], field);
+  return S_OK;
+}
+
+}  // namespace vps

@@ -1,0 +1,316 @@
+// Movie indexing: WAVE files cut into sector-aligned chunks, AVI files typed by
+// their compression code, frame and audio lookups, and damaged files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "VntPlayServer/media/avi_index.h"
+#include "VntPlayServer/media/movie_file.h"
+#include "avi_test_util.h"
+#include "aviwriter/avi_writer.h"
+#include "media_test_util.h"
+#include "platform/mm/wave.h"
+
+namespace vps::test {
+namespace {
+
+using avrix::test::AudioHeader;
+using avrix::test::BitmapInfo;
+using avrix::test::MainHeader;
+using avrix::test::VideoHeader;
+
+class MovieFileTest : public MediaTest {
+ protected:
+  std::string Write(const std::string& name, const std::vector<BYTE>& data) {
+    const std::string path = File(name);
+    EXPECT_TRUE(vantor::testing::WriteBytes(path, data));
+    return path;
+  }
+
+  // An AVI of our writer: frames of the given sizes (0 repeats the last),
+  // optional 16-bit stereo 48 kHz audio chunks.
+  std::string WriteAvi(const std::string& name, FOURCC compression, const std::vector<UINT>& frame_sizes,
+                       int audio_chunks = 0, std::vector<BYTE> wave_format = avrix::test::WaveFormat()) {
+    const std::string path = File(name);
+    avrix::CAviWriter w;
+    const auto mh = MainHeader();
+    w.Open(path, mh.data(), 56);
+    const auto vh = VideoHeader(compression, 1, 25);
+    const auto bi = BitmapInfo(compression, 720, 576);
+    w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0);
+    if (audio_chunks) {
+      const auto ah = AudioHeader();
+      w.CreateAudioStream(ah.data(), 56, wave_format.data(), static_cast<UINT>(wave_format.size()));
+    }
+    BYTE n = 0;
+    for (UINT size : frame_sizes) {
+      std::vector<BYTE> frame(size, ++n);
+      w.WriteVideo(frame.data(), size, avrix::kKeyFrameFlag);
+    }
+    for (int i = 0; i < audio_chunks; ++i) {
+      std::vector<BYTE> audio(1920, 0);
+      w.WriteAudio(audio.data(), 1920);
+    }
+    w.Close();
+    return path;
+  }
+};
+
+TEST_F(MovieFileTest, WaveDataIsCutIntoSectorAlignedChunks) {
+  struct Case {
+    std::size_t before;  // bytes of an unknown chunk before "data"
+    std::size_t bytes;
+    std::vector<ULONG> sizes;
+  };
+  // Data at 44 (canonical header); then at 44 + 8 + 100 past a "LIST" chunk.
+  const std::vector<Case> cases = {
+      {0, 1000000, {262100, 262144, 262144, 213612}},
+      {0, 100, {100}},
+      {0, 262100, {262100}},
+      {0, 262101, {262100, 1}},
+      {100, 300000, {261992, 38008}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BYTE> extra;
+    if (c.before) extra = Bytes().Chunk("LIST", std::vector<BYTE>(c.before, 7)).v;
+    const std::string path = Write("a.wav", WaveFile(2, 44100, 16, std::vector<BYTE>(c.bytes, 0), extra));
+    MovieFile m;
+    ASSERT_EQ(m.OpenFile(path), S_OK);
+    EXPECT_EQ(m.Type(), kMovieAudio);
+    EXPECT_EQ(m.AudioSamples(), static_cast<std::int64_t>(c.bytes / 4));
+    EXPECT_EQ(m.Width(), 0);
+    EXPECT_EQ(m.Height(), 0);
+    EXPECT_EQ(m.FrameRate(), 25.0);
+    std::uint64_t at = 44 + (c.before ? c.before + 8 : 0);
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      ULONG size = 0, low = 0;
+      LONG high = -1;
+      ASSERT_EQ(m.GetAudioChunkPosition(static_cast<LONG>(i), &size, &low, &high), S_OK);
+      EXPECT_EQ(size, c.sizes[i]) << c.bytes << " chunk " << i;
+      EXPECT_EQ(low, at);
+      EXPECT_EQ(high, 0);
+      if (i + 1 < c.sizes.size()) {
+        EXPECT_EQ((low + size) % 512, 0u);
+      }
+      at += size;
+    }
+    // One past the last chunk: size 0 at the end of the data.
+    ULONG size = 1, low = 0;
+    ASSERT_EQ(m.GetAudioChunkPosition(static_cast<LONG>(c.sizes.size()), &size, &low, nullptr), S_OK);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(low, at);
+    EXPECT_EQ(m.GetAudioChunkPosition(static_cast<LONG>(c.sizes.size()) + 1, &size, &low, nullptr), E_INVALIDARG);
+    EXPECT_EQ(m.GetAudioChunkPosition(-1, &size, &low, nullptr), E_INVALIDARG);
+  }
+}
+
+TEST_F(MovieFileTest, AudioTimesAreLocatedInChunks) {
+  const std::string path = Write("a.wav", WaveFile(2, 44100, 16, std::vector<BYTE>(1000000, 0)));
+  MovieFile m;
+  ASSERT_EQ(m.OpenFile(path), S_OK);
+  EXPECT_DOUBLE_EQ(m.AudioDuration(), 250000.0 / 44100);
+  EXPECT_EQ(m.AudioRate(), 44100.0);
+  struct Case {
+    double time;
+    LONG chunk;
+    ULONG offset;
+  };
+  for (const Case& c : std::vector<Case>{{0.0, 0, 0},
+                                         {-3.0, 0, 0},
+                                         {65525.0 / 44100, 1, 0},                  // byte 262100
+                                         {65526.0 / 44100, 1, 4},
+                                         {250000.0 / 44100, 4, 0},                 // the end
+                                         {1e30, 4, 0}}) {
+    LONG chunk = -1;
+    ULONG offset = 99;
+    ASSERT_EQ(m.GetAudioPosition(c.time, &chunk, &offset), S_OK);
+    EXPECT_EQ(chunk, c.chunk) << c.time;
+    EXPECT_EQ(offset, c.offset) << c.time;
+  }
+  LONG size = 0;
+  EXPECT_EQ(m.GetAudioFormatSize(&size), S_OK);
+  EXPECT_EQ(size, 18);
+  WAVEFORMATEX f{};
+  EXPECT_EQ(m.GetAudioFormat(reinterpret_cast<BYTE*>(&f), 17), E_INVALIDARG);
+  EXPECT_EQ(m.GetAudioFormat(nullptr, 18), E_ACCESSDENIED);
+  ASSERT_EQ(m.GetAudioFormat(reinterpret_cast<BYTE*>(&f), 18), S_OK);
+  EXPECT_EQ(f.nBlockAlign, 4);
+  EXPECT_EQ(m.GetVideoPosition(0.0, nullptr, nullptr, nullptr), E_ACCESSDENIED);
+}
+
+TEST_F(MovieFileTest, WaveFilesThatCannotPlayAreRefused) {
+  Bytes no_data;
+  no_data.Text("RIFF").U32(28).Text("WAVE").Chunk("fmt ", Bytes().U16(1).U16(2).U32(8000).U32(32000).U16(4).U16(16).v);
+  struct Case {
+    const char* name;
+    std::vector<BYTE> data;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"24-bit", WaveFile(2, 44100, 24, std::vector<BYTE>(600, 0))},
+           {"3 channels", WaveFile(3, 44100, 16, std::vector<BYTE>(600, 0))},
+           {"rate 0", WaveFile(2, 0, 16, std::vector<BYTE>(600, 0))},
+           {"no data", no_data.v},
+           {"other form", Bytes().Text("RIFF").U32(4).Text("RMID").v},
+           {"no riff", Bytes().Text("JUNK").U32(0).v},
+       }) {
+    MovieFile m;
+    EXPECT_EQ(m.OpenFile(Write("bad.wav", c.data)), kMovieBadFormat) << c.name;
+    EXPECT_EQ(m.Type(), 0) << c.name;
+    EXPECT_EQ(m.FileName(), File("bad.wav"));
+  }
+  MovieFile m;
+  EXPECT_EQ(m.OpenFile(File("missing.wav")), kMovieCannotOpen);
+  EXPECT_EQ(m.FileName(), File("missing.wav"));
+}
+
+TEST_F(MovieFileTest, AviVideoIsTypedByItsCompressionInAnyCase) {
+  struct Case {
+    FOURCC code;
+    LONG type;
+  };
+  for (const Case& c : std::vector<Case>{{MAKEFOURCC('v', 'n', 't', 'd'), kMovieJpeg},
+                                         {MAKEFOURCC('V', 'N', 'T', 'D'), kMovieJpeg},
+                                         {MAKEFOURCC('v', 'n', 't', 't'), kMovieCompressed},
+                                         {MAKEFOURCC('v', 'n', 't', 'u'), kMovieYCrCb},
+                                         {MAKEFOURCC('d', 'v', 's', 'd'), kMovieDv},
+                                         {MAKEFOURCC('D', 'V', 'S', 'D'), kMovieDv}}) {
+    MovieFile m;
+    ASSERT_EQ(m.OpenFile(WriteAvi("v.avi", c.code, {100, 200, 300}, 4)), S_OK);
+    EXPECT_EQ(m.Type(), c.type | kMovieAudio);
+    EXPECT_EQ(m.FrameCount(), 3);
+    EXPECT_EQ(m.Width(), 720);
+    EXPECT_EQ(m.Height(), 576);
+    EXPECT_EQ(m.FrameRate(), 25.0);
+    EXPECT_DOUBLE_EQ(m.VideoDuration(), 3 / 25.0);
+    EXPECT_EQ(m.AudioSamples(), 4 * 480);
+    EXPECT_DOUBLE_EQ(m.AudioDuration(), 0.04);
+  }
+  MovieFile m;
+  EXPECT_EQ(m.OpenFile(WriteAvi("x.avi", MAKEFOURCC('X', 'V', 'I', 'D'), {100})), kMovieBadFormat);
+  // Another DV code list.
+  EXPECT_EQ(m.OpenFile(WriteAvi("d.avi", MAKEFOURCC('d', 'v', '2', '5'), {100}),
+                       [](FOURCC c) { return c == MAKEFOURCC('d', 'v', '2', '5'); }),
+            S_OK);
+  EXPECT_EQ(m.Type(), kMovieDv);
+  // Video only when the audio is not playable PCM.
+  auto float_format = avrix::test::WaveFormat();
+  float_format[0] = 3;
+  ASSERT_EQ(m.OpenFile(WriteAvi("f.avi", MAKEFOURCC('v', 'n', 't', 'd'), {100}, 2, float_format)), S_OK);
+  EXPECT_EQ(m.Type(), kMovieJpeg);
+  EXPECT_EQ(m.AudioRate(), 1.0);
+  EXPECT_EQ(m.AudioDuration(), 0.0);
+  EXPECT_EQ(m.GetAudioPosition(0, nullptr, nullptr), E_ACCESSDENIED);
+}
+
+TEST_F(MovieFileTest, FramesAreLookedUpByRoundedTimeAndRepeatedOverEmptyEntries) {
+  MovieFile m;
+  const std::string path = WriteAvi("v.avi", MAKEFOURCC('v', 'n', 't', 'd'), {100, 0, 0, 300, 0});
+  ASSERT_EQ(m.OpenFile(path), S_OK);
+  struct Case {
+    double time;
+    HRESULT hr;
+    ULONG size;
+  };
+  for (const Case& c : std::vector<Case>{{-0.01, S_OK, 100},
+                                         {-0.03, E_INVALIDARG, 0},
+                                         {0.04, S_OK, 100},   // frame 1 repeats frame 0
+                                         {0.08, S_OK, 100},
+                                         {0.12, S_OK, 300},
+                                         {0.16, S_OK, 300},
+                                         {0.16 + 0.02, E_INVALIDARG, 0},  // last frame plus half a frame
+                                         {1e300, E_INVALIDARG, 0},
+                                         {std::nan(""), E_INVALIDARG, 0}}) {
+    ULONG size = 0, low = 0;
+    LONG high = -1;
+    EXPECT_EQ(m.GetVideoPosition(c.time, &size, &low, &high), c.hr) << c.time;
+    if (c.hr == S_OK) {
+      EXPECT_EQ(size, c.size) << c.time;
+    }
+  }
+  std::vector<BYTE> frame;
+  ASSERT_EQ(m.ReadFrame(0.12, &frame), S_OK);
+  EXPECT_EQ(frame, std::vector<BYTE>(300, 4));
+  ASSERT_EQ(m.ReadFrame(0.06, &frame), S_OK);
+  EXPECT_EQ(frame, std::vector<BYTE>(100, 1));
+  EXPECT_EQ(m.ReadFrame(1.0, &frame), E_INVALIDARG);
+
+  // A file cut after indexing: the frame read comes up short.
+  AviIndex index;
+  ASSERT_EQ(IndexAviFile(path, &index), S_OK);
+  std::filesystem::resize_file(path, index.streams[0].chunks[3].position + 10);
+  EXPECT_EQ(m.ReadFrame(0.12, &frame), kMovieShortRead);
+  std::filesystem::remove(path);
+  EXPECT_EQ(m.ReadFrame(0.12, &frame), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(MovieFileTest, UncompressedFramesBecomePictures) {
+  MovieFile m;
+  ASSERT_EQ(m.OpenFile(WriteAvi("u.avi", MAKEFOURCC('v', 'n', 't', 'u'), {10})), S_OK);
+  const std::size_t field = 720 * 576;
+  const std::vector<BYTE> f1(field, 1), f2(field, 2);
+  auto frame = [&](std::vector<std::pair<std::uint32_t, const std::vector<BYTE>*>> records) {
+    Bytes b;
+    b.Text("VNT1");
+    for (auto& [tag, data] : records) b.U32(tag).U32(static_cast<std::uint32_t>(data->size())).Add(*data);
+    return b.v;
+  };
+  std::vector<BYTE> picture;
+  ASSERT_EQ(m.UncompressedFrameToPicture(frame({{0, &f1}, {0x80000000u, &f2}}), &picture), S_OK);
+  ASSERT_EQ(picture.size(), 2 * field);
+  EXPECT_EQ(picture[0], 1);
+  EXPECT_EQ(picture[field], 2);
+  // A missing field repeats the other; other kinds are passed over.
+  const std::vector<BYTE> alpha(50, 9);
+  ASSERT_EQ(m.UncompressedFrameToPicture(frame({{10, &alpha}, {0x80000000u, &f2}}), &picture), S_OK);
+  EXPECT_EQ(picture[0], 2);
+  EXPECT_EQ(picture[field], 2);
+  const std::vector<BYTE> short_field(field - 1, 1);
+  auto cut = frame({{0, &f1}});
+  cut.resize(cut.size() - 1);
+  for (const auto& bad : {frame({{0, &short_field}}), frame({{10, &alpha}}), cut, std::vector<BYTE>{'V', 'N', 'T'}})
+    EXPECT_EQ(m.UncompressedFrameToPicture(bad, &picture), kMovieBadFrame);
+}
+
+// ffmpeg's DV in AVI with PCM audio: the movie's indexes equal ffprobe's.
+TEST_F(MovieFileTest, FfmpegDvMovieMatchesFfprobe) {
+  const std::string path = File("dv.avi");
+  ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
+                                  "sine=sample_rate=48000", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a",
+                                  "pcm_s16le", "-ac", "2", "-t", "0.4", path}));
+  MovieFile m;
+  ASSERT_EQ(m.OpenFile(path), S_OK);
+  EXPECT_EQ(m.Type(), kMovieDv | kMovieAudio);
+  std::vector<Packet> video, audio;
+  for (const Packet& p : ProbePackets(path)) (p.stream == 0 ? video : audio).push_back(p);
+  ASSERT_EQ(m.FrameCount(), static_cast<LONG>(video.size()));
+  for (std::size_t i = 0; i < video.size(); ++i) {
+    ULONG size = 0, low = 0;
+    ASSERT_EQ(m.GetVideoPosition(i / 25.0, &size, &low, nullptr), S_OK);
+    EXPECT_EQ(size, video[i].size);
+    EXPECT_EQ(low, video[i].pos);
+  }
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < audio.size(); ++i) {
+    ULONG size = 0, low = 0;
+    ASSERT_EQ(m.GetAudioChunkPosition(static_cast<LONG>(i), &size, &low, nullptr), S_OK);
+    EXPECT_EQ(low, audio[i].pos);
+    bytes += size;
+  }
+  EXPECT_EQ(m.AudioSamples(), static_cast<std::int64_t>(bytes / 4));
+}
+
+TEST_F(MovieFileTest, FuzzedWaveFilesOpenSafely) {
+  const auto original = WaveFile(2, 44100, 16, std::vector<BYTE>(4000, 3), Bytes().Chunk("LIST", {1, 2, 3}).v);
+  Lcg rng{11};
+  for (int i = 0; i < 500; ++i) {
+    const auto data = Mutate(original, rng);
+    MovieFile m;
+    if (m.OpenFile(Write("f.wav", data)) != S_OK) continue;
+    ULONG size = 0, low = 0;
+    for (LONG c = 0; m.GetAudioChunkPosition(c, &size, &low, nullptr) == S_OK && size; ++c)
+      ASSERT_LE(std::uint64_t{low} + size, data.size());
+  }
+}
+
+}  // namespace
+}  // namespace vps::test

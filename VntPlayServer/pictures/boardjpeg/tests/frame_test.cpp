@@ -1,0 +1,146 @@
+// Board JPEG frames: the record walk, fields served by the other field's
+// record, whole pictures through the coder, and a short fuzz run of the reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "test_pictures.h"
+
+namespace vnt::boardjpeg {
+namespace {
+
+void AddRecord(std::vector<std::uint8_t>& f, std::uint32_t tag, const std::vector<std::uint8_t>& data) {
+  const std::uint32_t size = static_cast<std::uint32_t>(data.size());
+  const std::size_t at = f.size();
+  f.resize(at + 8);
+  std::memcpy(f.data() + at, &tag, 4);
+  std::memcpy(f.data() + at + 4, &size, 4);
+  f.insert(f.end(), data.begin(), data.end());
+}
+
+std::vector<std::uint8_t> Magic() { return {'V', 'N', 'T', '1'}; }
+
+TEST(Frame, WalkStopsAtARecordRunningPastTheEnd) {
+  auto f = Magic();
+  AddRecord(f, 1, std::vector<std::uint8_t>(300, 1));
+  AddRecord(f, 0x80000001u, std::vector<std::uint8_t>(300, 2));
+  AddRecord(f, 10, std::vector<std::uint8_t>(40, 3));
+  f.resize(f.size() - 1);  // the alpha record is one byte short
+  FrameView v;
+  ASSERT_TRUE(ParseFrame(f.data(), f.size(), v));
+  EXPECT_EQ(v.records.size(), 2u);
+  EXPECT_EQ(v.colour[0]->data[0], 1);
+  EXPECT_EQ(v.colour[1]->data[0], 2);
+  EXPECT_FALSE(v.HasAlpha());
+}
+
+TEST(Frame, ValidityAndFieldsServedByTheOtherRecord) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> frame;
+    bool valid, colour, alpha;
+  };
+  auto only2 = Magic();
+  AddRecord(only2, 0x80000001u, std::vector<std::uint8_t>(270, 5));
+  auto zeroColour = Magic();
+  AddRecord(zeroColour, 1, {});
+  auto uncompressed = Magic();
+  AddRecord(uncompressed, 0, std::vector<std::uint8_t>(64, 0));
+  AddRecord(uncompressed, 7, std::vector<std::uint8_t>(4, 0));
+  auto alphaOnly = Magic();
+  AddRecord(alphaOnly, 0x8000000Au, std::vector<std::uint8_t>(1100, 0));
+  auto noMagic = only2;
+  noMagic[3] = '2';
+  const Case cases[] = {
+      {"only a field 2 colour record", only2, true, true, false},
+      {"empty colour record", zeroColour, false, false, false},
+      {"uncompressed and key records", uncompressed, false, false, false},
+      {"alpha only", alphaOnly, true, false, true},
+      {"no magic", noMagic, false, false, false},
+      {"magic alone", Magic(), false, false, false},
+      {"short", {'V', 'N'}, false, false, false},
+  };
+  for (const Case& c : cases) {
+    FrameView v;
+    EXPECT_EQ(ParseFrame(c.frame.data(), c.frame.size(), v), c.valid) << c.name;
+    EXPECT_EQ(v.HasColour(), c.colour) << c.name;
+    EXPECT_EQ(v.HasAlpha(), c.alpha) << c.name;
+    if (v.HasColour()) {
+      EXPECT_EQ(v.colour[0], v.colour[1]) << c.name;
+    }
+    if (v.HasAlpha()) {
+      EXPECT_EQ(v.alpha[0], v.alpha[1]) << c.name;
+    }
+  }
+}
+
+TEST(Frame, PictureWithAlphaCodesInRecordOrderAndDecodes) {
+  const int w = 724, h = 578;  // coded as 720 x 576
+  const auto pic = test::NaturalPicture(w, h);
+  const auto key = test::KeyPicture(w, h);
+  std::vector<std::uint8_t> frame;
+  ASSERT_TRUE(EncodeFrame({pic.data(), key.data(), w, h}, 1000, frame));
+  FrameView v;
+  ASSERT_TRUE(ParseFrame(frame.data(), frame.size(), v));
+  ASSERT_EQ(v.records.size(), 4u);
+  const std::uint32_t tags[4] = {1, 0x80000001u, 10, 0x8000000Au};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(v.records[i].tag, tags[i]);
+
+  const int cw = 720, ch = 576;
+  std::vector<std::uint8_t> ycrcb(2 * cw * ch), alpha(cw * ch);
+  ASSERT_TRUE(DecodeFrameColour(v, ycrcb.data(), cw, ch));
+  ASSERT_TRUE(DecodeFrameAlpha(v, alpha.data(), cw, ch));
+  for (int y = 0; y < ch; y += 37) {
+    const std::size_t srcField = (y & 1) * static_cast<std::size_t>(w) * h, dstField = (y & 1) * cw * ch;
+    for (int x = 0; x < cw; x += 13) {
+      EXPECT_EQ(alpha[dstField / 2 + (y / 2) * cw + x], key[srcField / 2 + (y / 2) * w + x]) << x << "," << y;
+      EXPECT_NEAR(ycrcb[dstField + (y / 2) * 2 * cw + 2 * x + 1], pic[srcField + (y / 2) * 2 * w + 2 * x + 1], 12)
+          << x << "," << y;
+    }
+  }
+}
+
+TEST(Frame, OneColourRecordFillsBothFields) {
+  const int w = 32, h = 32;
+  auto pic = test::NaturalPicture(w, h);
+  std::fill(pic.begin() + w * h, pic.end(), 0);  // field 2 black-ish, but not coded below
+  std::vector<std::uint8_t> full;
+  ASSERT_TRUE(EncodeFrame({pic.data(), nullptr, w, h}, 1000, full));
+  FrameView v;
+  ASSERT_TRUE(ParseFrame(full.data(), full.size(), v));
+  auto f = Magic();
+  AddRecord(f, 0x80000001u, std::vector<std::uint8_t>(v.colour[0]->data, v.colour[0]->data + v.colour[0]->size));
+  FrameView one;
+  ASSERT_TRUE(ParseFrame(f.data(), f.size(), one));
+  std::vector<std::uint8_t> out(2 * w * h, 9);
+  ASSERT_TRUE(DecodeFrameColour(one, out.data(), w, h));
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + w * h, out.begin() + w * h));
+  EXPECT_NEAR(out[1], pic[1], 8);
+}
+
+TEST(Frame, CorruptFramesNeverReadOutsideTheirBytes) {
+  const int w = 64, h = 32;
+  const auto pic = test::NaturalPicture(w, h);
+  const auto key = test::KeyPicture(w, h);
+  std::vector<std::uint8_t> good;
+  ASSERT_TRUE(EncodeFrame({pic.data(), key.data(), w, h}, 2000, good));
+  std::mt19937 rng(1234);
+  std::vector<std::uint8_t> ycrcb(2 * w * h), alpha(w * h);
+  int decodedAlpha = 0;
+  for (int n = 0; n < 1500; ++n) {
+    std::vector<std::uint8_t> f = good;
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits; ++e) f[rng() % f.size()] = static_cast<std::uint8_t>(rng());
+    if (rng() % 4 == 0) f.resize(rng() % f.size());
+    FrameView v;
+    if (!ParseFrame(f.data(), f.size(), v)) continue;
+    DecodeFrameColour(v, ycrcb.data(), w, h);
+    decodedAlpha += DecodeFrameAlpha(v, alpha.data(), w, h);
+  }
+  EXPECT_GT(decodedAlpha, 0);  // some damage lands outside the alpha records
+}
+
+}  // namespace
+}  // namespace vnt::boardjpeg

@@ -1,0 +1,158 @@
+#include "picture_files.h"
+
+#include <cstring>
+
+#include "platform/win/error.h"
+#include "platform/win/file.h"
+#include "platform/win/handle.h"
+
+namespace vnt::pictures {
+
+namespace {
+
+HRESULT LastError() {
+  const DWORD e = GetLastError();
+  return HRESULT_FROM_WIN32(e ? e : ERROR_GEN_FAILURE);
+}
+
+const char kMagicYuv[4] = {'Y', 'U', 'V', ' '};
+const char kMagicYuva[4] = {'Y', 'U', 'V', 'A'};
+const char kMagicAlpha[4] = {' ', ' ', ' ', 'A'};
+
+}  // namespace
+
+InFile::~InFile() {
+  if (handle_) CloseHandle(handle_);
+}
+
+HRESULT InFile::Open(const std::string& path) {
+  handle_ = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+  if (handle_ == INVALID_HANDLE_VALUE) {
+    handle_ = nullptr;
+    return LastError();
+  }
+  return S_OK;
+}
+
+HRESULT InFile::Read(void* buffer, std::size_t size) {
+  auto* p = static_cast<std::uint8_t*>(buffer);
+  while (size > 0) {
+    const DWORD part = static_cast<DWORD>(size > 0x40000000u ? 0x40000000u : size);
+    DWORD done = 0;
+    if (!ReadFile(handle_, p, part, &done, nullptr)) return LastError();
+    if (done == 0) return kShortRead;
+    p += done;
+    size -= done;
+  }
+  return S_OK;
+}
+
+HRESULT InFile::Seek(std::uint64_t offset) {
+  LARGE_INTEGER to{};
+  to.QuadPart = static_cast<LONGLONG>(offset);
+  return SetFilePointerEx(handle_, to, nullptr, FILE_BEGIN) ? S_OK : LastError();
+}
+
+std::uint64_t InFile::Remaining() const {
+  LARGE_INTEGER size{}, pos{}, zero{};
+  if (!GetFileSizeEx(handle_, &size) || !SetFilePointerEx(handle_, zero, &pos, FILE_CURRENT)) return 0;
+  return size.QuadPart > pos.QuadPart ? static_cast<std::uint64_t>(size.QuadPart - pos.QuadPart) : 0;
+}
+
+HRESULT WriteWholeFile(const std::string& path, std::initializer_list<Chunk> chunks) {
+  const std::string temp = path + ".vnt-new";
+  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return LastError();
+  HRESULT hr = S_OK;
+  for (const Chunk& c : chunks) {
+    const auto* p = static_cast<const std::uint8_t*>(c.data);
+    std::size_t left = c.size;
+    while (left > 0 && hr == S_OK) {
+      const DWORD part = static_cast<DWORD>(left > 0x40000000u ? 0x40000000u : left);
+      DWORD done = 0;
+      if (!WriteFile(h, p, part, &done, nullptr) || done != part) hr = kWriteFault;
+      p += part;
+      left -= part;
+    }
+  }
+  if (!CloseHandle(h) && hr == S_OK) hr = kWriteFault;
+  if (hr == S_OK && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = LastError();
+  if (hr != S_OK) DeleteFileA(temp.c_str());
+  return hr;
+}
+
+std::string WithExtension(const std::string& name, bool check, const char* ext) {
+  if (!check || name.find('.') != std::string::npos) return name;
+  return name + ext;
+}
+
+bool HasNativeMagic(const std::uint8_t* h) {
+  return std::memcmp(h, kMagicYuv, 4) == 0 || std::memcmp(h, kMagicYuva, 4) == 0 || std::memcmp(h, kMagicAlpha, 4) == 0;
+}
+
+HRESULT ParseNativeHeader(const std::uint8_t* h, bool evenWidthOnly, NativeHeader& out) {
+  std::uint32_t bytesPerPixel = 0;
+  if (std::memcmp(h, kMagicYuv, 4) == 0) {
+    out.kind = NativeKind::kYCrCb;
+    bytesPerPixel = 2;
+  } else if (std::memcmp(h, kMagicYuva, 4) == 0) {
+    out.kind = NativeKind::kYCrCbAlpha;
+    bytesPerPixel = 3;
+  } else if (std::memcmp(h, kMagicAlpha, 4) == 0) {
+    out.kind = NativeKind::kAlpha;
+    bytesPerPixel = 1;
+  } else {
+    return kWrongForm;
+  }
+  const std::uint32_t w = Get32(h + 16), hgt = Get32(h + 20), bits = Get32(h + 24);
+  out.dataSize = Get32(h + 28);
+  if ((Get32(h + 4) >> 16) != 0 || bits != 8 * bytesPerPixel) return kWrongForm;
+  if (w == 0 || hgt == 0 || hgt % 2 != 0 || w % (evenWidthOnly ? 2 : 4) != 0) return kWrongForm;
+  // In 64 bits: the product must equal the size field, and stay a LONG for the interfaces.
+  const std::uint64_t size = std::uint64_t{w} * hgt * bytesPerPixel;
+  if (size != out.dataSize || size > 0x7FFFFFFFu) return kWrongForm;
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(hgt);
+  return S_OK;
+}
+
+std::vector<std::uint8_t> NativeHeaderBytes(NativeKind kind, int width, int height) {
+  std::vector<std::uint8_t> h(kNativeHeaderSize, 0);
+  const char* magic = kind == NativeKind::kYCrCb ? kMagicYuv : kind == NativeKind::kYCrCbAlpha ? kMagicYuva : kMagicAlpha;
+  const std::uint32_t bpp = kind == NativeKind::kYCrCb ? 2 : kind == NativeKind::kYCrCbAlpha ? 3 : 1;
+  std::memcpy(h.data(), magic, 4);
+  Put32(h.data() + 16, static_cast<std::uint32_t>(width));
+  Put32(h.data() + 20, static_cast<std::uint32_t>(height));
+  Put32(h.data() + 24, 8 * bpp);
+  Put32(h.data() + 28, static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height) * bpp);
+  return h;
+}
+
+std::vector<std::uint8_t> BmpHeader(int width, int height, int bits, std::uint32_t imageSize, std::uint32_t compression) {
+  std::vector<std::uint8_t> h(54, 0);
+  h[0] = 'B';
+  h[1] = 'M';
+  Put32(&h[2], imageSize + 54);
+  Put32(&h[10], 54);
+  Put32(&h[14], 40);
+  Put32(&h[18], static_cast<std::uint32_t>(width));
+  Put32(&h[22], static_cast<std::uint32_t>(height));
+  Put16(&h[26], 1);
+  Put16(&h[28], static_cast<std::uint16_t>(bits));
+  Put32(&h[30], compression);
+  Put32(&h[34], imageSize);
+  return h;
+}
+
+std::vector<std::uint8_t> TargaHeader(int width, int height) {
+  std::vector<std::uint8_t> h(18, 0);
+  h[2] = 2;
+  Put16(&h[12], static_cast<std::uint16_t>(width));
+  Put16(&h[14], static_cast<std::uint16_t>(height));
+  h[16] = 32;
+  h[17] = 8;
+  return h;
+}
+
+}  // namespace vnt::pictures

@@ -1,0 +1,148 @@
+#include "codecs/DVCPRO50/engine/dct_classifier.h"
+
+#include <cstring>
+
+#include "codecs/DVCPRO50/engine/dv_tables.h"
+
+namespace kvdv {
+
+const std::int16_t DctConstants[12] = {9041, 18205, -22725, 25746, 6393, 19266, 23170, 17734, 12540, -21407, 23170, 4};
+
+namespace {
+
+using S = std::int16_t;
+
+inline S Add(int a, int b) {
+  const int v = a + b;
+  return static_cast<S>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+}
+inline S Sub(int a, int b) { return Add(a, -b); }
+inline S Mul(S x, int c) { return static_cast<S>((x * c) >> 16); }
+inline S Dbl(S x) { return static_cast<S>(static_cast<std::uint16_t>(x) << 1); }
+
+enum { c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 };
+constexpr const std::int16_t* k = DctConstants;
+
+// The 8-point transform of x[0], x[s], ..., x[7s] in place.
+void Dct8(S* x, int s) {
+  const S x0 = x[0], x1 = x[s], x2 = x[2 * s], x3 = x[3 * s], x4 = x[4 * s], x5 = x[5 * s], x6 = x[6 * s],
+          x7 = x[7 * s];
+  const S d = Sub(x0, x7), e3 = Sub(x4, x3), e2 = Sub(x5, x2), e1 = Sub(x6, x1);
+  const S t = Add(d, e3);
+  const S P = Add(Mul(d, k[c0]), Mul(t, k[c1]));
+  const S Q = Add(Mul(Dbl(e3), k[c2]), Mul(t, k[c1]));
+  const S u = Add(e2, e1);
+  const S R = Add(Mul(e2, k[c3]), Mul(u, k[c4]));
+  const S Sv = Sub(Mul(Dbl(e1), k[c5]), Mul(u, k[c4]));
+  const S pr = Sub(P, R), qs = Sub(Q, Sv);
+  x[3 * s] = Add(P, R);
+  x[5 * s] = Add(Q, Sv);
+  x[1 * s] = Mul(Dbl(Add(pr, qs)), k[c6]);
+  x[7 * s] = Mul(Dbl(Sub(pr, qs)), k[c6]);
+  const S s07 = Add(x0, x7), s16 = Add(x1, x6), s25 = Add(x2, x5), s34 = Add(x3, x4);
+  const S a = Sub(s07, s34), b = Sub(s16, s25);
+  x[0] = Mul(Add(Add(Add(s07, s16), s34), s25), k[c10]);
+  x[4 * s] = Mul(Sub(Add(Sub(s07, s16), s34), s25), k[c10]);
+  const S ab = Add(a, b);
+  x[2 * s] = Add(Mul(a, k[c7]), Mul(ab, k[c8]));
+  x[6 * s] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
+}
+
+// The 4-point transform of f[0], f[s], f[2s], f[3s] in place.
+void Dct4(S* f, int s) {
+  const S f0 = f[0], f1 = f[s], f2 = f[2 * s], f3 = f[3 * s];
+  const S a = Sub(f0, f3), b = Sub(f1, f2), ab = Add(a, b);
+  f[s] = Add(Mul(a, k[c7]), Mul(ab, k[c8]));
+  f[3 * s] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
+  const S g = Mul(Add(f0, f3), k[c10]), h = Mul(Add(f1, f2), k[c10]);
+  f[0] = Add(g, h);
+  f[2 * s] = Sub(g, h);
+}
+
+void Weight(S* block, const std::array<std::int16_t, 64>& w) {
+  for (int i = 0; i < 64; ++i) block[i] = static_cast<S>(Add(Mul(block[i], w[i]), 4) >> 3);
+}
+
+// Scan order, magnitudes and signs; returns the largest AC magnitude.
+int Split(const S* scanOrdered, S* values, std::uint16_t* signs) {
+  int largest = 0;
+  for (int i = 0; i < 64; ++i) {
+    const S v = scanOrdered[i];
+    const int m = v < 0 ? (v == -32768 ? 32767 : -v) : v;
+    if (signs) signs[i] = v < 0 ? 1 : 0;
+    values[i] = static_cast<S>(m);
+    if (i > 0 && m > largest) largest = m;
+  }
+  values[0] = scanOrdered[0];
+  return largest;
+}
+
+int CountZeros56(const S* block) {
+  int zeros = 0;
+  for (int i = 0; i < 56; ++i) zeros += block[i] == 0;
+  return zeros;
+}
+
+}  // namespace
+
+void ForwardDct88(std::int16_t* block) {
+  for (int c = 0; c < 8; ++c) Dct8(block + c, 8);
+  for (int r = 0; r < 8; ++r) Dct8(block + 8 * r, 1);
+  Weight(block, EncodeWeights88);
+}
+
+void ForwardDct248(std::int16_t* block) {
+  S lines[64];
+  std::memcpy(lines, block, sizeof lines);
+  for (int z = 0; z < 4; ++z)
+    for (int c = 0; c < 8; ++c) {
+      block[z * 8 + c] = Add(lines[2 * z * 8 + c], lines[(2 * z + 1) * 8 + c]);
+      block[(z + 4) * 8 + c] = Sub(lines[2 * z * 8 + c], lines[(2 * z + 1) * 8 + c]);
+    }
+  for (int c = 0; c < 8; ++c) {
+    Dct4(block + c, 8);
+    Dct4(block + 32 + c, 8);
+  }
+  for (int r = 0; r < 8; ++r) Dct8(block + 8 * r, 1);
+  Weight(block, EncodeWeights248);
+}
+
+int ClassOfBlock(int blockIndex, int m) {
+  if (blockIndex < 4) return m <= 11 ? 0 : m <= 23 ? 1 : m <= 35 ? 2 : 3;
+  if (blockIndex == 4) return m <= 11 ? 1 : m <= 23 ? 2 : 3;
+  return m <= 11 ? 2 : 3;
+}
+
+void DctClassifier::ClassifySegment(SegmentBufferPool& pool) {
+  BlockRecord* r = pool.Records();
+  for (int m = 0; m < 5; ++m)
+    for (int b = 0; b < 6; ++b) {
+      BlockRecord& block = r[m * 6 + b];
+      const int largest = Transform(block);
+      block.state = (block.state & 0xFF) | (static_cast<std::uint32_t>(ClassOfBlock(b, largest)) << 8);
+    }
+}
+
+int DctClassifier::Transform(BlockRecord& block) {
+  ForwardDct88(block.values);
+  block.state = 0;
+  for (int i = 0; i < 64; ++i) work_[i] = block.values[ScanOrder88[i]];
+  return Split(work_, block.values, block.signs);
+}
+
+int AdaptiveDctClassifier::Transform(BlockRecord& block) {
+  std::memcpy(work_, block.values, sizeof work_);
+  ForwardDct88(block.values);
+  ForwardDct248(work_);
+  if (CountZeros56(block.values) < CountZeros56(work_)) {
+    block.state = 1;
+    S ordered[64];
+    for (int i = 0; i < 64; ++i) ordered[i] = work_[ScanOrder248[i]];
+    return Split(ordered, block.values, block.signs);
+  }
+  block.state = 0;
+  for (int i = 0; i < 64; ++i) work_[i] = block.values[ScanOrder88[i]];
+  return Split(work_, block.values, block.signs);
+}
+
+}  // namespace kvdv

@@ -1,0 +1,42 @@
+// The transform stage of compression: the weighted DCT of each block of a
+// segment in 16-bit fixed point (8-8, and with the adaptive classifier also
+// 2-4-8), the coefficients reordered into scan order and split into magnitudes
+// and signs, and the block's class from its largest AC magnitude.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/DVCPRO50/engine/segment_pool.h"
+
+namespace kvdv {
+
+// The twelve constants of the fixed-point transform (the last is the rounding term).
+extern const std::int16_t DctConstants[12];
+
+// The transforms on 64 row-major values, in place; results weighted and divided by 8.
+void ForwardDct88(std::int16_t* block);
+void ForwardDct248(std::int16_t* block);
+
+// The class of a block (0-5 within its macroblock) with this largest AC magnitude.
+int ClassOfBlock(int blockIndex, int largestAc);
+
+class DctClassifier {
+ public:
+  DctClassifier() = default;
+  virtual ~DctClassifier() = default;
+  // Transforms the 30 blocks of the pool and sets their classes.
+  virtual void ClassifySegment(SegmentBufferPool& pool);
+  // One block: values become scan-ordered magnitudes (signed DC), signs filled,
+  // mode set; returns the largest AC magnitude.
+  virtual int Transform(BlockRecord& block);
+
+ protected:
+  alignas(16) std::int16_t work_[64];
+};
+
+class AdaptiveDctClassifier : public DctClassifier {
+ public:
+  int Transform(BlockRecord& block) override;
+};
+
+}  // namespace kvdv

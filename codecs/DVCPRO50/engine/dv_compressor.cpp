@@ -1,0 +1,240 @@
+#include "codecs/DVCPRO50/engine/dv_compressor.h"
+
+#include <cstring>
+#include <new>
+
+#include "codecs/common/codec_heap.h"
+#include "codecs/common/fast_mem.h"
+#include "platform/win/debug.h"
+
+namespace kvdv {
+namespace {
+
+template <typename T>
+T* HeapNew() {
+  void* memory = CodecAlloc(sizeof(T));
+  return memory ? new (memory) T() : nullptr;
+}
+
+template <typename T>
+void HeapDelete(T* object) {
+  if (!object) return;
+  object->~T();
+  CodecFree(object);
+}
+
+constexpr DWORD kKeyFrame = 0x10, kTwoCC = 0x02;
+
+}  // namespace
+
+void DifBlockCursor::SetSystem(const BITMAPINFOHEADER* sourceFormat, bool dvcpro) {
+  const bool pal = sourceFormat && sourceFormat->biHeight == 576;
+  header_[3] = pal ? 0xBF : 0x3F;
+  dvcpro_ = dvcpro && pal;
+  // Application IDs: 0 for DV, 1 for DVCPRO.
+  const std::uint8_t apt = dvcpro_ ? 1 : 0;
+  header_[4] = static_cast<std::uint8_t>(0x48 | apt);
+  for (int i = 5; i < 8; ++i) header_[i] = static_cast<std::uint8_t>(0x78 | apt);
+}
+
+void DifBlockCursor::Reset(std::uint8_t* output) {
+  position_ = output;
+  blockIndex_ = 150;
+  sequence_ = 255;
+  id1_ = 0;
+}
+
+std::uint8_t* DifBlockCursor::Next(DifHeader* headers) {
+  if (blockIndex_ % 16 == 6) {
+    if (blockIndex_ == 150) {
+      ++sequence_;
+      id1_ = static_cast<std::uint8_t>(sequence_ * 16 + 7);
+      blockIndex_ = 0;
+      std::memset(position_, 0xFF, 560);
+      std::memcpy(position_, header_, 8);
+      position_[1] = id1_;
+      for (int i = 0; i < 2; ++i) {
+        std::uint8_t* b = position_ + 80 * (1 + i);
+        b[0] = 0x3F, b[1] = id1_, b[2] = static_cast<std::uint8_t>(i);
+      }
+      for (int i = 0; i < 3; ++i) {
+        std::uint8_t* b = position_ + 80 * (3 + i);
+        b[0] = 0x5F, b[1] = id1_, b[2] = static_cast<std::uint8_t>(i);
+      }
+      if (dvcpro_) {
+        // Video source pack of the third VAUX block: 625/50, sampling type 0.
+        static constexpr std::uint8_t kSourcePack[5] = {0x60, 0xFF, 0xFF, 0x20, 0xFF};
+        std::memcpy(position_ + 80 * 5 + 48, kSourcePack, 5);
+      }
+      std::uint8_t* audio = position_ + 80 * 6;
+      audio[0] = 0x7F, audio[1] = id1_, audio[2] = 0;
+      position_ += 560;
+      blockIndex_ = 7;
+    } else {
+      std::uint8_t* audio = position_;
+      audio[0] = 0x7F, audio[1] = id1_, audio[2] = static_cast<std::uint8_t>((blockIndex_ - 6) / 16);
+      std::memset(audio + 3, 0xFF, 77);
+      position_ += 80;
+      ++blockIndex_;
+    }
+  }
+  std::uint8_t* first = position_;
+  // Video blocks are counted without the header, subcode, VAUX and audio blocks.
+  const int videoIndex = blockIndex_ - 6 - (blockIndex_ - 6) / 16 - 1;
+  for (int i = 0; i < 5; ++i) {
+    headers[i].id[0] = 0x9F;
+    headers[i].id[1] = id1_;
+    headers[i].id[2] = static_cast<std::uint8_t>(videoIndex + i);
+    headers[i].staQno = 0;
+  }
+  position_ += 400;
+  blockIndex_ += 5;
+  return first;
+}
+
+DVCompressor::DVCompressor(int lines, DWORD readerFormat) : lines_(lines), readerFormat_(readerFormat) {}
+
+DVCompressor::~DVCompressor() {
+  Stop();
+  threadPool_.Free();
+  pool_.Free();
+}
+
+bool DVCompressor::Begin(const BITMAPINFOHEADER* source, int fastCompress, bool startSecondThread, int threads) {
+  Stop();
+  if (!source || source->biWidth != 720 || source->biHeight != lines_) return false;
+  shift_ = static_cast<std::uint8_t*>(CodecAlloc(static_cast<std::size_t>(720) * lines_ * (source->biBitCount / 8) + 4096));
+  if (!shift_) return false;
+  if (!pool_.Allocate(6, true)) return false;
+  cursor_ = HeapNew<DifBlockCursor>();
+  if (!cursor_) return false;
+  cursor_->SetSystem(source, readerFormat_ == kFourCC_KV25);
+  if (source->biCompression != BI_RGB) return false;
+  reader_ = lines_ == 480 ? static_cast<SegmentReader*>(HeapNew<SegmentReader525>()) : HeapNew<SegmentReader625>();
+  if (!reader_) return false;
+  BITMAPINFOHEADER compressed = *source;
+  compressed.biCompression = readerFormat_;
+  if (!reader_->Init(&compressed, source)) return false;
+  encoder_ = HeapNew<SegmentEncoder>();
+  if (!encoder_ || !encoder_->Init(fastCompress)) return false;
+  encoder_->SetPool(&pool_);
+  fastCompress_ = fastCompress;
+  if (startSecondThread && WantSecondThread(threads) && threadPool_.Allocate(6, true)) {
+    threadEncoder_ = HeapNew<SegmentEncoder>();
+    if (threadEncoder_ && threadEncoder_->Init(fastCompress)) {
+      threadEncoder_->SetPool(&threadPool_);
+      if (!helper_.Start([this] {
+            if (!RunSegments(reader_, threadEncoder_, threadPool_)) helperFailed_ = true;
+          })) {
+        HeapDelete(threadEncoder_);
+        threadEncoder_ = nullptr;
+      }
+    }
+  }
+  ready_ = true;
+  return true;
+}
+
+bool DVCompressor::NextSegment(SegmentAssignment& a) {
+  std::lock_guard guard(lock_);
+  if (nextSegment_ >= segmentsPerSequence_ || nextSequence_ >= sequencesPerFrame_) {
+    ++nextSequence_;
+    nextSegment_ = 0;
+    if (nextSequence_ >= sequencesPerFrame_) {
+      a.sequence = static_cast<std::uint32_t>(nextSequence_);
+      return false;
+    }
+  }
+  a.firstBlock = cursor_->Next(a.headers);
+  a.sequence = static_cast<std::uint32_t>(nextSequence_);
+  a.segment = nextSegment_++;
+  return true;
+}
+
+bool DVCompressor::RunSegments(SegmentReader* reader, SegmentEncoder* encoder, SegmentBufferPool& pool) {
+  bool ok = true;
+  SegmentAssignment a{};
+  while (NextSegment(a)) {
+    try {
+      reader->FillSegment(pool, a.sequence, a.segment);
+      encoder->EncodeSegment(a.firstBlock, a.headers, pool);
+    } catch (...) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool DVCompressor::Compress(const BITMAPINFOHEADER* input, const std::uint8_t* bits, BITMAPINFOHEADER* outputFormat,
+                            std::uint8_t* output, DWORD* chunkId, DWORD* flags) {
+  if (!ready_ || !bits || !output) return false;
+  reader_->SetFrame(input, bits);
+  cursor_->Reset(output);
+  const int n = lines_ == 480 ? 10 : 12;
+  bool ok = true;
+  {
+    std::lock_guard guard(lock_);
+    segmentsPerSequence_ = 27;
+    sequencesPerFrame_ = n;
+    nextSegment_ = 0;
+    nextSequence_ = 0;
+  }
+  if (helper_.Running()) {
+    helperFailed_ = false;
+    helper_.Hand();
+    ok = RunSegments(reader_, encoder_, pool_);
+    if (!ok) OutputDebugStringA("DVCompressor: exception while compressing\n");
+    // The frame is the client's only once the helper has finished its share.
+    helper_.Finish();
+    if (helperFailed_) {
+      OutputDebugStringA("DVCompressor: exception in second compressing thread\n");
+      ok = false;
+    }
+  } else {
+    ok = RunSegments(reader_, encoder_, pool_);
+  }
+  if (outputFormat) outputFormat->biSizeImage = static_cast<DWORD>(FrameBytes());
+  if (chunkId) *chunkId = 0x6364;  // "dc"
+  if (flags) *flags |= kKeyFrame | kTwoCC;
+  return ok;
+}
+
+bool DVCompressor::CompressShifted(const BITMAPINFOHEADER* input, const std::uint8_t* bits,
+                                   BITMAPINFOHEADER* outputFormat, std::uint8_t* output, DWORD* chunkId,
+                                   DWORD* flags) {
+  if (!ready_ || !bits || !input) return false;
+  auto* buffer = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(shift_) + 4095) & ~std::uintptr_t{4095});
+  const std::size_t row = static_cast<std::size_t>(720) * (input->biBitCount / 8);
+  const int h = lines_;
+  // Bottom-up rows: memory row 0 is the bottom line. The picture moves up one
+  // line and its top line becomes the bottom line.
+  for (int r = 0; r < h - 1; ++r) FastMemCopy(buffer + (r + 1) * row, bits + r * row, row);
+  FastMemCopy(buffer, bits + (h - 1) * row, row);
+  return Compress(input, buffer, outputFormat, output, chunkId, flags);
+}
+
+void DVCompressor::Stop() {
+  helper_.Stop();
+  HeapDelete(reader_);
+  HeapDelete(encoder_);
+  HeapDelete(threadEncoder_);
+  HeapDelete(cursor_);
+  reader_ = nullptr;
+  encoder_ = nullptr;
+  threadEncoder_ = nullptr;
+  cursor_ = nullptr;
+  if (shift_) CodecFree(shift_);
+  shift_ = nullptr;
+  ready_ = false;
+}
+
+DVCompressor* CreateDVCompressor(DWORD kind, int lines) {
+  if (lines == 480 && (kind == kFourCC_KVDV || kind == kFourCC_KV25)) return HeapNew<DVCompressor525>();
+  if (lines == 576 && kind == kFourCC_KV25) return HeapNew<DVCproCompressor625>();
+  if (lines == 576 && kind != kFourCC_KV50) return HeapNew<DVCompressor625>();
+  return nullptr;
+}
+
+void DeleteDVCompressor(DVCompressor* compressor) { HeapDelete(compressor); }
+
+}  // namespace kvdv

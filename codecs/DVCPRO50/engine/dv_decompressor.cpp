@@ -1,0 +1,212 @@
+#include "codecs/DVCPRO50/engine/dv_decompressor.h"
+
+#include <cstring>
+#include <new>
+
+#include "codecs/common/codec_heap.h"
+#include "codecs/common/fast_mem.h"
+#include "platform/win/debug.h"
+
+namespace kvdv {
+namespace {
+
+template <typename T>
+T* HeapNew() {
+  void* memory = CodecAlloc(sizeof(T));
+  return memory ? new (memory) T() : nullptr;
+}
+
+template <typename T>
+void HeapDelete(T* object) {
+  if (!object) return;
+  object->~T();
+  CodecFree(object);
+}
+
+}  // namespace
+
+std::size_t DvFrameBytes(int lines, bool fiftyMbit) {
+  return static_cast<std::size_t>(lines == 480 ? 120000 : 144000) * (fiftyMbit ? 2 : 1);
+}
+
+DVDecompressor::DVDecompressor(DWORD tag, int lines)
+    : tag_(tag), lines_(lines), sequences_((lines == 480 ? 10 : 12) * (tag == kFourCC_KV50 ? 2 : 1)) {}
+
+DVDecompressor::~DVDecompressor() {
+  End();
+  threadPool_.Free();
+  pool_.Free();
+}
+
+SegmentWriter* DVDecompressor::CreateWriter(const BITMAPINFOHEADER* output) const {
+  const bool ntsc = lines_ == 480;
+  if (output->biCompression == BI_RGB) {
+    const bool rgb24 = output->biBitCount == 24;
+    if (tag_ == kFourCC_KV50) {
+      if (ntsc) return rgb24 ? static_cast<SegmentWriter*>(HeapNew<RGB24SegmentWriterNTSC50>()) : HeapNew<RGB32SegmentWriterNTSC50>();
+      return rgb24 ? static_cast<SegmentWriter*>(HeapNew<RGB24SegmentWriterPAL50>()) : HeapNew<RGB32SegmentWriterPAL50>();
+    }
+    if (ntsc) return rgb24 ? static_cast<SegmentWriter*>(HeapNew<RGB24SegmentWriterNTSC>()) : HeapNew<RGB32SegmentWriterNTSC>();
+    if (tag_ == kFourCC_KV25)
+      return rgb24 ? static_cast<SegmentWriter*>(HeapNew<RGB24SegmentWriterPAL25>()) : HeapNew<RGB32SegmentWriterPAL25>();
+    return rgb24 ? static_cast<SegmentWriter*>(HeapNew<RGB24SegmentWriterPAL>()) : HeapNew<RGB32SegmentWriterPAL>();
+  }
+  const DWORD c = output->biCompression;
+  if (c == kFourCC_Y16 || c == kFourCC_YUY2 || c == kFourCC_YVYU || c == kFourCC_UYVY)
+    return ntsc ? static_cast<SegmentWriter*>(HeapNew<UYVYSegmentWriterNTSC>()) : HeapNew<UYVYSegmentWriterPAL>();
+  return nullptr;
+}
+
+SegmentDecoder* DVDecompressor::CreateDecoder() const {
+  return tag_ == kFourCC_KV50 ? static_cast<SegmentDecoder*>(HeapNew<SegmentDecoder50>()) : HeapNew<SegmentDecoder>();
+}
+
+bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThread, int threads) {
+  End();
+  if (!output || output->biWidth != 720 || (output->biHeight != lines_)) return false;
+  spareBytes_ = static_cast<std::size_t>(output->biBitCount / 8) * 720 * lines_ + 4096;
+  spare_ = static_cast<std::uint8_t*>(CodecAlloc(spareBytes_));
+  if (!spare_) return false;
+  const int blocks = tag_ == kFourCC_KV50 ? 4 : 6;
+  if (!pool_.Allocate(blocks, false)) return false;
+  writer_ = CreateWriter(output);
+  if (!writer_) return false;
+  output_ = *output;
+  BITMAPINFOHEADER source = *output;
+  source.biCompression = tag_;
+  if (!writer_->Init(output, &source)) return false;
+  decoder_ = CreateDecoder();
+  if (!decoder_ || !decoder_->Init()) return false;
+  decoder_->Bind(&pool_);
+  if (startSecondThread && WantSecondThread(threads)) {
+    threadDecoder_ = CreateDecoder();
+    if (threadDecoder_ && threadDecoder_->Init() && threadPool_.Allocate(blocks, false)) {
+      threadDecoder_->Bind(&threadPool_);
+      if (!helper_.Start([this] {
+            if (!DecodeTickets(threadDecoder_, threadPool_)) helperFailed_ = true;
+          })) {
+        HeapDelete(threadDecoder_);
+        threadDecoder_ = nullptr;
+      }
+    } else {
+      HeapDelete(threadDecoder_);
+      threadDecoder_ = nullptr;
+    }
+  }
+  segmentCounter_ = 27;
+  sequenceCounter_ = sequences_;
+  ready_ = true;
+  return true;
+}
+
+bool DVDecompressor::NextSegment(SegmentTicket& ticket) {
+  std::lock_guard guard(lock_);
+  if (segmentCounter_ > 26 || sequenceCounter_ >= sequences_) {
+    segmentCounter_ = 0;
+    ++sequenceCounter_;
+    if (sequenceCounter_ >= sequences_) {
+      ticket.sequence = static_cast<std::uint32_t>(sequenceCounter_);
+      return false;
+    }
+  }
+  ticket.segment = source_.Next();
+  ticket.sequence = static_cast<std::uint32_t>(sequenceCounter_);
+  ticket.number = segmentCounter_++;
+  return true;
+}
+
+// Decodes tickets until none is left. A fault in one segment is reported and
+// that segment left as the fault left it; the thread goes on with the rest.
+bool DVDecompressor::DecodeTickets(SegmentDecoder* decoder, SegmentBufferPool& pool) {
+  bool ok = true;
+  SegmentTicket ticket{};
+  while (NextSegment(ticket)) {
+    try {
+      decoder->Decode(pool, ticket.segment);
+      writer_->PutSegment(pool, ticket.sequence, ticket.number);
+    } catch (...) {
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+bool DVDecompressor::Decode(const std::uint8_t* input, std::size_t frameBytes, BITMAPINFOHEADER* outputFormat,
+                            std::uint8_t* output) {
+  if (!ready_ || !input || !output || frameBytes < FrameBytes()) return false;
+  writer_->SetFrame(output);
+  source_.Reset(input);
+  bool ok = true;
+  if (helper_.Running()) {
+    {
+      std::lock_guard guard(lock_);
+      segmentCounter_ = 0;
+      sequenceCounter_ = 0;
+    }
+    helperFailed_ = false;
+    helper_.Hand();
+    ok = DecodeTickets(decoder_, pool_);
+    if (!ok) OutputDebugStringA("DVDecompressor: exception while decompressing\n");
+    // The helper may still be writing into the frame: the frame is the
+    // client's only once the helper has finished its share.
+    helper_.Finish();
+    if (helperFailed_) {
+      OutputDebugStringA("DVDecompressor: exception in second decompressing thread\n");
+      ok = false;
+    }
+  } else {
+    for (int s = 0; s < sequences_; ++s)
+      for (int k = 0; k < 27; ++k) {
+        decoder_->Decode(pool_, source_.Next());
+        writer_->PutSegment(pool_, static_cast<std::uint32_t>(s), k);
+      }
+  }
+  if (outputFormat)
+    outputFormat->biSizeImage = static_cast<DWORD>(outputFormat->biBitCount) * (lines_ == 480 ? 345600u : 414720u) / 8;
+  return ok;
+}
+
+bool DVDecompressor::DecodeShifted(const std::uint8_t* input, std::size_t frameBytes, BITMAPINFOHEADER* outputFormat,
+                                   std::uint8_t* output) {
+  if (!ready_ || !output) return false;
+  auto* spare = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(spare_) + 4095) & ~std::uintptr_t{4095});
+  if (!Decode(input, frameBytes, outputFormat, spare)) return false;
+  const std::size_t row = static_cast<std::size_t>(720) * (output_.biBitCount / 8);
+  const int h = lines_;
+  // Memory rows: RGB frames are bottom-up, YUV frames top-down; either way the
+  // picture moves down one line and its bottom line goes to the top.
+  if (output_.biCompression == BI_RGB) {
+    for (int r = 1; r < h; ++r) FastMemCopy(output + (r - 1) * row, spare + r * row, row);
+    FastMemCopy(output + (h - 1) * row, spare, row);
+  } else {
+    for (int r = 0; r < h - 1; ++r) FastMemCopy(output + (r + 1) * row, spare + r * row, row);
+    FastMemCopy(output, spare + (h - 1) * row, row);
+  }
+  return true;
+}
+
+void DVDecompressor::End() {
+  helper_.Stop();
+  HeapDelete(decoder_);
+  HeapDelete(writer_);
+  HeapDelete(threadDecoder_);
+  decoder_ = nullptr;
+  writer_ = nullptr;
+  threadDecoder_ = nullptr;
+  if (spare_) CodecFree(spare_);
+  spare_ = nullptr;
+  segmentCounter_ = 27;
+  sequenceCounter_ = 0x7FFF;
+  ready_ = false;
+}
+
+DVDecompressor* CreateDVDecompressor(DWORD kind, int lines) {
+  if (lines != 480 && lines != 576) return nullptr;
+  const DWORD tag = (kind == kFourCC_KV25 || kind == kFourCC_KV50) ? kind : kFourCC_KVDV;
+  void* memory = CodecAlloc(sizeof(DVDecompressor));
+  return memory ? new (memory) DVDecompressor(tag, lines) : nullptr;
+}
+
+void DeleteDVDecompressor(DVDecompressor* decompressor) { HeapDelete(decompressor); }
+
+}  // namespace kvdv

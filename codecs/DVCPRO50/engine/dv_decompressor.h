@@ -1,0 +1,111 @@
+// Frame decompression: one DV frame (DIF sequences of 150 blocks) into one
+// RGB or packed-YUV bitmap, segment by segment. With a second thread both
+// threads take segments from one hand-out, each with its own decoder and pool.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "codecs/DVCPRO50/engine/helper_thread.h"
+#include "codecs/DVCPRO50/engine/segment_decoder.h"
+#include "codecs/DVCPRO50/engine/segment_pool.h"
+#include "codecs/DVCPRO50/engine/segment_writers.h"
+#include "platform/vfw/bitmap.h"
+
+namespace kvdv {
+
+// Bytes of one DV frame: 10 or 12 DIF sequences of 12000 bytes, twice that at 50 Mbit/s.
+std::size_t DvFrameBytes(int lines, bool fiftyMbit);
+
+// The walker over a frame's video segments (five video DIF blocks each).
+class DIFSegmentSource {
+ public:
+  void Reset(const std::uint8_t* frame) {
+    position_ = frame;
+    counter_ = 150;
+  }
+  const std::uint8_t* Next() {
+    if ((counter_ & 15) == 6) {
+      if (counter_ == 150) {
+        position_ += 560;
+        counter_ = 7;
+      } else {
+        position_ += 80;
+        ++counter_;
+      }
+    }
+    const std::uint8_t* segment = position_;
+    position_ += 400;
+    counter_ += 5;
+    return segment;
+  }
+
+ private:
+  const std::uint8_t* position_ = nullptr;
+  std::uint8_t counter_ = 150;
+};
+
+struct SegmentTicket {
+  const std::uint8_t* segment;
+  std::uint32_t sequence;
+  int number;
+};
+
+class DVDecompressor {
+ public:
+  // tag: KVDV, KV25 or KV50; lines: 480 or 576.
+  DVDecompressor(DWORD tag, int lines);
+  virtual ~DVDecompressor();
+  DVDecompressor(const DVDecompressor&) = delete;
+  DVDecompressor& operator=(const DVDecompressor&) = delete;
+
+  // threads: 0 asks the machine, 1 or 2 force the count.
+  bool Begin(const BITMAPINFOHEADER* output, bool startSecondThread, int threads = 0);
+  // Decodes `frameBytes` bytes at `input` into `output`; false, with nothing
+  // written, when the frame is shorter than the variant's frame; false after
+  // a fault in either thread (the fault is written to the debugger).
+  bool Decode(const std::uint8_t* input, std::size_t frameBytes, BITMAPINFOHEADER* outputFormat, std::uint8_t* output);
+  // The same with the picture moved down by one line, its bottom line on top.
+  bool DecodeShifted(const std::uint8_t* input, std::size_t frameBytes, BITMAPINFOHEADER* outputFormat,
+                     std::uint8_t* output);
+  void End();
+
+  bool Ready() const { return ready_; }
+  bool HasSecondThread() const { return helper_.Running(); }
+  DWORD Tag() const { return tag_; }
+  int Sequences() const { return sequences_; }
+  std::size_t FrameBytes() const { return DvFrameBytes(lines_, tag_ == kFourCC_KV50); }
+  // Hands out the next segment of the frame; false when none is left.
+  bool NextSegment(SegmentTicket& ticket);
+
+ private:
+  SegmentWriter* CreateWriter(const BITMAPINFOHEADER* output) const;
+  SegmentDecoder* CreateDecoder() const;
+  bool DecodeTickets(SegmentDecoder* decoder, SegmentBufferPool& pool);
+
+  bool ready_ = false;
+  SegmentBufferPool pool_, threadPool_;
+  DIFSegmentSource source_;
+  SegmentDecoder* decoder_ = nullptr;
+  SegmentWriter* writer_ = nullptr;
+  SegmentDecoder* threadDecoder_ = nullptr;
+  std::mutex lock_;
+  HelperThread helper_;
+  bool helperFailed_ = false;
+  int segmentCounter_ = 27;
+  int sequenceCounter_ = 12;
+  DWORD tag_;
+  int lines_;
+  int sequences_;
+  std::uint8_t* spare_ = nullptr;
+  std::size_t spareBytes_ = 0;
+  BITMAPINFOHEADER output_{};
+};
+
+// The variant for an instance kind (KVDV, KV25, KV50) and a height; null when
+// the heap has no room.
+DVDecompressor* CreateDVDecompressor(DWORD kind, int lines);
+void DeleteDVDecompressor(DVDecompressor* decompressor);
+
+}  // namespace kvdv

@@ -1,0 +1,337 @@
+#include "codecs/DVCPRO50/engine/segment_decoder.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/common/codec_heap.h"
+
+namespace kvdv {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A bit string read most significant bit first from a zero-padded buffer.
+inline std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
+  const std::uint8_t* p = buf + (bit >> 3);
+  const std::uint64_t w = (std::uint64_t{p[0]} << 32) | (std::uint64_t{p[1]} << 24) | (std::uint64_t{p[2]} << 16) |
+                          (std::uint64_t{p[3]} << 8) | std::uint64_t{p[4]};
+  return static_cast<std::uint32_t>(w >> (8 - (bit & 7)));
+}
+
+// A growing bit string: the spare bits of a macroblock or a segment.
+struct BitString {
+  static constexpr int kBytes = 512;  // 3040 bits of a segment and padding
+  std::uint8_t bytes[kBytes + 8];
+  int length = 0;
+
+  void Clear() {
+    length = 0;
+    std::memset(bytes, 0, sizeof bytes);
+  }
+  // Appends `count` bits of `src` starting at bit `from`.
+  void Append(const std::uint8_t* src, int from, int count) {
+    while (count > 0) {
+      const int n = count < 24 ? count : 24;
+      const std::uint32_t bits = Peek32(src, from) >> (32 - n);
+      AppendValue(bits, n);
+      from += n;
+      count -= n;
+    }
+  }
+  // Appends the low n (at most 24) bits of `bits`; bits past the string's room are dropped.
+  void AppendValue(std::uint32_t bits, int n) {
+    if (n > kBytes * 8 - length) {
+      bits >>= n - (kBytes * 8 - length);
+      n = kBytes * 8 - length;
+    }
+    if (n <= 0) return;
+    const std::uint64_t v = (std::uint64_t{bits << (32 - n)} << 8) >> (length & 7);
+    std::uint8_t* p = bytes + (length >> 3);
+    for (int i = 0; i < 5; ++i) p[i] |= static_cast<std::uint8_t>(v >> (32 - 8 * i));
+    length += n;
+  }
+};
+
+struct BlockState {
+  BlockRecord* record;
+  int pos;                // next scan position
+  int cls, mode, qno;
+  const std::uint8_t* scan;
+  std::uint32_t pending;  // bits of an incomplete code, right-aligned
+  int pendingBits;
+};
+
+struct Range {
+  const std::uint8_t* buf;
+  int from, to;  // bit positions
+};
+
+// Decodes codes from bits [bit, end) of buf into the block. Returns true when
+// the block is complete; `bit` ends after the last code read.
+bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  const VlcDecodeTables& table = VlcDecodeTable();
+  const std::uint8_t* shifts = QuantShiftTable + (b.cls * 16 + b.qno) * 4;
+  std::int16_t* values = b.record->values;
+  for (;;) {
+    const int avail = end - bit;
+    if (avail <= 0) return false;
+    const std::uint32_t w = Peek32(buf, bit);
+    const int ones = std::countl_one(w);
+    int length, run, amplitude;
+    if (ones <= 5) {
+      const int idx = static_cast<int>((w << (ones + 1)) >> (32 - kVlcIndexBits[ones]));
+      const std::int32_t e = table.sub[ones][idx];
+      length = VlcEntryLength(e);
+      run = VlcEntryRun(e);
+      amplitude = VlcEntryAmplitude(e) >> 6;
+    } else if (ones == 6) {
+      length = 13;
+      run = static_cast<int>((w >> 19) & 63);
+      amplitude = 0;
+    } else {
+      length = 16;
+      run = 0;
+      amplitude = static_cast<int>((w >> 17) & 255);
+      if ((w >> 16) & 1) amplitude = -amplitude;
+    }
+    if (length > avail) {
+      b.pending = w >> (32 - avail);
+      b.pendingBits = avail;
+      bit = end;
+      return false;
+    }
+    bit += length;
+    const int at = b.pos + run;
+    if (at > 63) return true;
+    if (amplitude) {
+      // At most 255 x 32: no step overflows the 16-bit value.
+      values[b.scan[at]] = static_cast<std::int16_t>(amplitude * (1 << shifts[kScanArea[at]]));
+    }
+    b.pos = at + 1;
+  }
+}
+
+// Resumes the unfinished blocks of `list` on the spare bit string `spare`,
+// from bit `cursor`; returns the new cursor. Completed blocks leave the list.
+int Resume(BlockState** list, int& count, const BitString& spare, int cursor) {
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    BlockState& b = *list[i];
+    if (cursor >= spare.length) {
+      list[kept++] = &b;
+      continue;
+    }
+    // The block's incomplete code, then the spare bits.
+    BitString joined;
+    joined.Clear();
+    joined.AppendValue(b.pending, b.pendingBits);
+    const int lead = joined.length;
+    joined.Append(spare.bytes, cursor, spare.length - cursor);
+    b.pendingBits = 0;
+    b.pending = 0;
+    int bit = 0;
+    const bool done = DecodeCodes(b, joined.bytes, bit, joined.length);
+    cursor += bit - lead;
+    if (!done) {
+      cursor = spare.length;
+      list[kept++] = &b;
+    }
+  }
+  count = kept;
+  return cursor;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Inverse transform
+
+InverseDct::InverseDct() {
+  for (int i = 0; i < 64; ++i) {
+    inverseWeights_[0][i] = static_cast<float>(1.0 / Weights88[i]);
+    inverseWeights_[1][i] = static_cast<float>(1.0 / Weights248[i]);
+  }
+  auto c = [](int k) { return k == 0 ? 1.0 / std::sqrt(2.0) : 1.0; };
+  for (int k = 0; k < 8; ++k)
+    for (int x = 0; x < 8; ++x) {
+      rowBasis_[k][x] = static_cast<float>(c(k) / 2 * std::cos((2 * x + 1) * k * kPi / 16));
+      columnBasis_[0][k][x] = rowBasis_[k][x];
+    }
+  // 2-4-8: rows 0-3 the field sum, rows 4-7 the field difference, each a
+  // 4-point transform; line 2z is sum + difference, line 2z + 1 sum - difference.
+  for (int v = 0; v < 8; ++v) {
+    const int k = v % 4;
+    for (int z = 0; z < 4; ++z) {
+      const double b = c(k) / 2 * std::cos((2 * z + 1) * k * kPi / 8);
+      columnBasis_[1][v][2 * z] = static_cast<float>(b);
+      columnBasis_[1][v][2 * z + 1] = static_cast<float>(v < 4 ? b : -b);
+    }
+  }
+}
+
+void InverseDct::TransformBlock(BlockRecord& block) const {
+  const int mode = BlockMode(block) ? 1 : 0;
+  std::int16_t* values = block.values;
+  const float* w = inverseWeights_[mode];
+  alignas(16) float rows[8][8];
+  unsigned used = 0;
+  for (int v = 0; v < 8; ++v) {
+    float r[8] = {};
+    bool any = false;
+    for (int h = 0; h < 8; ++h) {
+      const int c = values[v * 8 + h];
+      if (!c) continue;
+      any = true;
+      const float x = static_cast<float>(c) * w[v * 8 + h];
+      for (int i = 0; i < 8; ++i) r[i] += x * rowBasis_[h][i];
+    }
+    if (any) {
+      used |= 1u << v;
+      std::memcpy(rows[v], r, sizeof r);
+    }
+  }
+  float out[8][8] = {};
+  for (int v = 0; v < 8; ++v) {
+    if (!(used & (1u << v))) continue;
+    for (int y = 0; y < 8; ++y) {
+      const float b = columnBasis_[mode][v][y];
+      for (int i = 0; i < 8; ++i) out[y][i] += b * rows[v][i];
+    }
+  }
+  for (int y = 0; y < 8; ++y)
+    for (int i = 0; i < 8; ++i) {
+      const float s = out[y][i] * 64.0f;
+      const long r = std::lrint(s);
+      values[y * 8 + i] = static_cast<std::int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+    }
+}
+
+void InverseDct::TransformSegment(const SegmentBufferPool& pool) const {
+  BlockRecord* r = pool.Records();
+  for (int i = 0; i < 30; ++i) TransformBlock(r[i]);
+}
+
+void InverseDct::TransformSegment50(const SegmentBufferPool& pool) const {
+  BlockRecord* r = pool.Records();
+  for (int i = 0; i < 20; ++i) TransformBlock(r[i]);
+}
+
+// ---------------------------------------------------------------------------
+// Segment decoder
+
+SegmentDecoder::SegmentDecoder() = default;
+
+SegmentDecoder::~SegmentDecoder() {
+  if (idct_) {
+    idct_->~InverseDct();
+    CodecFree(idct_);
+  }
+}
+
+bool SegmentDecoder::Init() {
+  if (idct_) {
+    idct_->~InverseDct();
+    CodecFree(idct_);
+    idct_ = nullptr;
+  }
+  ready_ = false;
+  InitDvTables();
+  (void)VlcDecodeTable();
+  void* memory = CodecAlloc(sizeof(InverseDct) + 16);
+  if (!memory) return false;
+  void* aligned = reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(memory) + 15) & ~std::uintptr_t{15});
+  if (aligned != memory) {  // the heap aligns to 16; keep the object at the block's start
+    CodecFree(memory);
+    return false;
+  }
+  idct_ = new (memory) InverseDct();
+  ready_ = true;
+  return true;
+}
+
+void SegmentDecoder::Decode(SegmentBufferPool& pool, const std::uint8_t* segment) { DecodeBlocks(pool, segment, false); }
+
+void SegmentDecoder50::Decode(SegmentBufferPool& pool, const std::uint8_t* segment) { DecodeBlocks(pool, segment, true); }
+
+void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
+  const int blocks = fourBlocks ? 4 : 6;
+  // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
+  alignas(16) std::uint8_t data[5][80 + 8];
+  int qnos[5];
+  for (int m = 0; m < 5; ++m) {
+    std::memcpy(data[m], segment + 80 * m + 4, 76);
+    std::memset(data[m] + 76, 0, sizeof data[m] - 76);
+    qnos[m] = segment[80 * m + 3] & 15;
+  }
+  BlockRecord* records = pool.Records();
+  std::memset(records[0].values, 0, 128u * 5 * blocks);
+
+  static constexpr int kOffsets6[6] = {0, 14, 28, 42, 56, 66};
+  static constexpr int kBits6[6] = {112, 112, 112, 112, 80, 80};
+  static constexpr int kOffsets4[4] = {0, 28, 56, 66};
+  static constexpr int kBits4[4] = {112, 112, 80, 80};
+  const int* offsets = fourBlocks ? kOffsets4 : kOffsets6;
+  const int* sizes = fourBlocks ? kBits4 : kBits6;
+
+  BlockState states[30];
+  BlockState* unfinished[5][6];
+  int unfinishedCount[5] = {};
+  Range spares[5][8];
+  int spareCount[5] = {};
+
+  // Pass 1: every block from its own area.
+  for (int m = 0; m < 5; ++m) {
+    const std::uint8_t* buf = data[m];
+    for (int k = 0; k < blocks; ++k) {
+      BlockState& b = states[m * 6 + k];
+      b.record = &records[m * blocks + k];
+      const int start = offsets[k] * 8, end = start + sizes[k];
+      const std::uint32_t head = Peek32(buf, start) >> 20;
+      b.mode = (head >> 2) & 1;
+      b.cls = head & 3;
+      b.qno = qnos[m];
+      b.scan = b.mode ? ScanOrder248 : ScanOrder88;
+      b.pos = 1;
+      b.pending = 0;
+      b.pendingBits = 0;
+      b.record->state = static_cast<std::uint32_t>(b.mode) | (static_cast<std::uint32_t>(b.cls) << 8);
+      b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 23);  // 9-bit DC
+      int bit = start + 12;
+      if (DecodeCodes(b, buf, bit, end)) {
+        if (bit < end) spares[m][spareCount[m]++] = {buf, bit, end};
+      } else {
+        unfinished[m][unfinishedCount[m]++] = &b;
+      }
+      // DVCPRO50: the slot after each luminance block only lends its bits.
+      if (fourBlocks && k < 2) spares[m][spareCount[m]++] = {buf, (offsets[k] + 16) * 8, (offsets[k] + 28) * 8};
+    }
+  }
+
+  // Pass 2: each macroblock's unfinished blocks on its own spare bits.
+  BitString segmentSpare;
+  segmentSpare.Clear();
+  BlockState* segmentUnfinished[30];
+  int segmentUnfinishedCount = 0;
+  BitString spare;
+  for (int m = 0; m < 5; ++m) {
+    spare.Clear();
+    for (int i = 0; i < spareCount[m]; ++i) spare.Append(spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
+    int cursor = Resume(unfinished[m], unfinishedCount[m], spare, 0);
+    if (cursor < spare.length) segmentSpare.Append(spare.bytes, cursor, spare.length - cursor);
+    for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
+  }
+
+  // Pass 3: what is left, over the whole segment. Blocks still unfinished keep
+  // what they decoded.
+  if (segmentUnfinishedCount) Resume(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0);
+
+  if (fourBlocks)
+    idct_->TransformSegment50(pool);
+  else
+    idct_->TransformSegment(pool);
+}
+
+}  // namespace kvdv

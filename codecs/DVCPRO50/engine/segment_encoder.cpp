@@ -1,0 +1,246 @@
+#include "codecs/DVCPRO50/engine/segment_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/common/codec_heap.h"
+
+namespace kvdv {
+namespace {
+
+// Writes bit strings most significant bit first into a zeroed buffer.
+struct BitWriter {
+  std::uint8_t* bytes;
+  int pos = 0;
+  int limit;  // bits the buffer holds
+  void Put(std::uint32_t bits, int n) {
+    for (int i = n - 1; i >= 0; --i, ++pos)
+      if (pos < limit && ((bits >> i) & 1)) bytes[pos >> 3] |= static_cast<std::uint8_t>(0x80 >> (pos & 7));
+  }
+};
+
+inline bool BitAt(const std::uint8_t* bytes, int pos) { return (bytes[pos >> 3] >> (7 - (pos & 7))) & 1; }
+inline void SetBit(std::uint8_t* bytes, int pos, bool v) {
+  const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (pos & 7));
+  bytes[pos >> 3] = static_cast<std::uint8_t>(v ? (bytes[pos >> 3] | mask) : (bytes[pos >> 3] & ~mask));
+}
+
+constexpr int kBufferBits = 1024;
+
+}  // namespace
+
+void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno) {
+  const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
+  destination[0] = block.values[0];
+  for (int i = 1; i < 64; ++i) {
+    // Magnitudes above 255 have no code: they are held at 255.
+    const int m = static_cast<std::uint16_t>(block.values[i]) >> shifts[kScanArea[i]];
+    destination[i] = static_cast<std::int16_t>(m > 255 ? 255 : m);
+  }
+}
+
+bool SegmentEncoder::Init(int fastCompress) {
+  Release();
+  InitDvTables();
+  (void)VlcEncodeTable();
+  void* memory = CodecAlloc(fastCompress == 1 ? sizeof(DctClassifier) : sizeof(AdaptiveDctClassifier));
+  if (!memory) return false;
+  classifier_ = fastCompress == 1 ? new (memory) DctClassifier() : new (memory) AdaptiveDctClassifier();
+  work_ = CodecAlloc(30 * 128 + 4096);
+  if (!work_) return false;
+  buffers_ = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(work_) + 4095) & ~std::uintptr_t{4095});
+  for (int i = 0; i < 30; ++i) blocks_[i] = {buffers_ + 128 * i, 0, 0, 0, 0};
+  fastCompress_ = fastCompress;
+  lastQno_ = 8;
+  ready_ = true;
+  return true;
+}
+
+void SegmentEncoder::Release() {
+  if (classifier_) {
+    classifier_->~DctClassifier();
+    CodecFree(classifier_);
+  }
+  classifier_ = nullptr;
+  if (work_) CodecFree(work_);
+  work_ = nullptr;
+  buffers_ = nullptr;
+  ready_ = false;
+}
+
+int SegmentEncoder::CountBlockBits(const BlockRecord& block, int qno) {
+  QuantiseBlock(scratch_, block, qno);
+  const VlcEncodeTables& t = VlcEncodeTable();
+  int bits = 16, run = 0;
+  for (int i = 1; i < 64; ++i) {
+    const int a = scratch_[i];
+    if (!a) {
+      ++run;
+      continue;
+    }
+    if (a <= t.maxAmplitude[run]) bits += t.length[run][a];
+    else bits += t.length[run - 1][0] + t.length[0][a];
+    run = 0;
+  }
+  return bits;
+}
+
+int SegmentEncoder::CountSegmentBits(SegmentBufferPool& pool, int qno) {
+  int total = 0;
+  BlockRecord* r = pool.Records();
+  for (int m = 0; m < 5; ++m) {
+    int bits = 0;
+    for (int b = 0; b < 6; ++b) bits += CountBlockBits(r[m * 6 + b], qno);
+    macroblockBits_[m] = bits;
+    total += bits;
+  }
+  return total;
+}
+
+void SegmentEncoder::RefineQuantisers(DifHeader* headers, SegmentBufferPool& pool) {
+  int order[5] = {0, 1, 2, 3, 4}, count = 5, head = 0;
+  int total = 0;
+  for (int m = 0; m < 5; ++m) total += macroblockBits_[m];
+  BlockRecord* r = pool.Records();
+  // A ring of the macroblocks still being tried, front first.
+  int queue[64];
+  for (int i = 0; i < 5; ++i) queue[i] = order[i];
+  int tail = 5;
+  while (head < tail && count > 0) {
+    const int m = queue[head++ % 64];
+    const int q = headers[m].staQno & 15;
+    if (q == 15) {
+      --count;
+      continue;
+    }
+    int bits = 0;
+    for (int b = 0; b < 6; ++b) bits += CountBlockBits(r[m * 6 + b], q + 1);
+    if (total - macroblockBits_[m] + bits <= kSegmentBudget) {
+      headers[m].staQno = static_cast<std::uint8_t>(q + 1);
+      total += bits - macroblockBits_[m];
+      macroblockBits_[m] = bits;
+      queue[tail++ % 64] = m;
+    } else {
+      --count;
+    }
+  }
+}
+
+void SegmentEncoder::CodeBlock(const BlockRecord& block, OutputBlock& out) {
+  std::memset(out.bits, 0, 128);
+  BitWriter w{out.bits, 0, kBufferBits};
+  const std::int16_t* v = block.values;
+  const std::uint16_t* s = block.signs;
+  w.Put(static_cast<std::uint32_t>(v[0]) & 0x1FF, 9);
+  w.Put(static_cast<std::uint32_t>(BlockMode(block) & 1), 1);
+  w.Put(static_cast<std::uint32_t>(BlockClass(block) & 3), 2);
+  const VlcEncodeTables& t = VlcEncodeTable();
+  int run = 0;
+  for (int i = 1; i < 64; ++i) {
+    const int a = v[i];
+    if (!a) {
+      ++run;
+      continue;
+    }
+    const std::uint32_t sign = s && s[i] ? 1u : 0u;
+    if (a <= t.maxAmplitude[run]) {
+      w.Put(t.code[run][a] | sign, t.length[run][a]);
+    } else {
+      w.Put(t.code[run - 1][0], t.length[run - 1][0]);
+      w.Put(t.code[0][a] | sign, t.length[0][a]);
+    }
+    run = 0;
+  }
+  w.Put(0x6, 4);  // end of block
+  out.length = std::min(w.pos, kBufferBits);
+}
+
+void SegmentEncoder::PlaceExcess(OutputBlock** excess, int& excessCount, OutputBlock** room, int& roomCount) {
+  int e = 0, r = 0;
+  while (e < excessCount && r < roomCount) {
+    OutputBlock& from = *excess[e];
+    OutputBlock& to = *room[r];
+    const int left = from.length - from.readPos, space = to.capacity - to.writePos;
+    const int n = std::min(left, space);
+    for (int i = 0; i < n; ++i) SetBit(to.bits, to.writePos + i, BitAt(from.bits, from.readPos + i));
+    from.readPos += n;
+    to.writePos += n;
+    if (to.writePos >= to.capacity) ++r;  // full: dropped first
+    else if (from.readPos >= from.length) ++e;
+  }
+  // What is left stays in the lists for the next pass.
+  std::copy(excess + e, excess + excessCount, excess);
+  excessCount -= e;
+  std::copy(room + r, room + roomCount, room);
+  roomCount -= r;
+}
+
+void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers, SegmentBufferPool& pool) {
+  for (int i = 0; i < 30; ++i) blocks_[i].capacity = (i % 6) < 4 ? 112 : 80;
+  classifier_->ClassifySegment(pool);
+
+  int q = lastQno_;
+  if (CountSegmentBits(pool, q) > kSegmentBudget) {
+    while (q > 0) {
+      --q;
+      if (q == 0) break;  // taken without counting
+      if (CountSegmentBits(pool, q) <= kSegmentBudget) break;
+    }
+    if (q == 0) CountSegmentBits(pool, 0);
+  } else {
+    while (q < 15) {
+      const int bits = CountSegmentBits(pool, q + 1);
+      if (bits > kSegmentBudget) break;
+      ++q;
+    }
+    CountSegmentBits(pool, q);
+  }
+  lastQno_ = q;
+  for (int m = 0; m < 5; ++m) headers[m].staQno = static_cast<std::uint8_t>(q);
+  if (fastCompress_ != 1) RefineQuantisers(headers, pool);
+
+  BlockRecord* r = pool.Records();
+  for (int m = 0; m < 5; ++m)
+    for (int b = 0; b < 6; ++b) QuantiseBlock(r[m * 6 + b].values, r[m * 6 + b], headers[m].staQno & 15);
+
+  // First pass: each block into its own area.
+  OutputBlock* segExcess[30];
+  OutputBlock* segRoom[30];
+  int segExcessCount = 0, segRoomCount = 0;
+  for (int m = 0; m < 5; ++m) {
+    OutputBlock* excess[6];
+    OutputBlock* room[6];
+    int excessCount = 0, roomCount = 0;
+    for (int b = 0; b < 6; ++b) {
+      OutputBlock& out = blocks_[m * 6 + b];
+      CodeBlock(r[m * 6 + b], out);
+      out.readPos = out.capacity;
+      out.writePos = out.length;
+      if (out.length < out.capacity) {
+        // The room past the end of block starts cleared.
+        for (int i = out.length; i < out.capacity; ++i) SetBit(out.bits, i, false);
+        room[roomCount++] = &out;
+      } else if (out.length > out.capacity) {
+        excess[excessCount++] = &out;
+      }
+    }
+    // Second pass: within the macroblock.
+    PlaceExcess(excess, excessCount, room, roomCount);
+    for (int i = 0; i < roomCount; ++i) segRoom[segRoomCount++] = room[i];
+    for (int i = 0; i < excessCount; ++i) segExcess[segExcessCount++] = excess[i];
+  }
+  // Third pass: across the segment; excess with no room left is dropped.
+  PlaceExcess(segExcess, segExcessCount, segRoom, segRoomCount);
+
+  // The five DIF blocks.
+  static constexpr int kOffsets[6] = {4, 18, 32, 46, 60, 70};
+  for (int m = 0; m < 5; ++m) {
+    std::uint8_t* dif = firstBlock + 80 * m;
+    std::memcpy(dif, &headers[m], 4);
+    for (int b = 0; b < 6; ++b) std::memcpy(dif + kOffsets[b], blocks_[m * 6 + b].bits, b < 4 ? 14 : 10);
+  }
+}
+
+}  // namespace kvdv

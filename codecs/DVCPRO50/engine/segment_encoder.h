@@ -1,0 +1,67 @@
+// The video segment encoder: the five macroblocks of one segment (as a reader
+// left them in a pool) into five 80-byte video DIF blocks. One quantisation
+// number per segment is searched so that the segment fits its 3040 bits; then,
+// unless the fast transform is asked for, single macroblocks are raised within
+// the budget. Blocks that overflow their area lend their excess bits to the
+// room of other blocks, first in their own macroblock, then in the segment.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/DVCPRO50/engine/dct_classifier.h"
+#include "codecs/DVCPRO50/engine/segment_pool.h"
+
+namespace kvdv {
+
+inline constexpr int kSegmentBudget = 3040;
+
+// The five 4-byte DIF block headers of a segment: ID0, ID1, ID2 and STA/QNO.
+struct DifHeader {
+  std::uint8_t id[3];
+  std::uint8_t staQno;
+};
+
+class SegmentEncoder {
+ public:
+  SegmentEncoder() = default;
+  virtual ~SegmentEncoder() { Release(); }
+  SegmentEncoder(const SegmentEncoder&) = delete;
+  SegmentEncoder& operator=(const SegmentEncoder&) = delete;
+
+  virtual bool Init(int fastCompress);
+  void SetPool(SegmentBufferPool* pool) { pool_ = pool; }
+  void EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers, SegmentBufferPool& pool);
+  void Release();
+
+  int CountSegmentBits(SegmentBufferPool& pool, int qno);
+  int CountBlockBits(const BlockRecord& block, int qno);
+  int LastQuantisationNumber() const { return lastQno_; }
+
+ private:
+  struct OutputBlock {
+    std::uint8_t* bits;  // 128-byte buffer
+    int length;          // bits coded
+    int capacity;        // bits of the block's area
+    int readPos;         // next excess bit to place
+    int writePos;        // next room bit to fill
+  };
+  void RefineQuantisers(DifHeader* headers, SegmentBufferPool& pool);
+  void CodeBlock(const BlockRecord& block, OutputBlock& out);
+  static void PlaceExcess(OutputBlock** excess, int& excessCount, OutputBlock** room, int& roomCount);
+
+  bool ready_ = false;
+  DctClassifier* classifier_ = nullptr;
+  SegmentBufferPool* pool_ = nullptr;
+  void* work_ = nullptr;
+  std::uint8_t* buffers_ = nullptr;  // 30 bit buffers of 128 bytes
+  OutputBlock blocks_[30]{};
+  int macroblockBits_[5]{};
+  int fastCompress_ = 0;
+  int lastQno_ = 8;
+  std::int16_t scratch_[64]{};
+};
+
+// The quantised magnitudes of a block (scan order, signed DC kept) at a number.
+void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno);
+
+}  // namespace kvdv

@@ -1,0 +1,165 @@
+#include "codecs/DVCPRO50/engine/segment_readers.h"
+
+#include <mutex>
+
+#include "codecs/DVCPRO50/engine/macroblock_positions.h"
+#include "codecs/common/cpu_features.h"
+#include "platform/win/debug.h"
+
+namespace kvdv {
+namespace {
+
+alignas(16) std::int16_t gReaderCoefficients[36];
+std::once_flag gReaderOnce;
+
+// Each term is the high half of (16 x value) x constant: the floor of value x constant / 4096.
+inline int Term(int value, int c) { return (16 * value * c) >> 16; }
+
+enum class Shape { k411, k411Edge, k420 };
+
+template <Shape S, int P>
+void ReadMacroblock(std::int16_t* blocks, const std::uint8_t* top) {
+  constexpr std::ptrdiff_t kLine = -720 * P;
+  auto pixel = [&](int x, int y) { return top + y * kLine + x * P; };
+  std::int16_t* cr = blocks + 4 * 64;
+  std::int16_t* cb = blocks + 5 * 64;
+  constexpr int kWidth = S == Shape::k411 ? 32 : 16, kHeight = S == Shape::k411 ? 8 : 16;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const std::uint8_t* p = pixel(x, y);
+      const int block = S == Shape::k411 ? x >> 3 : (y >> 3) * 2 + (x >> 3);
+      blocks[block * 64 + (y & 7) * 8 + (x & 7)] = LumaOf(p[2], p[1], p[0]);
+    }
+  // Colour: each sample from the component sums of its four pixels.
+  for (int row = 0; row < 8; ++row)
+    for (int j = 0; j < 8; ++j) {
+      const std::uint8_t* q[4];
+      if constexpr (S == Shape::k411) {
+        for (int i = 0; i < 4; ++i) q[i] = pixel(4 * j + i, row);
+      } else if constexpr (S == Shape::k411Edge) {
+        const int line = j < 4 ? row : row + 8, x = 4 * (j & 3);
+        for (int i = 0; i < 4; ++i) q[i] = pixel(x + i, line);
+      } else {
+        const int l = 8 * (row >> 2) + 4 * ((row & 3) >> 1) + (row & 1);  // lines l and l + 2 of one field
+        q[0] = pixel(2 * j, l), q[1] = pixel(2 * j + 1, l), q[2] = pixel(2 * j, l + 2), q[3] = pixel(2 * j + 1, l + 2);
+      }
+      int r = 0, g = 0, b = 0;
+      for (const std::uint8_t* p : q) b += p[0], g += p[1], r += p[2];
+      cr[row * 8 + j] = CrOf(r, g, b);
+      cb[row * 8 + j] = CbOf(r, g, b);
+    }
+}
+
+template <Shape S, int P>
+void RunList(const SegmentJob& job) {
+  for (const SegmentJob::Pair* p = job.pairs; p->destination; ++p) ReadMacroblock<S, P>(p->destination, p->source);
+}
+
+template <Shape S, int P>
+void RunEdge(const SegmentJob& job) {
+  ReadMacroblock<S, P>(job.pairs[4].destination, job.pairs[4].source);
+}
+
+void ReadNothing(const SegmentJob&) {}
+
+}  // namespace
+
+const std::int16_t* ReaderCoefficients = nullptr;
+
+std::int16_t LumaOf(int r, int g, int b) {
+  return static_cast<std::int16_t>(Term(b, 3211) + Term(g, 16515) + Term(r, 8421) - 896);
+}
+std::int16_t CrOf(int r, int g, int b) { return static_cast<std::int16_t>(Term(b, -582) + Term(g, -3015) + Term(r, 3596)); }
+std::int16_t CbOf(int r, int g, int b) { return static_cast<std::int16_t>(Term(b, 3596) + Term(g, -2384) + Term(r, -1212)); }
+
+#define KVDV_DEFINE(name, runner, shape, p)                            \
+  void name(const SegmentJob& job) { runner<Shape::shape, p>(job); } \
+  void name##Prefetch(const SegmentJob& job) { runner<Shape::shape, p>(job); }
+KVDV_DEFINE(Read411Rgb24, RunList, k411, 3)
+KVDV_DEFINE(Read411EdgeRgb24, RunEdge, k411Edge, 3)
+KVDV_DEFINE(Read411Rgb32, RunList, k411, 4)
+KVDV_DEFINE(Read411EdgeRgb32, RunEdge, k411Edge, 4)
+KVDV_DEFINE(Read420Rgb24, RunList, k420, 3)
+KVDV_DEFINE(Read420Rgb32, RunList, k420, 4)
+#undef KVDV_DEFINE
+
+SegmentReader::SegmentReader() {
+  std::call_once(gReaderOnce, [] {
+    static constexpr std::int16_t kValues[9] = {3211, -896, 16515, 8421, -582, -3015, 3596, -2384, -1212};
+    for (int i = 0; i < 9; ++i)
+      for (int lane = 0; lane < 4; ++lane) gReaderCoefficients[i * 4 + lane] = kValues[i];
+    ReaderCoefficients = gReaderCoefficients;
+  });
+}
+
+bool SegmentReader::Init(const BITMAPINFOHEADER* compressedFormat, const BITMAPINFOHEADER* sourceFormat) {
+  main_ = edge_ = nullptr;
+  fourCC_ = compressedFormat ? compressedFormat->biCompression : kFourCC_NONE;
+  bitCount_ = sourceFormat ? sourceFormat->biBitCount : 0;
+  const bool is411 = fourCC_ == kFourCC_KV25 || (fourCC_ == kFourCC_KVDV && lines_ == 480);
+  const bool is420 = fourCC_ == kFourCC_KVDV && lines_ == 576;
+  if (!is411 && !is420 && fourCC_ != kFourCC_KV50) {
+    fourCC_ = kFourCC_NONE;
+    bitCount_ = 0;
+    return false;
+  }
+  if (bitCount_ != 24 && bitCount_ != 32) return false;
+  // Every processor gets a kernel; the prefetching members are the same code.
+  const bool rgb24 = bitCount_ == 24;
+  if (fourCC_ == kFourCC_KV50) {
+    main_ = ReadNothing;
+  } else if (is411) {
+    main_ = rgb24 ? Read411Rgb24 : Read411Rgb32;
+    edge_ = rgb24 ? Read411EdgeRgb24 : Read411EdgeRgb32;
+  } else {
+    main_ = rgb24 ? Read420Rgb24 : Read420Rgb32;
+  }
+  return true;
+}
+
+void SegmentReader::SetFrame(const BITMAPINFOHEADER* sourceFormat, const std::uint8_t* sourceBits) {
+  const int bits = sourceFormat ? sourceFormat->biBitCount : 0;
+  if ((bits != 24 && bits != 32) || !sourceBits) {
+    topLine_ = nullptr;
+    return;
+  }
+  topLine_ = sourceBits + static_cast<std::ptrdiff_t>(lines_ - 1) * 720 * (bits / 8);
+}
+
+void SegmentReader::Fill(SegmentBufferPool& pool, Sampling sampling, int sequences, std::uint32_t sequence,
+                         int segment, const char* sourceName) {
+  if (!main_ || !topLine_) {
+    OutputDebugStringA(sourceName);
+    OutputDebugStringA(" : Exception while fill video segment\n");
+    return;
+  }
+  const int p = bitCount_ / 8;
+  SegmentJob job{};
+  job.coefficients = ReaderCoefficients;
+  bool edge = false;
+  for (int j = 0; j < 5; ++j) {
+    const MacroblockPlace at = MacroblockPositions(sampling, sequences, static_cast<int>(sequence), segment, j);
+    job.pairs[j] = {pool.FirstBlock(j), topLine_ + static_cast<std::ptrdiff_t>(at.x) * p -
+                                            static_cast<std::ptrdiff_t>(720) * p * at.y};
+    edge = edge || at.edge;
+  }
+  if (edge) {
+    edge_(job);
+    job.pairs[4] = {nullptr, nullptr};
+  }
+  main_(job);
+}
+
+void SegmentReader525::FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) {
+  if (fourCC_ == kFourCC_NONE) return;
+  const Sampling s = fourCC_ == kFourCC_KV50 ? Sampling::k422 : Sampling::k411;
+  Fill(pool, s, 10, sequence, segment, "SegmentReader525");
+}
+
+void SegmentReader625::FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) {
+  if (fourCC_ == kFourCC_NONE) return;
+  const Sampling s = fourCC_ == kFourCC_KV50 ? Sampling::k422 : (fourCC_ == kFourCC_KV25 ? Sampling::k411 : Sampling::k420);
+  Fill(pool, s, 12, sequence, segment, "SegmentReader625");
+}
+
+}  // namespace kvdv

@@ -1,0 +1,84 @@
+// Segment readers: the input side of compression. A reader takes the five
+// macroblocks of one video segment out of a bottom-up RGB picture, converts
+// them to luma and colour-difference samples (8 x the BT.601 studio levels
+// minus 128 for luma), subsamples the colour, and stores 8 x 8 blocks in a
+// segment buffer pool. FillSegment may run on two threads at once.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/DVCPRO50/engine/segment_pool.h"
+#include "codecs/DVCPRO50/engine/segment_writers.h"
+#include "platform/vfw/bitmap.h"
+
+namespace kvdv {
+
+// Luma (blue, offset, green, red), Cr (blue, green, red), Cb (green, red; blue
+// is Cr's red), four lanes each.
+extern const std::int16_t* ReaderCoefficients;
+
+struct Samples {
+  std::int16_t y, cr, cb;
+};
+// The luma of one pixel, and the colour of a chroma sample from the component
+// sums of its four pixels.
+std::int16_t LumaOf(int r, int g, int b);
+std::int16_t CrOf(int sumR, int sumG, int sumB);
+std::int16_t CbOf(int sumR, int sumG, int sumB);
+
+struct SegmentJob {
+  const std::int16_t* coefficients;
+  struct Pair {
+    std::int16_t* destination;
+    const std::uint8_t* source;
+  } pairs[6];
+};
+using ReaderKernel = void (*)(const SegmentJob& job);
+
+class SegmentReader {
+ public:
+  SegmentReader();
+  virtual ~SegmentReader() = default;
+  SegmentReader(const SegmentReader&) = delete;
+  SegmentReader& operator=(const SegmentReader&) = delete;
+
+  virtual void SetFrame(const BITMAPINFOHEADER* sourceFormat, const std::uint8_t* sourceBits);
+  virtual bool Init(const BITMAPINFOHEADER* compressedFormat, const BITMAPINFOHEADER* sourceFormat);
+  virtual void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) = 0;
+
+  DWORD FourCC() const { return fourCC_; }
+
+ protected:
+  void Fill(SegmentBufferPool& pool, Sampling sampling, int sequences, std::uint32_t sequence, int segment,
+            const char* sourceName);
+
+  ReaderKernel main_ = nullptr;
+  ReaderKernel edge_ = nullptr;
+  DWORD fourCC_ = kFourCC_NONE;
+  int bitCount_ = 0;
+  const std::uint8_t* topLine_ = nullptr;
+  int lines_ = 0;
+};
+
+class DVSegmentReader : public SegmentReader {};
+
+class SegmentReader525 : public DVSegmentReader {
+ public:
+  SegmentReader525() { lines_ = 480; }
+  void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) override;
+};
+
+class SegmentReader625 : public DVSegmentReader {
+ public:
+  SegmentReader625() { lines_ = 576; }
+  void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) override;
+};
+
+#define KVDV_READER(name) \
+  void name(const SegmentJob& job); \
+  void name##Prefetch(const SegmentJob& job);
+KVDV_READER(Read411Rgb24) KVDV_READER(Read411EdgeRgb24) KVDV_READER(Read411Rgb32) KVDV_READER(Read411EdgeRgb32)
+KVDV_READER(Read420Rgb24) KVDV_READER(Read420Rgb32)
+#undef KVDV_READER
+
+}  // namespace kvdv

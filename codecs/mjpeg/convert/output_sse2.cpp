@@ -1,0 +1,111 @@
+// SIMD output converters (SSE2; see converters.h on the MMX and SSE names).
+// Samples are 16 x their level-shifted value.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "codecs/mjpeg/convert/converters.h"
+
+namespace kvmj {
+namespace {
+
+inline __m128i row(const McuBlocks* mcu, int block, int r) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(mcu->coefficients + 64 * block + 8 * r));
+}
+inline void store16(std::uint8_t* p, __m128i v, bool aligned) {
+  if (aligned)
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+// sat(s + 2056) >> 4, packed with unsigned saturation.
+inline __m128i levels(__m128i a, __m128i b) {
+  const __m128i bias = _mm_set1_epi16(2056);
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, bias), 4), _mm_srai_epi16(_mm_adds_epi16(b, bias), 4));
+}
+
+enum class Packed { Uyvy, Yuy2, Yvyu, Y16 };
+
+template <Packed F>
+int blocksToPacked(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step) {
+  const bool aligned = ((reinterpret_cast<std::uintptr_t>(destination) | static_cast<std::uintptr_t>(step)) & 15) == 0;
+  for (int r = 0; r < 8; ++r) {
+    std::uint8_t* line = destination + static_cast<std::intptr_t>(r) * step;
+    const __m128i y = levels(row(mcu, 0, r), row(mcu, 1, r));
+    const __m128i c = levels(row(mcu, 2, r), row(mcu, 3, r));  // 8 Cb, then 8 Cr
+    const __m128i cb = c, cr = _mm_srli_si128(c, 8);
+    __m128i first, second;
+    if constexpr (F == Packed::Y16) {
+      first = y;
+      second = c;
+    } else {
+      const __m128i pairs = F == Packed::Yvyu ? _mm_unpacklo_epi8(cr, cb) : _mm_unpacklo_epi8(cb, cr);
+      first = F == Packed::Uyvy ? _mm_unpacklo_epi8(pairs, y) : _mm_unpacklo_epi8(y, pairs);
+      second = F == Packed::Uyvy ? _mm_unpackhi_epi8(pairs, y) : _mm_unpackhi_epi8(y, pairs);
+    }
+    store16(line, first, aligned);
+    store16(line + 16, second, aligned);
+  }
+  return 0;
+}
+
+template <int BytesPerPixel>
+int blocksToRgb(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step) {
+  const bool aligned = ((reinterpret_cast<std::uintptr_t>(destination) | static_cast<std::uintptr_t>(step)) & 15) == 0;
+  const __m128i zero = _mm_setzero_si128();
+  auto mulhi = [](__m128i v, short c) { return _mm_mulhi_epi16(v, _mm_set1_epi16(c)); };
+  for (int r = 0; r < 8; ++r) {
+    std::uint8_t* line = destination - static_cast<std::intptr_t>(r) * step;
+    const __m128i cb4 = _mm_slli_epi16(row(mcu, 2, r), 2), cr4 = _mm_slli_epi16(row(mcu, 3, r), 2);
+    // Chroma products once per pair, then duplicated for both pixels.
+    const __m128i red = mulhi(cr4, 13075), gCb = mulhi(cb4, -3209), gCr = mulhi(cr4, -6660), blue = mulhi(cb4, 16525);
+    __m128i outB[2], outG[2], outR[2];
+    for (int half = 0; half < 2; ++half) {
+      auto dup = [half](__m128i v) { return half ? _mm_unpackhi_epi16(v, v) : _mm_unpacklo_epi16(v, v); };
+      const __m128i L =
+          _mm_adds_epi16(mulhi(_mm_slli_epi16(row(mcu, half, r), 2), 9535), _mm_set1_epi16(1046));
+      outR[half] = _mm_srai_epi16(_mm_adds_epi16(dup(red), L), 3);
+      outG[half] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(dup(gCb), L), dup(gCr)), 3);
+      outB[half] = _mm_srai_epi16(_mm_adds_epi16(dup(blue), L), 3);
+    }
+    const __m128i b = _mm_packus_epi16(outB[0], outB[1]);
+    const __m128i g = _mm_packus_epi16(outG[0], outG[1]);
+    const __m128i rr = _mm_packus_epi16(outR[0], outR[1]);
+    if constexpr (BytesPerPixel == 4) {
+      const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+      const __m128i r0Lo = _mm_unpacklo_epi8(rr, zero), r0Hi = _mm_unpackhi_epi8(rr, zero);
+      store16(line, _mm_unpacklo_epi16(bgLo, r0Lo), aligned);
+      store16(line + 16, _mm_unpackhi_epi16(bgLo, r0Lo), aligned);
+      store16(line + 32, _mm_unpacklo_epi16(bgHi, r0Hi), aligned);
+      store16(line + 48, _mm_unpackhi_epi16(bgHi, r0Hi), aligned);
+    } else {
+      alignas(16) std::uint8_t B[16], G[16], R[16], out[48];
+      _mm_store_si128(reinterpret_cast<__m128i*>(B), b);
+      _mm_store_si128(reinterpret_cast<__m128i*>(G), g);
+      _mm_store_si128(reinterpret_cast<__m128i*>(R), rr);
+      for (int x = 0; x < 16; ++x) {
+        out[3 * x] = B[x];
+        out[3 * x + 1] = G[x];
+        out[3 * x + 2] = R[x];
+      }
+      std::memcpy(line, out, 48);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+#define KVMJ_SIMD_NAMES(name, body)                                                                          \
+  int name##_MMX(std::uint8_t* d, const McuBlocks* m, std::int32_t step) { return body(d, m, step); }   \
+  int name##_SSE(std::uint8_t* d, const McuBlocks* m, std::int32_t step) { return body(d, m, step); }   \
+  int name##_SSE2(std::uint8_t* d, const McuBlocks* m, std::int32_t step) { return body(d, m, step); }
+KVMJ_SIMD_NAMES(BlocksToRGB24, blocksToRgb<3>)
+KVMJ_SIMD_NAMES(BlocksToRGB32, blocksToRgb<4>)
+KVMJ_SIMD_NAMES(BlocksToUYVY, blocksToPacked<Packed::Uyvy>)
+KVMJ_SIMD_NAMES(BlocksToYUY2, blocksToPacked<Packed::Yuy2>)
+KVMJ_SIMD_NAMES(BlocksToYVYU, blocksToPacked<Packed::Yvyu>)
+KVMJ_SIMD_NAMES(BlocksToY16, blocksToPacked<Packed::Y16>)
+#undef KVMJ_SIMD_NAMES
+
+}  // namespace kvmj

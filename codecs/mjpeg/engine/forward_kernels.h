@@ -1,0 +1,39 @@
+// The encoder's kernels between the pixel converters and the Huffman coder:
+// forward DCT, reorder into zig-zag order and quantisation, each run on a whole
+// MCU record in place. Variants with the same name stem give the same result
+// except where noted.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/mjpeg/engine/field_records.h"
+
+namespace kvmj {
+
+// The eleven constants of the DCT (T0 .. T10), computed as the encoder's begin
+// does (pi as 3.1415926535898, rounded by adding 0.5 and truncating).
+struct DctConstants {
+  std::int16_t t[11];
+};
+const DctConstants& ForwardDctConstants();
+
+// 8 x level-shifted samples in natural order become 8 x DCT coefficients in
+// natural order. The SIMD form is bit for bit the plain one for inputs within
+// +-1024; beyond that its additions saturate where the plain ones wrap.
+int FdctMcu(McuBlocks* mcu);
+int FdctMcu_MMX(McuBlocks* mcu);
+
+// Natural order into zig-zag order: out[k] = in[natural position of zig-zag index k].
+int ZigZagReorder(McuBlocks* mcu);
+int ZigZagReorder_SSE(McuBlocks* mcu);
+
+// Quantisation with the field's reciprocals (32767 / Q). Plain rounds the first
+// step to nearest, the SIMD forms round it down (sometimes one less).
+int Quantise(const FieldParams* p, McuBlocks* mcu);
+int Quantise_MMX(const FieldParams* p, McuBlocks* mcu);
+int Quantise_SSE2(const FieldParams* p, McuBlocks* mcu);
+
+// The natural position of each zig-zag index.
+extern const std::uint8_t kNaturalOfZigZag[64];
+
+}  // namespace kvmj

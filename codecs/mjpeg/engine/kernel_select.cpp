@@ -1,0 +1,140 @@
+#include "codecs/mjpeg/engine/kernel_select.h"
+
+#include <new>
+
+#include "codecs/common/codec_heap.h"
+#include "codecs/common/cpu_class.h"
+#include "codecs/mjpeg/convert/converters.h"
+#include "codecs/mjpeg/engine/entropy_decoder.h"
+#include "codecs/mjpeg/engine/forward_kernels.h"
+#include "codecs/mjpeg/engine/huffman_encoder.h"
+#include "codecs/mjpeg/engine/inverse_kernels.h"
+#include "codecs/mjpeg/pixel_formats.h"
+
+namespace kvmj {
+namespace {
+
+enum class Row { Plain, Amd1, Mmx3, Sse, Sse2, Amd };
+
+// The rows of the selection tables: 1 and 3 share most kernels; 135 and 143 take
+// the SSE row except for the entropy decoder.
+Row rowOf(DWORD c) {
+  switch (c) {
+    case kCpuMmx: return Row::Amd1;
+    case kCpuMmxCmov: return Row::Mmx3;
+    case kCpuSse: return Row::Sse;
+    case kCpuAmdMmxExt: case kCpuAmdSse: return Row::Amd;
+    case kCpuSse2: return Row::Sse2;
+    default: return Row::Plain;
+  }
+}
+
+template <typename T>
+T* make() {
+  void* memory = CodecAlloc(sizeof(T));
+  return memory ? new (memory) T() : nullptr;
+}
+
+}  // namespace
+
+EncoderKernels EncoderKernelsFor(DWORD cpuClass) {
+  switch (rowOf(cpuClass)) {
+    case Row::Amd1: case Row::Mmx3: return {FdctMcu_MMX, ZigZagReorder, Quantise_MMX, true};
+    case Row::Sse: case Row::Amd: return {FdctMcu_MMX, ZigZagReorder_SSE, Quantise_MMX, true};
+    case Row::Sse2: return {FdctMcu_MMX, ZigZagReorder_SSE, Quantise_SSE2, true};
+    default: return {FdctMcu, ZigZagReorder, Quantise, false};
+  }
+}
+
+DecoderKernels DecoderKernelsFor(DWORD cpuClass) {
+  switch (rowOf(cpuClass)) {
+    case Row::Amd1: case Row::Mmx3:
+      return {InverseDctMcu_MMX, ZigZagToNatural_MMX, Dequantise_MMX, EntropyVariant::Mmx};
+    case Row::Sse: return {InverseDctMcu_MMX, ZigZagToNatural_SSE, Dequantise_MMX, EntropyVariant::Sse};
+    case Row::Sse2: return {InverseDctMcu_SSE2, ZigZagToNatural_SSE, Dequantise_SSE2, EntropyVariant::Sse2};
+    case Row::Amd: return {InverseDctMcu_MMX, ZigZagToNatural_SSE, Dequantise_MMX, EntropyVariant::Amd};
+    default: return {InverseDctMcu, ZigZagToNatural, Dequantise, EntropyVariant::Plain};
+  }
+}
+
+HuffmanEncoder* NewHuffmanEncoder(DWORD cpuClass) {
+  return EncoderKernelsFor(cpuClass).mmxCoder ? make<HuffmanEncoderMmx>() : make<HuffmanEncoder>();
+}
+
+EntropyDecoderStage* NewEntropyDecoder(DWORD cpuClass) {
+  switch (DecoderKernelsFor(cpuClass).entropy) {
+    case EntropyVariant::Mmx: return make<EntropyDecoderMmx>();
+    case EntropyVariant::Sse: return make<EntropyDecoderSse>();
+    case EntropyVariant::Sse2: return make<EntropyDecoderSse2>();
+    case EntropyVariant::Amd: return make<EntropyDecoderAmd>();
+    default: return make<EntropyDecoderStage>();
+  }
+}
+
+template <typename T>
+void DeleteStage(T*& stage) {
+  T* s = stage;
+  stage = nullptr;
+  if (!s) return;
+  s->~T();
+  CodecFree(s);
+}
+template void DeleteStage<HuffmanEncoder>(HuffmanEncoder*&);
+template void DeleteStage<EntropyDecoderStage>(EntropyDecoderStage*&);
+
+InputConverter InputConverterFor(DWORD compression, int bits, DWORD cpuClass) {
+  const Row row = rowOf(cpuClass);
+  auto pick = [row](InputConverter plain, InputConverter mmx, InputConverter sse, InputConverter sse2,
+                    bool mmxOnClass1) -> InputConverter {
+    switch (row) {
+      case Row::Amd1: return mmxOnClass1 ? mmx : plain;
+      case Row::Mmx3: return mmx;
+      case Row::Sse: case Row::Amd: return sse;
+      case Row::Sse2: return sse2;
+      default: return plain;
+    }
+  };
+  if (compression == 0) {
+    if (bits == 24) return pick(RGB24ToBlocks, RGB24ToBlocks_MMX, RGB24ToBlocks_SSE, RGB24ToBlocks_SSE2, true);
+    if (bits == 32) return pick(RGB32ToBlocks, RGB32ToBlocks_MMX, RGB32ToBlocks_SSE, RGB32ToBlocks_SSE2, true);
+    return nullptr;
+  }
+  if (bits != 16) return nullptr;
+  switch (compression) {
+    case kFourCC_UYVY: return pick(UYVYToBlocks, UYVYToBlocks_MMX, UYVYToBlocks_SSE, UYVYToBlocks_SSE2, true);
+    case kFourCC_YUY2: return pick(YUY2ToBlocks, YUY2ToBlocks_MMX, YUY2ToBlocks_SSE, YUY2ToBlocks_SSE2, false);
+    case kFourCC_Y16: return pick(Y16ToBlocks, Y16ToBlocks_MMX, Y16ToBlocks_SSE, Y16ToBlocks_SSE2, false);
+    case kFourCC_YVYU: return pick(YVYUToBlocks, YVYUToBlocks_MMX, YVYUToBlocks_SSE, YVYUToBlocks_SSE2, false);
+    default: return nullptr;
+  }
+}
+
+namespace {
+OutputConverter pickOut(DWORD cpuClass, OutputConverter plain, OutputConverter mmx, OutputConverter sse,
+                        OutputConverter sse2) {
+  switch (rowOf(cpuClass)) {
+    case Row::Amd1: case Row::Mmx3: return mmx;
+    case Row::Sse: case Row::Amd: return sse;
+    case Row::Sse2: return sse2;
+    default: return plain;
+  }
+}
+}  // namespace
+
+OutputConverter RgbOutputConverterFor(int bits, DWORD cpuClass) {
+  if (bits == 24) return pickOut(cpuClass, BlocksToRGB24, BlocksToRGB24_MMX, BlocksToRGB24_SSE, BlocksToRGB24_SSE2);
+  if (bits == 32) return pickOut(cpuClass, BlocksToRGB32, BlocksToRGB32_MMX, BlocksToRGB32_SSE, BlocksToRGB32_SSE2);
+  return nullptr;
+}
+
+OutputConverter YuvOutputConverterFor(DWORD compression, DWORD cpuClass) {
+  switch (compression) {
+    case kFourCC_UYVY: return pickOut(cpuClass, BlocksToUYVY, BlocksToUYVY_MMX, BlocksToUYVY_SSE, BlocksToUYVY_SSE2);
+    case kFourCC_YUY2: return pickOut(cpuClass, BlocksToYUY2, BlocksToYUY2_MMX, BlocksToYUY2_SSE, BlocksToYUY2_SSE2);
+    case kFourCC_Y16: return pickOut(cpuClass, BlocksToY16, BlocksToY16_MMX, BlocksToY16_SSE, BlocksToY16_SSE2);
+    case kFourCC_YVYU: return pickOut(cpuClass, BlocksToYVYU, BlocksToYVYU_MMX, BlocksToYVYU_SSE, BlocksToYVYU_SSE2);
+    default: return nullptr;
+  }
+}
+
+}  // namespace kvmj

@@ -1,0 +1,80 @@
+// The board driver server's board: the playback FIFOs, frame clock, program
+// output and recorder behind the VntBoardSrv classes (include/VntBoardSrv.h).
+// One per process, over the same board model as the device face (board.h):
+// both see the same registers and resources.
+//
+// This is its test face: tests step the clock, read the last composed frame
+// and the log of what each FIFO consumed, and record the output. Clients use
+// the COM classes only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace vantor::emu {
+
+// Real time in programs (VANTOR_BOARD_CLOCK unset); stepped by tests
+// (VANTOR_BOARD_CLOCK=manual); unthrottled (VANTOR_BOARD_CLOCK=fast): a frame
+// as soon as every running FIFO has its next frame queued, for benchmarks and
+// fast play-out.
+enum class ClockMode { RealTime, Stepped, Unthrottled };
+
+// One block a FIFO gave the board, with the board frame that took it.
+struct ConsumedBlock {
+  int fifo = 0;                // the FIFO's number, in creation order from 1
+  std::int64_t boardFrame = 0;  // the board frame it was shown on
+  LONG frame = 0, field = 0, kind = 0, bytes = 0;
+};
+
+// A frame of the program output in planar 4:2:2 (Y width x height, Cb and Cr
+// width/2 x height each), lines in picture order.
+struct ComposedFrame {
+  int width = 0, height = 0;
+  std::int64_t boardFrame = -1;  // -1: nothing composed yet
+  std::vector<std::uint8_t> y, cb, cr;
+  // Convenience reads for tests.
+  int Y(int x, int line) const { return y[static_cast<std::size_t>(line) * width + x]; }
+  int Cb(int x, int line) const { return cb[static_cast<std::size_t>(line) * (width / 2) + x / 2]; }
+  int Cr(int x, int line) const { return cr[static_cast<std::size_t>(line) * (width / 2) + x / 2]; }
+};
+
+class BoardServer {
+ public:
+  static BoardServer& Instance();
+
+  void SetClockMode(ClockMode mode);
+  ClockMode Mode() const;
+  // Runs `frames` board frames now (any mode; meant for the stepped clock).
+  void Step(int frames);
+  std::int64_t BoardFrame() const;  // frames shown since power-on
+  double FrameRate() const;         // 25 or 29.97, by the output standard
+
+  ComposedFrame LastFrame() const;
+  std::vector<ConsumedBlock> Consumed() const;
+  void ClearConsumed();
+
+  // Records the program output from the next frame on: Y4M at `path`, the
+  // mixed audio as WAV beside it (the same name with ".wav"). The file
+  // VANTOR_BOARD_OUTPUT names is recorded from the board's first use on.
+  bool StartRecording(const std::string& path);
+  void StopRecording();  // closes both files, complete
+
+  // Back to power-on: every FIFO emptied and paused (the objects stay usable),
+  // banks, tables and timed changes cleared, the board frame at 0, the
+  // board's audio format 48000 Hz, 2 channels, 16 bits. Recording stops.
+  void Reset();
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  BoardServer();
+  ~BoardServer();
+  Impl* impl_;
+};
+
+}  // namespace vantor::emu

@@ -1,0 +1,404 @@
+// The board driver server's board: frame clock, FIFO consumption and hold,
+// timed state changes and the audio mix. The compositor and the recorder
+// live in compositor.cpp and recorder.cpp.
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "emu/board/server/server_model.h"
+
+namespace vantor::emu {
+
+using server::Block;
+using server::Fifo;
+
+namespace {
+
+constexpr std::size_t kConsumedLimit = 65536;
+
+ClockMode ModeFromEnvironment() {
+  const char* v = std::getenv("VANTOR_BOARD_CLOCK");
+  const std::string s = v ? v : "";
+  if (s == "manual") return ClockMode::Stepped;
+  if (s == "fast") return ClockMode::Unthrottled;
+  return ClockMode::RealTime;
+}
+
+// Stops the clock thread at process exit while the board still exists.
+struct ClockStopper {
+  BoardServer::Impl* impl = nullptr;
+  ~ClockStopper() {
+    if (!impl) return;
+    {
+      std::lock_guard lk(impl->mu);
+      impl->exiting = true;
+      impl->recorder.Stop();
+      impl->cv.notify_all();
+    }
+    if (impl->clock.joinable()) impl->clock.join();
+  }
+} g_clockStopper;
+
+}  // namespace
+
+server::Fifo::~Fifo() {
+  if (ring) munmap(ring, size);
+  if (region) munmap(region, regionSize);
+}
+
+std::size_t server::Fifo::Contiguous() const {
+  if (used >= size) return 0;
+  if (writePos >= readPos) return size - writePos;
+  return readPos - writePos;
+}
+
+BoardServer::Impl::Impl() {
+  mode = ModeFromEnvironment();
+  PowerOnLocked();
+}
+
+void BoardServer::Impl::PowerOnLocked() {
+  boardFrame = 0;
+  timed.clear();
+  for (auto& b : banks) b = {};
+  alphaBank = {};
+  for (auto& t : lut)
+    for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+  titleBank = 2;
+  interconnect = {0, 0, 1, 0};
+  audioRate = 48000, audioChannels = 2, audioBits = 16;
+  last = {};
+  consumed.clear();
+}
+
+bool BoardServer::Impl::Ntsc() const {
+  LONG code = 25;
+  Board::Instance().ReadRegister(Board::Registers::Output, 11, code);
+  return code >= 27;
+}
+double BoardServer::Impl::Rate() const { return Ntsc() ? 30000.0 / 1001.0 : 25.0; }
+int BoardServer::Impl::Height() const { return Ntsc() ? 480 : 576; }
+
+std::int64_t BoardServer::Impl::FrameAt(double boardTime) const {
+  if (boardTime == 0) return boardFrame;
+  const double t = boardTime > 0 ? boardTime : static_cast<double>(boardFrame) / Rate() - boardTime;
+  return static_cast<std::int64_t>(std::ceil(t * Rate() - 1e-6));
+}
+
+void BoardServer::Impl::EnsureClockLocked() {
+  if (exiting || clock.joinable()) return;
+  g_clockStopper.impl = this;
+  clock = std::thread([this] { ClockLoop(); });
+}
+
+bool BoardServer::Impl::FedLocked() const {
+  for (const auto& f : fifos)
+    if (f->state == server::kRunning && f->endMarks == 0) return false;
+  return true;
+}
+
+void BoardServer::Impl::ClockLoop() {
+  using namespace std::chrono;
+  std::unique_lock lk(mu);
+  auto next = steady_clock::now();
+  while (!exiting) {
+    if (mode == ClockMode::Stepped) {
+      cv.wait(lk, [&] { return exiting || mode != ClockMode::Stepped; });
+      next = steady_clock::now();
+      continue;
+    }
+    if (mode == ClockMode::RealTime) {
+      next += Ntsc() ? microseconds(33367) : microseconds(40000);
+      const ClockMode was = mode;
+      cv.wait_until(lk, next, [&] { return exiting || mode != was; });
+      if (exiting || mode != was) {
+        next = steady_clock::now();
+        continue;
+      }
+      // After a long stall (a stopped process) the clock goes on from now
+      // rather than catching up in a burst.
+      if (steady_clock::now() - next > seconds(1)) next = steady_clock::now();
+      StepLocked();
+      continue;
+    }
+    // Unthrottled: a frame as soon as the running FIFOs have theirs; a FIFO
+    // that stays unfed holds. With nothing running the clock keeps real time
+    // unless a timed change waits.
+    const bool running = std::any_of(fifos.begin(), fifos.end(), [](auto& f) { return f->state == server::kRunning; });
+    if (running) {
+      cv.wait_for(lk, milliseconds(20), [&] { return exiting || mode != ClockMode::Unthrottled || FedLocked(); });
+    } else if (timed.empty()) {
+      cv.wait_for(lk, milliseconds(40), [&] { return exiting || mode != ClockMode::Unthrottled || !timed.empty(); });
+    }
+    if (exiting || mode != ClockMode::Unthrottled) continue;
+    StepLocked();
+  }
+}
+
+void BoardServer::Impl::SetStateLocked(Fifo& f, LONG state) {
+  switch (state) {
+    case 0:
+      f.blocks.clear();
+      f.used = f.writePos = f.readPos = 0;
+      f.endMarks = 0;
+      f.speedCredit = 0;
+      if (f.audio) {
+        f.audio->head = f.audio->used = 0;
+        f.audio->headSample = 0;
+      }
+      f.state = server::kPaused;
+      break;
+    case 1:
+      f.state = server::kPaused;
+      break;
+    case 2:
+      f.state = server::kRunning;
+      EnsureClockLocked();
+      break;
+    case 3:
+      f.state = server::kHeld;
+      break;
+    default:
+      return;
+  }
+  cv.notify_all();
+}
+
+void BoardServer::Impl::TakeFrameLocked(Fifo& f) {
+  // The frame this FIFO shows now, or none.
+  if (f.endMarks == 0) {
+    f.state = server::kHeld;  // ran dry: the board keeps the last picture
+    return;
+  }
+  if (f.speedNum > 0 && f.speedDen > 0) {
+    f.speedCredit += static_cast<double>(f.speedNum) / f.speedDen;
+    if (f.speedCredit < 1.0) return;  // the frame stays one more frame time
+    f.speedCredit -= 1.0;
+  }
+  const LONG head = f.blocks.front().frame;
+  if (f.realTime && head > f.current) {
+    ++f.current;  // its time has not come
+    return;
+  }
+  LONG taken = head;
+  while (!f.blocks.empty()) {
+    const Block b = f.blocks.front();
+    f.blocks.pop_front();
+    f.used -= b.bytes;
+    f.readPos = (b.offset + b.bytes) % f.size;
+    ApplyBlockLocked(f, b);
+    if (consumed.size() >= kConsumedLimit) consumed.erase(consumed.begin(), consumed.begin() + kConsumedLimit / 2);
+    consumed.push_back({f.id, boardFrame, b.frame, b.field, b.kind, static_cast<LONG>(b.bytes)});
+    if (b.kind == VntKindEndOfFrame) {
+      --f.endMarks;
+      taken = b.frame;
+      break;
+    }
+  }
+  f.current = std::max(f.current, taken + 1);
+}
+
+void BoardServer::Impl::ApplyBlockLocked(Fifo& f, const Block& b) {
+  const std::uint8_t* data = f.ring + b.offset;
+  const auto field = static_cast<int>(b.field);
+  const std::size_t W = static_cast<std::size_t>(f.window.w), H = static_cast<std::size_t>(f.window.h);
+  // A block the size of the FIFO's window is placed there; any other is the
+  // whole output's (or the input window's, when the bank is windowed).
+  auto place = [&](std::size_t perField) -> std::optional<server::Rect> {
+    if (W && H && b.bytes == perField) return f.window;
+    return std::nullopt;
+  };
+  switch (b.kind) {
+    case VntKindField:
+      WritePlainField(banks[1], field, data, b.bytes, place(W * H));
+      break;
+    case VntKindFieldBankA:
+      WritePlainField(banks[0], field, data, b.bytes, place(W * H));
+      break;
+    case VntKindKeyField:
+      WritePlainField(alphaBank, field, data, b.bytes, place(W * H / 2));
+      break;
+    case VntKindPackedBankA:
+    case VntKindPacked:
+      WritePackedField(b.kind == VntKindPackedBankA ? 0 : 1, field, data, b.bytes, b.offset);
+      break;
+    case VntKindJpegField:
+      WriteJpegField(field, data, b.bytes, f.window);
+      break;
+    case VntKindRleAlpha:
+      WriteRleAlphaField(field, data, b.bytes, false, f.window);
+      break;
+    case VntKindAlphaLut:
+      std::memcpy(lut[static_cast<std::size_t>(field)].data(), data, 256);
+      break;
+    case VntKindSlidePage: {
+      // The page phase travels in front of the bytes: units never cross a
+      // page of FIFO memory.
+      auto& out = f.regionShow.field[static_cast<std::size_t>(field)];
+      const std::size_t phase = b.offset % 4096;
+      out.assign({static_cast<std::uint8_t>(phase & 0xFF), static_cast<std::uint8_t>(phase >> 8)});
+      out.insert(out.end(), data, data + b.bytes);
+      f.regionShow.kind = b.kind;
+      break;
+    }
+    case VntKindTitleLines:
+      f.regionShow.field[static_cast<std::size_t>(field)].assign(data, data + b.bytes);
+      f.regionShow.kind = b.kind;
+      break;
+    default:  // end of frame, filler, empty frame, compact key: nothing to show
+      break;
+  }
+}
+
+void BoardServer::Impl::MixAudioLocked(std::vector<std::int32_t>& mix, std::int64_t samples) {
+  const auto channels = static_cast<std::size_t>(audioChannels);
+  const std::size_t bytesPerSample = channels * static_cast<std::size_t>(audioBits / 8);
+  for (auto& fp : fifos) {
+    Fifo& f = *fp;
+    if (f.state != server::kRunning || !f.audio || f.audio->ring.empty()) continue;
+    server::AudioPart& a = *f.audio;
+    // The samples of the FIFO frame shown now.
+    const LONG frame = f.current - 1;
+    const double rate = Rate();
+    const auto first = static_cast<std::int64_t>(std::floor(frame * audioRate / rate + 1e-6));
+    // Samples older than this frame are late: dropped.
+    while (a.used >= bytesPerSample && a.headSample < first) {
+      a.head = (a.head + bytesPerSample) % a.ring.size();
+      a.used -= bytesPerSample;
+      ++a.headSample;
+    }
+    for (std::int64_t i = 0; i < samples; ++i) {
+      if (first + i < a.headSample) continue;
+      if (a.used < bytesPerSample) break;
+      for (std::size_t c = 0; c < channels; ++c) {
+        std::int32_t v = 0;
+        const std::size_t at = (a.head + c * (bytesPerSample / channels)) % a.ring.size();
+        if (audioBits == 16)
+          v = static_cast<std::int16_t>(a.ring[at] | (a.ring[(at + 1) % a.ring.size()] << 8));
+        else
+          v = (static_cast<std::int32_t>(a.ring[at]) - 128) << 8;
+        mix[static_cast<std::size_t>(i) * channels + c] += static_cast<std::int32_t>(std::lround(v * a.volume));
+      }
+      a.head = (a.head + bytesPerSample) % a.ring.size();
+      a.used -= bytesPerSample;
+      ++a.headSample;
+      if (a.rampLeft > 0) {
+        a.volume += a.rampStep;
+        if (--a.rampLeft == 0) a.volume = a.rampTarget;
+      }
+    }
+  }
+}
+
+void BoardServer::Impl::StepLocked() {
+  // State changes due at this board time come first, so that they happen on
+  // this frame.
+  for (auto it = timed.begin(); it != timed.end();) {
+    if (it->boardFrame <= boardFrame) {
+      SetStateLocked(*it->fifo, it->state);
+      it = timed.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& f : fifos)
+    if (f->state == server::kRunning) TakeFrameLocked(*f);
+
+  const double rate = Rate();
+  const auto s0 = static_cast<std::int64_t>(std::floor(boardFrame * audioRate / rate + 1e-6));
+  const auto s1 = static_cast<std::int64_t>(std::floor((boardFrame + 1) * audioRate / rate + 1e-6));
+  std::vector<std::int32_t> mix(static_cast<std::size_t>((s1 - s0) * audioChannels), 0);
+  MixAudioLocked(mix, s1 - s0);
+
+  ComposeLocked();
+  recorder.Frame(last);
+  recorder.Audio(mix);
+  ++boardFrame;
+  cv.notify_all();
+}
+
+// ---- BoardServer ------------------------------------------------------------
+
+BoardServer& BoardServer::Instance() {
+  // Never destroyed: clients may release objects from their static destructors.
+  static BoardServer* server = [] {
+    auto* s = new BoardServer;
+    if (const char* out = std::getenv("VANTOR_BOARD_OUTPUT"); out && *out) s->StartRecording(out);
+    return s;
+  }();
+  return *server;
+}
+
+BoardServer::BoardServer() : impl_(new Impl) {}
+BoardServer::~BoardServer() { delete impl_; }
+
+void BoardServer::SetClockMode(ClockMode mode) {
+  std::lock_guard lk(impl_->mu);
+  impl_->mode = mode;
+  if (mode != ClockMode::Stepped) impl_->EnsureClockLocked();
+  impl_->cv.notify_all();
+}
+
+ClockMode BoardServer::Mode() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->mode;
+}
+
+void BoardServer::Step(int frames) {
+  std::lock_guard lk(impl_->mu);
+  for (int i = 0; i < frames; ++i) impl_->StepLocked();
+}
+
+std::int64_t BoardServer::BoardFrame() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->boardFrame;
+}
+
+double BoardServer::FrameRate() const { return impl_->Rate(); }
+
+ComposedFrame BoardServer::LastFrame() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->last;
+}
+
+std::vector<ConsumedBlock> BoardServer::Consumed() const {
+  std::lock_guard lk(impl_->mu);
+  return {impl_->consumed.begin(), impl_->consumed.end()};
+}
+
+void BoardServer::ClearConsumed() {
+  std::lock_guard lk(impl_->mu);
+  impl_->consumed.clear();
+}
+
+bool BoardServer::StartRecording(const std::string& path) {
+  std::lock_guard lk(impl_->mu);
+  impl_->recorder.Stop();
+  const bool ok = impl_->recorder.Start(path, impl_->Width(), impl_->Height(), impl_->Ntsc(), impl_->audioRate,
+                                        impl_->audioChannels, impl_->audioBits);
+  if (ok) impl_->EnsureClockLocked();
+  return ok;
+}
+
+void BoardServer::StopRecording() {
+  std::lock_guard lk(impl_->mu);
+  impl_->recorder.Stop();
+}
+
+void BoardServer::Reset() {
+  std::lock_guard lk(impl_->mu);
+  impl_->recorder.Stop();
+  for (auto& f : impl_->fifos) {
+    impl_->SetStateLocked(*f, 0);
+    f->regionShown = false;
+    f->regionShow = {};
+    f->window = {};
+  }
+  impl_->PowerOnLocked();
+}
+
+}  // namespace vantor::emu

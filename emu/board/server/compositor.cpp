@@ -1,0 +1,335 @@
+// What the board puts on air each frame: channels A and B (a live input or a
+// bank), mixed by the blender through the alpha look-up tables and the alpha
+// bank, with the FIFOs' title regions keyed on top. Also the bank writes that
+// turn FIFO blocks and bank calls into bank pictures.
+#include <algorithm>
+#include <cstring>
+
+#include "emu/board/server/server_model.h"
+
+namespace vantor::emu {
+
+using server::Bank;
+using server::Rect;
+
+namespace {
+
+std::mutex g_decoderLock;
+BoardJpegDecoder g_decoder;
+bool g_haveDecoder = false;
+
+constexpr std::size_t kUnitBytes = 12;
+constexpr std::size_t kPageBytes = 4096;
+
+// One output line of a channel: 2 bytes a pixel, Cb Y Cr Y.
+using Line = std::vector<std::uint8_t>;
+
+void FillBlack(Line& line) {
+  for (std::size_t i = 0; i + 3 < line.size(); i += 4) {
+    line[i] = 128;
+    line[i + 1] = 16;
+    line[i + 2] = 128;
+    line[i + 3] = 16;
+  }
+}
+
+// Unpacks 4 pixels of a packed unit into Cb Y Cr Y Cb Y Cr Y and 4 alphas.
+void Unpack(const std::uint8_t* u, std::uint8_t* yuv, std::uint8_t* alpha) {
+  yuv[0] = u[0], yuv[1] = u[1], yuv[2] = u[4], yuv[3] = u[5];
+  yuv[4] = u[8], yuv[5] = u[9], yuv[6] = u[6], yuv[7] = u[3];
+  alpha[0] = u[2], alpha[1] = u[7], alpha[2] = u[10], alpha[3] = u[11];
+}
+
+// ---- live inputs ----------------------------------------------------------------
+
+// 5 x 7 glyphs for the input captions.
+struct Glyph {
+  char c;
+  std::uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
+};
+constexpr int kGlyphScale = 4;
+constexpr int kCaptionX = 48, kCaptionY = 48;
+
+bool GlyphPixel(char c, int col, int row) {
+  for (const auto& g : kGlyphs)
+    if (g.c == c) return col >= 0 && col < 5 && row >= 0 && row < 7 && ((g.rows[row] >> (4 - col)) & 1);
+  return false;
+}
+
+// Colour bars at 75%: Y, Cb, Cr.
+constexpr std::uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                                      {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+
+}  // namespace
+
+namespace server {
+
+// The test pattern of live input `input` (1-based) at board frame `frame`:
+// colour bars, a white stripe moving 8 pixels a frame, and the caption
+// "IN<input> <frame>" in white on black at the top left.
+void LiveInputLine(int input, std::int64_t frame, int width, int y, Line& line) {
+  const std::string caption = "IN" + std::to_string(input) + " " + std::to_string(frame);
+  const int stripe = static_cast<int>((frame * 8) % width);
+  const int cell = 6 * kGlyphScale;
+  const int captionRow = (y - kCaptionY) / kGlyphScale;
+  const bool inCaptionLines = y >= kCaptionY - 8 && y < kCaptionY + 7 * kGlyphScale + 8;
+  const int captionEnd = kCaptionX + static_cast<int>(caption.size()) * cell + 8;
+  for (int x = 0; x < width; ++x) {
+    const auto* bar = kBars[x * 8 / width];
+    int Y = bar[0], Cb = bar[1], Cr = bar[2];
+    if (x >= stripe && x < stripe + 8) Y = 235, Cb = 128, Cr = 128;
+    if (inCaptionLines && x >= kCaptionX - 8 && x < captionEnd) {
+      Y = 16, Cb = 128, Cr = 128;
+      const int cx = x - kCaptionX;
+      if (cx >= 0 && y >= kCaptionY && cx / cell < static_cast<int>(caption.size()) &&
+          GlyphPixel(caption[static_cast<std::size_t>(cx / cell)], (cx % cell) / kGlyphScale, captionRow))
+        Y = 235;
+    }
+    line[static_cast<std::size_t>(x) * 2 + 1] = static_cast<std::uint8_t>(Y);
+    line[static_cast<std::size_t>(x & ~1) * 2 + ((x & 1) ? 2 : 0)] = static_cast<std::uint8_t>(x & 1 ? Cr : Cb);
+  }
+}
+
+}  // namespace server
+
+const BoardJpegDecoder* CurrentJpegDecoder() {
+  std::lock_guard lk(g_decoderLock);
+  return g_haveDecoder ? &g_decoder : nullptr;
+}
+
+void SetBoardJpegDecoder(const BoardJpegDecoder* decoder) {
+  std::lock_guard lk(g_decoderLock);
+  g_haveDecoder = decoder != nullptr;
+  g_decoder = decoder ? *decoder : BoardJpegDecoder{};
+}
+
+// ---- bank writes --------------------------------------------------------------
+
+void BoardServer::Impl::WritePlainField(Bank& bank, int field, const std::uint8_t* data, std::size_t bytes,
+                                        std::optional<Rect> place) {
+  bank.field[static_cast<std::size_t>(field)].assign(data, data + bytes);
+  bank.place = place;
+}
+
+void BoardServer::Impl::WritePackedField(int bankIndex, int field, const std::uint8_t* data, std::size_t bytes,
+                                         std::size_t address) {
+  // Units never cross a 4096-byte page of board memory: the last bytes of a
+  // page that cannot hold a whole unit are skipped.
+  auto& video = banks[static_cast<std::size_t>(bankIndex)].field[static_cast<std::size_t>(field)];
+  auto& alpha = alphaBank.field[static_cast<std::size_t>(field)];
+  video.clear();
+  alpha.clear();
+  std::size_t at = 0;
+  while (at + kUnitBytes <= bytes) {
+    const std::size_t inPage = (address + at) % kPageBytes;
+    if (inPage + kUnitBytes > kPageBytes) {
+      at += kPageBytes - inPage;
+      continue;
+    }
+    std::uint8_t yuv[8], a[4];
+    Unpack(data + at, yuv, a);
+    video.insert(video.end(), yuv, yuv + 8);
+    alpha.insert(alpha.end(), a, a + 4);
+    at += kUnitBytes;
+  }
+  banks[static_cast<std::size_t>(bankIndex)].place.reset();
+  alphaBank.place.reset();
+}
+
+void BoardServer::Impl::WriteJpegField(int field, const std::uint8_t* data, std::size_t bytes, Rect place) {
+  const BoardJpegDecoder* d = CurrentJpegDecoder();
+  if (!d || !d->colourField || place.w <= 0 || place.h < 2 || place.w > Width() || place.h > Height()) return;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(place.w) * static_cast<std::size_t>(place.h / 2) * 2);
+  if (!d->colourField(data, bytes, place.w, place.h / 2, out.data())) return;
+  banks[1].field[static_cast<std::size_t>(field)] = std::move(out);
+  banks[1].place = place;
+}
+
+void BoardServer::Impl::WriteRleAlphaField(int field, const std::uint8_t* data, std::size_t bytes, bool withHeader,
+                                           Rect place) {
+  const BoardJpegDecoder* d = CurrentJpegDecoder();
+  if (!d || !d->alphaField || place.w <= 0 || place.h < 2 || place.w > Width() || place.h > Height()) return;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(place.w) * static_cast<std::size_t>(place.h / 2));
+  if (!d->alphaField(data, bytes, withHeader, place.w, place.h / 2, out.data())) return;
+  alphaBank.field[static_cast<std::size_t>(field)] = std::move(out);
+  alphaBank.place = place;
+}
+
+// ---- composition ----------------------------------------------------------------
+
+namespace {
+
+// Copies a bank's pixels of output line y into `line` (bytes per pixel 2 for
+// pictures, 1 for alpha); false when the bank has nothing on that line.
+bool BankLine(const Bank& bank, const Rect& r, int y, int width, int bpp, std::uint8_t* line) {
+  if (r.w <= 0 || y < r.y || y >= r.y + r.h) return false;
+  const int l = y - r.y;
+  const auto& field = bank.field[static_cast<std::size_t>(l & 1)];
+  const std::size_t lineBytes = static_cast<std::size_t>(r.w) * static_cast<std::size_t>(bpp);
+  const std::size_t start = static_cast<std::size_t>(l >> 1) * lineBytes;
+  if (start + lineBytes > field.size()) return false;
+  const int x0 = std::max(0, static_cast<int>(r.x)), x1 = std::min(width, static_cast<int>(r.x + r.w));
+  if (x0 >= x1) return false;
+  // Pictures keep their pixel pairs: a rectangle starts on an even pixel.
+  const int from = bpp == 2 ? (x0 & ~1) : x0;
+  std::memcpy(line + static_cast<std::size_t>(from) * bpp,
+              field.data() + start + static_cast<std::size_t>(from - r.x) * bpp,
+              static_cast<std::size_t>(x1 - from) * bpp);
+  return true;
+}
+
+// under + (over - under) * weight / 255, rounded to the nearest.
+std::uint8_t Blend(int under, int over, int weight) {
+  const int d = (over - under) * weight;
+  return static_cast<std::uint8_t>(under + (d + (d >= 0 ? 127 : -127)) / 255);
+}
+
+}  // namespace
+
+void BoardServer::Impl::ComposeLocked() {
+  Board& board = Board::Instance();
+  const int W = Width(), H = Height();
+  auto reg = [&](Board::Registers g, LONG id) {
+    LONG v = 0;
+    board.ReadRegister(g, id, v);
+    return v;
+  };
+  const LONG sources[2] = {reg(Board::Registers::Mixer, 0), reg(Board::Registers::Mixer, 1)};
+  const LONG blender = reg(Board::Registers::Mixer, 9);
+  const LONG windows = reg(Board::Registers::Input, 14);
+  const int input = static_cast<int>(reg(Board::Registers::Input, 1)) + 1;
+  LONG scale[4];
+  board.GetInputScale(scale);
+  const Rect scaleRect{scale[0], scale[1], scale[2], scale[3]};
+  const Rect full{0, 0, W, H};
+  auto placeOf = [&](const Bank& b, int windowBit) {
+    return (windows >> windowBit) & 1 ? scaleRect : b.place.value_or(full);
+  };
+  const Rect rects[2] = {placeOf(banks[0], 0), placeOf(banks[1], 1)};
+  const Rect alphaRect = placeOf(alphaBank, 2);
+
+  ComposedFrame& out = last;
+  out.width = W, out.height = H, out.boardFrame = boardFrame;
+  out.y.assign(static_cast<std::size_t>(W) * H, 16);
+  out.cb.assign(static_cast<std::size_t>(W / 2) * H, 128);
+  out.cr.assign(static_cast<std::size_t>(W / 2) * H, 128);
+
+  Line lines[2] = {Line(static_cast<std::size_t>(W) * 2), Line(static_cast<std::size_t>(W) * 2)};
+  std::vector<std::uint8_t> alpha(static_cast<std::size_t>(W));
+  for (int y = 0; y < H; ++y) {
+    for (int c = 0; c < 2; ++c) {
+      if (blender == 0 && c == 1) continue;
+      if (blender == 1 && c == 0) continue;
+      if (sources[c] == 2 || sources[c] == 3) {
+        server::LiveInputLine(input, boardFrame, W, y, lines[c]);
+      } else {
+        FillBlack(lines[c]);
+        BankLine(banks[static_cast<std::size_t>(c)], rects[c], y, W, 2, lines[c].data());
+      }
+    }
+    const auto& lut = this->lut[static_cast<std::size_t>(y & 1)];
+    const bool keyed = blender == 2 || blender == 3;
+    if (keyed) {
+      std::fill(alpha.begin(), alpha.end(), 0);
+      BankLine(alphaBank, alphaRect, y, W, 1, alpha.data());
+    }
+    const Line& under = blender == 3 ? lines[1] : lines[0];
+    const Line& over = blender == 3 ? lines[0] : lines[1];
+    std::uint8_t* Y = &out.y[static_cast<std::size_t>(y) * W];
+    std::uint8_t* Cb = &out.cb[static_cast<std::size_t>(y) * (W / 2)];
+    std::uint8_t* Cr = &out.cr[static_cast<std::size_t>(y) * (W / 2)];
+    for (int x = 0; x < W; x += 2) {
+      const std::size_t p = static_cast<std::size_t>(x) * 2;
+      if (!keyed) {
+        const Line& l = blender == 1 ? lines[1] : lines[0];
+        Cb[x / 2] = l[p], Y[x] = l[p + 1], Cr[x / 2] = l[p + 2], Y[x + 1] = l[p + 3];
+        continue;
+      }
+      const int w0 = lut[alpha[static_cast<std::size_t>(x)]], w1 = lut[alpha[static_cast<std::size_t>(x) + 1]];
+      Cb[x / 2] = Blend(under[p], over[p], w0);
+      Y[x] = Blend(under[p + 1], over[p + 1], w0);
+      Cr[x / 2] = Blend(under[p + 2], over[p + 2], w0);
+      Y[x + 1] = Blend(under[p + 3], over[p + 3], w1);
+    }
+  }
+
+  // Title regions: slide pages and title line lists, keyed by their alpha.
+  for (const auto& fp : fifos) {
+    const server::Fifo& f = *fp;
+    if (!f.regionShown || f.regionShow.kind == 0) continue;
+    const Rect r = f.regionRect;
+    const std::size_t unitsPerLine = static_cast<std::size_t>(r.w) / 4;
+    std::vector<std::uint8_t> yuv(unitsPerLine * 8), a(unitsPerLine * 4);
+    for (int l = 0; l < r.h; ++l) {
+      const int y = r.y + l;
+      const auto& data = f.regionShow.field[static_cast<std::size_t>(l & 1)];
+      const std::size_t fieldLine = static_cast<std::size_t>(l >> 1);
+      std::size_t units = 0;
+      if (f.regionShow.kind == VntKindSlidePage) {
+        // Rows of packed units, none crossing a page of FIFO memory; the
+        // block's page phase is kept in front of its bytes.
+        if (data.size() < 2) continue;
+        const std::size_t phase = data[0] | (data[1] << 8);
+        std::size_t at = 2, pos = phase;
+        for (std::size_t u = 0; u < (fieldLine + 1) * unitsPerLine; ++u) {
+          if (pos % kPageBytes + kUnitBytes > kPageBytes) {
+            const std::size_t skip = kPageBytes - pos % kPageBytes;
+            pos += skip, at += skip;
+          }
+          if (at + kUnitBytes > data.size()) break;
+          if (u >= fieldLine * unitsPerLine) {
+            Unpack(data.data() + at, &yuv[units * 8], &a[units * 4]);
+            ++units;
+          }
+          pos += kUnitBytes, at += kUnitBytes;
+        }
+      } else {
+        // Line lists: {offset, bytes} records into the region memory, the
+        // segments of each line in order, 3 bytes a pixel.
+        const std::size_t lineBytes = unitsPerLine * kUnitBytes;
+        std::size_t rec = 0, lineNo = 0, have = 0;
+        while (rec + 8 <= data.size() && lineNo <= fieldLine) {
+          LONG off = 0, len = 0;
+          std::memcpy(&off, &data[rec], 4);
+          std::memcpy(&len, &data[rec + 4], 4);
+          rec += 8;
+          if (off < 0 || len < 0 || static_cast<std::size_t>(off) + static_cast<std::size_t>(len) > f.regionSize) break;
+          if (lineNo == fieldLine)
+            for (std::size_t b = 0; b + kUnitBytes <= static_cast<std::size_t>(len) && units < unitsPerLine;
+                 b += kUnitBytes, ++units)
+              Unpack(f.region + off + b, &yuv[units * 8], &a[units * 4]);
+          have += static_cast<std::size_t>(len);
+          if (have >= lineBytes) ++lineNo, have = 0;
+        }
+      }
+      if (y < 0 || y >= H) continue;
+      for (std::size_t px = 0; px < units * 4; px += 2) {
+        const int x = static_cast<int>(r.x + static_cast<LONG>(px));
+        if (x < 0 || x + 1 >= W) continue;
+        std::uint8_t* Y = &out.y[static_cast<std::size_t>(y) * W];
+        const int w0 = a[px], w1 = a[px + 1];
+        Y[x] = Blend(Y[x], yuv[px * 2 + 1], w0);
+        Y[x + 1] = Blend(Y[x + 1], yuv[px * 2 + 3], w1);
+        auto& cb = out.cb[static_cast<std::size_t>(y) * (W / 2) + static_cast<std::size_t>(x) / 2];
+        auto& cr = out.cr[static_cast<std::size_t>(y) * (W / 2) + static_cast<std::size_t>(x) / 2];
+        cb = Blend(cb, yuv[px * 2], w0);
+        cr = Blend(cr, yuv[px * 2 + 2], w0);
+      }
+    }
+  }
+}
+
+}  // namespace vantor::emu
+
+extern "C" __attribute__((visibility("default"))) void VantorBoardSetJpegDecoder(
+    const vantor::emu::BoardJpegDecoder* decoder) {
+  vantor::emu::SetBoardJpegDecoder(decoder);
+}

@@ -1,0 +1,173 @@
+// Inside the board driver server's board: the FIFO model, the picture state
+// the FIFOs and bank writes leave, the compositor and the recorder. Every
+// field here is guarded by BoardServer::Impl::mu.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emu/board/board.h"
+#include "emu/board/board_jpeg.h"
+#include "emu/board/board_server.h"
+#include "VntBoardSrv.h"
+
+namespace vantor::emu::server {
+
+struct Rect {
+  LONG x = 0, y = 0, w = 0, h = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// FIFO states as GetState answers them.
+constexpr LONG kPaused = 1, kRunning = 2, kHeld = 3;
+
+struct Block {
+  LONG frame = 0, field = 0, kind = 0;
+  std::size_t offset = 0, bytes = 0;
+};
+
+// The audio part of a FIFO: a byte ring in the board's audio format.
+struct AudioPart {
+  std::vector<std::uint8_t> ring;
+  std::size_t head = 0, used = 0;
+  std::int64_t headSample = 0;  // FIFO sample number of the ring's first byte
+  double volume = 1.0;
+  double rampStep = 0.0;        // per sample
+  std::int64_t rampLeft = 0;    // samples
+  double rampTarget = 1.0;
+};
+
+// One picture a bank holds: its two fields as written (2 bytes a pixel, Cb Y
+// Cr Y, for a picture bank; 1 byte a pixel for the alpha bank) and where it
+// was placed when the writer said so.
+struct Bank {
+  std::array<std::vector<std::uint8_t>, 2> field;
+  std::optional<Rect> place;
+};
+
+// What a title region shows: its last fields (slide pages, kind 15) or line
+// lists over its memory (kind 16).
+struct RegionShow {
+  LONG kind = 0;
+  std::array<std::vector<std::uint8_t>, 2> field;
+};
+
+struct Fifo {
+  int id = 0;
+  std::uint8_t* ring = nullptr;
+  std::size_t size = 0;
+  std::size_t writePos = 0, readPos = 0, used = 0;
+  std::deque<Block> blocks;
+  int endMarks = 0;  // end-of-frame blocks queued: complete frames
+  LONG state = kPaused;
+  bool realTime = false;
+  LONG startFrame = 0, current = 0;  // current: the next frame it takes
+  LONG speedNum = 0, speedDen = 0;
+  double speedCredit = 0.0;
+  Rect window;
+  std::optional<AudioPart> audio;
+  // Title region.
+  std::uint8_t* region = nullptr;
+  std::size_t regionSize = 0;
+  bool regionShown = false;
+  Rect regionRect;
+  RegionShow regionShow;
+
+  ~Fifo();
+  std::size_t Contiguous() const;
+};
+
+struct TimedChange {
+  std::int64_t boardFrame = 0;
+  std::shared_ptr<Fifo> fifo;
+  LONG state = 0;
+};
+
+struct Recorder {
+  std::FILE* video = nullptr;
+  std::FILE* audio = nullptr;
+  int width = 0, height = 0;
+  LONG rate = 0, channels = 0, bits = 0;
+  std::uint32_t audioBytes = 0;
+  bool Start(const std::string& path, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
+  void Frame(const ComposedFrame& f);
+  void Audio(const std::vector<std::int32_t>& samples);  // interleaved, 16-bit scale
+  void Stop();
+};
+
+}  // namespace vantor::emu::server
+
+namespace vantor::emu {
+
+struct BoardServer::Impl {
+  mutable std::mutex mu;
+  std::condition_variable cv;  // data added, state changed, clock mode changed
+
+  ClockMode mode = ClockMode::RealTime;
+  std::int64_t boardFrame = 0;
+  bool exiting = false;
+  std::thread clock;
+
+  std::vector<std::shared_ptr<server::Fifo>> fifos;
+  int fifoIds = 0;
+  std::vector<server::TimedChange> timed;
+
+  // Picture state: banks A and B, the alpha bank, the alpha look-up tables of
+  // the two fields (identity at power-on), the title bank.
+  std::array<server::Bank, 2> banks;
+  server::Bank alphaBank;
+  std::array<std::array<std::uint8_t, 256>, 2> lut{};
+  LONG titleBank = 2;
+  std::array<LONG, 4> interconnect{};
+
+  // Audio format of the board and its FIFOs.
+  LONG audioRate = 48000, audioChannels = 2, audioBits = 16;
+
+  ComposedFrame last;
+  std::deque<ConsumedBlock> consumed;
+  server::Recorder recorder;
+
+  Impl();
+  void PowerOnLocked();
+
+  // Clock.
+  void EnsureClockLocked();
+  void ClockLoop();
+  bool FedLocked() const;  // every running FIFO has its next frame queued
+  void StepLocked();
+  double Rate() const;     // frames per second of the output standard
+  bool Ntsc() const;
+  std::int64_t FrameAt(double boardTime) const;  // absolute (> 0), relative (< 0) or now (0)
+
+  // FIFOs.
+  void SetStateLocked(server::Fifo& f, LONG state);
+  void TakeFrameLocked(server::Fifo& f);
+  void ApplyBlockLocked(server::Fifo& f, const server::Block& b);
+  void MixAudioLocked(std::vector<std::int32_t>& mix, std::int64_t samples);
+
+  // Pictures (compositor.cpp).
+  void WritePlainField(server::Bank& bank, int field, const std::uint8_t* data, std::size_t bytes,
+                       std::optional<server::Rect> place);
+  void WritePackedField(int bank, int field, const std::uint8_t* data, std::size_t bytes, std::size_t address);
+  void WriteJpegField(int field, const std::uint8_t* data, std::size_t bytes, server::Rect place);
+  void WriteRleAlphaField(int field, const std::uint8_t* data, std::size_t bytes, bool withHeader,
+                          server::Rect place);
+  void ComposeLocked();
+  int Width() const { return 720; }
+  int Height() const;
+};
+
+// The process's JPEG decoder, if one was installed.
+const BoardJpegDecoder* CurrentJpegDecoder();
+
+}  // namespace vantor::emu

@@ -1,0 +1,662 @@
+#include "framework/gui/form.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QScreen>
+
+#include <algorithm>
+#include <cctype>
+
+#include "framework/app_services.h"
+#include "framework/process_utils.h"
+#include "platform/win/message.h"
+#include "platform/win/system.h"
+
+namespace {
+std::int32_t gLiving = 0;
+QFont* gDefaultFont = nullptr;
+
+QString Q(aStrd s) { return QString::fromLocal8Bit(s.p, s.Length()); }
+std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
+
+// ---- texts of plain Qt components ---------------------------------------------------------------
+class TitleText : public aFormTextTarget {
+ public:
+  explicit TitleText(QWidget* w) : w_(w) {}
+  Kind FormTextKind() const override { return kControl; }
+  std::string GetFormText() const override { return w_ ? S(w_->windowTitle()) : std::string(); }
+  void SetFormText(aStrd t) override {
+    if (w_) w_->setWindowTitle(Q(t));
+  }
+
+ private:
+  QPointer<QWidget> w_;
+};
+
+template <typename W>
+class ControlText : public aFormTextTarget {
+ public:
+  explicit ControlText(W* w) : w_(w) {}
+  Kind FormTextKind() const override { return kControl; }
+  std::string GetFormText() const override { return w_ ? S(w_->text()) : std::string(); }
+  void SetFormText(aStrd t) override {
+    if (w_) w_->setText(Q(t));
+  }
+  std::string GetHint() const override { return w_ ? S(w_->toolTip()) : std::string(); }
+  void SetHint(aStrd t) override {
+    if (w_) w_->setToolTip(Q(t));
+  }
+  void SetEnabled(bool e) override {
+    if (w_) w_->setEnabled(e);
+  }
+
+ private:
+  QPointer<W> w_;
+};
+
+class MenuItemText : public aFormTextTarget {
+ public:
+  explicit MenuItemText(QAction* a) : a_(a) {}
+  Kind FormTextKind() const override { return kMenuItem; }
+  std::string GetFormText() const override { return a_ ? S(a_->text()) : std::string(); }
+  void SetFormText(aStrd t) override {
+    if (a_) a_->setText(Q(t));
+  }
+  std::string GetHint() const override { return a_ ? S(a_->statusTip()) : std::string(); }
+  void SetHint(aStrd t) override {
+    if (a_) a_->setStatusTip(Q(t));
+  }
+  void SetEnabled(bool e) override {
+    if (a_) a_->setEnabled(e);
+  }
+
+ private:
+  QPointer<QAction> a_;
+};
+
+// The filter in the program's form: description|masks pairs joined by "|".
+void SetDialogFilter(QFileDialog* d, const std::string& filter) {
+  d->setProperty("vantorFilter", QString::fromStdString(filter));
+  QStringList parts = QString::fromLocal8Bit(filter.c_str()).split('|');
+  QStringList filters;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    QStringList masks = parts[i + 1].split(';', Qt::SkipEmptyParts);
+    for (QString& m : masks)
+      if (m.trimmed() == "*.*") m = "*";  // every file, with or without an extension
+    filters << parts[i] + " (" + masks.join(' ') + ")";
+  }
+  d->setNameFilters(filters);
+}
+
+class DialogText : public aFormTextTarget {
+ public:
+  explicit DialogText(QFileDialog* d) : d_(d) {}
+  Kind FormTextKind() const override { return kOpenDialog; }
+  std::string GetFormText() const override {
+    return d_ ? d_->property("vantorFilter").toString().toLocal8Bit().toStdString() : std::string();
+  }
+  void SetFormText(aStrd t) override {
+    if (d_) SetDialogFilter(d_, t.Str());
+  }
+
+ private:
+  QPointer<QFileDialog> d_;
+};
+
+// Components of a form in creation order, not looking inside other windows.
+void Components(QObject* parent, std::vector<QObject*>& out) {
+  for (QObject* o : parent->children()) {
+    out.push_back(o);
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w && w->isWindow()) continue;
+    Components(o, out);
+  }
+}
+
+bool Sizeable(const QWidget* f) {
+  return f->minimumSize() != f->maximumSize() && !f->windowFlags().testFlag(Qt::MSWindowsFixedSizeDialogHint);
+}
+
+bool HasBorderIcon(const QWidget* f, Qt::WindowType hint) {
+  Qt::WindowFlags flags = f->windowFlags();
+  if (flags.testFlag(Qt::CustomizeWindowHint)) return flags.testFlag(hint);
+  return f->windowType() == Qt::Window || flags.testFlag(hint);
+}
+
+QSize ScreenSize() {
+  if (QScreen* s = QGuiApplication::primaryScreen()) return s->size();
+  return QSize(1024, 768);
+}
+
+std::int32_t SideOf(TAlign a) {
+  switch (a) {
+    case alLeft: return 1;
+    case alTop: return 2;
+    case alRight: return 3;
+    case alBottom: return 4;
+    default: return 0;
+  }
+}
+
+TAlign AlignOfSide(std::int32_t side) {
+  switch (side) {
+    case 1: return alLeft;
+    case 2: return alTop;
+    case 3: return alRight;
+    case 4: return alBottom;
+    default: return alNone;
+  }
+}
+}  // namespace
+
+// ---- helpers ------------------------------------------------------------------------------------------
+std::int32_t PercentOf(std::int32_t a, std::int32_t b) {
+  if (b < 1) b = 1;
+  return (std::min(a, b) * 100 + b / 2) / b;
+}
+
+std::int32_t FromPercent(std::int32_t p, std::int32_t a) { return (p * a + 50) / 100; }
+
+aFontSpec ParseFontText(aStrd text) {
+  aFontSpec spec;
+  std::string t = text.Str();
+  std::size_t i = 0, n = t.size();
+  auto blanks = [&] {
+    while (i < n && (t[i] == ' ' || t[i] == '\t')) ++i;
+  };
+  auto comma = [&] {
+    blanks();
+    if (i < n && t[i] == ',') {
+      ++i;
+      blanks();
+      return true;
+    }
+    return false;
+  };
+  auto word = [&](const char* w) {
+    std::size_t len = std::char_traits<char>::length(w);
+    if (i + len > n) return false;
+    for (std::size_t k = 0; k < len; ++k)
+      if (std::tolower(static_cast<unsigned char>(t[i + k])) != std::tolower(static_cast<unsigned char>(w[k])))
+        return false;
+    i += len;
+    return true;
+  };
+  auto number = [&](std::int32_t def) {
+    std::size_t start = i;
+    std::int64_t v = 0;
+    while (i < n && std::isdigit(static_cast<unsigned char>(t[i]))) {
+      if (v < 100000) v = v * 10 + (t[i] - '0');
+      ++i;
+    }
+    return i == start ? def : static_cast<std::int32_t>(v);
+  };
+  blanks();
+  if (i < n && t[i] == '"') {
+    ++i;
+    while (i < n) {
+      if (t[i] == '"') {
+        if (i + 1 < n && t[i + 1] == '"') {
+          spec.name += '"';
+          i += 2;
+          continue;
+        }
+        ++i;
+        break;
+      }
+      spec.name += t[i++];
+    }
+  } else {
+    while (i < n && t[i] != ',') ++i;  // an unquoted name reads as empty
+  }
+  if (!comma()) return spec;
+  spec.size = Limit(number(8), 4, 100);
+  if (!comma()) return spec;
+  if (word("ch")) {
+    spec.charset = Limit(number(1), 0, 255);
+    if (!comma()) return spec;
+  }
+  if (word("Bold")) {
+    spec.bold = true;
+    blanks();
+  }
+  if (word("Italic")) spec.italic = true;
+  return spec;
+}
+
+std::string FontText(const aFontSpec& spec) {
+  std::string out = "\"";
+  for (char c : spec.name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  out += "\", " + std::to_string(spec.size) + ", ch" + std::to_string(spec.charset);
+  if (spec.bold) out += spec.italic ? ", Bold Italic" : ", Bold";
+  else if (spec.italic) out += ", Italic";
+  return out;
+}
+
+void RedockParent(QWidget* parent, TAlign align) {
+  if (!parent || align == alNone || align == alClient) return;
+  std::vector<QWidget*> children;
+  for (QObject* o : parent->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow()) children.push_back(w);
+  TAlign current = alNone;
+  for (QWidget* w : children) {
+    TAlign a = AlignOf(w);
+    if (a == alTop || a == alBottom || a == alLeft || a == alRight) {
+      current = a;
+      break;
+    }
+  }
+  if (current == align || current == alNone) return;
+  auto key = [current](QWidget* w) {
+    switch (current) {
+      case alTop: return w->y();
+      case alBottom: return -w->y();
+      case alLeft: return w->x();
+      default: return -w->x();
+    }
+  };
+  std::vector<QWidget*> list;
+  int splitters = 0;
+  const bool oldAcross = current == alLeft || current == alRight;
+  for (QWidget* w : children) {
+    if (AlignOf(w) != current) continue;
+    auto at = std::find_if(list.begin(), list.end(), [&](QWidget* c) { return key(c) >= key(w); });
+    list.insert(at, w);
+    if (dynamic_cast<TSplitter*>(w)) splitters += oldAcross ? w->width() : w->height();
+  }
+  if (list.empty()) return;
+  SuspendAlignment(parent);
+  const bool newAcross = align == alLeft || align == alRight;
+  const QRect client = parent->rect();
+  int oldExtent = std::max(1, (oldAcross ? client.width() : client.height()) - splitters);
+  int newExtent = (newAcross ? client.width() : client.height()) - splitters;
+  int left = client.left(), top = client.top(), right = client.left() + client.width(),
+      bottom = client.top() + client.height();
+  for (QWidget* w : list) {
+    int size = oldAcross ? w->width() : w->height();
+    if (!dynamic_cast<TSplitter*>(w)) size = (size * newExtent + oldExtent / 2) / oldExtent;
+    switch (align) {
+      case alTop:
+        w->setGeometry(left, top, right - left, size);
+        top += size;
+        break;
+      case alBottom:
+        w->setGeometry(left, bottom - size, right - left, size);
+        bottom -= size;
+        break;
+      case alLeft:
+        w->setGeometry(left, top, size, bottom - top);
+        left += size;
+        break;
+      default:
+        w->setGeometry(right - size, top, size, bottom - top);
+        right -= size;
+        break;
+    }
+    SetAlign(w, alNone);
+    SetAlign(w, align);
+    if (auto* s = dynamic_cast<TSplitter*>(w))
+      s->setCursor(newAcross ? Qt::SplitHCursor : Qt::SplitVCursor);
+  }
+  ResumeAlignment(parent);
+}
+
+void ScaleChildren(QWidget* widget, int num, int den) {
+  for (QObject* o : widget->children()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || w->isWindow()) continue;
+    QRect g = w->geometry();
+    w->setGeometry(MulDiv(g.x(), num, den), MulDiv(g.y(), num, den), MulDiv(g.width(), num, den),
+                   MulDiv(g.height(), num, den));
+    if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSize() > 0) {
+      QFont f = w->font();
+      f.setPointSize(std::max(1, MulDiv(f.pointSize(), num, den)));
+      w->setFont(f);
+    }
+    ScaleChildren(w, num, den);
+    if (w->metaObject()->indexOfMethod("ScaleChanged()") >= 0)
+      QMetaObject::invokeMethod(w, "ScaleChanged", Qt::DirectConnection);
+  }
+}
+
+// ---- the helper ------------------------------------------------------------------------------------------
+class aForm::Filter : public QObject {
+ public:
+  explicit Filter(aForm* helper) : helper_(helper) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != helper_->form_) return false;
+    if (e->type() == QEvent::Show && !helper_->routing_) helper_->FirstShow();
+    if (e->type() == QEvent::Resize) helper_->ApplySplitters();
+    return false;
+  }
+
+ private:
+  aForm* helper_;
+};
+
+std::int32_t aForm::LivingHelpers() { return gLiving; }
+const QFont* aForm::DefaultFont() { return gDefaultFont; }
+
+aForm::aForm(QWidget* form) : form_(form) {
+  aClApp* app = aClApp::Instance();
+  ++gLiving;
+  filter_ = std::make_unique<Filter>(this);
+  form->installEventFilter(filter_.get());
+  EnableChildAlignment(form);
+  if (!gDefaultFont) gDefaultFont = new QFont(form->font());  // kept for the program's life
+
+  aClRoot::Instance().stopObservers.Add(StopObserver, this);
+  app->Language.node->changes.Append(LanguageChanged, this);
+  app->Scale.node->changes.Append(ScaleChanged, this);
+  app->Font.node->changes.Append(FontChanged, this);
+
+  scale_ = 100;
+  ApplyScale();
+  ApplyFont();
+  if (!app->MainForm()) app->SetMainForm(form);
+
+  std::string name = S(form->objectName());
+  formKey_.Create(app->SettingsRoot, aStrd(name), nullptr, clKey);
+  QRect g = form->geometry();
+  std::int32_t state = form->isMinimized() ? 1 : form->isMaximized() ? 2 : 0;
+  position_.Create(formKey_, "Position",
+                   new aClArray(g.x(), g.y(), g.x() + g.width(), g.y() + g.height(), state, form->isVisible() ? 1 : 0),
+                   clSaveUser);
+
+  auto bind = [this](aFormTextTarget* target) {
+    aCtlEntry e;
+    if (BindFormText(e, target)) texts_.push_back(e);
+  };
+  adapters_.push_back(std::make_unique<TitleText>(form));
+  bind(adapters_.back().get());
+  std::vector<QObject*> components;
+  Components(form, components);
+  for (QObject* o : components) {
+    if (auto* own = dynamic_cast<aFormTextTarget*>(o)) {
+      bind(own);
+    } else if (auto* label = qobject_cast<QLabel*>(o)) {
+      adapters_.push_back(std::make_unique<ControlText<QLabel>>(label));
+      bind(adapters_.back().get());
+    } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
+      adapters_.push_back(std::make_unique<ControlText<QAbstractButton>>(button));
+      bind(adapters_.back().get());
+    } else if (auto* action = qobject_cast<QAction*>(o)) {
+      adapters_.push_back(std::make_unique<MenuItemText>(action));
+      bind(adapters_.back().get());
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(o)) {
+      adapters_.push_back(std::make_unique<DialogText>(dialog));
+      bind(adapters_.back().get());
+    }
+    if (auto* h = dynamic_cast<THeaderControl*>(o))
+      BindHeader(h);
+    else if (auto* s = dynamic_cast<TSplitter*>(o))
+      BindSplitter(s);
+  }
+
+  app->LoadKey(formKey_.node);
+  RestorePlacement();
+  for (const HeaderEntry& h : headers_) RestoreHeader(h);
+  Retranslate();
+}
+
+aForm::~aForm() {
+  StoreAndDetach();
+  if (aClApp* app = aClApp::Instance()) {
+    app->RemoveMessageHooks(this);
+    if (app->MainForm() == form_.data() || !app->MainForm()) app->SetMainForm(nullptr);
+  }
+  for (const SplitEntry& s : splitters_)
+    if (s.splitter) s.splitter->OnMoved = nullptr;
+  if (form_) form_->removeEventFilter(filter_.get());
+  --gLiving;
+  if (gLiving == 0 && aClRoot::Instance().Started()) ShutdownSettings();
+}
+
+void aForm::BindSplitter(TSplitter* s) {
+  std::int32_t side = SideOf(AlignOf(s));
+  QWidget* partner = side ? s->Partner() : nullptr;
+  if (!partner) return;
+  SplitEntry e;
+  e.node.CreateArray(formKey_, aStrd(S(s->objectName())), clSaveUser);
+  e.splitter = s;
+  e.partner = partner;
+  s->OnMoved = [this](TSplitter* moved) {
+    for (const SplitEntry& entry : splitters_)
+      if (entry.splitter == moved) StoreSplitter(entry);
+  };
+  splitters_.push_back(e);
+  StoreSplitter(e);
+}
+
+void aForm::StoreSplitter(const SplitEntry& e) {
+  if (!e.splitter || !e.partner) return;
+  QWidget* parent = e.splitter->parentWidget();
+  std::int32_t side = SideOf(AlignOf(e.splitter));
+  bool across = side == 1 || side == 3;
+  std::int32_t percent = PercentOf(across ? e.partner->width() : e.partner->height(),
+                                   across ? parent->width() : parent->height());
+  aClEntry node = e.node;
+  node.SetItems(side, percent);
+}
+
+void aForm::RestoreSplitter(const SplitEntry& e) {
+  if (!e.splitter || !e.partner) return;
+  std::int32_t side = e.node.GetItem(0), percent = e.node.GetItem(1);
+  TAlign wanted = AlignOfSide(side);
+  QWidget* parent = e.splitter->parentWidget();
+  if (wanted != AlignOf(e.splitter)) RedockParent(parent, wanted);
+  if (side % 2 == 1)
+    e.partner->resize(FromPercent(percent, parent->width()), e.partner->height());
+  else
+    e.partner->resize(e.partner->width(), FromPercent(percent, parent->height()));
+  RealignChildren(parent);
+}
+
+void aForm::ApplySplitters() {
+  if (busy_) return;
+  busy_ = true;
+  for (const SplitEntry& e : splitters_) RestoreSplitter(e);
+  busy_ = false;
+}
+
+void aForm::BindHeader(THeaderControl* h) {
+  HeaderEntry e;
+  e.node.CreateArray(formKey_, aStrd(S(h->objectName())), clSaveUser);
+  e.header = h;
+  headers_.push_back(e);
+  StoreHeader(e);
+}
+
+void aForm::StoreHeader(const HeaderEntry& e) {
+  if (!e.header) return;
+  aClEntry node = e.node;
+  node.SetCount(e.header->SectionCount());
+  for (int i = 0; i < e.header->SectionCount(); ++i) node.SetItem(i, e.header->SectionWidth(i));
+}
+
+void aForm::RestoreHeader(const HeaderEntry& e) {
+  if (!e.header) return;
+  int n = std::min(e.header->SectionCount(), e.node.GetCount());
+  for (int i = 0; i < n; ++i) e.header->SetSectionWidth(i, e.node.GetItem(i));
+  if (e.header->OnSectionResize) e.header->OnSectionResize(e.header, -1);
+}
+
+void aForm::StorePlacement() {
+  if (!form_) return;
+  QRect r = (form_->isMaximized() || form_->isMinimized()) && form_->normalGeometry().isValid()
+                ? form_->normalGeometry()
+                : form_->geometry();
+  std::int32_t state = form_->isMinimized() ? 1 : form_->isMaximized() ? 2 : 0;
+  position_.SetItems(r.x(), r.y(), r.x() + r.width(), r.y() + r.height(), state, form_->isVisible() ? 1 : 0);
+}
+
+void aForm::RestorePlacement() {
+  if (!form_) return;
+  std::int32_t left = position_.GetItem(0), top = position_.GetItem(1), right, bottom;
+  if (Sizeable(form_)) {
+    right = position_.GetItem(2);
+    bottom = position_.GetItem(3);
+  } else {
+    right = left + form_->width();
+    bottom = top + form_->height();
+  }
+  if (right - left < 20) right = left + 20;
+  if (bottom - top < 20) bottom = top + 20;
+  QSize screen = ScreenSize();
+  auto shift = [](std::int32_t& a, std::int32_t& b, std::int32_t by) {
+    a += by;
+    b += by;
+  };
+  if (left > screen.width() - 20) shift(left, right, screen.width() - 20 - left);
+  if (top > screen.height() - 20) shift(top, bottom, screen.height() - 20 - top);
+  if (right < 20) shift(left, right, 20 - right);
+  if (bottom < 20) shift(top, bottom, 20 - bottom);
+  form_->setGeometry(left, top, right - left, bottom - top);
+
+  std::int32_t state = position_.GetItem(4);
+  if ((state == 1 && !HasBorderIcon(form_, Qt::WindowMinimizeButtonHint)) ||
+      (state == 2 && !HasBorderIcon(form_, Qt::WindowMaximizeButtonHint)) || state < 0 || state > 2)
+    state = 0;
+  form_->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void aForm::FirstShow() {
+  routing_ = true;
+  shown_ = true;
+  aClApp* app = aClApp::Instance();
+  if (!aClRoot::Instance().Started()) app->StartSettings();
+  app->LoadKey(formKey_.node);
+  OnFirstShow();
+  ApplySplitters();
+  app->AddMessageHook(RouteKeys, this);
+}
+
+void aForm::Retranslate() {
+  for (const aCtlEntry& e : texts_) ApplyFormText(e);
+  OnLanguageChange();
+}
+
+void aForm::ApplyScale() {
+  aClApp* app = aClApp::Instance();
+  std::int32_t p = app->Scale.GetInt();
+  if (p == scale_ || !form_ || p <= 0) return;
+  QFont font = form_->font();
+  ScaleChildren(form_, p, scale_);
+  form_->resize(MulDiv(form_->width(), p, scale_), MulDiv(form_->height(), p, scale_));
+  form_->setFont(font);
+  scale_ = p;
+  OnScaleChange();
+}
+
+void aForm::ApplyFont() {
+  if (!form_) return;
+  aClApp* app = aClApp::Instance();
+  QWidget* main = app->MainForm();
+  if (main && main != form_) {
+    form_->setFont(main->font());
+  } else {
+    aStrd text = app->Font.Text();
+    if (text.Empty() || text[0] == '-') {
+      if (gDefaultFont) form_->setFont(*gDefaultFont);
+    } else {
+      aFontSpec spec = ParseFontText(text);
+      QFont f = form_->font();
+      if (!spec.name.empty()) f.setFamily(QString::fromLocal8Bit(spec.name.c_str()));
+      f.setPointSize(spec.size);
+      f.setBold(spec.bold);
+      f.setItalic(spec.italic);
+      form_->setFont(f);
+    }
+  }
+  OnFontChange();
+}
+
+void aForm::StoreState() {
+  if (!aClRoot::Instance().Started()) return;
+  for (const SplitEntry& e : splitters_) StoreSplitter(e);
+  for (const HeaderEntry& e : headers_) StoreHeader(e);
+  StorePlacement();
+  aClApp::Instance()->SaveKey(formKey_.node);
+}
+
+void aForm::StoreAndDetach() {
+  if (shown_) {
+    shown_ = false;
+    OnStore();
+    StoreState();
+    if (formKey_.node) formKey_.node->Detach();
+  }
+  aClApp* app = aClApp::Instance();
+  app->Language.node->changes.Remove(LanguageChanged, this);
+  app->Scale.node->changes.Remove(ScaleChanged, this);
+  app->Font.node->changes.Remove(FontChanged, this);
+  aClRoot::Instance().stopObservers.Remove(StopObserver, this);
+}
+
+void aForm::RouteKeys(void* user, aAppMessage& msg, bool& handled) {
+  (void)user;
+  if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return;
+  QWidget* active = QApplication::activeWindow();
+  if (!active)
+    if (auto* w = qobject_cast<QWidget*>(msg.target)) active = w->window();
+  if (!active) return;
+  std::vector<QObject*> components;
+  Components(active, components);
+  for (QObject* o : components) {
+    auto* g = dynamic_cast<aGraphicControl*>(o);
+    if (g && g->WindowlessMessage(WM_KEYDOWN, msg.key, msg.modifiers) != 0) {
+      handled = true;
+      return;
+    }
+  }
+}
+
+int aForm::StopObserver(void* user, aClNode*) {
+  static_cast<aForm*>(user)->StoreAndDetach();
+  return 0;
+}
+
+int aForm::LanguageChanged(void* user, aClNode*) {
+  static_cast<aForm*>(user)->Retranslate();
+  return 0;
+}
+
+int aForm::ScaleChanged(void* user, aClNode*) {
+  static_cast<aForm*>(user)->ApplyScale();
+  return 0;
+}
+
+int aForm::FontChanged(void* user, aClNode*) {
+  static_cast<aForm*>(user)->ApplyFont();
+  return 0;
+}
+
+// ---- file dialogs -------------------------------------------------------------------------------------
+int RunFileDialog(QFileDialog* dialog, aClEntry node) {
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->selectFile(Q(node.Text()));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
+  std::string chosen = S(dialog->selectedFiles().first());
+  node.SetText(FullPath(aStrd(chosen)));
+  return 1;
+}
+
+int SetupFileDialog(QFileDialog* dialog, aClEntry node, aStrd masks, aStrd title) {
+  dialog->setDefaultSuffix(QString());
+  SetDialogFilter(dialog, std::string());
+  dialog->setWindowTitle(QString());
+  if (!masks.Empty()) {
+    std::string m = masks.Str();
+    std::string first = m.substr(0, m.find(';'));
+    std::size_t dot = first.rfind('.');
+    if (dot != std::string::npos && dot > 0 && dot + 1 < first.size())
+      dialog->setDefaultSuffix(QString::fromLocal8Bit(first.substr(dot + 1).c_str()));
+    SetDialogFilter(dialog, m + "|" + m + "|*.*|*.*");
+  }
+  if (!title.Empty()) dialog->setWindowTitle(Q(title));
+  return RunFileDialog(dialog, node);
+}

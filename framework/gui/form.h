@@ -1,0 +1,139 @@
+// The form helper: every window that keeps its state between runs owns one.
+// Bound to its form (a Qt top-level widget) at construction, it restores and
+// stores the window's placement, its splitters (in percent of the parent) and
+// header widths under a key named after the form; translates the form's texts
+// and re-translates them with the language; applies Scale and Font; starts the
+// settings when the first window is shown and saves them when the last helper
+// goes; and offers every key-down of the active form to its windowless
+// controls. GUI thread only.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/form_text.h"
+#include "framework/gui/align.h"
+#include "framework/gui/application.h"
+
+class QFileDialog;
+
+// A control that has no window of its own in the program's design; the form
+// helper sends it the key-downs of its form (wparam the virtual key, lparam the
+// modifier mask) and the first that answers non-zero has handled the key.
+class aGraphicControl {
+ public:
+  virtual ~aGraphicControl() = default;
+  virtual std::intptr_t WindowlessMessage(std::uint32_t message, std::intptr_t wparam, std::intptr_t lparam) = 0;
+};
+
+// Percent of a in b, rounded, at most 100 (b below 1 counts as 1).
+std::int32_t PercentOf(std::int32_t a, std::int32_t b);
+// p percent of a, rounded.
+std::int32_t FromPercent(std::int32_t p, std::int32_t a);
+
+// A "Font" setting: a quoted name, size, character set, Bold, Italic.
+struct aFontSpec {
+  std::string name;  // empty: keep the form's
+  std::int32_t size = 8;
+  std::int32_t charset = 1;
+  bool bold = false;
+  bool italic = false;
+};
+aFontSpec ParseFontText(aStrd text);
+// The same form the application centre writes.
+std::string FontText(const aFontSpec& spec);
+
+// Moves the aligned controls of `parent` from their side to `align` (the
+// splitter's new side), keeping splitter sizes and scaling the others.
+void RedockParent(QWidget* parent, TAlign align);
+
+// Scales a widget's children (positions, sizes, own fonts) by num / den.
+void ScaleChildren(QWidget* widget, int num, int den);
+
+using aFormClosure = void (*)(void* user);
+
+class aForm : public aAppInit {
+ public:
+  explicit aForm(QWidget* form);
+  ~aForm();
+  aForm(const aForm&) = delete;
+  aForm& operator=(const aForm&) = delete;
+
+  struct Closure {
+    aFormClosure fn = nullptr;
+    void* user = nullptr;
+    void operator()() const {
+      if (fn) fn(user);
+    }
+  };
+  Closure OnFirstShow, OnStore, OnLanguageChange, OnFontChange, OnScaleChange;
+
+  QWidget* Form() const { return form_; }
+  aClEntry FormKey() const { return formKey_; }
+  aClEntry Position() const { return position_; }
+  std::int32_t AppliedScale() const { return scale_; }
+  bool Shown() const { return shown_; }
+
+  // Restores every splitter from its entry (also run at the first show and on resize).
+  void ApplySplitters();
+  void StoreState();
+  void StorePlacement();
+  void RestorePlacement();
+
+  static std::int32_t LivingHelpers();
+  // The first helper's form font, the font "-- Default --" stands for.
+  static const QFont* DefaultFont();
+
+ private:
+  struct SplitEntry {
+    aClEntry node;
+    QPointer<TSplitter> splitter;
+    QPointer<QWidget> partner;
+  };
+  struct HeaderEntry {
+    aClEntry node;
+    QPointer<THeaderControl> header;
+  };
+  class Filter;
+
+  void BindSplitter(TSplitter* s);
+  void StoreSplitter(const SplitEntry& e);
+  void RestoreSplitter(const SplitEntry& e);
+  void BindHeader(THeaderControl* h);
+  void StoreHeader(const HeaderEntry& e);
+  void RestoreHeader(const HeaderEntry& e);
+  void FirstShow();
+  void Retranslate();
+  void ApplyScale();
+  void ApplyFont();
+  void StoreAndDetach();
+  static void RouteKeys(void* user, aAppMessage& msg, bool& handled);
+  static int StopObserver(void* user, aClNode*);
+  static int LanguageChanged(void* user, aClNode*);
+  static int ScaleChanged(void* user, aClNode*);
+  static int FontChanged(void* user, aClNode*);
+
+  QPointer<QWidget> form_;
+  aClEntry formKey_, position_;
+  bool shown_ = false;
+  bool busy_ = false;
+  bool routing_ = false;
+  std::int32_t scale_ = 100;
+  std::vector<aCtlEntry> texts_;
+  std::vector<std::unique_ptr<aFormTextTarget>> adapters_;
+  std::vector<SplitEntry> splitters_;
+  std::vector<HeaderEntry> headers_;
+  std::unique_ptr<Filter> filter_;
+};
+
+// Puts the node's text into the dialog, runs it and on OK stores the chosen
+// file's full path into the node: 1, else 0 with the node left alone.
+int RunFileDialog(QFileDialog* dialog, aClEntry node);
+// Sets the default extension, the filter (the masks, and all files) and the
+// title, then runs the dialog as RunFileDialog does.
+int SetupFileDialog(QFileDialog* dialog, aClEntry node, aStrd masks, aStrd title);

@@ -1,0 +1,291 @@
+// The application object: version texts, its settings and commands, message
+// boxes answered by script, help macros, languages, key routing and ending.
+#include "framework/gui/application.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QShortcut>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <string>
+#include <vector>
+
+#include "framework/app_services.h"
+#include "framework/translation.h"
+#include "platform/win/message.h"
+#include "vantor/testing/qt_app.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+using vantor::testing::TempRootTest;
+
+aClApp& App() {
+  aAppInit init;
+  return *aClApp::Instance();
+}
+
+// Answers the next modal box with `button` (NoButton: closes it) once it is open.
+void AnswerNextBox(QMessageBox::StandardButton button, std::string* seenText = nullptr) {
+  auto* poll = new QTimer();
+  QObject::connect(poll, &QTimer::timeout, [poll, button, seenText] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    poll->stop();
+    poll->deleteLater();
+    if (seenText) *seenText = box->windowTitle().toStdString() + "|" + box->text().toStdString();
+    if (button == QMessageBox::NoButton)
+      box->reject();
+    else
+      box->button(button)->click();
+  });
+  poll->start(5);
+}
+
+TEST(FwGuiVersion, TextsOfTheVersionBlock) {
+  aVersionTexts t;
+  ASSERT_TRUE(ReadVersionTexts(ProgramPath(), t));
+  EXPECT_EQ(t.description, "Form tests");
+  EXPECT_EQ(t.version, "2.1.0");
+  EXPECT_EQ(t.build, "7");
+  EXPECT_EQ(t.information, "Velmora\n(c) Velmora");
+  EXPECT_TRUE(t.hasRootKey);
+  EXPECT_EQ(t.rootKey, "Velmora\\Vantor\\GuiTests");
+
+  std::string probe = vantor::testing::LibDir() + "/framework_gui_version_probe";
+  ASSERT_TRUE(ReadVersionTexts(aStrd(probe), t));
+  EXPECT_EQ(t.version, "3.1");
+  EXPECT_EQ(t.build, "") << "fewer than three dots: no build";
+  EXPECT_EQ(t.information, "");
+  EXPECT_FALSE(t.hasRootKey);
+
+  EXPECT_FALSE(ReadVersionTexts(aStrd(vantor::testing::LibDir() + "/no-such-program"), t));
+  EXPECT_EQ(t.version, "");
+}
+
+class FwGuiApp : public TempRootTest {};
+
+TEST_F(FwGuiApp, BuildsItsSettingsAndTexts) {
+  aClApp& app = App();
+  EXPECT_EQ(&app, aClApp::Instance());
+  aClApp second;  // a second object builds nothing and leaves the pointer alone
+  EXPECT_EQ(aClApp::Instance(), &app);
+  EXPECT_EQ(app.Version().Str(), "2.1.0");
+  EXPECT_EQ(app.Build().Str(), "7");
+  EXPECT_EQ(MessageText(app.DescriptionMessage()).Str(), "Form tests");
+  EXPECT_EQ(app.Title().Str(), "Form tests 2.1.0");
+  EXPECT_EQ(app.SettingsRoot.node->Name().Str(), "Software\\Velmora\\Vantor\\GuiTests");
+  EXPECT_EQ(app.SettingsRoot.node->Parent(), app.RootKey.node);
+  EXPECT_TRUE(app.SettingsRoot.node->Has(clKey));
+  EXPECT_EQ(app.Language.node->Parent(), app.SettingsRoot.node);
+  EXPECT_TRUE(app.Scale.node->Has(clSaveUser));
+  app.Scale.SetInt(500);
+  EXPECT_EQ(app.Scale.GetInt(), 200);
+  app.Scale.SetInt(10);
+  EXPECT_EQ(app.Scale.GetInt(), 80);
+  app.Scale.CallDefault();
+  EXPECT_EQ(app.Scale.GetInt(), 100);
+  EXPECT_EQ(app.Font.Text().Str(), "-- Default --");
+}
+
+TEST_F(FwGuiApp, MessageBoxAnswersByButtonSet) {
+  App();
+  struct Case {
+    const char* buttons;
+    QMessageBox::StandardButton press;
+    int answer;
+  } cases[] = {
+      {"Ok|Cancel", QMessageBox::Ok, 1},          {"Ok|Cancel", QMessageBox::Cancel, 0},
+      {"Retry|Cancel", QMessageBox::Retry, 1},    {"Retry|Cancel", QMessageBox::Cancel, 0},
+      {"Yes|No", QMessageBox::Yes, 1},            {"Yes|No", QMessageBox::No, 0},
+      {"Yes|No|Cancel", QMessageBox::Yes, 1},     {"Yes|No|Cancel", QMessageBox::No, 2},
+      {"Yes|No|Cancel", QMessageBox::Cancel, 0},  {"", QMessageBox::Ok, 1},
+      {"Yes|no", QMessageBox::Ok, 1},             {"Yes|No|Cancel", QMessageBox::NoButton, 0},
+      {"Ok|Cancel", QMessageBox::NoButton, 0},
+  };
+  for (const Case& c : cases) {
+    std::string seen;
+    AnswerNextBox(c.press, &seen);
+    EXPECT_EQ(AppMessageBox("Go on?", "Question", "?", c.buttons), c.answer) << c.buttons << " " << c.press;
+    EXPECT_EQ(seen, "Question|Go on?");
+  }
+}
+
+TEST_F(FwGuiApp, TimersTickWhileABoxIsOpen) {
+  App();
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+  timer.start(5);
+  QTimer::singleShot(150, [] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  });
+  AppMessageBox("Waiting", "Tick", "i", aStrd());
+  EXPECT_GE(ticks, 5);
+}
+
+struct Captured {
+  std::vector<std::string> boxes;
+};
+
+int Capture(void* user, aClNode* node) {
+  aClApp* app = aClApp::Instance();
+  static_cast<Captured*>(user)->boxes.push_back(app->boxCaption + "|" + app->boxType + "|" + app->boxButtons + "|" +
+                                                node->value->GetText().Str());
+  app->boxAnswer = 7;
+  return 0;
+}
+
+TEST_F(FwGuiApp, BoxesCanBeRedirectedAndAboutAndDebugUseThem) {
+  aClApp& app = App();
+  Captured got;
+  app.CallMessWait.SetCommand(Capture, &got);  // the newest command runs
+  EXPECT_EQ(AppMessageBox("text", "caption", "!", "Yes|No"), 7);
+  app.About();
+  app.CallDWait.Call("debug text");
+  app.CallMessWait.node->commands.Remove(Capture, &got);
+  ASSERT_EQ(got.boxes.size(), 3u);
+  EXPECT_EQ(got.boxes[0], "caption|!|Yes|No|text");
+  EXPECT_EQ(got.boxes[1], "About|@||Form tests\n2.1.0 7\nVelmora\n(c) Velmora");
+  EXPECT_EQ(got.boxes[2], "Debug|||debug text");
+}
+
+struct HelpCall {
+  std::string file, data;
+  std::uint32_t command = 0;
+};
+
+TEST_F(FwGuiApp, HelpTopicsTravelAsDataWhole) {
+  aClApp& app = App();
+  HelpCall call;
+  SetHelpPresenter(
+      [](void* user, aStrd file, std::uint32_t command, aStrd data) {
+        *static_cast<HelpCall*>(user) = HelpCall{file.Str(), data.Str(), command};
+      },
+      &call);
+  AppHelp("");
+  EXPECT_EQ(call.command, HELP_FINDER);
+  EXPECT_EQ(call.data, "");
+  std::string longTopic(50, 't');
+  AppHelp(aStrd(longTopic));
+  EXPECT_EQ(call.command, HELP_COMMAND);
+  EXPECT_EQ(call.data, "AL(\"" + longTopic + "\",1)") << "not cut at a fixed length";
+  AppHelp("a\"),ExecProgram(\"x");
+  EXPECT_EQ(call.data, "AL(\"a\\\"),ExecProgram(\\\"x\",1)") << "quotes in a topic stay inside the string";
+  EXPECT_EQ(call.file, app.HelpFile().Str());
+  SetHelpPresenter(nullptr, nullptr);
+}
+
+TEST_F(FwGuiApp, LanguageLoadsItsFilesAndRefusesPaths) {
+  aClApp& app = App();
+  std::string saved = ProgramPath().Str();
+  std::string program = File("prog.exe");
+  SetProgramPath(aStrd(program));
+  std::int32_t msg = 0;
+  RegisterMessage(msg, "GuiTestHello", "Hello");
+  vantor::testing::WriteText(File("progGerman.lng"), "#GuiTestHello\r\nHallo\r\n");
+  vantor::testing::WriteText(File("progGerman.hlp"), "help");
+  vantor::testing::WriteText(File("progDutch.lng"), "#GuiTestHello\r\nHoi\r\n");
+  struct Case {
+    const char* language;
+    const char* text;
+    std::string help;
+  } cases[] = {
+      {"German", "Hallo", File("progGerman.hlp")},
+      {"Dutch", "Hoi", File("prog.hlp")},  // no help file of its own
+      {"-- Default --", "Hello", File("prog.hlp")},
+      {"../progGerman", "Hello", File("prog.hlp")},
+      {"..", "Hello", File("prog.hlp")},
+      {"", "Hello", File("prog.hlp")},
+  };
+  for (const Case& c : cases) {
+    app.Language.Call(c.language);
+    EXPECT_EQ(MessageText(msg).Str(), c.text) << c.language;
+    EXPECT_EQ(app.HelpFile().Str(), c.help) << c.language;
+  }
+  SetProgramPath(aStrd(saved));
+}
+
+struct Seen {
+  std::vector<std::string> keys;
+  bool handle = true;
+};
+
+void Record(void* user, aAppMessage& msg, bool& handled) {
+  auto* s = static_cast<Seen*>(user);
+  s->keys.push_back(VirtualKeyText(msg.key) + "/" + std::to_string(msg.modifiers) + "/" +
+                    (msg.message == WM_SYSKEYDOWN ? "sys" : msg.message == WM_KEYDOWN ? "down" : "up"));
+  handled = s->handle;
+}
+
+TEST_F(FwGuiApp, KeysReachTheProgramBeforeQt) {
+  aClApp& app = App();
+  QTabWidget tabs;
+  auto* edit = new QLineEdit();
+  tabs.addTab(edit, "one");
+  tabs.addTab(new QWidget(), "two");
+  int shortcutFired = 0;
+  QShortcut help(QKeySequence(Qt::Key_F1), &tabs);
+  QObject::connect(&help, &QShortcut::activated, [&shortcutFired] { ++shortcutFired; });
+  tabs.show();
+  tabs.activateWindow();
+  edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&tabs));
+
+  Seen seen;
+  app.AddMessageHook(Record, &seen);
+  QTest::keyPress(edit, Qt::Key_Tab, Qt::ControlModifier);
+  QTest::keyPress(edit, Qt::Key_F1);
+  QTest::keyPress(edit, Qt::Key_F10);
+  QTest::keyPress(edit, Qt::Key_X, Qt::AltModifier);
+  EXPECT_EQ(tabs.currentIndex(), 0) << "Ctrl+Tab did not switch the page";
+  EXPECT_EQ(shortcutFired, 0) << "F1 went to the program, not the shortcut";
+  // The modifier keys come as keys of their own, as they do from a keyboard.
+  EXPECT_EQ(seen.keys, (std::vector<std::string>{"vkCtrl/2/down", "vkTab/2/down", "vkF1/0/down", "vkF10/0/sys",
+                                                  "vkAlt/4/sys", "vkX/4/sys"}));
+
+  // A handler that leaves its flag clear passes the key on to Qt.
+  seen.handle = false;
+  seen.keys.clear();
+  QTest::keyPress(edit, Qt::Key_F1);
+  QTest::keyClick(edit, Qt::Key_Q);
+  EXPECT_EQ(shortcutFired, 1);
+  EXPECT_EQ(edit->text().toStdString(), "q");
+  EXPECT_EQ(seen.keys, (std::vector<std::string>{"vkF1/0/down", "vkQ/0/down", "vkQ/0/up"}));
+
+  app.RemoveMessageHooks(&seen);
+  QTest::keyClick(edit, Qt::Key_W);
+  EXPECT_EQ(seen.keys.size(), 3u) << "a removed hook gets nothing";
+}
+
+TEST_F(FwGuiApp, TerminateAsksItsProcedures) {
+  aClApp& app = App();
+  bool allow = false;
+  auto proc = [](void* user) { return *static_cast<bool*>(user); };
+  app.AddTerminateProc(proc, &allow);
+  QTimer::singleShot(0, [] { aClApp::Instance()->CallExit.Call(); });
+  QTimer::singleShot(50, [] { QCoreApplication::exit(5); });
+  EXPECT_EQ(QCoreApplication::exec(), 5) << "refused: the loop went on";
+  EXPECT_FALSE(app.Terminated());
+  allow = true;
+  QTimer::singleShot(0, [] { aClApp::Instance()->CallExit.Call(); });
+  QTimer::singleShot(2000, [] { QCoreApplication::exit(5); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_TRUE(app.Terminated());
+  app.RemoveTerminateProc(proc, &allow);
+}
+
+TEST(FwGuiTick, CountsMilliseconds) {
+  std::uint32_t a = aClApp::Tick();
+  QTest::qWait(30);
+  std::uint32_t d = aClApp::Tick() - a;
+  EXPECT_GE(d, 25u);
+  EXPECT_LT(d, 5000u);
+}
+
+}  // namespace

@@ -1,0 +1,8 @@
+// The tests' Qt application: the framework's own, so that key routing runs as in the program.
+#include "framework/gui/application.h"
+#include "vantor/testing/qt_app.h"
+
+namespace {
+::testing::Environment* const gQt =
+    ::testing::AddGlobalTestEnvironment(new vantor::testing::QtAppEnvironment<aApplication>());
+}  // namespace

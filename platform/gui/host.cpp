@@ -1,0 +1,64 @@
+// Choosing and loading the window-system host. VANTOR_GUI=qt|headless; by
+// default the Qt host when a display (or QT_QPA_PLATFORM) is there. The Qt
+// host's library is loaded from this library's own folder on the first window
+// that must be shown; when it cannot be loaded the process stays headless.
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "platform/gui/host.h"
+#include "platform/win/debug.h"
+
+namespace vantor::gui::detail {
+namespace {
+
+bool WantsQt() {
+  const char* choice = std::getenv("VANTOR_GUI");
+  if (choice && *choice) return std::string(choice) == "qt";
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* s = std::getenv(v);
+    if (s && *s) return true;
+  }
+  return false;
+}
+
+std::string OwnFolder() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&OwnFolder), &info) || !info.dli_fname) return {};
+  std::string path = info.dli_fname;
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+Host* g_host = nullptr;
+
+Host* Load() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (!WantsQt()) return;
+    const std::string path = OwnFolder() + "libvantor_gui_qt.so";
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* error = lib ? nullptr : dlerror();
+    auto entry = lib ? reinterpret_cast<VantorGuiHostEntry>(dlsym(lib, "VantorGuiQtHost")) : nullptr;
+    g_host = entry ? entry() : nullptr;
+    if (!g_host) {
+      std::string text = "vantor gui: the Qt host could not be loaded (" + path + "): ";
+      text += error ? error : "no entry";
+      OutputDebugStringA((text + "; windows stay headless\n").c_str());
+    }
+  });
+  return g_host;
+}
+
+}  // namespace
+
+Host* LoadedHost() { return g_host; }
+Host* HostToShow() { return Load(); }
+Host* ShowingHost(Window* w) {
+  Window* top = TopLevel(w);
+  return top && top->view && g_host ? g_host : nullptr;
+}
+
+}  // namespace vantor::gui::detail
