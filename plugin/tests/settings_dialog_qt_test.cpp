@@ -18,7 +18,6 @@ namespace {
 using QtDialogTest = fxtest::EffectTest;
 
 TEST_F(QtDialogTest, TheDialogIsShownByTheQtHost) {
-  ASSERT_EQ(gui::HostName(), "qt");
   bool shown = false;
   int inside = 0;
   gui::SetDialogDriver([&](HWND dlg, int) {
@@ -35,6 +34,7 @@ TEST_F(QtDialogTest, TheDialogIsShownByTheQtHost) {
   vantor::emu::EffectInstance effect;
   EXPECT_EQ(plugin().Call(kSelectorSetup, effect.effect()), 1);
   gui::ResetHeadless();
+  EXPECT_EQ(gui::HostName(), "qt") << "loaded for the first dialog";
   EXPECT_TRUE(shown);
   EXPECT_EQ(inside, 8);
   EXPECT_EQ(effect.StoredMode(), 3);
