@@ -70,8 +70,10 @@ struct AudioResampler::Shared {
   int declick_size = 0;
   std::vector<float> up, down;
 
+  // Never destroyed: the module's detach hook releases the idle resampler,
+  // at process exit after the static destructors.
   static Shared& Get() {
-    static Shared shared;
+    static Shared& shared = *new Shared;
     return shared;
   }
 

@@ -15,7 +15,7 @@ constexpr char kDeclickValue[] = "Declick Size";
 // Guards the settings and the converter count, so that a change of the
 // settings and a converter's start never overlap.
 std::mutex& SettingsLock() {
-  static std::mutex lock;
+  static std::mutex& lock = *new std::mutex;  // used by the detach hook at exit
   return lock;
 }
 int g_quality = kDefaultResampleQuality;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "VntPlayServer/media/byte_order.h"
 #include "VntPlayServer/media/read_only_file.h"
 
 namespace vps {
@@ -16,12 +17,6 @@ constexpr std::uint32_t kMaxHeaderChunk = 1u << 20;
 
 constexpr FOURCC Fcc(const char (&s)[5]) { return MAKEFOURCC(s[0], s[1], s[2], s[3]); }
 
-std::uint32_t Le32(const BYTE* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint16_t Le16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint64_t Le64(const BYTE* p) { return Le32(p) | static_cast<std::uint64_t>(Le32(p + 4)) << 32; }
 
 // The stream number of a data chunk id ("00dc", "01wb", ...), or -1 for any
 // other chunk (lists, "ix##", "JUNK", palette changes).

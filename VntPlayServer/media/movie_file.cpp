@@ -6,6 +6,7 @@
 #include <new>
 
 #include "VntPlayServer/media/avi_index_reader.h"
+#include "VntPlayServer/media/byte_order.h"
 #include "VntPlayServer/media/read_only_file.h"
 #include "platform/com/bstr.h"
 #include "platform/mm/mmio.h"
@@ -61,10 +62,6 @@ struct MmioFile {
   }
 };
 
-std::uint32_t Le32(const BYTE* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "VntPlayServer/media/byte_order.h"
 #include "VntPlayServer/media/read_only_file.h"
 
 namespace vps {
@@ -47,10 +48,8 @@ enum FilmRecord : LONG {
   kDeclickEnd = 467,
 };
 
-LONG Le32(const BYTE* p) {
-  return static_cast<LONG>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
+
+LONG S32(const BYTE* p) { return static_cast<LONG>(Le32(p)); }
 
 bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
@@ -63,8 +62,8 @@ struct Reader {
   // when the size claims more than the span holds.
   bool Header(LONG* id, std::size_t* size) {
     if (left < 8) return false;
-    *id = Le32(p);
-    const LONG n = Le32(p + 4);
+    *id = S32(p);
+    const LONG n = S32(p + 4);
     p += 8;
     left -= 8;
     if (n < 0 || static_cast<std::size_t>(n) > left) return false;
@@ -93,7 +92,7 @@ void ReadWords(const Reader& chunk, LONG* words, std::size_t room) {
   const std::size_t n = std::min(chunk.left, room * 4);
   BYTE bytes[128] = {};
   std::memcpy(bytes, chunk.p, n);
-  for (std::size_t i = 0; i < room; ++i) words[i] = Le32(bytes + 4 * i);
+  for (std::size_t i = 0; i < room; ++i) words[i] = S32(bytes + 4 * i);
 }
 
 std::string ResolveName(const std::string& name, const std::string& folder) {
@@ -112,7 +111,7 @@ bool ReadFilm(Reader film, const std::string& folder, Film* clip) {
     Reader record = film.Take(size);
     auto value = [&](LONG* out, LONG lo, LONG hi) {
       if (size != 4) return false;
-      const LONG v = Le32(record.p);
+      const LONG v = S32(record.p);
       if (v < lo || v > hi) return false;
       *out = v;
       return true;
@@ -127,7 +126,7 @@ bool ReadFilm(Reader film, const std::string& folder, Film* clip) {
     switch (id) {
       case kCurve:
         if (size > 15 && size < 8000) {
-          for (std::size_t i = 0; i + 8 <= size; i += 8) clip->curve.push_back({Le32(record.p + i), Le32(record.p + i + 4)});
+          for (std::size_t i = 0; i + 8 <= size; i += 8) clip->curve.push_back({S32(record.p + i), S32(record.p + i + 4)});
         }
         break;
       case kStart:
@@ -286,7 +285,7 @@ HRESULT TimeLineProject::Read(const std::string& path, LONG kinds) {
       case kAudioVolumes: ReadWords(chunk, sw.audio_volume, 32); break;
       case kMasterVolume:
         // A word cut short leaves the master volume as it was.
-        if (size == 4) sw.master = Le32(chunk.p);
+        if (size == 4) sw.master = S32(chunk.p);
         break;
       case kFilm: {
         if (clips.size() == kMaxClips) return kNotAProject;

@@ -2,8 +2,11 @@
 // registration of the VNTPLAYSERVERLib type library. A class joins the server
 // with one row in gClasses (and its interfaces in gInterfaces).
 #include "VntPlayServer/include/VntPlayServer.h"
+#include "VntPlayServer/media/audio_settings.h"
+#include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/module/object_root.h"
+#include "VntPlayServer/pictures/board_decoder_link.h"
 #include "VntPlayServer/pictures/image_file_converter.h"
 #include "VntPlayServer/pictures/picture_classes.h"
 #include "platform/win/module.h"
@@ -23,6 +26,8 @@ const ClassEntry gClasses[] = {
      "VntPlayServer.VntPlayYCrCbImage", "Free", &CreateYCrCbImage, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayJPEGImage, "VntPlayJPEGImage Class", "VntPlayServer.VntPlayJPEGImage.1",
      "VntPlayServer.VntPlayJPEGImage", "Free", &CreateJPEGImage, true, &LIBID_VNTPLAYSERVERLib, true},
+    {&CLSID_VntPlayMovie, "VntPlayMovie Class", "VntPlayServer.VntPlayMovie.1", "VntPlayServer.VntPlayMovie", "Free",
+     &vps::CreateVntPlayMovie, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayTitleImage, "VntPlayTitleImage Class", "VntPlayServer.VntPlayTitleImage.1",
      "VntPlayServer.VntPlayTitleImage", "Free", &CreateTitleImage, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayTitleImageReference, "VntPlayTitleImageReference Class",
@@ -39,6 +44,8 @@ const vantor::com::InterfaceEntry gInterfaces[] = {
     {&IID_IVntPlayYCrCbImageData, "IVntPlayYCrCbImageData"},
     {&IID_IVntPlayJPEGImage, "IVntPlayJPEGImage"},
     {&IID_IVntPlayJPEGImageData, "IVntPlayJPEGImageData"},
+    {&IID_IVntPlayMovie, "IVntPlayMovie"},
+    {&IID_IVntPlayMovieData, "IVntPlayMovieData"},
     {&IID_IVntPlayTitleImage, "IVntPlayTitleImage"},
     {&IID_IVntPlayTitleImageData, "IVntPlayTitleImageData"},
     {&IID_IVntPlayTitleImageReference, "IVntPlayTitleImageReference"},
@@ -49,7 +56,12 @@ const vantor::com::TypeLibEntry gTypeLib = {&LIBID_VNTPLAYSERVERLib, "1.1", "Vnt
 BOOL VntPlayServerDllMain(HINSTANCE module, DWORD reason, LPVOID) {
   if (reason == DLL_PROCESS_ATTACH) {
     vnt::playserver::Module().SetInstance(module);
+    vps::LoadAudioSettings();
     vnt::playserver::LoadModuleSettings();
+    LinkBoardJpegDecoder(nullptr);  // a board emulator already in the process
+  } else if (reason == DLL_PROCESS_DETACH) {
+    vps::SaveAudioSettings();
+    UnlinkBoardJpegDecoder();  // its functions go with this library
   }
   return TRUE;
 }

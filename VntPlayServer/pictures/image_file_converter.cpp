@@ -17,6 +17,25 @@ bool SizeOk(std::int64_t w, std::int64_t h) {
   return w >= 1 && h >= 1 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 <= kMaxPixelBytes;
 }
 
+// Stored rows (24 or 32 bits, `row` bytes apart) into bottom-up 32-bit pixels.
+void CopyRows(const std::uint8_t* data, std::uint64_t row, int bits, std::int64_t w, std::int64_t h, bool topDown,
+              bool rightToLeft, DecodedPicture& out) {
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(h);
+  out.pixels.resize(static_cast<std::size_t>(w * h * 4));
+  for (std::int64_t r = 0; r < h; ++r) {
+    const std::uint8_t* src = data + row * static_cast<std::uint64_t>(topDown ? h - 1 - r : r);
+    std::uint8_t* dst = out.pixels.data() + r * w * 4;
+    for (std::int64_t x = 0; x < w; ++x, dst += 4) {
+      const std::uint8_t* s = src + (rightToLeft ? w - 1 - x : x) * (bits / 8);
+      dst[0] = s[0];
+      dst[1] = s[1];
+      dst[2] = s[2];
+      dst[3] = bits == 32 ? s[3] : 255;
+    }
+  }
+}
+
 HRESULT DecodeBmp(const std::vector<std::uint8_t>& b, DecodedPicture& out) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return E_FAIL;
   const std::uint64_t offset = Get32(&b[10]);
@@ -30,20 +49,7 @@ HRESULT DecodeBmp(const std::vector<std::uint8_t>& b, DecodedPicture& out) {
   if (infoSize < 40 || (bits != 24 && bits != 32) || compression != 0 || !SizeOk(w, h)) return E_FAIL;
   const std::uint64_t row = bits == 32 ? 4 * static_cast<std::uint64_t>(w) : (3 * static_cast<std::uint64_t>(w) + 3) & ~3ull;
   if (offset > b.size() || row * static_cast<std::uint64_t>(h) > b.size() - offset) return E_FAIL;
-  out.width = static_cast<int>(w);
-  out.height = static_cast<int>(h);
-  out.pixels.resize(static_cast<std::size_t>(w * h * 4));
-  for (std::int64_t r = 0; r < h; ++r) {
-    const std::uint8_t* src = b.data() + offset + row * static_cast<std::uint64_t>(topDown ? h - 1 - r : r);
-    std::uint8_t* dst = out.pixels.data() + r * w * 4;
-    for (std::int64_t x = 0; x < w; ++x, dst += 4) {
-      const std::uint8_t* s = src + x * (bits / 8);
-      dst[0] = s[0];
-      dst[1] = s[1];
-      dst[2] = s[2];
-      dst[3] = bits == 32 ? s[3] : 255;
-    }
-  }
+  CopyRows(b.data() + offset, row, bits, w, h, topDown, false, out);
   return S_OK;
 }
 
@@ -57,20 +63,7 @@ HRESULT DecodeTarga(const std::vector<std::uint8_t>& b, DecodedPicture& out) {
   if (offset > b.size() || row * static_cast<std::uint64_t>(h) > b.size() - offset) return E_FAIL;
   const bool topDown = descriptor & 0x20;
   const bool rightToLeft = descriptor & 0x10;
-  out.width = static_cast<int>(w);
-  out.height = static_cast<int>(h);
-  out.pixels.resize(static_cast<std::size_t>(w * h * 4));
-  for (std::int64_t r = 0; r < h; ++r) {
-    const std::uint8_t* src = b.data() + offset + row * static_cast<std::uint64_t>(topDown ? h - 1 - r : r);
-    std::uint8_t* dst = out.pixels.data() + r * w * 4;
-    for (std::int64_t x = 0; x < w; ++x, dst += 4) {
-      const std::uint8_t* s = src + (rightToLeft ? w - 1 - x : x) * (bits / 8);
-      dst[0] = s[0];
-      dst[1] = s[1];
-      dst[2] = s[2];
-      dst[3] = bits == 32 ? s[3] : 255;
-    }
-  }
+  CopyRows(b.data() + offset, row, bits, w, h, topDown, rightToLeft, out);
   return S_OK;
 }
 

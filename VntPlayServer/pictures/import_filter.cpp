@@ -38,6 +38,12 @@ ImportFilter MakeImportFilter(const std::string& t) {
   return f;
 }
 
+HRESULT FilterText(const std::string& text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = vantor::com::BstrFromUtf8(text);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
 ImportFilter GetImportFilter() {
   static std::mutex lock;
   static ImportFilter filter;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/com/bstr.h"
+
 namespace vnt::pictures {
 
 struct ImportFilter {
@@ -15,6 +17,9 @@ struct ImportFilter {
 // Builds the list if it is not built yet (a converter that cannot be created
 // leaves it empty, and the next call tries again).
 ImportFilter GetImportFilter();
+
+// A filter text as a BSTR for a client.
+HRESULT FilterText(const std::string& text, BSTR* out);
 
 // The list made from a converter's filter text (exposed for tests).
 ImportFilter MakeImportFilter(const std::string& converterText);

@@ -5,6 +5,7 @@
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
 #include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "board_decoder_link.h"
 #include "buffers.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "picture_classes.h"
@@ -59,7 +60,8 @@ class JPEGImage final : public vnt::playserver::ObjectRoot,
   STDMETHODIMP SetCompressedData(LONG width, LONG height, BYTE* buffer, LONG size) override {
     if (width <= 0 || height <= 0 || width % 16 || height % 16 || !buffer || size <= 0) return E_INVALIDARG;
     bj::FrameView v;
-    if (!bj::ParseFrame(buffer, static_cast<std::size_t>(size), v)) return kWrongForm;
+    if (!bj::ParseFrame(buffer, static_cast<std::size_t>(size), v) || !bj::FrameCanHold(v, width, height))
+      return kWrongForm;
     std::vector<std::uint8_t> frame;
     if (HRESULT hr = Allocate(frame, static_cast<std::uint64_t>(size)); FAILED(hr)) return hr;
     std::memcpy(frame.data(), buffer, frame.size());
@@ -131,7 +133,7 @@ HRESULT JPEGImage::LoadFromFile(BSTR fileName) {
   if (FAILED(hr = Allocate(frame, imageSize))) return hr;
   if (FAILED(hr = f.Read(frame.data(), frame.size()))) return hr == kShortRead ? hr : kShortRead;
   bj::FrameView v;
-  if (!bj::ParseFrame(frame.data(), frame.size(), v)) return kWrongForm;
+  if (!bj::ParseFrame(frame.data(), frame.size(), v) || !bj::FrameCanHold(v, width, height)) return kWrongForm;
   const int type = TypeOf(v);
   Replace(type, width, height, std::move(frame));
   return S_OK;
@@ -225,6 +227,7 @@ HRESULT JPEGImage::Show(IUnknown* board, VntPlayShowType show) {
   if (!board) return E_POINTER;
   ComPtr<IVntBoardBank> bank;
   if (FAILED(board->QueryInterface(IID_IVntBoardBank, bank.outVoid()))) return E_UNEXPECTED;
+  LinkBoardJpegDecoder(bank.get());
   int s = show & (VntPlayShowB | VntPlayShowAlpha);  // bank A is never written
   if (!(type_ & VntPlayRLEAlpha)) s &= ~VntPlayShowAlpha;
   if (!(type_ & VntPlayJPEG)) s &= ~VntPlayShowB;
@@ -266,6 +269,7 @@ HRESULT JPEGImage::PutImageDataToFifo(VntPlayDataType need, IUnknown* fifoUnknow
   if (!fifoUnknown || !buffer) return E_POINTER;
   ComPtr<IVntFifo> fifo;
   if (FAILED(fifoUnknown->QueryInterface(IID_IVntFifo, fifo.outVoid()))) return E_UNEXPECTED;
+  LinkBoardJpegDecoder(fifo.get());
   bj::FrameView v;
   if (!bj::ParseFrame(frame_.data(), frame_.size(), v)) return E_UNEXPECTED;
   const std::uint64_t total = Total(v, need);

@@ -154,16 +154,8 @@ class TitleImage final : public vnt::playserver::ObjectRoot,
     if (height) *height = pic_.height;
     return S_OK;
   }
-  STDMETHODIMP GetImportFilter(BSTR* filter) override {
-    if (!filter) return E_POINTER;
-    *filter = vantor::com::BstrFromUtf8(pictures::GetImportFilter().text);
-    return *filter ? S_OK : E_OUTOFMEMORY;
-  }
-  STDMETHODIMP GetExportFilter(BSTR* filter) override {
-    if (!filter) return E_POINTER;
-    *filter = vantor::com::BstrFromUtf8(kExportFilter);
-    return *filter ? S_OK : E_OUTOFMEMORY;
-  }
+  STDMETHODIMP GetImportFilter(BSTR* filter) override { return FilterText(pictures::GetImportFilter().text, filter); }
+  STDMETHODIMP GetExportFilter(BSTR* filter) override { return FilterText(kExportFilter, filter); }
   STDMETHODIMP LoadFromFile(BSTR fileName, LONG index) override {
     if (Locked()) return E_ACCESSDENIED;
     const std::string path = vantor::com::Utf8FromBstr(fileName);
@@ -374,45 +366,51 @@ HRESULT CreateTitleImageReference(IUnknown* outer, REFIID riid, void** ppv) {
   return vnt::playserver::ObjectRoot::Create<TitleImageReference>(outer, riid, ppv);
 }
 
-HRESULT LoadTitleImage(const char* fileName, IVntPlayTitleImage** image, LONG* width, LONG* height) {
-  if (!image) return E_POINTER;
-  *image = nullptr;
-  ComPtr<IVntPlayTitleImage> made;
-  HRESULT hr = CreateTitleImage(nullptr, IID_IVntPlayTitleImage, made.outVoid());
+namespace {
+
+// Makes an object of the class, runs `load` on it with the name and hands it
+// out with its size; S_FALSE and nothing for a picture without pixels.
+template <class Itf, class Load, class Size>
+HRESULT MakeLoaded(HRESULT (*create)(IUnknown*, REFIID, void**), REFIID iid, const char* fileName, Load load,
+                   Size size, Itf** out, LONG* width, LONG* height) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ComPtr<Itf> made;
+  HRESULT hr = create(nullptr, iid, made.outVoid());
   if (FAILED(hr)) return hr;
   BSTR name = vantor::com::BstrFromUtf8(fileName ? fileName : "");
-  hr = made->LoadFromFile(name, 0);
+  hr = load(made.get(), name);
   SysFreeString(name);
   if (FAILED(hr)) return hr;
   LONG w = 0, h = 0;
-  made->GetImageInfo(&w, &h);
+  size(made.get(), &w, &h);
   if (width) *width = w;
   if (height) *height = h;
   if (w < 1 || h < 1) return S_FALSE;
-  *image = made.Detach();
+  *out = made.Detach();
   return S_OK;
+}
+
+}  // namespace
+
+HRESULT LoadTitleImage(const char* fileName, IVntPlayTitleImage** image, LONG* width, LONG* height) {
+  return MakeLoaded<IVntPlayTitleImage>(
+      &CreateTitleImage, IID_IVntPlayTitleImage, fileName,
+      [](IVntPlayTitleImage* i, BSTR name) { return i->LoadFromFile(name, 0); },
+      [](IVntPlayTitleImage* i, LONG* w, LONG* h) { i->GetImageInfo(w, h); }, image, width, height);
 }
 
 HRESULT LoadTitleImageReference(const char* fileName, IVntPlayTitleImageReference** reference, LONG* width,
                                 LONG* height) {
-  if (!reference) return E_POINTER;
-  *reference = nullptr;
-  ComPtr<IVntPlayTitleImageReference> made;
-  HRESULT hr = CreateTitleImageReference(nullptr, IID_IVntPlayTitleImageReference, made.outVoid());
-  if (FAILED(hr)) return hr;
-  BSTR name = vantor::com::BstrFromUtf8(fileName ? fileName : "");
-  hr = made->Init(name, 0);
-  SysFreeString(name);
-  if (FAILED(hr)) return hr;
-  BSTR kept = nullptr;
-  LONG w = 0, h = 0;
-  made->GetImageInfo(&kept, &w, &h);
-  SysFreeString(kept);
-  if (width) *width = w;
-  if (height) *height = h;
-  if (w < 1 || h < 1) return S_FALSE;
-  *reference = made.Detach();
-  return S_OK;
+  return MakeLoaded<IVntPlayTitleImageReference>(
+      &CreateTitleImageReference, IID_IVntPlayTitleImageReference, fileName,
+      [](IVntPlayTitleImageReference* r, BSTR name) { return r->Init(name, 0); },
+      [](IVntPlayTitleImageReference* r, LONG* w, LONG* h) {
+        BSTR kept = nullptr;
+        r->GetImageInfo(&kept, w, h);
+        SysFreeString(kept);
+      },
+      reference, width, height);
 }
 
 }  // namespace vnt::pictures

@@ -52,16 +52,8 @@ class YCrCbImage final : public vnt::playserver::ObjectRoot,
     if (height) *height = height_;
     return S_OK;
   }
-  STDMETHODIMP GetImportFilter(BSTR* filter) override {
-    if (!filter) return E_POINTER;
-    *filter = vantor::com::BstrFromUtf8(pictures::GetImportFilter().text);
-    return *filter ? S_OK : E_OUTOFMEMORY;
-  }
-  STDMETHODIMP GetExportFilter(BSTR* filter) override {
-    if (!filter) return E_POINTER;
-    *filter = vantor::com::BstrFromUtf8(kExportFilter);
-    return *filter ? S_OK : E_OUTOFMEMORY;
-  }
+  STDMETHODIMP GetImportFilter(BSTR* filter) override { return FilterText(pictures::GetImportFilter().text, filter); }
+  STDMETHODIMP GetExportFilter(BSTR* filter) override { return FilterText(kExportFilter, filter); }
   STDMETHODIMP LoadFromFile(BSTR fileName, LONG filterIndex) override { return Load(fileName, filterIndex, false); }
   STDMETHODIMP LoadAlphaFromFile(BSTR fileName, LONG filterIndex) override { return Load(fileName, filterIndex, true); }
   STDMETHODIMP SaveToFile(BSTR fileName, LONG filterIndex, BOOL check) override { return Save(fileName, filterIndex, check, false); }

@@ -86,7 +86,20 @@ DVCodec::~DVCodec() {
 }
 
 void DVCodec::Open(const ICOPEN* open) {
-  if (open && open->dwSize >= 12) settings_.fourCC = UpperFourCC(open->fccHandler);
+  if (!open || open->dwSize < 12) return;
+  DWORD fourCC = UpperFourCC(open->fccHandler);
+  // The library is registered for the accepted FourCCs too: an open by one of
+  // them gets the kind whose list holds it, not an instance that accepts nothing.
+  for (DWORD kind : {kFourCC_KVDV, kFourCC_KV25, kFourCC_KV50}) {
+    DVCodecGlobals probe = settings_;
+    probe.fourCC = kind;
+    if (fourCC != kFourCC_KVDV && fourCC != kFourCC_KV25 && fourCC != kFourCC_KV50 && fourCC != kFourCC_TEST &&
+        IsAcceptedFourCC(probe, fourCC)) {
+      fourCC = kind;
+      break;
+    }
+  }
+  settings_.fourCC = fourCC;
 }
 
 bool DVCodec::Init() {

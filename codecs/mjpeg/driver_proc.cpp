@@ -17,8 +17,8 @@ namespace {
 // them is treated as no instance instead of being followed.
 std::mutex gLiveLock;
 std::set<const MjpegCodec*>& live() {
-  static auto* s = new std::set<const MjpegCodec*>;
-  return *s;
+  static std::set<const MjpegCodec*> s;  // goes with the library when it is unloaded
+  return s;
 }
 
 MjpegCodec* instanceOf(DWORD_PTR id) {

@@ -16,11 +16,23 @@ namespace {
 // Frames larger than this are refused, so that every size stays far inside 32 bits.
 constexpr LONG kMaxSide = 8192;
 
+// A width and height the codec takes: not empty and not oversized; a negative
+// height is a top-down picture.
+bool sizeInRange(const BITMAPINFOHEADER* f) {
+  return f->biWidth > 0 && f->biWidth <= kMaxSide && f->biHeight != 0 && std::labs(f->biHeight) <= kMaxSide;
+}
+
 std::size_t lineBytesOf(const BITMAPINFOHEADER* f) {
   return static_cast<std::size_t>(f->biBitCount / 8) * static_cast<std::size_t>(f->biWidth);
 }
 std::size_t linesOf(const BITMAPINFOHEADER* f) { return static_cast<std::size_t>(std::labs(f->biHeight)); }
 bool isBottomUp(const BITMAPINFOHEADER* f) { return f->biCompression == BI_RGB && f->biHeight > 0; }
+
+// A frame's format against the one begun: the stages and line buffers were made for that one.
+bool sameFormat(const BITMAPINFOHEADER* f, const BITMAPINFOHEADER& begun) {
+  return f->biWidth == begun.biWidth && f->biHeight == begun.biHeight && f->biBitCount == begun.biBitCount &&
+         f->biCompression == begun.biCompression;
+}
 
 void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
@@ -51,9 +63,7 @@ LRESULT MjpegCodec::IsAcceptedFourCC(DWORD fourCC) const {
 LRESULT MjpegCodec::CheckInput(const BITMAPINFOHEADER* in) const {
   if (!in) return ICERR_BADFORMAT;
   if (in->biWidth % 16 || in->biHeight % 16) return ICERR_BADFORMAT;
-  // Empty and oversized pictures are refused; a negative height is a top-down picture.
-  if (in->biWidth <= 0 || in->biWidth > kMaxSide || in->biHeight == 0 || std::labs(in->biHeight) > kMaxSide)
-    return ICERR_BADFORMAT;
+  if (!sizeInRange(in)) return ICERR_BADFORMAT;
   switch (FormatClassOf(in)) {
     case FormatClassRgb: return in->biBitCount == 24 || in->biBitCount == 32 ? ICERR_OK : ICERR_BADFORMAT;
     case FormatClassYuv:
@@ -114,10 +124,7 @@ LRESULT MjpegCodec::Compress(ICCOMPRESS* record, std::size_t size) {
   if (!encoder_.Begun()) return ICERR_ERROR;
   if (!record->lpbiOutput || !record->lpOutput || !record->lpbiInput || !record->lpInput) return ICERR_ERROR;
   const BITMAPINFOHEADER* in = record->lpbiInput;
-  // The frame must be the begun one: the line buffer and the stages were sized for it.
-  if (in->biWidth != compressInput_.biWidth || in->biHeight != compressInput_.biHeight ||
-      in->biBitCount != compressInput_.biBitCount || in->biCompression != compressInput_.biCompression)
-    return ICERR_BADFORMAT;
+  if (!sameFormat(in, compressInput_)) return ICERR_BADFORMAT;
   const auto* pixels = static_cast<const std::uint8_t*>(record->lpInput);
   if (settings_.ChangeFieldsOrder == 1) {
     ShiftPictureLines(compressLines_, pixels, lineBytesOf(in), static_cast<int>(linesOf(in)), isBottomUp(in), true);
@@ -140,8 +147,7 @@ LRESULT MjpegCodec::CompressEnd() {
 LRESULT MjpegCodec::DecompressQuery(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const {
   if (!in) return ICERR_ERROR;
   if (IsAcceptedFourCC(in->biCompression) != ICERR_OK) return ICERR_BADFORMAT;
-  if (in->biWidth <= 0 || in->biWidth > kMaxSide || in->biHeight == 0 || std::labs(in->biHeight) > kMaxSide)
-    return ICERR_BADFORMAT;
+  if (!sizeInRange(in)) return ICERR_BADFORMAT;
   return JpegDecoder::Query(in, out);
 }
 
@@ -162,7 +168,7 @@ LRESULT MjpegCodec::DecompressGetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHE
 LRESULT MjpegCodec::DecompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
   DecompressEnd();
   if (!out) return ICERR_ERROR;
-  if (DecompressQuery(in, out) != ICERR_OK) return ICERR_ERROR;
+  if (!in || !sizeInRange(in) || JpegDecoder::Query(in, out) != ICERR_OK) return ICERR_ERROR;
   const long r = decoder_.Begin(in, out);
   if (r != ICERR_OK) return r;
   decompressOutput_ = *out;
@@ -180,10 +186,7 @@ LRESULT MjpegCodec::Decompress(ICDECOMPRESS* record, std::size_t size) {
   if (!decoder_.Begun()) return ICERR_ERROR;
   if (!record->lpbiInput || !record->lpInput || !record->lpbiOutput || !record->lpOutput) return ICERR_ERROR;
   const BITMAPINFOHEADER* out = record->lpbiOutput;
-  // The output must be the begun one: the stage and the line buffer were made for it.
-  if (out->biWidth != decompressOutput_.biWidth || out->biHeight != decompressOutput_.biHeight ||
-      out->biBitCount != decompressOutput_.biBitCount || out->biCompression != decompressOutput_.biCompression)
-    return ICERR_BADFORMAT;
+  if (!sameFormat(out, decompressOutput_)) return ICERR_BADFORMAT;
   auto* destination = static_cast<std::uint8_t*>(record->lpOutput);
   if (settings_.ChangeFieldsOrder != 1)
     return decoder_.DecodeFrame(out, destination, record->lpbiInput, static_cast<const std::uint8_t*>(record->lpInput));

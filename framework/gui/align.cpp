@@ -115,7 +115,9 @@ void AlignControls(QWidget* parent, const aAlignParams& params) {
 }
 
 void EnableChildAlignment(QWidget* parent) {
-  if (!parent->findChild<ChildAligner*>(QString(), Qt::FindDirectChildrenOnly)) new ChildAligner(parent);
+  if (parent->property("vantorAligned").toBool()) return;
+  parent->setProperty("vantorAligned", true);
+  new ChildAligner(parent);
 }
 
 void RealignChildren(QWidget* parent) {

@@ -382,6 +382,7 @@ bool aClApp::ListenForActivation(aStrd className) {
         }
         s->write(ask && mainForm_ ? "ok\n" : "no\n");
         s->flush();
+        if (ask && mainForm_ && OnActivated) OnActivated(onActivatedUser);
       });
     }
   });
@@ -467,6 +468,7 @@ bool aApplication::notify(QObject* receiver, QEvent* event) {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->isAutoRepeat() && pendingKey_ == key->key()) break;
       pendingKey_ = key->key();
+      pendingTime_ = key->timestamp();
       pendingHandled_ = Route(receiver, event, true);
       if (pendingHandled_) {
         event->accept();
@@ -476,7 +478,8 @@ bool aApplication::notify(QObject* receiver, QEvent* event) {
     }
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
-      if (pendingKey_ != 0 && pendingKey_ == key->key()) {
+      // The press that follows its shortcut check carries the same time.
+      if (pendingKey_ != 0 && pendingKey_ == key->key() && pendingTime_ == key->timestamp()) {
         bool handled = pendingHandled_;
         pendingKey_ = 0;
         pendingHandled_ = false;
@@ -494,3 +497,9 @@ bool aApplication::notify(QObject* receiver, QEvent* event) {
   }
   return QApplication::notify(receiver, event);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The font configuration library under Qt keeps its caches for the life of
+// the process and does not free them at exit; they are not our leaks.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

@@ -109,6 +109,9 @@ class aClApp : public aClInit {
   // Brings this instance's main form forward when a later start of the same
   // program asks (TOnlyOne's activator on the other side).
   bool ListenForActivation(aStrd className);
+  // Runs after the main form was brought forward at another start's request.
+  void (*OnActivated)(void* user) = nullptr;
+  void* onActivatedUser = nullptr;
 
   aClEntry RootKey, SettingsRoot, KeyLoad, KeySave;
   aClEntry Language, Scale, Font;
@@ -176,5 +179,6 @@ class aApplication : public QApplication {
  private:
   bool Route(QObject* receiver, QEvent* event, bool down);
   int pendingKey_ = 0;      // key routed at its shortcut check, waiting for its press
+  std::uint64_t pendingTime_ = 0;
   bool pendingHandled_ = false;
 };

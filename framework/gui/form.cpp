@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QScreen>
 
@@ -12,6 +13,7 @@
 #include <cctype>
 
 #include "framework/app_services.h"
+#include "framework/gui/draw_grid.h"
 #include "framework/process_utils.h"
 #include "platform/win/message.h"
 #include "platform/win/system.h"
@@ -309,6 +311,8 @@ void ScaleChildren(QWidget* widget, int num, int den) {
   for (QObject* o : widget->children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->isWindow()) continue;
+    // Inside out: a parent that realigns when it is resized then places children already scaled.
+    ScaleChildren(w, num, den);
     QRect g = w->geometry();
     w->setGeometry(MulDiv(g.x(), num, den), MulDiv(g.y(), num, den), MulDiv(g.width(), num, den),
                    MulDiv(g.height(), num, den));
@@ -317,7 +321,16 @@ void ScaleChildren(QWidget* widget, int num, int den) {
       f.setPointSize(std::max(1, MulDiv(f.pointSize(), num, den)));
       w->setFont(f);
     }
-    ScaleChildren(w, num, den);
+    if (auto* grid = qobject_cast<TADrawGrid*>(w)) {
+      // A grid's columns and rows scale with it (the defaults first: setting them resets every size).
+      std::vector<int> widths, heights;
+      for (int c = 0; c < grid->ColCount(); ++c) widths.push_back(grid->ColWidth(c));
+      for (int r = 0; r < grid->RowCount(); ++r) heights.push_back(grid->RowHeight(r));
+      grid->SetDefaultColWidth(MulDiv(grid->horizontalHeader()->defaultSectionSize(), num, den));
+      grid->SetDefaultRowHeight(MulDiv(grid->verticalHeader()->defaultSectionSize(), num, den));
+      for (int c = 0; c < static_cast<int>(widths.size()); ++c) grid->SetColWidth(c, MulDiv(widths[c], num, den));
+      for (int r = 0; r < static_cast<int>(heights.size()); ++r) grid->SetRowHeight(r, MulDiv(heights[r], num, den));
+    }
     if (w->metaObject()->indexOfMethod("ScaleChanged()") >= 0)
       QMetaObject::invokeMethod(w, "ScaleChanged", Qt::DirectConnection);
   }

@@ -149,6 +149,10 @@ bool PumpOne(DWORD ms) {
     else MsgWaitForMultipleObjects(0, nullptr, FALSE, ms, QS_ALLINPUT);
     if (!PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) return true;
   }
+  return DispatchOne(m);
+}
+
+bool DispatchOne(MSG& m) {
   if (m.message == WM_QUIT) {
     PostQuitMessage(static_cast<int>(m.wParam));
     return false;
@@ -432,6 +436,14 @@ namespace vantor::gui {
 VANTOR_GUI_API void SetDialogDriver(DialogDriver driver) {
   std::lock_guard g(Lock());
   resources().driver = std::move(driver);
+}
+
+VANTOR_GUI_API const DialogTemplate* TemplateOf(HWND dialog) {
+  Window* w = Find(dialog);
+  if (!w || w->kind != Kind::Dialog) return nullptr;
+  std::lock_guard g(Lock());
+  auto it = resources().dialogs.find({w->instance, w->templateId});
+  return it == resources().dialogs.end() ? nullptr : it->second;
 }
 
 VANTOR_GUI_API void SetMessageBoxAnswer(MessageBoxAnswer answer) {

@@ -12,6 +12,7 @@
 
 #include "platform/gui/headless.h"
 #include "platform/gui/menu.h"
+#include "platform/gui/resource.h"
 
 namespace vantor::gui {
 
@@ -20,10 +21,15 @@ UINT ButtonState(HWND dialog, int id);  // BST_* as the view shows it
 bool IsEnabled(HWND dialog, int id);
 bool IsVisible(HWND dialog, int id);
 int Selection(HWND dialog, int id);  // list or combo, -1 none
+// Text() of a status bar gives its parts' texts joined by tabs (the simple text in simple mode).
 int Position(HWND dialog, int id);   // track bar, scroll bar or up-down
 std::string ToolTip(HWND dialog, int id);
 // A control's rectangle in its dialog's client area, as shown (the model's on the headless host).
 RECT ControlRect(HWND dialog, int id);
+// The same for any window: its rectangle in its top-level window's client area as shown.
+RECT ShownRect(HWND window);
+// The template a dialog was made from (null for other windows); child i of the dialog is item i.
+const DialogTemplate* TemplateOf(HWND dialog);
 
 // Actions by control id.
 void Scroll(HWND dialog, int id, WORD code, int pos = 0);  // track bar (TB_*) or scroll bar (SB_*)
@@ -33,6 +39,9 @@ void Focus(HWND dialog, int id);
 void PressKey(HWND window, UINT vk, bool shift = false);
 // The close box of a top-level window.
 void CloseBox(HWND window);
+// A command of the window's system menu chosen (WM_INITMENUPOPUP for the system menu, then
+// WM_SYSCOMMAND); false when the menu has no such enabled item.
+bool ChooseSystemMenuItem(HWND window, UINT command);
 
 // Serves posted messages, timers and the host's events for `ms` milliseconds, or until `until` answers true.
 void PumpMessages(DWORD ms, const std::function<bool()>& until = {});

@@ -53,6 +53,7 @@ VANTOR_GUI_API std::string Text(HWND dialog, int id) {
   Window* c = Control(dialog, id);
   if (!c) return {};
   if (Host* h = ShowingHost(c)) return h->Text(c);
+  if (c->kind == Kind::StatusBar) return StatusBarText(c);
   return c->text;
 }
 
@@ -129,12 +130,17 @@ VANTOR_GUI_API std::string ToolTip(HWND dialog, int id) {
   return ToolTipTextFor(H(c));
 }
 
-VANTOR_GUI_API RECT ControlRect(HWND dialog, int id) {
-  Window* c = Control(dialog, id);
+VANTOR_GUI_API RECT ShownRect(HWND window) {
+  Window* c = Find(window);
   if (!c) return RECT{};
   if (Host* h = ShowingHost(c)) return h->Geometry(c);
-  return c->rect;
+  if (!c->parent) return RECT{0, 0, c->rect.right - c->rect.left, c->rect.bottom - c->rect.top};
+  POINT p{0, 0};
+  MapWindowPoints(window, H(TopLevel(c)), &p, 1);
+  return RECT{p.x, p.y, p.x + (c->rect.right - c->rect.left), p.y + (c->rect.bottom - c->rect.top)};
 }
+
+VANTOR_GUI_API RECT ControlRect(HWND dialog, int id) { return ShownRect(H(Control(dialog, id))); }
 
 VANTOR_GUI_API void Scroll(HWND dialog, int id, WORD code, int pos) {
   Window* c = Control(dialog, id);
@@ -159,6 +165,16 @@ VANTOR_GUI_API void PressKey(HWND window, UINT vk, bool shift) {
 }
 
 VANTOR_GUI_API void CloseBox(HWND window) { UserClose(TopLevel(Find(window))); }
+
+VANTOR_GUI_API bool ChooseSystemMenuItem(HWND window, UINT command) {
+  HMENU menu = GetSystemMenu(window, FALSE);
+  if (!menu) return false;
+  SendMessageA(window, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELONG(0, TRUE));
+  const UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+  if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED | MF_SEPARATOR | MF_POPUP))) return false;
+  SendMessageA(window, WM_SYSCOMMAND, command, 0);
+  return true;
+}
 
 VANTOR_GUI_API void PumpMessages(DWORD ms, const std::function<bool()>& until) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -105,8 +105,6 @@ struct InstallDrawDibSink {
 
 }  // namespace
 
-RECT ThumbRect(const Window* w);  // controls/trackbar.cpp
-
 Icon* FindIcon(HICON i) {
   std::lock_guard g(Lock());
   auto it = gdi().icons.find(i);
@@ -158,6 +156,7 @@ void PaintControl(Window* w) {
       if (!Find(h)) return;
     }
     if (drawThumb) Fill(w->surface, ThumbRect(w), 0xFF404040u);
+    w->thumbDrawn = !drawThumb;
     ReleaseDC(h, dc);
     Changed(w, kSurface);
   } else {

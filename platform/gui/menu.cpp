@@ -109,6 +109,8 @@ void ForgetModuleResources(HINSTANCE module) {
 void UserMenuHover(HWND owner, HMENU menu, UINT item, UINT flags) {
   SendMessageA(owner, WM_MENUSELECT, MAKELONG(static_cast<WORD>(item), static_cast<WORD>(flags)),
                reinterpret_cast<LPARAM>(menu));
+  // The menu then waits for the person, which its owner hears as idle time.
+  if (flags != 0xFFFF) SendMessageA(owner, WM_ENTERIDLE, MSGF_MENU, 0);
 }
 
 }  // namespace vantor::gui::detail

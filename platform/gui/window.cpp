@@ -275,7 +275,7 @@ VANTOR_GUI_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR wind
     std::lock_guard g(Lock());
     tables().live[w] = std::move(owned);
   }
-  if (parent) parent->children.push_back(w);
+  if (w->parent) w->parent->children.push_back(w);
   if (w->owner) {
     if (Window* o = Find(w->owner)) o->lastActivePopup = H(w);
   }
@@ -287,8 +287,8 @@ VANTOR_GUI_API HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR wind
     SetLastError(1400);  // ERROR_INVALID_WINDOW_HANDLE, as a refused creation leaves no window
     return nullptr;
   }
-  if (parent) Changed(w, kVisible | kGeometry | kText | kState | kEnabled | kStyle);
-  if ((style & WS_VISIBLE) && !parent) {
+  if (w->parent) Changed(w, kVisible | kGeometry | kText | kState | kEnabled | kStyle);
+  if ((style & WS_VISIBLE) && !w->parent) {
     w->style &= ~WS_VISIBLE;
     ShowWindow(H(w), SW_SHOW);
   }

@@ -98,6 +98,7 @@ struct Window {
   bool active = true;
   std::vector<MSG> relayed;  // messages relayed to a tooltip
   HICON image = nullptr;
+  bool thumbDrawn = false;  // the parent drew the track bar's thumb at the last paint
 };
 
 struct Timer {
@@ -145,8 +146,14 @@ LRESULT ScrollBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT StatusBarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT ToolTipProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT DialogProc(HWND, UINT, WPARAM, LPARAM);
+// The SB_* (= TB_*) code of a key pressed on a scroll bar or track bar; false for other keys.
+bool ScrollCodeOfKey(WPARAM vk, WORD* code);
 // Draws an owner-drawn button (WM_DRAWITEM to its parent) or a track bar (with its custom draw) into its surface.
 void PaintControl(Window* w);
+// The parts' texts of a status bar joined by tabs (the simple text in simple mode).
+std::string StatusBarText(const Window* w);
+// The thumb of a track bar in its client area.
+RECT ThumbRect(const Window* w);
 // The text a tooltip shows for a control, empty when none (or inactive).
 std::string ToolTipTextFor(HWND control);
 
@@ -190,5 +197,7 @@ void UserMenuHover(HWND owner, HMENU menu, UINT item, UINT flags);
 
 // The modal message loop body: one message (waiting at most `ms`); false when WM_QUIT came (re-posted).
 bool PumpOne(DWORD ms);
+// Dispatches one message taken from the queue as the modal loop does; false for WM_QUIT (re-posted).
+bool DispatchOne(MSG& m);
 
 }  // namespace vantor::gui::detail

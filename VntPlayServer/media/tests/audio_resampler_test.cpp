@@ -43,6 +43,13 @@ std::vector<BYTE> RunClip(AudioResampler& r, std::vector<BYTE> input, LONG in_fr
   return out;
 }
 
+// A mono 16-bit clip of one constant level, run whole.
+std::vector<std::int16_t> RunConstant(AudioResampler& r, std::size_t frames, std::int16_t level, LONG block) {
+  auto input = AsBytes(std::vector<std::int16_t>(frames, level));
+  const auto out = RunClip(r, input, 2, 2, block);
+  return AsSamples(out.data(), out.size());
+}
+
 TEST(AudioResamplerTest, FilterDesignPerQualityLevel) {
   Resampler keep(AudioResampler::Create());
   struct Case {
@@ -225,9 +232,7 @@ TEST(AudioResamplerTest, DeclickRampsAndTheirLengthForShortClips) {
   r->SetDeclick(1, 1);
   r->SetLength(1000 / 44100.0);
   ASSERT_EQ(r->Reset(), S_OK);
-  std::vector<std::int16_t> samples(1000, 10000);
-  auto input = AsBytes(samples);
-  const auto got = AsSamples(RunClip(*r, input, 2, 2, 300).data(), 2000);
+  const auto got = RunConstant(*r, 1000, 10000, 300);
   for (int i : {0, 250, 499}) EXPECT_EQ(got[i], static_cast<int>(10000 * up[i] + 0.5)) << i;
   for (int i : {500, 750, 999}) EXPECT_EQ(got[i], static_cast<int>(10000 * down[i - 500] + 0.5)) << i;
   EXPECT_LT(got[499], 10000);  // a short clip's start ramp ends below full level
@@ -236,9 +241,7 @@ TEST(AudioResamplerTest, DeclickRampsAndTheirLengthForShortClips) {
   r->SetDeclick(0, 1);
   r->SetLength(4000 / 44100.0);
   ASSERT_EQ(r->Reset(), S_OK);
-  std::vector<std::int16_t> longer(4000, 10000);
-  auto in2 = AsBytes(longer);
-  const auto end_only = AsSamples(RunClip(*r, in2, 2, 2, 700).data(), 8000);
+  const auto end_only = RunConstant(*r, 4000, 10000, 700);
   EXPECT_EQ(end_only[0], 10000);
   EXPECT_EQ(end_only[4000 - 1764 - 1], 10000);
   for (int i : {4000 - 1764 + 1, 3000, 3999})
@@ -251,9 +254,7 @@ TEST(AudioResamplerTest, FadesFollowTheirShapes) {
   ASSERT_EQ(r->SetFadeIn(0.1, 1, 0.0), S_OK);
   ASSERT_EQ(r->SetFadeOut(0.2, 0, 0.0), S_OK);
   ASSERT_EQ(r->Reset(), S_OK);
-  std::vector<std::int16_t> samples(1000, 30000);
-  auto input = AsBytes(samples);
-  const auto got = AsSamples(RunClip(*r, input, 2, 2, 64).data(), 2000);
+  const auto got = RunConstant(*r, 1000, 30000, 64);
   // Exponential fade-in from 2^-15 up to 1 over 100 frames.
   EXPECT_EQ(got[0], static_cast<int>(30000 * std::ldexp(1.0, -15) + 0.5));
   const double factor = std::exp(std::log(32768.0) / 100);
@@ -269,9 +270,7 @@ TEST(AudioResamplerTest, FadesFollowTheirShapes) {
   ASSERT_EQ(r->SetFadeIn(1.0, 0, 0.0), S_OK);
   ASSERT_EQ(r->SetFadeOut(0.0, 0, 0.0), S_OK);
   ASSERT_EQ(r->Reset(), S_OK);
-  std::vector<std::int16_t> short_clip(50, 30000);
-  auto in2 = AsBytes(short_clip);
-  const auto got2 = AsSamples(RunClip(*r, in2, 2, 2, 64).data(), 100);
+  const auto got2 = RunConstant(*r, 50, 30000, 64);
   EXPECT_EQ(got2[0], 0);
   EXPECT_EQ(got2[25], 15000);
 }

@@ -6,6 +6,7 @@
 
 #include "VntPlayServer/media/avi_index.h"
 #include "VntPlayServer/media/avi_index_reader.h"
+#include "VntPlayServer/media/movie_file.h"
 #include "VntPlayServer/media/read_only_file.h"
 #include "avi_test_util.h"
 #include "aviwriter/avi_writer.h"
@@ -244,8 +245,12 @@ TEST_F(MediaTest, FilesThatAreNoAviAreRefused) {
 TEST_F(MediaTest, FuzzedAviFilesIndexSafely) {
   const std::string source = File("src.avi");
   ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
-                                  "sine=sample_rate=8000", "-c:v", "mjpeg", "-c:a", "pcm_u8", "-t", "0.3", source}));
+                                  "sine=sample_rate=8000", "-c:v", "mjpeg", "-vtag", "vntd", "-strict", "unofficial",
+                                  "-c:a", "pcm_u8", "-t", "0.3", source}));
   const auto original = vantor::testing::ReadBytes(source);
+  MovieFile whole;
+  ASSERT_EQ(whole.OpenFile(source), S_OK);
+  ASSERT_EQ(whole.Type(), kMovieJpeg | kMovieAudio);
   Lcg rng{7};
   const std::string path = File("fuzz.avi");
   for (int i = 0; i < 400; ++i) {
@@ -257,6 +262,21 @@ TEST_F(MediaTest, FuzzedAviFilesIndexSafely) {
       for (const auto& s : index.streams)
         for (const auto& c : s.chunks) ASSERT_LE(c.position + c.size, data.size());
     }
+    // The movie over the same file: its lookups and reads stay inside it.
+    MovieFile movie;
+    if (movie.OpenFile(path) != S_OK) continue;
+    std::vector<BYTE> frame;
+    for (LONG f = 0; f < movie.FrameCount(); ++f) {
+      ULONG size = 0, low = 0;
+      LONG high = 0;
+      if (movie.GetVideoPosition(f / movie.FrameRate(), &size, &low, &high) == S_OK) {
+        ASSERT_LE(std::uint64_t{low} + size, data.size());
+        movie.ReadFrame(f / movie.FrameRate(), &frame);
+      }
+    }
+    LONG chunk = 0;
+    ULONG offset = 0;
+    movie.GetAudioPosition(0.1, &chunk, &offset);
   }
 }
 

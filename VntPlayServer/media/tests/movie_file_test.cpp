@@ -299,6 +299,39 @@ TEST_F(MovieFileTest, FfmpegDvMovieMatchesFfprobe) {
   EXPECT_EQ(m.AudioSamples(), static_cast<std::int64_t>(bytes / 4));
 }
 
+// ffmpeg's WAVE files (with their "LIST" chunk before the data): the chunks
+// cover exactly the bytes ffprobe reads, from the same first position.
+TEST_F(MovieFileTest, FfmpegWaveFilesMatchFfprobe) {
+  struct Case {
+    const char* codec;
+    const char* channels;
+    const char* rate;
+    WORD align;
+  };
+  for (const Case& c : std::vector<Case>{{"pcm_s16le", "2", "44100", 4}, {"pcm_u8", "1", "48000", 1}}) {
+    const std::string path = File(std::string(c.codec) + ".wav");
+    ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-f", "lavfi", "-i", std::string("sine=sample_rate=") + c.rate, "-t", "7.3", "-c:a",
+                                    c.codec, "-ac", c.channels, path}));
+    const auto packets = ProbePackets(path);
+    ASSERT_FALSE(packets.empty());
+    std::uint64_t bytes = 0;
+    for (const Packet& p : packets) bytes += p.size;
+    MovieFile m;
+    ASSERT_EQ(m.OpenFile(path), S_OK) << c.codec;
+    EXPECT_EQ(m.Type(), kMovieAudio);
+    EXPECT_EQ(m.AudioSamples(), static_cast<std::int64_t>(bytes / c.align));
+    ULONG size = 0, low = 0;
+    ASSERT_EQ(m.GetAudioChunkPosition(0, &size, &low, nullptr), S_OK);
+    EXPECT_EQ(low, packets.front().pos);
+    std::uint64_t total = 0;
+    LONG i = 0;
+    for (; m.GetAudioChunkPosition(i, &size, &low, nullptr) == S_OK && size; ++i) total += size;
+    EXPECT_EQ(total, bytes);
+    EXPECT_EQ(low, packets.back().pos + packets.back().size);  // the end, after the last chunk
+    EXPECT_GT(i, 1);
+  }
+}
+
 TEST_F(MovieFileTest, FuzzedWaveFilesOpenSafely) {
   const auto original = WaveFile(2, 44100, 16, std::vector<BYTE>(4000, 3), Bytes().Chunk("LIST", {1, 2, 3}).v);
   Lcg rng{11};

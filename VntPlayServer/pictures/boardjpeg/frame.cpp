@@ -45,6 +45,20 @@ bool ParseFrame(const std::uint8_t* data, std::size_t size, FrameView& out) {
   return out.Valid();
 }
 
+bool FrameCanHold(const FrameView& frame, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  const std::uint64_t mcus = std::uint64_t(width / 16) * std::uint64_t(height / 16);
+  const std::uint64_t unitsPerLine = (std::uint64_t(width) + 4091) / 4092;
+  for (int f = 0; f < 2; ++f) {
+    const FrameRecord* c = frame.colour[f];
+    if (c && (c->size < kColourHeaderSize || std::uint64_t(c->size - kColourHeaderSize) * 8 < 20 * mcus)) return false;
+    const FrameRecord* a = frame.alpha[f];
+    if (a && (a->size < kAlphaLeadSize + 8 || a->size - kAlphaLeadSize - 8 < 4 * unitsPerLine * std::uint64_t(height / 2)))
+      return false;
+  }
+  return true;
+}
+
 bool EncodeFrame(const PictureView& picture, int quality, std::vector<std::uint8_t>& out) {
   const int w = picture.width & ~15, h = picture.height & ~15;
   const std::size_t fieldBytes = static_cast<std::size_t>(picture.width) * picture.height;  // a YCrCb field

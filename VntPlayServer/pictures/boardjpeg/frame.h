@@ -48,6 +48,12 @@ struct FrameView {
 // alpha record of non-zero size). The view points into `data`.
 bool ParseFrame(const std::uint8_t* data, std::size_t size, FrameView& out);
 
+// Whether the records are large enough for a picture of width x height: every
+// coded MCU takes at least 20 bits and every alpha line at least one 4-byte
+// unit. A frame that cannot hold its stated size is damaged; this bounds what
+// a reader allocates for it.
+bool FrameCanHold(const FrameView& frame, int width, int height);
+
 // A picture in the board's layout: the YCrCb plane (2*W*H bytes, field 1
 // lines then field 2 lines) and/or the alpha plane (W*H bytes, same order).
 struct PictureView {

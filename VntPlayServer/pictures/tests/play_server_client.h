@@ -7,37 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "VntPlayServer/include/VntPlayServer.h"
+#include "VntPlayServer/pictures/buffers.h"
+#include "VntPlayServer/pictures/boardjpeg/frame.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "platform/com/com.h"
 #include "vantor/testing/temp_root.h"
 
 namespace vnt::pictures::test {
 
-template <class T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  void** out() {
-    Reset();
-    return reinterpret_cast<void**>(&p_);
-  }
-  void Reset() {
-    if (p_) p_->Release();
-    p_ = nullptr;
-  }
+using boardjpeg::FrameView;
 
- private:
-  T* p_ = nullptr;
-};
+template <class T>
+using Ref = ComPtr<T>;
 
 // A BSTR for the length of a statement.
 class Bstr {
@@ -56,10 +43,15 @@ inline std::string Text(BSTR b) {
   return s;
 }
 
-class PlayServerTest : public vantor::testing::TempRootTest {
+// The root lives in memory where there is a memory file system: registering
+// the server writes many registry values, each flushed to disk.
+class PlayServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
+    std::error_code ec;
+    const bool shm = std::filesystem::is_directory("/dev/shm", ec);
+    root_ = std::make_unique<vantor::testing::TempRoot>("vnt-play", vantor::testing::TempRoot::Layout::kFolder,
+                                                       shm ? "/dev/shm" : "");
     const std::string path = vantor::testing::LibDir(".") + "/VntPlayServer.so";
     handle_ = ::dlopen(path.c_str(), RTLD_NOW);
     ASSERT_NE(handle_, nullptr) << ::dlerror();
@@ -69,14 +61,16 @@ class PlayServerTest : public vantor::testing::TempRootTest {
   }
   void TearDown() override {
     if (handle_) ::dlclose(handle_);
-    TempRootTest::TearDown();
+    root_.reset();
   }
+  std::string File(const std::string& name) const { return root_->File(name); }
 
   template <class T>
   HRESULT Make(REFCLSID clsid, REFIID iid, Ref<T>& out) {
-    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.out());
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.outVoid());
   }
 
+  std::unique_ptr<vantor::testing::TempRoot> root_;
   void* handle_ = nullptr;
 };
 
@@ -196,6 +190,7 @@ class FakeFifo final : public IVntFifo {
   std::vector<FifoBlock> blocks;
   const BYTE* base = nullptr;
   int failAt = -1;
+  IUnknown* Unknown() { return this; }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     *ppv = nullptr;

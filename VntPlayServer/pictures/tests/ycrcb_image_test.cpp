@@ -3,6 +3,8 @@
 // hand to the board.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "VntPlayServer/pictures/packed_pages.h"
 #include "VntPlayServer/pictures/picture_files.h"
 #include "play_server_client.h"
@@ -15,7 +17,7 @@ class YCrCbImageTest : public PlayServerTest {
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(PlayServerTest::SetUp());
     ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, img_), S_OK);
-    ASSERT_EQ(img_->QueryInterface(IID_IVntPlayYCrCbImageData, data_.out()), S_OK);
+    ASSERT_EQ(img_->QueryInterface(IID_IVntPlayYCrCbImageData, data_.outVoid()), S_OK);
   }
   void TearDown() override {
     data_.Reset();
@@ -106,6 +108,21 @@ TEST_F(YCrCbImageTest, BadNativeFilesAreRefusedAndTheImageStays) {
   EXPECT_EQ(img_->LoadFromFile(Bstr(File("missing.422")), 4), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(img_->LoadFromFile(Bstr(File("bad.422")), 5), E_INVALIDARG);
   EXPECT_EQ(img_->LoadFromFile(Bstr(File("bad.422")), -1), E_INVALIDARG);
+}
+
+TEST_F(YCrCbImageTest, DamagedNativeFilesAreRefusedCleanly) {
+  std::mt19937 rng(17);
+  const auto good = NativeFile("YUVA", 16, 4, 3);
+  int loaded = 0;
+  for (int n = 0; n < 300; ++n) {
+    auto f = good;
+    for (int e = 0, edits = 1 + static_cast<int>(rng() % 4); e < edits; ++e) f[rng() % 32] = static_cast<std::uint8_t>(rng());
+    if (rng() % 4 == 0) f.resize(rng() % f.size());
+    ASSERT_TRUE(vantor::testing::WriteBytes(File("f.422"), f));
+    loaded += img_->LoadFromFile(Bstr(File("f.422")), 0) == S_OK;
+    img_->LoadAlphaFromFile(Bstr(File("f.422")), 0);
+  }
+  EXPECT_GT(loaded, 0);
 }
 
 TEST_F(YCrCbImageTest, AlphaFromNativeFiles) {
@@ -310,7 +327,7 @@ TEST_F(YCrCbImageTest, CombineTakesColourAndAlphaFromTwoImages) {
   Ref<IVntPlayYCrCbImage> other;
   Ref<IVntPlayYCrCbImageData> otherData;
   ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, other), S_OK);
-  ASSERT_EQ(other->QueryInterface(IID_IVntPlayYCrCbImageData, otherData.out()), S_OK);
+  ASSERT_EQ(other->QueryInterface(IID_IVntPlayYCrCbImageData, otherData.outVoid()), S_OK);
   auto a = PatternPlanes(8, 2, false, true);
   for (auto& b : a) b ^= 0x5A;
   ASSERT_EQ(otherData->SetImageData(VntPlayAlpha, 8, 2, a.data(), 16), S_OK);

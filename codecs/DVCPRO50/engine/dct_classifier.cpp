@@ -1,8 +1,12 @@
 #include "codecs/DVCPRO50/engine/dct_classifier.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <cstring>
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/common/cpu_features.h"
 
 namespace kvdv {
 
@@ -63,24 +67,35 @@ void Weight(S* block, const std::array<std::int16_t, 64>& w) {
   for (int i = 0; i < 64; ++i) block[i] = static_cast<S>(Add(Mul(block[i], w[i]), 4) >> 3);
 }
 
-// Scan order, magnitudes and signs; returns the largest AC magnitude.
+// Scan order, magnitudes and signs; returns the largest AC magnitude. A
+// magnitude saturates (-32768 gives 32767); the DC keeps its sign.
 int Split(const S* scanOrdered, S* values, std::uint16_t* signs) {
-  int largest = 0;
-  for (int i = 0; i < 64; ++i) {
-    const S v = scanOrdered[i];
-    const int m = v < 0 ? (v == -32768 ? 32767 : -v) : v;
-    if (signs) signs[i] = v < 0 ? 1 : 0;
-    values[i] = static_cast<S>(m);
-    if (i > 0 && m > largest) largest = m;
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i largest = _mm_setzero_si128();
+  for (int g = 0; g < 8; ++g) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(scanOrdered + 8 * g));
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    __m128i m = _mm_subs_epi16(_mm_xor_si128(v, sign), sign);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8 * g), m);
+    if (signs) _mm_storeu_si128(reinterpret_cast<__m128i*>(signs + 8 * g), _mm_and_si128(sign, one));
+    if (g == 0) m = _mm_slli_si128(_mm_srli_si128(m, 2), 2);  // the DC is no AC
+    largest = _mm_max_epi16(largest, m);
   }
+  largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 8));
+  largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 4));
+  largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 2));
   values[0] = scanOrdered[0];
-  return largest;
+  return _mm_extract_epi16(largest, 0);
 }
 
 int CountZeros56(const S* block) {
   int zeros = 0;
-  for (int i = 0; i < 56; ++i) zeros += block[i] == 0;
-  return zeros;
+  const __m128i zero = _mm_setzero_si128();
+  for (int g = 0; g < 7; ++g) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
+    zeros += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero))));
+  }
+  return zeros / 2;
 }
 
 }  // namespace
@@ -113,6 +128,13 @@ int ClassOfBlock(int blockIndex, int m) {
   return m <= 11 ? 2 : 3;
 }
 
+DctClassifier::DctClassifier() {
+  if (GetCpuFeatures() == kFeaturesSse2) {
+    dct88_ = ForwardDct88Sse2;
+    dct248_ = ForwardDct248Sse2;
+  }
+}
+
 void DctClassifier::ClassifySegment(SegmentBufferPool& pool) {
   BlockRecord* r = pool.Records();
   for (int m = 0; m < 5; ++m)
@@ -124,7 +146,7 @@ void DctClassifier::ClassifySegment(SegmentBufferPool& pool) {
 }
 
 int DctClassifier::Transform(BlockRecord& block) {
-  ForwardDct88(block.values);
+  dct88_(block.values);
   block.state = 0;
   for (int i = 0; i < 64; ++i) work_[i] = block.values[ScanOrder88[i]];
   return Split(work_, block.values, block.signs);
@@ -132,8 +154,8 @@ int DctClassifier::Transform(BlockRecord& block) {
 
 int AdaptiveDctClassifier::Transform(BlockRecord& block) {
   std::memcpy(work_, block.values, sizeof work_);
-  ForwardDct88(block.values);
-  ForwardDct248(work_);
+  dct88_(block.values);
+  dct248_(work_);
   if (CountZeros56(block.values) < CountZeros56(work_)) {
     block.state = 1;
     S ordered[64];

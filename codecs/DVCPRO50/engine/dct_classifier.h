@@ -13,16 +13,20 @@ namespace kvdv {
 // The twelve constants of the fixed-point transform (the last is the rounding term).
 extern const std::int16_t DctConstants[12];
 
-// The transforms on 64 row-major values, in place; results weighted and divided by 8.
+// The transforms on 64 row-major values, in place; results weighted and divided
+// by 8. The SSE2 forms give the same values, eight lanes at a time.
 void ForwardDct88(std::int16_t* block);
 void ForwardDct248(std::int16_t* block);
+void ForwardDct88Sse2(std::int16_t* block);
+void ForwardDct248Sse2(std::int16_t* block);
 
 // The class of a block (0-5 within its macroblock) with this largest AC magnitude.
 int ClassOfBlock(int blockIndex, int largestAc);
 
 class DctClassifier {
  public:
-  DctClassifier() = default;
+  // The SSE2 transforms on processors that report SSE2, the plain ones elsewhere.
+  DctClassifier();
   virtual ~DctClassifier() = default;
   // Transforms the 30 blocks of the pool and sets their classes.
   virtual void ClassifySegment(SegmentBufferPool& pool);
@@ -32,6 +36,8 @@ class DctClassifier {
 
  protected:
   alignas(16) std::int16_t work_[64];
+  void (*dct88_)(std::int16_t*) = ForwardDct88;
+  void (*dct248_)(std::int16_t*) = ForwardDct248;
 };
 
 class AdaptiveDctClassifier : public DctClassifier {

@@ -3,25 +3,13 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/DVCPRO50/engine/engine_heap.h"
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/fast_mem.h"
 #include "platform/win/debug.h"
 
 namespace kvdv {
 namespace {
-
-template <typename T>
-T* HeapNew() {
-  void* memory = CodecAlloc(sizeof(T));
-  return memory ? new (memory) T() : nullptr;
-}
-
-template <typename T>
-void HeapDelete(T* object) {
-  if (!object) return;
-  object->~T();
-  CodecFree(object);
-}
 
 constexpr DWORD kKeyFrame = 0x10, kTwoCC = 0x02;
 

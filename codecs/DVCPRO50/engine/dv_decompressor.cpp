@@ -3,28 +3,12 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/DVCPRO50/engine/engine_heap.h"
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/fast_mem.h"
 #include "platform/win/debug.h"
 
 namespace kvdv {
-namespace {
-
-template <typename T>
-T* HeapNew() {
-  void* memory = CodecAlloc(sizeof(T));
-  return memory ? new (memory) T() : nullptr;
-}
-
-template <typename T>
-void HeapDelete(T* object) {
-  if (!object) return;
-  object->~T();
-  CodecFree(object);
-}
-
-}  // namespace
-
 std::size_t DvFrameBytes(int lines, bool fiftyMbit) {
   return static_cast<std::size_t>(lines == 480 ? 120000 : 144000) * (fiftyMbit ? 2 : 1);
 }
@@ -52,6 +36,10 @@ SegmentWriter* DVDecompressor::CreateWriter(const BITMAPINFOHEADER* output) cons
     return rgb24 ? static_cast<SegmentWriter*>(HeapNew<RGB24SegmentWriterPAL>()) : HeapNew<RGB32SegmentWriterPAL>();
   }
   const DWORD c = output->biCompression;
+  if (c == kFourCC_BoardLayout) {
+    if (tag_ != kFourCC_KVDV) return nullptr;
+    return HeapNew<BoardSegmentWriter>(static_cast<int>(output->biWidth), lines_);
+  }
   if (c == kFourCC_Y16 || c == kFourCC_YUY2 || c == kFourCC_YVYU || c == kFourCC_UYVY)
     return ntsc ? static_cast<SegmentWriter*>(HeapNew<UYVYSegmentWriterNTSC>()) : HeapNew<UYVYSegmentWriterPAL>();
   return nullptr;
@@ -63,8 +51,10 @@ SegmentDecoder* DVDecompressor::CreateDecoder() const {
 
 bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThread, int threads) {
   End();
-  if (!output || output->biWidth != 720 || (output->biHeight != lines_)) return false;
-  spareBytes_ = static_cast<std::size_t>(output->biBitCount / 8) * 720 * lines_ + 4096;
+  if (!output || output->biHeight != lines_) return false;
+  const bool board = output->biCompression == kFourCC_BoardLayout;
+  if (board ? (output->biWidth < 720 || output->biWidth > 4096) : output->biWidth != 720) return false;
+  spareBytes_ = static_cast<std::size_t>(output->biBitCount / 8) * static_cast<std::size_t>(output->biWidth) * lines_ + 4096;
   spare_ = static_cast<std::uint8_t*>(CodecAlloc(spareBytes_));
   if (!spare_) return false;
   const int blocks = tag_ == kFourCC_KV50 ? 4 : 6;
@@ -146,20 +136,25 @@ bool DVDecompressor::Decode(const std::uint8_t* input, std::size_t frameBytes, B
     helperFailed_ = false;
     helper_.Hand();
     ok = DecodeTickets(decoder_, pool_);
-    if (!ok) OutputDebugStringA("DVDecompressor: exception while decompressing\n");
+    if (!ok) OutputDebugStringA(callingFault_);
     // The helper may still be writing into the frame: the frame is the
     // client's only once the helper has finished its share.
     helper_.Finish();
     if (helperFailed_) {
-      OutputDebugStringA("DVDecompressor: exception in second decompressing thread\n");
+      OutputDebugStringA(secondFault_);
       ok = false;
     }
   } else {
-    for (int s = 0; s < sequences_; ++s)
-      for (int k = 0; k < 27; ++k) {
-        decoder_->Decode(pool_, source_.Next());
-        writer_->PutSegment(pool_, static_cast<std::uint32_t>(s), k);
-      }
+    try {
+      for (int s = 0; s < sequences_; ++s)
+        for (int k = 0; k < 27; ++k) {
+          decoder_->Decode(pool_, source_.Next());
+          writer_->PutSegment(pool_, static_cast<std::uint32_t>(s), k);
+        }
+    } catch (...) {
+      OutputDebugStringA(callingFault_);
+      ok = false;
+    }
   }
   if (outputFormat)
     outputFormat->biSizeImage = static_cast<DWORD>(outputFormat->biBitCount) * (lines_ == 480 ? 345600u : 414720u) / 8;
@@ -203,8 +198,7 @@ void DVDecompressor::End() {
 DVDecompressor* CreateDVDecompressor(DWORD kind, int lines) {
   if (lines != 480 && lines != 576) return nullptr;
   const DWORD tag = (kind == kFourCC_KV25 || kind == kFourCC_KV50) ? kind : kFourCC_KVDV;
-  void* memory = CodecAlloc(sizeof(DVDecompressor));
-  return memory ? new (memory) DVDecompressor(tag, lines) : nullptr;
+  return HeapNew<DVDecompressor>(tag, lines);
 }
 
 void DeleteDVDecompressor(DVDecompressor* decompressor) { HeapDelete(decompressor); }

@@ -15,6 +15,10 @@
 
 namespace kvdv {
 
+// The output format tag of the board's 4:2:2 field layout (the play server's
+// decoder); the width may exceed 720 pixels.
+inline constexpr DWORD kFourCC_BoardLayout = MAKEFOURCC('V', 'B', '4', '2');
+
 // Bytes of one DV frame: 10 or 12 DIF sequences of 12000 bytes, twice that at 50 Mbit/s.
 std::size_t DvFrameBytes(int lines, bool fiftyMbit);
 
@@ -70,6 +74,11 @@ class DVDecompressor {
   bool DecodeShifted(const std::uint8_t* input, std::size_t frameBytes, BITMAPINFOHEADER* outputFormat,
                      std::uint8_t* output);
   void End();
+  // The debugger texts of a fault on the calling thread and on the second thread.
+  void SetFaultTexts(const char* calling, const char* second) {
+    callingFault_ = calling;
+    secondFault_ = second;
+  }
 
   bool Ready() const { return ready_; }
   bool HasSecondThread() const { return helper_.Running(); }
@@ -101,6 +110,8 @@ class DVDecompressor {
   std::uint8_t* spare_ = nullptr;
   std::size_t spareBytes_ = 0;
   BITMAPINFOHEADER output_{};
+  const char* callingFault_ = "DVDecompressor: exception while decompressing\n";
+  const char* secondFault_ = "DVDecompressor: exception in second decompressing thread\n";
 };
 
 // The variant for an instance kind (KVDV, KV25, KV50) and a height; null when

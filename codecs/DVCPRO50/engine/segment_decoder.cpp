@@ -1,5 +1,7 @@
 #include "codecs/DVCPRO50/engine/segment_decoder.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -27,9 +29,12 @@ struct BitString {
   std::uint8_t bytes[kBytes + 8];
   int length = 0;
 
+  BitString() { std::memset(bytes, 0, sizeof bytes); }
+  // Empties the string; only the bytes its bits (and appends) reached need clearing.
   void Clear() {
+    const std::size_t used = static_cast<std::size_t>(length >> 3) + 8;
+    std::memset(bytes, 0, used < sizeof bytes ? used : sizeof bytes);
     length = 0;
-    std::memset(bytes, 0, sizeof bytes);
   }
   // Appends `count` bits of `src` starting at bit `from`.
   void Append(const std::uint8_t* src, int from, int count) {
@@ -116,7 +121,7 @@ bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
 
 // Resumes the unfinished blocks of `list` on the spare bit string `spare`,
 // from bit `cursor`; returns the new cursor. Completed blocks leave the list.
-int Resume(BlockState** list, int& count, const BitString& spare, int cursor) {
+int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
     BlockState& b = *list[i];
@@ -125,7 +130,6 @@ int Resume(BlockState** list, int& count, const BitString& spare, int cursor) {
       continue;
     }
     // The block's incomplete code, then the spare bits.
-    BitString joined;
     joined.Clear();
     joined.AppendValue(b.pending, b.pendingBits);
     const int lead = joined.length;
@@ -176,37 +180,58 @@ void InverseDct::TransformBlock(BlockRecord& block) const {
   const int mode = BlockMode(block) ? 1 : 0;
   std::int16_t* values = block.values;
   const float* w = inverseWeights_[mode];
-  alignas(16) float rows[8][8];
+  // A block with only its DC is flat: every sample is the DC's level.
+  bool acs = false;
+  for (int g = 0; g < 8 && !acs; ++g) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * g));
+    if (g == 0) v = _mm_srli_si128(_mm_slli_si128(v, 2), 2);  // the DC itself does not count
+    acs = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF;
+  }
+  if (!acs) {
+    const float level = static_cast<float>(values[0]) * w[0] * rowBasis_[0][0] * columnBasis_[mode][0][0] * 64.0f;
+    const __m128i s = _mm_cvtps_epi32(_mm_set1_ps(level));
+    const __m128i packed = _mm_packs_epi32(s, s);
+    for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8 * y), packed);
+    return;
+  }
+  // Rows: each non-zero coefficient adds its weighted basis row (eight lanes in two halves).
+  __m128 rows[8][2];
   unsigned used = 0;
   for (int v = 0; v < 8; ++v) {
-    float r[8] = {};
+    __m128 lo = _mm_setzero_ps(), hi = _mm_setzero_ps();
     bool any = false;
     for (int h = 0; h < 8; ++h) {
       const int c = values[v * 8 + h];
       if (!c) continue;
       any = true;
-      const float x = static_cast<float>(c) * w[v * 8 + h];
-      for (int i = 0; i < 8; ++i) r[i] += x * rowBasis_[h][i];
+      const __m128 x = _mm_set1_ps(static_cast<float>(c) * w[v * 8 + h]);
+      lo = _mm_add_ps(lo, _mm_mul_ps(x, _mm_load_ps(rowBasis_[h])));
+      hi = _mm_add_ps(hi, _mm_mul_ps(x, _mm_load_ps(rowBasis_[h] + 4)));
     }
     if (any) {
       used |= 1u << v;
-      std::memcpy(rows[v], r, sizeof r);
+      rows[v][0] = lo;
+      rows[v][1] = hi;
     }
   }
-  float out[8][8] = {};
+  // Columns: each used row spreads over the eight lines by its vertical basis.
+  __m128 out[8][2];
+  for (auto& line : out) line[0] = line[1] = _mm_setzero_ps();
   for (int v = 0; v < 8; ++v) {
     if (!(used & (1u << v))) continue;
     for (int y = 0; y < 8; ++y) {
-      const float b = columnBasis_[mode][v][y];
-      for (int i = 0; i < 8; ++i) out[y][i] += b * rows[v][i];
+      const __m128 b = _mm_set1_ps(columnBasis_[mode][v][y]);
+      out[y][0] = _mm_add_ps(out[y][0], _mm_mul_ps(b, rows[v][0]));
+      out[y][1] = _mm_add_ps(out[y][1], _mm_mul_ps(b, rows[v][1]));
     }
   }
-  for (int y = 0; y < 8; ++y)
-    for (int i = 0; i < 8; ++i) {
-      const float s = out[y][i] * 64.0f;
-      const long r = std::lrint(s);
-      values[y * 8 + i] = static_cast<std::int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
-    }
+  // x 64, rounded to nearest, saturated to 16 bits by the pack.
+  const __m128 scale = _mm_set1_ps(64.0f);
+  for (int y = 0; y < 8; ++y) {
+    const __m128i lo = _mm_cvtps_epi32(_mm_mul_ps(out[y][0], scale));
+    const __m128i hi = _mm_cvtps_epi32(_mm_mul_ps(out[y][1], scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8 * y), _mm_packs_epi32(lo, hi));
+  }
 }
 
 void InverseDct::TransformSegment(const SegmentBufferPool& pool) const {
@@ -311,22 +336,20 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
   }
 
   // Pass 2: each macroblock's unfinished blocks on its own spare bits.
-  BitString segmentSpare;
-  segmentSpare.Clear();
+  BitString segmentSpare, spare, joined;
   BlockState* segmentUnfinished[30];
   int segmentUnfinishedCount = 0;
-  BitString spare;
   for (int m = 0; m < 5; ++m) {
     spare.Clear();
     for (int i = 0; i < spareCount[m]; ++i) spare.Append(spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
-    int cursor = Resume(unfinished[m], unfinishedCount[m], spare, 0);
+    int cursor = Resume(unfinished[m], unfinishedCount[m], spare, 0, joined);
     if (cursor < spare.length) segmentSpare.Append(spare.bytes, cursor, spare.length - cursor);
     for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
   }
 
   // Pass 3: what is left, over the whole segment. Blocks still unfinished keep
   // what they decoded.
-  if (segmentUnfinishedCount) Resume(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0);
+  if (segmentUnfinishedCount) Resume(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
 
   if (fourBlocks)
     idct_->TransformSegment50(pool);

@@ -1,5 +1,7 @@
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -10,17 +12,6 @@
 namespace kvdv {
 namespace {
 
-// Writes bit strings most significant bit first into a zeroed buffer.
-struct BitWriter {
-  std::uint8_t* bytes;
-  int pos = 0;
-  int limit;  // bits the buffer holds
-  void Put(std::uint32_t bits, int n) {
-    for (int i = n - 1; i >= 0; --i, ++pos)
-      if (pos < limit && ((bits >> i) & 1)) bytes[pos >> 3] |= static_cast<std::uint8_t>(0x80 >> (pos & 7));
-  }
-};
-
 inline bool BitAt(const std::uint8_t* bytes, int pos) { return (bytes[pos >> 3] >> (7 - (pos & 7))) & 1; }
 inline void SetBit(std::uint8_t* bytes, int pos, bool v) {
   const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (pos & 7));
@@ -30,6 +21,20 @@ inline void SetBit(std::uint8_t* bytes, int pos, bool v) {
 constexpr int kBufferBits = 1024;
 
 }  // namespace
+
+// Calls code(run, amplitude, scan index) for each AC value that stays non-zero
+// at these shifts, amplitudes held at 255 (the largest with a code).
+template <typename F>
+inline void ForEachCoded(const SegmentEncoder::NonZero& nz, const std::uint8_t* shifts, F&& code) {
+  int last = 0;
+  for (int n = 0; n < nz.count; ++n) {
+    const int i = nz.index[n];
+    const int a = nz.magnitude[n] >> shifts[kScanArea[i]];
+    if (!a) continue;
+    code(i - last - 1, a > 255 ? 255 : a, i);
+    last = i;
+  }
+}
 
 void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno) {
   const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
@@ -87,12 +92,47 @@ int SegmentEncoder::CountBlockBits(const BlockRecord& block, int qno) {
   return bits;
 }
 
+void SegmentEncoder::GatherNonZero(SegmentBufferPool& pool) {
+  BlockRecord* r = pool.Records();
+  std::memset(counted_, 0xFF, sizeof counted_);
+  for (int i = 0; i < 30; ++i) {
+    NonZero& nz = nonZero_[i];
+    nz.count = 0;
+    const std::int16_t* v = r[i].values;
+    for (int g = 0; g < 8; ++g) {
+      // Whole groups of eight zeros are passed over at once.
+      const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8 * g));
+      unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, _mm_setzero_si128())));
+      if (g == 0) zero |= 3;  // the DC
+      if (zero == 0xFFFF) continue;
+      for (int k = 8 * g; k < 8 * g + 8; ++k)
+        if (v[k] && k > 0) {
+          nz.index[nz.count] = static_cast<std::uint8_t>(k);
+          nz.magnitude[nz.count++] = static_cast<std::uint16_t>(v[k]);
+        }
+    }
+  }
+}
+
+// As CountBlockBits, over the gathered magnitudes.
+int SegmentEncoder::CountBits(int block, int cls, int qno) {
+  if (counted_[block][qno] >= 0) return counted_[block][qno];
+  const std::uint8_t* shifts = QuantShiftTable + (cls * 16 + qno) * 4;
+  const VlcEncodeTables& t = VlcEncodeTable();
+  int bits = 16;
+  ForEachCoded(nonZero_[block], shifts, [&](int run, int a, int) {
+    bits += a <= t.maxAmplitude[run] ? t.length[run][a] : t.length[run - 1][0] + t.length[0][a];
+  });
+  counted_[block][qno] = static_cast<std::int16_t>(bits);
+  return bits;
+}
+
 int SegmentEncoder::CountSegmentBits(SegmentBufferPool& pool, int qno) {
   int total = 0;
   BlockRecord* r = pool.Records();
   for (int m = 0; m < 5; ++m) {
     int bits = 0;
-    for (int b = 0; b < 6; ++b) bits += CountBlockBits(r[m * 6 + b], qno);
+    for (int b = 0; b < 6; ++b) bits += CountBits(m * 6 + b, BlockClass(r[m * 6 + b]), qno);
     macroblockBits_[m] = bits;
     total += bits;
   }
@@ -116,7 +156,7 @@ void SegmentEncoder::RefineQuantisers(DifHeader* headers, SegmentBufferPool& poo
       continue;
     }
     int bits = 0;
-    for (int b = 0; b < 6; ++b) bits += CountBlockBits(r[m * 6 + b], q + 1);
+    for (int b = 0; b < 6; ++b) bits += CountBits(m * 6 + b, BlockClass(r[m * 6 + b]), q + 1);
     if (total - macroblockBits_[m] + bits <= kSegmentBudget) {
       headers[m].staQno = static_cast<std::uint8_t>(q + 1);
       total += bits - macroblockBits_[m];
@@ -128,33 +168,40 @@ void SegmentEncoder::RefineQuantisers(DifHeader* headers, SegmentBufferPool& poo
   }
 }
 
-void SegmentEncoder::CodeBlock(const BlockRecord& block, OutputBlock& out) {
-  std::memset(out.bits, 0, 128);
-  BitWriter w{out.bits, 0, kBufferBits};
-  const std::int16_t* v = block.values;
-  const std::uint16_t* s = block.signs;
-  w.Put(static_cast<std::uint32_t>(v[0]) & 0x1FF, 9);
-  w.Put(static_cast<std::uint32_t>(BlockMode(block) & 1), 1);
-  w.Put(static_cast<std::uint32_t>(BlockClass(block) & 3), 2);
-  const VlcEncodeTables& t = VlcEncodeTable();
-  int run = 0;
-  for (int i = 1; i < 64; ++i) {
-    const int a = v[i];
-    if (!a) {
-      ++run;
-      continue;
+void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, int qno, OutputBlock& out) {
+  // Codes gather in a 64-bit accumulator and leave it a byte at a time.
+  std::uint64_t acc = 0;
+  int held = 0, pos = 0;
+  auto put = [&](std::uint32_t code, int length) {
+    acc = (acc << length) | code;
+    held += length;
+    while (held >= 8) {
+      held -= 8;
+      if (pos < 128) out.bits[pos] = static_cast<std::uint8_t>(acc >> held);
+      ++pos;
     }
+  };
+  put((static_cast<std::uint32_t>(block.values[0]) & 0x1FF) << 3 | static_cast<std::uint32_t>(BlockMode(block) & 1) << 2 |
+          static_cast<std::uint32_t>(BlockClass(block) & 3),
+      12);
+  const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
+  const VlcEncodeTables& t = VlcEncodeTable();
+  const std::uint16_t* s = block.signs;
+  ForEachCoded(nz, shifts, [&](int run, int a, int i) {
     const std::uint32_t sign = s && s[i] ? 1u : 0u;
     if (a <= t.maxAmplitude[run]) {
-      w.Put(t.code[run][a] | sign, t.length[run][a]);
+      put(t.code[run][a] | sign, t.length[run][a]);
     } else {
-      w.Put(t.code[run - 1][0], t.length[run - 1][0]);
-      w.Put(t.code[0][a] | sign, t.length[0][a]);
+      put(t.code[run - 1][0], t.length[run - 1][0]);
+      put(t.code[0][a] | sign, t.length[0][a]);
     }
-    run = 0;
-  }
-  w.Put(0x6, 4);  // end of block
-  out.length = std::min(w.pos, kBufferBits);
+  });
+  put(0x6, 4);  // end of block
+  const int length = pos * 8 + held;
+  if (held && pos < 128) out.bits[pos++] = static_cast<std::uint8_t>(acc << (8 - held));
+  // The bits after the end of block, up to the largest area, start cleared.
+  if (pos < 16) std::memset(out.bits + pos, 0, static_cast<std::size_t>(16 - pos));
+  out.length = std::min(length, kBufferBits);
 }
 
 void SegmentEncoder::PlaceExcess(OutputBlock** excess, int& excessCount, OutputBlock** room, int& roomCount) {
@@ -180,6 +227,7 @@ void SegmentEncoder::PlaceExcess(OutputBlock** excess, int& excessCount, OutputB
 void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers, SegmentBufferPool& pool) {
   for (int i = 0; i < 30; ++i) blocks_[i].capacity = (i % 6) < 4 ? 112 : 80;
   classifier_->ClassifySegment(pool);
+  GatherNonZero(pool);
 
   int q = lastQno_;
   if (CountSegmentBits(pool, q) > kSegmentBudget) {
@@ -188,23 +236,20 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
       if (q == 0) break;  // taken without counting
       if (CountSegmentBits(pool, q) <= kSegmentBudget) break;
     }
-    if (q == 0) CountSegmentBits(pool, 0);
+    if (q == 0 && fastCompress_ != 1) CountSegmentBits(pool, 0);
   } else {
     while (q < 15) {
       const int bits = CountSegmentBits(pool, q + 1);
       if (bits > kSegmentBudget) break;
       ++q;
     }
-    CountSegmentBits(pool, q);
+    if (fastCompress_ != 1) CountSegmentBits(pool, q);  // the refinement starts from q's counts
   }
   lastQno_ = q;
   for (int m = 0; m < 5; ++m) headers[m].staQno = static_cast<std::uint8_t>(q);
   if (fastCompress_ != 1) RefineQuantisers(headers, pool);
 
   BlockRecord* r = pool.Records();
-  for (int m = 0; m < 5; ++m)
-    for (int b = 0; b < 6; ++b) QuantiseBlock(r[m * 6 + b].values, r[m * 6 + b], headers[m].staQno & 15);
-
   // First pass: each block into its own area.
   OutputBlock* segExcess[30];
   OutputBlock* segRoom[30];
@@ -215,13 +260,11 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
     int excessCount = 0, roomCount = 0;
     for (int b = 0; b < 6; ++b) {
       OutputBlock& out = blocks_[m * 6 + b];
-      CodeBlock(r[m * 6 + b], out);
+      CodeBlock(r[m * 6 + b], nonZero_[m * 6 + b], headers[m].staQno & 15, out);
       out.readPos = out.capacity;
       out.writePos = out.length;
       if (out.length < out.capacity) {
-        // The room past the end of block starts cleared.
-        for (int i = out.length; i < out.capacity; ++i) SetBit(out.bits, i, false);
-        room[roomCount++] = &out;
+        room[roomCount++] = &out;  // its room starts cleared (CodeBlock)
       } else if (out.length > out.capacity) {
         excess[excessCount++] = &out;
       }

@@ -37,6 +37,14 @@ class SegmentEncoder {
   int CountBlockBits(const BlockRecord& block, int qno);
   int LastQuantisationNumber() const { return lastQno_; }
 
+  // A block's non-zero AC magnitudes in scan order, gathered once per segment
+  // so that counting and coding visit only them.
+  struct NonZero {
+    int count;
+    std::uint8_t index[63];
+    std::uint16_t magnitude[63];
+  };
+
  private:
   struct OutputBlock {
     std::uint8_t* bits;  // 128-byte buffer
@@ -45,8 +53,10 @@ class SegmentEncoder {
     int readPos;         // next excess bit to place
     int writePos;        // next room bit to fill
   };
+  void GatherNonZero(SegmentBufferPool& pool);
+  int CountBits(int block, int cls, int qno);
   void RefineQuantisers(DifHeader* headers, SegmentBufferPool& pool);
-  void CodeBlock(const BlockRecord& block, OutputBlock& out);
+  void CodeBlock(const BlockRecord& block, const NonZero& nz, int qno, OutputBlock& out);
   static void PlaceExcess(OutputBlock** excess, int& excessCount, OutputBlock** room, int& roomCount);
 
   bool ready_ = false;
@@ -59,6 +69,9 @@ class SegmentEncoder {
   int fastCompress_ = 0;
   int lastQno_ = 8;
   std::int16_t scratch_[64]{};
+  NonZero nonZero_[30]{};
+  // Bits of each block by quantisation number for the current segment; -1 until counted.
+  std::int16_t counted_[30][16]{};
 };
 
 // The quantised magnitudes of a block (scan order, signed DC kept) at a number.

@@ -17,36 +17,66 @@ inline int Term(int value, int c) { return (16 * value * c) >> 16; }
 
 enum class Shape { k411, k411Edge, k420 };
 
+// Every term by table: a component (0-255) or a sum of four (0-1020) to its floored product.
+struct Terms {
+  std::int16_t lumaB[256], lumaG[256], lumaR[256];
+  std::int16_t crB[1021], crG[1021], crR[1021], cbG[1021], cbR[1021];  // Cb's blue term is Cr's red
+};
+const Terms& TermTable() {
+  static const Terms t = [] {
+    Terms x{};
+    for (int v = 0; v < 256; ++v) {
+      x.lumaB[v] = static_cast<std::int16_t>(Term(v, 3211));
+      x.lumaG[v] = static_cast<std::int16_t>(Term(v, 16515));
+      x.lumaR[v] = static_cast<std::int16_t>(Term(v, 8421) - 896);
+    }
+    for (int v = 0; v < 1021; ++v) {
+      x.crB[v] = static_cast<std::int16_t>(Term(v, -582));
+      x.crG[v] = static_cast<std::int16_t>(Term(v, -3015));
+      x.crR[v] = static_cast<std::int16_t>(Term(v, 3596));
+      x.cbG[v] = static_cast<std::int16_t>(Term(v, -2384));
+      x.cbR[v] = static_cast<std::int16_t>(Term(v, -1212));
+    }
+    return x;
+  }();
+  return t;
+}
+
 template <Shape S, int P>
 void ReadMacroblock(std::int16_t* blocks, const std::uint8_t* top) {
   constexpr std::ptrdiff_t kLine = -720 * P;
-  auto pixel = [&](int x, int y) { return top + y * kLine + x * P; };
+  constexpr int kWidth = S == Shape::k411 ? 32 : 16, kHeight = S == Shape::k411 ? 8 : 16;
+  const Terms& t = TermTable();
+  // Luma, and each pixel's components summed in pairs (4:2:0) or fours (4:1:1) along its line.
+  int sums[16][8][3];
+  for (int y = 0; y < kHeight; ++y) {
+    const std::uint8_t* p = top + y * kLine;
+    std::int16_t* row = blocks + (S == Shape::k411 ? 0 : (y >> 3) * 128) + (y & 7) * 8;
+    for (int x = 0; x < kWidth; ++x, p += P) row[(x >> 3) * 64 + (x & 7)] = static_cast<std::int16_t>(t.lumaB[p[0]] + t.lumaG[p[1]] + t.lumaR[p[2]]);
+    p = top + y * kLine;
+    constexpr int kGroup = S == Shape::k420 ? 2 : 4;
+    for (int j = 0; j < kWidth / kGroup; ++j) {
+      int b = 0, g = 0, r = 0;
+      for (int i = 0; i < kGroup; ++i, p += P) b += p[0], g += p[1], r += p[2];
+      sums[y][j][0] = b, sums[y][j][1] = g, sums[y][j][2] = r;
+    }
+  }
   std::int16_t* cr = blocks + 4 * 64;
   std::int16_t* cb = blocks + 5 * 64;
-  constexpr int kWidth = S == Shape::k411 ? 32 : 16, kHeight = S == Shape::k411 ? 8 : 16;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const std::uint8_t* p = pixel(x, y);
-      const int block = S == Shape::k411 ? x >> 3 : (y >> 3) * 2 + (x >> 3);
-      blocks[block * 64 + (y & 7) * 8 + (x & 7)] = LumaOf(p[2], p[1], p[0]);
-    }
-  // Colour: each sample from the component sums of its four pixels.
   for (int row = 0; row < 8; ++row)
     for (int j = 0; j < 8; ++j) {
-      const std::uint8_t* q[4];
+      int b, g, r;
       if constexpr (S == Shape::k411) {
-        for (int i = 0; i < 4; ++i) q[i] = pixel(4 * j + i, row);
+        b = sums[row][j][0], g = sums[row][j][1], r = sums[row][j][2];
       } else if constexpr (S == Shape::k411Edge) {
-        const int line = j < 4 ? row : row + 8, x = 4 * (j & 3);
-        for (int i = 0; i < 4; ++i) q[i] = pixel(x + i, line);
+        const int line = j < 4 ? row : row + 8;
+        b = sums[line][j & 3][0], g = sums[line][j & 3][1], r = sums[line][j & 3][2];
       } else {
-        const int l = 8 * (row >> 2) + 4 * ((row & 3) >> 1) + (row & 1);  // lines l and l + 2 of one field
-        q[0] = pixel(2 * j, l), q[1] = pixel(2 * j + 1, l), q[2] = pixel(2 * j, l + 2), q[3] = pixel(2 * j + 1, l + 2);
+        const int l = 4 * (row >> 1) + (row & 1);  // lines l and l + 2 of one field
+        b = sums[l][j][0] + sums[l + 2][j][0], g = sums[l][j][1] + sums[l + 2][j][1], r = sums[l][j][2] + sums[l + 2][j][2];
       }
-      int r = 0, g = 0, b = 0;
-      for (const std::uint8_t* p : q) b += p[0], g += p[1], r += p[2];
-      cr[row * 8 + j] = CrOf(r, g, b);
-      cb[row * 8 + j] = CbOf(r, g, b);
+      cr[row * 8 + j] = static_cast<std::int16_t>(t.crB[b] + t.crG[g] + t.crR[r]);
+      cb[row * 8 + j] = static_cast<std::int16_t>(t.crR[b] + t.cbG[g] + t.cbR[r]);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "codecs/DVCPRO50/engine/segment_writers.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -24,7 +26,7 @@ inline int MulHigh(std::int16_t a, int b) { return (a * b) >> 16; }
 inline std::uint8_t Clamp8(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 enum class Shape { k411, k411Edge, k420, k422 };
-enum class Out { kRgb24, kRgb32, kUyvy, kYuy2, kYvyu, kY16 };
+enum class Out { kRgb24, kRgb32, kUyvy, kYuy2, kYvyu, kY16, kBoard };
 
 template <Shape S>
 struct Geometry {
@@ -46,13 +48,56 @@ struct Geometry {
 template <Out O>
 constexpr std::ptrdiff_t kLineStep = (O == Out::kRgb24) ? -2160 : (O == Out::kRgb32 ? -2880 : 1440);
 
+// Eight samples to eight bytes: the saturating add of 8224, the shift by 6, and
+// the pack's clamp, as RescaleSample does one at a time.
+inline __m128i Rescale(__m128i lo, __m128i hi) {
+  const __m128i round = _mm_set1_epi16(8224);
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, round), 6), _mm_srai_epi16(_mm_adds_epi16(hi, round), 6));
+}
+
+// Cb Y Cr Y lines, sixteen pixels a step.
 template <Shape S, Out O>
-void PutMacroblock(const std::int16_t* blocks, std::uint8_t* dest) {
+void PutMacroblockUyvy(const std::int16_t* blocks, std::uint8_t* dest, const WriterJob& job) {
   using G = Geometry<S>;
+  constexpr bool kQuarter = S == Shape::k411 || S == Shape::k411Edge;  // one colour sample per four pixels
   const std::int16_t* cr = blocks + 64 * G::kCr;
   const std::int16_t* cb = cr + 64;
   for (int y = 0; y < G::kHeight; ++y) {
-    std::uint8_t* line = dest + y * kLineStep<O>;
+    std::uint8_t* line =
+        O == Out::kBoard ? dest + (y & 1) * job.fieldDistance + (y >> 1) * job.rowDistance : dest + y * kLineStep<O>;
+    for (int x = 0; x < G::kWidth; x += 16) {
+      const __m128i luma = Rescale(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + G::Luma(x, y))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + G::Luma(x + 8, y))));
+      const int c = G::Chroma(x, y);
+      __m128i u, v;
+      if constexpr (kQuarter) {
+        const __m128i u4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + c));
+        const __m128i v4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + c));
+        u = _mm_unpacklo_epi16(u4, u4);
+        v = _mm_unpacklo_epi16(v4, v4);
+      } else {
+        u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + c));
+        v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + c));
+      }
+      const __m128i uv = _mm_unpacklo_epi8(Rescale(u, u), Rescale(v, v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * x), _mm_unpacklo_epi8(uv, luma));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * x + 16), _mm_unpackhi_epi8(uv, luma));
+    }
+  }
+}
+
+template <Shape S, Out O>
+void PutMacroblock(const std::int16_t* blocks, std::uint8_t* dest, const WriterJob& job) {
+  using G = Geometry<S>;
+  if constexpr (O == Out::kUyvy || O == Out::kBoard) {
+    PutMacroblockUyvy<S, O>(blocks, dest, job);
+    return;
+  }
+  const std::int16_t* cr = blocks + 64 * G::kCr;
+  const std::int16_t* cb = cr + 64;
+  for (int y = 0; y < G::kHeight; ++y) {
+    std::uint8_t* line =
+        O == Out::kBoard ? dest + (y & 1) * job.fieldDistance + (y >> 1) * job.rowDistance : dest + y * kLineStep<O>;
     for (int x = 0; x < G::kWidth; x += 2) {
       const std::int16_t l0 = blocks[G::Luma(x, y)], l1 = blocks[G::Luma(x + 1, y)];
       const std::int16_t r = cr[G::Chroma(x, y)], b = cb[G::Chroma(x, y)];
@@ -74,7 +119,7 @@ void PutMacroblock(const std::int16_t* blocks, std::uint8_t* dest) {
       } else {
         std::uint8_t* px = line + x * 2;
         const std::uint8_t y0 = RescaleSample(l0), y1 = RescaleSample(l1), u = RescaleSample(b), v = RescaleSample(r);
-        if constexpr (O == Out::kUyvy) px[0] = u, px[1] = y0, px[2] = v, px[3] = y1;
+        if constexpr (O == Out::kUyvy || O == Out::kBoard) px[0] = u, px[1] = y0, px[2] = v, px[3] = y1;
         else if constexpr (O == Out::kYuy2) px[0] = y0, px[1] = u, px[2] = y1, px[3] = v;
         else px[0] = y0, px[1] = v, px[2] = y1, px[3] = u;
       }
@@ -84,12 +129,12 @@ void PutMacroblock(const std::int16_t* blocks, std::uint8_t* dest) {
 
 template <Shape S, Out O>
 void RunList(const WriterJob& job) {
-  for (const WriterJob::Pair* p = job.pairs; p->block; ++p) PutMacroblock<S, O>(p->block, p->destination);
+  for (const WriterJob::Pair* p = job.pairs; p->block; ++p) PutMacroblock<S, O>(p->block, p->destination, job);
 }
 
 template <Shape S, Out O>
 void RunEdge(const WriterJob& job) {
-  PutMacroblock<S, O>(job.pairs[0].block, job.pairs[0].destination);
+  PutMacroblock<S, O>(job.pairs[0].block, job.pairs[0].destination, job);
 }
 
 struct KernelSet {
@@ -144,6 +189,9 @@ KVDV_DEFINE(Put420Uyvy, RunList, k420, kUyvy)
 KVDV_DEFINE(Put420Yuy2, RunList, k420, kYuy2)
 KVDV_DEFINE(Put420Yvyu, RunList, k420, kYvyu)
 KVDV_DEFINE(Put420Y16, RunList, k420, kY16)
+KVDV_DEFINE(Put411Board, RunList, k411, kBoard)
+KVDV_DEFINE(Put411EdgeBoard, RunEdge, k411Edge, kBoard)
+KVDV_DEFINE(Put420Board, RunList, k420, kBoard)
 #undef KVDV_DEFINE
 
 bool SegmentWriter::Init(const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) { return true; }
@@ -156,19 +204,20 @@ BitmapSegmentWriter::BitmapSegmentWriter() {
 }
 
 void BitmapSegmentWriter::Place(const SegmentBufferPool& pool, Sampling sampling, int sequences,
-                                std::uint32_t sequence, int segment, std::ptrdiff_t rowStep, int pixelBytes) const {
+                                std::uint32_t sequence, int segment, std::ptrdiff_t rowStep, int pixelBytes,
+                                std::ptrdiff_t rowDistance, std::ptrdiff_t fieldDistance) const {
   WriterJob job{};
   job.coefficients = WriterCoefficients;
-  job.rowDistance = rowStep;
+  job.rowDistance = rowDistance ? rowDistance : rowStep;
+  job.fieldDistance = fieldDistance;
   int count = 0;
   for (int j = 0; j < 5; ++j) {
     const MacroblockPlace at = MacroblockPositions(sampling, sequences, static_cast<int>(sequence), segment, j);
     std::uint8_t* destination = frame_ + static_cast<std::ptrdiff_t>(at.x) * pixelBytes + at.y * rowStep;
     if (at.edge) {
-      WriterJob edge{};
-      edge.coefficients = WriterCoefficients;
-      edge.rowDistance = rowStep;
+      WriterJob edge = job;
       edge.pairs[0] = {pool.FirstBlock(j), destination};
+      edge.pairs[1] = {nullptr, nullptr};
       edge_(edge);
       continue;
     }
@@ -261,6 +310,25 @@ void UYVYSegmentWriter::PutSegment(const SegmentBufferPool& pool, std::uint32_t 
     OutputDebugStringA(sourceName_);
     OutputDebugStringA(" : Exception while put video segment\n");
   }
+}
+
+}  // namespace kvdv
+
+namespace kvdv {
+
+BoardSegmentWriter::BoardSegmentWriter(int width, int lines) : width_(width), lines_(lines) {
+  if (lines == 480) {
+    main_ = Put411Board;
+    edge_ = Put411EdgeBoard;
+  } else {
+    main_ = Put420Board;
+  }
+}
+
+void BoardSegmentWriter::PutSegment(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) {
+  const std::ptrdiff_t line = 2 * static_cast<std::ptrdiff_t>(width_);
+  Place(pool, lines_ == 480 ? Sampling::k411 : Sampling::k420, lines_ == 480 ? 10 : 12, sequence, segment, line / 2,
+        2, line, line * lines_ / 2);
 }
 
 }  // namespace kvdv

@@ -33,6 +33,7 @@ extern const std::int16_t SampleRoundingTable[8];
 struct WriterJob {
   const std::int16_t* coefficients;
   std::ptrdiff_t rowDistance;
+  std::ptrdiff_t fieldDistance;  // board layout: from a field's lines to the other field's
   struct Pair {
     const std::int16_t* block;
     std::uint8_t* destination;
@@ -77,8 +78,12 @@ class BitmapSegmentWriter : public SegmentWriter {
   // distance from one picture line to the next (negative for bottom-up frames),
   // pixelBytes the bytes of a pixel. Calls the edge kernel first for a 4:1:1
   // right-edge macroblock.
+  // The board layout places picture line y (even for every macroblock) at y / 2
+  // lines of rowDistance bytes into its field; its kernels step by the job's
+  // distances.
   void Place(const SegmentBufferPool& pool, Sampling sampling, int sequences, std::uint32_t sequence, int segment,
-             std::ptrdiff_t rowStep, int pixelBytes) const;
+             std::ptrdiff_t rowStep, int pixelBytes, std::ptrdiff_t rowDistance = 0,
+             std::ptrdiff_t fieldDistance = 0) const;
 
   WriterKernel main_ = nullptr;
   WriterKernel edge_ = nullptr;
@@ -140,6 +145,20 @@ class UYVYSegmentWriterPAL : public UYVYSegmentWriter {
   UYVYSegmentWriterPAL() : UYVYSegmentWriter(576, "UYVYSegmentWriterPAL") {}
 };
 
+// Writes 25 Mbit/s DV into the board's 4:2:2 layout (Cb Y Cr Y, lines of
+// 2 x width bytes, the lines of field 0 first, then those of field 1), the
+// 720-pixel picture centred in wider lines.
+class BoardSegmentWriter : public BitmapSegmentWriter {
+ public:
+  BoardSegmentWriter(int width, int lines);
+  // The picture sits centred in lines wider than 720 pixels.
+  void SetFrame(std::uint8_t* bits) override { frame_ = bits + (width_ - 720) / 2 * 2; }
+  void PutSegment(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) override;
+
+ private:
+  int width_, lines_;
+};
+
 // The kernels, by macroblock shape and output.
 #define KVDV_KERNEL(name) \
   void name(const WriterJob& job); \
@@ -150,6 +169,7 @@ KVDV_KERNEL(Put411Uyvy) KVDV_KERNEL(Put411Yuy2) KVDV_KERNEL(Put411Yvyu) KVDV_KER
 KVDV_KERNEL(Put411EdgeUyvy) KVDV_KERNEL(Put411EdgeYuy2) KVDV_KERNEL(Put411EdgeYvyu) KVDV_KERNEL(Put411EdgeY16)
 KVDV_KERNEL(Put422Uyvy) KVDV_KERNEL(Put422Yuy2) KVDV_KERNEL(Put422Yvyu) KVDV_KERNEL(Put422Y16)
 KVDV_KERNEL(Put420Uyvy) KVDV_KERNEL(Put420Yuy2) KVDV_KERNEL(Put420Yvyu) KVDV_KERNEL(Put420Y16)
+KVDV_KERNEL(Put411Board) KVDV_KERNEL(Put411EdgeBoard) KVDV_KERNEL(Put420Board)
 #undef KVDV_KERNEL
 
 }  // namespace kvdv

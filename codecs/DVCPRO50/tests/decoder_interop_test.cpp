@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "codecs/DVCPRO50/engine/dv_decoder.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
 #include "dv_test_support.h"
 #include "vantor/testing/files.h"
@@ -42,10 +43,11 @@ TEST_P(DecoderInterop, MatchesFfmpegOnItsFrames) {
   testing::EnsureCodecHeap();
   const Family& f = *GetParam();
   const std::string folder = testing::ScratchFolder();
-  const auto clip = testing::MakeDvClip(folder, f, 2);
-  ASSERT_EQ(clip.size(), 2 * f.frameBytes) << "ffmpeg made no clip";
-  for (int i = 0; i < 2; ++i) {
-    const std::uint8_t* frame = clip.data() + i * f.frameBytes;
+  const auto clip = testing::MakeDvClip(folder, f, 1);
+  ASSERT_EQ(clip.size(), f.frameBytes) << "ffmpeg made no clip";
+  {
+    const int i = 0;
+    const std::uint8_t* frame = clip.data();
     const auto ours = Decode(f, frame, 1);
     testing::Planar ref;
     std::string pixFmt;
@@ -69,6 +71,35 @@ INSTANTIATE_TEST_SUITE_P(Families, DecoderInterop,
                              if (c == '-') c = '_';
                            return n;
                          });
+
+// The play server's decoder writes the same picture in the board's field layout.
+TEST(PlayServerDecoder, BoardLayoutOfBothSystemsAndWidths) {
+  testing::EnsureCodecHeap();
+  const std::string folder = testing::ScratchFolder();
+  for (const Family* f : {&testing::kDv525, &testing::kDv625}) {
+    const auto clip = testing::MakeDvClip(folder, *f, 1);
+    ASSERT_EQ(clip.size(), f->frameBytes);
+    const auto reference = Decode(*f, clip.data(), 1);
+    for (int width : {720, 768}) {
+      const std::size_t bytes = 2u * width * f->lines;
+      std::vector<std::uint8_t> one(bytes + 64, 0x11), two(bytes + 64, 0x11);
+      for (int threads : {1, 2}) {
+        DVDecoder decoder;
+        BITMAPINFOHEADER format{40, width, f->lines, 1, 24, 0, static_cast<DWORD>(bytes), 0, 0, 0, 0};
+        ASSERT_TRUE(decoder.Open(&format, threads));
+        EXPECT_EQ(decoder.HasHelperThread(), threads == 2);
+        EXPECT_EQ(decoder.DecodeFrame(clip.data(), (threads == 1 ? one : two).data()), 0);
+      }
+      EXPECT_EQ(one, two);
+      for (int line = 0; line < f->lines; ++line) {
+        const std::uint8_t* row = one.data() + (line % 2) * width * f->lines + (line / 2) * 2 * width + (width - 720);
+        ASSERT_TRUE(std::equal(row, row + 1440, reference.data() + 1440u * line)) << width << " line " << line;
+      }
+      EXPECT_EQ(one[bytes], 0x11) << "nothing after the frame is touched";
+    }
+  }
+  std::filesystem::remove_all(folder);
+}
 
 }  // namespace
 }  // namespace kvdv

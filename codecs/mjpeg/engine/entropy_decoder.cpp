@@ -1,5 +1,7 @@
 #include "codecs/mjpeg/engine/entropy_decoder.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "codecs/mjpeg/engine/huffman_tables.h"
@@ -20,7 +22,9 @@ void EntropyDecoderStage::ResetForField(const FieldParams* p) {
 }
 
 void EntropyDecoderStage::ClearBlocks(std::int16_t* first, int count) {
-  std::memset(first, 0, sizeof(std::int16_t) * 64 * static_cast<std::size_t>(count));
+  auto* v = reinterpret_cast<__m128i*>(first);
+  const __m128i zero = _mm_setzero_si128();
+  for (int i = 0; i < 8 * count; ++i) _mm_storeu_si128(v + i, zero);
 }
 
 void EntropyDecoderStage::FillBits() {
@@ -89,65 +93,73 @@ int EntropyDecoderStage::DecodeMcu(McuBlocks* mcu) {
 
 // ---------------------------------------------------------------------------
 
-void EntropyDecoderFast::Fill() {
-  if (count_ >= 32) return;
-  if (end_ - pos_ >= 4) {
-    std::uint32_t word;
-    std::memcpy(&word, pos_, 4);
-    const std::uint32_t inverted = ~word;
-    if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {  // no 0xFF among the four
-      buf_ |= static_cast<std::uint64_t>(__builtin_bswap32(word)) << (32 - count_);
-      count_ += 32;
-      pos_ += 4;
-      return;
-    }
+EntropyDecoderFast::Bits EntropyDecoderFast::RefillBytes(Bits b) {
+  while (b.count <= 56) {
+    b.buf |= static_cast<std::uint64_t>(ReadCodedByte()) << (56 - b.count);
+    b.count += 8;
   }
-  while (count_ <= 56) {
-    buf_ |= static_cast<std::uint64_t>(ReadCodedByte()) << (56 - count_);
-    count_ += 8;
-  }
+  return b;
 }
 
+namespace {
+
+// ExtendValue without a branch on the sign; size 1 .. 16.
+inline int extend(unsigned bits, int size) {
+  const int negative = static_cast<int>((bits >> (size - 1)) & 1) - 1;  // -1 when the top bit is clear
+  return static_cast<int>(bits) + (negative & (1 - (1 << size)));
+}
+
+}  // namespace
+
 void EntropyDecoderFast::DecodeDc(std::int16_t* block, int component) {
-  Fill();
-  const int ones = buf_ == ~0ull ? 64 : __builtin_clzll(~buf_);
+  Bits b{buf_, count_};
+  if (b.count < 32) b = Refill(b);
+  const std::uint64_t buf = b.buf;
+  const int count = b.count;
+  const int ones = buf == ~0ull ? 64 : __builtin_clzll(~buf);
   int length, size;
   if (component == 0) {
     if (ones >= 2) {
       length = ones + 1, size = ones + 3;
     } else {
-      const int first3 = static_cast<int>(buf_ >> 61);
+      const int first3 = static_cast<int>(buf >> 61);
       length = first3 < 2 ? 2 : 3;
       size = first3 < 2 ? 0 : first3 - 1;
     }
   } else if (ones >= 2) {
     length = ones + 1, size = ones + 1;
   } else {
-    length = 2, size = static_cast<int>(buf_ >> 62);
+    length = 2, size = static_cast<int>(buf >> 62);
   }
   if (size > 11) {  // no code: skip its 1-bits and take a difference of 0
     length = ones > 16 ? 16 : ones, size = 0;
   }
   const int total = length + size;
-  const int bits = size ? static_cast<int>((buf_ >> (64 - total)) & ((1u << size) - 1)) : 0;
-  buf_ <<= total;
-  count_ -= total;
-  pred_[component] = static_cast<std::int16_t>(pred_[component] + ExtendValue(bits, size));
+  const unsigned bits = size ? static_cast<unsigned>(buf >> (64 - total)) & ((1u << size) - 1) : 0;
+  buf_ = buf << total;
+  count_ = count - total;
+  pred_[component] = static_cast<std::int16_t>(pred_[component] + (size ? extend(bits, size) : 0));
   block[0] = pred_[component];
 }
 
 void EntropyDecoderFast::DecodeAc(std::int16_t* block, const std::uint32_t* table, const std::uint32_t* fast) {
+  std::uint64_t buf = buf_;
+  int count = count_;
   for (int k = 1; k <= 63;) {
-    Fill();
-    const unsigned i = static_cast<unsigned>(buf_ >> 55);
+    if (count < 32) {
+      const Bits b = Refill({buf, count});
+      buf = b.buf;
+      count = b.count;
+    }
+    const unsigned i = static_cast<unsigned>(buf >> 55);
     if (fast) {
       const std::uint32_t f = fast[i];
       if (f != 0xFFFFFFFFu) {
         const int used = static_cast<int>(f & 0xFF);
-        buf_ <<= used;
-        count_ -= used;
+        buf <<= used;
+        count -= used;
         k += static_cast<int>((f >> 8) & 0xFF);
-        if (k > 63) return;
+        if (k > 63) break;
         block[k++] = static_cast<std::int16_t>(f >> 16);
         continue;
       }
@@ -157,23 +169,25 @@ void EntropyDecoderFast::DecodeAc(std::int16_t* block, const std::uint32_t* tabl
     if (i <= static_cast<unsigned>(kAcPrimaryLimit)) {
       e = table[i];
     } else {
-      buf_ <<= 6;
-      count_ -= 6;
+      buf <<= 6;
+      count -= 6;
       consumed = 6;
-      e = table[512 + static_cast<unsigned>(buf_ >> 54)];
+      e = table[512 + static_cast<unsigned>(buf >> 54)];
     }
-    if (e == 0) return;
+    if (e == 0) break;
     const int total = 32 - static_cast<int>(e & 0xFF) - consumed;
     const int S = 16 - static_cast<int>(e >> 24);
     const int R = static_cast<int>((e >> 8) & 0xFF);
-    const int bits = S ? static_cast<int>((buf_ >> (64 - total)) & ((1u << S) - 1)) : 0;
-    buf_ <<= total;
-    count_ -= total;
-    if (R == kEndOfBlockRun) return;
+    const unsigned bits = static_cast<unsigned>(buf >> (64 - total));
+    buf <<= total;
+    count -= total;
+    if (R == kEndOfBlockRun) break;
     k += R;
-    if (k > 63) return;
-    block[k++] = static_cast<std::int16_t>(ExtendValue(bits, S));
+    if (k > 63) break;
+    block[k++] = static_cast<std::int16_t>(S ? extend(bits & ((1u << S) - 1), S) : 0);
   }
+  buf_ = buf;
+  count_ = count;
 }
 
 int EntropyDecoderFast::DecodeMcu(McuBlocks* mcu) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "codecs/mjpeg/engine/field_records.h"
 
@@ -80,7 +81,26 @@ class EntropyDecoderFast : public EntropyDecoderStage {
   bool useFastTable_ = false;
 
  private:
-  void Fill();
+  // The reader's bits, next bit at the top, held in registers through a block.
+  struct Bits {
+    std::uint64_t buf;
+    int count;
+  };
+  // Makes at least 32 bits valid (1-bits past the end of the data); the common
+  // case, four coded bytes without a 0xFF, inline.
+  Bits Refill(Bits b) {
+    if (end_ - pos_ >= 4) {
+      std::uint32_t word;
+      std::memcpy(&word, pos_, 4);
+      const std::uint32_t inverted = ~word;
+      if (((inverted - 0x01010101u) & ~inverted & 0x80808080u) == 0) {
+        pos_ += 4;
+        return {b.buf | (static_cast<std::uint64_t>(__builtin_bswap32(word)) << (32 - b.count)), b.count + 32};
+      }
+    }
+    return RefillBytes(b);
+  }
+  Bits RefillBytes(Bits b);
   void DecodeDc(std::int16_t* block, int component);
   void DecodeAc(std::int16_t* block, const std::uint32_t* table, const std::uint32_t* fast);
 };

@@ -35,6 +35,16 @@ inline bool Is422(const FieldParams& p) {
          p.sampling[4] == 1 && p.sampling[5] == 1;
 }
 
+// Rewrites every block of the record in place: out[n] = in[from[n]].
+inline void GatherBlocks(McuBlocks* mcu, const std::uint8_t (&from)[64]) {
+  for (unsigned b = 0; b < mcu->blockCount; ++b) {
+    std::int16_t* block = mcu->coefficients + 64 * b;
+    std::int16_t in[64];
+    for (int n = 0; n < 64; ++n) in[n] = block[n];
+    for (int n = 0; n < 64; ++n) block[n] = in[from[n]];
+  }
+}
+
 // Areas from the codec's private heap, started on a 4096-byte boundary and cleared.
 void* AllocAligned(std::size_t bytes, void** allocation);
 void FreeAligned(void** allocation);

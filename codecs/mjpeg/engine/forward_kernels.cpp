@@ -6,10 +6,6 @@
 
 namespace kvmj {
 
-const std::uint8_t kNaturalOfZigZag[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 namespace {
 
@@ -80,12 +76,7 @@ int FdctMcu(McuBlocks* mcu) {
 }
 
 int ZigZagReorder(McuBlocks* mcu) {
-  for (unsigned b = 0; b < mcu->blockCount; ++b) {
-    std::int16_t* block = mcu->coefficients + 64 * b;
-    std::int16_t in[64];
-    std::memcpy(in, block, sizeof in);
-    for (int k = 0; k < 64; ++k) block[k] = in[kNaturalOfZigZag[k]];
-  }
+  GatherBlocks(mcu, kNaturalOfZigZag);
   return 0;
 }
 

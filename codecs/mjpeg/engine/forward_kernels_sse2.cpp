@@ -89,8 +89,19 @@ int FdctMcu_MMX(McuBlocks* mcu) {
   return 0;
 }
 
-// A reorder is a fixed permutation: the SSE-named form is the same gather.
-int ZigZagReorder_SSE(McuBlocks* mcu) { return ZigZagReorder(mcu); }
+// The same permutation, fully unrolled: each move is a load and a store at
+// fixed offsets, then the block goes back with whole-row stores.
+int ZigZagReorder_SSE(McuBlocks* mcu) {
+  for (unsigned b = 0; b < mcu->blockCount; ++b) {
+    std::int16_t* block = mcu->coefficients + 64 * b;
+    alignas(16) std::int16_t out[64];
+#pragma GCC unroll 64
+    for (int k = 0; k < 64; ++k) out[k] = block[kNaturalOfZigZag[k]];
+    for (int i = 0; i < 8; ++i)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + i, _mm_load_si128(reinterpret_cast<const __m128i*>(out) + i));
+  }
+  return 0;
+}
 
 int Quantise_MMX(const FieldParams* p, McuBlocks* mcu) { return quantiseSimd(p, mcu); }
 int Quantise_SSE2(const FieldParams* p, McuBlocks* mcu) { return quantiseSimd(p, mcu); }

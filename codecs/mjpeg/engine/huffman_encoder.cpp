@@ -74,9 +74,7 @@ void HuffmanEncoder::CodeBlock(const std::int16_t* block, int component) {
 }
 
 int HuffmanEncoder::CodeMcu(const McuBlocks* mcu) {
-  const std::int16_t* block = mcu->coefficients;
-  for (int component = 0; component < 3; ++component)
-    for (int i = 0; i < blocks_[component]; ++i, block += 64) CodeBlock(block, component);
+  ForEachBlock(mcu, [this](const std::int16_t* block, int component) { CodeBlock(block, component); });
   return 0;
 }
 
@@ -95,26 +93,23 @@ int HuffmanEncoder::FinishField() {
 void HuffmanEncoderMmx::BeginField(const FieldParams* p) {
   HuffmanEncoder::BeginField(p);
   acc64_ = 0;
+  free_ = 64;
 }
 
-void HuffmanEncoderMmx::Drain() {
-  if (pending_ < 32) return;
-  const auto word = static_cast<std::uint32_t>(acc64_ >> (pending_ - 32));
-  pending_ -= 32;
-  const std::uint32_t inverted = ~word;
-  const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
-  if (!hasFF && end_ - pos_ >= 4) {
-    const std::uint32_t big = __builtin_bswap32(word);
-    std::memcpy(pos_, &big, 4);
-    pos_ += 4;
+void HuffmanEncoderMmx::EmitWord(std::uint64_t word) {
+  const std::uint64_t inverted = ~word;
+  const bool hasFF = ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+  if (!hasFF && end_ - pos_ >= 8) {
+    const std::uint64_t big = __builtin_bswap64(word);
+    std::memcpy(pos_, &big, 8);
+    pos_ += 8;
     return;
   }
-  for (int i = 0; i < 4; ++i) Emit(static_cast<std::uint8_t>(word >> (24 - 8 * i)));
+  for (int i = 0; i < 8; ++i) Emit(static_cast<std::uint8_t>(word >> (56 - 8 * i)));
 }
 
 void HuffmanEncoderMmx::CodeBlock(const std::int16_t* block, int component) {
   const std::uint32_t* ac = component == 0 ? acLuma_ : acChroma_;
-  Drain();
   const int d = dcDifference(block[0], &pred_[component]);
   const int ds = CoefficientSize(d);
   const DcCode dc = dcTable(component)[ds];
@@ -137,39 +132,30 @@ void HuffmanEncoderMmx::CodeBlock(const std::int16_t* block, int component) {
     const int at = __builtin_ctzll(mask);
     mask &= mask - 1;
     int r = at - k;
-    while (r >= 16) {
-      Drain();
-      Put(zrl & 0xFFFF, static_cast<int>(zrl >> 16));
-      r -= 16;
-    }
-    Drain();
+    for (; r >= 16; r -= 16) Put(zrl & 0xFFFF, static_cast<int>(zrl >> 16));
     const int value = acValue(block[at]);
     const int s = CoefficientSize(value);
     const std::uint32_t code = ac[s * 16 + r];
     Put((static_cast<std::uint64_t>(code & 0xFFFF) << s) | ValueBits(value, s), static_cast<int>(code >> 16) + s);
     k = at + 1;
   }
-  if (k <= 63) {
-    Drain();
-    Put(ac[0] & 0xFFFF, static_cast<int>(ac[0] >> 16));
-  }
+  if (k <= 63) Put(ac[0] & 0xFFFF, static_cast<int>(ac[0] >> 16));
 }
 
 int HuffmanEncoderMmx::CodeMcu(const McuBlocks* mcu) {
-  const std::int16_t* block = mcu->coefficients;
-  for (int component = 0; component < 3; ++component)
-    for (int i = 0; i < blocks_[component]; ++i, block += 64) CodeBlock(block, component);
+  ForEachBlock(mcu, [this](const std::int16_t* block, int component) { CodeBlock(block, component); });
   return 0;
 }
 
 int HuffmanEncoderMmx::FinishField() {
-  Drain();
-  while (pending_ >= 8) {
-    Emit(static_cast<std::uint8_t>(acc64_ >> (pending_ - 8)));
-    pending_ -= 8;
+  int pending = 64 - free_;
+  while (pending >= 8) {
+    Emit(static_cast<std::uint8_t>(acc64_ >> (pending - 8)));
+    pending -= 8;
   }
-  if (pending_ > 0) Emit(static_cast<std::uint8_t>((acc64_ << (8 - pending_)) | ((1u << (8 - pending_)) - 1)));
+  if (pending > 0) Emit(static_cast<std::uint8_t>((acc64_ << (8 - pending)) | ((1u << (8 - pending)) - 1)));
   acc64_ = 0;
+  free_ = 64;
   ResetField();
   return 0;
 }

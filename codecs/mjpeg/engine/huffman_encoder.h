@@ -40,6 +40,13 @@ class HuffmanEncoder {
     if (byte == 0xFF) *pos_++ = 0;
   }
   void ResetField();
+  // Runs code(block, component) for the MCU's blocks: Y, then Cb, then Cr.
+  template <typename Code>
+  void ForEachBlock(const McuBlocks* mcu, Code code) const {
+    const std::int16_t* block = mcu->coefficients;
+    for (int component = 0; component < 3; ++component)
+      for (int i = 0; i < blocks_[component]; ++i, block += 64) code(block, component);
+  }
 
   std::uint8_t* start_ = nullptr;
   std::uint8_t* pos_ = nullptr;
@@ -57,8 +64,8 @@ class HuffmanEncoder {
   void CodeBlock(const std::int16_t* block, int component);
 };
 
-// Keeps up to 64 bits pending, drains 32 at a time and finds zero runs from a
-// bit mask of the block's non-zero coefficients.
+// Gathers bits in a 64-bit word and writes it out whole when it is full, and
+// finds zero runs from a bit mask of the block's non-zero coefficients.
 class HuffmanEncoderMmx : public HuffmanEncoder {
  public:
   void BeginField(const FieldParams* p) override;
@@ -66,13 +73,22 @@ class HuffmanEncoderMmx : public HuffmanEncoder {
   int FinishField() override;
 
  private:
+  // n <= 32 bits at a time.
   void Put(std::uint64_t bits, int n) {
-    acc64_ = (acc64_ << n) | bits;
-    pending_ += n;
+    if (n < free_) {
+      acc64_ = (acc64_ << n) | bits;
+      free_ -= n;
+      return;
+    }
+    const int over = n - free_;
+    EmitWord((acc64_ << free_) | (bits >> over));
+    acc64_ = bits;  // the low `over` bits count
+    free_ = 64 - over;
   }
-  void Drain();
+  void EmitWord(std::uint64_t word);
   void CodeBlock(const std::int16_t* block, int component);
   std::uint64_t acc64_ = 0;
+  int free_ = 64;
 };
 
 // The size of a coefficient (bits of its magnitude) and its value bits.

@@ -42,12 +42,7 @@ int Dequantise(const FieldParams* p, McuBlocks* mcu) {
 }
 
 int ZigZagToNatural(McuBlocks* mcu) {
-  for (unsigned b = 0; b < mcu->blockCount; ++b) {
-    std::int16_t* block = mcu->coefficients + 64 * b;
-    std::int16_t in[64];
-    std::memcpy(in, block, sizeof in);
-    for (int n = 0; n < 64; ++n) block[n] = in[kZigZagOfNatural[n]];
-  }
+  GatherBlocks(mcu, kZigZagOfNatural);
   return 0;
 }
 

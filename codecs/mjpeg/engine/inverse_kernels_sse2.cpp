@@ -1,6 +1,7 @@
 // SIMD dequantisers and reorder (see forward_kernels_sse2.cpp on the names).
 #include <emmintrin.h>
 
+#include "codecs/mjpeg/engine/forward_kernels.h"  // kNaturalOfZigZag
 #include "codecs/mjpeg/engine/inverse_kernels.h"
 
 namespace kvmj {
@@ -20,7 +21,18 @@ int dequantiseSimd(const FieldParams* p, McuBlocks* mcu) {
 
 int Dequantise_MMX(const FieldParams* p, McuBlocks* mcu) { return dequantiseSimd(p, mcu); }
 int Dequantise_SSE2(const FieldParams* p, McuBlocks* mcu) { return dequantiseSimd(p, mcu); }
-// A reorder is a fixed permutation: the SSE-named form is the shared gather.
-int ZigZagToNatural_SSE(McuBlocks* mcu) { return ZigZagToNatural_MMX(mcu); }
+// The same permutation as the other reorders, fully unrolled: each move is a
+// load and a store at fixed offsets, then the block goes back in whole rows.
+int ZigZagToNatural_SSE(McuBlocks* mcu) {
+  for (unsigned b = 0; b < mcu->blockCount; ++b) {
+    std::int16_t* block = mcu->coefficients + 64 * b;
+    alignas(16) std::int16_t out[64];
+#pragma GCC unroll 64
+    for (int k = 0; k < 64; ++k) out[kNaturalOfZigZag[k]] = block[k];
+    for (int i = 0; i < 8; ++i)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(block) + i, _mm_load_si128(reinterpret_cast<const __m128i*>(out) + i));
+  }
+  return 0;
+}
 
 }  // namespace kvmj

@@ -13,19 +13,6 @@
 namespace kvmj {
 namespace {
 
-template <typename T>
-T* make(DWORD cpuClass) {
-  void* memory = CodecAlloc(sizeof(T));
-  return memory ? new (memory) T(cpuClass) : nullptr;
-}
-
-void destroy(PixelOutputStage*& stage) {
-  if (!stage) return;
-  stage->~PixelOutputStage();
-  CodecFree(stage);
-  stage = nullptr;
-}
-
 void aimField(FieldParams* p, int index) {
   const DecoderTables& t = SharedDecoderTables();
   p->fieldCount = 2;
@@ -64,9 +51,9 @@ long JpegDecoder::Begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out)
   stage2_ = NewEntropyDecoder(cpuClass);
   const int formatClass = FormatClassOf(out);
   if (formatClass == FormatClassRgb)
-    output_ = make<RgbOutputStage>(cpuClass);
+    output_ = NewStage<RgbOutputStage>(cpuClass);
   else if (formatClass == FormatClassYuv)
-    output_ = make<YuvOutputStage>(cpuClass);
+    output_ = NewStage<YuvOutputStage>(cpuClass);
   else {
     End();
     return -2;
@@ -81,6 +68,10 @@ long JpegDecoder::Begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out)
   SharedDecoderTables();  // built before any field runs
   begun_ = true;
   return 0;
+}
+
+int JpegDecoder::DecodeField(FieldParams* p, McuBlocks* mcu, EntropyDecoderStage* stage) {
+  return RunDecoderField({p, mcu, stage, output_, kernels_.inverseDct, kernels_.reorder, kernels_.dequantise});
 }
 
 long JpegDecoder::DecodeFrame(const BITMAPINFOHEADER* outFormat, std::uint8_t* destination,
@@ -103,16 +94,15 @@ long JpegDecoder::DecodeFrame(const BITMAPINFOHEADER* outFormat, std::uint8_t* d
 
   stage1_->SetInput(frame + l1, frame + second);
   stage2_->SetInput(frame + second + l2, frame + size);
-  const DecoderJob job1{&fp1_, &mcu1_, stage1_, output_, kernels_.inverseDct, kernels_.reorder, kernels_.dequantise};
   const DecoderJob job2{&fp2_, &mcu2_, stage2_, output_, kernels_.inverseDct, kernels_.reorder, kernels_.dequantise};
   if (processors_ >= 2) {
     worker_.Post(job2);
-    const int r1 = RunDecoderField(job1);
+    const int r1 = DecodeField(&fp1_, &mcu1_, stage1_);
     const int r2 = worker_.WaitDone();
     return r1 != 0 || r2 != 0 ? -100 : 0;
   }
-  if (RunDecoderField(job1) != 0) return -100;
-  return RunDecoderField(job2) != 0 ? -100 : 0;
+  if (DecodeField(&fp1_, &mcu1_, stage1_) != 0) return -100;
+  return DecodeField(&fp2_, &mcu2_, stage2_) != 0 ? -100 : 0;
 }
 
 long JpegDecoder::End() {
@@ -120,7 +110,7 @@ long JpegDecoder::End() {
   worker_.Stop();
   ReleaseFieldRecords(&fp1_, &mcu1_);
   ReleaseFieldRecords(&fp2_, &mcu2_);
-  destroy(output_);
+  DeleteStage(output_);
   DeleteStage(stage1_);
   DeleteStage(stage2_);
   return 0;

@@ -33,6 +33,9 @@ class JpegDecoder {
   long DecodeFrame(const BITMAPINFOHEADER* outputFormat, std::uint8_t* destination,
                    const BITMAPINFOHEADER* inputFormat, const std::uint8_t* frame);
   long End();
+  // Decodes one field with the given records and stage and this decoder's output
+  // stage and kernels (the worker runs the same loop); 0 or -100.
+  int DecodeField(FieldParams* p, McuBlocks* mcu, EntropyDecoderStage* stage);
 
   bool Begun() const { return begun_; }
   bool HasWorker() const { return worker_.Running(); }

@@ -29,19 +29,6 @@ int ResolveProcessors(const MjpegOptions& o) {
 
 namespace {
 
-template <typename T>
-T* make(DWORD cpuClass) {
-  void* memory = CodecAlloc(sizeof(T));
-  return memory ? new (memory) T(cpuClass) : nullptr;
-}
-
-void destroy(PixelInputStage*& stage) {
-  if (!stage) return;
-  stage->~PixelInputStage();
-  CodecFree(stage);
-  stage = nullptr;
-}
-
 }  // namespace
 
 JpegEncoder::~JpegEncoder() { End(); }
@@ -79,10 +66,10 @@ long JpegEncoder::Begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER*) {
   coder1_ = NewHuffmanEncoder(cpuClass_);
   coder2_ = NewHuffmanEncoder(cpuClass_);
   if (in->biCompression == 0)
-    input_ = make<RgbInputStage>(cpuClass_);
+    input_ = NewStage<RgbInputStage>(cpuClass_);
   else if (in->biCompression == kFourCC_UYVY || in->biCompression == kFourCC_YUY2 ||
            in->biCompression == kFourCC_Y16 || in->biCompression == kFourCC_YVYU)
-    input_ = make<YuvInputStage>(cpuClass_);
+    input_ = NewStage<YuvInputStage>(cpuClass_);
   if (!input_ || !coder1_ || !coder2_ || !InputConverterFor(in->biCompression, in->biBitCount, cpuClass_)) {
     End();
     return -100;
@@ -113,6 +100,10 @@ long JpegEncoder::Begin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER*) {
   return 0;
 }
 
+std::size_t JpegEncoder::EncodeField(HuffmanEncoder* coder, FieldParams* p, McuBlocks* mcu) {
+  return RunEncoderField({p, mcu, coder, input_, kernels_.dct, kernels_.reorder, kernels_.quantise});
+}
+
 long JpegEncoder::EncodeFrame(BITMAPINFOHEADER* outFormat, std::uint8_t* out, std::size_t capacity,
                               const BITMAPINFOHEADER* inFormat, const std::uint8_t* in, DWORD q) {
   if (!begun_) return -100;
@@ -134,7 +125,6 @@ long JpegEncoder::EncodeFrame(BITMAPINFOHEADER* outFormat, std::uint8_t* out, st
   const std::size_t h = writer_.WriteFieldHeaders(out, fp1_);
   std::uint8_t* const end = out + capacity;
 
-  const EncoderJob job1{&fp1_, &mcu1_, coder1_, input_, kernels_.dct, kernels_.reorder, kernels_.quantise};
   std::size_t d1 = 0, d2 = 0, h2 = 0;
   if (processors_ >= 2) {
     std::int16_t* const quant2 = fp2_.quant;
@@ -149,7 +139,7 @@ long JpegEncoder::EncodeFrame(BITMAPINFOHEADER* outFormat, std::uint8_t* out, st
     coder2_->SetOutput(field2_ + h2, field2_ + field2Capacity_ - 2);
     coder1_->SetOutput(out + h, end - 2);
     worker_.Post({&fp2_, &mcu2_, coder2_, input_, kernels_.dct, kernels_.reorder, kernels_.quantise}, &d2);
-    d1 = RunEncoderField(job1);
+    d1 = EncodeField(coder1_, &fp1_, &mcu1_);
     const int r2 = worker_.WaitDone();
     if (r2 != 0 || coder1_->Overflowed() || coder2_->Overflowed()) return -100;
     const std::size_t size1 = h + d1 + 2, size2 = h2 + d2 + 2;
@@ -159,7 +149,7 @@ long JpegEncoder::EncodeFrame(BITMAPINFOHEADER* outFormat, std::uint8_t* out, st
     FastMemCopy(out + size1, field2_, size2);
   } else {
     coder1_->SetOutput(out + h, end - 2);
-    d1 = RunEncoderField(job1);
+    d1 = EncodeField(coder1_, &fp1_, &mcu1_);
     if (coder1_->Overflowed()) return -100;
     writer_.WriteFieldEnd(out, out + h + d1, 0);
     std::uint8_t* const second = out + h + d1 + 2;
@@ -167,7 +157,7 @@ long JpegEncoder::EncodeFrame(BITMAPINFOHEADER* outFormat, std::uint8_t* out, st
     fp1_.fieldIndex = 1;
     h2 = writer_.WriteFieldHeaders(second, fp1_);
     coder1_->SetOutput(second + h2, end - 2);
-    d2 = RunEncoderField(job1);
+    d2 = EncodeField(coder1_, &fp1_, &mcu1_);
     fp1_.fieldIndex = 0;
     if (coder1_->Overflowed()) return -100;
     writer_.WriteFieldEnd(second, second + h2 + d2, 1);
@@ -191,7 +181,7 @@ long JpegEncoder::End() {
   }
   DeleteStage(coder1_);
   DeleteStage(coder2_);
-  destroy(input_);
+  DeleteStage(input_);
   quality_ = kQualityUnset;
   return 0;
 }

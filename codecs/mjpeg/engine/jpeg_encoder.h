@@ -41,6 +41,9 @@ class JpegEncoder {
   // does not fit.
   long EncodeFrame(BITMAPINFOHEADER* outputFormat, std::uint8_t* output, std::size_t capacity,
                    const BITMAPINFOHEADER* inputFormat, const std::uint8_t* input, DWORD quality);
+  // Codes one field with the given coder, records and this encoder's stage and
+  // kernels (the worker runs the same loop); the entropy-coded bytes written.
+  std::size_t EncodeField(HuffmanEncoder* coder, FieldParams* p, McuBlocks* mcu);
   // 0, or -1 above 10000 (nothing changes). ICQUALITY_DEFAULT (-1) is 7000.
   // Before Begin the quality is kept and its tables are made at Begin.
   long SetQuality(DWORD quality);

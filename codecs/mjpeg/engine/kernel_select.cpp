@@ -1,7 +1,5 @@
 #include "codecs/mjpeg/engine/kernel_select.h"
 
-#include <new>
-
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/mjpeg/convert/converters.h"
@@ -29,12 +27,6 @@ Row rowOf(DWORD c) {
   }
 }
 
-template <typename T>
-T* make() {
-  void* memory = CodecAlloc(sizeof(T));
-  return memory ? new (memory) T() : nullptr;
-}
-
 }  // namespace
 
 EncoderKernels EncoderKernelsFor(DWORD cpuClass) {
@@ -58,29 +50,18 @@ DecoderKernels DecoderKernelsFor(DWORD cpuClass) {
 }
 
 HuffmanEncoder* NewHuffmanEncoder(DWORD cpuClass) {
-  return EncoderKernelsFor(cpuClass).mmxCoder ? make<HuffmanEncoderMmx>() : make<HuffmanEncoder>();
+  return EncoderKernelsFor(cpuClass).mmxCoder ? NewStage<HuffmanEncoderMmx>() : NewStage<HuffmanEncoder>();
 }
 
 EntropyDecoderStage* NewEntropyDecoder(DWORD cpuClass) {
   switch (DecoderKernelsFor(cpuClass).entropy) {
-    case EntropyVariant::Mmx: return make<EntropyDecoderMmx>();
-    case EntropyVariant::Sse: return make<EntropyDecoderSse>();
-    case EntropyVariant::Sse2: return make<EntropyDecoderSse2>();
-    case EntropyVariant::Amd: return make<EntropyDecoderAmd>();
-    default: return make<EntropyDecoderStage>();
+    case EntropyVariant::Mmx: return NewStage<EntropyDecoderMmx>();
+    case EntropyVariant::Sse: return NewStage<EntropyDecoderSse>();
+    case EntropyVariant::Sse2: return NewStage<EntropyDecoderSse2>();
+    case EntropyVariant::Amd: return NewStage<EntropyDecoderAmd>();
+    default: return NewStage<EntropyDecoderStage>();
   }
 }
-
-template <typename T>
-void DeleteStage(T*& stage) {
-  T* s = stage;
-  stage = nullptr;
-  if (!s) return;
-  s->~T();
-  CodecFree(s);
-}
-template void DeleteStage<HuffmanEncoder>(HuffmanEncoder*&);
-template void DeleteStage<EntropyDecoderStage>(EntropyDecoderStage*&);
 
 InputConverter InputConverterFor(DWORD compression, int bits, DWORD cpuClass) {
   const Row row = rowOf(cpuClass);

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 
+#include "codecs/common/codec_heap.h"
 #include "codecs/mjpeg/engine/field_records.h"
 #include "platform/win/types.h"
 
@@ -29,11 +32,22 @@ struct DecoderKernels {
 };
 DecoderKernels DecoderKernelsFor(DWORD cpuClass);
 
-// Stage objects from the codec's private heap; null when it has no room.
+// Stage objects live on the codec's private heap: null when it has no room.
+template <typename T, typename... Args>
+T* NewStage(Args&&... args) {
+  void* memory = CodecAlloc(sizeof(T));
+  return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+template <typename T>
+void DeleteStage(T*& stage) {
+  T* s = stage;
+  stage = nullptr;
+  if (!s) return;
+  s->~T();
+  CodecFree(s);
+}
 HuffmanEncoder* NewHuffmanEncoder(DWORD cpuClass);
 EntropyDecoderStage* NewEntropyDecoder(DWORD cpuClass);
-template <typename T>
-void DeleteStage(T*& stage);
 
 // Pixel converters by format; null when no converter takes the format.
 InputConverter InputConverterFor(DWORD compression, int bitsPerPixel, DWORD cpuClass);

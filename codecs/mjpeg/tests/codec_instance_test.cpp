@@ -199,6 +199,10 @@ TEST_F(KvmjCodec, FramesThroughTheHandlers) {
     EXPECT_EQ(c.Compress(&cc, 44), ICERR_ERROR);
     ASSERT_EQ(c.Compress(&cc, sizeof cc), ICERR_OK);
     EXPECT_EQ(flags, AVIIF_KEYFRAME);
+    auto larger = Format(kvmj::kFourCC_UYVY, 16, 128, 32);
+    cc.lpbiInput = &larger;
+    EXPECT_EQ(c.Compress(&cc, sizeof cc), ICERR_BADFORMAT) << "only frames of the begun format";
+    cc.lpbiInput = &in;
     frame.resize(out.biSizeImage);
 
     BITMAPINFOHEADER dec = in;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 
 #include "codecs/mjpeg/engine/header_parser.h"
 #include "codecs/mjpeg/tests/test_frames.h"
@@ -44,6 +45,52 @@ TEST(KvmjEngine, OneAndTwoThreadsGiveTheSameBytesAndPictures) {
     EXPECT_EQ(r1, 0);
     EXPECT_EQ(r2, 0);
   }
+}
+
+TEST(KvmjEngine, EachEndStopsItsWorker) {
+  const auto f = Format(0, 24, 32, 16);
+  const auto pixels = Picture(f);
+  JpegEncoder e;
+  JpegDecoder d;
+  e.SetOptions({31, 2});
+  d.SetOptions({31, 2});
+  BITMAPINFOHEADER out = Format(kFourCC_KVMJ, 24, 32, 16);
+  std::vector<std::uint8_t> frame(32 * 16 * 4 + 1024), picture(f.biSizeImage);
+  for (int round = 0; round < 10; ++round) {
+    ASSERT_EQ(e.Begin(&f, &out), 0);
+    ASSERT_EQ(d.Begin(&out, &f), 0);
+    EXPECT_TRUE(e.HasWorker() && d.HasWorker());
+    ASSERT_EQ(e.EncodeFrame(&out, frame.data(), frame.size(), &f, pixels.data(), 7000), 0);
+    ASSERT_EQ(d.DecodeFrame(&f, picture.data(), &out, frame.data()), 0);
+    e.End();
+    d.End();
+    EXPECT_FALSE(e.HasWorker() || d.HasWorker());
+  }
+  e.SetOptions({31, 1});
+  ASSERT_EQ(e.Begin(&f, &out), 0);
+  EXPECT_FALSE(e.HasWorker()) << "no worker with one processor";
+}
+
+// A job that fails in any way still ends with done: the frame fails, the worker stays.
+TEST(KvmjEngine, AFailingWorkerJobFailsTheFrameAndTheWorkerStays) {
+  struct Throwing : FieldWorker {
+    void Post(bool fail) {
+      fail_ = fail;
+      Signal();
+    }
+    int RunJob() override {
+      if (fail_) throw std::runtime_error("fault in field 2");
+      return 0;
+    }
+    bool fail_ = false;
+  } worker;
+  ASSERT_TRUE(worker.Start());
+  worker.Post(true);
+  EXPECT_EQ(worker.WaitDone(), -100);
+  worker.Post(false);
+  EXPECT_EQ(worker.WaitDone(), 0);
+  worker.Stop();
+  EXPECT_FALSE(worker.Running());
 }
 
 TEST(KvmjEngine, FrameIsTwoFieldsBackToBack) {
@@ -103,6 +150,31 @@ TEST(KvmjEngine, FieldsGoToAlternateLines) {
     // Bottom-up RGB: memory line 31 is picture line 0.
     EXPECT_GT(back[31 * 96], 240) << "picture line 0";
     EXPECT_LT(back[30 * 96], 15) << "picture line 1";
+  }
+}
+
+// Client buffers on no particular boundary: the same bytes and pictures.
+TEST(KvmjEngine, UnalignedClientBuffers) {
+  for (DWORD compression : {kFourCC_YUY2, kFourCC_Y16, DWORD{0}}) {
+    const auto f = Format(compression, compression ? 16 : 32, 64, 32);
+    const auto pixels = Picture(f, 4);
+    std::vector<std::uint8_t> shifted(pixels.size() + 3);
+    std::copy(pixels.begin(), pixels.end(), shifted.begin() + 3);
+    JpegEncoder e;
+    e.SetOptions({31, 1});
+    BITMAPINFOHEADER out = Format(kFourCC_KVMJ, 24, 64, 32);
+    ASSERT_EQ(e.Begin(&f, &out), 0);
+    std::vector<std::uint8_t> frame(64 * 32 * 4 + 1024 + 5);
+    ASSERT_EQ(e.EncodeFrame(&out, frame.data() + 5, frame.size() - 5, &f, shifted.data() + 3, 7000), 0);
+    const std::vector<std::uint8_t> coded(frame.begin() + 5, frame.begin() + 5 + out.biSizeImage);
+    EXPECT_EQ(coded, Encode(f, pixels, 31, 1));
+    JpegDecoder d;
+    d.SetOptions({31, 2});
+    BITMAPINFOHEADER in = out;
+    ASSERT_EQ(d.Begin(&in, &f), 0);
+    std::vector<std::uint8_t> picture(f.biSizeImage + 7);
+    ASSERT_EQ(d.DecodeFrame(&f, picture.data() + 7, &in, coded.data()), 0);
+    EXPECT_TRUE(std::equal(picture.begin() + 7, picture.end(), Decode(coded, f, 31, 2).begin()));
   }
 }
 

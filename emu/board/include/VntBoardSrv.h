@@ -160,8 +160,13 @@ enum VntFifoDataKind : LONG {
   VntKindPacked = 13,           // the same, not for bank A
   VntKindAlphaLut = 14,         // alpha look-up table of 256 bytes
   VntKindSlidePage = 15,        // slide-show page data (packed units, page rule)
-  VntKindTitleLines = 16,       // title region line list of 8-byte entries
+  VntKindTitleLines = 16,       // title region line list of 8-byte entries (below)
 };
+// A title line list names, for each line of the field in turn, the segments
+// the line is assembled from: {LONG offset in the FIFO's title memory, LONG
+// bytes}, the bytes being packed units (12 bytes for 4 pixels) until the
+// region's width is reached. Slide pages (kind 15) are a field's rows of
+// packed units, no unit crossing a 4096-byte page of FIFO memory.
 
 // ---- interfaces ------------------------------------------------------------------
 

@@ -125,9 +125,9 @@ void BoardServer::Impl::ClockLoop() {
       StepLocked();
       continue;
     }
-    // Unthrottled: a frame as soon as the running FIFOs have theirs; a FIFO
-    // that stays unfed holds. With nothing running the clock keeps real time
-    // unless a timed change waits.
+    // Unthrottled: a frame as soon as the running FIFOs have theirs, or after
+    // 20 ms without (an all-images FIFO then holds). With nothing running the
+    // clock keeps real time unless a timed change waits.
     const bool running = std::any_of(fifos.begin(), fifos.end(), [](auto& f) { return f->state == server::kRunning; });
     if (running) {
       cv.wait_for(lk, milliseconds(20), [&] { return exiting || mode != ClockMode::Unthrottled || FedLocked(); });
@@ -168,23 +168,7 @@ void BoardServer::Impl::SetStateLocked(Fifo& f, LONG state) {
   cv.notify_all();
 }
 
-void BoardServer::Impl::TakeFrameLocked(Fifo& f) {
-  // The frame this FIFO shows now, or none.
-  if (f.endMarks == 0) {
-    f.state = server::kHeld;  // ran dry: the board keeps the last picture
-    return;
-  }
-  if (f.speedNum > 0 && f.speedDen > 0) {
-    f.speedCredit += static_cast<double>(f.speedNum) / f.speedDen;
-    if (f.speedCredit < 1.0) return;  // the frame stays one more frame time
-    f.speedCredit -= 1.0;
-  }
-  const LONG head = f.blocks.front().frame;
-  if (f.realTime && head > f.current) {
-    ++f.current;  // its time has not come
-    return;
-  }
-  LONG taken = head;
+void BoardServer::Impl::TakeOneFrameLocked(Fifo& f) {
   while (!f.blocks.empty()) {
     const Block b = f.blocks.front();
     f.blocks.pop_front();
@@ -195,11 +179,36 @@ void BoardServer::Impl::TakeFrameLocked(Fifo& f) {
     consumed.push_back({f.id, boardFrame, b.frame, b.field, b.kind, static_cast<LONG>(b.bytes)});
     if (b.kind == VntKindEndOfFrame) {
       --f.endMarks;
-      taken = b.frame;
-      break;
+      return;
     }
   }
-  f.current = std::max(f.current, taken + 1);
+}
+
+void BoardServer::Impl::TakeFrameLocked(Fifo& f) {
+  if (f.speedNum > 0 && f.speedDen > 0) {
+    f.speedCredit += static_cast<double>(f.speedNum) / f.speedDen;
+    if (f.speedCredit < 1.0) return;  // the frame stays one more frame time
+    f.speedCredit -= 1.0;
+  }
+  if (f.realTime) {
+    // Its frame count follows the board's time: the frames whose time has
+    // come are shown (late ones at once), a frame not sent leaves the last
+    // picture up. It never holds by itself: title movers send no frames
+    // while a title stands still, and a clip's end is seen by its rest time
+    // while it still runs.
+    while (f.endMarks > 0 && f.blocks.front().frame <= f.current) TakeOneFrameLocked(f);
+    ++f.current;
+    return;
+  }
+  // Every frame in turn, however late; without a complete frame the FIFO
+  // has run dry and holds, keeping its last picture.
+  if (f.endMarks == 0) {
+    f.state = server::kHeld;
+    return;
+  }
+  const LONG frame = f.blocks.front().frame;
+  TakeOneFrameLocked(f);
+  f.current = std::max(f.current, frame + 1);
 }
 
 void BoardServer::Impl::ApplyBlockLocked(Fifo& f, const Block& b) {
@@ -235,19 +244,9 @@ void BoardServer::Impl::ApplyBlockLocked(Fifo& f, const Block& b) {
     case VntKindAlphaLut:
       std::memcpy(lut[static_cast<std::size_t>(field)].data(), data, 256);
       break;
-    case VntKindSlidePage: {
-      // The page phase travels in front of the bytes: units never cross a
-      // page of FIFO memory.
-      auto& out = f.regionShow.field[static_cast<std::size_t>(field)];
-      const std::size_t phase = b.offset % 4096;
-      out.assign({static_cast<std::uint8_t>(phase & 0xFF), static_cast<std::uint8_t>(phase >> 8)});
-      out.insert(out.end(), data, data + b.bytes);
-      f.regionShow.kind = b.kind;
-      break;
-    }
+    case VntKindSlidePage:
     case VntKindTitleLines:
-      f.regionShow.field[static_cast<std::size_t>(field)].assign(data, data + b.bytes);
-      f.regionShow.kind = b.kind;
+      WriteRegionField(f, b.kind, field, data, b.bytes, b.offset);
       break;
     default:  // end of frame, filler, empty frame, compact key: nothing to show
       break;
@@ -313,11 +312,15 @@ void BoardServer::Impl::StepLocked() {
   const auto s1 = static_cast<std::int64_t>(std::floor((boardFrame + 1) * audioRate / rate + 1e-6));
   std::vector<std::int32_t> mix(static_cast<std::size_t>((s1 - s0) * audioChannels), 0);
   MixAudioLocked(mix, s1 - s0);
+  if (interconnect[vdc_ic_audio_output] == 0) std::fill(mix.begin(), mix.end(), 0);
 
-  ComposeLocked();
-  recorder.Frame(last);
-  recorder.Audio(mix);
   ++boardFrame;
+  // Composing costs; without a recorder it waits until a test asks.
+  if (recorder.video) {
+    ComposeLocked();
+    recorder.Frame(last);
+  }
+  recorder.Audio(mix);
   cv.notify_all();
 }
 
@@ -362,6 +365,7 @@ double BoardServer::FrameRate() const { return impl_->Rate(); }
 
 ComposedFrame BoardServer::LastFrame() const {
   std::lock_guard lk(impl_->mu);
+  if (impl_->boardFrame > 0 && impl_->last.boardFrame != impl_->boardFrame - 1) impl_->ComposeLocked();
   return impl_->last;
 }
 

@@ -19,6 +19,7 @@ BoardJpegDecoder g_decoder;
 bool g_haveDecoder = false;
 
 constexpr std::size_t kUnitBytes = 12;
+constexpr std::size_t kMaxFieldPixels = 720 * 288;
 constexpr std::size_t kPageBytes = 4096;
 
 // One output line of a channel: 2 bytes a pixel, Cb Y Cr Y.
@@ -115,7 +116,9 @@ void SetBoardJpegDecoder(const BoardJpegDecoder* decoder) {
 
 void BoardServer::Impl::WritePlainField(Bank& bank, int field, const std::uint8_t* data, std::size_t bytes,
                                         std::optional<Rect> place) {
-  bank.field[static_cast<std::size_t>(field)].assign(data, data + bytes);
+  // A field never holds more than the largest output's.
+  const std::size_t limit = static_cast<std::size_t>(kMaxFieldPixels) * (&bank == &alphaBank ? 1 : 2);
+  bank.field[static_cast<std::size_t>(field)].assign(data, data + std::min(bytes, limit));
   bank.place = place;
 }
 
@@ -128,7 +131,7 @@ void BoardServer::Impl::WritePackedField(int bankIndex, int field, const std::ui
   video.clear();
   alpha.clear();
   std::size_t at = 0;
-  while (at + kUnitBytes <= bytes) {
+  while (at + kUnitBytes <= bytes && alpha.size() < kMaxFieldPixels) {
     const std::size_t inPage = (address + at) % kPageBytes;
     if (inPage + kUnitBytes > kPageBytes) {
       at += kPageBytes - inPage;
@@ -163,6 +166,60 @@ void BoardServer::Impl::WriteRleAlphaField(int field, const std::uint8_t* data, 
   alphaBank.place = place;
 }
 
+void BoardServer::Impl::WriteRegionField(server::Fifo& f, LONG kind, int field, const std::uint8_t* data,
+                                          std::size_t bytes, std::size_t address) {
+  // Assembled when the board takes the block: the FIFO space and the title
+  // memory it points into are reused for later frames.
+  server::RegionShow& show = f.regionShow;
+  const std::size_t unitsPerLine = static_cast<std::size_t>(f.regionRect.w) / 4;
+  const std::size_t lines = static_cast<std::size_t>(f.regionRect.h) / 2;
+  if (!unitsPerLine || !lines) return;
+  if (show.width != static_cast<int>(unitsPerLine * 4)) show = {};
+  show.width = static_cast<int>(unitsPerLine * 4);
+  auto& yuv = show.yuv[static_cast<std::size_t>(field)];
+  auto& alpha = show.alpha[static_cast<std::size_t>(field)];
+  yuv.assign(unitsPerLine * lines * 8, 0);
+  alpha.assign(unitsPerLine * lines * 4, 0);
+  std::size_t units = 0;
+  auto put = [&](const std::uint8_t* unit) {
+    Unpack(unit, &yuv[units * 8], &alpha[units * 4]);
+    ++units;
+  };
+  if (kind == VntKindSlidePage) {
+    // Rows of packed units; none crosses a page of FIFO memory.
+    for (std::size_t at = 0; at + kUnitBytes <= bytes && units < unitsPerLine * lines;) {
+      const std::size_t inPage = (address + at) % kPageBytes;
+      if (inPage + kUnitBytes > kPageBytes) {
+        at += kPageBytes - inPage;
+        continue;
+      }
+      put(data + at);
+      at += kUnitBytes;
+    }
+    return;
+  }
+  // Line lists: {offset, bytes} records into the title memory, the segments
+  // of each line in order, 12 bytes for 4 pixels. A segment outside the
+  // memory shows nothing; the line goes on with the next one.
+  const std::size_t lineBytes = unitsPerLine * kUnitBytes;
+  std::size_t line = 0, have = 0;
+  for (std::size_t rec = 0; rec + 8 <= bytes && line < lines; rec += 8) {
+    LONG off = 0, len = 0;
+    std::memcpy(&off, data + rec, 4);
+    std::memcpy(&len, data + rec + 4, 4);
+    if (len <= 0) continue;
+    const bool inside = off >= 0 && static_cast<std::size_t>(off) + static_cast<std::size_t>(len) <= f.regionSize;
+    for (std::size_t b = 0; b + kUnitBytes <= static_cast<std::size_t>(len) && have < lineBytes; b += kUnitBytes) {
+      if (inside) {
+        units = line * unitsPerLine + have / kUnitBytes;
+        put(f.region + off + b);
+      }
+      have += kUnitBytes;
+    }
+    if (have >= lineBytes) ++line, have = 0;
+  }
+}
+
 // ---- composition ----------------------------------------------------------------
 
 namespace {
@@ -178,8 +235,9 @@ bool BankLine(const Bank& bank, const Rect& r, int y, int width, int bpp, std::u
   if (start + lineBytes > field.size()) return false;
   const int x0 = std::max(0, static_cast<int>(r.x)), x1 = std::min(width, static_cast<int>(r.x + r.w));
   if (x0 >= x1) return false;
-  // Pictures keep their pixel pairs: a rectangle starts on an even pixel.
-  const int from = bpp == 2 ? (x0 & ~1) : x0;
+  // Pictures keep their pixel pairs: copying starts on a pair of the field.
+  const int from = bpp == 2 && ((x0 - r.x) & 1) ? x0 + 1 : x0;
+  if (from >= x1) return false;
   std::memcpy(line + static_cast<std::size_t>(from) * bpp,
               field.data() + start + static_cast<std::size_t>(from - r.x) * bpp,
               static_cast<std::size_t>(x1 - from) * bpp);
@@ -216,20 +274,23 @@ void BoardServer::Impl::ComposeLocked() {
   const Rect rects[2] = {placeOf(banks[0], 0), placeOf(banks[1], 1)};
   const Rect alphaRect = placeOf(alphaBank, 2);
 
+  const bool black = interconnect[vdc_ic_video_output] == 1;
+  // The frame shown last: the one the latest step took.
+  const std::int64_t shown = std::max<std::int64_t>(0, boardFrame - 1);
   ComposedFrame& out = last;
-  out.width = W, out.height = H, out.boardFrame = boardFrame;
+  out.width = W, out.height = H, out.boardFrame = shown;
   out.y.assign(static_cast<std::size_t>(W) * H, 16);
   out.cb.assign(static_cast<std::size_t>(W / 2) * H, 128);
   out.cr.assign(static_cast<std::size_t>(W / 2) * H, 128);
 
   Line lines[2] = {Line(static_cast<std::size_t>(W) * 2), Line(static_cast<std::size_t>(W) * 2)};
   std::vector<std::uint8_t> alpha(static_cast<std::size_t>(W));
-  for (int y = 0; y < H; ++y) {
+  for (int y = 0; y < H && !black; ++y) {
     for (int c = 0; c < 2; ++c) {
       if (blender == 0 && c == 1) continue;
       if (blender == 1 && c == 0) continue;
       if (sources[c] == 2 || sources[c] == 3) {
-        server::LiveInputLine(input, boardFrame, W, y, lines[c]);
+        server::LiveInputLine(input, shown, W, y, lines[c]);
       } else {
         FillBlack(lines[c]);
         BankLine(banks[static_cast<std::size_t>(c)], rects[c], y, W, 2, lines[c].data());
@@ -261,67 +322,32 @@ void BoardServer::Impl::ComposeLocked() {
     }
   }
 
-  // Title regions: slide pages and title line lists, keyed by their alpha.
+  // Title regions, keyed by their own alpha.
   for (const auto& fp : fifos) {
+    if (black) break;
     const server::Fifo& f = *fp;
-    if (!f.regionShown || f.regionShow.kind == 0) continue;
+    const server::RegionShow& show = f.regionShow;
+    if (!f.regionShown || show.width <= 0) continue;
     const Rect r = f.regionRect;
-    const std::size_t unitsPerLine = static_cast<std::size_t>(r.w) / 4;
-    std::vector<std::uint8_t> yuv(unitsPerLine * 8), a(unitsPerLine * 4);
+    const auto w = static_cast<std::size_t>(show.width);
     for (int l = 0; l < r.h; ++l) {
       const int y = r.y + l;
-      const auto& data = f.regionShow.field[static_cast<std::size_t>(l & 1)];
-      const std::size_t fieldLine = static_cast<std::size_t>(l >> 1);
-      std::size_t units = 0;
-      if (f.regionShow.kind == VntKindSlidePage) {
-        // Rows of packed units, none crossing a page of FIFO memory; the
-        // block's page phase is kept in front of its bytes.
-        if (data.size() < 2) continue;
-        const std::size_t phase = data[0] | (data[1] << 8);
-        std::size_t at = 2, pos = phase;
-        for (std::size_t u = 0; u < (fieldLine + 1) * unitsPerLine; ++u) {
-          if (pos % kPageBytes + kUnitBytes > kPageBytes) {
-            const std::size_t skip = kPageBytes - pos % kPageBytes;
-            pos += skip, at += skip;
-          }
-          if (at + kUnitBytes > data.size()) break;
-          if (u >= fieldLine * unitsPerLine) {
-            Unpack(data.data() + at, &yuv[units * 8], &a[units * 4]);
-            ++units;
-          }
-          pos += kUnitBytes, at += kUnitBytes;
-        }
-      } else {
-        // Line lists: {offset, bytes} records into the region memory, the
-        // segments of each line in order, 3 bytes a pixel.
-        const std::size_t lineBytes = unitsPerLine * kUnitBytes;
-        std::size_t rec = 0, lineNo = 0, have = 0;
-        while (rec + 8 <= data.size() && lineNo <= fieldLine) {
-          LONG off = 0, len = 0;
-          std::memcpy(&off, &data[rec], 4);
-          std::memcpy(&len, &data[rec + 4], 4);
-          rec += 8;
-          if (off < 0 || len < 0 || static_cast<std::size_t>(off) + static_cast<std::size_t>(len) > f.regionSize) break;
-          if (lineNo == fieldLine)
-            for (std::size_t b = 0; b + kUnitBytes <= static_cast<std::size_t>(len) && units < unitsPerLine;
-                 b += kUnitBytes, ++units)
-              Unpack(f.region + off + b, &yuv[units * 8], &a[units * 4]);
-          have += static_cast<std::size_t>(len);
-          if (have >= lineBytes) ++lineNo, have = 0;
-        }
-      }
-      if (y < 0 || y >= H) continue;
-      for (std::size_t px = 0; px < units * 4; px += 2) {
+      const auto& yuv = show.yuv[static_cast<std::size_t>(l & 1)];
+      const auto& a = show.alpha[static_cast<std::size_t>(l & 1)];
+      const std::size_t row = static_cast<std::size_t>(l >> 1) * w;
+      if (y < 0 || y >= H || (row + w) * 2 > yuv.size()) continue;
+      for (std::size_t px = 0; px + 1 < w; px += 2) {
         const int x = static_cast<int>(r.x + static_cast<LONG>(px));
         if (x < 0 || x + 1 >= W) continue;
         std::uint8_t* Y = &out.y[static_cast<std::size_t>(y) * W];
-        const int w0 = a[px], w1 = a[px + 1];
-        Y[x] = Blend(Y[x], yuv[px * 2 + 1], w0);
-        Y[x + 1] = Blend(Y[x + 1], yuv[px * 2 + 3], w1);
+        const std::uint8_t* p = &yuv[(row + px) * 2];
+        const int w0 = a[row + px], w1 = a[row + px + 1];
+        Y[x] = Blend(Y[x], p[1], w0);
+        Y[x + 1] = Blend(Y[x + 1], p[3], w1);
         auto& cb = out.cb[static_cast<std::size_t>(y) * (W / 2) + static_cast<std::size_t>(x) / 2];
         auto& cr = out.cr[static_cast<std::size_t>(y) * (W / 2) + static_cast<std::size_t>(x) / 2];
-        cb = Blend(cb, yuv[px * 2], w0);
-        cr = Blend(cr, yuv[px * 2 + 2], w0);
+        cb = Blend(cb, p[0], w0);
+        cr = Blend(cr, p[2], w0);
       }
     }
   }

@@ -55,11 +55,12 @@ struct Bank {
   std::optional<Rect> place;
 };
 
-// What a title region shows: its last fields (slide pages, kind 15) or line
-// lists over its memory (kind 16).
+// What a title region shows: its last two fields as the board assembled them
+// from slide pages (kind 15) or line lists over its memory (kind 16), 2 bytes
+// a pixel (Cb Y Cr Y) and an alpha byte a pixel, `width` pixels a line.
 struct RegionShow {
-  LONG kind = 0;
-  std::array<std::vector<std::uint8_t>, 2> field;
+  int width = 0;
+  std::array<std::vector<std::uint8_t>, 2> yuv, alpha;
 };
 
 struct Fifo {
@@ -152,6 +153,7 @@ struct BoardServer::Impl {
   // FIFOs.
   void SetStateLocked(server::Fifo& f, LONG state);
   void TakeFrameLocked(server::Fifo& f);
+  void TakeOneFrameLocked(server::Fifo& f);  // the blocks up to the next end mark
   void ApplyBlockLocked(server::Fifo& f, const server::Block& b);
   void MixAudioLocked(std::vector<std::int32_t>& mix, std::int64_t samples);
 
@@ -162,7 +164,9 @@ struct BoardServer::Impl {
   void WriteJpegField(int field, const std::uint8_t* data, std::size_t bytes, server::Rect place);
   void WriteRleAlphaField(int field, const std::uint8_t* data, std::size_t bytes, bool withHeader,
                           server::Rect place);
-  void ComposeLocked();
+  void WriteRegionField(server::Fifo& f, LONG kind, int field, const std::uint8_t* data, std::size_t bytes,
+                        std::size_t address);
+  void ComposeLocked();  // the frame the latest step showed, into `last`
   int Width() const { return 720; }
   int Height() const;
 };

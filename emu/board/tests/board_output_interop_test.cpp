@@ -34,7 +34,8 @@ TEST_F(BoardServerTest, RecordedSceneReadsBackThroughFfmpeg) {
   const std::string video = File("scene.y4m");
   ASSERT_TRUE(server().StartRecording(video));
 
-  // Frames 0-9: live input 1 in channel A.
+  // Frames 0-9: live input 1 (input type 0) in channel A.
+  Set<IVntBoardInput>(IID_IVntBoardInput, vdc_input_type, 0);
   SetMixer(vdc_source_a, 2);
   server().Step(10);
   // Frames 10-19: a picture written into bank B, channel B on air.
@@ -46,12 +47,8 @@ TEST_F(BoardServerTest, RecordedSceneReadsBackThroughFfmpeg) {
   server().Step(10);
   // Frames 20-34: B over A by the tables, from full (the picture) to none (the
   // input) in 10 frames of levels 230, 205, ... 5, then 0.
-  Ref<IVntPlay> play;
-  ASSERT_EQ(board_.As(IID_IVntPlay, play), S_OK);
-  Ref<IVntFifo> fifo;
-  LONG actual = 0;
-  ASSERT_EQ(play->CreateFifo(0x50000, 0x50000, &actual, &fifo.p), S_OK);
-  ASSERT_EQ(fifo->SetMode(0, 0), S_OK);
+  auto fifo = NewFadeFifo();
+  ASSERT_TRUE(fifo);
   for (LONG k = 1; k <= 11; ++k) {
     std::vector<BYTE> table(256, static_cast<BYTE>(k <= 10 ? 255 - 25 * k : 0));
     for (LONG f : {0, 1}) ASSERT_EQ(fifo->AddData(k, f, VntKindAlphaLut, 256, table.data()), S_OK);

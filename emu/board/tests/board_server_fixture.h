@@ -71,6 +71,19 @@ class BoardServerTest : public vantor::testing::TempRootTest {
     return fifo;
   }
 
+  // A FIFO as the alpha fades make it: 320 KiB, all images from frame 0.
+  Ref<IVntFifo> NewFadeFifo() {
+    Ref<IVntPlay> play;
+    EXPECT_EQ(board_.As(IID_IVntPlay, play), S_OK);
+    Ref<IVntFifo> fifo;
+    LONG actual = 0;
+    EXPECT_EQ(play->CreateFifo(0x50000, 0x50000, &actual, &fifo.p), S_OK);
+    if (fifo) {
+      EXPECT_EQ(fifo->SetMode(0, 0), S_OK);
+    }
+    return fifo;
+  }
+
   // A field of one colour: W*H bytes of Cb Y Cr Y.
   static std::vector<BYTE> Field(int width, int lines, BYTE y, BYTE cb = 128, BYTE cr = 128) {
     std::vector<BYTE> f(static_cast<std::size_t>(width) * lines * 2);

@@ -3,12 +3,19 @@
 // stepped clock with hold, the wrap of Allocate, state changes at a board
 // time, audio in the recorded WAV, the compositor's keying and title
 // regions, and the refusal of bad arguments.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <random>
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "emu/board/board_jpeg.h"
 #include "emu/board/tests/board_server_fixture.h"
+#include "platform/win/registry/root.h"
 #include "vantor/testing/files.h"
 
 namespace vantor::emu::testing {
@@ -180,6 +187,27 @@ TEST_F(BoardServerTest, FifoPlaysThreeFramesOnSixFieldsThenHolds) {
   LONG current = 0;
   EXPECT_EQ(timer->GetCurrentFrame(&current), S_OK);
   EXPECT_EQ(current, 3) << "the next frame it would take";
+}
+
+TEST_F(BoardServerTest, RealTimeFifoShowsFramesAtTheirTimeAndKeepsCounting) {
+  SetMixer(vdc_mixer_blender, 1);
+  auto fifo = NewFifo(4 * 720 * 576 * 2);
+  ASSERT_EQ(fifo->SetMode(VntFifoModeRealTime, 100), S_OK);
+  AddFrame(fifo, 100, 40);
+  AddFrame(fifo, 103, 90);  // frames 101 and 102 are not sent: 100 stays up
+  ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+  Ref<IVntFifoTimer> timer;
+  ASSERT_EQ(fifo.As(IID_IVntFifoTimer, timer), S_OK);
+  const BYTE shown[] = {40, 40, 40, 90, 90, 90};
+  for (int f = 0; f < 6; ++f) {
+    server().Step(1);
+    EXPECT_EQ(server().LastFrame().Y(100, 100), shown[f]) << "board frame " << f;
+    LONG current = 0, state = 0;
+    EXPECT_EQ(timer->GetCurrentFrame(&current), S_OK);
+    EXPECT_EQ(current, 101 + f) << "the count follows the board's time";
+    EXPECT_EQ(fifo->GetState(&state), S_OK);
+    EXPECT_EQ(state, 2) << "a real-time FIFO without data keeps running";
+  }
 }
 
 TEST_F(BoardServerTest, AllocateReportsTheBytesBeforeTheWrap) {
@@ -377,6 +405,50 @@ TEST_F(BoardServerTest, KindFourteenTablesKeyABankPictureWithAlpha) {
   EXPECT_EQ(server().LastFrame().Y(600, 10), 50);
 }
 
+// The alpha fades' fill as they send it: pause, wait, reset, pause, room for
+// n + 1 frames, two tables a frame from their own memory, run.
+TEST_F(BoardServerTest, FadeFillRunsItsTablesFrameByFrameAndKeepsTheLast) {
+  auto fifo = NewFadeFifo();
+  ASSERT_TRUE(fifo);
+  auto fill = [&](int frames, BYTE from, BYTE to) {
+    ASSERT_EQ(fifo->SetState(VntFifoPause), S_OK);
+    ASSERT_EQ(fifo->WaitPaused(), S_OK);
+    ASSERT_EQ(fifo->SetState(VntFifoReset), S_OK);
+    ASSERT_EQ(fifo->SetState(VntFifoPause), S_OK);
+    LONG contiguous = 0, total = 0, used = 0;
+    BYTE* write = nullptr;
+    ASSERT_EQ(fifo->Allocate((frames + 1) * 512, 0, &contiguous, &total, &write, &used), S_OK);
+    ASSERT_NE(write, nullptr);
+    for (int k = 1; k <= frames + 1; ++k) {
+      std::vector<BYTE> table(256, static_cast<BYTE>(k > frames ? to : from + (to - from) * k / frames));
+      for (LONG field : {0, 1}) ASSERT_EQ(fifo->AddData(k, field, VntKindAlphaLut, 256, table.data()), S_OK);
+      ASSERT_EQ(fifo->AddData(k, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
+    }
+    ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+    LONG state = 0;
+    ASSERT_EQ(fifo->GetState(&state), S_OK);
+    ASSERT_EQ(state, 2);
+  };
+  // Bank B white over a black bank A, B keyed over A by the tables.
+  Ref<IVntBoardBank> bank;
+  ASSERT_EQ(board_.As(IID_IVntBoardBank, bank), S_OK);
+  auto white = Field(720, 288, 235);
+  ASSERT_EQ(bank->WriteFields(white.data(), white.data(), static_cast<LONG>(white.size()), 1), S_OK);
+  SetMixer(vdc_mixer_blender, 2);
+  ASSERT_NO_FATAL_FAILURE(fill(4, 0, 255));
+  std::vector<int> luma;
+  for (int f = 0; f < 7; ++f) {
+    server().Step(1);
+    luma.push_back(server().LastFrame().Y(360, 288));
+  }
+  // Levels 63, 127, 191, 255 and the closing 255, which then stays.
+  auto mixed = [](int level) { return 16 + static_cast<int>(std::lround(219.0 * level / 255)); };
+  EXPECT_EQ(luma, (std::vector<int>{mixed(63), mixed(127), mixed(191), 235, 235, 235, 235}));
+  ASSERT_NO_FATAL_FAILURE(fill(0, 0, 0));  // a cut to none
+  server().Step(1);
+  EXPECT_EQ(server().LastFrame().Y(360, 288), 16);
+}
+
 TEST_F(BoardServerTest, LiveInputsShowTheirNumberAndMove) {
   SetMixer(vdc_source_a, 2);  // channel A live, the program
   server().Step(1);
@@ -396,6 +468,11 @@ TEST_F(BoardServerTest, LiveInputsShowTheirNumberAndMove) {
   Set<IVntBoardInput>(IID_IVntBoardInput, vdc_input_type, 2);
   server().Step(1);
   EXPECT_NE(server().LastFrame().y, second.y);
+  // The interconnection can send black instead of the program.
+  Set<IVntBoardInterconnect>(IID_IVntBoardInterconnect, vdc_ic_video_output, 1);
+  server().Step(1);
+  const auto black = server().LastFrame();
+  EXPECT_EQ(std::count(black.y.begin(), black.y.end(), 16), 720 * 576);
 }
 
 // A stand-in for the play server's decoder: fields of Y 77.
@@ -551,6 +628,49 @@ TEST_F(BoardServerTest, BadArgumentsAreRefusedWithTheirResults) {
   EXPECT_EQ(board_.As(IID_IVntFileReader, reader), E_NOINTERFACE);
 }
 
+// Whatever blocks, windows and regions a client gives, the board stays inside
+// its buffers (the sanitizer build checks every read and write).
+TEST_F(BoardServerTest, RandomBlocksWindowsAndRegionsStayInsideTheBuffers) {
+  std::mt19937 random(11);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+  auto fifo = NewFifo(1 << 20);
+  Ref<IVntFifoRegion> region;
+  ASSERT_EQ(fifo.As(IID_IVntFifoRegion, region), S_OK);
+  LONG granted = 0;
+  ASSERT_EQ(region->AllocMemory(65536, 1, &granted), S_OK);
+  ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+  const LONG kinds[] = {0, 1, 2, 5, 7, 8, 10, 12, 13, 14, 15, 16};
+  std::vector<BYTE> junk(200000);
+  for (auto& b : junk) b = static_cast<BYTE>(pick(0, 255));
+  for (int i = 0; i < 300; ++i) {
+    SetMixer(vdc_mixer_blender, pick(0, 3));
+    Set<IVntBoardInput>(IID_IVntBoardInput, vdc_input_enabled_window_mask, pick(0, 7));
+    Ref<IVntBoardInput> input;
+    ASSERT_EQ(board_.As(IID_IVntBoardInput, input), S_OK);
+    input->SetScale(pick(0, 719), pick(0, 575), pick(0, 720), pick(0, 576));
+    fifo->SetWindow(pick(0, 719), pick(0, 575), pick(0, 720), pick(0, 576));
+    region->ShowWindow(pick(0, 700), pick(0, 560), pick(701, 720), pick(561, 576), nullptr);
+    for (int b = 0; b < 4; ++b) {
+      const LONG kind = kinds[pick(0, 11)];
+      LONG size = kind == VntKindAlphaLut ? 256 : pick(0, 1) ? pick(0, 64) * 12 : pick(0, 200000);
+      LONG contiguous = 0;
+      BYTE* write = nullptr;
+      fifo->Allocate(0, 0, &contiguous, nullptr, &write, nullptr);
+      if (size > contiguous) {
+        if (contiguous > 0) fifo->AddData(i, 0, VntKindFiller, contiguous, nullptr);
+        continue;
+      }
+      const std::size_t at = static_cast<std::size_t>(pick(0, 1000));
+      fifo->AddData(i, pick(0, 1), kind, size, junk.data() + std::min<std::size_t>(at, junk.size() - size));
+    }
+    fifo->AddData(i, 0, VntKindEndOfFrame, 0, nullptr);
+    if (i % 7 == 0) fifo->SetState(VntFifoRun);
+    server().Step(1);
+    if (i % 10 == 0) server().LastFrame();
+  }
+  EXPECT_GT(server().Consumed().size(), 300u);
+}
+
 TEST_F(BoardServerTest, FileReaderTurnsShareTheDiskByWeight) {
   Ref<IVntFileReader> a, b, c;
   for (IVntFileReader** r : {&a.p, &b.p, &c.p})
@@ -570,6 +690,23 @@ TEST_F(BoardServerTest, FileReaderTurnsShareTheDiskByWeight) {
   EXPECT_EQ(granted, 1);
   ASSERT_EQ(c->ReadTurn(10, 0, &granted), S_OK);
   EXPECT_EQ(a->ReadTurn(11, 1, &granted), E_INVALIDARG);
+
+  // The turns are the machine's: another program's playing turn keeps the
+  // disk; a turn left by a program that has ended does not.
+  const std::string turns = vantor::BoardFolder() + "/disk_turns.txt";
+  ASSERT_TRUE(vantor::testing::WriteText(turns, std::to_string(getppid()) + " 1 10\n"));
+  ASSERT_EQ(a->ReadTurn(4, 1, &granted), S_OK);
+  EXPECT_EQ(granted, 0);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  ASSERT_TRUE(vantor::testing::WriteText(turns, std::to_string(ended) + " 1 10\n"));
+  ASSERT_EQ(a->ReadTurn(4, 1, &granted), S_OK);
+  EXPECT_EQ(granted, 1);
+  a->Release();
+  a.p = nullptr;
+  EXPECT_EQ(vantor::testing::ReadText(turns), "") << "a reader that goes hands its turns back";
 }
 
 TEST_F(BoardServerTest, UnthrottledClockRunsAsFastAsTheFifoIsFed) {
@@ -590,6 +727,15 @@ TEST_F(BoardServerTest, UnthrottledClockRunsAsFastAsTheFifoIsFed) {
       EXPECT_EQ(b.frame, expected++);
     }
   EXPECT_EQ(expected, 20);
+}
+
+TEST_F(BoardServerTest, RealTimeClockMovesOnItsOwn) {
+  const auto start = server().BoardFrame();
+  server().SetClockMode(ClockMode::RealTime);
+  for (int i = 0; i < 500 && server().BoardFrame() < start + 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  server().SetClockMode(ClockMode::Stepped);
+  EXPECT_GE(server().BoardFrame(), start + 2);
 }
 
 }  // namespace

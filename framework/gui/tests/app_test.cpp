@@ -118,15 +118,16 @@ TEST_F(FwGuiApp, MessageBoxAnswersByButtonSet) {
 
 TEST_F(FwGuiApp, TimersTickWhileABoxIsOpen) {
   App();
-  int ticks = 0;
+  // The timer counts its ticks while the box is open and closes it at the fifth.
+  int ticksWhileOpen = 0;
   QTimer timer;
-  QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-  timer.start(5);
-  QTimer::singleShot(150, [] {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) box->accept();
+  QObject::connect(&timer, &QTimer::timeout, [&ticksWhileOpen] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box && ++ticksWhileOpen == 5) box->button(QMessageBox::Ok)->click();
   });
-  AppMessageBox("Waiting", "Tick", "i", aStrd());
-  EXPECT_GE(ticks, 5);
+  timer.start(5);
+  EXPECT_EQ(AppMessageBox("Waiting", "Tick", "i", aStrd()), 1);
+  EXPECT_EQ(ticksWhileOpen, 5);
 }
 
 struct Captured {
@@ -268,14 +269,20 @@ TEST_F(FwGuiApp, TerminateAsksItsProcedures) {
   bool allow = false;
   auto proc = [](void* user) { return *static_cast<bool*>(user); };
   app.AddTerminateProc(proc, &allow);
+  // A guard that ends the loop should the exit be refused; stopped before the test ends,
+  // so that it cannot end a later test's loop.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(5); });
   QTimer::singleShot(0, [] { aClApp::Instance()->CallExit.Call(); });
-  QTimer::singleShot(50, [] { QCoreApplication::exit(5); });
+  guard.start(50);
   EXPECT_EQ(QCoreApplication::exec(), 5) << "refused: the loop went on";
   EXPECT_FALSE(app.Terminated());
   allow = true;
   QTimer::singleShot(0, [] { aClApp::Instance()->CallExit.Call(); });
-  QTimer::singleShot(2000, [] { QCoreApplication::exit(5); });
+  guard.start(2000);
   EXPECT_EQ(QCoreApplication::exec(), 0);
+  guard.stop();
   EXPECT_TRUE(app.Terminated());
   app.RemoveTerminateProc(proc, &allow);
 }

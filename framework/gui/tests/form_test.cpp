@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTest>
 #include <QTimer>
 
@@ -365,13 +366,20 @@ TEST_F(FwGuiForm, FileDialogsStoreTheChosenPath) {
   node.SetText(aStrd(File("old.txt")));
   vantor::testing::WriteText(File("clip.avi"), "x");
   QFileDialog dialog;
+  // Answers once the dialog runs, as the operator does: the name typed into its name field.
   auto answer = [&dialog](bool accept, const std::string& file) {
-    QTimer::singleShot(20, [&dialog, accept, file] {
+    auto* poll = new QTimer();
+    QObject::connect(poll, &QTimer::timeout, [poll, &dialog, accept, file] {
+      if (QApplication::activeModalWidget() != &dialog) return;
+      poll->stop();
+      poll->deleteLater();
       if (!accept) return dialog.reject();
-      // As the operator does: the name typed into the dialog's name field.
+      // The name field has the focus, so typing is what counts; nothing picked in the list.
+      if (auto* list = dialog.findChild<QListView*>("listView")) list->selectionModel()->clear();
       dialog.findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file));
       QMetaObject::invokeMethod(&dialog, "accept");
     });
+    poll->start(10);
   };
   answer(false, "");
   EXPECT_EQ(SetupFileDialog(&dialog, node, "*.avi;*.mov", "Open a clip"), 0);

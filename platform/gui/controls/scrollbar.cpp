@@ -28,6 +28,18 @@ void Notify(Window* w, WORD code, int pos) {
 
 }  // namespace
 
+bool ScrollCodeOfKey(WPARAM vk, WORD* code) {
+  switch (vk) {
+    case VK_LEFT: case VK_UP: *code = SB_LINEUP; return true;
+    case VK_RIGHT: case VK_DOWN: *code = SB_LINEDOWN; return true;
+    case VK_PRIOR: *code = SB_PAGEUP; return true;
+    case VK_NEXT: *code = SB_PAGEDOWN; return true;
+    case VK_HOME: *code = SB_TOP; return true;
+    case VK_END: *code = SB_BOTTOM; return true;
+    default: return false;
+  }
+}
+
 LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   Window* w = Find(h);
   if (!w) return 0;
@@ -66,16 +78,7 @@ LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_KEYDOWN: {
       WORD code;
-      switch (wp) {
-        case VK_LEFT: case VK_UP: code = SB_LINEUP; break;
-        case VK_RIGHT: case VK_DOWN: code = SB_LINEDOWN; break;
-        case VK_PRIOR: code = SB_PAGEUP; break;
-        case VK_NEXT: code = SB_PAGEDOWN; break;
-        case VK_HOME: code = SB_TOP; break;
-        case VK_END: code = SB_BOTTOM; break;
-        default: return 0;
-      }
-      Notify(w, code, 0);
+      if (ScrollCodeOfKey(wp, &code)) Notify(w, code, 0);
       return 0;
     }
     case WM_KEYUP:

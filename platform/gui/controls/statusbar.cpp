@@ -93,6 +93,16 @@ LRESULT StatusBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+std::string StatusBarText(const Window* w) {
+  if (w->simple) return w->simpleText;
+  std::string out;
+  for (size_t i = 0; i < w->partTexts.size(); ++i) {
+    if (i) out += '\t';
+    out += w->partTexts[i];
+  }
+  return out;
+}
+
 }  // namespace vantor::gui::detail
 
 using namespace vantor::gui::detail;

@@ -49,10 +49,12 @@ LRESULT ToolTipProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_NCDESTROY: {
+      {
+        std::lock_guard g(Lock());
+        tooltips().erase(w);
+      }
       for (auto& t : w->tools)
         if (Window* target = Target(t)) Changed(target, kTools);
-      std::lock_guard g(Lock());
-      tooltips().erase(w);
       return 0;
     }
     case TTM_ADDTOOLA: {

@@ -104,15 +104,7 @@ LRESULT TrackBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_KEYDOWN: {
       WORD code;
-      switch (wp) {
-        case VK_LEFT: case VK_UP: code = TB_LINEUP; break;
-        case VK_RIGHT: case VK_DOWN: code = TB_LINEDOWN; break;
-        case VK_PRIOR: code = TB_PAGEUP; break;
-        case VK_NEXT: code = TB_PAGEDOWN; break;
-        case VK_HOME: code = TB_TOP; break;
-        case VK_END: code = TB_BOTTOM; break;
-        default: return 0;
-      }
+      if (!ScrollCodeOfKey(wp, &code)) return 0;  // the TB_* codes are the SB_* numbers
       SetPos(w, Target(w, code, 0));
       Notify(w, code, w->pos);
       return 0;

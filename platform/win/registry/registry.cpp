@@ -81,8 +81,10 @@ struct State {
   ULONG_PTR nextHandle = 0x10000;
 };
 
+// Never destroyed: libraries write their settings back when they are
+// detached, which at process exit comes after the static destructors ran.
 State& Global() {
-  static State state;
+  static State& state = *new State;
   return state;
 }
 

@@ -16,8 +16,9 @@ struct RootCache {
   std::string path;  // resolved and created, or empty
 };
 
+// Never destroyed, like the registry's own state: detach hooks run at exit.
 RootCache& Cache() {
-  static RootCache cache;
+  static RootCache& cache = *new RootCache;
   return cache;
 }
 

@@ -10,6 +10,8 @@
 #include "framework/app_services.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/output/alpha_fades.h"
+#include "emu/board/board_server.h"
+#include "platform/com/com.h"
 #include "playout/engine/tests/board_test_support.h"
 
 namespace {
@@ -283,6 +285,38 @@ TEST_F(AlphaFadeTest, NoRoomShowsTheByteCountAndKeepsTheLevels) {
   fake.fifo.room = true;
   lut.FillNone(1000);
   EXPECT_EQ(FieldLevels(fake.fifo)[0], 250);
+}
+
+}  // namespace
+
+namespace {
+
+// The same recipe on the emulated board server: the board takes every table
+// on its frame, field by field, and then holds the last one.
+TEST_F(AlphaFadeTest, BoardTakesTheTablesFrameByFrame) {
+  auto& server = vantor::emu::BoardServer::Instance();
+  server.SetClockMode(vantor::emu::ClockMode::Stepped);
+  server.Reset();
+  vantor::com::ComPtr<IVntDriver> driver;
+  ASSERT_EQ(CoCreateInstance(CLSID_VntDriver, nullptr, CLSCTX_INPROC_SERVER, IID_IVntDriver, driver.OutVoid()), S_OK);
+  vantor::com::ComPtr<IVntBoard> board;
+  ASSERT_EQ(driver->GetBoard(0, board.Out()), S_OK);
+  VantorInterface object;  // without the board library: only the server's FIFO is used
+  boxes.clear();
+  VantorAlphaLut lut;
+  ASSERT_TRUE(lut.Open(board.Get()));
+  server.ClearConsumed();
+  lut.FadeFullToNone(80);  // 3 fading frames and the final one
+  EXPECT_TRUE(boxes.empty());  // no "no mem", no "no running"
+  server.Step(8);
+  std::vector<std::pair<LONG, LONG>> tables;
+  for (const auto& b : server.Consumed())
+    if (b.kind == VntKindAlphaLut) tables.emplace_back(b.frame, b.field);
+  EXPECT_THAT(tables, ::testing::ElementsAre(std::make_pair(1, 0), std::make_pair(1, 1), std::make_pair(2, 0),
+                                             std::make_pair(2, 1), std::make_pair(3, 0), std::make_pair(3, 1),
+                                             std::make_pair(4, 0), std::make_pair(4, 1)));
+  lut.Close();
+  server.Reset();
 }
 
 }  // namespace

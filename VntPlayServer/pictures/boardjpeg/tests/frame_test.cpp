@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
 #include "VntPlayServer/pictures/boardjpeg/frame.h"
 #include "test_pictures.h"
 
@@ -21,6 +22,18 @@ void AddRecord(std::vector<std::uint8_t>& f, std::uint32_t tag, const std::vecto
 }
 
 std::vector<std::uint8_t> Magic() { return {'V', 'N', 'T', '1'}; }
+
+// The test pictures with their key, coded.
+struct Coded {
+  int w, h;
+  std::vector<std::uint8_t> pic, key, frame;
+  FrameView view;
+  Coded(int width, int height, int quality = 1000)
+      : w(width), h(height), pic(test::NaturalPicture(w, h)), key(test::KeyPicture(w, h)) {
+    EXPECT_TRUE(EncodeFrame({pic.data(), key.data(), w, h}, quality, frame));
+    EXPECT_TRUE(ParseFrame(frame.data(), frame.size(), view));
+  }
+};
 
 TEST(Frame, WalkStopsAtARecordRunningPastTheEnd) {
   auto f = Magic();
@@ -78,12 +91,10 @@ TEST(Frame, ValidityAndFieldsServedByTheOtherRecord) {
 
 TEST(Frame, PictureWithAlphaCodesInRecordOrderAndDecodes) {
   const int w = 724, h = 578;  // coded as 720 x 576
-  const auto pic = test::NaturalPicture(w, h);
-  const auto key = test::KeyPicture(w, h);
-  std::vector<std::uint8_t> frame;
-  ASSERT_TRUE(EncodeFrame({pic.data(), key.data(), w, h}, 1000, frame));
-  FrameView v;
-  ASSERT_TRUE(ParseFrame(frame.data(), frame.size(), v));
+  const Coded c(w, h);
+  const auto& pic = c.pic;
+  const auto& key = c.key;
+  const FrameView& v = c.view;
   ASSERT_EQ(v.records.size(), 4u);
   const std::uint32_t tags[4] = {1, 0x80000001u, 10, 0x8000000Au};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(v.records[i].tag, tags[i]);
@@ -100,6 +111,22 @@ TEST(Frame, PictureWithAlphaCodesInRecordOrderAndDecodes) {
           << x << "," << y;
     }
   }
+}
+
+TEST(Frame, AFrameHoldsOnlyPicturesItsRecordsCanCover) {
+  const int w = 64, h = 32;
+  Coded c(w, h);
+  FrameView& v = c.view;
+  std::vector<std::uint8_t> frame;
+  EXPECT_TRUE(FrameCanHold(v, w, h));
+  EXPECT_FALSE(FrameCanHold(v, 16 * 1024, 16 * 1024));
+  EXPECT_FALSE(FrameCanHold(v, 0, h));
+  // The smallest colour coding: a grey picture.
+  std::vector<std::uint8_t> grey(2 * 720 * 576, 128);
+  ASSERT_TRUE(EncodeFrame({grey.data(), nullptr, 720, 576}, 1000, frame));
+  ASSERT_TRUE(ParseFrame(frame.data(), frame.size(), v));
+  EXPECT_TRUE(FrameCanHold(v, 720, 576));
+  EXPECT_FALSE(FrameCanHold(v, 736, 576));
 }
 
 TEST(Frame, OneColourRecordFillsBothFields) {
@@ -120,12 +147,27 @@ TEST(Frame, OneColourRecordFillsBothFields) {
   EXPECT_NEAR(out[1], pic[1], 8);
 }
 
+TEST(Frame, BoardDecoderTakesRecordsAndFifoBlocks) {
+  const int w = 64, h = 32;
+  const Coded c(w, h);
+  const auto& key = c.key;
+  const FrameView& v = c.view;
+  std::vector<std::uint8_t> whole(2 * w * h), field(w * h);
+  ASSERT_TRUE(DecodeFrameColour(v, whole.data(), w, h));
+  ASSERT_TRUE(DecodeColourFieldForBoard(v.colour[1]->data, v.colour[1]->size, w, h / 2, field.data()));
+  EXPECT_TRUE(std::equal(field.begin(), field.end(), whole.begin() + w * h));
+  std::vector<std::uint8_t> a1(w * h / 2), a2(w * h / 2);
+  ASSERT_TRUE(DecodeAlphaFieldForBoard(v.alpha[1]->data, v.alpha[1]->size, true, w, h / 2, a1.data()));
+  ASSERT_TRUE(DecodeAlphaFieldForBoard(v.alpha[1]->data + 1024, v.alpha[1]->size - 1024, false, w, h / 2, a2.data()));
+  EXPECT_EQ(a1, a2);
+  EXPECT_TRUE(std::equal(a1.begin(), a1.end(), key.begin() + w * h / 2));
+  EXPECT_FALSE(DecodeAlphaFieldForBoard(v.alpha[1]->data, v.alpha[1]->size, false, w, h / 2, a2.data()));
+  EXPECT_FALSE(DecodeColourFieldForBoard(v.colour[0]->data, 100, w, h / 2, field.data()));
+}
+
 TEST(Frame, CorruptFramesNeverReadOutsideTheirBytes) {
   const int w = 64, h = 32;
-  const auto pic = test::NaturalPicture(w, h);
-  const auto key = test::KeyPicture(w, h);
-  std::vector<std::uint8_t> good;
-  ASSERT_TRUE(EncodeFrame({pic.data(), key.data(), w, h}, 2000, good));
+  const std::vector<std::uint8_t> good = Coded(w, h, 2000).frame;
   std::mt19937 rng(1234);
   std::vector<std::uint8_t> ycrcb(2 * w * h), alpha(w * h);
   int decodedAlpha = 0;

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/module.h"
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -627,6 +629,40 @@ TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
   SetDword(HKEY_LOCAL_MACHINE, "fine", 1);
   WriteText(HivePath("HKCU"), good);
   EXPECT_EQ(GetRaw(k, "Important"), std::string("do not lose me\0", 15));
+}
+
+// Libraries write their settings back in their detach hook, which at process
+// exit runs after the static destructors: the registry must still work then.
+// The test runs this program again with only the case below, which asks for
+// the write at exit before the registry is first used.
+void WriteAtExit() {
+  HKEY k = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\AtExit", 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr) !=
+      ERROR_SUCCESS)
+    std::_Exit(3);
+  const DWORD v = 42;
+  RegSetValueExA(k, "Written", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), sizeof v);
+  RegCloseKey(k);
+}
+
+TEST(RegistryAtExitTest, ChildWritesWhileExiting) {
+  if (!std::getenv("VANTOR_REGISTRY_AT_EXIT_CHILD")) GTEST_SKIP() << "run by ValuesCanBeWrittenWhileTheProcessExits";
+  std::atexit(WriteAtExit);
+  HKEY k = nullptr;
+  RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k);
+  if (k) RegCloseKey(k);
+}
+
+TEST_F(RegistryHiveTest, ValuesCanBeWrittenWhileTheProcessExits) {
+  const auto r = vantor::testing::RunProgram(
+      vantor::win::ExecutablePath(), {"--gtest_filter=RegistryAtExitTest.ChildWritesWhileExiting"},
+      {{"VANTOR_REGISTRY_AT_EXIT_CHILD", "1"}, {"VANTOR_ROOT", Root()}});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  vantor::testing::ForgetMachineState();
+  DWORD type = 0, value = 0, size = 4;
+  ASSERT_EQ(RegGetValueA(HKEY_CURRENT_USER, "Software\\AtExit", "Written", RRF_RT_REG_DWORD, &type, &value, &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(value, 42u);
 }
 
 }  // namespace

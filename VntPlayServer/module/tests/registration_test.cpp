@@ -1,0 +1,112 @@
+// Registration of VntPlayServer.so: the class keys, ProgIDs, type library
+// keys, the class factories it hands out and its unload answer.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include "VntPlayServer/include/VntPlayServer.h"
+#include "platform/com/com.h"
+#include "platform/com/errorinfo.h"
+#include "platform/win/registry/registry.h"
+#include "vantor/testing/temp_root.h"
+
+namespace vnt::playserver {
+namespace {
+
+std::string ClassText(const std::string& key, const char* value = nullptr) {
+  char buf[1024] = {};
+  DWORD size = sizeof buf;
+  if (RegGetValueA(HKEY_CLASSES_ROOT, key.c_str(), value, RRF_RT_REG_SZ, nullptr, buf, &size) != ERROR_SUCCESS)
+    return "<missing>";
+  return buf;
+}
+
+class RegistrationTest : public vantor::testing::TempRootTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
+    path_ = vantor::testing::LibDir(".") + "/VntPlayServer.so";
+    handle_ = ::dlopen(path_.c_str(), RTLD_NOW);
+    ASSERT_NE(handle_, nullptr) << ::dlerror();
+  }
+  void TearDown() override {
+    if (handle_) ::dlclose(handle_);
+    TempRootTest::TearDown();
+  }
+  template <class Fn>
+  Fn Export(const char* name) {
+    return reinterpret_cast<Fn>(::dlsym(handle_, name));
+  }
+
+  std::string path_;
+  void* handle_ = nullptr;
+};
+
+TEST_F(RegistrationTest, WritesClassKeysAndRemovesThem) {
+  ASSERT_EQ(Export<HRESULT (*)()>("DllRegisterServer")(), S_OK);
+  const std::string clsid = "CLSID\\{5255D0A0-3355-11D3-91CE-0000B492A2F6}";
+  EXPECT_EQ(ClassText(clsid), "VntPlayYCrCbImage Class");
+  EXPECT_EQ(ClassText(clsid + "\\InprocServer32"), std::filesystem::canonical(path_).string());
+  EXPECT_EQ(ClassText(clsid + "\\InprocServer32", "ThreadingModel"), "Free");
+  EXPECT_EQ(ClassText(clsid + "\\ProgID"), "VntPlayServer.VntPlayYCrCbImage.1");
+  EXPECT_EQ(ClassText(clsid + "\\VersionIndependentProgID"), "VntPlayServer.VntPlayYCrCbImage");
+  EXPECT_EQ(ClassText(clsid + "\\TypeLib"), "{5255D08F-3355-11D3-91CE-0000B492A2F6}");
+  EXPECT_EQ(ClassText("VntPlayServer.VntPlayJPEGImage.1"), "VntPlayJPEGImage Class");
+  EXPECT_EQ(ClassText("VntPlayServer.VntPlayTitleImageReference\\CurVer"),
+            "VntPlayServer.VntPlayTitleImageReference.1");
+  EXPECT_EQ(ClassText("Interface\\{A79A1165-2273-11D4-89DE-0000B492A2F6}"), "IVntPlayYCrCbImage");
+  EXPECT_NE(ClassText("TypeLib\\{5255D08F-3355-11D3-91CE-0000B492A2F6}\\1.1"), "<missing>");
+  HKEY programmable = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, (clsid + "\\Programmable").c_str(), 0, KEY_READ, &programmable),
+            ERROR_SUCCESS);
+  if (programmable) RegCloseKey(programmable);
+
+  ASSERT_EQ(Export<HRESULT (*)()>("DllUnregisterServer")(), S_OK);
+  EXPECT_EQ(ClassText(clsid), "<missing>");
+  EXPECT_EQ(ClassText("VntPlayServer.VntPlayJPEGImage.1"), "<missing>");
+  EXPECT_EQ(ClassText("TypeLib\\{5255D08F-3355-11D3-91CE-0000B492A2F6}\\1.1"), "<missing>");
+}
+
+TEST_F(RegistrationTest, FactoriesAndUnloading) {
+  auto getClass = Export<HRESULT (*)(REFCLSID, REFIID, void**)>("DllGetClassObject");
+  auto canUnload = Export<HRESULT (*)()>("DllCanUnloadNow");
+  void* p = nullptr;
+  EXPECT_EQ(getClass(CLSID_VntPlayTimeline, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(canUnload(), S_OK);
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(getClass(CLSID_VntPlayJPEGImage, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  EXPECT_EQ(canUnload(), S_FALSE);
+  IVntPlayJPEGImage* jpeg = nullptr;
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IVntPlayJPEGImage, reinterpret_cast<void**>(&jpeg)), S_OK);
+  factory->Release();
+  EXPECT_EQ(canUnload(), S_FALSE);
+  ISupportErrorInfo* support = nullptr;
+  ASSERT_EQ(jpeg->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVntPlayJPEGImage), S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVntPlayJPEGImageData), S_FALSE);
+  support->Release();
+  jpeg->Release();
+  EXPECT_EQ(canUnload(), S_OK);
+}
+
+TEST_F(RegistrationTest, YCrCbImageAnswersItsOldInterfaceWithTheSameObject) {
+  ASSERT_EQ(Export<HRESULT (*)()>("DllRegisterServer")(), S_OK);
+  IVntPlayYCrCbImage* img = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_VntPlayYCrCbImage, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayYCrCbImage,
+                             reinterpret_cast<void**>(&img)),
+            S_OK);
+  IVntPlayYCrCbImageOld* old = nullptr;
+  ASSERT_EQ(img->QueryInterface(IID_IVntPlayYCrCbImageOld, reinterpret_cast<void**>(&old)), S_OK);
+  LONG w = -1;
+  EXPECT_EQ(old->GetImageInfo(nullptr, &w, nullptr), S_OK);
+  EXPECT_EQ(w, 0);
+  ISupportErrorInfo* support = nullptr;
+  ASSERT_EQ(img->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVntPlayYCrCbImageOld), S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVntPlayYCrCbImageData), S_FALSE);
+  support->Release();
+  old->Release();
+  img->Release();
+}
+
+}  // namespace
+}  // namespace vnt::playserver

@@ -1,0 +1,76 @@
+// Drives the DV engines over files for the ffmpeg comparison script:
+//   kvdv_bench_tool encode SOURCE.bgr OUT.dv LINES THREADS   (bottom-up 24-bit frames)
+//   kvdv_bench_tool decode IN.dv OUT.uyvy LINES THREADS
+//   kvdv_bench_tool psnr A B                                 (two files of bytes)
+// encode and decode print "frames N seconds S fps F".
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/DVCPRO50/engine/dv_compressor.h"
+#include "codecs/DVCPRO50/engine/dv_decompressor.h"
+#include "codecs/common/codec_heap.h"
+#include "vantor/testing/files.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Encode(const std::string& in, const std::string& out, int lines, int threads) {
+  const auto source = vantor::testing::ReadBytes(in);
+  const std::size_t picture = 720u * lines * 3;
+  const std::size_t frames = source.size() / picture;
+  kvdv::DVCompressor* c = kvdv::CreateDVCompressor(kvdv::kFourCC_KVDV, lines);
+  BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
+  if (!c || !c->Begin(&rgb, 0, true, threads)) return 1;
+  std::vector<std::uint8_t> stream(frames * c->FrameBytes());
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < frames; ++i)
+    c->Compress(&rgb, source.data() + i * picture, &dv, stream.data() + i * c->FrameBytes(), nullptr, nullptr);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  kvdv::DeleteDVCompressor(c);
+  vantor::testing::WriteBytes(out, stream);
+  std::printf("frames %zu seconds %.4f fps %.2f\n", frames, seconds, frames / seconds);
+  return 0;
+}
+
+int Decode(const std::string& in, const std::string& out, int lines, int threads) {
+  const auto stream = vantor::testing::ReadBytes(in);
+  kvdv::DVDecompressor d(kvdv::kFourCC_KVDV, lines);
+  BITMAPINFOHEADER uyvy{40, 720, lines, 1, 16, kvdv::kFourCC_UYVY, 0, 0, 0, 0, 0};
+  if (!d.Begin(&uyvy, true, threads)) return 1;
+  const std::size_t frames = stream.size() / d.FrameBytes();
+  std::vector<std::uint8_t> pictures(frames * 1440u * lines);
+  const auto start = Clock::now();
+  for (std::size_t i = 0; i < frames; ++i)
+    d.Decode(stream.data() + i * d.FrameBytes(), d.FrameBytes(), &uyvy, pictures.data() + i * 1440u * lines);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  vantor::testing::WriteBytes(out, pictures);
+  std::printf("frames %zu seconds %.4f fps %.2f\n", frames, seconds, frames / seconds);
+  return 0;
+}
+
+int Psnr(const std::string& a, const std::string& b) {
+  const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
+  if (x.size() != y.size() || x.empty()) return 1;
+  double se = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) se += (x[i] - y[i]) * (x[i] - y[i]);
+  std::printf("psnr %.3f\n", se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * x.size() / se));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CodecHeapCreate(0x40000);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "encode" && argc == 6) return Encode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (mode == "decode" && argc == 6) return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (mode == "psnr" && argc == 4) return Psnr(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: kvdv_bench_tool encode|decode IN OUT LINES THREADS | psnr A B\n");
+  return 2;
+}

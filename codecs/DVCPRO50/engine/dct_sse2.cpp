@@ -1,0 +1,102 @@
+// The fixed-point forward transforms eight lanes at a time: the same
+// saturating adds, truncating high-half products and wrapping doublings as the
+// plain code, in the same order, so the results are the same bit for bit.
+#include <emmintrin.h>
+
+#include "codecs/DVCPRO50/engine/dct_classifier.h"
+#include "codecs/DVCPRO50/engine/dv_tables.h"
+
+namespace kvdv {
+namespace {
+
+using V = __m128i;
+
+inline V Add(V a, V b) { return _mm_adds_epi16(a, b); }
+inline V Sub(V a, V b) { return _mm_subs_epi16(a, b); }
+inline V Mul(V a, int c) { return _mm_mulhi_epi16(a, _mm_set1_epi16(static_cast<short>(c))); }
+inline V Dbl(V a) { return _mm_slli_epi16(a, 1); }
+
+enum { c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 };
+constexpr const std::int16_t* k = DctConstants;
+
+void Dct8(V* x) {
+  const V x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+  const V d = Sub(x0, x7), e3 = Sub(x4, x3), e2 = Sub(x5, x2), e1 = Sub(x6, x1);
+  const V t = Add(d, e3);
+  const V P = Add(Mul(d, k[c0]), Mul(t, k[c1]));
+  const V Q = Add(Mul(Dbl(e3), k[c2]), Mul(t, k[c1]));
+  const V u = Add(e2, e1);
+  const V R = Add(Mul(e2, k[c3]), Mul(u, k[c4]));
+  const V S = Sub(Mul(Dbl(e1), k[c5]), Mul(u, k[c4]));
+  const V pr = Sub(P, R), qs = Sub(Q, S);
+  x[3] = Add(P, R);
+  x[5] = Add(Q, S);
+  x[1] = Mul(Dbl(Add(pr, qs)), k[c6]);
+  x[7] = Mul(Dbl(Sub(pr, qs)), k[c6]);
+  const V s07 = Add(x0, x7), s16 = Add(x1, x6), s25 = Add(x2, x5), s34 = Add(x3, x4);
+  const V a = Sub(s07, s34), b = Sub(s16, s25);
+  x[0] = Mul(Add(Add(Add(s07, s16), s34), s25), k[c10]);
+  x[4] = Mul(Sub(Add(Sub(s07, s16), s34), s25), k[c10]);
+  const V ab = Add(a, b);
+  x[2] = Add(Mul(a, k[c7]), Mul(ab, k[c8]));
+  x[6] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
+}
+
+void Dct4(V* f) {
+  const V f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
+  const V a = Sub(f0, f3), b = Sub(f1, f2), ab = Add(a, b);
+  f[1] = Add(Mul(a, k[c7]), Mul(ab, k[c8]));
+  f[3] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
+  const V g = Mul(Add(f0, f3), k[c10]), h = Mul(Add(f1, f2), k[c10]);
+  f[0] = Add(g, h);
+  f[2] = Sub(g, h);
+}
+
+void Transpose(V* r) {
+  const V a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const V a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const V a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const V a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const V b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const V b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const V b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const V b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+void Finish(V* r, std::int16_t* block, const std::array<std::int16_t, 64>& weights) {
+  Transpose(r);
+  Dct8(r);
+  Transpose(r);
+  const V four = _mm_set1_epi16(4);
+  for (int i = 0; i < 8; ++i) {
+    const V w = _mm_loadu_si128(reinterpret_cast<const V*>(weights.data() + 8 * i));
+    _mm_storeu_si128(reinterpret_cast<V*>(block + 8 * i), _mm_srai_epi16(Add(_mm_mulhi_epi16(r[i], w), four), 3));
+  }
+}
+
+}  // namespace
+
+void ForwardDct88Sse2(std::int16_t* block) {
+  V r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * i));
+  Dct8(r);
+  Finish(r, block, EncodeWeights88);
+}
+
+void ForwardDct248Sse2(std::int16_t* block) {
+  V l[8], r[8];
+  for (int i = 0; i < 8; ++i) l[i] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * i));
+  for (int z = 0; z < 4; ++z) {
+    r[z] = Add(l[2 * z], l[2 * z + 1]);
+    r[z + 4] = Sub(l[2 * z], l[2 * z + 1]);
+  }
+  Dct4(r);
+  Dct4(r + 4);
+  Finish(r, block, EncodeWeights248);
+}
+
+}  // namespace kvdv

@@ -1,0 +1,98 @@
+#include "emu/board/server/disk_turns.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/win/registry/file_lock.h"
+#include "platform/win/registry/root.h"
+
+namespace vantor::emu::server {
+
+namespace {
+
+struct Turn {
+  long pid = 0;
+  unsigned long long reader = 0;
+  long weight = 0;
+};
+
+bool Alive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
+
+std::vector<Turn> Parse(const std::string& text) {
+  std::vector<Turn> turns;
+  std::istringstream in(text);
+  Turn t;
+  while (in >> t.pid >> t.reader >> t.weight)
+    if (t.weight > 0 && t.weight <= kDiskCapacity && Alive(t.pid)) turns.push_back(t);
+  return turns;
+}
+
+// Runs `change` on the machine's turns under the file lock; without a board
+// folder, on this process's own list.
+template <class Change>
+bool WithTurns(Change change) {
+  const std::string folder = vantor::BoardFolder();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string path = folder + "/disk_turns.txt";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    vantor::registry::ExclusiveFileLock lock(fd);
+    if (lock.Held()) {
+      std::string text;
+      char buffer[4096];
+      ssize_t n = 0;
+      for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n) text.append(buffer, n);
+      std::vector<Turn> turns = Parse(text);
+      const bool result = change(turns);
+      std::string out;
+      for (const Turn& t : turns)
+        out += std::to_string(t.pid) + " " + std::to_string(t.reader) + " " + std::to_string(t.weight) + "\n";
+      if (::ftruncate(fd, 0) == 0 && !out.empty()) {
+        [[maybe_unused]] const ssize_t written = ::pwrite(fd, out.data(), out.size(), 0);
+      }
+      return result;
+    }
+  }
+  static std::mutex mu;
+  static std::vector<Turn> own;
+  std::lock_guard lk(mu);
+  return change(own);
+}
+
+}  // namespace
+
+bool TakeDiskTurn(std::uint64_t reader, LONG weight) {
+  return WithTurns([&](std::vector<Turn>& turns) {
+    long used = 0;
+    for (const Turn& t : turns) used += t.weight;
+    if (used + weight > kDiskCapacity) return false;
+    turns.push_back({static_cast<long>(getpid()), reader, weight});
+    return true;
+  });
+}
+
+void ReturnDiskTurn(std::uint64_t reader, LONG weight) {
+  WithTurns([&](std::vector<Turn>& turns) {
+    long left = weight < 0 ? kDiskCapacity * 1000L : weight;
+    for (auto it = turns.begin(); it != turns.end() && left > 0;) {
+      if (it->pid == getpid() && it->reader == reader && it->weight <= left) {
+        left -= it->weight;
+        it = turns.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return true;
+  });
+}
+
+}  // namespace vantor::emu::server

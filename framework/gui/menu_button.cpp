@@ -1,0 +1,63 @@
+#include "framework/gui/menu_button.h"
+
+#include <QMouseEvent>
+
+TAPopupMenu::TAPopupMenu(QWidget* parent) : QMenu(parent) {}
+
+int TAPopupMenu::IndexOf(QAction* item) const { return item ? static_cast<int>(actions().indexOf(item)) : -1; }
+
+void TAPopupMenu::Popup(int x, int y) {
+  selected_ = nullptr;
+  if (OnPopup) OnPopup(this);
+  QPoint at(x, y);
+  QSize size = sizeHint();
+  if (alignment == paRight) at.rx() -= size.width();
+  if (alignment == paCenter) at.rx() -= size.width() / 2;
+  selected_ = exec(at);
+  if (OnClick) OnClick(this);
+}
+
+TAMenuButton::TAMenuButton(QWidget* parent) : TAStateButton(parent) { SetGroupIndex(-1); }
+
+void TAMenuButton::Click() {
+  if (!down_ || !menu_) return;
+  QPointer<TAMenuButton> self(this);
+  menu_->OnClick = [self](TAPopupMenu* m) {
+    if (self) self->MenuClosed(m);
+  };
+  if (kind_ == mbkSelect) {
+    QList<QAction*> items = menu_->actions();
+    for (QAction* a : items) a->setCheckable(true);
+    int i = ImageIndex();
+    for (int k = 0; k < items.size(); ++k) items[k]->setChecked(k == i);
+  }
+  QPoint at = mapToGlobal(QPoint(0, height()));
+  menu_->Popup(at.x(), at.y());
+}
+
+void TAMenuButton::MenuClosed(TAPopupMenu* menu) {
+  down_ = false;
+  UpdateLook();
+  QAction* item = menu->SelectedItem();
+  if (item) {
+    closedWithoutChoice_ = false;
+    if (kind_ == mbkIndex || kind_ == mbkSelect) SetImageIndex(menu->IndexOf(item));
+    TAStateButton::Click();
+  } else {
+    closedWithoutChoice_ = true;
+  }
+}
+
+void TAMenuButton::mousePressEvent(QMouseEvent* e) {
+  // The press that dismissed the menu over this button releases it instead of reopening it.
+  if (closedWithoutChoice_) {
+    closedWithoutChoice_ = false;
+    down_ = true;
+  }
+  TAStateButton::mousePressEvent(e);
+}
+
+void TAMenuButton::mouseMoveEvent(QMouseEvent* e) {
+  closedWithoutChoice_ = false;
+  TAStateButton::mouseMoveEvent(e);
+}

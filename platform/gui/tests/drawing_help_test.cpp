@@ -1,0 +1,122 @@
+// Drawing into a window (DIB transfer, DrawDib frames, device capabilities) and
+// help files opened with the desktop's viewer.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/gui/driver.h"
+#include "platform/gui/gdi.h"
+#include "platform/gui/help.h"
+#include "platform/vfw/drawdib.h"
+#include "platform/win/sync.h"
+#include "vantor/testing/temp_root.h"
+
+namespace gui = vantor::gui;
+
+namespace {
+
+LRESULT Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
+
+class DrawingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Plain;
+    wc.lpszClassName = "VantorOverlay";
+    RegisterClassA(&wc);
+    window_ = CreateWindowExA(0, "VantorOverlay", "overlay", WS_OVERLAPPEDWINDOW, 0, 0, 8, 4, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window_);
+  }
+  void TearDown() override {
+    DestroyWindow(window_);
+    UnregisterClassA("VantorOverlay", nullptr);
+  }
+  HWND window_ = nullptr;
+};
+
+// A 4 x 2 picture: bottom-up RGB555 rows, the bottom row first.
+std::vector<std::uint16_t> Rgb555() { return {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0000, 0x0000, 0x0000, 0x7C00}; }
+
+TEST_F(DrawingTest, DibTransferPlacesBottomUpAndTopDownRowsAlike) {
+  HDC dc = GetDC(window_);
+  ASSERT_TRUE(dc);
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 32);
+  EXPECT_EQ(WindowFromDC(dc), window_);
+  BITMAPINFO info{};
+  info.bmiHeader = BITMAPINFOHEADER{40, 4, 2, 1, 16, BI_RGB, 16, 0, 0, 0, 0};
+  auto bits = Rgb555();
+  ASSERT_EQ(SetDIBitsToDevice(dc, 0, 0, 4, 2, 0, 0, 0, 2, bits.data(), &info, DIB_RGB_COLORS), 2);
+  auto p = gui::WindowPixels(window_);
+  // The bottom row in memory is the lower row on screen.
+  EXPECT_EQ(p.at(0, 1), 0xFFFF0000u);
+  EXPECT_EQ(p.at(1, 1), 0xFF00FF00u);
+  EXPECT_EQ(p.at(2, 1), 0xFF0000FFu);
+  EXPECT_EQ(p.at(3, 0), 0xFFFF0000u);
+  // The same picture top-down (negative height) with its rows swapped draws the same.
+  std::vector<std::uint16_t> topDown(bits.begin() + 4, bits.end());
+  topDown.insert(topDown.end(), bits.begin(), bits.begin() + 4);
+  info.bmiHeader.biHeight = -2;
+  ASSERT_EQ(SetDIBitsToDevice(dc, 4, 0, 4, 2, 0, 0, 0, 2, topDown.data(), &info, DIB_RGB_COLORS), 2);
+  p = gui::WindowPixels(window_);
+  for (int x = 0; x < 4; ++x)
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(p.at(4 + x, y), p.at(x, y)) << x << "," << y;
+  info.bmiHeader.biBitCount = 8;
+  EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 4, 2, 0, 0, 0, 2, bits.data(), &info, DIB_RGB_COLORS), 0) << "8-bit refused";
+  EXPECT_EQ(ReleaseDC(window_, dc), 1);
+  EXPECT_EQ(GetDeviceCaps(dc, BITSPIXEL), 0) << "a released context is gone";
+}
+
+TEST_F(DrawingTest, DrawDibFramesLandInTheContextsWindow) {
+  HDRAWDIB dd = DrawDibOpen();
+  HDC dc = GetDC(window_);
+  BITMAPINFOHEADER h{40, 4, 2, 1, 32, BI_RGB, 32, 0, 0, 0, 0};
+  std::vector<std::uint32_t> bits = {0x00102030, 0x00102030, 0x00102030, 0x00102030,
+                                     0x00A0B0C0, 0x00A0B0C0, 0x00A0B0C0, 0x00A0B0C0};
+  ASSERT_TRUE(DrawDibDraw(dd, dc, 0, 0, -1, -1, &h, bits.data(), 0, 0, 4, 2, DDF_SAME_HDC | DDF_SAME_DRAW));
+  auto p = gui::WindowPixels(window_);
+  EXPECT_EQ(p.at(0, 0), 0xFFA0B0C0u) << "the last row in memory is the top row";
+  EXPECT_EQ(p.at(3, 1), 0xFF102030u);
+  ReleaseDC(window_, dc);
+  DrawDibClose(dd);
+}
+
+class HelpTest : public vantor::testing::TempRootTest {
+ protected:
+  HelpTest() : TempRootTest("gui_help") {}
+  std::string Viewer() {
+    // A viewer that writes down its arguments.
+    const std::string script = File("viewer.sh");
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"" << File("opened") << "\"\n";
+    chmod(script.c_str(), 0755);
+    return script;
+  }
+  std::string Opened() {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in(File("opened"));
+      std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!all.empty()) return all;
+      Sleep(10);
+    }
+    return {};
+  }
+};
+
+TEST_F(HelpTest, OpensTheFileWithTheViewerByAbsolutePathAndNoShell) {
+  const std::string help = File("Zumdex; rm -rf x.hlp");  // a name a shell would split
+  std::ofstream(help) << "help";
+  setenv("VANTOR_HELP_VIEWER", Viewer().c_str(), 1);
+  EXPECT_TRUE(WinHelpA(nullptr, help.c_str(), HELP_CONTEXT, 104));
+  EXPECT_EQ(Opened(), help + "\n") << "the file is the one argument";
+  EXPECT_TRUE(WinHelpA(nullptr, help.c_str(), HELP_QUIT, 0));
+  EXPECT_FALSE(WinHelpA(nullptr, File("missing.hlp").c_str(), HELP_CONTENTS, 0)) << "no file: logged";
+  setenv("VANTOR_HELP_VIEWER", "viewer.sh", 1);
+  EXPECT_FALSE(WinHelpA(nullptr, help.c_str(), HELP_CONTENTS, 0)) << "a viewer named by a relative path is refused";
+  unsetenv("VANTOR_HELP_VIEWER");
+}
+
+}  // namespace

@@ -1,0 +1,407 @@
+#include "platform/ipc/ipc.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "platform/win/registry/root.h"
+
+namespace vantor::ipc {
+namespace {
+
+constexpr std::uint32_t kMagic = 0x43504956;  // "VIPC"
+enum : std::uint32_t { kSend = 1, kPost = 2, kUserData = 3 };
+
+#pragma pack(push, 1)
+struct RequestHeader {
+  std::uint32_t magic, type, msg, textLength;
+  std::uint64_t wparam;
+  std::int64_t lparam;
+  std::int64_t from;
+};
+struct ReplyHeader {
+  std::uint32_t magic, status;  // status 0: answered, 1: refused
+  std::int64_t result;
+};
+#pragma pack(pop)
+
+std::atomic<long> g_trustedUid{-1};
+long TrustedUid() {
+  const long u = g_trustedUid.load();
+  return u >= 0 ? u : static_cast<long>(getuid());
+}
+
+using Clock = std::chrono::steady_clock;
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    const int r = poll(&p, 1, RemainingMs(deadline));
+    if (r > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool WriteAll(int fd, const void* data, std::size_t size, Clock::time_point deadline) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* data, std::size_t size, Clock::time_point deadline) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    if (!WaitFor(fd, POLLIN, deadline)) return false;
+    const ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return false;  // closed: the peer died or refused
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool PeerIsTrusted(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return static_cast<long>(cred.uid) == TrustedUid();
+}
+
+// A folder we own, with nobody else's access (made when missing).
+bool PrivateFolder(const std::string& path) {
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
+  if ((st.st_mode & 077) != 0 && chmod(path.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::string Hex(std::uint64_t v) {
+  static const char d[] = "0123456789abcdef";
+  std::string s(16, '0');
+  for (int i = 15; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = d[v & 15];
+  return s;
+}
+
+std::string SafeClass(const std::string& name) {
+  std::string s;
+  for (char c : name.substr(0, 40))
+    s += (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-') ? c : '_';
+  return s.empty() ? "_" : s;
+}
+
+// Socket names are "<id>.<class>".
+std::string PathOf(EndpointId id) {
+  const std::string folder = EndpointFolder();
+  if (folder.empty()) return {};
+  const std::string prefix = std::to_string(id) + ".";
+  std::string found;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+        found = folder + "/" + e->d_name;
+        break;
+      }
+    closedir(d);
+  }
+  return found;
+}
+
+bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+int Connect(EndpointId to, Clock::time_point deadline) {
+  const std::string path = PathOf(to);
+  sockaddr_un addr{};
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  (void)deadline;  // a local connect does not wait for the peer
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsTrusted(fd)) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::atomic<std::uint32_t> g_sequence{0};
+
+}  // namespace
+
+// ---- the endpoint ---------------------------------------------------------------
+
+struct Endpoint::Impl {
+  EndpointId id = 0;
+  std::string className;
+  std::string path;
+  Handler handler;
+  Delivery delivery = Delivery::Direct;
+  int listenFd = -1;
+  int wake[2] = {-1, -1};    // stops the thread
+  int notify[2] = {-1, -1};  // readable while queued requests wait
+  std::atomic<std::int64_t> userData{0};
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  struct Pending {
+    Message message;
+    std::promise<std::int64_t> answer;
+  };
+  std::mutex queueLock;
+  std::condition_variable queued;
+  std::deque<std::shared_ptr<Pending>> queue;
+
+  std::int64_t Deliver(const Message& m) {
+    if (delivery == Delivery::Direct) return handler ? handler(m) : 0;
+    auto p = std::make_shared<Pending>();
+    p->message = m;
+    auto answer = p->answer.get_future();
+    {
+      std::lock_guard lk(queueLock);
+      queue.push_back(p);
+    }
+    queued.notify_all();
+    const char byte = 1;
+    (void)!write(notify[1], &byte, 1);
+    // Wait for the owner's pump, or for the endpoint to close.
+    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+      if (stop) return 0;
+    return answer.get();
+  }
+
+  void Serve(int fd) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
+    RequestHeader h{};
+    if (!PeerIsTrusted(fd) || !ReadAll(fd, &h, sizeof h, deadline) || h.magic != kMagic || h.textLength > kMaxText) {
+      ReplyHeader r{kMagic, 1, 0};
+      WriteAll(fd, &r, sizeof r, deadline);
+      return;
+    }
+    Message m;
+    m.msg = h.msg;
+    m.wparam = h.wparam;
+    m.lparam = h.lparam;
+    m.from = h.from;
+    m.text.resize(h.textLength);
+    if (h.textLength > 0 && !ReadAll(fd, m.text.data(), h.textLength, deadline)) return;
+    ReplyHeader r{kMagic, 0, 0};
+    switch (h.type) {
+      case kUserData: r.result = userData.load(); break;
+      case kPost:
+        // Handed over: the sender does not wait for the handler.
+        WriteAll(fd, &r, sizeof r, deadline);
+        Deliver(m);
+        return;
+      case kSend: r.result = Deliver(m); break;
+      default: r.status = 1; break;
+    }
+    WriteAll(fd, &r, sizeof r, Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs));
+  }
+
+  void Run() {
+    while (!stop) {
+      pollfd p[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      if (poll(p, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (p[1].revents) break;
+      if (!(p[0].revents & POLLIN)) continue;
+      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      Serve(fd);
+      close(fd);
+    }
+  }
+};
+
+Endpoint::Endpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler handler, Delivery delivery) {
+  const std::string folder = EndpointFolder();
+  if (folder.empty()) return nullptr;
+  auto impl = std::make_unique<Impl>();
+  impl->className = SafeClass(className);
+  impl->handler = std::move(handler);
+  impl->delivery = delivery;
+  impl->id = (static_cast<EndpointId>(getpid()) << 20) | (g_sequence.fetch_add(1) & 0xFFFFF);
+  impl->path = folder + "/" + std::to_string(impl->id) + "." + impl->className;
+  sockaddr_un addr{};
+  if (impl->path.size() >= sizeof addr.sun_path) return nullptr;
+  impl->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (impl->listenFd < 0) return nullptr;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, impl->path.c_str(), impl->path.size() + 1);
+  unlink(impl->path.c_str());
+  if (bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      chmod(impl->path.c_str(), 0600) != 0 || listen(impl->listenFd, 16) != 0 ||
+      pipe2(impl->wake, O_CLOEXEC) != 0 || pipe2(impl->notify, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(impl->listenFd);
+    unlink(impl->path.c_str());
+    return nullptr;
+  }
+  Impl* raw = impl.get();
+  impl->thread = std::thread([raw] { raw->Run(); });
+  return std::unique_ptr<Endpoint>(new Endpoint(std::move(impl)));
+}
+
+Endpoint::~Endpoint() {
+  impl_->stop = true;
+  const char byte = 1;
+  (void)!write(impl_->wake[1], &byte, 1);
+  impl_->thread.join();
+  unlink(impl_->path.c_str());
+  close(impl_->listenFd);
+  for (int fd : {impl_->wake[0], impl_->wake[1], impl_->notify[0], impl_->notify[1]}) close(fd);
+  // Requests still queued get no answer from us.
+  std::lock_guard lk(impl_->queueLock);
+  for (auto& p : impl_->queue) p->answer.set_value(0);
+}
+
+EndpointId Endpoint::Id() const { return impl_->id; }
+const std::string& Endpoint::ClassName() const { return impl_->className; }
+void Endpoint::SetUserData(std::int64_t value) { impl_->userData = value; }
+std::int64_t Endpoint::UserData() const { return impl_->userData; }
+int Endpoint::WaitDescriptor() const { return impl_->notify[0]; }
+
+int Endpoint::Pump(int timeoutMs) {
+  std::deque<std::shared_ptr<Impl::Pending>> work;
+  {
+    std::unique_lock lk(impl_->queueLock);
+    impl_->queued.wait_for(lk, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                           [this] { return !impl_->queue.empty(); });
+    work.swap(impl_->queue);
+  }
+  char drain[64];
+  while (read(impl_->notify[0], drain, sizeof drain) > 0) {
+  }
+  for (auto& p : work) p->answer.set_value(impl_->handler ? impl_->handler(p->message) : 0);
+  return static_cast<int>(work.size());
+}
+
+// ---- the client side ----------------------------------------------------------------
+
+std::string EndpointFolder() {
+  std::string base;
+  if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') {
+    struct stat st {};
+    if (lstat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) base = std::string(run) + "/vantor";
+  }
+  if (base.empty()) base = "/tmp/vantor-" + std::to_string(getuid());
+  if (!PrivateFolder(base)) return {};
+  // One folder per machine root: two emulated machines never see each other.
+  const std::string root = vantor::MachineRoot();
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : root) h = (h ^ c) * 1099511628211ull;
+  const std::string folder = base + "/" + Hex(h);
+  return PrivateFolder(folder) ? folder : std::string();
+}
+
+std::vector<EndpointId> FindEndpoints(const std::string& className) {
+  std::vector<EndpointId> ids;
+  const std::string folder = EndpointFolder();
+  if (folder.empty()) return ids;
+  const std::string suffix = "." + SafeClass(className);
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      char* end = nullptr;
+      const long long id = std::strtoll(name.c_str(), &end, 10);
+      if (end != name.c_str() + (name.size() - suffix.size()) || id <= 0) continue;
+      // A killed program leaves its socket behind: drop it.
+      if (!ProcessAlive(static_cast<pid_t>(id >> 20))) {
+        unlink((folder + "/" + name).c_str());
+        continue;
+      }
+      ids.push_back(id);
+    }
+    closedir(d);
+  }
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+bool EndpointAlive(EndpointId id) {
+  if (!ProcessAlive(static_cast<pid_t>(id >> 20))) return false;
+  return !PathOf(id).empty();
+}
+
+namespace {
+
+std::optional<std::int64_t> Call(EndpointId to, std::uint32_t type, const Message& m, int timeoutMs, Endpoint* pump) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
+  const int fd = Connect(to, deadline);
+  if (fd < 0) return std::nullopt;
+  const std::size_t textLength = std::min(m.text.size(), kMaxText);
+  RequestHeader h{kMagic, type, m.msg, static_cast<std::uint32_t>(textLength), m.wparam, m.lparam, m.from};
+  std::optional<std::int64_t> result;
+  if (WriteAll(fd, &h, sizeof h, deadline) && WriteAll(fd, m.text.data(), textLength, deadline)) {
+    // Wait for the answer; a queued endpoint of ours keeps answering meanwhile,
+    // so two programs sending to each other do not wait on each other.
+    for (;;) {
+      if (pump) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {pump->WaitDescriptor(), POLLIN, 0}};
+        const int r = poll(p, 2, RemainingMs(deadline));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        if (p[1].revents & POLLIN) pump->Pump(0);
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      }
+      ReplyHeader r{};
+      if (ReadAll(fd, &r, sizeof r, deadline) && r.magic == kMagic && r.status == 0) result = r.result;
+      break;
+    }
+  }
+  close(fd);
+  return result;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> Send(EndpointId to, const Message& m, int timeoutMs, Endpoint* pump) {
+  return Call(to, kSend, m, timeoutMs, pump);
+}
+
+bool Post(EndpointId to, const Message& m, int timeoutMs) { return Call(to, kPost, m, timeoutMs, nullptr).has_value(); }
+
+std::optional<std::int64_t> ReadUserData(EndpointId to, int timeoutMs) {
+  return Call(to, kUserData, Message{}, timeoutMs, nullptr);
+}
+
+namespace testing {
+void SetTrustedUid(long uid) { g_trustedUid = uid; }
+}  // namespace testing
+
+}  // namespace vantor::ipc

@@ -1,0 +1,88 @@
+// Named endpoints between the programs of one machine, in place of hidden
+// windows found by their class: a program opens an endpoint of a class, others
+// find it by the class and send it numbered requests (an integer answer) or
+// post to it. Unix sockets in a folder of the user's own (mode 0700, one per
+// machine root); every connection's peer must be the same user, and every
+// call has a time-out: a peer that hangs or dies is no answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor::ipc {
+
+// An endpoint's number: unique on the machine while it lives (like a window handle).
+using EndpointId = std::int64_t;
+
+struct Message {
+  std::uint32_t msg = 0;
+  std::uint64_t wparam = 0;
+  std::int64_t lparam = 0;
+  std::string text;  // at most kMaxText bytes travel
+  EndpointId from = 0;  // the sender's endpoint, 0 for none
+};
+
+inline constexpr std::size_t kMaxText = 65536;
+inline constexpr int kDefaultTimeoutMs = 5000;
+
+using Handler = std::function<std::int64_t(const Message&)>;
+
+class Endpoint {
+ public:
+  // Direct: requests are answered on the endpoint's own thread. Queued: they
+  // wait for the owner's Pump (its GUI thread, between window messages).
+  enum class Delivery { Direct, Queued };
+
+  // Opens an endpoint of the class; null when the folder or socket cannot be made.
+  static std::unique_ptr<Endpoint> Open(const std::string& className, Handler handler,
+                                        Delivery delivery = Delivery::Direct);
+  ~Endpoint();
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  EndpointId Id() const;
+  const std::string& ClassName() const;
+  // A value peers can read without disturbing the owner (a window's user data).
+  void SetUserData(std::int64_t value);
+  std::int64_t UserData() const;
+  // Queued delivery: answers the requests waiting now, waiting up to
+  // `timeoutMs` for the first. Returns how many were answered.
+  int Pump(int timeoutMs = 0);
+  // A descriptor that becomes readable while requests wait (for event loops).
+  int WaitDescriptor() const;
+
+  struct Impl;
+
+ private:
+  explicit Endpoint(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The live endpoints of a class, in the order they were opened.
+std::vector<EndpointId> FindEndpoints(const std::string& className);
+// Whether an endpoint still answers.
+bool EndpointAlive(EndpointId id);
+// A request and its answer; none when the endpoint is gone, refuses the call,
+// hangs past the time-out or dies before it answers. While waiting, `pump` (the
+// caller's own queued endpoint) keeps answering requests sent to it.
+std::optional<std::int64_t> Send(EndpointId to, const Message& message, int timeoutMs = kDefaultTimeoutMs,
+                                 Endpoint* pump = nullptr);
+// Delivered without waiting for an answer; false when it could not be handed over.
+bool Post(EndpointId to, const Message& message, int timeoutMs = kDefaultTimeoutMs);
+// The endpoint's user data; none when it is gone.
+std::optional<std::int64_t> ReadUserData(EndpointId to, int timeoutMs = kDefaultTimeoutMs);
+
+// The folder of the machine's endpoints (made on first use).
+std::string EndpointFolder();
+
+namespace testing {
+// The user id peers must have (default: this process's); tests set another to
+// see a peer refused.
+void SetTrustedUid(long uid);
+}  // namespace testing
+
+}  // namespace vantor::ipc

@@ -1,0 +1,143 @@
+// Endpoints between programs: finding by class, requests with texts and
+// answers, posts, user data, queued delivery pumped by the owner, and the
+// failures: a hung peer, a peer that dies mid-call, a killed peer's leftover,
+// a peer of another user.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/ipc/ipc.h"
+#include "platform/win/handle.h"
+#include "platform/win/process.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+using namespace vantor::ipc;
+using Clock = std::chrono::steady_clock;
+
+class IpcTest : public vantor::testing::TempRootTest {
+ protected:
+  IpcTest() : TempRootTest("ipc") {}
+  void TearDown() override {
+    for (HANDLE p : peers) {
+      TerminateProcess(p, 9);
+      WaitForSingleObject(p, 5000);
+      CloseHandle(p);
+    }
+    vantor::ipc::testing::SetTrustedUid(-1);
+    TempRootTest::TearDown();
+  }
+  // Starts a peer program and waits for its endpoint.
+  EndpointId StartPeer(const std::string& cls, const std::vector<std::string>& how) {
+    std::vector<std::string> args{cls};
+    args.insert(args.end(), how.begin(), how.end());
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = "/dev/null";
+    HANDLE p = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/ipc_peer", args, options);
+    EXPECT_NE(p, nullptr);
+    if (!p) return 0;
+    peers.push_back(p);
+    const auto before = FindEndpoints(cls);
+    for (int i = 0; i < 500; ++i) {
+      auto now = FindEndpoints(cls);
+      if (now.size() > before.size()) return now.back();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+  std::vector<HANDLE> peers;
+};
+
+TEST_F(IpcTest, RequestsReachEndpointsFoundByClass) {
+  std::string got;
+  auto a = Endpoint::Open("TVantorMessager", [&](const Message& m) -> std::int64_t {
+    got = m.text;
+    return static_cast<std::int64_t>(m.wparam) * 10 + m.lparam;
+  });
+  auto b = Endpoint::Open("TVantorMessager", [](const Message&) -> std::int64_t { return 0; });
+  auto other = Endpoint::Open("SomethingElse", nullptr);
+  ASSERT_TRUE(a && b && other);
+  EXPECT_THAT(FindEndpoints("TVantorMessager"), ::testing::ElementsAre(a->Id(), b->Id()));
+  Message m;
+  m.msg = 0x400;
+  m.wparam = 7;
+  m.lparam = 3;
+  m.text = "title.spt";
+  EXPECT_EQ(Send(a->Id(), m), 73);
+  EXPECT_EQ(got, "title.spt");
+  a->SetUserData(4);
+  EXPECT_EQ(ReadUserData(a->Id()), 4);
+  EXPECT_TRUE(EndpointAlive(b->Id()));
+  const EndpointId gone = b->Id();
+  b.reset();
+  EXPECT_FALSE(EndpointAlive(gone));
+  EXPECT_EQ(Send(gone, m), std::nullopt);
+  // Only the user may enter the folder.
+  struct stat st {};
+  ASSERT_EQ(stat(EndpointFolder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(IpcTest, QueuedRequestsWaitForTheOwnersPump) {
+  std::thread::id handledOn;
+  auto owner = Endpoint::Open("Queued", [&](const Message& m) -> std::int64_t {
+    handledOn = std::this_thread::get_id();
+    return m.text.size();
+  }, Endpoint::Delivery::Queued);
+  ASSERT_TRUE(owner);
+  std::optional<std::int64_t> answer;
+  std::thread client([&] {
+    Message m;
+    m.text = "four";
+    answer = Send(owner->Id(), m, 2000);
+  });
+  int handled = 0;
+  for (int i = 0; i < 100 && handled == 0; ++i) handled = owner->Pump(20);
+  client.join();
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(answer, 4);
+  EXPECT_EQ(handledOn, std::this_thread::get_id());
+}
+
+TEST_F(IpcTest, AnotherProgramAnswersAndTexts) {
+  const EndpointId peer = StartPeer("PeerClass", {"answer", "42"});
+  ASSERT_NE(peer, 0);
+  Message m;
+  m.text = std::string(100000, 'x');  // longer than what travels
+  EXPECT_EQ(Send(peer, m), 42);
+  EXPECT_EQ(ReadUserData(peer), static_cast<std::int64_t>(kMaxText));
+  EXPECT_TRUE(Post(peer, m));
+}
+
+TEST_F(IpcTest, HungOrDyingPeerIsNoAnswer) {
+  const EndpointId hung = StartPeer("Hung", {"hang"});
+  const EndpointId dying = StartPeer("Dying", {"die"});
+  ASSERT_NE(hung, 0);
+  ASSERT_NE(dying, 0);
+  auto start = Clock::now();
+  EXPECT_EQ(Send(hung, Message{}, 300), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  start = Clock::now();
+  EXPECT_EQ(Send(dying, Message{}, 5000), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));  // no wait for the time-out
+  // The dead program's leftover is not found again.
+  for (int i = 0; i < 100 && !FindEndpoints("Dying").empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(FindEndpoints("Dying").empty());
+}
+
+TEST_F(IpcTest, PeerOfAnotherUserIsRefused) {
+  auto own = Endpoint::Open("Guarded", [](const Message&) -> std::int64_t { return 5; });
+  ASSERT_TRUE(own);
+  EXPECT_EQ(Send(own->Id(), Message{}), 5);
+  // Seen from an endpoint that trusts another user only, we are a stranger.
+  vantor::ipc::testing::SetTrustedUid(static_cast<long>(getuid()) + 1);
+  EXPECT_EQ(Send(own->Id(), Message{}), std::nullopt);
+  EXPECT_EQ(ReadUserData(own->Id()), std::nullopt);
+}
+
+}  // namespace

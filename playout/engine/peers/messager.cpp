@@ -1,0 +1,103 @@
+#include "playout/engine/peers/messager.h"
+
+#include "playout/engine/board/board_object.h"
+
+namespace {
+TVantorMessager* g_current = nullptr;
+// Texts from peers are bounded: what a caption could hold.
+constexpr std::size_t kMaxPeerText = 4096;
+}  // namespace
+
+TVantorMessager::TVantorMessager() {
+  endpoint_ = vantor::ipc::Endpoint::Open(
+      kClassName, [this](const vantor::ipc::Message& m) { return Deliver(m); },
+      vantor::ipc::Endpoint::Delivery::Queued);
+  g_current = this;
+  if (VantorInterface* board = VantorInterface::Current()) board->ClearResourceStates();
+}
+
+TVantorMessager::~TVantorMessager() {
+  endpoint_.reset();
+  if (g_current == this) g_current = nullptr;
+}
+
+TVantorMessager* TVantorMessager::Current() { return g_current; }
+
+MessagerWindow TVantorMessager::Handle() const { return endpoint_ ? endpoint_->Id() : 0; }
+
+int TVantorMessager::Pump(int timeoutMs) { return endpoint_ ? endpoint_->Pump(timeoutMs) : 0; }
+
+int TVantorMessager::WaitDescriptor() const { return endpoint_ ? endpoint_->WaitDescriptor() : -1; }
+
+std::int64_t TVantorMessager::Deliver(const vantor::ipc::Message& m) {
+  // WM_USER goes to the installed handler and nothing else; without one (the
+  // playout program installs none) it is answered with 0.
+  if (m.msg != kWmUser || !handler_) return 0;
+  const std::string text = m.text.substr(0, kMaxPeerText);
+  return handler_(m.wparam, m.lparam, text);
+}
+
+std::optional<std::int64_t> TVantorMessager::SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam,
+                                                     std::int64_t lparam) {
+  vantor::ipc::Message m;
+  m.msg = msg;
+  m.wparam = wparam;
+  m.lparam = lparam;
+  m.text = caption_;
+  m.from = Handle();
+  return vantor::ipc::Send(to, m, timeoutMs_, endpoint_.get());
+}
+
+void TVantorMessager::BroadcastToMessagers(std::uint32_t code, std::int64_t parameter) {
+  for (MessagerWindow w : vantor::ipc::FindEndpoints(kClassName))
+    if (w != Handle()) SendTo(w, kWmUser, code, parameter);
+}
+
+void TVantorMessager::BroadcastText(std::uint32_t code, aStrd text) {
+  SetCaption(text);
+  BroadcastToMessagers(code, Handle());
+}
+
+std::int64_t TVantorMessager::QueryMessagers(std::uint32_t code, aStrd text) {
+  SetCaption(text);
+  for (MessagerWindow w : vantor::ipc::FindEndpoints(kClassName)) {
+    if (w == Handle()) continue;
+    // A peer that hangs past the time-out, or dies, counts as no answer.
+    const auto answer = SendTo(w, kWmUser, code, Handle());
+    if (answer && *answer != 0) return *answer;
+  }
+  return 0;
+}
+
+MessagerWindow TVantorMessager::FindTitleServer(std::int64_t parameter) {
+  for (MessagerWindow w : vantor::ipc::FindEndpoints(kClassName)) {
+    if (w == Handle()) continue;
+    const auto answer = SendTo(w, kWmUser, kMessagerTitleServer, parameter);
+    if (answer && *answer != 0 && vantor::ipc::EndpointAlive(*answer)) return *answer;
+  }
+  return 0;
+}
+
+std::int64_t TVantorMessager::SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text) {
+  SetCaption(text);
+  return SendTo(window, kTitleServerCommand, command, Handle()).value_or(0);
+}
+
+void Shout(aStrd text) {
+  if (TVantorMessager* m = TVantorMessager::Current()) m->BroadcastText(kMessagerShout, text);
+}
+
+bool IsShoutAnswered(aStrd text) {
+  TVantorMessager* m = TVantorMessager::Current();
+  return m && m->QueryMessagers(kMessagerQuery, text) != 0;
+}
+
+void ReportHeldResources() {
+  TVantorMessager* m = TVantorMessager::Current();
+  VantorInterface* board = VantorInterface::Current();
+  if (!m || !board) return;
+  std::int64_t mask = 0;
+  for (int r = 0; r < VantorInterface::kResources; ++r)
+    if (board->ResourceStateValue(r) == 1) mask |= std::int64_t{1} << r;
+  if (mask != 0) m->BroadcastToMessagers(kMessagerResources, mask);
+}

@@ -1,0 +1,71 @@
+// The playout program's messager: its endpoint of class "TVantorMessager",
+// through which the programs of the family on this machine find each other
+// and exchange numbered messages; a text travels with the message (on the
+// original platform it was the sender's window caption).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/strings.h"
+#include "platform/ipc/ipc.h"
+
+using MessagerWindow = vantor::ipc::EndpointId;
+
+enum VantorMessagerCode : std::uint32_t {
+  kMessagerResources = 2,    // lParam: mask of the board resources the sender held
+  kMessagerTitleServer = 5,  // lParam 2: asks for the title server's window
+  kMessagerShout = 7,        // the text is shouted
+  kMessagerQuery = 8,        // does some program still answer to the text?
+};
+
+inline constexpr std::uint32_t kWmUser = 0x0400;
+inline constexpr std::uint32_t kTitleServerCommand = kWmUser + 1;
+
+class TVantorMessager {
+ public:
+  static constexpr const char* kClassName = "TVantorMessager";
+  using MessageHandler = std::function<std::int64_t(std::uint64_t code, std::int64_t parameter, const std::string& text)>;
+
+  TVantorMessager();
+  ~TVantorMessager();
+  TVantorMessager(const TVantorMessager&) = delete;
+  TVantorMessager& operator=(const TVantorMessager&) = delete;
+
+  // The program's messager, or none.
+  static TVantorMessager* Current();
+
+  bool IsOpen() const { return endpoint_ != nullptr; }
+  MessagerWindow Handle() const;
+  void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+  // Answers the messages other programs sent (the GUI thread calls it from its loop).
+  int Pump(int timeoutMs = 0);
+  int WaitDescriptor() const;
+  // How long a peer may take to answer (ms).
+  void SetTimeout(int ms) { timeoutMs_ = ms; }
+
+  void BroadcastToMessagers(std::uint32_t code, std::int64_t parameter);
+  void BroadcastText(std::uint32_t code, aStrd text);
+  std::int64_t QueryMessagers(std::uint32_t code, aStrd text);
+  MessagerWindow FindTitleServer(std::int64_t parameter);
+  std::int64_t SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text);
+  void SetCaption(aStrd text) { caption_ = text.Str(); }
+
+ private:
+  std::int64_t Deliver(const vantor::ipc::Message& m);
+  std::optional<std::int64_t> SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam);
+
+  std::unique_ptr<vantor::ipc::Endpoint> endpoint_;
+  MessageHandler handler_;
+  std::string caption_;
+  int timeoutMs_ = vantor::ipc::kDefaultTimeoutMs;
+};
+
+// Shouts a text to every other program (a shout item of the play list).
+void Shout(aStrd text);
+// Whether some program still answers to the text (a wait-shout item).
+bool IsShoutAnswered(aStrd text);
+// At termination: tells the others which board resources this program held.
+void ReportHeldResources();

@@ -1,0 +1,67 @@
+// The channel server's fore channel: titles are played by the title server
+// program, driven through the messager with numbered commands; its state is
+// read from its endpoint's user data.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/strings.h"
+#include "playout/engine/peers/messager.h"
+
+class ForeChannel {
+ public:
+  virtual ~ForeChannel() = default;
+  virtual bool Connect() { return false; }
+  virtual void Disconnect() {}
+  virtual bool IsReady() { return true; }
+  virtual void LoadTitle(aStrd /*file*/, bool /*logoOn*/) {}
+  virtual void SetText(aStrd /*text*/) {}
+  virtual std::int32_t GetDuration() { return 0; }
+  virtual void StartTitle() {}
+  virtual void PauseTitle() {}
+  virtual void StopTitle() {}
+  virtual bool CueTitle() { return true; }
+  virtual bool IsBusy() { return false; }
+
+  bool disabled = false;
+};
+
+enum TitleServerCommand : std::uint32_t {
+  kTitleState = 0,
+  kTitleClientGone = 1,
+  kTitleLoad = 2,
+  kTitleLoadWithLogo = 3,
+  kTitleDuration = 4,
+  kTitleCue = 5,
+  kTitleStart = 6,
+  kTitleStop = 8,
+  kTitleSetText = 9,
+  kTitlePause = 11,
+};
+
+class PlayService : public ForeChannel {
+ public:
+  PlayService() { disabled = true; }
+  ~PlayService() override;
+
+  bool Connect() override;
+  bool IsReady() override;
+  void LoadTitle(aStrd file, bool logoOn) override;
+  void SetText(aStrd text) override;
+  std::int32_t GetDuration() override;
+  void StartTitle() override;
+  void PauseTitle() override;
+  void StopTitle() override;
+  bool CueTitle() override;
+  bool IsBusy() override;
+
+  std::int64_t SendCommand(std::uint32_t command, aStrd text);
+  std::int32_t ReadState();
+  std::int32_t LastState() const { return lastState_; }
+  MessagerWindow TitleServer() const { return window_; }
+
+ private:
+  MessagerWindow window_ = 0;
+  std::int32_t lastState_ = 0;
+  bool notFoundReported_ = false;
+};

@@ -1,0 +1,165 @@
+// The messager and the title-server client across real programs: shouts,
+// queries, the resource report, a hung peer, and the emulated title server
+// driven through a load, cue, start, run and stop.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "framework/app_services.h"
+#include "platform/win/handle.h"
+#include "platform/win/process.h"
+#include "playout/engine/board/board_object.h"
+#include "playout/engine/peers/messager.h"
+#include "playout/engine/peers/title_client.h"
+#include "playout/engine/tests/board_test_support.h"
+
+namespace {
+
+using engine::testing::BoardTest;
+using Clock = std::chrono::steady_clock;
+
+class PeersTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    UseLibraryFolder(TestLibFolder("none"));
+  }
+  void TearDown() override {
+    for (HANDLE p : programs) {
+      TerminateProcess(p, 9);
+      WaitForSingleObject(p, 5000);
+      CloseHandle(p);
+    }
+    BoardTest::TearDown();
+  }
+  // Starts a program of the build and waits until one more messager is there.
+  void Start(const std::string& program, const std::vector<std::string>& args) {
+    const auto before = vantor::ipc::FindEndpoints(TVantorMessager::kClassName).size();
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = "/dev/null";
+    HANDLE p = vantor::win::SpawnProcess(RealBin() + "/" + program, args, options);
+    ASSERT_NE(p, nullptr) << program;
+    programs.push_back(p);
+    for (int i = 0; i < 500; ++i) {
+      if (vantor::ipc::FindEndpoints(TVantorMessager::kClassName).size() > before) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << program << " did not come up";
+  }
+  std::string RealBin() const { return realLibDir(); }
+  static std::string Log(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  std::vector<HANDLE> programs;
+};
+
+TEST_F(PeersTest, ShoutReachesEveryPeerButTheSender) {
+  Start("messager_peer", {File("a.log"), "0"});
+  Start("messager_peer", {File("b.log"), "0"});
+  TVantorMessager messager;
+  bool heardMyself = false;
+  messager.SetMessageHandler([&](std::uint64_t, std::int64_t, const std::string&) -> std::int64_t {
+    heardMyself = true;
+    return 0;
+  });
+  Shout("news at ten");
+  Shout("");
+  const std::string own = std::to_string(messager.Handle());
+  for (const char* f : {"a.log", "b.log"})
+    EXPECT_EQ(Log(File(f)), "7 " + own + " news at ten\n7 " + own + " \n") << f;
+  messager.Pump(50);
+  EXPECT_FALSE(heardMyself);
+}
+
+TEST_F(PeersTest, QueryTakesTheFirstNonZeroAnswer) {
+  TVantorMessager messager;
+  EXPECT_FALSE(IsShoutAnswered("anyone"));  // nobody there
+  Start("messager_peer", {File("a.log"), "0"});
+  EXPECT_FALSE(IsShoutAnswered("anyone"));
+  Start("messager_peer", {File("b.log"), "9"});
+  EXPECT_TRUE(IsShoutAnswered("anyone"));
+  EXPECT_EQ(messager.QueryMessagers(kMessagerQuery, "anyone"), 9);
+  // Two playout programs and no title server: none is taken for one.
+  EXPECT_EQ(messager.FindTitleServer(2), 0);
+}
+
+TEST_F(PeersTest, HungPeerCountsAsNoAnswer) {
+  Start("ipc_peer", {TVantorMessager::kClassName, "hang"});
+  Start("messager_peer", {File("b.log"), "4"});
+  TVantorMessager messager;
+  messager.SetTimeout(300);
+  const auto start = Clock::now();
+  EXPECT_EQ(messager.QueryMessagers(kMessagerQuery, "x"), 4);  // past the hung one
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST_F(PeersTest, TerminationReportsHeldResources) {
+  Start("messager_peer", {File("a.log"), "0"});
+  VantorInterface board;
+  TVantorMessager messager;
+  ReportHeldResources();  // nothing held: nothing sent
+  board.SetResource0(true);
+  board.SetResource4(true);
+  ReportHeldResources();
+  EXPECT_EQ(Log(File("a.log")), "2 17 \n");
+}
+
+TEST_F(PeersTest, TitleServerPlaysATitle) {
+  TVantorMessager messager;
+  PlayService titles;
+  titles.disabled = false;
+  EXPECT_FALSE(titles.Connect());
+  EXPECT_FALSE(titles.Connect());
+  ASSERT_EQ(boxes.size(), 1u);  // shown once
+  EXPECT_EQ(boxes[0].text, "Title Server not found\nPlease run VntRoll.exe");
+  EXPECT_EQ(boxes[0].caption, "Error");
+  EXPECT_EQ(titles.SendCommand(kTitleStart, ""), 0);
+
+  Start("VntRoll", {"--duration-ms", "300"});
+  ASSERT_TRUE(titles.Connect());
+  EXPECT_EQ(boxes.size(), 1u);
+  titles.LoadTitle("/titles/news.spt", false);
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!titles.IsReady() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(titles.CueTitle());  // loaded: the cue is sent
+  bool cued = false;
+  while (!(cued = titles.CueTitle()) && Clock::now() < deadline) {
+    titles.IsReady();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(cued);
+  EXPECT_EQ(titles.GetDuration(), 300);
+  titles.StartTitle();
+  while (!titles.IsBusy() && Clock::now() < deadline) {
+    titles.IsReady();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(titles.IsBusy());
+  EXPECT_EQ(titles.ReadState(), 4);  // asked of the server with command 0
+  while (titles.IsBusy() && Clock::now() < deadline) {
+    titles.IsReady();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(titles.IsBusy());  // the title's length has passed
+  titles.StopTitle();
+  EXPECT_EQ(titles.LastState(), 0);
+  EXPECT_FALSE(titles.CueTitle());  // state 0: nothing is sent
+}
+
+TEST_F(PeersTest, DisabledTitlesNeverConnect) {
+  Start("VntRoll", {});
+  TVantorMessager messager;
+  PlayService titles;  // disabled until the channel server enables it
+  EXPECT_FALSE(titles.Connect());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(titles.GetDuration(), 0);
+}
+
+}  // namespace
