@@ -19,7 +19,12 @@ namespace {
 using fxtest::EffectTest;
 using vantor::emu::EffectInstance;
 
-class SettingsDialogTest : public EffectTest {
+// The Qt host's program builds these cases again under its own suite name.
+#ifndef SETTINGS_DIALOG_SUITE
+#define SETTINGS_DIALOG_SUITE SettingsDialogTest
+#endif
+
+class SETTINGS_DIALOG_SUITE : public EffectTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(EffectTest::SetUp());
@@ -70,7 +75,7 @@ const DialogCase kCases[] = {
     {"closed without a button: ends with 0, stores nothing", 2, 4, 1005, 1002, 0, 4, {}, 0},
 };
 
-TEST_F(SettingsDialogTest, OkStoresTheCheckedModeAndCancelKeepsTheStoredOne) {
+TEST_F(SETTINGS_DIALOG_SUITE, OkStoresTheCheckedModeAndCancelKeepsTheStoredOne) {
   MakeMainWindow(800, 600);
   for (const DialogCase& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -96,7 +101,7 @@ TEST_F(SettingsDialogTest, OkStoresTheCheckedModeAndCancelKeepsTheStoredOne) {
 }
 
 // The next dialog and the next render see what OK stored.
-TEST_F(SettingsDialogTest, TheStoredModeReachesTheNextDialogAndRender) {
+TEST_F(SETTINGS_DIALOG_SUITE, TheStoredModeReachesTheNextDialogAndRender) {
   MakeMainWindow(800, 600);
   EffectInstance effect;
   gui::SetDialogDriver([](HWND dlg, int) {
@@ -120,7 +125,7 @@ TEST_F(SettingsDialogTest, TheStoredModeReachesTheNextDialogAndRender) {
 
 // x = (W - w) / 2 and y = 2 * (H - h) / 6 over the owner's client area (the
 // screen's without a host window), both rounded toward zero.
-TEST_F(SettingsDialogTest, TheDialogIsCentredOnTheHostsMainWindow) {
+TEST_F(SETTINGS_DIALOG_SUITE, TheDialogIsCentredOnTheHostsMainWindow) {
   struct Case {
     const char* what;
     int width, height;  // 0: no host window
