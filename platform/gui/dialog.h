@@ -79,6 +79,7 @@ inline constexpr DWORD WS_VSCROLL = 0x00200000u;
 inline constexpr DWORD WS_SYSMENU = 0x00080000u;
 inline constexpr DWORD WS_GROUP = 0x00020000u;
 inline constexpr DWORD WS_TABSTOP = 0x00010000u;
+inline constexpr DWORD DS_SETFONT = 0x40u;
 inline constexpr DWORD DS_MODALFRAME = 0x80u;
 inline constexpr DWORD DS_CENTER = 0x0800u;
 inline constexpr DWORD BS_PUSHBUTTON = 0x0u;

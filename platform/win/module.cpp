@@ -238,9 +238,15 @@ HMODULE LoadLibraryA(LPCSTR lpLibFileName) {
 HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE, DWORD) { return LoadLibraryA(lpLibFileName); }
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
-  if (!lpProcName || reinterpret_cast<std::uintptr_t>(lpProcName) < 0x10000) {
-    SetLastError(ERROR_PROC_NOT_FOUND);  // exports by ordinal do not exist here
-    return nullptr;
+  const auto ordinal = reinterpret_cast<std::uintptr_t>(lpProcName);
+  std::string ordinalName;
+  if (ordinal < 0x10000) {
+    if (ordinal == 0) {
+      SetLastError(ERROR_PROC_NOT_FOUND);
+      return nullptr;
+    }
+    ordinalName = "VantorOrdinal" + std::to_string(ordinal);  // see VANTOR_ORDINAL in module.h
+    lpProcName = ordinalName.c_str();
   }
   void* handle = nullptr;
   bool ownHandle = false;

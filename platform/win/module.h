@@ -31,7 +31,13 @@ using FARPROC = void (*)();
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 // The flags are accepted and ignored: the module is loaded as by LoadLibraryA.
 HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
+// lpProcName below 0x10000 is an ordinal: export n is the symbol a library
+// declares with VANTOR_ORDINAL(n).
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+
+// Exports by ordinal: `extern "C" HWND MainWindow() VANTOR_ORDINAL(235);` makes
+// the function GetProcAddress(module, MAKEINTRESOURCEA(235)).
+#define VANTOR_ORDINAL(n) __asm__("VantorOrdinal" #n)
 BOOL FreeLibrary(HMODULE hLibModule);
 // nullptr: the program itself. A name: a module already loaded in the process.
 HMODULE GetModuleHandleA(LPCSTR lpModuleName);

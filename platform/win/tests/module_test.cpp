@@ -56,6 +56,16 @@ TEST_F(WinModuleTest, LoadsByWindowsNameAndRunsAttachAndDetach) {
   EXPECT_EQ(add(2, 40), 42);
   EXPECT_EQ(GetProcAddress(m, "NoSuchExport"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  // Exports by ordinal: 7 exists, 8 and 0 do not.
+  using SevenFn = int (*)();
+  auto seven = reinterpret_cast<SevenFn>(GetProcAddress(m, reinterpret_cast<LPCSTR>(std::uintptr_t{7})));
+  ASSERT_NE(seven, nullptr);
+  EXPECT_EQ(seven(), 7);
+  for (std::uintptr_t missing : {std::uintptr_t{8}, std::uintptr_t{0}}) {
+    SetLastError(0);
+    EXPECT_EQ(GetProcAddress(m, reinterpret_cast<LPCSTR>(missing)), nullptr) << missing;
+    EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  }
 
   // The module's own HINSTANCE is the handle LoadLibraryA gave, and names its file.
   auto self = reinterpret_cast<SelfFn>(GetProcAddress(m, "VntTestSelf"));

@@ -23,3 +23,7 @@ extern "C" __attribute__((visibility("default"))) int VntTestAdd(int a, int b) {
 extern "C" __attribute__((visibility("default"))) HINSTANCE VntTestSelf() {
   return vantor::win::ModuleFromAddress(reinterpret_cast<const void*>(&VntTestSelf));
 }
+
+// Export by ordinal 7 only (GetProcAddress(module, MAKEINTRESOURCEA(7))).
+extern "C" __attribute__((visibility("default"))) int VntTestSeven() VANTOR_ORDINAL(7);
+int VntTestSeven() { return 7; }
