@@ -47,6 +47,14 @@ enum VntPlayShowType : int {
   VntPlayShowAlpha = 4,
 };
 
+// Clicks avoided at a clip's audio: none, a ramp at its start, at its end, both.
+enum DeclickType : int {
+  DeclickNone = 0,
+  DeclickStart = 1,
+  DeclickEnd = 2,
+  DeclickBoth = 3,
+};
+
 // ---- YCrCb image ----
 inline constexpr IID IID_IVntPlayYCrCbImage = vantor::com::MakeGUID("{A79A1165-2273-11D4-89DE-0000B492A2F6}");
 inline constexpr IID IID_IVntPlayYCrCbImageData = vantor::com::MakeGUID("{12F77BB3-4FBC-11D3-9236-0000B492A2F6}");
@@ -156,4 +164,35 @@ struct IImageFileConverter : IUnknown {
   STDMETHOD(GetFilterText)(char** text, LONG* unused) PURE;                                 // 3
   // Index 0: the type follows the file name's extension; 1 and above: the filter's entries.
   STDMETHOD(Open)(const char* fileName, LONG filterIndex, IImageFilePicture** picture) PURE;  // 4
+};
+
+// ---- Super-clip ----
+inline constexpr IID IID_IVntPlaySuperClip = vantor::com::MakeGUID("{1E928A8F-0524-11D4-8995-0000B492A2F6}");
+inline constexpr IID IID_IVntPlaySuperClipOld = vantor::com::MakeGUID("{FB890E89-5915-11D3-924D-0000B492A2F6}");
+
+struct IVntPlaySuperClipOld : IDispatch {
+  STDMETHOD(GetSuperClipInfo)(VntPlayDataType* kinds, VntPlayShowType* banks) PURE;                    // 7
+  STDMETHOD(get_Duration)(double* duration) PURE;                                                      // 8
+  STDMETHOD(AddEmpty)(double duration) PURE;                                                           // 9
+  STDMETHOD(AddYCrCbImage)(IUnknown* image, double duration) PURE;                                     // 10
+  STDMETHOD(AddJPEGImage)(IUnknown* image, double duration) PURE;                                      // 11
+  STDMETHOD(AddMovieFragment)(IUnknown* movie, double start, double duration) PURE;                    // 12
+  STDMETHOD(AddMovie)(IUnknown* movie) PURE;                                                           // 13
+  STDMETHOD(AddMovieFragmentWithFrameRate)(IUnknown* movie, double frameRate, double start, double duration) PURE;  // 14
+};
+
+struct IVntPlaySuperClip : IVntPlaySuperClipOld {
+  STDMETHOD(AddMovieWithAudio)(IUnknown* movie, double volume, double fadeIn, double fadeOut,
+                               DeclickType declick) PURE;  // 15
+  STDMETHOD(AddMovieFragmentWithAudio)(IUnknown* movie, double start, double duration, double volume, double fadeIn,
+                                       double fadeOut, DeclickType declick) PURE;  // 16
+  STDMETHOD(AddMovieFragmentWithFrameRateAndAudio)(IUnknown* movie, double frameRate, double start, double duration,
+                                                   double volume, double fadeIn, double fadeOut,
+                                                   DeclickType declick) PURE;  // 17
+  STDMETHOD(GetProjectFilter)(BSTR* filter) PURE;                                          // 18
+  STDMETHOD(AddProject)(BSTR fileName) PURE;                                               // 19
+  STDMETHOD(GetWindowSize)(LONG* width, LONG* height) PURE;                                // 20
+  STDMETHOD(AddSuperClipFragment)(IUnknown* superClip, double start, double duration) PURE;  // 21
+  STDMETHOD(GetFilledDataInfo)(VntPlayDataType* kinds, LONG* width, LONG* height) PURE;    // 22
+  STDMETHOD(GetFilledDataType)(double start, double duration, VntPlayDataType* kinds) PURE;  // 23
 };
