@@ -72,6 +72,9 @@ HRESULT FifoPlayer::Reset(LONG startFrame, LONG fifoType) {
       hr = fifo_->SetState(0);
       if (SUCCEEDED(hr)) hr = fifo_->SetMode(fifoType == kFifoRealTime ? 1 : 0, startFrame);
       if (SUCCEEDED(hr)) hr = fifo_->SetSpeed(0, 0);
+      // The board leaves a reset FIFO paused; one being prepared goes back to held,
+      // or the state sync would read the prepared player as paused.
+      if (SUCCEEDED(hr) && active_) fifo_->SetState(3);
     }
     startFrame_ = startFrame;
     nextFrame_ = startFrame;
