@@ -50,6 +50,7 @@ class SuperClip final : public vnt::playserver::ObjectRoot,
   }
   STDMETHODIMP AddEmpty(double duration) override {
     if (!first_) return E_UNEXPECTED;  // a super-clip does not begin with a pause
+    if (!(duration > 0)) return E_INVALIDARG;  // a pause of no or negative length would shorten the clip
     return Append(SuperClipItem{.duration = duration});
   }
   STDMETHODIMP AddYCrCbImage(IUnknown* image, double duration) override { return AddPicture(image, duration, false); }

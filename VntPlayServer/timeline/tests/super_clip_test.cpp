@@ -138,6 +138,8 @@ TEST(SuperClipTest, PicturesAreFilteredToTheBanksAndSetOrMatchTheWindow) {
   EXPECT_EQ(clip->AddYCrCbImage(picture.Get(), 0.0), E_INVALIDARG);
   ASSERT_EQ(clip->AddYCrCbImage(picture.Get(), 4.0), S_OK);
   EXPECT_EQ(clip->AddYCrCbImage(Picture(VntPlayYCrCb, 640, 480).Get(), 1.0), E_INVALIDARG);
+  EXPECT_EQ(clip->AddEmpty(0.0), E_INVALIDARG);
+  EXPECT_EQ(clip->AddEmpty(-2.0), E_INVALIDARG);
   ASSERT_EQ(clip->AddEmpty(1.5), S_OK);
 
   double duration = 0;
