@@ -191,6 +191,26 @@ TEST_F(FifoPlayerTest, AFullFifoSignalsPreparedAndDeactivateEndsTheWait) {
   EXPECT_EQ(player_.NextFrame(), 1);
 }
 
+TEST_F(FifoPlayerTest, AudioRoomIsWaitedForUntilDeactivated) {
+  Adopt(NewFifo(1 << 20));
+  ASSERT_EQ(player_.OpenFifoPlayer(fifo_, 513 * 1024 + 1000, 1000, 512 * 1024, kFifoRealTime, 0x1137), S_OK);
+  Ref<IVntFifoAudio> audio;
+  ASSERT_EQ(fifo_.As(IID_IVntFifoAudio, audio), S_OK);
+  EXPECT_EQ(player_.WaitAudioRoom(audio, 4), S_FALSE);  // not active
+  ASSERT_EQ(player_.Prepare(), S_OK);
+  ASSERT_EQ(player_.WaitAudioRoom(audio, 4096), S_OK);
+  std::vector<BYTE> samples(4096);
+  ASSERT_EQ(audio->Write(4096, samples.data()), S_OK);  // the audio part is full
+
+  std::atomic<HRESULT> result{kNotYet};
+  std::thread writer([&] { result = player_.WaitAudioRoom(audio, 4); });
+  EXPECT_EQ(player_.WaitPrepared(), S_OK);  // a full audio part counts as prepared too
+  EXPECT_EQ(result.load(), kNotYet);
+  player_.Deactivate();
+  writer.join();
+  EXPECT_EQ(result.load(), S_FALSE);
+}
+
 TEST_F(FifoPlayerTest, AFailedWriteIsTheErrorPreparingEndsWith) {
   ASSERT_NO_FATAL_FAILURE(Open(1 << 20));
   ASSERT_EQ(player_.Prepare(), S_OK);

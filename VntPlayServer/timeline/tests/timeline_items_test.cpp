@@ -66,6 +66,29 @@ TEST_F(TimelineItemsTest, APictureOf25FramesIsWrittenOnceWith25EndMarks) {
   EXPECT_EQ(shown.Y(700, 501), 200);
 }
 
+TEST_F(TimelineItemsTest, ABoardJpegPictureIsDecodedByTheBoardAndStandsForItsFrames) {
+  ComPtr<IVntPlayYCrCbImageData> data;
+  ASSERT_EQ(vnt::pictures::CreateYCrCbImage(nullptr, IID_IVntPlayYCrCbImageData, data.OutVoid()), S_OK);
+  std::vector<BYTE> plane = Field(720, 576, 90);
+  ASSERT_EQ(data->SetImageData(VntPlayYCrCb, 720, 576, plane.data(), static_cast<LONG>(plane.size())), S_OK);
+  ComPtr<IVntPlayJPEGImage> jpeg;
+  ASSERT_EQ(vnt::pictures::CreateJPEGImage(nullptr, IID_IVntPlayJPEGImage, jpeg.OutVoid()), S_OK);
+  ASSERT_EQ(jpeg->CompressFromImage(data.Get(), 1000), S_OK);
+  SetMixer(vdc_mixer_blender, 1);
+
+  ASSERT_EQ(player_.Prepare(), S_OK);
+  JpegTimelineItem item(jpeg.Get(), VntPlayJPEG, 3);
+  EXPECT_EQ(item.banks, VntPlayShowB);
+  ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
+  ASSERT_EQ(player_.Play(), S_OK);
+  server().Step(5);
+  const std::vector<std::pair<LONG, LONG>> expected = {{0, VntKindJpegField}, {0, VntKindJpegField},
+                                                       {0, VntKindEndOfFrame}, {1, VntKindEndOfFrame},
+                                                       {2, VntKindEndOfFrame}};
+  EXPECT_EQ(Blocks(), expected);
+  EXPECT_NEAR(server().LastFrame().Y(360, 300), 90, 3);
+}
+
 TEST_F(TimelineItemsTest, PausesWriteTheEmptyFrameWordAndAdvanceFillsUpToAFrame) {
   ASSERT_EQ(player_.Reset(10, kFifoAllImages), S_OK);
   ASSERT_EQ(player_.Prepare(), S_OK);

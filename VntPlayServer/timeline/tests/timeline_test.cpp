@@ -45,6 +45,21 @@ class TimelineTest : public BoardServerTest {
   double RestTime() { return Get(&IVntPlayTimelineOld::get_RestTime); }
   double CurrentTime() { return Get(&IVntPlayTimelineOld::get_CurrentTime); }
 
+  // The timeline's board FIFO, through its data interface.
+  ComPtr<IVntFifo> Fifo() {
+    ComPtr<IVntPlayTimelineData> data;
+    ComPtr<IUnknown> unknown;
+    ComPtr<IVntFifo> fifo;
+    EXPECT_EQ(timeline_.As(IID_IVntPlayTimelineData, data), S_OK);
+    if (data) {
+      EXPECT_EQ(data->GetFifo(unknown.Out()), S_OK);
+    }
+    if (unknown) {
+      EXPECT_EQ(unknown.As(IID_IVntFifo, fifo), S_OK);
+    }
+    return fifo;
+  }
+
   // A super-clip of one picture of `seconds`, shown in bank B.
   ComPtr<IVntPlaySuperClip> PictureClip(double seconds, ComPtr<IVntPlayYCrCbImage>* picture = nullptr) {
     ComPtr<IVntPlayYCrCbImage> img;
@@ -87,12 +102,7 @@ TEST_F(TimelineTest, PausesAndSuperClipsQueueWholeFrames) {
   VntPlayFifoType type = VntPlayFifoRealTime;
   ASSERT_EQ(timeline_->GetFifoType(&type), S_OK);
   EXPECT_EQ(type, VntPlayFifoAllImages);
-  ComPtr<IVntPlayTimelineData> data;
-  ASSERT_EQ(timeline_.As(IID_IVntPlayTimelineData, data), S_OK);
-  ComPtr<IUnknown> fifo;
-  ASSERT_EQ(data->GetFifo(fifo.Out()), S_OK);
-  ComPtr<IVntFifo> asFifo;
-  EXPECT_EQ(fifo.As(IID_IVntFifo, asFifo), S_OK);
+  EXPECT_TRUE(Fifo());
 }
 
 TEST_F(TimelineTest, APictureClipPlaysItsFramesAndTheStatesFollowTheBoard) {
@@ -114,12 +124,8 @@ TEST_F(TimelineTest, APictureClipPlaysItsFramesAndTheStatesFollowTheBoard) {
   EXPECT_EQ(server().LastFrame().Y(360, 300), 180);
 
   // The board moving the FIFO by itself.
-  ComPtr<IVntPlayTimelineData> data;
-  ASSERT_EQ(timeline_.As(IID_IVntPlayTimelineData, data), S_OK);
-  ComPtr<IUnknown> unknown;
-  ASSERT_EQ(data->GetFifo(unknown.Out()), S_OK);
-  ComPtr<IVntFifo> fifo;
-  ASSERT_EQ(unknown.As(IID_IVntFifo, fifo), S_OK);
+  ComPtr<IVntFifo> fifo = Fifo();
+  ASSERT_TRUE(fifo);
   ASSERT_EQ(fifo->SetState(1), S_OK);
   EXPECT_EQ(State(), VntPlaybackPaused);
   ASSERT_EQ(timeline_->put_State(VntPlaybackPrepared), S_OK);  // a held FIFO keeps its data
