@@ -8,7 +8,9 @@
 #include "VntBoardSrv.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/module/object_root.h"
+#include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/timeline/fifo_player.h"
+#include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
 #include "VntPlayServer/timeline/timeline_items.h"
 #include "platform/com/bstr.h"
@@ -183,6 +185,8 @@ class Timeline final : public vnt::playserver::ObjectRoot,
   }
   void ReadingThread();
   HRESULT Pass();
+  HRESULT MovieSource(const SuperClipItem& item, LONG kinds, LONG frames, double from, double piece,
+                      TimelineItem*& made);
 
   ComPtr<IVntBoard> board_;
   LONG width_ = 0, height_ = 0;
@@ -408,6 +412,33 @@ HRESULT Timeline::Reset(VntPlayFifoType type) {
   return player_.Reset(0, type);
 }
 
+HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames, double from, double piece,
+                              TimelineItem*& made) {
+  ComPtr<IVntPlayMovie> movie;
+  ComPtr<IVntPlayMovieData> data;
+  if (FAILED(item.object->QueryInterface(IID_IVntPlayMovie, movie.OutVoid())) ||
+      FAILED(item.object->QueryInterface(IID_IVntPlayMovieData, data.OutVoid())))
+    return E_UNEXPECTED;
+  BSTR name = nullptr;
+  VntPlayDataType type = VntPlayNone;
+  double rate = 0;
+  if (HRESULT hr = movie->GetMovieInfo(&name, &type, nullptr, nullptr, nullptr, &rate, nullptr, nullptr); FAILED(hr))
+    return hr;
+  const std::string fileName = vantor::com::Utf8FromBstr(name);
+  SysFreeString(name);
+  // Audio (alone or beside the pictures) and DV movies need sources this build does not have.
+  if ((kinds & VntPlayAudio) || (type & VntPlayDVMovie) == VntPlayDVMovie) return E_NOTIMPL;
+  auto* source = new (std::nothrow) MovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit());
+  if (!source) return E_OUTOFMEMORY;
+  const HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, item.start + from, piece, frameRate_);
+  if (FAILED(hr)) {
+    delete source;
+    return hr;
+  }
+  made = source;
+  return S_OK;
+}
+
 HRESULT Timeline::AddSuperClipFragment(IUnknown* superClip, double start, double duration) {
   if (!superClip) return E_POINTER;
   ComPtr<IVntSuperClipSource> source;
@@ -418,7 +449,7 @@ HRESULT Timeline::AddSuperClipFragment(IUnknown* superClip, double start, double
   if (!first || !filled) return S_FALSE;
   const LONG accepted = player_.AcceptedKinds();
   HRESULT result = S_OK;
-  ForEachPiece(first, start, duration, [&](const SuperClipItem& item, double, double piece) {
+  ForEachPiece(first, start, duration, [&](const SuperClipItem& item, double from, double piece) {
     const LONG frames = Round(piece * frameRate_);
     const LONG kinds = item.kinds & accepted;
     TimelineItem* made = nullptr;
@@ -430,8 +461,8 @@ HRESULT Timeline::AddSuperClipFragment(IUnknown* superClip, double start, double
     } else if (SUCCEEDED(item.object->QueryInterface(IID_IVntPlayJPEGImage, probe.OutVoid()))) {
       made = new (std::nothrow) JpegTimelineItem(item.object, kinds, frames);
     } else if (SUCCEEDED(item.object->QueryInterface(IID_IVntPlayMovie, probe.OutVoid()))) {
-      result = E_NOTIMPL;  // the movie, DV and audio sources are not in this build yet
-      return false;
+      result = MovieSource(item, kinds, frames, from, piece, made);
+      if (FAILED(result)) return false;
     } else {
       result = E_UNEXPECTED;
       return false;
