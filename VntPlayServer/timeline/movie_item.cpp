@@ -187,14 +187,7 @@ HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
     }
     i = nextFrame(last + 1);
   }
-  // End marks for the frames not sent, up to the end.
-  while (player.NextFrame() < first + frames) {
-    BYTE* at = nullptr;
-    HRESULT hr = player.WaitRoom(4, &at);
-    if (hr == S_OK) hr = player.EndFrame(player.NextFrame());
-    if (hr != S_OK) return hr;
-  }
-  return S_OK;
+  return EndMarksUpTo(player, first + frames);  // the frames not sent
 }
 
 }  // namespace vnt::timeline

@@ -29,16 +29,22 @@ HRESULT EndMarks(FifoPlayer& player, LONG first, LONG frames) {
   return S_OK;
 }
 
-// Writes one picture's blocks between BeginWrite and EndWrite (its several
-// blocks of one frame stay together), then the end marks.
-template <class Put>
-HRESULT FillPicture(FifoPlayer& player, LONG first, LONG frames, LONG size, Put put) {
+// Sizes the picture's blocks through its data interface (E_UNEXPECTED when it
+// cannot), writes them between BeginWrite and EndWrite (its several blocks of
+// one frame stay together), then the end marks.
+template <class Data, class Put>
+HRESULT FillPicture(const vantor::com::ComPtr<IUnknown>& picture, REFIID iid, FifoPlayer& player, LONG first,
+                    LONG frames, LONG kinds, Put put) {
+  vantor::com::ComPtr<Data> data;
+  LONG size = 0;
+  if (!picture || FAILED(picture.As(iid, data)) || FAILED(data->GetBufferSize(static_cast<VntPlayDataType>(kinds), &size)))
+    return E_UNEXPECTED;
   BYTE* at = nullptr;
   HRESULT hr = player.WaitRoom(size, &at);
   if (hr != S_OK) return hr;
   hr = player.BeginWrite();
   if (hr != S_OK) return hr;
-  hr = put(at);
+  hr = put(data.Get(), at, size);
   player.EndWrite();
   if (FAILED(hr)) return hr;
   return EndMarks(player, first, frames);
@@ -46,16 +52,19 @@ HRESULT FillPicture(FifoPlayer& player, LONG first, LONG frames, LONG size, Put 
 
 }  // namespace
 
-HRESULT AdvanceFrames(FifoPlayer& player, LONG until) {
-  HRESULT hr = EmptyFrameBlock(player);
-  if (hr != S_OK) return hr;
+HRESULT EndMarksUpTo(FifoPlayer& player, LONG until) {
   while (player.NextFrame() < until) {
     BYTE* at = nullptr;
-    hr = player.WaitRoom(4, &at);
+    HRESULT hr = player.WaitRoom(4, &at);
     if (hr == S_OK) hr = player.EndFrame(player.NextFrame());
     if (hr != S_OK) return hr;
   }
   return S_OK;
+}
+
+HRESULT AdvanceFrames(FifoPlayer& player, LONG until) {
+  const HRESULT hr = EmptyFrameBlock(player);
+  return hr == S_OK ? EndMarksUpTo(player, until) : hr;
 }
 
 HRESULT EmptyTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
@@ -68,26 +77,20 @@ HRESULT EmptyTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
 }
 
 HRESULT ImageTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
-  vantor::com::ComPtr<IVntPlayYCrCbImageData> data;
-  LONG size = 0;
-  if (!picture_ || FAILED(picture_.As(IID_IVntPlayYCrCbImageData, data)) ||
-      FAILED(data->GetBufferSize(static_cast<VntPlayDataType>(kinds), &size)))
-    return E_UNEXPECTED;
-  return FillPicture(player, first, frames, size, [&](BYTE* at) {
-    return data->PutImageDataToFifo(static_cast<VntPlayDataType>(kinds), static_cast<VntPlayShowType>(banks),
-                                    player.Fifo(), first, at, size);
-  });
+  return FillPicture<IVntPlayYCrCbImageData>(picture_, IID_IVntPlayYCrCbImageData, player, first, frames, kinds,
+                                             [&](IVntPlayYCrCbImageData* data, BYTE* at, LONG size) {
+                                               return data->PutImageDataToFifo(
+                                                   static_cast<VntPlayDataType>(kinds),
+                                                   static_cast<VntPlayShowType>(banks), player.Fifo(), first, at, size);
+                                             });
 }
 
 HRESULT JpegTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
-  vantor::com::ComPtr<IVntPlayJPEGImageData> data;
-  LONG size = 0;
-  if (!picture_ || FAILED(picture_.As(IID_IVntPlayJPEGImageData, data)) ||
-      FAILED(data->GetBufferSize(static_cast<VntPlayDataType>(kinds), &size)))
-    return E_UNEXPECTED;
-  return FillPicture(player, first, frames, size, [&](BYTE* at) {
-    return data->PutImageDataToFifo(static_cast<VntPlayDataType>(kinds), player.Fifo(), first, at, size);
-  });
+  return FillPicture<IVntPlayJPEGImageData>(picture_, IID_IVntPlayJPEGImageData, player, first, frames, kinds,
+                                            [&](IVntPlayJPEGImageData* data, BYTE* at, LONG size) {
+                                              return data->PutImageDataToFifo(static_cast<VntPlayDataType>(kinds),
+                                                                              player.Fifo(), first, at, size);
+                                            });
 }
 
 }  // namespace vnt::timeline

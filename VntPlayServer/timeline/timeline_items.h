@@ -32,6 +32,8 @@ class TimelineItem {
 // An empty-frame command block at the player's next frame, then end marks
 // while the next frame is below `until`.
 HRESULT AdvanceFrames(FifoPlayer& player, LONG until);
+// End marks at the player's next frame while it is below `until`.
+HRESULT EndMarksUpTo(FifoPlayer& player, LONG until);
 
 // A pause: the board keeps showing what it shows.
 class EmptyTimelineItem final : public TimelineItem {
