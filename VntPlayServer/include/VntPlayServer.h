@@ -47,6 +47,14 @@ enum VntPlayShowType : int {
   VntPlayShowAlpha = 4,
 };
 
+// Clicks avoided at a clip's audio: none, a ramp at its start, at its end, both.
+enum DeclickType : int {
+  DeclickNone = 0,
+  DeclickStart = 1,
+  DeclickEnd = 2,
+  DeclickBoth = 3,
+};
+
 // ---- YCrCb image ----
 inline constexpr IID IID_IVntPlayYCrCbImage = vantor::com::MakeGUID("{A79A1165-2273-11D4-89DE-0000B492A2F6}");
 inline constexpr IID IID_IVntPlayYCrCbImageData = vantor::com::MakeGUID("{12F77BB3-4FBC-11D3-9236-0000B492A2F6}");
@@ -156,4 +164,86 @@ struct IImageFileConverter : IUnknown {
   STDMETHOD(GetFilterText)(char** text, LONG* unused) PURE;                                 // 3
   // Index 0: the type follows the file name's extension; 1 and above: the filter's entries.
   STDMETHOD(Open)(const char* fileName, LONG filterIndex, IImageFilePicture** picture) PURE;  // 4
+};
+
+// ---- Super-clip ----
+inline constexpr IID IID_IVntPlaySuperClip = vantor::com::MakeGUID("{1E928A8F-0524-11D4-8995-0000B492A2F6}");
+inline constexpr IID IID_IVntPlaySuperClipOld = vantor::com::MakeGUID("{FB890E89-5915-11D3-924D-0000B492A2F6}");
+
+struct IVntPlaySuperClipOld : IDispatch {
+  STDMETHOD(GetSuperClipInfo)(VntPlayDataType* kinds, VntPlayShowType* banks) PURE;                    // 7
+  STDMETHOD(get_Duration)(double* duration) PURE;                                                      // 8
+  STDMETHOD(AddEmpty)(double duration) PURE;                                                           // 9
+  STDMETHOD(AddYCrCbImage)(IUnknown* image, double duration) PURE;                                     // 10
+  STDMETHOD(AddJPEGImage)(IUnknown* image, double duration) PURE;                                      // 11
+  STDMETHOD(AddMovieFragment)(IUnknown* movie, double start, double duration) PURE;                    // 12
+  STDMETHOD(AddMovie)(IUnknown* movie) PURE;                                                           // 13
+  STDMETHOD(AddMovieFragmentWithFrameRate)(IUnknown* movie, double frameRate, double start, double duration) PURE;  // 14
+};
+
+struct IVntPlaySuperClip : IVntPlaySuperClipOld {
+  STDMETHOD(AddMovieWithAudio)(IUnknown* movie, double volume, double fadeIn, double fadeOut,
+                               DeclickType declick) PURE;  // 15
+  STDMETHOD(AddMovieFragmentWithAudio)(IUnknown* movie, double start, double duration, double volume, double fadeIn,
+                                       double fadeOut, DeclickType declick) PURE;  // 16
+  STDMETHOD(AddMovieFragmentWithFrameRateAndAudio)(IUnknown* movie, double frameRate, double start, double duration,
+                                                   double volume, double fadeIn, double fadeOut,
+                                                   DeclickType declick) PURE;  // 17
+  STDMETHOD(GetProjectFilter)(BSTR* filter) PURE;                                          // 18
+  STDMETHOD(AddProject)(BSTR fileName) PURE;                                               // 19
+  STDMETHOD(GetWindowSize)(LONG* width, LONG* height) PURE;                                // 20
+  STDMETHOD(AddSuperClipFragment)(IUnknown* superClip, double start, double duration) PURE;  // 21
+  STDMETHOD(GetFilledDataInfo)(VntPlayDataType* kinds, LONG* width, LONG* height) PURE;    // 22
+  STDMETHOD(GetFilledDataType)(double start, double duration, VntPlayDataType* kinds) PURE;  // 23
+};
+
+// ---- Timeline ----
+// Playback state of a timeline or player.
+enum VntPlaybackState : int {
+  VntPlaybackStopped = 0,
+  VntPlaybackPreparing = 1,
+  VntPlaybackPrepared = 2,
+  VntPlaybackPaused = 3,
+  VntPlaybackPlaying = 4,
+  VntPlaybackStopOnError = 5,
+};
+
+// How a timeline's FIFO shows its frames: by the board's time, or every frame in turn.
+enum VntPlayFifoType : int {
+  VntPlayFifoRealTime = 0,
+  VntPlayFifoAllImages = 1,
+};
+
+inline constexpr IID IID_IVntPlayTimeline = vantor::com::MakeGUID("{3FEF5C55-056D-11D4-8997-0000B492A2F6}");
+inline constexpr IID IID_IVntPlayTimelineOld = vantor::com::MakeGUID("{CB052B07-594D-11D3-924D-0000B492A2F6}");
+inline constexpr IID IID_IVntPlayTimelineData = vantor::com::MakeGUID("{185F2C56-057B-11D4-8997-0000B492A2F6}");
+
+struct IVntPlayTimelineOld : IDispatch {
+  STDMETHOD(get_State)(VntPlaybackState* state) PURE;                                   // 7
+  STDMETHOD(put_State)(VntPlaybackState state) PURE;                                    // 8
+  STDMETHOD(get_FreeTime)(double* seconds) PURE;                                        // 9
+  STDMETHOD(get_CurrentTime)(double* seconds) PURE;                                     // 10
+  STDMETHOD(get_RestTime)(double* seconds) PURE;                                        // 11
+  STDMETHOD(AddEmpty)(double duration) PURE;                                            // 12
+  STDMETHOD(AddSuperClip)(IUnknown* superClip) PURE;                                    // 13
+  STDMETHOD(GetFilledDataInfo)(double start, double duration, VntPlayDataType* kinds,
+                               VntPlayShowType* banks) PURE;                            // 14
+  STDMETHOD(Reset)(VntPlayFifoType type) PURE;                                          // 15
+  STDMETHOD(SetJPEGWindow)(LONG x, LONG y, LONG dx, LONG dy) PURE;                      // 16
+  STDMETHOD(GetPlaybackErrorDescription)(HRESULT* error, BSTR* text) PURE;              // 17
+  STDMETHOD(get_FrameRateScale)(double* scale) PURE;                                    // 18
+  STDMETHOD(put_FrameRateScale)(double scale) PURE;                                     // 19
+};
+
+struct IVntPlayTimeline : IVntPlayTimelineOld {
+  STDMETHOD(get_SoundVolume)(double* volume) PURE;                                      // 20
+  STDMETHOD(put_SoundVolume)(double volume) PURE;                                       // 21
+  STDMETHOD(ChangeVolumeTo)(double volume, double seconds) PURE;                        // 22
+  STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;        // 23
+  STDMETHOD(AddSuperClipFragment)(IUnknown* superClip, double start, double duration) PURE;  // 24
+  STDMETHOD(GetFifoType)(VntPlayFifoType* type) PURE;                                   // 25
+};
+
+struct IVntPlayTimelineData : IUnknown {
+  STDMETHOD(GetFifo)(IUnknown** fifo) PURE;  // 3
 };

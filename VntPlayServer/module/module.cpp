@@ -28,6 +28,9 @@ const ClassEntry gClasses[] = {
      "VntPlayServer.VntPlayJPEGImage", "Free", &CreateJPEGImage, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayMovie, "VntPlayMovie Class", "VntPlayServer.VntPlayMovie.1", "VntPlayServer.VntPlayMovie", "Free",
      &vps::CreateVntPlayMovie, true, &LIBID_VNTPLAYSERVERLib, true},
+    // Made only by the server's SuperClip.
+    {&CLSID_VntPlaySuperClip, "VntPlaySuperClip Class", "VntPlayServer.VntPlaySuperClip.1",
+     "VntPlayServer.VntPlaySuperClip", "Free", nullptr, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayTitleImage, "VntPlayTitleImage Class", "VntPlayServer.VntPlayTitleImage.1",
      "VntPlayServer.VntPlayTitleImage", "Free", &CreateTitleImage, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayTitleImageReference, "VntPlayTitleImageReference Class",
@@ -46,6 +49,8 @@ const vantor::com::InterfaceEntry gInterfaces[] = {
     {&IID_IVntPlayJPEGImageData, "IVntPlayJPEGImageData"},
     {&IID_IVntPlayMovie, "IVntPlayMovie"},
     {&IID_IVntPlayMovieData, "IVntPlayMovieData"},
+    {&IID_IVntPlaySuperClip, "IVntPlaySuperClip"},
+    {&IID_IVntPlaySuperClipOld, "IVntPlaySuperClipOld"},
     {&IID_IVntPlayTitleImage, "IVntPlayTitleImage"},
     {&IID_IVntPlayTitleImageData, "IVntPlayTitleImageData"},
     {&IID_IVntPlayTitleImageReference, "IVntPlayTitleImageReference"},

@@ -54,6 +54,9 @@ TEST_F(RegistrationTest, WritesClassKeysAndRemovesThem) {
   EXPECT_EQ(ClassText("VntPlayServer.VntPlayTitleImageReference\\CurVer"),
             "VntPlayServer.VntPlayTitleImageReference.1");
   EXPECT_EQ(ClassText("Interface\\{A79A1165-2273-11D4-89DE-0000B492A2F6}"), "IVntPlayYCrCbImage");
+  // Made only by other objects, registered all the same.
+  EXPECT_EQ(ClassText("VntPlayServer.VntPlaySuperClip.1\\CLSID"), "{FB890E8C-5915-11D3-924D-0000B492A2F6}");
+  EXPECT_EQ(ClassText("Interface\\{1E928A8F-0524-11D4-8995-0000B492A2F6}"), "IVntPlaySuperClip");
   EXPECT_NE(ClassText("TypeLib\\{5255D08F-3355-11D3-91CE-0000B492A2F6}\\1.1"), "<missing>");
   HKEY programmable = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, (clsid + "\\Programmable").c_str(), 0, KEY_READ, &programmable),
@@ -71,6 +74,7 @@ TEST_F(RegistrationTest, FactoriesAndUnloading) {
   auto canUnload = Export<HRESULT (*)()>("DllCanUnloadNow");
   void* p = nullptr;
   EXPECT_EQ(getClass(CLSID_VntPlayTimeline, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(getClass(CLSID_VntPlaySuperClip, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(canUnload(), S_OK);
   IClassFactory* factory = nullptr;
   ASSERT_EQ(getClass(CLSID_VntPlayJPEGImage, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);

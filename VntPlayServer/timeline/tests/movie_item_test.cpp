@@ -1,0 +1,182 @@
+// The movie source's video part on the emulated board: output frames mapped
+// from the movie's frames, close frames merged into one read within the read
+// limit, and the records of each frame declared at their frames.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "VntPlayServer/timeline/movie_item.h"
+#include "VntPlayServer/timeline/super_clip.h"
+#include "VntPlayServer/timeline/timeline.h"
+#include "platform/com/bstr.h"
+#include "platform/com/dispatch.h"
+#include "emu/board/tests/board_server_fixture.h"
+
+namespace vnt::timeline {
+namespace {
+
+using vantor::emu::testing::BoardServerTest;
+using vantor::emu::testing::Ref;
+
+// A movie of 720 x 576 pictures at 25 frames/s whose frame i lies at
+// frames[i] of `path`; lives as long as the test.
+class FakeMovieData final : public vantor::com::DispatchWithoutTypeInfo<IVntPlayMovie>, public IVntPlayMovieData {
+ public:
+  std::vector<std::pair<ULONG, ULONG>> frames;  // offset, size
+  std::string path;
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    *ppv = nullptr;
+    if (IsEqualIID(riid, IID_IVntPlayMovieData)) *ppv = static_cast<IVntPlayMovieData*>(this);
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IVntPlayMovie) || IsEqualIID(riid, IID_IDispatch))
+      *ppv = static_cast<IVntPlayMovie*>(this);
+    return *ppv ? S_OK : E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP OpenFile(BSTR) override { return E_NOTIMPL; }
+  STDMETHODIMP GetMovieInfo(BSTR* name, VntPlayDataType* type, LONG* width, LONG* height, double* video,
+                            double* rate, double* audio, double* audioRate) override {
+    if (name) *name = vantor::com::BstrFromUtf8(path);
+    if (type) *type = VntPlayYCrCb;
+    if (width) *width = 720;
+    if (height) *height = 576;
+    if (video) *video = static_cast<double>(frames.size()) / 25.0;
+    if (rate) *rate = 25.0;
+    if (audio) *audio = 0;
+    if (audioRate) *audioRate = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetFrameInfo(double, ULONG*, ULONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP CopyToJPEGImage(IUnknown*, double) override { return E_NOTIMPL; }
+  STDMETHODIMP CopyToYCrCbImage(IUnknown*, double) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAudioFormatSize(LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAudioFormat(BYTE*, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAudioPosition(double, LONG*, ULONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAudioChunkPosition(LONG, ULONG*, ULONG*, LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetVideoPosition(double time, ULONG* size, ULONG* low, LONG* high) override {
+    const auto i = static_cast<std::size_t>(time * 25 + 0.5);
+    if (i >= frames.size()) return E_INVALIDARG;
+    *low = frames[i].first;
+    *size = frames[i].second;
+    *high = 0;
+    return S_OK;
+  }
+};
+
+class MovieItemTest : public BoardServerTest {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(BoardServerTest::SetUp());
+    Ref<IVntFifo> fifo = NewFifo(2 << 20);
+    std::swap(fifo_.p, fifo.p);
+    ASSERT_EQ(player_.OpenFifoPlayer(fifo_, 2 << 20, 0, 2 << 20, kFifoAllImages, 0x137), S_OK);
+    ASSERT_EQ(player_.Reset(0, kFifoAllImages), S_OK);
+    ASSERT_EQ(player_.Prepare(), S_OK);
+  }
+  void TearDown() override {
+    player_.Close();
+    BoardServerTest::TearDown();
+  }
+  // A file with one frame at each offset: "VNT1" and one uncompressed field
+  // record of `size` - 12 bytes (field 0), the rest of the file zero.
+  std::string MovieFile(const std::vector<std::pair<ULONG, ULONG>>& frames) {
+    std::vector<BYTE> bytes;
+    for (const auto& [offset, size] : frames) {
+      if (bytes.size() < offset + size) bytes.resize(offset + size, 0);
+      BYTE* f = bytes.data() + offset;
+      std::memcpy(f, "VNT1", 4);
+      const std::uint32_t tag = 0, length = size - 12;
+      std::memcpy(f + 4, &tag, 4);
+      std::memcpy(f + 8, &length, 4);
+      std::memset(f + 12, 0x5A, length);
+    }
+    const std::string path = File("movie.bin");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    movie_.frames = frames;
+    movie_.path = path;
+    return path;
+  }
+  // (frame, bytes) of the uncompressed field blocks the board took.
+  static std::vector<std::pair<LONG, LONG>> Fields() {
+    std::vector<std::pair<LONG, LONG>> out;
+    for (const auto& b : server().Consumed())
+      if (b.kind == VntKindField) out.emplace_back(b.frame, b.bytes);
+    return out;
+  }
+
+  Ref<IVntFifo> fifo_;
+  FifoPlayer player_;
+  FakeMovieData movie_;
+};
+
+TEST_F(MovieItemTest, AMovieAtHalfItsRateFillsEveryOtherFrameWithNothing) {
+  const std::string path = MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
+  MovieTimelineItem item(VntPlayYCrCb, 8, 0);
+  ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 12.5, 0.0, 0.32, 25.0), S_OK);
+  EXPECT_EQ(item.FrameSizes(), (std::vector<std::uint32_t>{76, 76, 0, 76, 0, 76, 0, 0}));
+  ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
+  EXPECT_EQ(item.ReadCalls(), 1);
+  EXPECT_EQ(player_.NextFrame(), 8);
+  ASSERT_EQ(player_.Play(), S_OK);
+  server().Step(10);
+  EXPECT_EQ(Fields(), (std::vector<std::pair<LONG, LONG>>{{0, 64}, {1, 64}, {3, 64}, {5, 64}}));
+}
+
+TEST_F(MovieItemTest, FramesCloseBehindMergeIntoOneReadWithinTheLimit) {
+  const std::vector<std::pair<ULONG, ULONG>> frames = {
+      {0, 1000}, {1000 + 200 * 1024, 1000}, {2000 + 500 * 1024, 100000}};  // gaps of 200 and 300 KiB
+  const std::string path = MovieFile(frames);
+  struct Case {
+    DWORD pageLimit;
+    int reads;
+  };
+  // No limit: the first two merge, the third is too far; 16 pages: 64 KiB a range and a call.
+  for (const Case c : {Case{0, 2}, Case{16, 4}}) {
+    SCOPED_TRACE(c.pageLimit);
+    server().ClearConsumed();
+    ASSERT_EQ(player_.Reset(0, kFifoAllImages), S_OK);
+    ASSERT_EQ(player_.Prepare(), S_OK);
+    MovieTimelineItem item(VntPlayYCrCb, 3, c.pageLimit);
+    ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.12, 25.0), S_OK);
+    ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
+    EXPECT_EQ(item.ReadCalls(), c.reads);
+    ASSERT_EQ(player_.Play(), S_OK);
+    server().Step(4);
+    EXPECT_EQ(Fields(), (std::vector<std::pair<LONG, LONG>>{{0, 988}, {1, 988}, {2, 99988}}));
+  }
+}
+
+TEST_F(MovieItemTest, AMovieClipPlaysThroughATimeline) {
+  MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
+  vantor::com::ComPtr<IVntPlaySuperClip> clip;
+  ASSERT_EQ(CreateSuperClip(VntPlayYCrCb, VntPlayShowB, clip.Out()), S_OK);
+  ASSERT_EQ(clip->AddMovie(static_cast<IVntPlayMovie*>(&movie_)), S_OK);
+  vantor::com::ComPtr<IVntPlayTimeline> timeline;
+  ASSERT_EQ(CreateTimeline(board_, 0, 1 << 20, 1 << 19, VntPlayFifoAllImages, timeline.Out()), S_OK);
+  ASSERT_EQ(timeline->AddSuperClip(clip.Get()), S_OK);
+  double free = 0;
+  ASSERT_EQ(timeline->get_FreeTime(&free), S_OK);
+  EXPECT_DOUBLE_EQ(free, 0.16);
+  ASSERT_EQ(timeline->put_State(VntPlaybackPrepared), S_OK);
+  ASSERT_EQ(timeline->put_State(VntPlaybackPlaying), S_OK);
+  server().Step(6);
+  EXPECT_EQ(Fields(), (std::vector<std::pair<LONG, LONG>>{{0, 64}, {1, 64}, {2, 64}, {3, 64}}));
+  ASSERT_EQ(timeline->put_State(VntPlaybackStopped), S_OK);
+}
+
+TEST_F(MovieItemTest, AFrameOfNoKnownFormOrAMissingFileFails) {
+  MovieTimelineItem missing(VntPlayYCrCb, 1, 0);
+  EXPECT_EQ(missing.SetUp(File("none.bin"), &movie_, 25.0, 25.0, 0.0, 0.04, 25.0), E_ACCESSDENIED);
+  const std::string path = MovieFile({{0, 76}});
+  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).write("XXXX", 4);
+  MovieTimelineItem item(VntPlayYCrCb, 1, 0);
+  ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.04, 25.0), S_OK);
+  EXPECT_EQ(item.Fill(player_, 0, 25.0), E_UNEXPECTED);
+}
+
+}  // namespace
+}  // namespace vnt::timeline
