@@ -71,9 +71,12 @@ struct AudioResampler::Shared {
   std::vector<float> up, down;
 
   // Never destroyed: the module's detach hook releases the idle resampler,
-  // at process exit after the static destructors.
+  // at process exit after the static destructors. It lives in the library's
+  // own storage, so unloading the library leaves nothing behind; its tables
+  // are freed with the last resampler.
   static Shared& Get() {
-    static Shared& shared = *new Shared;
+    alignas(Shared) static unsigned char storage[sizeof(Shared)];
+    static Shared& shared = *new (storage) Shared;
     return shared;
   }
 
@@ -150,9 +153,10 @@ struct AudioResampler::Shared {
   }
 
   void Free() {
-    kernel = {};
-    up = {};
-    down = {};
+    // Swapped out, so that their memory goes too (assigning {} keeps it).
+    std::vector<float>().swap(kernel);
+    std::vector<float>().swap(up);
+    std::vector<float>().swap(down);
     phases = taps = declick_size = 0;
     attenuation = passband = 0.0f;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "platform/win/registry/registry.h"
 
@@ -15,7 +16,9 @@ constexpr char kDeclickValue[] = "Declick Size";
 // Guards the settings and the converter count, so that a change of the
 // settings and a converter's start never overlap.
 std::mutex& SettingsLock() {
-  static std::mutex& lock = *new std::mutex;  // used by the detach hook at exit
+  // Never destroyed (the detach hook uses it at exit), in the library's own storage.
+  alignas(std::mutex) static unsigned char storage[sizeof(std::mutex)];
+  static std::mutex& lock = *new (storage) std::mutex;
   return lock;
 }
 int g_quality = kDefaultResampleQuality;

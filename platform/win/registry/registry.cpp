@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <time.h>
@@ -84,7 +85,8 @@ struct State {
 // Never destroyed: libraries write their settings back when they are
 // detached, which at process exit comes after the static destructors ran.
 State& Global() {
-  static State& state = *new State;
+  alignas(State) static unsigned char storage[sizeof(State)];
+  static State& state = *new (storage) State;
   return state;
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,7 +19,8 @@ struct RootCache {
 
 // Never destroyed, like the registry's own state: detach hooks run at exit.
 RootCache& Cache() {
-  static RootCache& cache = *new RootCache;
+  alignas(RootCache) static unsigned char storage[sizeof(RootCache)];
+  static RootCache& cache = *new (storage) RootCache;
   return cache;
 }
 
