@@ -354,7 +354,7 @@ bool VntdWriterYUVT::WriteMacroblock(const BlockSet& blocks, int column, int row
   return true;
 }
 
-VntdPixelWriter* CreatePixelWriter(DWORD compression, WORD bitCount, bool fastDct, DWORD cpuFeatures) {
+VntdWriterRGB32T* CreatePixelWriter(DWORD compression, WORD bitCount, bool fastDct, DWORD cpuFeatures) {
   if (compression == BI_RGB) {
     if (bitCount != 32) return nullptr;
     if (fastDct) return new (std::nothrow) VntdWriterRGB32T(cpuFeatures);

@@ -131,6 +131,7 @@ class VntdWriterYUVT : public VntdWriterRGB32T {
 
 // The writer for an output format (BI_RGB 32 bits or a YUV FourCC); `fastDct`
 // picks the plain RGB32 writer over the smoothing one. Null when none serves it.
-VntdPixelWriter* CreatePixelWriter(DWORD compression, WORD bitCount, bool fastDct, DWORD cpuFeatures);
+// Every writer made here takes alpha (the YUV ones only for Y16A).
+VntdWriterRGB32T* CreatePixelWriter(DWORD compression, WORD bitCount, bool fastDct, DWORD cpuFeatures);
 
 }  // namespace vntd
