@@ -103,7 +103,8 @@ void UnbindBoard() { ReleaseBoardLibrary(); }
 
 }  // namespace
 
-const CodecEntry kEntry = {0x10000, true, 105, 1016, 1017, nullptr, [] { return true; }, [] {}, BindBoard, UnbindBoard};
+const CodecEntry kEntry = {0x10000, true, 105, 1016, 1017, nullptr, BoardFormatCodec::LoadGlobals,
+                           BoardFormatCodec::InitGlobals, BindBoard, UnbindBoard};
 
 BOOL VntdDllMain(HINSTANCE module, DWORD reason, LPVOID) { return CodecDllMain(kEntry, module, reason); }
 

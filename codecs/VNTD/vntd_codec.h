@@ -27,6 +27,7 @@ struct BoardFormatCodecGlobals {
   BYTE FiltrateAlpha = 1;
   BYTE ChangeFieldsOrder = 0;
   BYTE FastDCT = 1;
+  char FullScreenAppList[16][64] = {};  // file names; an empty slot starts with 0
 };
 BoardFormatCodecGlobals& VntdGlobals();
 // Set by DRV_LOAD: the board library is bound and answers version 1073.
@@ -62,6 +63,11 @@ class BoardFormatCodec {
   LRESULT DecompressEnd();
 
   const BoardFormatCodecState& State() const { return state_; }
+
+  // The library-wide settings in the registry (HKEY_CLASSES_ROOT\Software\Velmora\Vantor\Codec).
+  static bool LoadGlobals();
+  static void InitGlobals();
+  static void SaveGlobals();
 
  private:
   vntd::VntdEngineParameters Parameters() const { return {state_.FiltrateAlpha, state_.FastDCT}; }
