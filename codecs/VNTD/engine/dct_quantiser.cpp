@@ -1,5 +1,6 @@
 #include "codecs/VNTD/engine/dct_quantiser.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
@@ -47,23 +48,34 @@ void VntdDctQuantiser::SetQuality(std::uint32_t quality) {
   quality_ = static_cast<std::int32_t>(q);
 }
 
-// Columns, then rows, with 32-bit sums; one rounding per pass keeps the
-// result well within a unit of the exact transform.
+// Columns, then rows; each 1-D pass folds the eight samples into their four
+// sums and differences (the cosines are even or odd about the centre), and one
+// rounding per pass keeps the result well within a unit of the exact transform.
 void ForwardDct8x8(std::int16_t block[64]) {
   const auto& m = Matrix().m;
-  std::int32_t columns[64];
+  std::int64_t columns[64];
   for (int x = 0; x < 8; ++x) {
+    std::int32_t sum[4], diff[4];
+    for (int y = 0; y < 4; ++y) {
+      sum[y] = block[y * 8 + x] + block[(7 - y) * 8 + x];
+      diff[y] = block[y * 8 + x] - block[(7 - y) * 8 + x];
+    }
     for (int v = 0; v < 8; ++v) {
-      std::int32_t sum = 0;
-      for (int y = 0; y < 8; ++y) sum += m[v][y] * block[y * 8 + x];
-      columns[v * 8 + x] = (sum + (1 << 7)) >> 8;  // 6 fractional bits kept
+      const std::int32_t* half = (v & 1) ? diff : sum;
+      std::int32_t acc = 0;
+      for (int y = 0; y < 4; ++y) acc += m[v][y] * half[y];
+      columns[v * 8 + x] = (acc + (1 << 7)) >> 8;  // 6 fractional bits kept
     }
   }
   for (int v = 0; v < 8; ++v) {
+    const std::int64_t* row = columns + v * 8;
+    std::int64_t sum[4], diff[4];
+    for (int x = 0; x < 4; ++x) sum[x] = row[x] + row[7 - x], diff[x] = row[x] - row[7 - x];
     for (int u = 0; u < 8; ++u) {
-      std::int64_t sum = 0;
-      for (int x = 0; x < 8; ++x) sum += static_cast<std::int64_t>(m[u][x]) * columns[v * 8 + x];
-      block[v * 8 + u] = Sat16(static_cast<std::int32_t>((sum + (1 << 19)) >> 20));
+      const std::int64_t* half = (u & 1) ? diff : sum;
+      std::int64_t acc = 0;
+      for (int x = 0; x < 4; ++x) acc += m[u][x] * half[x];
+      block[v * 8 + u] = Sat16(static_cast<std::int32_t>(std::clamp<std::int64_t>((acc + (1 << 19)) >> 20, -32768, 32767)));
     }
   }
 }
