@@ -119,47 +119,26 @@ bool BoardJpegDecoder::BuildTables() {
 }
 
 void BoardJpegDecoder::BeginField(const std::uint8_t* data, std::size_t size) {
-  data_ = data;
-  words_ = data ? size / 2 : 0;
-  next_ = 0;
-  accumulator_ = 0;
-  valid_ = 0;
-  pad_ = 0;
+  reader_ = vnt::boardjpeg::WordBitReader(data, data ? size : 0);
   predictor_[0] = predictor_[1] = predictor_[2] = 0;
 }
 
-std::uint32_t BoardJpegDecoder::Peek(int n) {
-  while (valid_ <= 32) {
-    std::uint32_t w = 0xFFFF;
-    if (next_ < words_) {
-      w = static_cast<std::uint32_t>(data_[2 * next_]) | (static_cast<std::uint32_t>(data_[2 * next_ + 1]) << 8);
-      ++next_;
-    } else {
-      pad_ += 16;
-    }
-    accumulator_ = (accumulator_ << 16) | w;
-    valid_ += 16;
-  }
-  if (n == 0) return 0;
-  return static_cast<std::uint32_t>(accumulator_ >> (valid_ - n)) & ((1u << n) - 1u);
-}
-
-bool BoardJpegDecoder::Exhausted() const { return next_ >= words_ && valid_ < pad_; }
+bool BoardJpegDecoder::Exhausted() const { return reader_.Exhausted(); }
 
 int BoardJpegDecoder::Symbol(int table, bool ac) {
   const auto& tables = vnt::boardjpeg::Tables();
   const vnt::boardjpeg::HuffmanDecoder& d = ac ? tables.acDec[table] : tables.dcDec[table];
-  const std::uint32_t look = Peek(8);
+  const std::uint32_t look = reader_.Peek(8);
   if (d.lookLength[look]) {
-    Skip(d.lookLength[look]);
+    reader_.Skip(d.lookLength[look]);
     return d.lookSymbol[look];
   }
   for (int len = 9; len <= 16; ++len) {
-    const auto code = static_cast<std::int32_t>(Peek(len));
+    const auto code = static_cast<std::int32_t>(reader_.Peek(len));
     if (code <= d.maxCode[len]) {
       const int index = code + d.valueOffset[len];
       if (index < 0 || index >= d.count) return -1;
-      Skip(len);
+      reader_.Skip(len);
       return d.values[index];
     }
   }
@@ -169,8 +148,7 @@ int BoardJpegDecoder::Symbol(int table, bool ac) {
 bool BoardJpegDecoder::DecodeBlock(std::int16_t* block, int table, int& predictor) {
   const int dcSize = Symbol(table, false);
   if (dcSize < 0 || dcSize > 11) return false;
-  predictor = std::clamp(predictor + Extend(Peek(dcSize), dcSize), -32768, 32767);
-  Skip(dcSize);
+  predictor = std::clamp(predictor + Extend(reader_.Take(dcSize), dcSize), -32768, 32767);
   block[0] = static_cast<std::int16_t>(predictor);
   bool anyAc = false;
   for (int k = 1; k < 64;) {
@@ -184,8 +162,7 @@ bool BoardJpegDecoder::DecodeBlock(std::int16_t* block, int table, int& predicto
     }
     k += run;
     if (k > 63) break;  // a damaged run: the zig-zag index stays in the block
-    block[kZigzag[k]] = static_cast<std::int16_t>(Extend(Peek(size), size));
-    Skip(size);
+    block[kZigzag[k]] = static_cast<std::int16_t>(Extend(reader_.Take(size), size));
     anyAc = true;
     ++k;
   }

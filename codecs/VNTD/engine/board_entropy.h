@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "VntPlayServer/pictures/boardjpeg/word_bits.h"
 #include "codecs/VNTD/engine/block_set.h"
 
 namespace vntd {
@@ -51,15 +52,8 @@ class BoardJpegDecoder {
  private:
   bool DecodeBlock(std::int16_t* block, int table, int& predictor);
   bool built_ = false;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t words_ = 0;
-  std::size_t next_ = 0;
-  std::uint64_t accumulator_ = 0;
-  int valid_ = 0;
-  int pad_ = 0;
+  vnt::boardjpeg::WordBitReader reader_{nullptr, 0};
   int predictor_[3] = {0, 0, 0};
-  std::uint32_t Peek(int n);
-  void Skip(int n) { valid_ -= n; }
   int Symbol(int table, bool ac);
 };
 

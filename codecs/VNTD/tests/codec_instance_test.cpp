@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/VNTD/engine/pixel_formats.h"
+#include "codecs/VNTD/tests/test_formats.h"
 #include "codecs/VNTD/vntd_codec.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/common/cpu_features.h"
@@ -14,16 +15,7 @@ namespace {
 
 using namespace vntd;
 
-BITMAPINFOHEADER Header(int w, int h, DWORD compression, WORD bits) {
-  BITMAPINFOHEADER b{};
-  b.biSize = sizeof b;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = bits;
-  b.biCompression = compression;
-  return b;
-}
+using test::Header;
 
 TEST(VntdCodecInstance, StateInfoAndQuality) {
   BoardFormatCodec codec;

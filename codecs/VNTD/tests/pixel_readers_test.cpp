@@ -5,22 +5,14 @@
 #include <vector>
 
 #include "codecs/VNTD/engine/pixel_formats.h"
+#include "codecs/VNTD/tests/test_formats.h"
 #include "codecs/VNTD/engine/pixel_readers.h"
 #include "codecs/common/cpu_class.h"
 
 namespace vntd {
 namespace {
 
-BITMAPINFOHEADER Header(int w, int h, DWORD compression, WORD bits) {
-  BITMAPINFOHEADER b{};
-  b.biSize = sizeof b;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = bits;
-  b.biCompression = compression;
-  return b;
-}
+using test::Header;
 
 // One 16 x 16 RGB frame of a single colour; reads field 0's first macroblock.
 BlockSet ReadSolidRgb(int bytesPerPixel, DWORD cpuClass, std::uint8_t b, std::uint8_t g, std::uint8_t r) {

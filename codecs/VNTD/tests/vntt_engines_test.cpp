@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codecs/VNTD/engine/pixel_formats.h"
+#include "codecs/VNTD/tests/test_formats.h"
 #include "codecs/VNTD/engine/vntt_engines.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/common/cpu_features.h"
@@ -14,17 +15,7 @@
 namespace vntd {
 namespace {
 
-BITMAPINFOHEADER Header(int w, int h, DWORD compression, WORD bits) {
-  BITMAPINFOHEADER b{};
-  b.biSize = sizeof b;
-  b.biWidth = w;
-  b.biHeight = h;
-  b.biPlanes = 1;
-  b.biBitCount = bits;
-  b.biCompression = compression;
-  b.biSizeImage = static_cast<DWORD>(w * h * bits / 8);
-  return b;
-}
+using test::Header;
 
 VntdEngineOptions Options(int processors) { return {kCpuSse2, kFeaturesSse2, processors}; }
 
