@@ -168,17 +168,16 @@ bool VntdReaderRGB32T::Begin(const BITMAPINFOHEADER& header) { return SetGeometr
 
 void VntdReaderRGB32T::StartField(int field) {
   VntdPixelReader::StartField(field);
-  alphaLine_ = fieldStart_;
-  alphaLinesLeft_ = height_ / 2;
+  StartAlphaLines();
 }
 
 bool VntdReaderRGB32T::ReadMacroblock(BlockSet& blocks) { return ReadWith(blocks, 4, true); }
 
-const std::uint8_t* VntdReaderRGB32T::NextAlphaLine() {
+const std::uint8_t* VntdPixelReader::TakeAlphaLine() {
   if (alphaLinesLeft_ <= 0) return nullptr;
   --alphaLinesLeft_;
   const std::uint8_t* line = alphaLine_;
-  alphaLine_ -= lineStep_;
+  alphaLine_ += bottomUp_ ? -static_cast<std::ptrdiff_t>(lineStep_) : lineStep_;
   return line;
 }
 
@@ -228,19 +227,10 @@ bool VntdReaderY16A::Begin(const BITMAPINFOHEADER& header) {
 
 void VntdReaderY16A::StartField(int field) {
   VntdReaderYUV::StartField(field);
-  alphaLine_ = fieldStart_;
-  alphaLinesLeft_ = height_ / 2;
+  StartAlphaLines();
 }
 
 bool VntdReaderY16A::ReadMacroblock(BlockSet& blocks) { return ReadWith(blocks, 3, false); }
-
-const std::uint8_t* VntdReaderY16A::NextAlphaLine() {
-  if (alphaLinesLeft_ <= 0) return nullptr;
-  --alphaLinesLeft_;
-  const std::uint8_t* line = alphaLine_;
-  alphaLine_ += lineStep_;
-  return line;
-}
 
 VntdPixelReader* CreatePixelReader(const BITMAPINFOHEADER& header, DWORD cpuClass) {
   switch (header.biCompression) {

@@ -37,6 +37,13 @@ class VntdPixelReader {
   explicit VntdPixelReader(DWORD cpuClass) : family_(ReaderFamilyOf(cpuClass)) {}
   bool SetGeometry(const BITMAPINFOHEADER& header, int bytesPerPixel);
   bool ReadWith(BlockSet& blocks, int bytesPerPixel, bool bottomUp);
+  // The alpha line cursor of the readers with alpha: from the field start, one
+  // field line down the picture per call, null past the field.
+  void StartAlphaLines() {
+    alphaLine_ = fieldStart_;
+    alphaLinesLeft_ = height_ / 2;
+  }
+  const std::uint8_t* TakeAlphaLine();
 
   ReaderFamily family_;
   ReaderKernel kernel_ = nullptr;
@@ -53,6 +60,8 @@ class VntdPixelReader {
   const std::uint8_t* fieldStart_ = nullptr;
   const std::uint8_t* current_ = nullptr;
   bool bottomUp_ = true;
+  const std::uint8_t* alphaLine_ = nullptr;
+  std::int32_t alphaLinesLeft_ = 0;
 };
 
 class VntdReaderRGB24 : public VntdPixelReader {
@@ -68,11 +77,7 @@ class VntdReaderRGB32T : public VntdReaderRGB24 {
   bool Begin(const BITMAPINFOHEADER& header) override;
   bool ReadMacroblock(BlockSet& blocks) override;
   // The next field line's pixels (alpha is byte 3 of each); null past the field.
-  const std::uint8_t* NextAlphaLine();
-
- private:
-  const std::uint8_t* alphaLine_ = nullptr;
-  std::int32_t alphaLinesLeft_ = 0;
+  const std::uint8_t* NextAlphaLine() { return TakeAlphaLine(); }
 };
 
 class VntdReaderYUV : public VntdPixelReader {
@@ -91,11 +96,7 @@ class VntdReaderY16A : public VntdReaderYUV {
   bool Begin(const BITMAPINFOHEADER& header) override;
   bool ReadMacroblock(BlockSet& blocks) override;
   // The next field line's groups (alpha is bytes 16-31 of each 48); null past the field.
-  const std::uint8_t* NextAlphaLine();
-
- private:
-  const std::uint8_t* alphaLine_ = nullptr;
-  std::int32_t alphaLinesLeft_ = 0;
+  const std::uint8_t* NextAlphaLine() { return TakeAlphaLine(); }
 };
 
 // The reader for a source format, or null when none serves it.

@@ -13,7 +13,7 @@ inline BITMAPINFOHEADER Header(int w, int h, DWORD compression, WORD bits) {
   b.biPlanes = 1;
   b.biBitCount = bits;
   b.biCompression = compression;
-  b.biSizeImage = static_cast<DWORD>(w * (h < 0 ? -h : h) * bits / 8);
+  b.biSizeImage = static_cast<DWORD>(static_cast<long long>(w) * (h < 0 ? -h : h) * bits / 8);
   return b;
 }
 
