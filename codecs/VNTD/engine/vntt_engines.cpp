@@ -7,6 +7,7 @@
 
 #include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
 #include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/common/cpu_features.h"
@@ -168,8 +169,11 @@ std::size_t VntdCompressorRGBT::EncodeAlphaField(int field, std::uint8_t* out, s
       for (int x = 0; x < width_; ++x) to[x] = src[4 * x + 3];
     }
   }
+  std::uint8_t remap[256];
+  for (int v = 0; v < 256; ++v) remap[v] = static_cast<std::uint8_t>(v);
+  if (parameters_.filtrateAlpha) FiltrateAlphaPlane(alphaPlane_.data(), width_, height_ / 2, AlphaFilterFor(quality_), remap);
   alphaRecord_.clear();
-  vnt::boardjpeg::EncodeAlphaField(alphaPlane_.data(), width_, width_, height_ / 2, alphaRecord_);
+  EncodeAlphaRecord(alphaPlane_.data(), width_, height_ / 2, remap, alphaRecord_);
   if (alphaRecord_.size() > capacity) return 0;
   std::memcpy(out, alphaRecord_.data(), alphaRecord_.size());
   return alphaRecord_.size();
@@ -179,6 +183,7 @@ LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
   if (!begun_ || c == nullptr || c->lpInput == nullptr || c->lpOutput == nullptr || c->lpbiOutput == nullptr)
     return ICERR_ERROR;
   if (c->dwQuality == static_cast<DWORD>(ICQUALITY_DEFAULT)) c->dwQuality = 8000;
+  quality_ = c->dwQuality;
   const auto* input = static_cast<const std::uint8_t*>(c->lpInput);
   auto* out = static_cast<std::uint8_t*>(c->lpOutput);
   const std::size_t capacity = c->lpbiOutput->biSizeImage;
@@ -295,7 +300,7 @@ void VntdDecompressorRGBT::DecodeAlpha(Decoder& d, const Record& alpha) {
     vnt::boardjpeg::ExpandCompactKey(alpha.data, alpha.size, d.alphaPlane.data(), samples);
   } else {
     // A damaged record leaves what it decoded; the rest stays opaque.
-    vnt::boardjpeg::DecodeAlphaField(alpha.data, alpha.size, d.alphaPlane.data(), samples);
+    DecodeAlphaRecord(alpha.data, alpha.size, d.alphaPlane.data(), samples);
   }
   d.writer->WriteAlphaBytes(d.alphaPlane.data(), samples);
 }

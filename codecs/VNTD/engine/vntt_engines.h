@@ -100,6 +100,7 @@ class VntdCompressorRGBT : public VntdCompressorRGB {
   Coder coder_[2];
   bool alpha_ = false;
   VntdEngineParameters parameters_;
+  DWORD quality_ = 8000;
   std::vector<std::uint8_t> alphaPlane_;
   std::vector<std::uint8_t> alphaRecord_;
   std::vector<std::uint8_t> fieldBuffer_;

@@ -99,9 +99,12 @@ TEST_F(VntdStranger, OpensCodesAFrameWithAlphaAndCloses) {
   const auto id = static_cast<std::uintptr_t>(proc_(0, nullptr, kDrvOpen, 0, reinterpret_cast<std::intptr_t>(&open)));
   ASSERT_NE(id, 0u);
   EXPECT_EQ(Send(id, kGetState), 12);
+  // The key channel's filter off, so that alpha comes back exactly.
+  const std::uint8_t state[12] = {'V', 'N', 'T', 'T', 0x40, 0x1F, 0, 0, 0, 0, 1, 1};
+  EXPECT_EQ(Send(id, kGetState + 1, state, sizeof state), 12);
   std::vector<std::uint8_t> info(568);
   ASSERT_EQ(Send(id, kGetInfo, info.data(), 568), 568);
-  EXPECT_EQ(info[12] & 0x11, 0x01) << "no board here: quality, no drawing";
+  EXPECT_EQ(info[12] & 0x01, 0x01) << "quality (drawing depends on the board library beside it)";
 
   const int w = 64, h = 32;
   Bih in{40, w, h, 1, 32, 0, static_cast<std::uint32_t>(w * h * 4), 0, 0, 0, 0};
