@@ -1,0 +1,249 @@
+#include "codecs/VNTD/engine/board_entropy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "VntPlayServer/pictures/boardjpeg/huffman.h"
+
+namespace vntd {
+
+using vnt::boardjpeg::kZigzag;
+
+namespace {
+
+int SizeOf(int v) {
+  unsigned m = static_cast<unsigned>(std::abs(v));
+  int n = 0;
+  while (m) ++n, m >>= 1;
+  return n;
+}
+
+int Extend(std::uint32_t bits, int size) {
+  if (size == 0) return 0;
+  const int v = static_cast<int>(bits);
+  return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
+}
+
+}  // namespace
+
+bool BoardJpegEncoder::BuildTables() {
+  (void)vnt::boardjpeg::Tables();
+  built_ = true;
+  return true;
+}
+
+void BoardJpegEncoder::BeginField(std::uint8_t* output, std::size_t capacity) {
+  output_ = position_ = output;
+  capacity_ = capacity;
+  overflowed_ = false;
+  accumulator_ = 0;
+  free_ = 64;
+  predictor_[0] = predictor_[1] = predictor_[2] = 0;
+}
+
+void BoardJpegEncoder::StoreUpper() {
+  if (overflowed_ || static_cast<std::size_t>(position_ - output_) + 4 > capacity_) {
+    overflowed_ = true;
+  } else {
+    const auto hi = static_cast<std::uint16_t>(accumulator_ >> 48);
+    const auto lo = static_cast<std::uint16_t>(accumulator_ >> 32);
+    position_[0] = static_cast<std::uint8_t>(hi);
+    position_[1] = static_cast<std::uint8_t>(hi >> 8);
+    position_[2] = static_cast<std::uint8_t>(lo);
+    position_[3] = static_cast<std::uint8_t>(lo >> 8);
+    position_ += 4;
+  }
+  accumulator_ <<= 32;
+  free_ += 32;
+}
+
+void BoardJpegEncoder::Put(std::uint32_t code, int length) {
+  if (length == 0) return;
+  accumulator_ |= static_cast<std::uint64_t>(code & ((1u << length) - 1u)) << (free_ - length);
+  free_ -= length;
+  if (free_ < 32) StoreUpper();
+}
+
+void BoardJpegEncoder::EncodeBlock(const std::int16_t* block, int table, int& predictor) {
+  const auto& tables = vnt::boardjpeg::Tables();
+  const auto& dc = tables.dcEnc[table];
+  const auto& ac = tables.acEnc[table];
+  // Baseline ranges: DC differences of 11 bits, AC values of 10.
+  const int diff = std::clamp(block[0] - predictor, -2047, 2047);
+  predictor += diff;
+  const int dcSize = SizeOf(diff);
+  Put(dc.code[dcSize], dc.length[dcSize]);
+  if (dcSize) Put(static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), dcSize);
+  int run = 0;
+  for (int k = 1; k < 64; ++k) {
+    const int v = std::clamp<int>(block[kZigzag[k]], -1023, 1023);
+    if (v == 0) {
+      ++run;
+      continue;
+    }
+    while (run > 15) {
+      Put(ac.code[0xF0], ac.length[0xF0]);
+      run -= 16;
+    }
+    const int size = SizeOf(v);
+    const int symbol = (run << 4) | size;
+    Put(ac.code[symbol], ac.length[symbol]);
+    Put(static_cast<std::uint32_t>(v < 0 ? v - 1 : v), size);
+    run = 0;
+  }
+  if (run > 0) Put(ac.code[0x00], ac.length[0x00]);
+}
+
+void BoardJpegEncoder::EncodeMcu(const BlockSet& blocks) {
+  if (!built_) return;
+  EncodeBlock(blocks.block[0], 0, predictor_[0]);
+  EncodeBlock(blocks.block[1], 0, predictor_[0]);
+  EncodeBlock(blocks.block[2], 1, predictor_[1]);
+  EncodeBlock(blocks.block[3], 1, predictor_[2]);
+}
+
+void BoardJpegEncoder::Flush() {
+  const int held = 64 - free_;  // at most 32 after every Put
+  if (held < 32) accumulator_ |= ((std::uint64_t{1} << (32 - held)) - 1) << 32;
+  StoreUpper();
+}
+
+// ---- decoder ---------------------------------------------------------------
+
+bool BoardJpegDecoder::BuildTables() {
+  (void)vnt::boardjpeg::Tables();
+  built_ = true;
+  return true;
+}
+
+void BoardJpegDecoder::BeginField(const std::uint8_t* data, std::size_t size) {
+  reader_ = vnt::boardjpeg::WordBitReader(data, data ? size : 0);
+  predictor_[0] = predictor_[1] = predictor_[2] = 0;
+}
+
+bool BoardJpegDecoder::Exhausted() const { return reader_.Exhausted(); }
+
+int BoardJpegDecoder::Symbol(int table, bool ac) {
+  const auto& tables = vnt::boardjpeg::Tables();
+  const vnt::boardjpeg::HuffmanDecoder& d = ac ? tables.acDec[table] : tables.dcDec[table];
+  const std::uint32_t look = reader_.Peek(8);
+  if (d.lookLength[look]) {
+    reader_.Skip(d.lookLength[look]);
+    return d.lookSymbol[look];
+  }
+  for (int len = 9; len <= 16; ++len) {
+    const auto code = static_cast<std::int32_t>(reader_.Peek(len));
+    if (code <= d.maxCode[len]) {
+      const int index = code + d.valueOffset[len];
+      if (index < 0 || index >= d.count) return -1;
+      reader_.Skip(len);
+      return d.values[index];
+    }
+  }
+  return -1;
+}
+
+bool BoardJpegDecoder::DecodeBlock(std::int16_t* block, int table, int& predictor) {
+  const int dcSize = Symbol(table, false);
+  if (dcSize < 0 || dcSize > 11) return false;
+  predictor = std::clamp(predictor + Extend(reader_.Take(dcSize), dcSize), -32768, 32767);
+  block[0] = static_cast<std::int16_t>(predictor);
+  bool anyAc = false;
+  for (int k = 1; k < 64;) {
+    const int symbol = Symbol(table, true);
+    if (symbol < 0) return anyAc;
+    const int run = symbol >> 4, size = symbol & 15;
+    if (size == 0) {
+      if (run != 15) break;  // EOB
+      k += 16;
+      continue;
+    }
+    k += run;
+    if (k > 63) break;  // a damaged run: the zig-zag index stays in the block
+    block[kZigzag[k]] = static_cast<std::int16_t>(Extend(reader_.Take(size), size));
+    anyAc = true;
+    ++k;
+  }
+  return anyAc;
+}
+
+void BoardJpegDecoder::DecodeMcu(BlockSet& blocks) {
+  for (auto& block : blocks.block) std::fill_n(block, 64, std::int16_t{0});
+  bool anyAc = false;
+  if (built_) {
+    anyAc |= DecodeBlock(blocks.block[0], 0, predictor_[0]);
+    anyAc |= DecodeBlock(blocks.block[1], 0, predictor_[0]);
+    anyAc |= DecodeBlock(blocks.block[2], 1, predictor_[1]);
+    anyAc |= DecodeBlock(blocks.block[3], 1, predictor_[2]);
+  }
+  blocks.dcOnly = anyAc ? 0 : 1;
+}
+
+// ---- inverse transform -----------------------------------------------------
+
+namespace {
+
+struct IdctMatrix {
+  std::int32_t m[8][8];  // C(u)/2 cos((2x + 1) u pi / 16) in 1/2^14, [u][x]
+  IdctMatrix() {
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x)
+        m[u][x] = static_cast<std::int32_t>(
+            std::lround((u == 0 ? std::sqrt(0.5) : 1.0) * 0.5 * std::cos((2 * x + 1) * u * M_PI / 16.0) * 16384.0));
+  }
+};
+
+const IdctMatrix& Idct() {
+  static const IdctMatrix matrix;
+  return matrix;
+}
+
+}  // namespace
+
+void BoardIdct::LoadTables(const std::uint16_t luminance[64], const std::uint16_t chrominance[64]) {
+  for (int k = 0; k < 64; ++k) {
+    table_[0][kZigzag[k]] = luminance[k];
+    table_[1][kZigzag[k]] = chrominance[k];
+  }
+}
+
+void BoardIdct::Transform(BlockSet& blocks) {
+  const auto& m = Idct().m;
+  for (int b = 0; b < 4; ++b) {
+    std::int16_t* block = blocks.block[b];
+    const std::uint16_t* q = table_[b < 2 ? 0 : 1];
+    if (blocks.dcOnly) {
+      std::fill_n(block, 64, Sat16(4 * block[0] * static_cast<std::int32_t>(q[0])));
+      continue;
+    }
+    // Dequantised coefficients are kept in the range real data can reach.
+    std::int64_t d[64];
+    for (int i = 0; i < 64; ++i) d[i] = std::clamp<std::int32_t>(block[i] * static_cast<std::int32_t>(q[i]), -32768, 32767);
+    // Even and odd frequencies give the two halves of a line: x and 7 - x.
+    std::int64_t rows[64];
+    for (int v = 0; v < 8; ++v)
+      for (int x = 0; x < 4; ++x) {
+        std::int64_t even = 0, odd = 0;
+        for (int u = 0; u < 8; u += 2) even += m[u][x] * d[v * 8 + u];
+        for (int u = 1; u < 8; u += 2) odd += m[u][x] * d[v * 8 + u];
+        rows[v * 8 + x] = even + odd;  // 1/2^14
+        rows[v * 8 + 7 - x] = even - odd;
+      }
+    for (int x = 0; x < 8; ++x)
+      for (int y = 0; y < 4; ++y) {
+        std::int64_t even = 0, odd = 0;
+        for (int v = 0; v < 8; v += 2) even += m[v][y] * rows[v * 8 + x];
+        for (int v = 1; v < 8; v += 2) odd += m[v][y] * rows[v * 8 + x];
+        // 1/2^28 to 32 x the sample: shift by 23 with rounding.
+        auto out = [](std::int64_t sum) {
+          return Sat16(static_cast<std::int32_t>(std::clamp<std::int64_t>((sum + (1 << 22)) >> 23, -32768, 32767)));
+        };
+        block[y * 8 + x] = out(even + odd);
+        block[(7 - y) * 8 + x] = out(even - odd);
+      }
+  }
+}
+
+}  // namespace vntd

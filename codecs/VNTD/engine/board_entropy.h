@@ -1,0 +1,72 @@
+// The colour fields' entropy coding: baseline JPEG codes of the standard
+// tables in 16-bit little-endian words, no markers, no stuffing; and the
+// decoder's dequantise-and-inverse-transform object.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "VntPlayServer/pictures/boardjpeg/word_bits.h"
+#include "codecs/VNTD/engine/block_set.h"
+
+namespace vntd {
+
+class BoardJpegEncoder {
+ public:
+  bool BuildTables();
+  // Output of `capacity` bytes; words that would pass it are dropped and the
+  // field marked overflowed, so a field never runs past its room.
+  void BeginField(std::uint8_t* output, std::size_t capacity);
+  // Codes Y0, Y1, Cb, Cr (quantised, natural order).
+  void EncodeMcu(const BlockSet& blocks);
+  void Flush();
+  std::size_t BytesWritten() const { return static_cast<std::size_t>(position_ - output_); }
+  bool Overflowed() const { return overflowed_; }
+
+ private:
+  void Put(std::uint32_t code, int length);
+  void StoreUpper();
+  void EncodeBlock(const std::int16_t* block, int table, int& predictor);
+
+  bool built_ = false;
+  std::uint64_t accumulator_ = 0;
+  int free_ = 64;
+  std::uint8_t* output_ = nullptr;
+  std::uint8_t* position_ = nullptr;
+  std::size_t capacity_ = 0;
+  bool overflowed_ = false;
+  int predictor_[3] = {0, 0, 0};
+};
+
+class BoardJpegDecoder {
+ public:
+  bool BuildTables();
+  // Never reads past `size` bytes; past them the stream reads as 1-bits.
+  void BeginField(const std::uint8_t* data, std::size_t size);
+  // Clears the blocks and decodes Y0, Y1, Cb, Cr (natural order); a damaged
+  // code ends the block it is in.
+  void DecodeMcu(BlockSet& blocks);
+  // Whether the field's data ended before the MCUs decoded so far.
+  bool Exhausted() const;
+
+ private:
+  bool DecodeBlock(std::int16_t* block, int table, int& predictor);
+  bool built_ = false;
+  vnt::boardjpeg::WordBitReader reader_{nullptr, 0};
+  int predictor_[3] = {0, 0, 0};
+  int Symbol(int table, bool ac);
+};
+
+class BoardIdct {
+ public:
+  virtual ~BoardIdct() = default;
+  // The two tables of a colour field header, in zigzag order.
+  virtual void LoadTables(const std::uint16_t luminance[64], const std::uint16_t chrominance[64]);
+  // Coefficients to samples at 32 x (level - 128).
+  virtual void Transform(BlockSet& blocks);
+
+ private:
+  std::uint16_t table_[2][64] = {};
+};
+
+}  // namespace vntd

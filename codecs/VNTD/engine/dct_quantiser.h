@@ -1,0 +1,42 @@
+// The compressor's forward transform and quantiser, and the two quantiser
+// tables of the current quality that every colour field carries.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/VNTD/engine/block_set.h"
+
+namespace vntd {
+
+class VntdDctQuantiser {
+ public:
+  VntdDctQuantiser() = default;
+  virtual ~VntdDctQuantiser() = default;
+  // The four blocks' samples (8 x (level - 128)) to quantised coefficients in
+  // natural order: blocks 0 and 1 with the luma table, 2 and 3 with chroma.
+  virtual void TransformAndQuantise(BlockSet& blocks);
+  // Quality in 1/100 percent, clamped to 400..10000; tables are rebuilt only
+  // when it changes.
+  virtual void SetQuality(std::uint32_t quality);
+
+  const std::int16_t* ChromaTable() const { return chroma_; }
+  const std::int16_t* LumaTable() const { return luma_; }
+  std::int32_t Quality() const { return quality_; }
+  const std::int16_t* Reciprocals() const { return reciprocals_; }  // 64 luma, then 64 chroma
+
+ private:
+  std::int16_t chroma_[64] = {};
+  std::int16_t luma_[64] = {};
+  std::int32_t quality_ = 2147483647;
+  alignas(16) std::int16_t reciprocals_[128] = {};
+};
+
+// The quantiser of one coefficient (8 x its level value) with reciprocal r.
+inline std::int16_t QuantiseCoefficient(std::int16_t c, std::int16_t r) {
+  return static_cast<std::int16_t>(Sat16(((static_cast<std::int32_t>(c) * r) >> 16) + 2) >> 2);
+}
+
+// The 8x8 forward DCT of one block in place (result 8 x the coefficient of the levels).
+void ForwardDct8x8(std::int16_t block[64]);
+
+}  // namespace vntd

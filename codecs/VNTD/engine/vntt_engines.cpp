@@ -1,0 +1,379 @@
+#include "codecs/VNTD/engine/vntt_engines.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
+#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "codecs/VNTD/engine/alpha_coder.h"
+#include "codecs/VNTD/engine/pixel_formats.h"
+#include "codecs/common/cpu_class.h"
+#include "codecs/common/cpu_features.h"
+
+namespace vntd {
+
+namespace {
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+constexpr std::uint8_t kMagic[4] = {'V', 'N', 'T', '1'};
+
+}  // namespace
+
+VntdEngineOptions SystemEngineOptions() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return {GetCpuClass(), GetCpuFeatures(), n == 0 ? 1 : static_cast<int>(n)};
+}
+
+// ---- field worker ----------------------------------------------------------
+
+FieldWorker::FieldWorker() : thread_([this] { Run(); }) {}
+
+FieldWorker::~FieldWorker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();  // a field in flight is finished first
+}
+
+void FieldWorker::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    cv_.wait(lock, [this] { return pending_ || stop_; });
+    if (!pending_) return;
+    pending_ = false;
+    std::function<void()> job = std::move(job_);
+    lock.unlock();
+    try {
+      job();
+    } catch (...) {
+      // The field is reported by its size (0): the frame fails, the worker stays.
+    }
+    lock.lock();
+    busy_ = false;
+    cv_.notify_all();
+  }
+}
+
+void FieldWorker::Start(std::function<void()> job) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // A field that outlived an earlier wait is finished before its buffers are reused.
+  cv_.wait(lock, [this] { return !busy_; });
+  job_ = std::move(job);
+  pending_ = true;
+  busy_ = true;
+  cv_.notify_all();
+}
+
+bool FieldWorker::Wait(unsigned timeoutMs) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !busy_; })) return true;
+  cv_.wait(lock, [this] { return !busy_; });
+  return false;
+}
+
+// ---- compressor ------------------------------------------------------------
+
+VntdCompressorRGBT::~VntdCompressorRGBT() { Release(); }
+
+void VntdCompressorRGBT::Release() {
+  worker_.reset();  // stops the thread, waiting for a field in flight
+  for (Coder& c : coder_) c.reader.reset();
+  fieldBuffer_ = {};
+  alphaPlane_ = {};
+  begun_ = false;
+}
+
+bool VntdCompressorRGBT::Begin(const BITMAPINFOHEADER& input, const VntdEngineParameters& parameters) {
+  Release();
+  try {
+    width_ = input.biWidth;
+    height_ = input.biHeight;
+    compression_ = input.biCompression;
+    parameters_ = parameters;
+    for (int i = 0; i < (options_.processors >= 2 ? 2 : 1); ++i) {
+      Coder& c = coder_[i];
+      if (!c.encoder.BuildTables()) return false;
+      c.reader.reset(CreatePixelReader(input, options_.cpuClass));
+      if (!c.reader || !c.reader->Begin(input)) {
+        c.reader.reset();
+        if (i == 0) return false;
+        break;  // stays single-threaded
+      }
+      if (i == 1) {
+        fieldBuffer_.resize(static_cast<std::size_t>(input.biBitCount ? input.biBitCount : 16) / 8 *
+                            static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
+        worker_ = std::make_unique<FieldWorker>();
+      }
+    }
+    alpha_ = (input.biCompression == BI_RGB && input.biBitCount == 32) || input.biCompression == kFourCCY16A;
+    if (alpha_) alphaPlane_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_ / 2));
+  } catch (const std::bad_alloc&) {
+    Release();
+    return false;
+  }
+  begun_ = true;
+  return true;
+}
+
+std::size_t VntdCompressorRGBT::EncodeColourField(Coder& coder, int field, std::uint8_t* out, std::size_t capacity) {
+  if (capacity < kColourHeaderBytes) return 0;
+  const std::int16_t* tables[2] = {coder.quantiser.LumaTable(), coder.quantiser.ChromaTable()};
+  std::uint8_t* p = out;
+  for (int t = 0; t < 2; ++t) {
+    p[0] = static_cast<std::uint8_t>(t + 1);
+    p[1] = 0;
+    p += 2;
+    for (int k = 0; k < 64; ++k, p += 2) {
+      const auto v = static_cast<std::uint16_t>(tables[t][vnt::boardjpeg::kZigzag[k]]);
+      p[0] = static_cast<std::uint8_t>(v);
+      p[1] = static_cast<std::uint8_t>(v >> 8);
+    }
+  }
+  coder.encoder.BeginField(out + kColourHeaderBytes, capacity - kColourHeaderBytes);
+  coder.reader->StartField(field);
+  const int mcus = (width_ / 16) * (height_ / 16);
+  for (int i = 0; i < mcus; ++i) {
+    if (!coder.reader->ReadMacroblock(coder.blocks)) return 0;
+    coder.quantiser.TransformAndQuantise(coder.blocks);
+    coder.encoder.EncodeMcu(coder.blocks);
+  }
+  coder.encoder.Flush();
+  if (coder.encoder.Overflowed()) return 0;
+  return kColourHeaderBytes + coder.encoder.BytesWritten();
+}
+
+std::size_t VntdCompressorRGBT::EncodeAlphaField(int field, std::uint8_t* out, std::size_t capacity) {
+  VntdPixelReader* reader = coder_[0].reader.get();
+  reader->StartField(field);
+  const bool y16a = compression_ == kFourCCY16A;
+  for (int line = 0; line < height_ / 2; ++line) {
+    const std::uint8_t* src = y16a ? static_cast<VntdReaderY16A*>(reader)->NextAlphaLine()
+                                   : static_cast<VntdReaderRGB32T*>(reader)->NextAlphaLine();
+    std::uint8_t* to = alphaPlane_.data() + static_cast<std::size_t>(line) * width_;
+    if (y16a) {
+      for (int g = 0; g < width_ / 16; ++g) std::memcpy(to + 16 * g, src + 48 * g + 16, 16);
+    } else {
+      for (int x = 0; x < width_; ++x) to[x] = src[4 * x + 3];
+    }
+  }
+  std::uint8_t remap[256];
+  for (int v = 0; v < 256; ++v) remap[v] = static_cast<std::uint8_t>(v);
+  if (parameters_.filtrateAlpha) FiltrateAlphaPlane(alphaPlane_.data(), width_, height_ / 2, AlphaFilterFor(quality_), remap);
+  alphaRecord_.clear();
+  EncodeAlphaRecord(alphaPlane_.data(), width_, height_ / 2, remap, alphaRecord_);
+  if (alphaRecord_.size() > capacity) return 0;
+  std::memcpy(out, alphaRecord_.data(), alphaRecord_.size());
+  return alphaRecord_.size();
+}
+
+LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
+  if (!begun_ || c == nullptr || c->lpInput == nullptr || c->lpOutput == nullptr || c->lpbiOutput == nullptr)
+    return ICERR_ERROR;
+  if (c->dwQuality == static_cast<DWORD>(ICQUALITY_DEFAULT)) c->dwQuality = 8000;
+  quality_ = c->dwQuality;
+  const auto* input = static_cast<const std::uint8_t*>(c->lpInput);
+  auto* out = static_cast<std::uint8_t*>(c->lpOutput);
+  const std::size_t capacity = c->lpbiOutput->biSizeImage;
+  if (capacity < 20) return ICERR_ERROR;
+  for (Coder& coder : coder_) {
+    if (!coder.reader) continue;
+    coder.reader->SetSource(input);
+    coder.quantiser.SetQuality(c->dwQuality);
+  }
+  std::memcpy(out, kMagic, 4);
+  std::size_t s0 = 0, s1 = 0;
+  if (worker_) {
+    std::size_t threadSize = 0;
+    worker_->Start([this, &threadSize] { threadSize = EncodeColourField(coder_[1], 1, fieldBuffer_.data(), fieldBuffer_.size()); });
+    s0 = EncodeColourField(coder_[0], 0, out + 12, capacity - 12);
+    // The second field is read only once the thread is done with it.
+    if (!worker_->Wait(1000)) return ICERR_ERROR;
+    s1 = threadSize;
+    if (s0 == 0 || s1 == 0 || capacity - (12 + s0) < s1 + 8) return ICERR_ERROR;  // both fields or none
+    std::memcpy(out + 20 + s0, fieldBuffer_.data(), s1);
+  } else {
+    s0 = EncodeColourField(coder_[0], 0, out + 12, capacity - 12);
+    if (s0 == 0 || capacity < s0 + 20) return ICERR_ERROR;
+    s1 = EncodeColourField(coder_[0], 1, out + 20 + s0, capacity - (s0 + 20));
+    if (s1 == 0) return ICERR_ERROR;
+  }
+  PutU32(out + 4, kKindColour);
+  PutU32(out + 8, static_cast<std::uint32_t>(s0));
+  PutU32(out + 12 + s0, kKindColour | kTagSecondField);
+  PutU32(out + 16 + s0, static_cast<std::uint32_t>(s1));
+  std::size_t size = 20 + s0 + s1;
+  if (alpha_) {
+    for (int field = 0; field < 2; ++field) {
+      if (capacity < size + 8) return ICERR_ERROR;
+      const std::size_t a = EncodeAlphaField(field, out + size + 8, capacity - size - 8);
+      if (a == 0) return ICERR_ERROR;
+      PutU32(out + size, kKindAlpha | (field ? kTagSecondField : 0));
+      PutU32(out + size + 4, static_cast<std::uint32_t>(a));
+      size += 8 + a;
+    }
+  }
+  c->lpbiOutput->biSizeImage = static_cast<DWORD>(size);
+  if (c->lpckid) *c->lpckid = MAKEFOURCC('d', 'c', 0, 0);
+  if (c->lpdwFlags) *c->lpdwFlags |= AVIIF_KEYFRAME | 0x02;  // key frame, two-character chunk id
+  return ICERR_OK;
+}
+
+// ---- decompressor ----------------------------------------------------------
+
+bool WalkVnttRecords(const std::uint8_t* frame, std::size_t size, std::vector<VntdDecompressorRGBT::Record>& out) {
+  out.clear();
+  if (frame == nullptr || size < 4 || std::memcmp(frame, kMagic, 4) != 0) return false;
+  std::size_t pos = 4;
+  while (out.size() < 8 && size - pos > 8) {
+    const std::uint32_t recordSize = GetU32(frame + pos + 4);
+    if (recordSize > size - pos - 8) break;
+    out.push_back({GetU32(frame + pos), recordSize, frame + pos + 8});
+    pos += 8 + recordSize;
+  }
+  return true;
+}
+
+VntdDecompressorRGBT::~VntdDecompressorRGBT() { Release(); }
+
+void VntdDecompressorRGBT::Release() {
+  worker_.reset();
+  for (Decoder& d : decoder_) {
+    d.writer.reset();
+    d.alphaPlane = {};
+  }
+  begun_ = false;
+}
+
+bool VntdDecompressorRGBT::MakeDecoder(Decoder& d) {
+  if (!d.decoder.BuildTables()) return false;
+  d.writer.reset(CreatePixelWriter(fourCC_, bitCount_, parameters_.fastDct == 1, options_.cpuFeatures));
+  if (!d.writer || !d.writer->Begin(width_, height_, 0, 0)) {
+    d.writer.reset();
+    return false;
+  }
+  d.alphaPlane.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_ / 2));
+  return true;
+}
+
+bool VntdDecompressorRGBT::Begin(const BITMAPINFOHEADER& output, const VntdEngineParameters& parameters) {
+  Release();
+  try {
+    fourCC_ = output.biCompression;
+    bitCount_ = output.biBitCount;
+    width_ = output.biWidth;
+    height_ = output.biHeight;
+    parameters_ = parameters;
+    if (!MakeDecoder(decoder_[0])) return false;
+    if (options_.processors >= 2 && MakeDecoder(decoder_[1])) worker_ = std::make_unique<FieldWorker>();
+  } catch (const std::bad_alloc&) {
+    Release();
+    return false;
+  }
+  begun_ = true;
+  return true;
+}
+
+void VntdDecompressorRGBT::DecodeAlpha(Decoder& d, const Record& alpha) {
+  const int field = (alpha.tag & kTagSecondField) ? 1 : 0;
+  if (alpha.data == nullptr) {
+    d.writer->FillFieldOpaque(field);
+    return;
+  }
+  d.writer->StartField(field);
+  const std::size_t samples = d.alphaPlane.size();
+  std::fill(d.alphaPlane.begin(), d.alphaPlane.end(), std::uint8_t{255});
+  if ((alpha.tag & 0x7FFFFFFFu) == kKindKeyRuns) {
+    // A short record's last value fills the rest of the field.
+    vnt::boardjpeg::ExpandCompactKey(alpha.data, alpha.size, d.alphaPlane.data(), samples);
+  } else {
+    // A damaged record leaves what it decoded; the rest stays opaque.
+    DecodeAlphaRecord(alpha.data, alpha.size, d.alphaPlane.data(), samples);
+  }
+  d.writer->WriteAlphaBytes(d.alphaPlane.data(), samples);
+}
+
+void VntdDecompressorRGBT::DecodeColour(Decoder& d, const Record& colour) {
+  const int field = (colour.tag & kTagSecondField) ? 1 : 0;
+  d.writer->StartField(field);
+  if (colour.size < kColourHeaderBytes) return;
+  std::uint16_t tables[2][64];
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < 64; ++k) {
+      const std::uint8_t* p = colour.data + 2 + 130 * t + 2 * k;
+      tables[t][k] = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+    }
+  d.idct.LoadTables(tables[0], tables[1]);
+  d.decoder.BeginField(colour.data + kColourHeaderBytes, colour.size - kColourHeaderBytes);
+  const int mcus = (width_ / 16) * (height_ / 16);
+  for (int i = 0; i < mcus; ++i) {
+    d.decoder.DecodeMcu(d.blocks);
+    d.idct.Transform(d.blocks);
+    d.writer->WriteMacroblock(d.blocks, 0, 0, 0);
+  }
+}
+
+void VntdDecompressorRGBT::DecodeField(Decoder& d, const Record& alpha, const Record& colour) {
+  DecodeAlpha(d, alpha);
+  DecodeColour(d, colour);
+}
+
+LRESULT VntdDecompressorRGBT::Decompress(ICDECOMPRESS* dc) {
+  if (!begun_ || dc == nullptr) return ICERR_ERROR;
+  if (dc->dwFlags & (ICDECOMPRESS_HURRYUP | ICDECOMPRESS_PREROLL)) return ICERR_OK;
+  if (dc->lpbiInput == nullptr || dc->lpOutput == nullptr) return ICERR_BADFORMAT;
+  std::vector<Record> records;
+  if (!WalkVnttRecords(static_cast<const std::uint8_t*>(dc->lpInput), dc->lpbiInput->biSizeImage, records))
+    return ICERR_BADFORMAT;
+  std::vector<Record> colours, alphas;
+  for (const Record& r : records) {
+    const std::uint32_t kind = r.tag & 0x7FFFFFFFu;
+    if (kind == kKindColour && colours.size() < 2) colours.push_back(r);
+    if ((kind == kKindKeyRuns || kind == kKindAlpha) && alphas.size() < 2) alphas.push_back(r);
+  }
+  if (colours.empty()) return ICERR_BADFORMAT;
+  // Each field takes the record that names it; a lone record serves both.
+  Record colour[2], alpha[2];
+  for (int field = 0; field < 2; ++field) {
+    const std::uint32_t bit = field ? kTagSecondField : 0;
+    auto pick = [&](const std::vector<Record>& list, Record& to) {
+      for (const Record& r : list)
+        if ((r.tag & kTagSecondField) == bit) {
+          to = r;
+          return;
+        }
+      if (!list.empty()) to = list[0];
+      to.tag = (to.tag & ~kTagSecondField) | bit;
+    };
+    pick(colours, colour[field]);
+    pick(alphas, alpha[field]);
+  }
+  auto* out = static_cast<std::uint8_t*>(dc->lpOutput);
+  if (worker_) {
+    decoder_[1].writer->SetOutput(out);
+    worker_->Start([this, &alpha, &colour] { DecodeField(decoder_[1], alpha[1], colour[1]); });
+    decoder_[0].writer->SetOutput(out);
+    DecodeField(decoder_[0], alpha[0], colour[0]);
+    // The caller's records and output stay in use until the thread is done.
+    if (!worker_->Wait(1000)) return ICERR_ERROR;
+  } else {
+    decoder_[0].writer->SetOutput(out);
+    DecodeField(decoder_[0], alpha[0], colour[0]);
+    DecodeField(decoder_[0], alpha[1], colour[1]);
+  }
+  return ICERR_OK;
+}
+
+}  // namespace vntd

@@ -1,0 +1,159 @@
+// The VNTT compressor and decompressor engines: one frame of the board's
+// JPEG-with-alpha container per call, the second field on a second thread
+// when there are two processors.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "codecs/VNTD/engine/block_set.h"
+#include "codecs/VNTD/engine/board_entropy.h"
+#include "codecs/VNTD/engine/dct_quantiser.h"
+#include "codecs/VNTD/engine/pixel_readers.h"
+#include "codecs/VNTD/engine/pixel_writers.h"
+#include "platform/vfw/icm.h"
+
+namespace vntd {
+
+inline constexpr std::uint32_t kTagSecondField = 0x80000000u;
+inline constexpr std::uint32_t kKindColour = 1;
+inline constexpr std::uint32_t kKindKey = 2;
+inline constexpr std::uint32_t kKindKeyRuns = 7;
+inline constexpr std::uint32_t kKindAlpha = 10;
+inline constexpr std::size_t kColourHeaderBytes = 260;
+
+// The engine's choices that tests set: processor class (readers), feature
+// code (writers) and processor count (one or two coding threads).
+struct VntdEngineOptions {
+  DWORD cpuClass;
+  DWORD cpuFeatures;
+  int processors;
+};
+// What the host reports.
+VntdEngineOptions SystemEngineOptions();
+
+// The parameter bytes the engines read.
+struct VntdEngineParameters {
+  BYTE filtrateAlpha = 1;
+  BYTE fastDct = 1;
+};
+
+// One field handed to a second thread: `job` runs there; the caller waits
+// for it in full (or for at most `timeoutMs`, after which the worker is busy
+// until it finishes and the next hand-over waits for it).
+class FieldWorker {
+ public:
+  FieldWorker();
+  ~FieldWorker();
+  void Start(std::function<void()> job);
+  // True when the job finished within the time. After a miss it waits for the
+  // job in full all the same (it uses the caller's frames) and still says false.
+  bool Wait(unsigned timeoutMs);
+
+ private:
+  void Run();
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::function<void()> job_;
+  bool pending_ = false;
+  bool busy_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+class VntdCompressorRGB {
+ public:
+  virtual ~VntdCompressorRGB() = default;
+  virtual bool Begin(const BITMAPINFOHEADER& input, const VntdEngineParameters& parameters) = 0;
+  virtual LRESULT Compress(ICCOMPRESS* c) = 0;
+};
+
+class VntdCompressorRGBT : public VntdCompressorRGB {
+ public:
+  explicit VntdCompressorRGBT(const VntdEngineOptions& options) : options_(options) {}
+  ~VntdCompressorRGBT() override;
+  bool Begin(const BITMAPINFOHEADER& input, const VntdEngineParameters& parameters) override;
+  LRESULT Compress(ICCOMPRESS* c) override;
+  bool TwoThreads() const { return worker_ != nullptr; }
+
+ private:
+  struct Coder {
+    std::unique_ptr<VntdPixelReader> reader;
+    VntdDctQuantiser quantiser;
+    BoardJpegEncoder encoder;
+    BlockSet blocks;
+  };
+  void Release();
+  // The field's record data (header and entropy data); 0 when it does not fit.
+  std::size_t EncodeColourField(Coder& coder, int field, std::uint8_t* out, std::size_t capacity);
+  std::size_t EncodeAlphaField(int field, std::uint8_t* out, std::size_t capacity);
+
+  VntdEngineOptions options_;
+  bool begun_ = false;
+  int width_ = 0, height_ = 0;
+  DWORD compression_ = 0;
+  Coder coder_[2];
+  bool alpha_ = false;
+  VntdEngineParameters parameters_;
+  DWORD quality_ = 8000;
+  std::vector<std::uint8_t> alphaPlane_;
+  std::vector<std::uint8_t> alphaRecord_;
+  std::vector<std::uint8_t> fieldBuffer_;
+  std::unique_ptr<FieldWorker> worker_;
+};
+
+class VntdDecompressorRGB {
+ public:
+  virtual ~VntdDecompressorRGB() = default;
+  virtual bool Begin(const BITMAPINFOHEADER& output, const VntdEngineParameters& parameters) = 0;
+  virtual LRESULT Decompress(ICDECOMPRESS* d) = 0;
+};
+
+class VntdDecompressorRGBT : public VntdDecompressorRGB {
+ public:
+  explicit VntdDecompressorRGBT(const VntdEngineOptions& options) : options_(options) {}
+  ~VntdDecompressorRGBT() override;
+  bool Begin(const BITMAPINFOHEADER& output, const VntdEngineParameters& parameters) override;
+  LRESULT Decompress(ICDECOMPRESS* d) override;
+  bool TwoThreads() const { return worker_ != nullptr; }
+
+  struct Record {
+    std::uint32_t tag = 0;
+    std::uint32_t size = 0;
+    const std::uint8_t* data = nullptr;
+  };
+
+ private:
+  struct Decoder {
+    BoardJpegDecoder decoder;
+    BoardIdct idct;
+    std::unique_ptr<VntdWriterRGB32T> writer;
+    BlockSet blocks;
+    std::vector<std::uint8_t> alphaPlane;
+  };
+  void Release();
+  bool MakeDecoder(Decoder& d);
+  void DecodeField(Decoder& d, const Record& alpha, const Record& colour);
+  void DecodeAlpha(Decoder& d, const Record& alpha);
+  void DecodeColour(Decoder& d, const Record& colour);
+
+  VntdEngineOptions options_;
+  bool begun_ = false;
+  DWORD fourCC_ = 0;
+  WORD bitCount_ = 0;
+  int width_ = 0, height_ = 0;
+  VntdEngineParameters parameters_;
+  Decoder decoder_[2];
+  std::unique_ptr<FieldWorker> worker_;
+};
+
+// The records of a frame as the decompressor walks them: at most 8, ending
+// at the first that does not fit `size`. False when there is no magic.
+bool WalkVnttRecords(const std::uint8_t* frame, std::size_t size, std::vector<VntdDecompressorRGBT::Record>& out);
+
+}  // namespace vntd

@@ -1,0 +1,128 @@
+// The colour fields' entropy coding: exact bits of small fields, the
+// decoder's inverse of the coder, and the transform's DC-only path.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "VntPlayServer/pictures/boardjpeg/huffman.h"
+#include "codecs/VNTD/engine/board_entropy.h"
+
+namespace vntd {
+namespace {
+
+std::vector<std::uint8_t> EncodeMcus(const std::vector<BlockSet>& mcus) {
+  BoardJpegEncoder encoder;
+  EXPECT_TRUE(encoder.BuildTables());
+  std::vector<std::uint8_t> out(64 * 1024);
+  encoder.BeginField(out.data(), out.size());
+  for (const BlockSet& b : mcus) encoder.EncodeMcu(b);
+  encoder.Flush();
+  EXPECT_FALSE(encoder.Overflowed());
+  out.resize(encoder.BytesWritten());
+  return out;
+}
+
+TEST(VntdBoardEntropy, ExactBitsOfSmallFields) {
+  // All-zero MCU: 00 1010 00 1010 00 00 00 00, then twelve 1-bits, in two
+  // little-endian words: 0x28A0, 0x0FFF.
+  EXPECT_EQ(EncodeMcus({BlockSet{}}), (std::vector<std::uint8_t>{0xA0, 0x28, 0xFF, 0x0F}));
+  // No codes at all: one group of 1-bits.
+  EXPECT_EQ(EncodeMcus({}), (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+  // Only zig-zag position 63 set to 1 in Y0: three ZRLs, run 14 size 1, no EOB.
+  BlockSet last{};
+  last.block[0][63] = 1;
+  const std::vector<std::uint8_t> bits = EncodeMcus({last});
+  // Stream: 00 | 11111111001 x3 | code of 0xE1 | 1 | ...
+  std::uint64_t stream = 0;
+  for (std::size_t i = 0; i + 1 < bits.size() && i < 8; i += 2)
+    stream = (stream << 16) | static_cast<std::uint64_t>(bits[i] | (bits[i + 1] << 8));
+  const auto& ac = vnt::boardjpeg::Tables().acEnc[0];
+  std::uint64_t expect = 0;
+  int used = 0;
+  auto put = [&](std::uint32_t code, int length) {
+    expect = (expect << length) | code;
+    used += length;
+  };
+  put(0, 2);
+  for (int i = 0; i < 3; ++i) put(0x7F9, 11);
+  put(ac.code[0xE1], ac.length[0xE1]);
+  put(1, 1);
+  put(0, 2);  // Y1: DC 0
+  ASSERT_LE(used, 64);
+  EXPECT_EQ(stream >> (64 - used), expect);
+}
+
+TEST(VntdBoardEntropy, DecoderInvertsCoder) {
+  std::mt19937 rng(8);
+  std::vector<BlockSet> mcus(60);
+  for (std::size_t m = 0; m < mcus.size(); ++m) {
+    BlockSet& b = mcus[m];
+    for (auto& block : b.block) {
+      // DC differences of up to 11 bits, AC of up to 10; some sparse blocks.
+      block[0] = static_cast<std::int16_t>(static_cast<int>(rng() % 2047) - 1023);
+      for (int i = 1; i < 64; ++i) {
+        const bool sparse = (m % 3) == 0;
+        block[i] = (rng() % (sparse ? 40 : 3)) == 0 ? static_cast<std::int16_t>(static_cast<int>(rng() % 2047) - 1023) : 0;
+      }
+    }
+    if (m == 5) b = BlockSet{};
+  }
+  const std::vector<std::uint8_t> data = EncodeMcus(mcus);
+  EXPECT_EQ(data.size() % 4, 0u);
+  BoardJpegDecoder decoder;
+  ASSERT_TRUE(decoder.BuildTables());
+  decoder.BeginField(data.data(), data.size());
+  for (std::size_t m = 0; m < mcus.size(); ++m) {
+    BlockSet got;
+    decoder.DecodeMcu(got);
+    for (int b = 0; b < 4; ++b)
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(got.block[b][i], mcus[m].block[b][i]) << m << " " << b << " " << i;
+    EXPECT_EQ(got.dcOnly, m == 5 ? 1 : 0);
+  }
+  EXPECT_FALSE(decoder.Exhausted());
+  // Truncated data reads as 1-bits and never past its end (the sanitizer
+  // build watches the exact-size copy); what it holds still decodes.
+  std::vector<std::uint8_t> cut(data.begin(), data.begin() + 6);
+  decoder.BeginField(cut.data(), cut.size());
+  for (int m = 0; m < 20; ++m) {
+    BlockSet got;
+    decoder.DecodeMcu(got);
+    if (m == 0) {
+      EXPECT_EQ(got.block[0][0], mcus[0].block[0][0]);
+    }
+  }
+}
+
+TEST(VntdBoardEntropy, InverseTransform) {
+  BoardIdct idct;
+  std::uint16_t lum[64], chr[64];
+  for (int k = 0; k < 64; ++k) lum[k] = static_cast<std::uint16_t>(k + 1), chr[k] = 2;
+  idct.LoadTables(lum, chr);
+  // DC-only: constant DC x q[0] x 4.
+  BlockSet b{};
+  b.block[0][0] = 10, b.block[2][0] = -7;
+  b.dcOnly = 1;
+  idct.Transform(b);
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(b.block[0][i], 40);
+    ASSERT_EQ(b.block[2][i], -56);
+  }
+  // The full transform of a DC-only block agrees; an AC coefficient at
+  // zig-zag 1 (natural 1) with q = 2 gives a horizontal cosine.
+  BlockSet full{};
+  full.block[0][0] = 10;
+  full.block[0][1] = 4;
+  full.dcOnly = 0;
+  idct.Transform(full);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const double expect = 32 * (10 / 8.0 + 0.25 * 8 * std::cos((2 * x + 1) * M_PI / 16) * std::sqrt(0.5));
+      ASSERT_NEAR(full.block[0][y * 8 + x], expect, 1.0) << x << "," << y;
+    }
+}
+
+}  // namespace
+}  // namespace vntd

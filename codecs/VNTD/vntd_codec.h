@@ -1,0 +1,91 @@
+// The board-format codec instance: one per client open. It answers the
+// format queries, keeps its parameter record and owns the compressor and
+// decompressor engines.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "codecs/VNTD/engine/vntt_engines.h"
+#include "platform/vfw/icm.h"
+
+// The parameter record, also the 12-byte ICM_GETSTATE / ICM_SETSTATE block.
+struct BoardFormatCodecState {
+  DWORD fourCC;
+  DWORD quality;
+  BYTE FiltrateAlpha;
+  BYTE ChangeFieldsOrder;
+  BYTE FastDCT;
+  BYTE reserved;  // always 1
+};
+static_assert(sizeof(BoardFormatCodecState) == 12, "the state block is 12 bytes");
+
+// The library-wide settings every new instance copies.
+struct BoardFormatCodecGlobals {
+  BYTE FiltrateAlpha = 1;
+  BYTE ChangeFieldsOrder = 0;
+  BYTE FastDCT = 1;
+  char FullScreenAppList[16][64] = {};  // file names; an empty slot starts with 0
+};
+BoardFormatCodecGlobals& VntdGlobals();
+// Set by DRV_LOAD: the board library is bound and answers version 1073.
+bool& VntdBoardPresent();
+
+class BoardFormatCodec {
+ public:
+  BoardFormatCodec();
+  virtual ~BoardFormatCodec() = default;
+  BoardFormatCodec(const BoardFormatCodec&) = delete;
+  BoardFormatCodec& operator=(const BoardFormatCodec&) = delete;
+
+  // Kernel classes and processor count of the engines (tests run each).
+  void SetEngineOptions(const vntd::VntdEngineOptions& options) { options_ = options; }
+
+  LRESULT GetState(void* buffer, std::size_t size) const;
+  LRESULT SetState(const void* buffer, std::size_t size);
+  LRESULT GetInfo(ICINFO* info, std::size_t size) const;
+  LRESULT GetQuality(DWORD* quality) const;
+  LRESULT SetQuality(const DWORD* quality);
+  static LRESULT GetDefaultQuality(DWORD* quality);
+
+  LRESULT CompressQuery(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const;
+  LRESULT CompressGetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) const;
+  LRESULT CompressGetSize(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const;
+  LRESULT CompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out);
+  LRESULT Compress(ICCOMPRESS* c);
+  LRESULT CompressEnd();
+  LRESULT DecompressQuery(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const;
+  LRESULT DecompressGetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) const;
+  LRESULT DecompressBegin(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
+  LRESULT Decompress(ICDECOMPRESS* d);
+  LRESULT DecompressEnd();
+
+  const BoardFormatCodecState& State() const { return state_; }
+
+  // The library-wide settings in the registry (HKEY_CLASSES_ROOT\Software\Velmora\Vantor\Codec).
+  static bool LoadGlobals();
+  static void InitGlobals();
+  static void SaveGlobals();
+
+ private:
+  vntd::VntdEngineParameters Parameters() const { return {state_.FiltrateAlpha, state_.FastDCT}; }
+
+  BoardFormatCodecState state_;
+  vntd::VntdEngineOptions options_;
+  std::unique_ptr<vntd::VntdCompressorRGBT> compressor_;
+  std::unique_ptr<vntd::VntdDecompressorRGBT> decompressor_;
+  BITMAPINFOHEADER compressInput_{};
+  BITMAPINFOHEADER decompressOutput_{};
+  std::vector<std::uint8_t> shiftBuffer_;
+};
+
+// Whether the format is one the codec takes as compressor input (or, with
+// `asOutput`, gives as decompressor output).
+bool IsRawFormat(const BITMAPINFOHEADER* b, bool asOutput);
+
+// Moves a picture up by one line with its top line wrapping to the bottom
+// (`undo`: the other way), for bottom-up or top-down memory order.
+void ShiftFieldOrder(std::uint8_t* to, const std::uint8_t* from, std::size_t lineBytes, int lines, bool bottomUp,
+                     bool undo);
