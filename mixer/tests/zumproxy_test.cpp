@@ -40,6 +40,7 @@ TEST_F(ZumproxyTest, RegistersAsTheInterfacesMarshallingAndListsItsMethods) {
     std::uint8_t iid[16];
     std::uint32_t methods;
     const std::uint8_t* arguments;
+    void* createProxy;
   };
   using InfoFn = std::int32_t (*)(const Info**, std::uint32_t*);
   const Info* list = nullptr;
@@ -52,6 +53,7 @@ TEST_F(ZumproxyTest, RegistersAsTheInterfacesMarshallingAndListsItsMethods) {
   ASSERT_EQ(list[0].methods, 7u);
   const std::uint8_t want[] = {0, 2, 1, 0, 0, 2, 0};
   EXPECT_EQ(std::memcmp(list[0].arguments, want, 7), 0);
+  EXPECT_NE(list[0].createProxy, nullptr);
 
   ASSERT_EQ(reinterpret_cast<Fn>(dlsym(lib, "DllUnregisterServer"))(), 0);
   EXPECT_EQ(Text("Interface\\{D8DD2363-5DE9-11D2-A529-0040F600D847}"), "<no key>");

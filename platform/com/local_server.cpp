@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "platform/com/class_keys.h"
@@ -55,7 +53,7 @@ const ProxyInterfaceInfo* FindMarshalling(REFIID iid) {
   ULONG count = 0;
   if (!info || FAILED(info(&list, &count)) || !list) return nullptr;
   for (ULONG i = 0; i < count; ++i)
-    if (IsEqualIID(list[i].iid, iid) && list[i].methodCount <= kMaxMethods) {
+    if (IsEqualIID(list[i].iid, iid) && list[i].methodCount <= kMaxMethods && list[i].createProxy) {
       for (std::uint32_t m = 0; m < list[i].methodCount; ++m)
         if (list[i].argumentCounts[m] > kMaxArguments) return nullptr;
       return &list[i];
@@ -153,87 +151,30 @@ std::int64_t Serve(IUnknown* classObject, const ipc::Message& m) {
 
 // ---- the client side --------------------------------------------------------
 
-class Proxy {
- public:
-  Proxy(ipc::EndpointId to, std::uint32_t id, const ProxyInterfaceInfo* info);
-  HRESULT Call(std::uint32_t slot, const LONG* args, std::uint32_t n) {
+// The client's end of one object in the server.
+struct Channel : ProxyChannel {
+  ipc::EndpointId to;
+  std::uint32_t id;
+
+  static HRESULT Call(ProxyChannel* self, std::uint32_t slot, const LONG* args, std::uint32_t n) {
+    auto* c = static_cast<Channel*>(self);
     ipc::Message m;
     m.msg = kCall;
-    m.wparam = id_;
+    m.wparam = c->id;
     m.lparam = slot;
     m.text.assign(reinterpret_cast<const char*>(args), n * sizeof(LONG));
-    const auto answer = ipc::Send(to_, m);
-    return answer ? static_cast<HRESULT>(*answer) : TransportFailure(to_);
+    const auto answer = ipc::Send(c->to, m);
+    return answer ? static_cast<HRESULT>(*answer) : TransportFailure(c->to);
   }
-
-  static HRESULT QueryInterface(Proxy* self, REFIID iid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, self->info_->iid)) return E_NOINTERFACE;
-    AddRef(self);
-    *ppv = self;
-    return S_OK;
+  static void Release(ProxyChannel* self) {
+    auto* c = static_cast<Channel*>(self);
+    ipc::Message m;
+    m.msg = kRelease;
+    m.wparam = c->id;
+    ipc::Send(c->to, m);
+    delete c;
   }
-  static ULONG AddRef(Proxy* self) { return ++self->refs_; }
-  static ULONG Release(Proxy* self) {
-    const ULONG left = --self->refs_;
-    if (left == 0) {
-      ipc::Message m;
-      m.msg = kRelease;
-      m.wparam = self->id_;
-      ipc::Send(self->to_, m);
-      delete self;
-    }
-    return left;
-  }
-
- private:
-  void** vtable_;  // first: the object's binary shape
-  std::array<void*, 3 + kMaxMethods> slots_{};
-  std::atomic<ULONG> refs_{1};
-  ipc::EndpointId to_;
-  std::uint32_t id_;
-  const ProxyInterfaceInfo* info_;
 };
-
-template <std::uint32_t Slot, class... Args>
-HRESULT Thunk(Proxy* self, Args... args) {
-  const LONG values[] = {static_cast<LONG>(args)..., 0};
-  return self->Call(Slot, values, sizeof...(Args));
-}
-
-template <std::uint32_t Slot, std::size_t... I>
-void* ThunkFor(std::index_sequence<I...>) {
-  return reinterpret_cast<void*>(&Thunk<Slot, decltype(static_cast<void>(I), LONG{})...>);
-}
-
-template <std::uint32_t Slot>
-void* ThunkWith(std::uint32_t n) {
-  switch (n) {
-    case 0: return ThunkFor<Slot>(std::make_index_sequence<0>());
-    case 1: return ThunkFor<Slot>(std::make_index_sequence<1>());
-    case 2: return ThunkFor<Slot>(std::make_index_sequence<2>());
-    case 3: return ThunkFor<Slot>(std::make_index_sequence<3>());
-    default: return ThunkFor<Slot>(std::make_index_sequence<4>());
-  }
-}
-
-template <std::size_t... S>
-void* MethodThunk(std::uint32_t slot, std::uint32_t n, std::index_sequence<S...>) {
-  void* out = nullptr;
-  ((slot == S + 3 ? (out = ThunkWith<S + 3>(n), 0) : 0), ...);
-  return out;
-}
-
-Proxy::Proxy(ipc::EndpointId to, std::uint32_t id, const ProxyInterfaceInfo* info)
-    : vtable_(nullptr), to_(to), id_(id), info_(info) {
-  vtable_ = slots_.data();
-  slots_[0] = reinterpret_cast<void*>(&Proxy::QueryInterface);
-  slots_[1] = reinterpret_cast<void*>(&Proxy::AddRef);
-  slots_[2] = reinterpret_cast<void*>(&Proxy::Release);
-  for (std::uint32_t m = 0; m < info->methodCount; ++m)
-    slots_[3 + m] = MethodThunk(3 + m, info->argumentCounts[m], std::make_index_sequence<kMaxMethods>());
-}
 
 // The class object of a server in another program: it creates objects there.
 class RemoteClassFactory final : public IClassFactory {
@@ -265,7 +206,17 @@ class RemoteClassFactory final : public IClassFactory {
     const auto answer = ipc::Send(to_, m);
     if (!answer) return TransportFailure(to_);
     if (*answer <= 0) return static_cast<HRESULT>(*answer);
-    *ppv = new Proxy(to_, static_cast<std::uint32_t>(*answer), info);
+    auto* channel = new Channel;
+    channel->call = &Channel::Call;
+    channel->release = &Channel::Release;
+    channel->to = to_;
+    channel->id = static_cast<std::uint32_t>(*answer);
+    IUnknown* proxy = info->createProxy(channel);
+    if (!proxy) {
+      Channel::Release(channel);
+      return E_OUTOFMEMORY;
+    }
+    *ppv = proxy;
     return S_OK;
   }
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }

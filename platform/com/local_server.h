@@ -7,8 +7,8 @@
 // Calls travel as {object, slot, arguments} and come back as the HRESULT.
 // The marshalling of an interface is found through its ProxyStubClsid32: the
 // proxy library (the InprocServer32 of that class) exports GetProxyDllInfo,
-// which lists its interfaces as ProxyInterfaceInfo records. Only methods whose
-// arguments are [in] 32-bit values travel. Without a proxy for the interface
+// which lists its interfaces as ProxyInterfaceInfo records and makes their
+// proxies. Only methods whose arguments are [in] 32-bit values travel. Without a proxy for the interface
 // the object cannot be reached from another process: E_NOINTERFACE. A server
 // that went away gives RPC_E_DISCONNECTED, one that does not answer
 // RPC_S_SERVER_UNAVAILABLE (as HRESULT).
@@ -21,12 +21,23 @@
 inline constexpr HRESULT RPC_S_SERVER_UNAVAILABLE_HR = VANTOR_HR(0x800706BA);
 inline constexpr HRESULT RPC_E_DISCONNECTED = VANTOR_HR(0x80010108);
 
-// One interface of a proxy library: its IID and, for each method after the
-// three of IUnknown, how many 32-bit arguments it takes.
+// The way a proxy's calls travel: given to the proxy the library makes.
+struct ProxyChannel {
+  // Sends {slot, arguments} and returns the server's HRESULT.
+  HRESULT (*call)(ProxyChannel* self, std::uint32_t slot, const LONG* arguments, std::uint32_t count);
+  // The proxy's last release: the server's object goes, and the channel.
+  void (*release)(ProxyChannel* self);
+};
+
+// One interface of a proxy library: its IID, for each method after the three
+// of IUnknown how many 32-bit arguments it takes, and the maker of its proxy
+// (an object of the interface whose methods go through the channel; its
+// QueryInterface answers IUnknown and the interface).
 struct ProxyInterfaceInfo {
   IID iid;
   std::uint32_t methodCount;  // after IUnknown
   const std::uint8_t* argumentCounts;
+  IUnknown* (*createProxy)(ProxyChannel* channel);
 };
 // Exported by a proxy library: its interfaces, count in *count.
 using GetProxyDllInfoFn = HRESULT (*)(const ProxyInterfaceInfo** interfaces, ULONG* count);

@@ -32,7 +32,10 @@ class LocalServerTest : public vantor::testing::TempRootTest {
   void TearDown() override {
     // The server this test started ends when told.
     ITestLocalPeer* p = Create();
-    if (p) p->Exit();
+    if (p) {
+      p->Exit();
+      p->Release();
+    }
     TempRootTest::TearDown();
   }
   void RegisterProxy() {
