@@ -65,6 +65,30 @@ std::string ControlName(DWORD id) {
   return name;
 }
 
+// Every line of a device: each destination, and the sources of those for
+// which onLine returned true. Lines that do not answer are left out.
+template <class OnLine>
+void ForEachLine(UINT device, const MIXERCAPSA& caps, OnLine onLine) {
+  for (DWORD d = 0; d < caps.cDestinations; ++d) {
+    MIXERLINEA dest{};
+    dest.cbStruct = sizeof dest;
+    dest.dwDestination = d;
+    if (mixerGetLineInfoA(ById(device), &dest, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR)
+      continue;
+    if (!onLine(dest)) continue;
+    for (DWORD s = 0; s < dest.cConnections; ++s) {
+      MIXERLINEA src{};
+      src.cbStruct = sizeof src;
+      src.dwDestination = d;
+      src.dwSource = s;
+      if (mixerGetLineInfoA(ById(device), &src, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE) == MMSYSERR_NOERROR)
+        onLine(src);
+    }
+  }
+}
+
+std::string ProductName(const MIXERCAPSA& caps) { return std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname)); }
+
 class Key {
  public:
   Key() = default;
@@ -204,7 +228,7 @@ int CMixerModel::OpenMixer() {
     }
   }
   const MIXERCAPSA& caps = *devices[Device];
-  std::string section = std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname)) + "\\";
+  std::string section = ProductName(caps) + "\\";
   if (mixerOpen(&mixer, static_cast<UINT>(Device), reinterpret_cast<DWORD_PTR>(owner),
                 reinterpret_cast<DWORD_PTR>(this), CALLBACK_WINDOW) != MMSYSERR_NOERROR) {
     mixer = nullptr;
@@ -325,24 +349,9 @@ bool CMixerModel::SaveState(int state, bool muteSelectOnly) {
     if (!devices[n]) continue;
     const MIXERCAPSA& caps = *devices[n];
     Key deviceKey;
-    if (!deviceKey.Create(stateKey.get(), std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname))))
+    if (!deviceKey.Create(stateKey.get(), ProductName(caps)))
       continue;
-    for (DWORD d = 0; d < caps.cDestinations; ++d) {
-      MIXERLINEA dest{};
-      dest.cbStruct = sizeof dest;
-      dest.dwDestination = d;
-      if (mixerGetLineInfoA(ById(n), &dest, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR)
-        continue;
-      if (!SaveLine(deviceKey.get(), n, dest, muteSelectOnly)) continue;
-      for (DWORD s = 0; s < dest.cConnections; ++s) {
-        MIXERLINEA src{};
-        src.cbStruct = sizeof src;
-        src.dwDestination = d;
-        src.dwSource = s;
-        if (mixerGetLineInfoA(ById(n), &src, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE) == MMSYSERR_NOERROR)
-          SaveLine(deviceKey.get(), n, src, muteSelectOnly);
-      }
-    }
+    ForEachLine(n, caps, [&](const MIXERLINEA& line) { return SaveLine(deviceKey.get(), n, line, muteSelectOnly); });
   }
   return true;
 }
@@ -388,24 +397,9 @@ bool CMixerModel::RestoreState(int state, bool permanent) {
     if (!devices[n]) continue;
     const MIXERCAPSA& caps = *devices[n];
     Key deviceKey;
-    if (!deviceKey.Open(stateKey.get(), std::string(caps.szPname, strnlen(caps.szPname, sizeof caps.szPname))))
+    if (!deviceKey.Open(stateKey.get(), ProductName(caps)))
       continue;
-    for (DWORD d = 0; d < caps.cDestinations; ++d) {
-      MIXERLINEA dest{};
-      dest.cbStruct = sizeof dest;
-      dest.dwDestination = d;
-      if (mixerGetLineInfoA(ById(n), &dest, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR)
-        continue;
-      if (!RestoreLine(deviceKey.get(), n, dest)) continue;
-      for (DWORD s = 0; s < dest.cConnections; ++s) {
-        MIXERLINEA src{};
-        src.cbStruct = sizeof src;
-        src.dwDestination = d;
-        src.dwSource = s;
-        if (mixerGetLineInfoA(ById(n), &src, MIXER_OBJECTF_MIXER | MIXER_GETLINEINFOF_SOURCE) == MMSYSERR_NOERROR)
-          RestoreLine(deviceKey.get(), n, src);
-      }
-    }
+    ForEachLine(n, caps, [&](const MIXERLINEA& line) { return RestoreLine(deviceKey.get(), n, line); });
   }
   return true;
 }

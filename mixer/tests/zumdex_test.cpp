@@ -27,27 +27,27 @@ std::string ClassText(const std::string& key) {
   return buf;
 }
 
-LONG WaveLeft() {
-  LONG v[2]{};
+// Both channels of the board's wave volume, read or written.
+MMRESULT WaveDetails(LONG (&v)[2], bool write) {
   MIXERCONTROLDETAILS d{};
   d.cbStruct = sizeof d;
   d.dwControlID = vantor::emu::kWaveVolume;
   d.cChannels = 2;
   d.cbDetails = sizeof(LONG);
   d.paDetails = v;
-  EXPECT_EQ(mixerGetControlDetailsA(nullptr, &d, MIXER_GETCONTROLDETAILSF_VALUE), 0u);
+  return write ? mixerSetControlDetails(nullptr, &d, MIXER_SETCONTROLDETAILSF_VALUE)
+               : mixerGetControlDetailsA(nullptr, &d, MIXER_GETCONTROLDETAILSF_VALUE);
+}
+
+LONG WaveLeft() {
+  LONG v[2]{};
+  EXPECT_EQ(WaveDetails(v, false), 0u);
   return v[0];
 }
 
 void SetWave(LONG value) {
   LONG v[2] = {value, value};
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = vantor::emu::kWaveVolume;
-  d.cChannels = 2;
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = v;
-  ASSERT_EQ(mixerSetControlDetails(nullptr, &d, MIXER_SETCONTROLDETAILSF_VALUE), 0u);
+  ASSERT_EQ(WaveDetails(v, true), 0u);
 }
 
 TEST_F(ZumdexTest, RegServerRegistersItsOwnPathAndEnds) {
