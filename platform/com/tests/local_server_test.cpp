@@ -2,6 +2,7 @@
 // path, shared by every client, reached only with a proxy registered for the
 // interface, and a server that is gone reported as such.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -10,6 +11,7 @@
 
 #include "platform/com/class_keys.h"
 #include "platform/com/tests/local_peer_interface.h"
+#include "platform/ipc/ipc.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -109,6 +111,19 @@ TEST_F(LocalServerTest, ServerThatEndedIsDisconnected) {
   EXPECT_EQ(hr, RPC_E_DISCONNECTED);
   p->Release();
   q->Release();
+}
+
+TEST_F(LocalServerTest, ServerOfAnotherUserIsNotReached) {
+  RegisterProxy();
+  ITestLocalPeer* p = Create();
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->Store(5), S_OK);
+  vantor::ipc::testing::SetTrustedUid(static_cast<long>(::getuid()) + 1);
+  const HRESULT refused = p->Check(5);
+  vantor::ipc::testing::SetTrustedUid(static_cast<long>(::getuid()));
+  EXPECT_TRUE(refused == RPC_E_DISCONNECTED || refused == RPC_S_SERVER_UNAVAILABLE_HR) << std::hex << refused;
+  EXPECT_EQ(p->Check(5), S_OK);
+  p->Release();
 }
 
 TEST_F(LocalServerTest, OnlyAnAbsoluteProgramIsStarted) {
