@@ -11,6 +11,7 @@
 
 #include "platform/com/class_keys.h"
 #include "platform/com/com.h"
+#include "platform/com/local_server.h"
 #include "platform/com/utf.h"
 #include "platform/win/device.h"
 #include "platform/win/module.h"
@@ -147,12 +148,7 @@ IUnknown* FindRegistered(REFCLSID clsid, DWORD ctx) {
   return nullptr;
 }
 
-// Seam for activation across processes (a later transport over ipc/): for now
-// no local server can be started.
-HRESULT ActivateLocalServer(REFCLSID, const std::string& /*command*/, REFIID, LPVOID* ppv) {
-  *ppv = nullptr;
-  return CO_E_SERVER_EXEC_FAILURE;
-}
+using vantor::com::detail::ActivateLocalServer;
 
 // The free-threaded marshaler's inner object: it answers IUnknown only.
 class FreeThreadedMarshaler final : public IUnknown {
@@ -240,6 +236,7 @@ HRESULT CoRegisterClassObject(REFCLSID clsid, LPUNKNOWN object, DWORD ctx, DWORD
   } while (gNextCookie == 0 || Registered().count(gNextCookie));
   Registered()[gNextCookie] = {clsid, object, ctx, flags};
   *cookie = gNextCookie;
+  if (ctx & CLSCTX_LOCAL_SERVER) vantor::com::detail::PublishLocalClass(gNextCookie, clsid, object);
   return S_OK;
 }
 
@@ -252,6 +249,7 @@ HRESULT CoRevokeClassObject(DWORD cookie) {
     object = it->second.object;
     Registered().erase(it);
   }
+  vantor::com::detail::WithdrawLocalClass(cookie);
   object->Release();  // outside the lock: the release may run the server's code
   return S_OK;
 }

@@ -3,12 +3,11 @@
 // path of the server .so, loaded once per process), ProgIDs, GUID text and
 // the task allocator.
 //
-// Only in-process servers, and class objects the process itself registered
-// with CoRegisterClassObject, are activated here. A class reachable only as a
-// local server in another program (LocalServer32, CLSCTX_LOCAL_SERVER) answers
-// CO_E_SERVER_EXEC_FAILURE, and REGDB_E_CLASSNOTREG when nothing is
-// registered; activation and marshalling across processes plug in at
-// ActivateLocalServer() in activation.cpp.
+// In-process servers, class objects the process itself registered with
+// CoRegisterClassObject, and local servers in other programs (LocalServer32,
+// CLSCTX_LOCAL_SERVER; see local_server.h: CO_E_SERVER_EXEC_FAILURE when the
+// program cannot be started or never registers) are activated here;
+// REGDB_E_CLASSNOTREG when nothing is registered.
 #pragma once
 
 #include "platform/com/bstr.h"

@@ -1,0 +1,80 @@
+// The Zumdex program from its command line: registration, and a state named
+// there applied without a window.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "emu/mixerdevice/mixer_device.h"
+#include "mixer/model/mixer_model.h"
+#include "vantor/testing/run_program.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+using namespace vantor::mixer;
+
+class ZumdexTest : public vantor::testing::TempRootTest {
+ protected:
+  std::string Program() { return vantor::testing::LibDir() + "/Zumdex"; }
+};
+
+std::string ClassText(const std::string& key) {
+  HKEY k = nullptr;
+  if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
+  char buf[512]{};
+  DWORD size = sizeof buf - 1, type = 0;
+  RegQueryValueExA(k, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
+  RegCloseKey(k);
+  return buf;
+}
+
+// Both channels of the board's wave volume, read or written.
+MMRESULT WaveDetails(LONG (&v)[2], bool write) {
+  MIXERCONTROLDETAILS d{};
+  d.cbStruct = sizeof d;
+  d.dwControlID = vantor::emu::kWaveVolume;
+  d.cChannels = 2;
+  d.cbDetails = sizeof(LONG);
+  d.paDetails = v;
+  return write ? mixerSetControlDetails(nullptr, &d, MIXER_SETCONTROLDETAILSF_VALUE)
+               : mixerGetControlDetailsA(nullptr, &d, MIXER_GETCONTROLDETAILSF_VALUE);
+}
+
+LONG WaveLeft() {
+  LONG v[2]{};
+  EXPECT_EQ(WaveDetails(v, false), 0u);
+  return v[0];
+}
+
+void SetWave(LONG value) {
+  LONG v[2] = {value, value};
+  ASSERT_EQ(WaveDetails(v, true), 0u);
+}
+
+TEST_F(ZumdexTest, RegServerRegistersItsOwnPathAndEnds) {
+  const auto run = vantor::testing::RunProgram(Program(), {"-RegServer"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(ClassText("CLSID\\{D8DD2364-5DE9-11D2-A529-0040F600D847}\\LocalServer32"), Program());
+  ASSERT_EQ(vantor::testing::RunProgram(Program(), {"/unregserver"}).exitCode, 0);
+  EXPECT_EQ(ClassText("CLSID\\{D8DD2364-5DE9-11D2-A529-0040F600D847}"), "<no key>");
+}
+
+TEST_F(ZumdexTest, RecordStateNamedOnTheCommandLineIsApplied) {
+  SetWave(2000);
+  {
+    CMixerModel model("Software\\Korvane\\Zumdex");
+    model.MuteSelectOnly = 0;
+    ASSERT_TRUE(model.SaveState(0, false));
+  }
+  SetWave(9000);
+  const auto run = vantor::testing::RunProgram(Program(), {"R"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(WaveLeft(), 2000);
+  // The values before stay as state -1 (the temporary level is not left).
+  CMixerModel model("Software\\Korvane\\Zumdex");
+  model.MuteSelectOnly = 0;
+  ASSERT_TRUE(model.RestoreState(-1, true));
+  EXPECT_EQ(WaveLeft(), 9000);  // the first model stored MuteSelectOnly 0: state -1 has the volumes
+  EXPECT_EQ(vantor::testing::RunProgram(Program(), {"NoSuchState"}).exitCode, 1);
+}
+
+}  // namespace
