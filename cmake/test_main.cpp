@@ -10,6 +10,10 @@
 #define VANTOR_TEST_ENV ""
 #endif
 
+// Qt's font library keeps its caches until the process ends; leaks it reports
+// are not ours. (A program that links the framework's GUI has its own list.)
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
   std::string env = VANTOR_TEST_ENV;
   std::size_t start = 0;
