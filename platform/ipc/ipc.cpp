@@ -260,14 +260,22 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
   if (impl->path.size() >= sizeof addr.sun_path) return nullptr;
   impl->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (impl->listenFd < 0) return nullptr;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, impl->path.c_str(), impl->path.size() + 1);
-  unlink(impl->path.c_str());
-  if (bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      chmod(impl->path.c_str(), 0600) != 0 || listen(impl->listenFd, 16) != 0 ||
-      pipe2(impl->wake, O_CLOEXEC) != 0 || pipe2(impl->notify, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // Bound and listening under a name no search matches, then renamed: a peer
+  // never finds an endpoint that cannot take its call yet.
+  const std::string pending = impl->path + ".new";
+  if (pending.size() >= sizeof addr.sun_path) {
     close(impl->listenFd);
-    unlink(impl->path.c_str());
+    return nullptr;
+  }
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, pending.c_str(), pending.size() + 1);
+  unlink(pending.c_str());
+  if (bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      chmod(pending.c_str(), 0600) != 0 || listen(impl->listenFd, 16) != 0 ||
+      pipe2(impl->wake, O_CLOEXEC) != 0 || pipe2(impl->notify, O_CLOEXEC | O_NONBLOCK) != 0 ||
+      rename(pending.c_str(), impl->path.c_str()) != 0) {
+    close(impl->listenFd);
+    unlink(pending.c_str());
     return nullptr;
   }
   Impl* raw = impl.get();
