@@ -274,7 +274,8 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
       chmod(pending.c_str(), 0600) != 0 || listen(impl->listenFd, 16) != 0 ||
       pipe2(impl->wake, O_CLOEXEC) != 0 || pipe2(impl->notify, O_CLOEXEC | O_NONBLOCK) != 0 ||
       rename(pending.c_str(), impl->path.c_str()) != 0) {
-    close(impl->listenFd);
+    for (int fd : {impl->listenFd, impl->wake[0], impl->wake[1], impl->notify[0], impl->notify[1]})
+      if (fd >= 0) close(fd);
     unlink(pending.c_str());
     return nullptr;
   }

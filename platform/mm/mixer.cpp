@@ -1,13 +1,14 @@
 #include "platform/mm/mixer.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+
+#include "platform/win/device.h"
 
 namespace vantor::mm {
 namespace {
@@ -33,34 +34,12 @@ MixerState& State() {
   return *s;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
 // The board's mixer emulator lives beside the platform layer, as a real
 // board's mixer driver is present for every program of the machine. Never a
 // search path or the current folder.
 void LoadEmulators() {
-  std::vector<std::string> folders;
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LoadEmulators), &info) && info.dli_fname) folders.push_back(FolderOf(info.dli_fname));
-  char exe[4096];
-  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n > 0) folders.push_back(FolderOf(std::string(exe, static_cast<std::size_t>(n))));
-  if (const char* lib = std::getenv("VANTOR_LIBDIR")) {
-    std::string list = lib;
-    for (std::size_t pos = 0; pos <= list.size();) {
-      std::size_t end = list.find(':', pos);
-      if (end == std::string::npos) end = list.size();
-      folders.push_back(list.substr(pos, end - pos));
-      pos = end + 1;
-    }
-  }
-  for (const auto& f : folders) {
-    if (f.empty() || f[0] != '/') continue;
+  for (const auto& f : vantor::win::EmulatorFolders())
     if (dlopen((f + "/libvantor_emu_mixer.so").c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) return;
-  }
 }
 
 void EnsureLoaded() {
