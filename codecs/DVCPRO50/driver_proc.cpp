@@ -21,8 +21,8 @@ constexpr SIZE_T kHeapSize = 0x40000;
 // them is treated as no instance instead of being followed.
 std::mutex gLiveLock;
 std::set<const DVCodec*>& Live() {
-  static auto* s = new std::set<const DVCodec*>;
-  return *s;
+  static std::set<const DVCodec*> s;  // goes with the library when it is unloaded
+  return s;
 }
 
 DVCodec* InstanceOf(DWORD_PTR id) {
