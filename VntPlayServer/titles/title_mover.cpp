@@ -363,7 +363,8 @@ HRESULT TitleMover::Run() {
   written_ = origin;
   position_ = origin;
   cachedFrame_ = -1;
-  lastStill_ = -1;
+  // No still frame yet: a title that starts standing still shows its first frame.
+  lastStill_ = player.StartFrame() - 2;
   ResetStrip(origin);
   while (!stop_.load()) {
     auto item = TakeItem();
