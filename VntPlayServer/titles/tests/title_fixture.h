@@ -10,6 +10,8 @@
 
 #include "VntPlayServer/include/VntPlayServer.h"
 #include "VntPlayServer/pictures/picture_classes.h"
+#include "VntPlayServer/pictures/picture_files.h"
+#include "platform/com/bstr.h"
 #include "emu/board/tests/board_server_fixture.h"
 #include "platform/com/com_ptr.h"
 
@@ -45,6 +47,31 @@ class TitleBoardTest : public vantor::emu::testing::BoardServerTest {
     for (const auto& b : server().Consumed()) n += b.kind == VntKindTitleLines;
     return n;
   }
+};
+
+}  // namespace vnt::titles::testing
+
+namespace vnt::titles::testing {
+
+// A ".422" picture file of w x h (no alpha: every pixel opaque) of one luma.
+inline void WritePicture(const std::string& path, int w, int h, std::uint8_t y = 180) {
+  std::vector<std::uint8_t> bytes = vnt::pictures::NativeHeaderBytes(vnt::pictures::NativeKind::kYCrCb, w, h);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+    bytes.push_back(i % 2 ? y : 128);
+    bytes.push_back(i % 2 ? 128 : y);
+  }
+  ASSERT_TRUE(vantor::testing::WriteBytes(path, bytes));
+}
+
+// A BSTR for the length of a statement.
+class Bstr {
+ public:
+  explicit Bstr(const std::string& s) : b_(vantor::com::BstrFromUtf8(s)) {}
+  ~Bstr() { SysFreeString(b_); }
+  operator BSTR() const { return b_; }
+
+ private:
+  BSTR b_;
 };
 
 }  // namespace vnt::titles::testing
