@@ -265,10 +265,86 @@ struct IVntPlaySuperClipPlayer : IVntPlaySuperClipPlayerOld {
   STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;  // 12
 };
 
-// ---- Title objects (their interfaces come with the title classes) ----
-struct IVntPlayTitleMove;
-struct IVntPlaySlideShow;
-struct IVntPlaySimpleTitlePlayer;
+// ---- Titles: title move, slide show, simple title player ----
+// The interface identifiers of the three title classes are our own.
+inline constexpr IID IID_IVntPlayTitleMove = vantor::com::MakeGUID("{EB3F047D-343B-42F0-AF09-D567EFC95404}");
+inline constexpr IID IID_IVntPlaySlideShow = vantor::com::MakeGUID("{1C26CDE1-BB95-42CC-A041-EB8D0BD2CD15}");
+inline constexpr IID IID_IVntPlaySimpleTitlePlayer =
+    vantor::com::MakeGUID("{FDDE10B5-9265-4033-9553-BD1268640F40}");
+
+enum TitleMoveType : int {
+  MoveToLeft = 0,
+  MoveToRight = 1,
+  MoveToUp = 2,
+  MoveToDown = 3,
+};
+
+// Sub-pixel phases of a move: a crawl keeps 2 << precision, a roll 1 << precision.
+enum TitleMovePrecisionType : int {
+  LowestMovePrecision = 0,
+  LowMovePrecision = 1,
+  HighMovePrecision = 2,
+  HighestMovePrecision = 3,
+};
+
+struct IVntPlayTitleMove : IDispatch {
+  STDMETHOD(GetRegionArea)(LONG* x0, LONG* y0, LONG* dx, LONG* dy) PURE;              // 7
+  STDMETHOD(get_MovingType)(TitleMoveType* type) PURE;                                  // 8
+  STDMETHOD(get_Precision)(TitleMovePrecisionType* precision) PURE;                     // 9
+  STDMETHOD(get_State)(VntPlaybackState* state) PURE;                                   // 10
+  STDMETHOD(put_State)(VntPlaybackState state) PURE;                                    // 11
+  STDMETHOD(get_MaxStep)(double* pixelsPerSecond) PURE;                                 // 12
+  STDMETHOD(get_StepScale)(double* scale) PURE;                                         // 13
+  STDMETHOD(put_StepScale)(double scale) PURE;                                          // 14
+  STDMETHOD(AddImage)(IUnknown* image) PURE;                                            // 15
+  STDMETHOD(AddEmpty)(LONG length) PURE;                                                // 16
+  STDMETHOD(get_FullLength)(LONG* length) PURE;                                         // 17
+  STDMETHOD(get_CurrentPosition)(LONG* position) PURE;                                  // 18
+  STDMETHOD(get_WorkingPosition)(double* position) PURE;                                // 19
+  STDMETHOD(get_ReadingPosition)(LONG* position) PURE;                                  // 20
+  STDMETHOD(get_RestPlaybackLength)(LONG* length) PURE;                                 // 21
+  STDMETHOD(get_RestWorkingLength)(double* length) PURE;                                // 22
+  STDMETHOD(get_RestReadingLength)(LONG* length) PURE;                                  // 23
+  STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;        // 24
+  STDMETHOD(AddImagePart)(IUnknown* image, LONG start, LONG length) PURE;               // 25
+};
+
+struct IVntPlaySlideShow : IDispatch {
+  STDMETHOD(GetRegionArea)(LONG* x0, LONG* y0, LONG* dx, LONG* dy) PURE;                  // 7
+  STDMETHOD(get_State)(VntPlaybackState* state) PURE;                                       // 8
+  STDMETHOD(put_State)(VntPlaybackState state) PURE;                                        // 9
+  STDMETHOD(AddImage)(IUnknown* image, double duration) PURE;                               // 10
+  STDMETHOD(AddEmpty)(double duration) PURE;                                                // 11
+  STDMETHOD(get_FullTime)(double* seconds) PURE;                                            // 12
+  STDMETHOD(get_CurrentTime)(double* seconds) PURE;                                         // 13
+  STDMETHOD(get_WorkingTime)(double* seconds) PURE;                                         // 14
+  STDMETHOD(get_RestPlaybackTime)(double* seconds) PURE;                                    // 15
+  STDMETHOD(get_RestWorkingTime)(double* seconds) PURE;                                     // 16
+  STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;            // 17
+  STDMETHOD(AddImageSoft)(IUnknown* image, double duration, double fadeIn, double fadeOut) PURE;  // 18
+};
+
+struct IVntPlaySimpleTitlePlayer : IDispatch {
+  STDMETHOD(get_TitleBank)(LONG* bank) PURE;                                     // 7
+  STDMETHOD(put_TitleBank)(LONG bank) PURE;                                      // 8
+  STDMETHOD(LoadScript)(BSTR fileName) PURE;                                     // 9
+  STDMETHOD(LoadLogo)(BSTR fileName) PURE;                                       // 10
+  STDMETHOD(get_UseLogo)(LONG* use) PURE;                                        // 11
+  STDMETHOD(put_UseLogo)(LONG use) PURE;                                         // 12
+  STDMETHOD(get_State)(VntPlaybackState* state) PURE;                            // 13
+  STDMETHOD(put_State)(VntPlaybackState state) PURE;                             // 14
+  STDMETHOD(StopOnNextImage)() PURE;                                             // 15
+  STDMETHOD(get_SpeedScale)(double* scale) PURE;                                 // 16
+  STDMETHOD(put_SpeedScale)(double scale) PURE;                                  // 17
+  STDMETHOD(get_FullLength)(LONG* length) PURE;                                  // 18
+  STDMETHOD(get_CurrentPosition)(LONG* position) PURE;                           // 19
+  STDMETHOD(get_WorkingPosition)(double* position) PURE;                         // 20
+  STDMETHOD(get_ReadingPosition)(LONG* position) PURE;                           // 21
+  STDMETHOD(get_RestPlaybackLength)(LONG* length) PURE;                          // 22
+  STDMETHOD(get_RestWorkingLength)(double* length) PURE;                         // 23
+  STDMETHOD(get_RestReadingLength)(LONG* length) PURE;                           // 24
+  STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;  // 25
+};
 
 // ---- Server ----
 inline constexpr IID IID_IVntPlayServer = vantor::com::MakeGUID("{04B860D2-EB6D-11D3-9403-0000B492A2F6}");
