@@ -106,7 +106,7 @@ void UnbindBoard() { ReleaseBoardLibrary(); }
 
 }  // namespace
 
-const CodecEntry kEntry = {0x10000, true, 105, 1016, 1017, nullptr, BoardFormatCodec::LoadGlobals,
+const CodecEntry kEntry = {0x10000, true, kVntdYuvAppsDialog, 1016, 1017, RegisterVntdResources, BoardFormatCodec::LoadGlobals,
                            BoardFormatCodec::InitGlobals, BindBoard, UnbindBoard};
 
 BOOL VntdDllMain(HINSTANCE module, DWORD reason, LPVOID) { return CodecDllMain(kEntry, module, reason); }
@@ -128,9 +128,18 @@ VNTD_EXPORT LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARA
       case DRV_CLOSE:
         if (BoardFormatCodec* c = instanceOf(driverId)) closeInstance(c);
         return 1;
-      case DRV_CONFIGURE: return 0;  // no dialogs in this build
+      case DRV_CONFIGURE: {
+        BoardFormatCodec* c = instanceOf(driverId);
+        return c ? c->Configure(reinterpret_cast<HWND>(lParam1))
+                 : RunVntdConfigure(reinterpret_cast<HWND>(lParam1), &VntdGlobalRecord());
+      }
       case ICM_GETDEFAULTQUALITY: return BoardFormatCodec::GetDefaultQuality(ptr<DWORD>(lParam1));
-      case ICM_CONFIGURE: case ICM_ABOUT: return lParam1 < 0 ? ICERR_OK : ICERR_UNSUPPORTED;
+      case ICM_CONFIGURE: {
+        if (lParam1 < 0) return ICERR_OK;  // asked whether there is a dialog
+        BoardFormatCodec* c = instanceOf(driverId);
+        return c ? c->Configure(reinterpret_cast<HWND>(lParam1)) : ICERR_ERROR;
+      }
+      case ICM_ABOUT: return lParam1 < 0 ? ICERR_OK : RunVntdAbout(reinterpret_cast<HWND>(lParam1));
       case ICM_DRAW_GET_PALETTE: return ICERR_UNSUPPORTED;
       case ICM_DRAW_WINDOW: case ICM_DRAW_REALIZE: return ICERR_OK;
       default: break;

@@ -112,8 +112,8 @@ LRESULT BoardFormatCodec::GetInfo(ICINFO* info, std::size_t size) const {
   auto copy = [](WCHAR* to, const char* text, std::size_t capacity) {
     for (std::size_t i = 0; text[i] && i + 1 < capacity; ++i) to[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
   };
-  copy(info->szName, "VNTT", 16);
-  copy(info->szDescription, "Korvane JPEG + Alpha", 128);
+  copy(info->szName, VntdString(2), 16);
+  copy(info->szDescription, VntdString(1), 128);
   return sizeof(ICINFO);
 }
 

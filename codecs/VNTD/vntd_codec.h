@@ -36,6 +36,19 @@ bool& VntdBoardPresent();
 // The host program is in the library's full-screen list.
 bool IsFullScreenHost();
 
+// The dialogs and the string table (resources of the library's module).
+inline constexpr int kVntdConfigureDialog = 101, kVntdAboutDialog = 102, kVntdYuvAppsDialog = 105;
+void RegisterVntdResources(HINSTANCE module);
+const char* VntdString(UINT id);  // the string table's text ("" for an unknown id)
+INT_PTR VntdConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR VntdAboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The configure dialog on a parameter record: IDOK after OK (the settings
+// saved), 0 after Cancel. The about dialog returns 0.
+LRESULT RunVntdConfigure(HWND parent, BoardFormatCodecState* record);
+LRESULT RunVntdAbout(HWND parent);
+// The parameter record DRV_CONFIGURE edits when no instance is given.
+BoardFormatCodecState& VntdGlobalRecord();
+
 class BoardFormatCodec {
  public:
   BoardFormatCodec();
@@ -82,7 +95,7 @@ class BoardFormatCodec {
   const vntd::BoardDrawRenderer* Renderer() const { return renderer_.get(); }
 
   const BoardFormatCodecState& State() const { return state_; }
-  BoardFormatCodecState& MutableState() { return state_; }
+  LRESULT Configure(HWND parent) { return RunVntdConfigure(parent, &state_); }
 
   // The library-wide settings in the registry (HKEY_CLASSES_ROOT\Software\Velmora\Vantor\Codec).
   static bool LoadGlobals();
