@@ -6,11 +6,7 @@
 #include <vector>
 
 #include "codecs/VNTD/capture/board_capture_frame.h"
-#include "codecs/VNTD/engine/pixel_formats.h"
-#include "codecs/VNTD/engine/vntt_engines.h"
 #include "codecs/VNTD/tests/test_formats.h"
-#include "codecs/common/cpu_class.h"
-#include "codecs/common/cpu_features.h"
 
 namespace vntd {
 namespace {
@@ -83,25 +79,10 @@ TEST(BoardCaptureFrame, SizesAreCheckedAgainstTheBuffer) {
 
 TEST(BoardCaptureFrame, MadeFromAVnttFrameHoldsItsColourFields) {
   const int w = 64, h = 32;
-  BITMAPINFOHEADER in = test::Header(w, h, BI_RGB, 32);
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(w) * h * 4);
   for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
-  VntdCompressorRGBT compressor({kCpuSse2, kFeaturesSse2, 1});
-  ASSERT_TRUE(compressor.Begin(in, {}));
-  std::vector<std::uint8_t> vntt(bits.size() * 2);
-  BITMAPINFOHEADER out = test::Header(w, h, kFourCCVntt, 24);
-  out.biSizeImage = static_cast<DWORD>(vntt.size());
-  DWORD ckid = 0, flags = 0;
-  ICCOMPRESS ic{};
-  ic.lpbiInput = &in;
-  ic.lpInput = bits.data();
-  ic.lpbiOutput = &out;
-  ic.lpOutput = vntt.data();
-  ic.lpckid = &ckid;
-  ic.lpdwFlags = &flags;
-  ic.dwQuality = 8000;
-  ASSERT_EQ(compressor.Compress(&ic), ICERR_OK);
-  vntt.resize(out.biSizeImage);
+  const std::vector<std::uint8_t> vntt = test::CompressRgb32(w, h, bits);
+  ASSERT_FALSE(vntt.empty());
 
   std::vector<VntdDecompressorRGBT::Record> records;
   ASSERT_TRUE(WalkVnttRecords(vntt.data(), vntt.size(), records));

@@ -10,12 +10,9 @@
 #include <vector>
 
 #include "codecs/VNTD/capture/board_capture_frame.h"
-#include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/VNTD/tests/test_formats.h"
 #include "codecs/VNTD/vntd_codec.h"
 #include "codecs/common/board_binding.h"
-#include "codecs/common/cpu_class.h"
-#include "codecs/common/cpu_features.h"
 #include "emu/board/board.h"
 #include "platform/win/module.h"
 #include "vantor/testing/temp_root.h"
@@ -203,7 +200,6 @@ TEST_F(VntdRenderer, RefusalsOfTheBoardAndOfTheCaller) {
 
 // Compresses a picture with a key channel into a VNTT frame.
 std::vector<std::uint8_t> CompressedFrame(int w, int h, int seed) {
-  BITMAPINFOHEADER in = Header(w, h, BI_RGB, 32);
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(w) * h * 4);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
@@ -213,22 +209,8 @@ std::vector<std::uint8_t> CompressedFrame(int w, int h, int seed) {
       p[2] = static_cast<std::uint8_t>((x ^ y) + seed);
       p[3] = x < w / 2 ? 255 : static_cast<std::uint8_t>(y);
     }
-  VntdCompressorRGBT c({kCpuSse2, kFeaturesSse2, 1});
-  EXPECT_TRUE(c.Begin(in, {0, 1}));
-  std::vector<std::uint8_t> frame(bits.size() * 2);
-  BITMAPINFOHEADER out = Header(w, h, kFourCCVntt, 32);
-  out.biSizeImage = static_cast<DWORD>(frame.size());
-  DWORD ckid = 0, flags = 0;
-  ICCOMPRESS ic{};
-  ic.lpbiInput = &in;
-  ic.lpInput = bits.data();
-  ic.lpbiOutput = &out;
-  ic.lpOutput = frame.data();
-  ic.lpckid = &ckid;
-  ic.lpdwFlags = &flags;
-  ic.dwQuality = 8000;
-  EXPECT_EQ(c.Compress(&ic), ICERR_OK);
-  frame.resize(out.biSizeImage);
+  std::vector<std::uint8_t> frame = test::CompressRgb32(w, h, bits, {0, 1});
+  EXPECT_FALSE(frame.empty());
   return frame;
 }
 
