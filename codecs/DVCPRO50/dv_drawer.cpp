@@ -13,7 +13,6 @@ namespace {
 constexpr LONG kFifoWanted = 0x800000;
 constexpr LONG kFifoLeast = 0x600000;
 constexpr DWORD kNotShown = ICDRAW_HURRYUP | ICDRAW_UPDATE | ICDRAW_PREROLL | ICDRAW_NULLFRAME;
-constexpr int kClosed = 0x7FFF;
 
 // Frame kinds of the board's FIFO.
 constexpr LONG kUncompressedField = 0, kEndOfFrame = 4, kPadding = 5;
@@ -82,6 +81,7 @@ bool DVDrawerDev::OpenBoard() {
   if (size < kFifoLeast) {
     board.vdc_ReleaseVideoFifo();
     fifoBase_ = nullptr;
+    claimed_ = false;  // given back: closing does not release it again
     return false;
   }
   if (!board.vdc_SetFormat(width_, height_, formatWord3_, formatWord4_)) return false;
@@ -111,10 +111,7 @@ bool DVDrawerDev::OpenBoard() {
 }
 
 void DVDrawerDev::CloseBoard() {
-  {
-    std::lock_guard guard(handout_);
-    sequenceCounter_ = kClosed;
-  }
+  handout_.Close();
   helper_.Stop();  // waits for the thread's end, however long
   kvdv::HeapDelete(decoder_);
   kvdv::HeapDelete(threadDecoder_);
@@ -144,28 +141,12 @@ void DVDrawerDev::StartThread() {
   threadDecoder_ = nullptr;
 }
 
-bool DVDrawerDev::NextSegment(SegmentTicket& ticket) {
-  std::lock_guard guard(handout_);
-  if (segmentCounter_ > 26 || sequenceCounter_ >= sequences_) {
-    segmentCounter_ = 0;
-    ++sequenceCounter_;
-    if (sequenceCounter_ >= sequences_) {
-      ticket.sequence = static_cast<std::uint32_t>(sequenceCounter_);
-      return false;
-    }
-  }
-  ticket.segment = source_.Next();
-  ticket.sequence = static_cast<std::uint32_t>(sequenceCounter_);
-  ticket.number = segmentCounter_++;
-  return true;
-}
-
 // Decodes and writes segments until the hand-out has none left; a fault ends
 // only the segment it happened in.
 void DVDrawerDev::DecodeTickets(kvdv::SegmentDecoder* decoder, kvdv::SegmentBufferPool& pool) {
   bool fault = false;
   SegmentTicket ticket{};
-  while (NextSegment(ticket)) {
+  while (handout_.Next(ticket)) {
     try {
       decoder->Decode(pool, ticket.segment);
       writer_->PutSegment(pool, ticket.sequence, ticket.number);
@@ -187,12 +168,7 @@ bool DVDrawerDev::Draw(const ICDRAW* r) {
   std::uint8_t* at = ReserveFifo(frame, frameBytes_);
   if (!at) return false;  // no room in the FIFO within the bounded waits
   writer_->SetFrame(at);
-  source_.Reset(static_cast<const std::uint8_t*>(r->lpData));
-  {
-    std::lock_guard guard(handout_);
-    sequenceCounter_ = 0;
-    segmentCounter_ = 0;
-  }
+  handout_.Start(static_cast<const std::uint8_t*>(r->lpData), sequences_);
   if (helper_.Running()) {
     helper_.Hand();
     DecodeTickets(decoder_, pool_);

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
 #include "codecs/DVCPRO50/dv_codec.h"
 #include "codecs/DVCPRO50/engine/board_writers.h"
@@ -42,7 +41,6 @@ class DVDrawerDev : public DVDrawer {
   bool OpenBoard();
   void CloseBoard();
   void StartThread();
-  bool NextSegment(kvdv::SegmentTicket& ticket);
   void DecodeTickets(kvdv::SegmentDecoder* decoder, kvdv::SegmentBufferPool& pool);
   std::uint8_t* ReserveFifo(LONG frame, LONG bytes);
   void CommitFrame(LONG frame, LONG bytes);
@@ -51,11 +49,9 @@ class DVDrawerDev : public DVDrawer {
 
   DWORD kind_;
   int threads_;
-  std::mutex handout_;
-  int sequenceCounter_ = 0x7FFF, segmentCounter_ = 27;
+  kvdv::SegmentHandout handout_;
   int sequences_ = 0;
   kvdv::SegmentBufferPool pool_, threadPool_;
-  kvdv::DIFSegmentSource source_;
   kvdv::DevSegmentWriter* writer_ = nullptr;
   kvdv::SegmentDecoder* decoder_ = nullptr;
   kvdv::SegmentDecoder* threadDecoder_ = nullptr;

@@ -5,6 +5,7 @@
 // decodes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -246,6 +247,118 @@ TEST_F(DrawOnBoardTest, DrawnClipsComeOutOfTheRecordedOutputAsFfmpegDecodesThem)
     EXPECT_GE(d.psnrLuma, 45.0);
   }
   std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// The drawer's board set-up against a table of procedures of our own: where
+// the picture is placed on the output and when the set-up gives up.
+struct FakeBoard {
+  static inline std::vector<std::string> calls;
+  static inline LONG granted = 0x800000;
+  static inline LONG refused = -1;  // a resource number vdc_register refuses
+  static inline LONG output[4] = {0, 0, 768, 576};
+  static inline LONG inputScale[4] = {0, 0, 720, 576};
+  static inline LONG enabledWindows = 0;
+  static inline std::vector<std::uint8_t> fifo;
+
+  static void Install() {
+    calls.clear();
+    fifo.assign(0x800000, 0);
+    ReleaseBoardLibrary();
+    SetBoardLibraryPath("/nonexistent/VNTINTER.DLL");
+    ResolveBoardProcs();  // every entry a stub
+    auto& b = BoardProcs();
+    b.vdc_register = [](LONG n) -> LONG {
+      calls.push_back("register " + std::to_string(n));
+      return n != refused;
+    };
+    b.vdc_unregister = [](LONG n) -> LONG {
+      calls.push_back("unregister " + std::to_string(n));
+      return 1;
+    };
+    b.vdc_AllocVideoFifo = [](LONG_PTR size) -> LONG_PTR {
+      *reinterpret_cast<LONG*>(size) = granted;
+      return reinterpret_cast<LONG_PTR>(fifo.data());
+    };
+    b.vdc_ReleaseVideoFifo = []() -> LONG {
+      calls.push_back("release");
+      return 1;
+    };
+    b.vdc_SetFormat = [](LONG, LONG, LONG, LONG) -> LONG { return 1; };
+    b.vdc_output_get_scale = [](LONG* x, LONG* y, LONG* w, LONG* h) -> LONG {
+      *x = output[0], *y = output[1], *w = output[2], *h = output[3];
+      return 1;
+    };
+    b.vdc_input_get_scale = [](LONG* x, LONG* y, LONG* w, LONG* h) -> LONG {
+      *x = inputScale[0], *y = inputScale[1], *w = inputScale[2], *h = inputScale[3];
+      return 1;
+    };
+    b.vdc_input_get_enabled_window = []() -> LONG { return enabledWindows; };
+    b.vdc_input_set_enabled_window = [](LONG w, LONG on) -> LONG {
+      calls.push_back("window " + std::to_string(w) + " " + std::to_string(on));
+      return 1;
+    };
+    b.vdc_input_set_scale = [](LONG x, LONG y, LONG w, LONG h) -> LONG {
+      calls.push_back("scale " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                      std::to_string(h));
+      return 1;
+    };
+  }
+  static std::vector<std::string> Placement() {
+    std::vector<std::string> out;
+    for (const auto& c : calls)
+      if (c.rfind("window", 0) == 0 || c.rfind("scale", 0) == 0) out.push_back(c);
+    return out;
+  }
+};
+
+TEST(DrawerBoardSetUp, PlacesThePictureOnTheOutputAndGivesUpCleanly) {
+  kvdv::testing::EnsureCodecHeap();
+  struct Case {
+    const char* name;
+    LONG outputW, outputH, windows, inputX, inputY, pictureW;
+    std::vector<std::string> placement;
+  } cases[] = {
+      {"same size", 720, 576, 0, 0, 0, 720, {"window 2 0"}},
+      {"centred", 768, 576, 0, 0, 0, 720, {"window 2 1", "scale 24 0 720 576", }},
+      {"input window kept, pulled back", 768, 576, 2, 101, 7, 720, {"window 2 1", "scale 48 0 720 576"}},
+      {"input window inside", 768, 576, 2, 11, 0, 720, {"window 2 1", "scale 10 0 720 576"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBoard::Install();
+    FakeBoard::granted = 0x800000;
+    FakeBoard::refused = -1;
+    FakeBoard::output[2] = c.outputW, FakeBoard::output[3] = c.outputH;
+    FakeBoard::enabledWindows = c.windows;
+    FakeBoard::inputScale[0] = c.inputX, FakeBoard::inputScale[1] = c.inputY;
+    DVDrawerDev drawer(kFourCC_KVDV, 1);
+    ASSERT_TRUE(drawer.Begin(c.pictureW, 576, 1, 25));
+    EXPECT_EQ(FakeBoard::Placement(), c.placement);
+    EXPECT_EQ(drawer.BuffersWanted(), 0x800000 / (720 * 576 * 2));
+  }
+  FakeBoard::Install();
+  FakeBoard::granted = 0x5FFFFF;
+  {
+    DVDrawerDev drawer(kFourCC_KVDV, 1);
+    EXPECT_FALSE(drawer.Begin(720, 576, 1, 25)) << "a FIFO below 6 MiB is not enough";
+    ASSERT_FALSE(FakeBoard::calls.empty());
+    EXPECT_EQ(FakeBoard::calls.back(), "release") << "and is given back at once";
+  }
+  FakeBoard::Install();
+  FakeBoard::granted = 0x800000;
+  FakeBoard::refused = 9;
+  {
+    DVDrawerDev drawer(kFourCC_KV50, 1);
+    EXPECT_FALSE(drawer.Begin(720, 576, 1, 25));
+  }
+  EXPECT_EQ(std::count(FakeBoard::calls.begin(), FakeBoard::calls.end(), "release"), 0)
+      << "without resources 7 and 9 no FIFO is asked for, so none is released";
+  SetBoardLibraryPath(nullptr);
+  ReleaseBoardLibrary();
 }
 
 }  // namespace
