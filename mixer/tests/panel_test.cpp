@@ -297,6 +297,46 @@ TEST_F(PanelTest, DialogsChangeSettingsAndSaveNamedStates) {
   EXPECT_EQ(StatusPane(2), "Evening");
 }
 
+TEST_F(PanelTest, MenuPromptsSystemMenuAndAboutFromTheVersionBlock) {
+  Open();
+  std::string prompt;
+  vantor::gui::SetMenuAnswer([&](HMENU menu, HWND owner) -> UINT {
+    vantor::gui::HoverMenuItem(owner, menu, ids::kPlayRecord);
+    prompt = StatusPane(0);
+    vantor::gui::HoverMenuItem(owner, menu, ids::kHelp);
+    EXPECT_EQ(StatusPane(0), "Display online Help");
+    return 0;
+  });
+  SendMessageA(H(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(H()), -1);
+  EXPECT_EQ(prompt, "Switch Playback/Record controls");
+  EXPECT_EQ(StatusPane(0), "Ready") << "after the menu closed";
+
+  std::vector<std::string> about;
+  vantor::gui::SetDialogDriver([&](HWND d, int id) {
+    EXPECT_EQ(id, ids::kAboutTemplate);
+    about = {vantor::gui::Text(d, 2014), vantor::gui::Text(d, 2017), vantor::gui::Text(d, 2015)};
+  });
+  ASSERT_TRUE(vantor::gui::ChooseSystemMenuItem(H(), ids::kSysAbout));
+  EXPECT_EQ(about, (std::vector<std::string>{"Panel Test", "Version: 0.9 (Beta)", "Nobody"}));
+}
+
+TEST_F(PanelTest, IconButtonsShowTheirIdleOrActiveIcon) {
+  CVntMixDlg& p = Open();
+  CIconButton& help = p.toolButtons[3];
+  ASSERT_NE(help.IdleIcon(), nullptr);
+  EXPECT_NE(help.IdleIcon(), help.ActiveIcon());
+  help.SetIcons(172, 0, 24, 20);
+  EXPECT_EQ(help.IdleIcon(), help.ActiveIcon()) << "no idle icon: the active one always";
+  CHoverButton& wave = p.selectBoxes[2];
+  const HICON idle = wave.CurrentIcon();
+  SendMessageA(wave.Handle(), WM_MOUSEMOVE, 0, (5 << 16) | 5);
+  EXPECT_TRUE(wave.Hovering());
+  EXPECT_NE(wave.CurrentIcon(), idle);
+  SendMessageA(wave.Handle(), WM_MOUSEMOVE, 0, (500 << 16) | 500);
+  EXPECT_FALSE(wave.Hovering());
+  EXPECT_EQ(wave.CurrentIcon(), idle);
+}
+
 TEST_F(PanelTest, DevicesDialogShowsNineDestinationsAndKeepsOneLine) {
   Open();
   std::vector<std::string> lines;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -16,6 +17,8 @@
 #include "mixer/model/mixer_model.h"
 #include "mixer/tests/stranger_interface.h"
 #include "platform/com/local_server.h"
+#include "platform/gui/window.h"
+#include "platform/mm/driver_callback.h"
 #include "platform/ipc/ipc.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -141,6 +144,43 @@ TEST_F(ZumdexServerTest, ClientsShareTheMixerAndItsStates) {
   first->Release();
   second->Release();
   EXPECT_EQ(vantor::com::LocalObjectsHeld(stranger::kClsid), 0L);
+}
+
+std::vector<UINT> g_changes;
+LRESULT CALLBACK WatcherProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == MM_MIXM_CONTROL_CHANGE) g_changes.push_back(static_cast<UINT>(lp));
+  return DefWindowProcA(w, msg, wp, lp);
+}
+
+// Another program of the machine with the mixer open hears of the levels
+// Zumdex changes: one machine, one mixer device.
+TEST_F(ZumdexServerTest, OtherProgramsSeeAndHearTheLevelsZumdexSets) {
+  RegisterProxy();
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WatcherProc;
+  wc.lpszClassName = "ZumdexLevelWatcher";
+  ASSERT_NE(RegisterClassA(&wc), 0);
+  HWND watcher = CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  vantor::mm::SetWindowPoster(&PostMessageA);  // as a program with windows has it
+  HMIXER mixer = nullptr;
+  ASSERT_EQ(mixerOpen(&mixer, 0, reinterpret_cast<DWORD_PTR>(watcher), 0, CALLBACK_WINDOW), 0u);
+  g_changes.clear();
+  stranger::IVantorMixer* zumdex = stranger::CreateMixer();
+  ASSERT_NE(zumdex, nullptr);
+  ASSERT_EQ(zumdex->ApplyState(-3), S_OK);
+  EXPECT_EQ(WaveLeft(), 3000);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  MSG m;
+  while (std::find(g_changes.begin(), g_changes.end(), vantor::emu::kWaveVolume) == g_changes.end() &&
+         std::chrono::steady_clock::now() < until) {
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(std::find(g_changes.begin(), g_changes.end(), vantor::emu::kWaveVolume), g_changes.end());
+  zumdex->Release();
+  mixerClose(mixer);
+  DestroyWindow(watcher);
+  UnregisterClassA(wc.lpszClassName, nullptr);
 }
 
 TEST_F(ZumdexServerTest, KilledClientReleasesItsLock) {
