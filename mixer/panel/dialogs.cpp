@@ -104,6 +104,12 @@ std::string HelpFile() {
   return p + ".hlp";
 }
 
+// Cancel, and Help at the dialog's own context number.
+void CancelOrHelp(HWND h, int id, int context) {
+  if (id == IDCANCEL) EndDialog(h, IDCANCEL);
+  else if (id == kHelpButton) WinHelpA(h, HelpFile().c_str(), HELP_CONTEXT, static_cast<ULONG_PTR>(context));
+}
+
 template <class T>
 T* StateOf(HWND h, UINT msg, LPARAM lp) {
   if (msg == WM_INITDIALOG) SetWindowLongPtrA(h, DWLP_USER, lp);
@@ -276,10 +282,8 @@ struct DevicesDialog {
           self->Toggle(h);
         } else if (id == IDOK) {
           self->Ok(h);
-        } else if (id == IDCANCEL) {
-          EndDialog(h, IDCANCEL);
-        } else if (id == kHelpButton) {
-          WinHelpA(h, HelpFile().c_str(), HELP_CONTEXT, kDevicesTemplate);
+        } else {
+          CancelOrHelp(h, id, kDevicesTemplate);
         }
         return TRUE;
       }
@@ -341,10 +345,8 @@ struct SaveStateDialog {
             }
           }
           EndDialog(h, IDOK);
-        } else if (id == IDCANCEL) {
-          EndDialog(h, IDCANCEL);
-        } else if (id == kHelpButton) {
-          WinHelpA(h, HelpFile().c_str(), HELP_CONTEXT, kSaveStateTemplate);
+        } else {
+          CancelOrHelp(h, id, kSaveStateTemplate);
         }
         return TRUE;
       }
@@ -396,10 +398,8 @@ struct SettingsDialog {
           v.onTop = IsDlgButtonChecked(h, kOnTopBox) == BST_CHECKED;
           v.dBLimits = limit;
           EndDialog(h, IDOK);
-        } else if (id == IDCANCEL) {
-          EndDialog(h, IDCANCEL);
-        } else if (id == kHelpButton) {
-          WinHelpA(h, HelpFile().c_str(), HELP_CONTEXT, kSettingsTemplate);
+        } else {
+          CancelOrHelp(h, id, kSettingsTemplate);
         }
         return TRUE;
       }

@@ -528,18 +528,15 @@ INT_PTR CVntMixDlg::OnCustomDraw(NMHDR* hdr) {
 
 bool CVntMixDlg::ReadValues(const MIXERCONTROLA& control, DWORD channels, DWORD items, std::vector<LONG>& values) {
   values.assign(static_cast<std::size_t>(channels) * std::max<DWORD>(items, 1), 0);
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = control.dwControlID;
-  d.cChannels = channels;
-  d.cMultipleItems = items;
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = values.data();
-  return mixerGetControlDetailsA(reinterpret_cast<HMIXEROBJ>(mixer), &d,
-                                 MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR;
+  return Details(control, channels, items, values, false);
 }
 
 bool CVntMixDlg::WriteValues(const MIXERCONTROLA& control, DWORD channels, DWORD items, std::vector<LONG>& values) {
+  return Details(control, channels, items, values, true);
+}
+
+bool CVntMixDlg::Details(const MIXERCONTROLA& control, DWORD channels, DWORD items, std::vector<LONG>& values,
+                         bool write) {
   MIXERCONTROLDETAILS d{};
   d.cbStruct = sizeof d;
   d.dwControlID = control.dwControlID;
@@ -547,8 +544,10 @@ bool CVntMixDlg::WriteValues(const MIXERCONTROLA& control, DWORD channels, DWORD
   d.cMultipleItems = items;
   d.cbDetails = sizeof(LONG);
   d.paDetails = values.data();
-  return mixerSetControlDetails(reinterpret_cast<HMIXEROBJ>(mixer), &d,
-                                MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE) == MMSYSERR_NOERROR;
+  auto* object = reinterpret_cast<HMIXEROBJ>(mixer);
+  const MMRESULT r = write ? mixerSetControlDetails(object, &d, MIXER_OBJECTF_HMIXER | MIXER_SETCONTROLDETAILSF_VALUE)
+                           : mixerGetControlDetailsA(object, &d, MIXER_OBJECTF_HMIXER | MIXER_GETCONTROLDETAILSF_VALUE);
+  return r == MMSYSERR_NOERROR;
 }
 
 bool CVntMixDlg::ReadTexts(const MIXERCONTROLA& control, std::vector<MIXERCONTROLDETAILS_LISTTEXTA>& texts) {
@@ -651,24 +650,10 @@ void CVntMixDlg::SetupMute(int column, const LineRecord& line, const MIXERCONTRO
   ShowWindow(box.Handle(), SW_SHOW);
 }
 
+// The select boxes of the selector's items whose lines have a column; a
+// set-up also binds, enables and shows them.
 void CVntMixDlg::UpdateSelectItems(const MIXERCONTROLA& control, const std::vector<LONG>& values,
-                                   const std::vector<MIXERCONTROLDETAILS_LISTTEXTA>& texts) {
-  for (std::size_t k = 0; k < texts.size() && k < values.size(); ++k) {
-    const int li = FindVisibleLine(texts[k].dwParam1);
-    if (li < 0) continue;
-    const int column = lines[static_cast<std::size_t>(li)]->column;
-    if (column < 0 || column >= kMaxColumns) continue;
-    CHoverButton& box = selectBoxes[static_cast<std::size_t>(column)];
-    box.SetTooltipText(std::string("Select ") + texts[k].szName + SelectSuffix(values[k]));
-    box.SetState(values[k] != 0);
-    (void)control;
-  }
-}
-
-void CVntMixDlg::SetupSelect(const MIXERCONTROLA& control) {
-  std::vector<LONG> values;
-  std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts;
-  if (!ReadValues(control, 1, control.cMultipleItems, values) || !ReadTexts(control, texts)) return;
+                                   const std::vector<MIXERCONTROLDETAILS_LISTTEXTA>& texts, bool setup) {
   for (std::size_t k = 0; k < texts.size() && k < values.size(); ++k) {
     const int li = FindVisibleLine(texts[k].dwParam1);
     if (li < 0) continue;
@@ -676,13 +661,22 @@ void CVntMixDlg::SetupSelect(const MIXERCONTROLA& control) {
     if (column < 0 || column >= kMaxColumns) continue;
     CHoverButton& box = selectBoxes[static_cast<std::size_t>(column)];
     if (!box.Handle()) continue;
-    EnableWindow(box.Handle(), TRUE);
+    if (setup) EnableWindow(box.Handle(), TRUE);
     box.SetTooltipText(std::string("Select ") + texts[k].szName + SelectSuffix(values[k]));
-    SetSelectIcons(box, control.dwControlType);
-    SetWindowLongPtrA(box.Handle(), GWLP_USERDATA, control.dwControlID);
+    if (setup) {
+      SetSelectIcons(box, control.dwControlType);
+      SetWindowLongPtrA(box.Handle(), GWLP_USERDATA, control.dwControlID);
+    }
     box.SetState(values[k] != 0);
-    ShowWindow(box.Handle(), SW_SHOW);
+    if (setup) ShowWindow(box.Handle(), SW_SHOW);
   }
+}
+
+void CVntMixDlg::SetupSelect(const MIXERCONTROLA& control) {
+  std::vector<LONG> values;
+  std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts;
+  if (!ReadValues(control, 1, control.cMultipleItems, values) || !ReadTexts(control, texts)) return;
+  UpdateSelectItems(control, values, texts, true);
   selectMode = true;
 }
 
@@ -763,7 +757,7 @@ void CVntMixDlg::SelectSource(int i, const MIXERCONTROLA& control, bool toggle) 
     if (!toggle) values[k] = mine ? 1 : 0;
     else if (mine) values[k] = values[k] ? 0 : 1;
   }
-  UpdateSelectItems(control, values, texts);
+  UpdateSelectItems(control, values, texts, false);
   WriteValues(control, 1, control.cMultipleItems, values);
 }
 
@@ -799,7 +793,7 @@ bool CVntMixDlg::OnControlChange(DWORD controlId) {
     std::vector<LONG> values;
     std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts;
     if (ReadValues(control, 1, control.cMultipleItems, values) && ReadTexts(control, texts))
-      UpdateSelectItems(control, values, texts);
+      UpdateSelectItems(control, values, texts, false);
   }
   return true;
 }

@@ -81,9 +81,10 @@ class CVntMixDlg : public CModelessMain, public CMixerModel {
   void SelectSource(int i, const MIXERCONTROLA& control, bool toggle);
   bool OnControlChange(DWORD controlId);
   void UpdateSelectItems(const MIXERCONTROLA& control, const std::vector<LONG>& values,
-                         const std::vector<MIXERCONTROLDETAILS_LISTTEXTA>& texts);
+                         const std::vector<MIXERCONTROLDETAILS_LISTTEXTA>& texts, bool setup);
   bool ReadValues(const MIXERCONTROLA& control, DWORD channels, DWORD items, std::vector<LONG>& values);
   bool WriteValues(const MIXERCONTROLA& control, DWORD channels, DWORD items, std::vector<LONG>& values);
+  bool Details(const MIXERCONTROLA& control, DWORD channels, DWORD items, std::vector<LONG>& values, bool write);
   bool ReadTexts(const MIXERCONTROLA& control, std::vector<MIXERCONTROLDETAILS_LISTTEXTA>& texts);
   INT_PTR OnCustomDraw(NMHDR* hdr);
 

@@ -13,11 +13,14 @@
 #include "mixer/panel/vntmix_dlg.h"
 #include "platform/gui/driver.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/mixer_values.h"
 #include "vantor/testing/temp_root.h"
 
 VANTOR_QT_TEST_PROCESS();
 
 namespace {
+
+LONG WaveLeft() { return vantor::testing::MixerValues(vantor::emu::kWaveVolume, 2)[0]; }
 
 using namespace vantor::mixer;
 namespace gui = vantor::gui;
@@ -27,18 +30,6 @@ void LoadBoard() {
   if (!dlopen(lib.c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) ADD_FAILURE() << dlerror();
 }
 const bool g_loader = (vantor::mm::SetMixerDeviceLoader(&LoadBoard), true);
-
-LONG WaveLeft() {
-  LONG v[2]{};
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = vantor::emu::kWaveVolume;
-  d.cChannels = 2;
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = v;
-  EXPECT_EQ(mixerGetControlDetailsA(nullptr, &d, MIXER_GETCONTROLDETAILSF_VALUE), 0u);
-  return v[0];
-}
 
 class PanelOnQt : public vantor::testing::TempRootTest {
  protected:

@@ -13,12 +13,15 @@
 #include "mixer/panel/resources.h"
 #include "mixer/panel/vntmix_dlg.h"
 #include "platform/gui/driver.h"
+#include "vantor/testing/mixer_values.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
 
 using namespace vantor::mixer;
 using namespace vantor::emu;
+using vantor::testing::MixerValues;
+using vantor::testing::SetMixerValues;
 using vantor::mm::MixerLineSpec;
 
 const char* kRoot = "Software\\Korvane\\Zumdex";
@@ -58,29 +61,6 @@ void LoadDevices() {
   for (int n = 1; n <= 31; ++n) vantor::mm::RegisterMixerDevice(std::make_shared<BareMixer>(n));
 }
 const bool g_loader = (vantor::mm::SetMixerDeviceLoader(&LoadDevices), true);
-
-std::vector<LONG> Get(DWORD id, DWORD channels, DWORD items = 0) {
-  std::vector<LONG> v(channels * std::max<DWORD>(1, items), -7);
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = id;
-  d.cChannels = channels;
-  d.cMultipleItems = items;
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = v.data();
-  EXPECT_EQ(mixerGetControlDetailsA(nullptr, &d, MIXER_GETCONTROLDETAILSF_VALUE), 0u);
-  return v;
-}
-
-void Set(DWORD id, std::vector<LONG> values) {
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = id;
-  d.cChannels = static_cast<DWORD>(values.size());
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = values.data();
-  ASSERT_EQ(mixerSetControlDetails(nullptr, &d, MIXER_SETCONTROLDETAILSF_VALUE), 0u);
-}
 
 // Waits until the mixer's notifications have reached the panel.
 void Settle() { vantor::gui::PumpMessages(150); }
@@ -165,17 +145,17 @@ TEST_F(PanelTest, TrackBarsWriteTheDeviceAndShowItsChanges) {
 
   // Decibels: the slider's top is the loud end.
   vantor::gui::Scroll(H(), ids::kVolumeSlider + wave, TB_THUMBPOSITION, L + 6);
-  EXPECT_EQ(Get(kWaveVolume, 2), (std::vector<LONG>{32845, 32845}));
+  EXPECT_EQ(MixerValues(kWaveVolume, 2), (std::vector<LONG>{32845, 32845}));
   Settle();
   EXPECT_EQ(vantor::gui::Position(H(), ids::kVolumeSpin + wave), -6);
 
   // A change made by another writer is shown, balance included.
-  Set(kWaveVolume, {1000, 500});
+  SetMixerValues(kWaveVolume, {1000, 500});
   Settle();
   EXPECT_EQ(vantor::gui::Position(H(), ids::kBalanceSlider + wave), 50);
   EXPECT_EQ(vantor::gui::Position(H(), ids::kBalanceSpin + wave), -50);
   EXPECT_EQ(vantor::gui::Position(H(), ids::kVolumeSpin + wave), ToDecibels(1000, 0, 65535, L));
-  Set(kWaveVolume, {1000, 0});
+  SetMixerValues(kWaveVolume, {1000, 0});
   Settle();
   EXPECT_EQ(vantor::gui::Position(H(), ids::kBalanceSpin + wave), -50) << "a silent channel leaves the balance";
 
@@ -185,23 +165,23 @@ TEST_F(PanelTest, TrackBarsWriteTheDeviceAndShowItsChanges) {
   EXPECT_EQ(vantor::gui::Position(H(), ids::kBalanceSpin + wave), -100) << "set-up shows the silent channel";
   vantor::gui::Scroll(H(), ids::kBalanceSlider + wave, TB_THUMBPOSITION, 100);
   vantor::gui::Scroll(H(), ids::kVolumeSlider + wave, TB_THUMBPOSITION, 25);
-  EXPECT_EQ(Get(kWaveVolume, 2), (std::vector<LONG>{49152, 49152}));
+  EXPECT_EQ(MixerValues(kWaveVolume, 2), (std::vector<LONG>{49152, 49152}));
   Settle();
   EXPECT_EQ(vantor::gui::Position(H(), ids::kVolumeSpin + wave), 75);
 
   // The balance slider's dead zone is 5.
   vantor::gui::Scroll(H(), ids::kBalanceSlider + wave, TB_THUMBPOSITION, 103);
-  EXPECT_EQ(Get(kWaveVolume, 2), (std::vector<LONG>{49152, 49152}));
+  EXPECT_EQ(MixerValues(kWaveVolume, 2), (std::vector<LONG>{49152, 49152}));
   vantor::gui::Scroll(H(), ids::kBalanceSlider + wave, TB_THUMBPOSITION, 106);
-  EXPECT_EQ(Get(kWaveVolume, 2), (std::vector<LONG>{49152 - 49152 * 6 / 100, 49152}));
+  EXPECT_EQ(MixerValues(kWaveVolume, 2), (std::vector<LONG>{49152 - 49152 * 6 / 100, 49152}));
 }
 
 TEST_F(PanelTest, SelectBoxesMuteLinesAndChooseTheRecordingSource) {
   CVntMixDlg& p = Open();
   vantor::gui::Click(H(), ids::kSelectBox + 2);
-  EXPECT_EQ(Get(kWaveMute, 1), (std::vector<LONG>{1}));
+  EXPECT_EQ(MixerValues(kWaveMute, 1), (std::vector<LONG>{1}));
   EXPECT_EQ(vantor::gui::ToolTip(H(), ids::kSelectBox + 2), "Select Wave Out (Now Unselected)");
-  Set(kWaveMute, {0});
+  SetMixerValues(kWaveMute, {0});
   Settle();
   EXPECT_EQ(p.selectBoxes[2].GetState(), 0);
 
@@ -212,9 +192,9 @@ TEST_F(PanelTest, SelectBoxesMuteLinesAndChooseTheRecordingSource) {
   ASSERT_EQ(p.visibleColumns, 3) << "the destination has no volume or mute";
   EXPECT_EQ(vantor::gui::ToolTip(H(), ids::kSelectBox + 0), "Select Line In (Now Selected)");
   vantor::gui::Click(H(), ids::kSelectBox + 1);
-  EXPECT_EQ(Get(kRecordSource, 1, 3), (std::vector<LONG>{0, 1, 0}));
+  EXPECT_EQ(MixerValues(kRecordSource, 1, 3), (std::vector<LONG>{0, 1, 0}));
   vantor::gui::Click(H(), ids::kSelectBox + 1);
-  EXPECT_EQ(Get(kRecordSource, 1, 3), (std::vector<LONG>{0, 1, 0})) << "the selected source stays selected";
+  EXPECT_EQ(MixerValues(kRecordSource, 1, 3), (std::vector<LONG>{0, 1, 0})) << "the selected source stays selected";
   Settle();
   EXPECT_EQ(vantor::gui::ToolTip(H(), ids::kSelectBox + 0), "Select Line In (Now Unselected)");
   EXPECT_EQ(p.selectBoxes[1].IconIds()[0], 156) << "source icons of a recording destination";
