@@ -147,7 +147,7 @@ STDMETHODIMP CVantorMixer::IsMixerReady() { return panel && panel->ready ? S_OK 
 
 CVantorMixer& CVantorMixerFactory::Object() {
   // Made with the class object and never deleted while it is registered.
-  if (!object_) object_ = new CVantorMixer;
+  if (!object_) object_ = std::make_unique<CVantorMixer>();
   return *object_;
 }
 

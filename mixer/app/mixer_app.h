@@ -4,6 +4,7 @@
 // the calls of other programs on one thread.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "mixer/panel/vntmix_dlg.h"
@@ -49,7 +50,7 @@ class CVantorMixerFactory final : public IClassFactory {
   CVantorMixer& Object();
 
  private:
-  CVantorMixer* object_ = nullptr;
+  std::unique_ptr<CVantorMixer> object_;
 };
 
 // The whole program; returns its exit code.
