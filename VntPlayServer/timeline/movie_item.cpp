@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/com/com.h"
 #include "platform/win/error.h"
@@ -83,20 +85,25 @@ HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData*
   return S_OK;
 }
 
-HRESULT MovieTimelineItem::ReadRange(BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed) {
-  if (::lseek(fd_, static_cast<off_t>(from), SEEK_SET) < 0) return HRESULT_FROM_WIN32(kErrorHandleEof);
-  const std::size_t call = pageLimit_ > 0 ? static_cast<std::size_t>(pageLimit_) * 4096 : length;
+HRESULT ReadFileRange(int fd, BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed,
+                      std::size_t call, int* calls) {
+  if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return HRESULT_FROM_WIN32(kErrorHandleEof);
+  if (call == 0) call = length;
   std::size_t got = 0;
   while (got < length) {
-    ++readCalls_;
+    if (calls) ++*calls;
     const std::size_t asked = std::min(call, length - got);
-    const ssize_t r = ::read(fd_, into + got, asked);
+    const ssize_t r = ::read(fd, into + got, asked);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
     if (static_cast<std::size_t>(r) < asked) break;  // the file's end inside the last sector
   }
   return got >= needed ? S_OK : HRESULT_FROM_WIN32(kErrorHandleEof);
+}
+
+HRESULT MovieTimelineItem::ReadRange(BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed) {
+  return ReadFileRange(fd_, into, from, length, needed, static_cast<std::size_t>(pageLimit_) * 4096, &readCalls_);
 }
 
 HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG number,
@@ -142,24 +149,58 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
   return player.EndFrame(number);
 }
 
-HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
+HRESULT MovieTimelineItem::SetUpAudio(IVntPlayMovieData* data, double movieRate, double audioRatio, double itemRate,
+                                      double start, double piece, double volume, double fadeIn, double fadeOut,
+                                      LONG declick) {
+  if (!(kinds & VntPlayAudio) || !(audioRatio > 0) || !(volume > 0)) return S_OK;
+  return audio_.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
+}
+
+HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate) {
   vantor::com::ComPtr<IVntFileReader> reader;
   CoCreateInstance(CLSID_VntFileReader, nullptr, CLSCTX_INPROC_SERVER, IID_IVntFileReader, reader.OutVoid());
   const std::uint64_t limit = pageLimit_ >= 1 && pageLimit_ <= 192 ? pageLimit_ * 4096ull : kDefaultReadLimit;
+  const bool video = kinds & 0x137;
+  if (HRESULT hr = audio_.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
+  const std::vector<AudioChunk> noChunks;
+  const std::vector<AudioChunk>& chunks = audio_.Writing() ? audio_.Chunks() : noChunks;
+
+  // The pieces in file order: the next video frame or audio chunk, whichever lies first (ties: video).
   const std::size_t count = sizes_.size();
-  auto nextFrame = [&](std::size_t i) {
-    while (i < count && !sizes_[i]) ++i;
-    return i;
+  std::size_t v = 0, a = 0;
+  auto skipEmpty = [&] {
+    while (v < count && !sizes_[v]) ++v;
+    while (a < chunks.size() && !chunks[a].size) ++a;
   };
-  for (std::size_t i = nextFrame(0); i < count;) {
-    // Merge the following frames that lie close behind, within the read limit.
-    const std::uint64_t from = offsets_[i];
-    std::uint64_t to = from + sizes_[i];
-    std::size_t last = i;
-    for (std::size_t j = nextFrame(i + 1); j < count; j = nextFrame(j + 1)) {
-      if (offsets_[j] < to || offsets_[j] - to > kMergeGap || offsets_[j] + sizes_[j] - from > limit) break;
-      to = offsets_[j] + sizes_[j];
-      last = j;
+  struct Piece {
+    bool audio;
+    std::size_t index;
+    std::uint64_t offset, size;
+  };
+  auto peek = [&](Piece* piece) {
+    skipEmpty();
+    const bool haveV = v < count, haveA = a < chunks.size();
+    if (!haveV && !haveA) return false;
+    if (haveV && (!haveA || offsets_[v] <= chunks[a].offset))
+      *piece = {false, v, offsets_[v], sizes_[v]};
+    else
+      *piece = {true, a, chunks[a].offset, chunks[a].size};
+    return true;
+  };
+  auto take = [&](const Piece& piece) { ++(piece.audio ? a : v); };
+
+  std::vector<Piece> range;
+  for (Piece piece{}; peek(&piece);) {
+    // Merge the pieces that lie close behind, within the read limit.
+    range.assign(1, piece);
+    take(piece);
+    const std::uint64_t from = piece.offset;
+    std::uint64_t to = from + piece.size;
+    for (Piece next{}; peek(&next);) {
+      if (next.offset < to || next.offset - to > kMergeGap || next.offset + next.size - from > limit) break;
+      range.push_back(next);
+      take(next);
+      to = next.offset + next.size;
     }
     const std::uint64_t sectorFrom = from / kSector * kSector;
     const std::uint64_t sectorTo = (to + kSector - 1) / kSector * kSector;
@@ -178,16 +219,76 @@ HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
     hr = ReadRange(at, sectorFrom, length, static_cast<std::size_t>(to - sectorFrom));
     player.ReturnReadTurn(reader.Get(), weight);
     if (FAILED(hr)) return hr;
-    BYTE* declared = at;
-    for (std::size_t k = i; k <= last; k = nextFrame(k + 1)) {
-      const LONG number = first + static_cast<LONG>(k);
-      if (number < player.NextFrame()) continue;
-      hr = Declare(player, at + (offsets_[k] - sectorFrom), sizes_[k], number, declared);
+    // The audio first: the frames' moves below may overwrite bytes of chunks between them.
+    for (const Piece& p : range) {
+      if (!p.audio) continue;
+      hr = audio_.Write(player, at + (p.offset - sectorFrom), static_cast<std::uint32_t>(p.size));
       if (hr != S_OK) return hr;
     }
-    i = nextFrame(last + 1);
+    if (!video) {
+      hr = AdvanceFrames(player, std::min(first + audio_.FramesWritten(frameRate), first + frames));
+      if (hr != S_OK) return hr;
+      continue;
+    }
+    BYTE* declared = at;
+    for (const Piece& p : range) {
+      const LONG number = first + static_cast<LONG>(p.index);
+      if (p.audio || number < player.NextFrame()) continue;
+      hr = Declare(player, at + (p.offset - sectorFrom), static_cast<std::uint32_t>(p.size), number, declared);
+      if (hr != S_OK) return hr;
+    }
   }
+  if (HRESULT hr = audio_.Flush(player); hr != S_OK) return hr;
   return EndMarksUpTo(player, first + frames);  // the frames not sent
+}
+
+AudioTimelineItem::AudioTimelineItem(LONG frames) : TimelineItem(VntPlayAudio, 6, frames, kSourceAudio) {}
+
+AudioTimelineItem::~AudioTimelineItem() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+HRESULT AudioTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate,
+                                 double itemRate, double start, double piece, double volume, double fadeIn,
+                                 double fadeOut, LONG declick) {
+  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return E_ACCESSDENIED;
+  if (frames < 1) return E_INVALIDARG;
+  if (!(volume > 0)) return S_OK;
+  return audio_.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
+}
+
+HRESULT AudioTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate) {
+  constexpr std::size_t kPiece = 524288, kBuffer = 526336;
+  if (!audio_.Found()) return E_UNEXPECTED;
+  vantor::com::ComPtr<IVntFileReader> reader;
+  CoCreateInstance(CLSID_VntFileReader, nullptr, CLSCTX_INPROC_SERVER, IID_IVntFileReader, reader.OutVoid());
+  if (HRESULT hr = audio_.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
+  std::unique_ptr<BYTE, decltype(&std::free)> buffer(static_cast<BYTE*>(std::aligned_alloc(kSector, kBuffer)),
+                                                     &std::free);
+  if (!buffer) return E_OUTOFMEMORY;
+  const LONG end = first + frames;
+  for (const AudioChunk& chunk : audio_.Chunks()) {
+    for (std::uint64_t done = 0; done < chunk.size;) {
+      const std::uint64_t from = chunk.offset + done;
+      const std::uint64_t size = std::min<std::uint64_t>(kPiece, chunk.size - done);
+      const std::uint64_t sectorFrom = from / kSector * kSector;
+      const std::uint64_t sectorTo = (from + size + kSector - 1) / kSector * kSector;
+      LONG weight = 0;
+      HRESULT hr = player.TakeReadTurn(reader.Get(), &weight);
+      if (hr != S_OK) return hr;
+      hr = ReadFileRange(fd_, buffer.get(), sectorFrom, static_cast<std::size_t>(sectorTo - sectorFrom),
+                         static_cast<std::size_t>(from + size - sectorFrom), 0, nullptr);
+      player.ReturnReadTurn(reader.Get(), weight);
+      if (FAILED(hr)) return hr;
+      if (hr = audio_.Write(player, buffer.get() + (from - sectorFrom), static_cast<std::uint32_t>(size)); hr != S_OK)
+        return hr;
+      if (hr = AdvanceFrames(player, std::min(first + audio_.FramesWritten(frameRate), end)); hr != S_OK) return hr;
+      done += size;
+    }
+  }
+  if (HRESULT hr = audio_.Flush(player); hr != S_OK) return hr;
+  return AdvanceFrames(player, end);
 }
 
 }  // namespace vnt::timeline
