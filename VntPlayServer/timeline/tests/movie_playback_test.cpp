@@ -72,16 +72,40 @@ class MoviePlaybackTest : public BoardServerTest {
     w.Close();
     return path;
   }
+
+  ComPtr<IVntPlayMovie> OpenClip() {
+    ComPtr<IVntPlayMovie> movie;
+    EXPECT_EQ(vps::CreateVntPlayMovie(nullptr, IID_IVntPlayMovie, movie.OutVoid()), S_OK);
+    BSTR name = vantor::com::BstrFromUtf8(WriteClip());
+    EXPECT_EQ(movie->OpenFile(name), S_OK);
+    SysFreeString(name);
+    return movie;
+  }
+
+  // The left channel of the WAV recorded beside `video`.
+  static std::vector<std::int16_t> RecordedLeft(const std::string& video) {
+    const auto wav = vantor::testing::ReadBytes(video.substr(0, video.size() - 4) + ".wav");
+    std::vector<std::int16_t> left(wav.size() > 44 ? (wav.size() - 44) / 4 : 0);
+    for (std::size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], wav.data() + 44 + 4 * i, 2);
+    return left;
+  }
+  static bool Loud(const std::vector<std::int16_t>& left, std::size_t from, std::size_t count) {
+    double energy = 0;
+    for (std::size_t i = from; i < from + count && i < left.size(); ++i) energy += double(left[i]) * left[i];
+    return std::sqrt(energy / count) > 2000;
+  }
+  static int Crossings(const std::vector<std::int16_t>& left, std::size_t from, std::size_t count) {
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < from + count && i < left.size(); ++i)
+      crossings += (left[i - 1] < 0) != (left[i] < 0);
+    return crossings;
+  }
 };
 
 TEST_F(MoviePlaybackTest, AnAviClipWithAudioIsRecordedFrameByFrameWithItsTone) {
   ComPtr<IVntPlayServer> playServer;
   ASSERT_EQ(vnt::playserver::CreatePlayServer(nullptr, IID_IVntPlayServer, playServer.OutVoid()), S_OK);
-  ComPtr<IVntPlayMovie> movie;
-  ASSERT_EQ(vps::CreateVntPlayMovie(nullptr, IID_IVntPlayMovie, movie.OutVoid()), S_OK);
-  BSTR name = vantor::com::BstrFromUtf8(WriteClip());
-  ASSERT_EQ(movie->OpenFile(name), S_OK);
-  SysFreeString(name);
+  ComPtr<IVntPlayMovie> movie = OpenClip();
 
   ComPtr<IVntPlaySuperClip> clip;
   ASSERT_EQ(playServer->get_SuperClip(static_cast<VntPlayDataType>(VntPlayYCrCb | VntPlayAudio), VntPlayShowB, clip.Out()),
@@ -120,25 +144,46 @@ TEST_F(MoviePlaybackTest, AnAviClipWithAudioIsRecordedFrameByFrameWithItsTone) {
   EXPECT_EQ(luma(start + kFrames, 101), Luma(kFrames - 1, 1));  // held on the last frame
 
   // The tone lies where the pictures are: from their first frame, for their frames.
-  const auto wav = vantor::testing::ReadBytes(video.substr(0, video.size() - 4) + ".wav");
-  ASSERT_GT(wav.size(), 44u);
-  std::vector<std::int16_t> left((wav.size() - 44) / 4);
-  for (std::size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], wav.data() + 44 + 4 * i, 2);
-  auto loud = [&](std::size_t from, std::size_t count) {
-    double energy = 0;
-    for (std::size_t i = from; i < from + count && i < left.size(); ++i) energy += double(left[i]) * left[i];
-    return std::sqrt(energy / count) > 2000;
-  };
+  const std::vector<std::int16_t> left = RecordedLeft(video);
   const std::size_t first = start * kSamplesPerFrame;
-  EXPECT_FALSE(loud(first - kSamplesPerFrame, kSamplesPerFrame)) << "sound before the pictures";
-  int crossings = 0;
-  for (int k = 0; k < kFrames; ++k) {
-    EXPECT_TRUE(loud(first + k * kSamplesPerFrame, kSamplesPerFrame)) << k;
-  }
-  for (std::size_t i = first + 1; i < first + kFrames * kSamplesPerFrame; ++i)
-    crossings += (left[i - 1] < 0) != (left[i] < 0);
-  EXPECT_NEAR(crossings, 2 * 1000 * kFrames / 25, 10);  // 1 kHz over the clip's 0.4 s
-  EXPECT_FALSE(loud(first + (kFrames + 1) * kSamplesPerFrame, kSamplesPerFrame)) << "sound after the clip";
+  EXPECT_FALSE(Loud(left, first - kSamplesPerFrame, kSamplesPerFrame)) << "sound before the pictures";
+  for (int k = 0; k < kFrames; ++k) EXPECT_TRUE(Loud(left, first + k * kSamplesPerFrame, kSamplesPerFrame)) << k;
+  EXPECT_NEAR(Crossings(left, first, kFrames * kSamplesPerFrame), 2 * 1000 * kFrames / 25, 10);  // 1 kHz, 0.4 s
+  EXPECT_FALSE(Loud(left, first + (kFrames + 1) * kSamplesPerFrame, kSamplesPerFrame)) << "sound after the clip";
+}
+
+TEST_F(MoviePlaybackTest, TheAudioOfAClipPlaysAloneOnAnAudioTimeline) {
+  ComPtr<IVntPlayServer> playServer;
+  ASSERT_EQ(vnt::playserver::CreatePlayServer(nullptr, IID_IVntPlayServer, playServer.OutVoid()), S_OK);
+  ComPtr<IVntPlayMovie> movie = OpenClip();
+  ComPtr<IVntPlaySuperClip> clip;
+  ASSERT_EQ(playServer->get_SuperClip(static_cast<VntPlayDataType>(VntPlayYCrCb | VntPlayAudio), VntPlayShowB,
+                                      clip.Out()),
+            S_OK);
+  ASSERT_EQ(clip->AddMovieFragmentWithAudio(movie.Get(), 0.08, 0.2, 1.0, 0.0, 0.0, DeclickNone), S_OK);
+  ComPtr<IVntPlayTimeline> timeline;
+  ASSERT_EQ(playServer->CreateAudioTimeline(0, 614400, 409600, VntPlayFifoRealTime, timeline.Out()), S_OK);
+  ASSERT_EQ(timeline->AddSuperClip(clip.Get()), S_OK);
+  double free = 0;
+  ASSERT_EQ(timeline->get_FreeTime(&free), S_OK);
+  EXPECT_DOUBLE_EQ(free, 0.2);
+
+  const std::string video = File("out.y4m");
+  ASSERT_TRUE(server().StartRecording(video));
+  ASSERT_EQ(timeline->put_State(VntPlaybackPrepared), S_OK);
+  ASSERT_EQ(timeline->put_State(VntPlaybackPlaying), S_OK);
+  server().Step(8);
+  server().StopRecording();
+  double rest = -1;
+  ASSERT_EQ(timeline->get_RestTime(&rest), S_OK);
+  EXPECT_LE(rest, 0.01);
+  const std::vector<std::int16_t> left = RecordedLeft(video);
+  std::size_t first = 0;
+  while (first < left.size() && !Loud(left, first, 480)) first += 480;
+  ASSERT_LT(first, left.size()) << "no sound";
+  // Five frames' worth of the tone, from 0.08 s into the clip.
+  EXPECT_NEAR(Crossings(left, first, 5 * kSamplesPerFrame), 2 * 1000 * 5 / 25, 12);
+  EXPECT_FALSE(Loud(left, first + 6 * kSamplesPerFrame, kSamplesPerFrame));
 }
 
 }  // namespace
