@@ -16,9 +16,6 @@ namespace vnt::timeline {
 
 namespace {
 
-constexpr std::uint64_t kSector = 512;
-constexpr std::uint64_t kMergeGap = 262144;
-constexpr std::uint64_t kDefaultReadLimit = 786432;
 constexpr LONG kFillerKind = 5;
 constexpr DWORD kErrorHandleEof = 38;
 
@@ -38,20 +35,20 @@ BYTE* AlignDown(BYTE* p, std::uintptr_t to) {
 MovieTimelineItem::MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit)
     : TimelineItem(kinds, BanksOf(kinds), frames, kSourceMovie), pageLimit_(pageLimit) {}
 
-MovieTimelineItem::~MovieTimelineItem() {
-  if (fd_ >= 0) ::close(fd_);
+MovieLayout::~MovieLayout() {
+  if (fd >= 0) ::close(fd);
 }
 
-HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate,
-                                 double itemRate, double start, double piece, double timelineRate) {
-  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return E_ACCESSDENIED;
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
+HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data, LONG kinds, LONG frames,
+                           double movieRate, double itemRate, double start, double piece, double timelineRate) {
+  fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return E_ACCESSDENIED;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) return E_ACCESSDENIED;
-  fileSize_ = static_cast<std::uint64_t>(end);
+  fileSize = static_cast<std::uint64_t>(end);
   if (frames < 1) return E_INVALIDARG;
-  offsets_.assign(static_cast<std::size_t>(frames), 0);
-  sizes_.assign(static_cast<std::size_t>(frames), 0);
+  offsets.assign(static_cast<std::size_t>(frames), 0);
+  sizes.assign(static_cast<std::size_t>(frames), 0);
   if (!(kinds & 0x137)) return S_OK;
   if (!data || !(movieRate > 0) || !(itemRate > 0)) return E_INVALIDARG;
   const double ratio = timelineRate / itemRate;
@@ -66,23 +63,69 @@ HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData*
     const std::uint64_t offset = (static_cast<std::uint64_t>(static_cast<ULONG>(high)) << 32) | low;
     const LONG upTo = std::min(Round(j * ratio) + 1, frames);
     for (; filled < upTo; ++filled) {
-      offsets_[filled] = offset;
-      sizes_[filled] = size;
+      offsets[filled] = offset;
+      sizes[filled] = size;
     }
   }
   // A frame that repeats the one before has nothing to write: the board keeps showing it.
   bool kept = false;
   std::uint64_t lastKept = 0;
-  for (std::size_t i = 0; i < sizes_.size(); ++i) {
-    if (!sizes_[i]) continue;
-    if (kept && offsets_[i] == lastKept) {
-      sizes_[i] = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (!sizes[i]) continue;
+    if (kept && offsets[i] == lastKept) {
+      sizes[i] = 0;
     } else {
       kept = true;
-      lastKept = offsets_[i];
+      lastKept = offsets[i];
     }
   }
   return S_OK;
+}
+
+HRESULT MovieLayout::SetUpAudio(IVntPlayMovieData* data, LONG kinds, double movieRate, double audioRatio,
+                                double itemRate, double start, double piece, double volume, double fadeIn,
+                                double fadeOut, LONG declick) {
+  if (!(kinds & VntPlayAudio) || !(audioRatio > 0) || !(volume > 0)) return S_OK;
+  return audio.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
+}
+
+ReadPlanner::ReadPlanner(const MovieLayout& layout, bool withAudio, DWORD pageLimit)
+    : layout_(layout),
+      chunks_(withAudio ? &layout.audio.Chunks() : nullptr),
+      limit_(pageLimit >= 1 && pageLimit <= 192 ? pageLimit * 4096ull : kDefaultReadLimit) {}
+
+bool ReadPlanner::Peek(FilePiece* piece) {
+  const std::size_t count = layout_.sizes.size(), chunks = chunks_ ? chunks_->size() : 0;
+  while (v_ < count && !layout_.sizes[v_]) ++v_;
+  while (a_ < chunks && !(*chunks_)[a_].size) ++a_;
+  const bool haveV = v_ < count, haveA = a_ < chunks;
+  if (!haveV && !haveA) return false;
+  if (haveV && (!haveA || layout_.offsets[v_] <= (*chunks_)[a_].offset))
+    *piece = {false, v_, layout_.offsets[v_], layout_.sizes[v_]};
+  else
+    *piece = {true, a_, (*chunks_)[a_].offset, (*chunks_)[a_].size};
+  return true;
+}
+
+bool ReadPlanner::Next(ReadRange* range) {
+  FilePiece piece{};
+  if (!Peek(&piece)) return false;
+  range->pieces.assign(1, piece);
+  ++(piece.audio ? a_ : v_);
+  range->from = piece.offset;
+  range->to = piece.offset + piece.size;
+  // Merge the pieces that lie close behind, within the read limit.
+  for (FilePiece next{}; Peek(&next);) {
+    if (next.offset < range->to || next.offset - range->to > kMergeGap ||
+        next.offset + next.size - range->from > limit_)
+      break;
+    range->pieces.push_back(next);
+    ++(next.audio ? a_ : v_);
+    range->to = next.offset + next.size;
+  }
+  range->sectorFrom = range->from / kSector * kSector;
+  range->sectorTo = (range->to + kSector - 1) / kSector * kSector;
+  return true;
 }
 
 HRESULT ReadFileRange(int fd, BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed,
@@ -102,8 +145,9 @@ HRESULT ReadFileRange(int fd, BYTE* into, std::uint64_t from, std::size_t length
   return got >= needed ? S_OK : HRESULT_FROM_WIN32(kErrorHandleEof);
 }
 
-HRESULT MovieTimelineItem::ReadRange(BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed) {
-  return ReadFileRange(fd_, into, from, length, needed, static_cast<std::size_t>(pageLimit_) * 4096, &readCalls_);
+HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate,
+                                 double itemRate, double start, double piece, double timelineRate) {
+  return layout_.SetUp(fileName, data, kinds, frames, movieRate, itemRate, start, piece, timelineRate);
 }
 
 HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG number,
@@ -152,59 +196,19 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
 HRESULT MovieTimelineItem::SetUpAudio(IVntPlayMovieData* data, double movieRate, double audioRatio, double itemRate,
                                       double start, double piece, double volume, double fadeIn, double fadeOut,
                                       LONG declick) {
-  if (!(kinds & VntPlayAudio) || !(audioRatio > 0) || !(volume > 0)) return S_OK;
-  return audio_.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
+  return layout_.SetUpAudio(data, kinds, movieRate, audioRatio, itemRate, start, piece, volume, fadeIn, fadeOut,
+                            declick);
 }
 
 HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate) {
   vantor::com::ComPtr<IVntFileReader> reader;
   CoCreateInstance(CLSID_VntFileReader, nullptr, CLSCTX_INPROC_SERVER, IID_IVntFileReader, reader.OutVoid());
-  const std::uint64_t limit = pageLimit_ >= 1 && pageLimit_ <= 192 ? pageLimit_ * 4096ull : kDefaultReadLimit;
   const bool video = kinds & 0x137;
-  if (HRESULT hr = audio_.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
-  const std::vector<AudioChunk> noChunks;
-  const std::vector<AudioChunk>& chunks = audio_.Writing() ? audio_.Chunks() : noChunks;
-
-  // The pieces in file order: the next video frame or audio chunk, whichever lies first (ties: video).
-  const std::size_t count = sizes_.size();
-  std::size_t v = 0, a = 0;
-  auto skipEmpty = [&] {
-    while (v < count && !sizes_[v]) ++v;
-    while (a < chunks.size() && !chunks[a].size) ++a;
-  };
-  struct Piece {
-    bool audio;
-    std::size_t index;
-    std::uint64_t offset, size;
-  };
-  auto peek = [&](Piece* piece) {
-    skipEmpty();
-    const bool haveV = v < count, haveA = a < chunks.size();
-    if (!haveV && !haveA) return false;
-    if (haveV && (!haveA || offsets_[v] <= chunks[a].offset))
-      *piece = {false, v, offsets_[v], sizes_[v]};
-    else
-      *piece = {true, a, chunks[a].offset, chunks[a].size};
-    return true;
-  };
-  auto take = [&](const Piece& piece) { ++(piece.audio ? a : v); };
-
-  std::vector<Piece> range;
-  for (Piece piece{}; peek(&piece);) {
-    // Merge the pieces that lie close behind, within the read limit.
-    range.assign(1, piece);
-    take(piece);
-    const std::uint64_t from = piece.offset;
-    std::uint64_t to = from + piece.size;
-    for (Piece next{}; peek(&next);) {
-      if (next.offset < to || next.offset - to > kMergeGap || next.offset + next.size - from > limit) break;
-      range.push_back(next);
-      take(next);
-      to = next.offset + next.size;
-    }
-    const std::uint64_t sectorFrom = from / kSector * kSector;
-    const std::uint64_t sectorTo = (to + kSector - 1) / kSector * kSector;
-    const std::size_t length = static_cast<std::size_t>(sectorTo - sectorFrom);
+  MovieAudio& audio = layout_.audio;
+  if (HRESULT hr = audio.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
+  ReadPlanner planner(layout_, audio.Writing(), pageLimit_);
+  for (ReadRange range; planner.Next(&range);) {
+    const std::size_t length = static_cast<std::size_t>(range.sectorTo - range.sectorFrom);
     BYTE* at = nullptr;
     HRESULT hr = player.WaitRoom(static_cast<LONG>(length + 4095), &at);
     if (hr != S_OK) return hr;
@@ -216,59 +220,56 @@ HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate
     LONG weight = 0;
     hr = player.TakeReadTurn(reader.Get(), &weight);
     if (hr != S_OK) return hr;
-    hr = ReadRange(at, sectorFrom, length, static_cast<std::size_t>(to - sectorFrom));
+    hr = ReadFileRange(layout_.fd, at, range.sectorFrom, length, static_cast<std::size_t>(range.to - range.sectorFrom),
+                       static_cast<std::size_t>(pageLimit_) * 4096, &readCalls_);
     player.ReturnReadTurn(reader.Get(), weight);
     if (FAILED(hr)) return hr;
     // The audio first: the frames' moves below may overwrite bytes of chunks between them.
-    for (const Piece& p : range) {
+    for (const FilePiece& p : range.pieces) {
       if (!p.audio) continue;
-      hr = audio_.Write(player, at + (p.offset - sectorFrom), static_cast<std::uint32_t>(p.size));
+      hr = audio.Write(player, at + (p.offset - range.sectorFrom), static_cast<std::uint32_t>(p.size));
       if (hr != S_OK) return hr;
     }
     if (!video) {
-      hr = AdvanceFrames(player, std::min(first + audio_.FramesWritten(frameRate), first + frames));
+      hr = AdvanceFrames(player, std::min(first + audio.FramesWritten(frameRate), first + frames));
       if (hr != S_OK) return hr;
       continue;
     }
     BYTE* declared = at;
-    for (const Piece& p : range) {
+    for (const FilePiece& p : range.pieces) {
       const LONG number = first + static_cast<LONG>(p.index);
       if (p.audio || number < player.NextFrame()) continue;
-      hr = Declare(player, at + (p.offset - sectorFrom), static_cast<std::uint32_t>(p.size), number, declared);
+      hr = Declare(player, at + (p.offset - range.sectorFrom), static_cast<std::uint32_t>(p.size), number, declared);
       if (hr != S_OK) return hr;
     }
   }
-  if (HRESULT hr = audio_.Flush(player); hr != S_OK) return hr;
+  if (HRESULT hr = audio.Flush(player); hr != S_OK) return hr;
   return EndMarksUpTo(player, first + frames);  // the frames not sent
 }
 
 AudioTimelineItem::AudioTimelineItem(LONG frames) : TimelineItem(VntPlayAudio, 6, frames, kSourceAudio) {}
 
-AudioTimelineItem::~AudioTimelineItem() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 HRESULT AudioTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate,
                                  double itemRate, double start, double piece, double volume, double fadeIn,
                                  double fadeOut, LONG declick) {
-  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return E_ACCESSDENIED;
-  if (frames < 1) return E_INVALIDARG;
+  // No video kind: the layout opens the file and leaves the frame tables empty.
+  if (HRESULT hr = layout_.SetUp(fileName, data, kinds, frames, movieRate, itemRate, start, piece, 0.0); FAILED(hr))
+    return hr;
   if (!(volume > 0)) return S_OK;
-  return audio_.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
+  return layout_.audio.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
 }
 
 HRESULT AudioTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate) {
   constexpr std::size_t kPiece = 524288, kBuffer = 526336;
-  if (!audio_.Found()) return E_UNEXPECTED;
+  if (!layout_.audio.Found()) return E_UNEXPECTED;
   vantor::com::ComPtr<IVntFileReader> reader;
   CoCreateInstance(CLSID_VntFileReader, nullptr, CLSCTX_INPROC_SERVER, IID_IVntFileReader, reader.OutVoid());
-  if (HRESULT hr = audio_.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
+  if (HRESULT hr = layout_.audio.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
   std::unique_ptr<BYTE, decltype(&std::free)> buffer(static_cast<BYTE*>(std::aligned_alloc(kSector, kBuffer)),
                                                      &std::free);
   if (!buffer) return E_OUTOFMEMORY;
   const LONG end = first + frames;
-  for (const AudioChunk& chunk : audio_.Chunks()) {
+  for (const AudioChunk& chunk : layout_.audio.Chunks()) {
     for (std::uint64_t done = 0; done < chunk.size;) {
       const std::uint64_t from = chunk.offset + done;
       const std::uint64_t size = std::min<std::uint64_t>(kPiece, chunk.size - done);
@@ -277,17 +278,17 @@ HRESULT AudioTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate
       LONG weight = 0;
       HRESULT hr = player.TakeReadTurn(reader.Get(), &weight);
       if (hr != S_OK) return hr;
-      hr = ReadFileRange(fd_, buffer.get(), sectorFrom, static_cast<std::size_t>(sectorTo - sectorFrom),
+      hr = ReadFileRange(layout_.fd, buffer.get(), sectorFrom, static_cast<std::size_t>(sectorTo - sectorFrom),
                          static_cast<std::size_t>(from + size - sectorFrom), 0, nullptr);
       player.ReturnReadTurn(reader.Get(), weight);
       if (FAILED(hr)) return hr;
-      if (hr = audio_.Write(player, buffer.get() + (from - sectorFrom), static_cast<std::uint32_t>(size)); hr != S_OK)
+      if (hr = layout_.audio.Write(player, buffer.get() + (from - sectorFrom), static_cast<std::uint32_t>(size)); hr != S_OK)
         return hr;
-      if (hr = AdvanceFrames(player, std::min(first + audio_.FramesWritten(frameRate), end)); hr != S_OK) return hr;
+      if (hr = AdvanceFrames(player, std::min(first + layout_.audio.FramesWritten(frameRate), end)); hr != S_OK) return hr;
       done += size;
     }
   }
-  if (HRESULT hr = audio_.Flush(player); hr != S_OK) return hr;
+  if (HRESULT hr = layout_.audio.Flush(player); hr != S_OK) return hr;
   return AdvanceFrames(player, end);
 }
 
