@@ -9,6 +9,7 @@
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/module/module_settings.h"
+#include "VntPlayServer/timeline/dv_movie_item.h"
 #include "VntPlayServer/timeline/fifo_player.h"
 #include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
@@ -440,8 +441,19 @@ HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames
     made = source;
     return S_OK;
   }
-  // DV movies need the DV source, which this build does not have.
-  if ((type & VntPlayDVMovie) == VntPlayDVMovie) return E_NOTIMPL;
+  if ((type & VntPlayDVMovie) == VntPlayDVMovie) {
+    auto* source = new (std::nothrow) DvMovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit(), width_,
+                                                          height_);
+    if (!source) return E_OUTOFMEMORY;
+    const HRESULT hr = source->SetUp(fileName, data.Get(), rate, audioRatio, item.frameRate, position, piece,
+                                     frameRate_, item.volume, item.fadeIn, item.fadeOut, item.declick);
+    if (FAILED(hr)) {
+      delete source;
+      return hr;
+    }
+    made = source;
+    return S_OK;
+  }
   auto* source = new (std::nothrow) MovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit());
   if (!source) return E_OUTOFMEMORY;
   HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, frameRate_);
