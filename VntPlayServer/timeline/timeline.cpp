@@ -35,6 +35,16 @@ constexpr DWORD kQueueWaitMs = 333;
 
 LONG Round(double x) { return static_cast<LONG>(x + 0.5); }
 
+// A source whose set-up succeeded is handed out; one that failed is deleted.
+HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
+  if (FAILED(setUp)) {
+    delete source;
+    return setUp;
+  }
+  made = source;
+  return S_OK;
+}
+
 class Timeline final : public vnt::playserver::ObjectRoot,
                        public vantor::com::DispatchWithoutTypeInfo<IVntPlayTimeline>,
                        public IVntPlayTimelineData,
@@ -434,27 +444,19 @@ HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames
   if (kinds == VntPlayAudio) {
     auto* source = new (std::nothrow) AudioTimelineItem(frames);
     if (!source) return E_OUTOFMEMORY;
-    HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, item.volume, item.fadeIn,
-                               item.fadeOut, item.declick);
-    if (FAILED(hr)) {
-      delete source;
-      return hr;
-    }
-    made = source;
-    return S_OK;
+    return Keep(source,
+                source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, item.volume, item.fadeIn,
+                              item.fadeOut, item.declick),
+                made);
   }
   if ((type & VntPlayDVMovie) == VntPlayDVMovie) {
     auto* source = new (std::nothrow) DvMovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit(), width_,
                                                           height_);
     if (!source) return E_OUTOFMEMORY;
-    const HRESULT hr = source->SetUp(fileName, data.Get(), rate, audioRatio, item.frameRate, position, piece,
-                                     frameRate_, item.volume, item.fadeIn, item.fadeOut, item.declick);
-    if (FAILED(hr)) {
-      delete source;
-      return hr;
-    }
-    made = source;
-    return S_OK;
+    return Keep(source,
+                source->SetUp(fileName, data.Get(), rate, audioRatio, item.frameRate, position, piece, frameRate_,
+                              item.volume, item.fadeIn, item.fadeOut, item.declick),
+                made);
   }
   auto* source = new (std::nothrow) MovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit());
   if (!source) return E_OUTOFMEMORY;
@@ -462,12 +464,7 @@ HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames
   if (SUCCEEDED(hr))
     hr = source->SetUpAudio(data.Get(), rate, audioRatio, item.frameRate, position, piece, item.volume, item.fadeIn,
                             item.fadeOut, item.declick);
-  if (FAILED(hr)) {
-    delete source;
-    return hr;
-  }
-  made = source;
-  return S_OK;
+  return Keep(source, hr, made);
 }
 
 HRESULT Timeline::AddSuperClipFragment(IUnknown* superClip, double start, double duration) {

@@ -81,13 +81,22 @@ T* Create(const char* progId, const IID& iid) {
   return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &p)) ? static_cast<T*>(p) : nullptr;
 }
 
+// The library by its path, registered through its export; null when either fails.
+void* LoadAndRegister() {
+  void* lib = ::dlopen((vantor::testing::LibDir(".") + "/VntPlayServer.so").c_str(), RTLD_NOW);
+  EXPECT_NE(lib, nullptr) << ::dlerror();
+  auto reg = lib ? reinterpret_cast<HRESULT (*)()>(::dlsym(lib, "DllRegisterServer")) : nullptr;
+  if (!reg || reg() != S_OK) {
+    ADD_FAILURE() << "not registered";
+    return nullptr;
+  }
+  return lib;
+}
+
 TEST(OutsideClient, RegistersAndCompressesAPicture) {
   vantor::testing::TempRoot root("vnt-outside");
-  void* lib = ::dlopen((vantor::testing::LibDir(".") + "/VntPlayServer.so").c_str(), RTLD_NOW);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(lib, "DllRegisterServer"));
-  ASSERT_NE(reg, nullptr);
-  ASSERT_EQ(reg(), S_OK);
+  void* lib = LoadAndRegister();
+  ASSERT_NE(lib, nullptr);
 
   IImage* image = Create<IImage>("VntPlayServer.VntPlayYCrCbImage.1", kImage);
   ASSERT_NE(image, nullptr);
@@ -120,11 +129,8 @@ TEST(OutsideClient, RegistersAndCompressesAPicture) {
 
 TEST(OutsideClient, MakesTheServerAndReadsTheBoard) {
   vantor::testing::TempRoot root("vnt-outside");
-  void* lib = ::dlopen((vantor::testing::LibDir(".") + "/VntPlayServer.so").c_str(), RTLD_NOW);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(lib, "DllRegisterServer"));
-  ASSERT_NE(reg, nullptr);
-  ASSERT_EQ(reg(), S_OK);
+  void* lib = LoadAndRegister();
+  ASSERT_NE(lib, nullptr);
   IServer* server = Create<IServer>("VntPlayServer.VntPlayServer", kServer);
   ASSERT_NE(server, nullptr);
   LONG version = 0, boards = 0, status = -1, width = 0, height = 0;
