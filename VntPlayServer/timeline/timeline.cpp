@@ -9,6 +9,8 @@
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/module/module_settings.h"
+#include "VntPlayServer/pictures/board_decoder_link.h"
+#include "VntPlayServer/timeline/dv_movie_item.h"
 #include "VntPlayServer/timeline/fifo_player.h"
 #include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
@@ -32,6 +34,16 @@ constexpr char kErrorText[] = "Was error reading/coping data from file/memory to
 constexpr DWORD kQueueWaitMs = 333;
 
 LONG Round(double x) { return static_cast<LONG>(x + 0.5); }
+
+// A source whose set-up succeeded is handed out; one that failed is deleted.
+HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
+  if (FAILED(setUp)) {
+    delete source;
+    return setUp;
+  }
+  made = source;
+  return S_OK;
+}
 
 class Timeline final : public vnt::playserver::ObjectRoot,
                        public vantor::com::DispatchWithoutTypeInfo<IVntPlayTimeline>,
@@ -236,6 +248,7 @@ HRESULT Timeline::ReadOutput() {
 HRESULT Timeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType) {
   if (!board) return E_POINTER;
   if (FAILED(board->QueryInterface(IID_IVntBoard, board_.OutVoid()))) return E_FAIL;
+  vnt::pictures::LinkBoardJpegDecoder(board);  // movies queue JPEG fields (kinds 1 and 10) the board decodes through us
   LONG video = 0, kinds = 0;
   if (videoSize <= 0) {
     video = audioSize >= 131072 ? 16384 : 131072;
@@ -421,22 +434,37 @@ HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames
     return E_UNEXPECTED;
   BSTR name = nullptr;
   VntPlayDataType type = VntPlayNone;
-  double rate = 0;
-  if (HRESULT hr = movie->GetMovieInfo(&name, &type, nullptr, nullptr, nullptr, &rate, nullptr, nullptr); FAILED(hr))
+  double rate = 0, audioRatio = 0;
+  if (HRESULT hr = movie->GetMovieInfo(&name, &type, nullptr, nullptr, nullptr, &rate, nullptr, &audioRatio);
+      FAILED(hr))
     return hr;
   const std::string fileName = vantor::com::Utf8FromBstr(name);
   SysFreeString(name);
-  // Audio (alone or beside the pictures) and DV movies need sources this build does not have.
-  if ((kinds & VntPlayAudio) || (type & VntPlayDVMovie) == VntPlayDVMovie) return E_NOTIMPL;
+  const double position = item.start + from;
+  if (kinds == VntPlayAudio) {
+    auto* source = new (std::nothrow) AudioTimelineItem(frames);
+    if (!source) return E_OUTOFMEMORY;
+    return Keep(source,
+                source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, item.volume, item.fadeIn,
+                              item.fadeOut, item.declick),
+                made);
+  }
+  if ((type & VntPlayDVMovie) == VntPlayDVMovie) {
+    auto* source = new (std::nothrow) DvMovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit(), width_,
+                                                          height_);
+    if (!source) return E_OUTOFMEMORY;
+    return Keep(source,
+                source->SetUp(fileName, data.Get(), rate, audioRatio, item.frameRate, position, piece, frameRate_,
+                              item.volume, item.fadeIn, item.fadeOut, item.declick),
+                made);
+  }
   auto* source = new (std::nothrow) MovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit());
   if (!source) return E_OUTOFMEMORY;
-  const HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, item.start + from, piece, frameRate_);
-  if (FAILED(hr)) {
-    delete source;
-    return hr;
-  }
-  made = source;
-  return S_OK;
+  HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, frameRate_);
+  if (SUCCEEDED(hr))
+    hr = source->SetUpAudio(data.Get(), rate, audioRatio, item.frameRate, position, piece, item.volume, item.fadeIn,
+                            item.fadeOut, item.declick);
+  return Keep(source, hr, made);
 }
 
 HRESULT Timeline::AddSuperClipFragment(IUnknown* superClip, double start, double duration) {
