@@ -90,8 +90,8 @@ BOOL VntPlayServerDllMain(HINSTANCE module, DWORD reason, LPVOID) {
     vps::LoadAudioSettings();
     vnt::playserver::LoadModuleSettings();
     LinkBoardJpegDecoder(nullptr);  // a board emulator already in the process
-    vnt::playserver::SetTitleMakers({&vnt::titles::CreateTitleMove, nullptr, &vnt::titles::CreateTitleFromSpt,
-                                     nullptr});
+    vnt::playserver::SetTitleMakers({&vnt::titles::CreateTitleMove, &vnt::titles::CreateSlideShow,
+                                     &vnt::titles::CreateTitleFromSpt, nullptr});
   } else if (reason == DLL_PROCESS_DETACH) {
     vps::SaveAudioSettings();
     UnlinkBoardJpegDecoder();  // its functions go with this library
