@@ -91,7 +91,7 @@ BOOL VntPlayServerDllMain(HINSTANCE module, DWORD reason, LPVOID) {
     vnt::playserver::LoadModuleSettings();
     LinkBoardJpegDecoder(nullptr);  // a board emulator already in the process
     vnt::playserver::SetTitleMakers({&vnt::titles::CreateTitleMove, &vnt::titles::CreateSlideShow,
-                                     &vnt::titles::CreateTitleFromSpt, nullptr});
+                                     &vnt::titles::CreateTitleFromSpt, &vnt::titles::CreateSimpleTitlePlayer});
   } else if (reason == DLL_PROCESS_DETACH) {
     vps::SaveAudioSettings();
     UnlinkBoardJpegDecoder();  // its functions go with this library

@@ -214,12 +214,13 @@ HRESULT SlideShow::Init(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, do
     *h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!*h) return HRESULT_FROM_WIN32(GetLastError());
   }
+  finished_ = false;  // before the worker looks at it
   try {
     thread_ = std::thread([this] { Worker(); });
   } catch (...) {
+    finished_ = true;
     return E_OUTOFMEMORY;
   }
-  finished_ = false;
   return S_OK;
 }
 
@@ -307,7 +308,11 @@ STDMETHODIMP SlideShow::put_State(VntPlaybackState state) {
       }
       if (now == kPreparing) return state == VntPlaybackPrepared ? player.WaitPrepared() : S_OK;
       if (now == kPrepared) return S_OK;
-      return player.Hold();
+      {
+        const HRESULT hr = player.Hold();
+        fifo_.Poll(x0_, y0_, dx_, dy_);  // held: the region is hidden
+        return hr;
+      }
     case VntPlaybackPaused:
     case VntPlaybackPlaying: {
       if (now == kStopped || now == kPreparing || now == kStopOnError) return E_INVALIDARG;
