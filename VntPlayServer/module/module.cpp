@@ -10,6 +10,7 @@
 #include "VntPlayServer/pictures/board_decoder_link.h"
 #include "VntPlayServer/pictures/image_file_converter.h"
 #include "VntPlayServer/pictures/picture_classes.h"
+#include "VntPlayServer/titles/title_objects.h"
 #include "platform/win/module.h"
 
 #define VNTPLAYSERVER_EXPORT extern "C" __attribute__((visibility("default")))
@@ -76,6 +77,9 @@ const vantor::com::InterfaceEntry gInterfaces[] = {
     {&IID_IVntPlayServer, "IVntPlayServer"},
     {&IID_IVntPlayServerOld, "IVntPlayServerOld"},
     {&IID_IVntPlayServerData, "IVntPlayServerData"},
+    {&IID_IVntPlayTitleMove, "IVntPlayTitleMove"},
+    {&IID_IVntPlaySlideShow, "IVntPlaySlideShow"},
+    {&IID_IVntPlaySimpleTitlePlayer, "IVntPlaySimpleTitlePlayer"},
 };
 
 const vantor::com::TypeLibEntry gTypeLib = {&LIBID_VNTPLAYSERVERLib, "1.1", "VntPlayServer 1.1 Type Library"};
@@ -86,6 +90,8 @@ BOOL VntPlayServerDllMain(HINSTANCE module, DWORD reason, LPVOID) {
     vps::LoadAudioSettings();
     vnt::playserver::LoadModuleSettings();
     LinkBoardJpegDecoder(nullptr);  // a board emulator already in the process
+    vnt::playserver::SetTitleMakers({&vnt::titles::CreateTitleMove, &vnt::titles::CreateSlideShow,
+                                     &vnt::titles::CreateTitleFromSpt, &vnt::titles::CreateSimpleTitlePlayer});
   } else if (reason == DLL_PROCESS_DETACH) {
     vps::SaveAudioSettings();
     UnlinkBoardJpegDecoder();  // its functions go with this library

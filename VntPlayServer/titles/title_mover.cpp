@@ -51,10 +51,10 @@ void MoverFifoPlayer::HideRegion() {
 }
 
 void MoverFifoPlayer::Poll(LONG x0, LONG y0, LONG dx, LONG dy) {
-  const LONG before = player.State();
   player.SyncState();
   const LONG now = player.State();
-  if (now == before) return;
+  if (now == polled_) return;
+  polled_ = now;
   if (now == kPlaying || now == kPaused) ShowRegion(x0, y0, dx, dy);
   else HideRegion();
 }

@@ -53,14 +53,25 @@ class TitleBoardTest : public vantor::emu::testing::BoardServerTest {
 
 namespace vnt::titles::testing {
 
-// A ".422" picture file of w x h (no alpha: every pixel opaque) of one luma.
-inline void WritePicture(const std::string& path, int w, int h, std::uint8_t y = 180) {
-  std::vector<std::uint8_t> bytes = vnt::pictures::NativeHeaderBytes(vnt::pictures::NativeKind::kYCrCb, w, h);
-  for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
-    bytes.push_back(i % 2 ? y : 128);
-    bytes.push_back(i % 2 ? 128 : y);
-  }
+// A ".422" picture file with alpha of w x h (w even): pixel (x, y) is f(x, y),
+// each pair taking the Cb and Cr of its first pixel.
+inline void WritePicture(const std::string& path, int w, int h, const std::function<Px(int, int)>& f) {
+  std::vector<std::uint8_t> bytes = vnt::pictures::NativeHeaderBytes(vnt::pictures::NativeKind::kYCrCbAlpha, w, h);
+  for (int field = 0; field < 2; ++field)
+    for (int y = field; y < h; y += 2)
+      for (int x = 0; x < w; x += 2) {
+        const Px a = f(x, y), b = f(x + 1, y);
+        bytes.insert(bytes.end(), {a.cb, a.y, a.cr, b.y});
+      }
+  for (int field = 0; field < 2; ++field)
+    for (int y = field; y < h; y += 2)
+      for (int x = 0; x < w; ++x) bytes.push_back(f(x, y).a);
   ASSERT_TRUE(vantor::testing::WriteBytes(path, bytes));
+}
+
+// The same, every pixel opaque with one luma.
+inline void WritePicture(const std::string& path, int w, int h, std::uint8_t y = 180) {
+  WritePicture(path, w, h, [y](int, int) { return Px{128, y, 128, 255}; });
 }
 
 // A BSTR for the length of a statement.

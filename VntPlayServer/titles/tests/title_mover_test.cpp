@@ -161,6 +161,55 @@ TEST_F(TitleMoverTest, ARollShowsThePictureAtEachFieldsSubLinePosition) {
   }
 }
 
+// To the right and down the ring runs backwards: the picture keeps its
+// orientation and moves the other way by the same 1.25 pixels a field.
+TEST_F(TitleMoverTest, CrawlsToTheRightAndRollsDownMoveTheOtherWayUnmirrored) {
+  for (const bool horizontal : {true, false}) {
+    SCOPED_TRACE(horizontal ? "right" : "down");
+    auto image = MakeImage(60, 60, [&](int x, int y) {
+      return Px{128, static_cast<std::uint8_t>(4 * (horizontal ? x : y) + 2), 128, 255};
+    });
+    std::unique_ptr<TitleMover> mover;
+    if (horizontal)
+      mover = std::make_unique<HorizontalTitleMover>(false, 1.25, 0, 100, 720, 60, 3);
+    else
+      mover = std::make_unique<VerticalTitleMover>(false, 1.25, 200, 100, 60, 200, 3);
+    ASSERT_EQ(mover->OpenOnBoard(board_, 10, 5), S_OK);
+    mover->QueueItem(Item(nullptr, 0, horizontal ? 300 : 70));
+    mover->QueueItem(Item(image, 0, 60));
+    mover->QueueItem(Item(nullptr, 0, 1000));
+    ASSERT_EQ(mover->SetState(2), S_OK);
+    ASSERT_EQ(mover->SetState(4), S_OK);
+    // Luma along the movement at field 0 (line 0 or every second line) and field 1, per frame.
+    auto read = [&](const vantor::emu::ComposedFrame& out, int field, int i) {
+      return horizontal ? out.Y(i, 100 + 20 + field) : out.Y(230, 100 + 2 * i + field);
+    };
+    const int n = horizontal ? 720 : 100, unit = horizontal ? 4 : 8;  // luma a pixel along the field's samples
+    std::vector<std::vector<int>> f0, f1;
+    for (int frame = 0; frame < 5; ++frame) {
+      Server().Step(1);
+      const auto out = Server().LastFrame();
+      f0.emplace_back(), f1.emplace_back();
+      for (int i = 0; i < n; ++i) f0.back().push_back(read(out, 0, i)), f1.back().push_back(read(out, 1, i));
+    }
+    int checked = 0;
+    for (int frame = 0; frame + 1 < 5; ++frame) {
+      for (int i = 1; i + 1 < n; ++i) {
+        auto inside = [&](const std::vector<int>& v) {
+          return v[i] - v[i - 1] == unit && v[i + 1] - v[i] == unit;  // the picture's ramp, the right way round
+        };
+        if (!inside(f0[frame]) || !inside(f1[frame]) || !inside(f0[frame + 1])) continue;
+        // 1.25 pixels a field the other way: each field shows 5 less (a roll's field 1
+        // sample is one line lower: 4 more), each frame 10 less.
+        EXPECT_EQ(f0[frame][i] - f1[frame][i], horizontal ? 5 : 1) << "frame " << frame << " at " << i;
+        EXPECT_EQ(f0[frame][i] - f0[frame + 1][i], 10) << "frame " << frame << " at " << i;
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, horizontal ? 100 : 40);
+  }
+}
+
 TEST_F(TitleMoverTest, AStepScaleOfZeroSendsOneStillFrameThenOnlyFrameNumbers) {
   auto image = MakeImage(32, 20, [](int, int) { return Px{128, 200, 128, 255}; });
   HorizontalTitleMover mover(true, 2, 0, 100, 720, 20, 1);

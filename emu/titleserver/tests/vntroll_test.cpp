@@ -1,0 +1,91 @@
+// VntRoll across programs: a title script's length comes from the play
+// server's title move (registered in the machine's root, reached as any
+// client reaches it); other titles last the length on its command line.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "VntPlayServer/pictures/picture_files.h"
+#include "platform/ipc/ipc.h"
+#include "platform/win/handle.h"
+#include "platform/win/process.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+constexpr std::uint32_t kCommand = 0x401;  // WM_USER + 1
+
+class VntRollTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    const bool shm = std::filesystem::is_directory("/dev/shm", ec);
+    root_ = std::make_unique<vantor::testing::TempRoot>("vntroll", vantor::testing::TempRoot::Layout::kFolder,
+                                                       shm ? "/dev/shm" : "");
+    library_ = ::dlopen((vantor::testing::LibDir(".") + "/VntPlayServer.so").c_str(), RTLD_NOW);
+    ASSERT_NE(library_, nullptr) << ::dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(library_, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    // A picture 200 pixels wide (".422", no alpha).
+    std::vector<std::uint8_t> picture =
+        vnt::pictures::NativeHeaderBytes(vnt::pictures::NativeKind::kYCrCb, 200, 40);
+    picture.resize(picture.size() + 200 * 40 * 2, 128);
+    ASSERT_TRUE(vantor::testing::WriteBytes(root_->File("p.422"), picture));
+
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = "/dev/null";
+    roll_ = vantor::win::SpawnProcess(vantor::testing::LibDir(".") + "/VntRoll", {"--duration-ms", "300"}, options);
+    ASSERT_NE(roll_, nullptr);
+    for (int i = 0; i < 500 && endpoint_ == 0; ++i) {
+      const auto found = vantor::ipc::FindEndpoints("TVantorMessager");
+      if (!found.empty()) endpoint_ = found.back();
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(endpoint_, 0) << "VntRoll did not come up";
+  }
+  void TearDown() override {
+    if (roll_) {
+      TerminateProcess(roll_, 9);
+      WaitForSingleObject(roll_, 5000);
+      CloseHandle(roll_);
+    }
+    if (library_) ::dlclose(library_);
+    root_.reset();
+  }
+  // Loads a title and answers its length once the server has loaded it.
+  std::int64_t LoadedLength(const std::string& file) {
+    vantor::ipc::Message load{kCommand, 2, 0, file};
+    EXPECT_TRUE(vantor::ipc::Send(endpoint_, load).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vantor::ipc::ReadUserData(endpoint_).value_or(-1) != 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(vantor::ipc::ReadUserData(endpoint_).value_or(-1), 2);
+    return vantor::ipc::Send(endpoint_, {kCommand, 4, 0, ""}).value_or(-1);
+  }
+
+  std::unique_ptr<vantor::testing::TempRoot> root_;
+  void* library_ = nullptr;
+  HANDLE roll_ = nullptr;
+  vantor::ipc::EndpointId endpoint_ = 0;
+};
+
+TEST_F(VntRollTest, AScriptLastsAsLongAsItsStripTakesToPass) {
+  // 720 empty + 200 + 720 empty pass a 720-wide window: 920 pixels at 2 a field, 100 a second.
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("news.spt"), "targa p.422\r\nspeed 2\r\n"));
+  EXPECT_EQ(LoadedLength(root_->File("news.spt")), 9200);
+  // Twice through, at 4 pixels a field: (720 + 2 x 920 - 720) / 200 a second.
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("loop.SPT"), "targa p.422\nspeed 4\nloop 2\n"));
+  EXPECT_EQ(LoadedLength(root_->File("loop.SPT")), 9200);
+}
+
+TEST_F(VntRollTest, OtherTitlesLastTheLengthGivenOnTheCommandLine) {
+  EXPECT_EQ(LoadedLength("/titles/news.ttl"), 300);
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("empty.spt"), "speed 2\n"));  // no picture
+  EXPECT_EQ(LoadedLength(root_->File("empty.spt")), 300);
+  EXPECT_EQ(LoadedLength(root_->File("absent.spt")), 300);
+}
+
+}  // namespace
