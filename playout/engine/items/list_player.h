@@ -1,6 +1,7 @@
 // What a running play list needs of the channel: the channel's clock, whether
 // it may take, its current item, the take itself and the running times of its
-// slots. The channel server implements it; an edited list has none.
+// slots. The channel player implements it (its own operations of these
+// names override these); an edited list has none.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,9 @@ class ChnListPlayer {
   // until the day is rolled over).
   virtual std::int32_t Now() = 0;
   // The current item is ready, nothing counted still plays, hold is off.
-  virtual bool IsReadyForNext() = 0;
+  virtual bool IsReadyForNext() const = 0;
   // The item of the running list the channel takes next, or none.
-  virtual ChnItem* CurrentItem() = 0;
+  virtual ChnItem* CurrentItem() const = 0;
   // Lets go of the current item (it becomes new again).
   virtual void FinishCurrent() = 0;
   // Holds or frees automatic taking.
@@ -24,8 +25,8 @@ class ChnListPlayer {
   virtual void Dispatch() = 0;
   // The longest rest time of the playing slots with counted durations, and
   // of all playing slots; 0 when none plays.
-  virtual std::int32_t RestTimeFixed() = 0;
-  virtual std::int32_t RestTime() = 0;
+  virtual std::int32_t RestTimeFixed() const = 0;
+  virtual std::int32_t RestTime() const = 0;
 
  protected:
   ~ChnListPlayer() = default;

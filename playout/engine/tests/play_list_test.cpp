@@ -29,8 +29,8 @@ const auto* const kQt = ::testing::AddGlobalTestEnvironment(new vantor::testing:
 class FakePlayer : public ChnListPlayer {
  public:
   std::int32_t Now() override { return now; }
-  bool IsReadyForNext() override { return ready; }
-  ChnItem* CurrentItem() override { return current; }
+  bool IsReadyForNext() const override { return ready; }
+  ChnItem* CurrentItem() const override { return current; }
   void FinishCurrent() override {
     if (current) current->ResetState();
     current = nullptr;
@@ -42,8 +42,8 @@ class FakePlayer : public ChnListPlayer {
     if (current) taken.push_back(FormatItemLine(*current, {}).Strd().Str());
     current = nullptr;
   }
-  std::int32_t RestTimeFixed() override { return restFixed; }
-  std::int32_t RestTime() override { return rest; }
+  std::int32_t RestTimeFixed() const override { return restFixed; }
+  std::int32_t RestTime() const override { return rest; }
 
   std::int32_t now = 0, restFixed = 0, rest = 0;
   bool ready = true, hold = false;
