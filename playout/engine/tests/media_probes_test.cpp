@@ -341,6 +341,9 @@ TEST_F(ProbeTest, ProjectsWithoutLengthOrNotProjects) {
   for (const auto& r : rows) {
     EXPECT_FALSE(ReadEditorProject(aStrd(Write("p.tml", r.file)), seconds, video, audio)) << r.name;
   }
+  std::vector<FilmSpec> many;
+  for (std::int32_t i = 0; i < 10001; ++i) many.push_back({i * 100, i * 100 + 50});
+  EXPECT_FALSE(ReadEditorProject(aStrd(Write("p.tml", Project(many))), seconds, video, audio));
   std::vector<BYTE> cut = Project({{0, 5000}});
   cut.resize(cut.size() - 6);
   EXPECT_FALSE(ReadEditorProject(aStrd(Write("p.tml", cut)), seconds, video, audio));
