@@ -16,8 +16,6 @@ PlayServerMaker& Maker() {
 
 }  // namespace
 
-std::shared_ptr<PlayServerLink> MakeComPlayServer();
-
 void SetPlayServerMaker(PlayServerMaker maker) {
   std::lock_guard<std::mutex> lock(MakerLock());
   Maker() = std::move(maker);

@@ -36,3 +36,5 @@ class PlayServerLink {
 using PlayServerMaker = std::function<std::shared_ptr<PlayServerLink>()>;
 void SetPlayServerMaker(PlayServerMaker maker);
 std::shared_ptr<PlayServerLink> MakePlayServer();
+// The play server's server object by its class; null when it cannot be made.
+std::shared_ptr<PlayServerLink> MakeComPlayServer();
