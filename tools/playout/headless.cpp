@@ -165,7 +165,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       if (list.Done(server)) break;
       // Step as soon as the running FIFOs have their next frame; a FIFO that
       // stays dry (a still picture's clip has ended) is not waited for long.
-      lastTimedOut = !board.WaitFed(lastTimedOut ? 3 : 40);
+      lastTimedOut = !board.WaitFed(lastTimedOut ? 1 : 40);
+      // Unthrottled, the clock does not run ahead of the clip-preparing
+      // worker: the next frame waits until a running job has ended.
+      if (!options.realTime) {
+        const auto limit = steady_clock::now() + seconds(30);
+        while (!server.Output().IsIdle() && server.Output().IsOpen() && steady_clock::now() < limit)
+          std::this_thread::sleep_for(microseconds(200));
+      }
       if (options.realTime) {
         std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
       }

@@ -65,6 +65,11 @@ void HeadlessListRunner::Tick(ChnServer& server) {
     wait_ = nullptr;
     return;
   }
+  if (item->kind == ikTitle && server.TitlesDisabled() && item->state == isNew) {
+    item->state = isError;
+    WriteLog(0, " List.Skip:[", FormatItemLine(*item, aStrd()).Strd(), "] titles are off");
+    return;
+  }
   if ((item->state == isNew || item->state == isLoading) && server.Now() - offeredAt_ > readyTimeout_) {
     item->state = isError;
     WriteLog(0, " List.Skip:[", FormatItemLine(*item, aStrd()).Strd(), "] not ready in time");
