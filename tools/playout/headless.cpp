@@ -12,7 +12,6 @@
 #include "platform/com/com.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/channel/server.h"
-#include "tools/playout/direct_play_server.h"
 #include "tools/playout/list_runner.h"
 
 namespace {
@@ -122,13 +121,6 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     return 2;
   }
 
-  // The server object by its class when the play server has one, else the
-  // play server's timeline code in this process.
-  SetPlayServerMaker([] {
-    auto com = MakeComPlayServer();
-    return com ? com : MakeDirectPlayServer();
-  });
-
   int rc = 0;
   {
     VantorInterface boardObject;
@@ -198,7 +190,6 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.finished = list.Done(server);
   }
   board.StopRecording();
-  SetPlayServerMaker(nullptr);
   if (rc == 0 && (!summary.finished || summary.errors > 0)) rc = 1;
   return rc;
 }

@@ -27,6 +27,7 @@ aVantorSwitcher::~aVantorSwitcher() {
   logo_.Reset();
   current_.Reset();
   pictureTimeline_.Reset();
+  keyTimeline_.Reset();
   board_.Reset();
   server_.reset();
 }
@@ -63,7 +64,10 @@ bool aVantorSwitcher::Open() {
   outputHeight_ = height;
   if (!CheckResult(server_->CreateAVTimeline(0, 0, 2 << 20, 2 << 20, VntPlayFifoRealTime, pictureTimeline_.Out()),
                    "CreateAVTimeline") ||
-      !pictureTimeline_) {
+      !pictureTimeline_ ||
+      !CheckResult(server_->CreateAVTimeline(0, 0, 2 << 20, 2 << 20, VntPlayFifoRealTime, keyTimeline_.Out()),
+                   "CreateAVTimeline") ||
+      !keyTimeline_) {
     return false;
   }
   mixer_.Open();
@@ -77,6 +81,8 @@ void aVantorSwitcher::Close() {
   open_ = 0;
   if (pictureTimeline_) pictureTimeline_->Reset(VntPlayFifoRealTime);
   pictureTimeline_.Reset();
+  if (keyTimeline_) keyTimeline_->Reset(VntPlayFifoRealTime);
+  keyTimeline_.Reset();
   if (VantorInterface* b = Board(); b && IsUnkeyed()) b->SetMixer(IsProgramOnB() ? 1 : 0);
   lut_.Close();
   mixer_.Close();
@@ -197,14 +203,23 @@ void aVantorSwitcher::PauseOutput(std::int32_t input) {
 }
 
 void aVantorSwitcher::ShowImage(IVntPlayYCrCbImage* picture, int banks) {
-  if (!server_ || !pictureTimeline_ || !picture) return;
+  IVntPlayTimeline* timeline = (banks & VntPlayShowAlpha) ? keyTimeline_.Get() : pictureTimeline_.Get();
+  if (!server_ || !timeline || !picture) return;
+  UseBank(banks);
   vantor::com::ComPtr<IVntPlaySuperClip> clip;
   if (server_->SuperClip(VntPlayYCrCbAlpha, banks, clip.Out()) != S_OK || !clip) return;
   clip->AddYCrCbImage(picture, 1.0);
-  pictureTimeline_->Reset(VntPlayFifoRealTime);
-  pictureTimeline_->AddSuperClip(clip.Get());
-  pictureTimeline_->put_State(VntPlaybackPrepared);
-  pictureTimeline_->put_State(VntPlaybackPlaying);
+  timeline->Reset(VntPlayFifoRealTime);
+  timeline->AddSuperClip(clip.Get());
+  timeline->put_State(VntPlaybackPrepared);
+  timeline->put_State(VntPlaybackPlaying);
+}
+
+void aVantorSwitcher::UseBank(int banks) {
+  VantorInterface* b = Board();
+  if (!b) return;
+  if ((banks & VntPlayShowA) && b->ChannelA() == 4) b->SetChannelA(0);
+  if ((banks & VntPlayShowB) && b->ChannelB() == 4) b->SetChannelB(0);
 }
 
 void aVantorSwitcher::MoveBackgroundToB() {
@@ -376,6 +391,7 @@ void aVantorSwitcher::TLineSetStatePaused(std::int32_t fade) {
       if (b) b->SetWindow2(false);
       outputState_ = kProgramB;
     }
+    UseBank(VntPlayShowB);
     current_->SetJPEGWindow(CentreOffset(outputWidth_, clipWidth_), CentreOffset(outputHeight_, clipHeight_),
                             clipWidth_, clipHeight_);
     if (!CheckResult(current_->put_State(VntPlaybackPaused), "TLineSetStatePaused")) return;

@@ -82,6 +82,8 @@ class aVantorSwitcher {
   void MoveBackgroundToA();
   void MoveBackgroundToB();
   void ShowImage(IVntPlayYCrCbImage* picture, int banks);
+  // A channel still switched to a live input shows its bank again.
+  void UseBank(int banks);
 
  private:
   static VantorInterface* Board();
@@ -94,6 +96,10 @@ class aVantorSwitcher {
   std::int32_t outputWidth_ = 0, outputHeight_ = 0;
   vantor::com::ComPtr<IVntPlayTimeline> current_;
   vantor::com::ComPtr<IVntPlayTimeline> pictureTimeline_;
+  // The key layer's picture (the logo) has a timeline of its own: resetting
+  // the one timeline for it would drop a background just sent to the other
+  // bank before the board took it.
+  vantor::com::ComPtr<IVntPlayTimeline> keyTimeline_;
   std::int32_t contentKind_ = kNoClip;
   std::int32_t timelineState_ = kTimelineNone;
   std::int32_t clipWidth_ = 0, clipHeight_ = 0;
