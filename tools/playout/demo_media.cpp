@@ -10,6 +10,8 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
+#include "VntPlayServer/media/vnt_play_movie.h"
+#include "playout/engine/channel/play_server_link.h"
 #include "playout/engine/items/item_line.h"
 #include "tools/demo/avi_output.h"
 #include "tools/demo/codec_session.h"
@@ -119,6 +121,31 @@ bool WriteDvClip(const std::string& path, std::string& error) {
   return avi.Close(error);
 }
 
+// Whether the play server can put a clip of this file on a timeline (the
+// kinds of source it has built); the demo leaves out what it cannot play.
+bool CanPlayClip(const std::string& file, bool sound, std::string& why) {
+  auto server = MakeComPlayServer();
+  if (!server) {
+    why = "no play server";
+    return false;
+  }
+  ComPtr<IVntPlayTimeline> timeline;
+  ComPtr<IVntPlaySuperClip> clip;
+  ComPtr<IVntPlayMovie> movie;
+  HRESULT hr = server->CreateAVTimeline(0, 1 << 20, 3 << 20, 2 << 20, VntPlayFifoRealTime, timeline.Out());
+  if (hr == S_OK) hr = server->SuperClip(sound ? kPlayAudio : kPlayAnyMovie, sound ? kPlayShowNone : VntPlayShowB, clip.Out());
+  if (hr == S_OK)
+    hr = CoCreateInstance(CLSID_VntPlayMovie, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayMovie, movie.OutVoid());
+  BSTR name = vantor::com::BstrFromUtf8(file);
+  if (hr == S_OK) hr = movie->OpenFile(name);
+  SysFreeString(name);
+  if (hr == S_OK) hr = clip->AddMovie(movie.Get());
+  if (hr == S_OK) hr = timeline->AddSuperClip(clip.Get());
+  if (timeline) timeline->Reset(VntPlayFifoRealTime);
+  if (hr != S_OK) why = "the play server answers " + vantor::demo::Code(hr);
+  return hr == S_OK;
+}
+
 void Add(std::string& text, ChnItem& item, const std::string& base) {
   text += FormatItemLine(item, aStrd(base.c_str())).Strd().Str();
   text += "\r\n";
@@ -137,14 +164,19 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
     return false;
   }
   std::string clipError;
-  const bool clip = WriteDvClip(base + "clip.avi", clipError);
+  bool clip = WriteDvClip(base + "clip.avi", clipError);
   if (!clip) std::fprintf(stderr, "demo: no DV clip (%s)\n", clipError.c_str());
+  std::string why;
+  if (clip && !CanPlayClip(base + "clip.avi", false, why)) {
+    std::printf("Demo: the DV clip is left out of the list: %s\n", why.c_str());
+    clip = false;
+  }
+  const bool sound = CanPlayClip(base + "tone.wav", true, why);
+  if (!sound) std::printf("Demo: the sound is left out of the list: %s\n", why.c_str());
   media.default1 = base + "default1.422";
   media.default2 = base + "default2.422";
 
-  // Timing of the items the list counts: ms after the start.
   std::string text;
-  double seconds = 0;
   auto item = [&](std::int32_t kind, std::int32_t argument, const std::string& file, std::int32_t duration,
                   std::int32_t fade) {
     ChnItem i;
@@ -153,8 +185,10 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
     if (duration > 0) i.SetDuration(duration);
     if (i.HasMediaDuration()) i.durationCounted = false;
     Add(text, i, base);
-    if (i.TakesDuration() || kind == ikPauseAllFinish) seconds += i.duration / 1000.0;
   };
+  // About 14 s of stills, inputs and commands, the clip (3 s) and the sound
+  // under a pause that waits for it (2 s); then a wait until 21 s, so the
+  // list lasts 24 s however long the takes before it took.
   item(ikWaitOperator, 0, "", 0, -1);
   item(ikPicture, 0, base + "bars.422", 2000, 0);
   item(ikLogo, 0, base + "logo.422", 1000, 200);
@@ -164,31 +198,29 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
   item(ikDefault, 2, "", 1000, 400);
   item(ikShout, 0, "gpi3", 0, -1);
   item(ikShout, 0, "Demo list is halfway", 0, -1);
+  item(ikWaitShout, 0, "Demo list is halfway", 0, -1);
   item(ikAuxOn, 0, "", 0, -1);
   item(ikAuxOff, 0, "", 0, -1);
-  if (clip) {
-    item(ikMovie, 0, base + "clip.avi", 0, 0);
-    seconds += kClipFrames / 25.0;
+  if (clip) item(ikMovie, 0, base + "clip.avi", 0, 0);
+  if (sound) {
+    item(ikSound, 0, base + "tone.wav", 0, -1);
+    item(ikPauseAllFinish, 0, "", 0, -1);
+    item(ikSoundOff, 0, "", 0, -1);
   }
-  item(ikSound, 0, base + "tone.wav", 0, -1);
-  item(ikPauseAllFinish, 0, "", 0, -1);
-  seconds += 2.0;  // the sound plays under the pause that waits for it
-  item(ikSoundOff, 0, "", 0, -1);
   item(ikLogoOn, 0, "", 1000, 0);
   item(ikTitleOff, 0, "", 0, -1);
   {
     ChnItem wait;
     wait.Init(ikWaitTime, 0);
-    wait.start = static_cast<std::int32_t>(10 * 3600000 + (seconds + 1.0) * 1000);
+    wait.start = 10 * 3600000 + 21000;
     Add(text, wait, base);
-    seconds += 1.0;
   }
   item(ikDefault, 1, "", 1000, 0);
   item(ikWaitFollow, 0, "", 0, -1);
   item(ikPause, 0, "", 1000, -1);
   item(ikPicture, 0, base + "bars.422", 1000, 0);
+  media.expectedSeconds = 24.0;
   media.list = base + "demo.ryn";
-  media.expectedSeconds = seconds;
   std::ofstream(media.list, std::ios::binary) << text;
   return true;
 }
