@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "platform/com/com.h"
 #include "platform/win/error.h"
@@ -14,9 +16,6 @@ namespace vnt::timeline {
 
 namespace {
 
-constexpr std::uint64_t kSector = 512;
-constexpr std::uint64_t kMergeGap = 262144;
-constexpr std::uint64_t kDefaultReadLimit = 786432;
 constexpr LONG kFillerKind = 5;
 constexpr DWORD kErrorHandleEof = 38;
 
@@ -36,20 +35,20 @@ BYTE* AlignDown(BYTE* p, std::uintptr_t to) {
 MovieTimelineItem::MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit)
     : TimelineItem(kinds, BanksOf(kinds), frames, kSourceMovie), pageLimit_(pageLimit) {}
 
-MovieTimelineItem::~MovieTimelineItem() {
-  if (fd_ >= 0) ::close(fd_);
+MovieLayout::~MovieLayout() {
+  if (fd >= 0) ::close(fd);
 }
 
-HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate,
-                                 double itemRate, double start, double piece, double timelineRate) {
-  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) return E_ACCESSDENIED;
-  const off_t end = ::lseek(fd_, 0, SEEK_END);
+HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data, LONG kinds, LONG frames,
+                           double movieRate, double itemRate, double start, double piece, double timelineRate) {
+  fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return E_ACCESSDENIED;
+  const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) return E_ACCESSDENIED;
-  fileSize_ = static_cast<std::uint64_t>(end);
+  fileSize = static_cast<std::uint64_t>(end);
   if (frames < 1) return E_INVALIDARG;
-  offsets_.assign(static_cast<std::size_t>(frames), 0);
-  sizes_.assign(static_cast<std::size_t>(frames), 0);
+  offsets.assign(static_cast<std::size_t>(frames), 0);
+  sizes.assign(static_cast<std::size_t>(frames), 0);
   if (!(kinds & 0x137)) return S_OK;
   if (!data || !(movieRate > 0) || !(itemRate > 0)) return E_INVALIDARG;
   const double ratio = timelineRate / itemRate;
@@ -64,39 +63,91 @@ HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData*
     const std::uint64_t offset = (static_cast<std::uint64_t>(static_cast<ULONG>(high)) << 32) | low;
     const LONG upTo = std::min(Round(j * ratio) + 1, frames);
     for (; filled < upTo; ++filled) {
-      offsets_[filled] = offset;
-      sizes_[filled] = size;
+      offsets[filled] = offset;
+      sizes[filled] = size;
     }
   }
   // A frame that repeats the one before has nothing to write: the board keeps showing it.
   bool kept = false;
   std::uint64_t lastKept = 0;
-  for (std::size_t i = 0; i < sizes_.size(); ++i) {
-    if (!sizes_[i]) continue;
-    if (kept && offsets_[i] == lastKept) {
-      sizes_[i] = 0;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (!sizes[i]) continue;
+    if (kept && offsets[i] == lastKept) {
+      sizes[i] = 0;
     } else {
       kept = true;
-      lastKept = offsets_[i];
+      lastKept = offsets[i];
     }
   }
   return S_OK;
 }
 
-HRESULT MovieTimelineItem::ReadRange(BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed) {
-  if (::lseek(fd_, static_cast<off_t>(from), SEEK_SET) < 0) return HRESULT_FROM_WIN32(kErrorHandleEof);
-  const std::size_t call = pageLimit_ > 0 ? static_cast<std::size_t>(pageLimit_) * 4096 : length;
+HRESULT MovieLayout::SetUpAudio(IVntPlayMovieData* data, LONG kinds, double movieRate, double audioRatio,
+                                double itemRate, double start, double piece, double volume, double fadeIn,
+                                double fadeOut, LONG declick) {
+  if (!(kinds & VntPlayAudio) || !(audioRatio > 0) || !(volume > 0)) return S_OK;
+  return audio.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
+}
+
+ReadPlanner::ReadPlanner(const MovieLayout& layout, bool withAudio, DWORD pageLimit)
+    : layout_(layout),
+      chunks_(withAudio ? &layout.audio.Chunks() : nullptr),
+      limit_(pageLimit >= 1 && pageLimit <= 192 ? pageLimit * 4096ull : kDefaultReadLimit) {}
+
+bool ReadPlanner::Peek(FilePiece* piece) {
+  const std::size_t count = layout_.sizes.size(), chunks = chunks_ ? chunks_->size() : 0;
+  while (v_ < count && !layout_.sizes[v_]) ++v_;
+  while (a_ < chunks && !(*chunks_)[a_].size) ++a_;
+  const bool haveV = v_ < count, haveA = a_ < chunks;
+  if (!haveV && !haveA) return false;
+  if (haveV && (!haveA || layout_.offsets[v_] <= (*chunks_)[a_].offset))
+    *piece = {false, v_, layout_.offsets[v_], layout_.sizes[v_]};
+  else
+    *piece = {true, a_, (*chunks_)[a_].offset, (*chunks_)[a_].size};
+  return true;
+}
+
+bool ReadPlanner::Next(ReadRange* range) {
+  FilePiece piece{};
+  if (!Peek(&piece)) return false;
+  range->pieces.assign(1, piece);
+  ++(piece.audio ? a_ : v_);
+  range->from = piece.offset;
+  range->to = piece.offset + piece.size;
+  // Merge the pieces that lie close behind, within the read limit.
+  for (FilePiece next{}; Peek(&next);) {
+    if (next.offset < range->to || next.offset - range->to > kMergeGap ||
+        next.offset + next.size - range->from > limit_)
+      break;
+    range->pieces.push_back(next);
+    ++(next.audio ? a_ : v_);
+    range->to = next.offset + next.size;
+  }
+  range->sectorFrom = range->from / kSector * kSector;
+  range->sectorTo = (range->to + kSector - 1) / kSector * kSector;
+  return true;
+}
+
+HRESULT ReadFileRange(int fd, BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed,
+                      std::size_t call, int* calls) {
+  if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return HRESULT_FROM_WIN32(kErrorHandleEof);
+  if (call == 0) call = length;
   std::size_t got = 0;
   while (got < length) {
-    ++readCalls_;
+    if (calls) ++*calls;
     const std::size_t asked = std::min(call, length - got);
-    const ssize_t r = ::read(fd_, into + got, asked);
+    const ssize_t r = ::read(fd, into + got, asked);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
     if (static_cast<std::size_t>(r) < asked) break;  // the file's end inside the last sector
   }
   return got >= needed ? S_OK : HRESULT_FROM_WIN32(kErrorHandleEof);
+}
+
+HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate,
+                                 double itemRate, double start, double piece, double timelineRate) {
+  return layout_.SetUp(fileName, data, kinds, frames, movieRate, itemRate, start, piece, timelineRate);
 }
 
 HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG number,
@@ -142,28 +193,22 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
   return player.EndFrame(number);
 }
 
-HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
+HRESULT MovieTimelineItem::SetUpAudio(IVntPlayMovieData* data, double movieRate, double audioRatio, double itemRate,
+                                      double start, double piece, double volume, double fadeIn, double fadeOut,
+                                      LONG declick) {
+  return layout_.SetUpAudio(data, kinds, movieRate, audioRatio, itemRate, start, piece, volume, fadeIn, fadeOut,
+                            declick);
+}
+
+HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate) {
   vantor::com::ComPtr<IVntFileReader> reader;
   CoCreateInstance(CLSID_VntFileReader, nullptr, CLSCTX_INPROC_SERVER, IID_IVntFileReader, reader.OutVoid());
-  const std::uint64_t limit = pageLimit_ >= 1 && pageLimit_ <= 192 ? pageLimit_ * 4096ull : kDefaultReadLimit;
-  const std::size_t count = sizes_.size();
-  auto nextFrame = [&](std::size_t i) {
-    while (i < count && !sizes_[i]) ++i;
-    return i;
-  };
-  for (std::size_t i = nextFrame(0); i < count;) {
-    // Merge the following frames that lie close behind, within the read limit.
-    const std::uint64_t from = offsets_[i];
-    std::uint64_t to = from + sizes_[i];
-    std::size_t last = i;
-    for (std::size_t j = nextFrame(i + 1); j < count; j = nextFrame(j + 1)) {
-      if (offsets_[j] < to || offsets_[j] - to > kMergeGap || offsets_[j] + sizes_[j] - from > limit) break;
-      to = offsets_[j] + sizes_[j];
-      last = j;
-    }
-    const std::uint64_t sectorFrom = from / kSector * kSector;
-    const std::uint64_t sectorTo = (to + kSector - 1) / kSector * kSector;
-    const std::size_t length = static_cast<std::size_t>(sectorTo - sectorFrom);
+  const bool video = kinds & 0x137;
+  MovieAudio& audio = layout_.audio;
+  if (HRESULT hr = audio.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
+  ReadPlanner planner(layout_, audio.Writing(), pageLimit_);
+  for (ReadRange range; planner.Next(&range);) {
+    const std::size_t length = static_cast<std::size_t>(range.sectorTo - range.sectorFrom);
     BYTE* at = nullptr;
     HRESULT hr = player.WaitRoom(static_cast<LONG>(length + 4095), &at);
     if (hr != S_OK) return hr;
@@ -175,19 +220,76 @@ HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double) {
     LONG weight = 0;
     hr = player.TakeReadTurn(reader.Get(), &weight);
     if (hr != S_OK) return hr;
-    hr = ReadRange(at, sectorFrom, length, static_cast<std::size_t>(to - sectorFrom));
+    hr = ReadFileRange(layout_.fd, at, range.sectorFrom, length, static_cast<std::size_t>(range.to - range.sectorFrom),
+                       static_cast<std::size_t>(pageLimit_) * 4096, &readCalls_);
     player.ReturnReadTurn(reader.Get(), weight);
     if (FAILED(hr)) return hr;
-    BYTE* declared = at;
-    for (std::size_t k = i; k <= last; k = nextFrame(k + 1)) {
-      const LONG number = first + static_cast<LONG>(k);
-      if (number < player.NextFrame()) continue;
-      hr = Declare(player, at + (offsets_[k] - sectorFrom), sizes_[k], number, declared);
+    // The audio first: the frames' moves below may overwrite bytes of chunks between them.
+    for (const FilePiece& p : range.pieces) {
+      if (!p.audio) continue;
+      hr = audio.Write(player, at + (p.offset - range.sectorFrom), static_cast<std::uint32_t>(p.size));
       if (hr != S_OK) return hr;
     }
-    i = nextFrame(last + 1);
+    if (!video) {
+      hr = AdvanceFrames(player, std::min(first + audio.FramesWritten(frameRate), first + frames));
+      if (hr != S_OK) return hr;
+      continue;
+    }
+    BYTE* declared = at;
+    for (const FilePiece& p : range.pieces) {
+      const LONG number = first + static_cast<LONG>(p.index);
+      if (p.audio || number < player.NextFrame()) continue;
+      hr = Declare(player, at + (p.offset - range.sectorFrom), static_cast<std::uint32_t>(p.size), number, declared);
+      if (hr != S_OK) return hr;
+    }
   }
+  if (HRESULT hr = audio.Flush(player); hr != S_OK) return hr;
   return EndMarksUpTo(player, first + frames);  // the frames not sent
+}
+
+AudioTimelineItem::AudioTimelineItem(LONG frames) : TimelineItem(VntPlayAudio, 6, frames, kSourceAudio) {}
+
+HRESULT AudioTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate,
+                                 double itemRate, double start, double piece, double volume, double fadeIn,
+                                 double fadeOut, LONG declick) {
+  // No video kind: the layout opens the file and leaves the frame tables empty.
+  if (HRESULT hr = layout_.SetUp(fileName, data, kinds, frames, movieRate, itemRate, start, piece, 0.0); FAILED(hr))
+    return hr;
+  if (!(volume > 0)) return S_OK;
+  return layout_.audio.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
+}
+
+HRESULT AudioTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate) {
+  constexpr std::size_t kPiece = 524288, kBuffer = 526336;
+  if (!layout_.audio.Found()) return E_UNEXPECTED;
+  vantor::com::ComPtr<IVntFileReader> reader;
+  CoCreateInstance(CLSID_VntFileReader, nullptr, CLSCTX_INPROC_SERVER, IID_IVntFileReader, reader.OutVoid());
+  if (HRESULT hr = layout_.audio.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
+  std::unique_ptr<BYTE, decltype(&std::free)> buffer(static_cast<BYTE*>(std::aligned_alloc(kSector, kBuffer)),
+                                                     &std::free);
+  if (!buffer) return E_OUTOFMEMORY;
+  const LONG end = first + frames;
+  for (const AudioChunk& chunk : layout_.audio.Chunks()) {
+    for (std::uint64_t done = 0; done < chunk.size;) {
+      const std::uint64_t from = chunk.offset + done;
+      const std::uint64_t size = std::min<std::uint64_t>(kPiece, chunk.size - done);
+      const std::uint64_t sectorFrom = from / kSector * kSector;
+      const std::uint64_t sectorTo = (from + size + kSector - 1) / kSector * kSector;
+      LONG weight = 0;
+      HRESULT hr = player.TakeReadTurn(reader.Get(), &weight);
+      if (hr != S_OK) return hr;
+      hr = ReadFileRange(layout_.fd, buffer.get(), sectorFrom, static_cast<std::size_t>(sectorTo - sectorFrom),
+                         static_cast<std::size_t>(from + size - sectorFrom), 0, nullptr);
+      player.ReturnReadTurn(reader.Get(), weight);
+      if (FAILED(hr)) return hr;
+      if (hr = layout_.audio.Write(player, buffer.get() + (from - sectorFrom), static_cast<std::uint32_t>(size)); hr != S_OK)
+        return hr;
+      if (hr = AdvanceFrames(player, std::min(first + layout_.audio.FramesWritten(frameRate), end)); hr != S_OK) return hr;
+      done += size;
+    }
+  }
+  if (HRESULT hr = layout_.audio.Flush(player); hr != S_OK) return hr;
+  return AdvanceFrames(player, end);
 }
 
 }  // namespace vnt::timeline

@@ -1,6 +1,7 @@
-// The movie source of a timeline, its video part: the output frames mapped
-// to the movie's frames at set-up, then whole sector-aligned file ranges read
-// straight into FIFO memory under the disk turn and declared block by block.
+// The movie source of a timeline: the output frames mapped to the movie's
+// frames and the audio chunks found at set-up, then whole sector-aligned file
+// ranges read straight into FIFO memory under the disk turn, the frames
+// declared block by block and the audio converted into the FIFO's audio part.
 #pragma once
 
 #include <cstdint>
@@ -8,35 +9,109 @@
 #include <vector>
 
 #include "VntPlayServer/media/vnt_play_movie.h"
+#include "VntPlayServer/timeline/movie_audio.h"
 #include "VntPlayServer/timeline/timeline_items.h"
 
 namespace vnt::timeline {
+
+inline constexpr std::uint64_t kSector = 512;
+inline constexpr std::uint64_t kMergeGap = 262144;
+inline constexpr std::uint64_t kDefaultReadLimit = 786432;
+
+// What the movie sources know of their file: its frames' places per output
+// frame (size 0: nothing to write) and the audio chunks of the piece.
+struct MovieLayout {
+  MovieLayout() = default;
+  ~MovieLayout();
+  MovieLayout(const MovieLayout&) = delete;
+  MovieLayout& operator=(const MovieLayout&) = delete;
+
+  // Opens the file and maps movie frames `itemRate` x `start` on for `piece`
+  // seconds onto `frames` output frames at `timelineRate`.
+  HRESULT SetUp(const std::string& fileName, IVntPlayMovieData* data, LONG kinds, LONG frames, double movieRate,
+                double itemRate, double start, double piece, double timelineRate);
+  // The audio part, for kinds with VntPlayAudio, a movie with audio and a volume above 0.
+  HRESULT SetUpAudio(IVntPlayMovieData* data, LONG kinds, double movieRate, double audioRatio, double itemRate,
+                     double start, double piece, double volume, double fadeIn, double fadeOut, LONG declick);
+
+  int fd = -1;
+  std::uint64_t fileSize = 0;
+  std::vector<std::uint64_t> offsets;
+  std::vector<std::uint32_t> sizes;
+  MovieAudio audio;
+};
+
+// A video frame (index: output frame) or audio chunk (index: chunk) in the file.
+struct FilePiece {
+  bool audio;
+  std::size_t index;
+  std::uint64_t offset, size;
+};
+
+// One read: pieces close behind each other, and the sectors holding them.
+struct ReadRange {
+  std::vector<FilePiece> pieces;
+  std::uint64_t from = 0, to = 0;              // the pieces' bytes
+  std::uint64_t sectorFrom = 0, sectorTo = 0;  // widened to whole sectors
+};
+
+// Walks the frames and chunks in file order (ties: the frame first) and
+// merges those that follow within 262144 bytes and the read limit.
+class ReadPlanner {
+ public:
+  ReadPlanner(const MovieLayout& layout, bool withAudio, DWORD pageLimit);
+  bool Next(ReadRange* range);
+
+ private:
+  bool Peek(FilePiece* piece);
+  const MovieLayout& layout_;
+  const std::vector<AudioChunk>* chunks_;
+  std::uint64_t limit_;
+  std::size_t v_ = 0, a_ = 0;
+};
 
 class MovieTimelineItem final : public TimelineItem {
  public:
   // `pageLimit`: the FIFO page limit (pages of 4096 bytes; 0 reads each range in one call).
   MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit);
-  ~MovieTimelineItem() override;
 
   // Movie frames `itemRate` x `start` on for `piece` seconds, onto frames at `timelineRate`.
   HRESULT SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate, double itemRate,
                 double start, double piece, double timelineRate);
+  // The audio part, for kinds with VntPlayAudio, a movie with audio (`audioRatio` above 0) and a volume above 0.
+  HRESULT SetUpAudio(IVntPlayMovieData* data, double movieRate, double audioRatio, double itemRate, double start,
+                     double piece, double volume, double fadeIn, double fadeOut, LONG declick);
   HRESULT Fill(FifoPlayer& player, LONG first, double frameRate) override;
 
   // Bytes of each output frame (0: nothing to write), and the reads made.
-  const std::vector<std::uint32_t>& FrameSizes() const { return sizes_; }
+  const std::vector<std::uint32_t>& FrameSizes() const { return layout_.sizes; }
   int ReadCalls() const { return readCalls_; }
 
  private:
-  HRESULT ReadRange(BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed);
   HRESULT Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG number, BYTE*& declared);
 
   DWORD pageLimit_;
-  int fd_ = -1;
-  std::uint64_t fileSize_ = 0;
-  std::vector<std::uint64_t> offsets_;
-  std::vector<std::uint32_t> sizes_;
+  MovieLayout layout_;
   int readCalls_ = 0;
 };
+
+// The audio of a movie alone: its chunks read through a buffer of its own,
+// converted into the FIFO's audio part, the frames advanced behind the audio.
+class AudioTimelineItem final : public TimelineItem {
+ public:
+  explicit AudioTimelineItem(LONG frames);
+
+  HRESULT SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate, double itemRate,
+                double start, double piece, double volume, double fadeIn, double fadeOut, LONG declick);
+  HRESULT Fill(FifoPlayer& player, LONG first, double frameRate) override;
+
+ private:
+  MovieLayout layout_;
+};
+
+// Reads `length` bytes of `fd` from `from` into `into`, in calls of `call`
+// bytes (0: one call); S_OK when the first `needed` bytes arrived.
+HRESULT ReadFileRange(int fd, BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed,
+                      std::size_t call, int* calls);
 
 }  // namespace vnt::timeline

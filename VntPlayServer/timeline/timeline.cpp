@@ -421,16 +421,33 @@ HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames
     return E_UNEXPECTED;
   BSTR name = nullptr;
   VntPlayDataType type = VntPlayNone;
-  double rate = 0;
-  if (HRESULT hr = movie->GetMovieInfo(&name, &type, nullptr, nullptr, nullptr, &rate, nullptr, nullptr); FAILED(hr))
+  double rate = 0, audioRatio = 0;
+  if (HRESULT hr = movie->GetMovieInfo(&name, &type, nullptr, nullptr, nullptr, &rate, nullptr, &audioRatio);
+      FAILED(hr))
     return hr;
   const std::string fileName = vantor::com::Utf8FromBstr(name);
   SysFreeString(name);
-  // Audio (alone or beside the pictures) and DV movies need sources this build does not have.
-  if ((kinds & VntPlayAudio) || (type & VntPlayDVMovie) == VntPlayDVMovie) return E_NOTIMPL;
+  const double position = item.start + from;
+  if (kinds == VntPlayAudio) {
+    auto* source = new (std::nothrow) AudioTimelineItem(frames);
+    if (!source) return E_OUTOFMEMORY;
+    HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, item.volume, item.fadeIn,
+                               item.fadeOut, item.declick);
+    if (FAILED(hr)) {
+      delete source;
+      return hr;
+    }
+    made = source;
+    return S_OK;
+  }
+  // DV movies need the DV source, which this build does not have.
+  if ((type & VntPlayDVMovie) == VntPlayDVMovie) return E_NOTIMPL;
   auto* source = new (std::nothrow) MovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit());
   if (!source) return E_OUTOFMEMORY;
-  const HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, item.start + from, piece, frameRate_);
+  HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, frameRate_);
+  if (SUCCEEDED(hr))
+    hr = source->SetUpAudio(data.Get(), rate, audioRatio, item.frameRate, position, piece, item.volume, item.fadeIn,
+                            item.fadeOut, item.declick);
   if (FAILED(hr)) {
     delete source;
     return hr;

@@ -13,6 +13,7 @@
 #include "VntPlayServer/timeline/timeline.h"
 #include "platform/com/bstr.h"
 #include "platform/com/dispatch.h"
+#include "VntPlayServer/timeline/tests/fake_movie.h"
 #include "emu/board/tests/board_server_fixture.h"
 
 namespace vnt::timeline {
@@ -20,51 +21,7 @@ namespace {
 
 using vantor::emu::testing::BoardServerTest;
 using vantor::emu::testing::Ref;
-
-// A movie of 720 x 576 pictures at 25 frames/s whose frame i lies at
-// frames[i] of `path`; lives as long as the test.
-class FakeMovieData final : public vantor::com::DispatchWithoutTypeInfo<IVntPlayMovie>, public IVntPlayMovieData {
- public:
-  std::vector<std::pair<ULONG, ULONG>> frames;  // offset, size
-  std::string path;
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    *ppv = nullptr;
-    if (IsEqualIID(riid, IID_IVntPlayMovieData)) *ppv = static_cast<IVntPlayMovieData*>(this);
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IVntPlayMovie) || IsEqualIID(riid, IID_IDispatch))
-      *ppv = static_cast<IVntPlayMovie*>(this);
-    return *ppv ? S_OK : E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP OpenFile(BSTR) override { return E_NOTIMPL; }
-  STDMETHODIMP GetMovieInfo(BSTR* name, VntPlayDataType* type, LONG* width, LONG* height, double* video,
-                            double* rate, double* audio, double* audioRate) override {
-    if (name) *name = vantor::com::BstrFromUtf8(path);
-    if (type) *type = VntPlayYCrCb;
-    if (width) *width = 720;
-    if (height) *height = 576;
-    if (video) *video = static_cast<double>(frames.size()) / 25.0;
-    if (rate) *rate = 25.0;
-    if (audio) *audio = 0;
-    if (audioRate) *audioRate = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetFrameInfo(double, ULONG*, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP CopyToJPEGImage(IUnknown*, double) override { return E_NOTIMPL; }
-  STDMETHODIMP CopyToYCrCbImage(IUnknown*, double) override { return E_NOTIMPL; }
-  STDMETHODIMP GetAudioFormatSize(LONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetAudioFormat(BYTE*, LONG) override { return E_NOTIMPL; }
-  STDMETHODIMP GetAudioPosition(double, LONG*, ULONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetAudioChunkPosition(LONG, ULONG*, ULONG*, LONG*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetVideoPosition(double time, ULONG* size, ULONG* low, LONG* high) override {
-    const auto i = static_cast<std::size_t>(time * 25 + 0.5);
-    if (i >= frames.size()) return E_INVALIDARG;
-    *low = frames[i].first;
-    *size = frames[i].second;
-    *high = 0;
-    return S_OK;
-  }
-};
+using vnt::timeline::testing::FakeMovieData;
 
 class MovieItemTest : public BoardServerTest {
  protected:
@@ -80,25 +37,8 @@ class MovieItemTest : public BoardServerTest {
     player_.Close();
     BoardServerTest::TearDown();
   }
-  // A file with one frame at each offset: "VNT1" and one uncompressed field
-  // record of `size` - 12 bytes (field 0), the rest of the file zero.
   std::string MovieFile(const std::vector<std::pair<ULONG, ULONG>>& frames) {
-    std::vector<BYTE> bytes;
-    for (const auto& [offset, size] : frames) {
-      if (bytes.size() < offset + size) bytes.resize(offset + size, 0);
-      BYTE* f = bytes.data() + offset;
-      std::memcpy(f, "VNT1", 4);
-      const std::uint32_t tag = 0, length = size - 12;
-      std::memcpy(f + 4, &tag, 4);
-      std::memcpy(f + 8, &length, 4);
-      std::memset(f + 12, 0x5A, length);
-    }
-    const std::string path = File("movie.bin");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    movie_.frames = frames;
-    movie_.path = path;
-    return path;
+    return movie_.Write(File("movie.bin"), frames);
   }
   // (frame, bytes) of the uncompressed field blocks the board took.
   static std::vector<std::pair<LONG, LONG>> Fields() {
