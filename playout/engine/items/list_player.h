@@ -1,0 +1,33 @@
+// What a running play list needs of the channel: the channel's clock, whether
+// it may take, its current item, the take itself and the running times of its
+// slots. The channel player implements it (its own operations of these
+// names override these); an edited list has none.
+#pragma once
+
+#include <cstdint>
+
+class ChnItem;
+
+class ChnListPlayer {
+ public:
+  // The channel clock, ms of the clock day (above 86 400 000 after midnight
+  // until the day is rolled over).
+  virtual std::int32_t Now() = 0;
+  // The current item is ready, nothing counted still plays, hold is off.
+  virtual bool IsReadyForNext() const = 0;
+  // The item of the running list the channel takes next, or none.
+  virtual ChnItem* CurrentItem() const = 0;
+  // Lets go of the current item (it becomes new again).
+  virtual void FinishCurrent() = 0;
+  // Holds or frees automatic taking.
+  virtual void SetHold(bool hold) = 0;
+  // The take.
+  virtual void Dispatch() = 0;
+  // The longest rest time of the playing slots with counted durations, and
+  // of all playing slots; 0 when none plays.
+  virtual std::int32_t RestTimeFixed() const = 0;
+  virtual std::int32_t RestTime() const = 0;
+
+ protected:
+  ~ChnListPlayer() = default;
+};

@@ -1,0 +1,603 @@
+#include "playout/engine/probes/media_probes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "framework/files.h"
+#include "playout/engine/board/board_object.h"
+#include "playout/engine/items/play_item.h"
+
+namespace {
+
+constexpr std::size_t kMaxName = 260;
+
+constexpr std::uint32_t FourCC(const char (&c)[5]) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(c[3])) << 24;
+}
+
+std::uint32_t Le32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+std::uint32_t QuietUnless(bool showErrors) { return showErrors ? 0u : static_cast<std::uint32_t>(afQuiet); }
+
+// Little-endian words from the framework's file; every failure closes it.
+class WordReader {
+ public:
+  WordReader(aStrd name, bool showErrors) { file_.Open(name, QuietUnless(showErrors)); }
+  bool IsOpen() const { return file_.IsOpen(); }
+  std::int64_t Size() const { return file_.Size(); }
+  std::int64_t Position() const { return file_.Position(); }
+  bool Word(std::uint32_t& v) {
+    unsigned char b[4];
+    if (!file_.IsOpen() || !file_.Read(b, 4)) return false;
+    v = Le32(b);
+    return true;
+  }
+  bool Bytes(void* to, std::int32_t n) { return file_.IsOpen() && file_.Read(to, n); }
+  bool Seek(std::int64_t at) { return file_.IsOpen() && file_.Seek(at); }
+  // A word that must be `want`; anything else is reported as a format error.
+  bool Expect(std::uint32_t want) {
+    std::uint32_t v = 0;
+    if (!Word(v)) return false;
+    if (v == want) return true;
+    return Fail();
+  }
+  bool Fail() {
+    if (file_.IsOpen()) file_.FormatError(file_.Name());
+    return false;
+  }
+
+ private:
+  aWinFile file_;
+};
+
+std::int32_t MsOf(double seconds) {
+  const double ms = std::trunc(seconds * 1000.0);
+  if (!(ms >= 0)) return 0;
+  if (ms > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(ms);
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// A name the file gives is used as it is when it has a drive, or starts at
+// this host's root; anything else is taken as relative to the folder.
+std::string ResolveName(const std::string& name, const std::string& folder) {
+  if ((name.size() > 1 && name[1] == ':') || (!name.empty() && name[0] == '/')) return name;
+  return folder + name;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < path.size() && i < kMaxName; ++i)
+    if (IsSeparator(path[i])) cut = i + 1;
+  return path.substr(0, cut);
+}
+
+bool ExtIs(aStrd path, const char* ext) {
+  aPathInfo info(path);
+  return SameText(info.ext, aStrd(ext));
+}
+
+}  // namespace
+
+// ---- AVI and WAV -------------------------------------------------------------------------------
+
+bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors) {
+  seconds = 0;
+  WordReader r(file, showErrors);
+  if (!r.IsOpen()) return false;
+  std::uint32_t size = 0;
+  if (!r.Expect(FourCC("RIFF")) || !r.Word(size)) return false;
+  std::int64_t segmentEnd = static_cast<std::int64_t>(size) + 8;
+  if (!r.Expect(FourCC("AVI ")) || !r.Expect(FourCC("LIST")) || !r.Word(size)) return false;
+  const std::int64_t headerEnd = static_cast<std::int64_t>(size) + r.Position();
+  if (!r.Expect(FourCC("hdrl")) || !r.Expect(FourCC("avih")) || !r.Word(size)) return false;
+  if (!r.Seek(r.Position() + size)) return false;
+
+  bool found = false;
+  while (r.Position() + 76 <= headerEnd) {
+    if (!r.Expect(FourCC("LIST")) || !r.Word(size)) return false;
+    const std::int64_t listEnd = static_cast<std::int64_t>(size) + r.Position();
+    if (!r.Expect(FourCC("strl")) || !r.Expect(FourCC("strh")) || !r.Word(size)) return false;
+    if (size < 56) return r.Fail();
+    unsigned char h[56];
+    if (!r.Bytes(h, 56)) return false;
+    const std::uint32_t type = Le32(h);
+    if (type != FourCC("vids") && type != FourCC("iavs")) {
+      if (!r.Seek(listEnd)) return false;
+      continue;
+    }
+    const std::uint32_t scale = Le32(h + 20), rate = Le32(h + 24), length = Le32(h + 32);
+    if (rate == 0 || scale == 0) return r.Fail();
+    seconds = static_cast<double>(length) * static_cast<double>(scale) / static_cast<double>(rate);
+    found = true;
+    break;
+  }
+  if (!found) return r.Fail();
+
+  // The file must hold every RIFF segment it announces.
+  const std::int64_t fileSize = r.Size();
+  while (segmentEnd != fileSize) {
+    if (segmentEnd > fileSize) return r.Fail();
+    if (fileSize - segmentEnd < 4) return true;  // trailing bytes, no further segment
+    std::uint32_t word = 0;
+    if (!r.Seek(segmentEnd) || !r.Word(word)) return false;
+    if (word != FourCC("RIFF")) return true;
+    if (!r.Word(size)) return false;
+    segmentEnd += static_cast<std::int64_t>(size) + 8;
+  }
+  return true;
+}
+
+bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors) {
+  seconds = 0;
+  WordReader r(file, showErrors);
+  if (!r.IsOpen()) return false;
+  std::uint32_t size = 0;
+  if (!r.Expect(FourCC("RIFF")) || !r.Word(size) || !r.Expect(FourCC("WAVE")) || !r.Expect(FourCC("fmt ")) ||
+      !r.Word(size))
+    return false;
+  if (size < 16) return r.Fail();
+  unsigned char fmt[16];
+  if (!r.Bytes(fmt, 16)) return false;
+  const std::uint32_t channels = Le16(fmt + 2), rate = Le32(fmt + 4), bits = Le16(fmt + 14);
+  if (rate == 0) return r.Fail();
+  // Chunks are padded to even sizes.
+  std::int64_t next = r.Position() + (static_cast<std::int64_t>(size) - 16) + (size & 1);
+  const std::int64_t fileSize = r.Size();
+  for (;;) {
+    if (next + 8 > fileSize) return r.Fail();
+    std::uint32_t id = 0;
+    if (!r.Seek(next) || !r.Word(id) || !r.Word(size)) return false;
+    const std::int64_t body = r.Position();
+    if (id == FourCC("fact") && size >= 4) {
+      std::uint32_t frames = 0;
+      if (!r.Word(frames)) return false;
+      seconds = static_cast<double>(frames) / rate;
+      return true;
+    }
+    if (id == FourCC("data")) {
+      const std::uint32_t frameBytes = channels * (bits / 8);
+      if (channels == 0 || bits / 8 == 0) return r.Fail();
+      // A header that claims more than the file holds counts what is there.
+      const std::int64_t bytes = std::min<std::int64_t>(size, fileSize - body);
+      seconds = static_cast<double>(bytes / frameBytes) / rate;
+      return true;
+    }
+    // Other chunks (LIST, cue, ...) are passed over.
+    next = body + static_cast<std::int64_t>(size) + (size & 1);
+  }
+}
+
+// ---- Targa and title scripts -------------------------------------------------------------------
+
+bool ProbeTargaSize(aStrd name, aStrd folder, std::int32_t& width, std::int32_t& height) {
+  width = height = 0;
+  std::string given = name.Str();
+  const std::size_t cut = std::find_if(given.begin(), given.end(), [](char c) {
+                            return static_cast<unsigned char>(c) < 32;
+                          }) - given.begin();
+  given.resize(cut);
+  std::string path = given.find("\\\\") != std::string::npos ? given : ResolveName(given, folder.Str());
+  aWinFile f;
+  if (!f.Open(aStrd(path), afQuiet)) return false;
+  unsigned char h[18];
+  if (!f.Read(h, 18)) return false;
+  const std::int32_t bpp = h[16], descriptor = h[17];
+  if (h[2] != 2) return false;
+  if (!((bpp == 32 && descriptor == 8) || (bpp == 24 && descriptor == 0))) return false;
+  const std::int64_t w = Le16(h + 12), hh = Le16(h + 14);
+  if (f.Size() < w * hh * (bpp / 8) + 18) return false;
+  width = static_cast<std::int32_t>((w + 13) & ~3);
+  height = static_cast<std::int32_t>((hh + 7) & ~1);
+  return true;
+}
+
+bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
+                              double frameRate) {
+  seconds = 0;
+  const std::string path = file.Str();
+  aWinFile in;
+  if (!in.Open(aStrd(path), afQuiet)) return false;
+  // A script is a few lines; more than this is no script.
+  const std::int64_t size = std::min<std::int64_t>(in.Size(), 1 << 20);
+  std::string content(static_cast<std::size_t>(size), '\0');
+  if (size > 0 && !in.Read(content.data(), static_cast<std::int32_t>(size))) return false;
+  in.Close();
+
+  std::int32_t type = 0, loop = 1;
+  double speed = 2.125, pos = 0, edge1 = 0, edge2 = 0;
+  std::int64_t sumWidth = 0, sumHeight = 0;
+  const std::string folder = FolderOf(path);
+
+  std::size_t from = 0;
+  while (from < content.size()) {
+    std::size_t end = content.find('\n', from);
+    if (end == std::string::npos) end = content.size();
+    // A line is read in pieces of at most 259 bytes.
+    std::size_t take = std::min<std::size_t>(end - from, kMaxName - 1);
+    std::string line = content.substr(from, take);
+    from = take < end - from ? from + take : end + 1;
+
+    std::size_t at = line.find_first_not_of(' ');
+    if (at == std::string::npos) continue;
+    auto key = [&](const char* word) {
+      const std::size_t n = std::strlen(word);
+      if (line.size() - at < n) return false;
+      for (std::size_t i = 0; i < n; ++i)
+        if (LowerAscii(line[at + i]) != word[i]) return false;
+      return true;
+    };
+    auto value = [&]() {
+      std::size_t v = line.find(' ', at);
+      if (v == std::string::npos) return std::string();
+      v = line.find_first_not_of(' ', v);
+      return v == std::string::npos ? std::string() : line.substr(v);
+    };
+    if (key("targa")) {
+      std::int32_t w = 0, h = 0;
+      if (ProbeTargaSize(aStrd(value()), aStrd(folder), w, h)) {
+        sumWidth += w;
+        sumHeight += h;
+      }
+    } else if (key("type")) {
+      int t = 0;
+      type = std::sscanf(value().c_str(), "%d", &t) == 1 && (t == 0 || t == 1) ? t : 0;
+    } else if (key("speed")) {
+      std::sscanf(value().c_str(), "%lf", &speed);
+    } else if (key("loop")) {
+      std::sscanf(value().c_str(), "%d", &loop);
+    } else if (key("pos")) {
+      std::sscanf(value().c_str(), "%lf", &pos);
+    } else if (key("edge1")) {
+      std::sscanf(value().c_str(), "%lf", &edge1);
+    } else if (key("edge2")) {
+      std::sscanf(value().c_str(), "%lf", &edge2);
+    }
+  }
+
+  const std::int64_t extent = type == 1 ? outputWidth : outputHeight;
+  const std::int64_t summed = type == 1 ? sumWidth : sumHeight;
+  if (loop < 1) loop = 1;
+  if (edge1 < 0) edge1 = 0;
+  if (edge2 < 0) edge2 = 0;
+  const double span = (100.0 - edge1 - edge2) * static_cast<double>(extent) * 0.01 + 0.499;
+  std::int64_t window = std::isfinite(span) ? static_cast<std::int64_t>(std::clamp(span, -1e15, 1e15)) & ~1LL : 0;
+  if (window < 16)
+    window = 16;
+  else if (window > extent)
+    window = extent;
+  const double startAt = pos + 0.5;
+  std::int64_t start = std::isfinite(startAt) ? static_cast<std::int64_t>(std::clamp(startAt, -1e15, 1e15)) : 0;
+  if (start < 0 || start >= window) start = 0;
+  double rate = speed * frameRate * 2.0;
+  if (!(rate >= 0.001)) rate = 0.001;
+  seconds = (static_cast<double>(summed + window) * loop - static_cast<double>(start)) / rate;
+  return true;
+}
+
+// ---- editor projects -----------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kProjectHeader[] = "TimeLine Project (c) Firm Korvane";
+constexpr std::int32_t kShortestFilm = 20;
+constexpr std::int32_t kAudioTracks = 32;
+constexpr std::int32_t kVideoTracks = 2;
+
+struct Film {
+  std::string name;
+  std::int32_t start = 0, end = 0, in = 0, out = 0;
+  std::int32_t videoTrack = -1, audioTrack = -1;
+  std::int32_t volume = 512;
+  double rate = 0;
+  std::int32_t Length() const { return end - start; }
+  bool HasTrack() const { return videoTrack >= 0 || audioTrack >= 0; }
+  void DropTracks() { videoTrack = audioTrack = -1; }
+};
+
+struct ProjectTables {
+  bool audioSolo[kAudioTracks] = {}, audioMute[kAudioTracks] = {};
+  bool videoSolo[kVideoTracks] = {}, videoMute[kVideoTracks] = {};
+  std::int32_t audioVolume[kAudioTracks];
+  std::int32_t masterVolume = 512;
+  ProjectTables() { std::fill(std::begin(audioVolume), std::end(audioVolume), 512); }
+};
+
+class ChunkReader {
+ public:
+  explicit ChunkReader(aWinFile& f) : f_(f) {}
+  bool Int(std::int32_t& v) {
+    unsigned char b[4];
+    if (!f_.Read(b, 4)) return false;
+    v = static_cast<std::int32_t>(Le32(b));
+    return true;
+  }
+  // A chunk's id and size; the size must be non-negative and lie in the file.
+  bool Header(std::int32_t& id, std::int32_t& size) {
+    if (!Int(id) || !Int(size) || size < 0) return false;
+    return f_.Position() + size <= f_.Size();
+  }
+  // Up to `limit` bytes of a chunk, the rest zero.
+  bool Table(void* to, std::int32_t size, std::int32_t limit) {
+    std::memset(to, 0, static_cast<std::size_t>(limit));
+    return f_.Read(to, std::min(size, limit));
+  }
+  bool Name(std::int32_t size, std::string& name) {
+    std::string raw(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !f_.Read(raw.data(), size)) return false;
+    name = raw.substr(0, raw.find('\0'));
+    return true;
+  }
+  bool Seek(std::int64_t at) { return f_.Seek(at); }
+  std::int64_t Position() const { return f_.Position(); }
+
+ private:
+  aWinFile& f_;
+};
+
+void Flags(bool* flags, const std::int32_t* words, std::int32_t n) {
+  for (std::int32_t i = 0; i < n; ++i) flags[i] = words[i] != 0;
+}
+
+bool ReadFilm(ChunkReader& r, std::int64_t end, const std::string& folder, Film& film) {
+  std::string videoName, audioName;
+  bool video = false, audio = false;
+  while (r.Position() + 8 <= end) {
+    std::int32_t id = 0, size = 0;
+    if (!r.Header(id, size)) return false;
+    const std::int64_t next = r.Position() + size;
+    if (next > end) return false;
+    std::int32_t v = 0;
+    switch (id) {
+      case 402:
+      case 403:
+      case 405:
+      case 406:
+        if (size < 4 || !r.Int(v) || v < 0 || v > kMsPerDay) return false;
+        (id == 402 ? film.start : id == 403 ? film.end : id == 405 ? film.in : film.out) = v;
+        break;
+      case 455:
+        if (size < 4 || !r.Int(film.videoTrack)) return false;
+        break;
+      case 462:
+        if (size < 4 || !r.Int(film.audioTrack)) return false;
+        break;
+      case 456: {
+        if (size >= static_cast<std::int32_t>(kMaxName) + 1) return false;
+        std::string name;
+        if (!r.Name(size, name)) return false;
+        videoName = ResolveName(name, folder).substr(0, kMaxName);
+        video = true;
+        if (audio && !SameText(aStrd(audioName), aStrd(videoName))) audio = false;
+        break;
+      }
+      case 461: {
+        if (size > static_cast<std::int32_t>(kMaxName)) return false;
+        std::string name;
+        if (!r.Name(size, name)) return false;
+        audioName = ResolveName(name, folder).substr(0, kMaxName);
+        audio = !video || SameText(aStrd(audioName), aStrd(videoName));
+        break;
+      }
+      case 457:
+        if (size < 4 || !r.Int(v)) return false;
+        film.rate = v / 1000.0;
+        break;
+      default: break;
+    }
+    if (!r.Seek(next)) return false;
+  }
+  film.name = video ? videoName : audioName;
+  film.videoTrack = video ? std::max(0, film.videoTrack) : -1;
+  film.audioTrack = audio ? std::max(0, film.audioTrack) : -1;
+  film.out = film.in + film.end - film.start;
+  if (film.Length() < kShortestFilm) film.DropTracks();
+  return true;
+}
+
+bool Near(std::int32_t a, std::int32_t b) { return std::abs(static_cast<std::int64_t>(a) - b) < kShortestFilm; }
+
+// Later films of a kind that start before `first` ends are cut: the one on
+// the lower track wins, unless the earlier film may not be cut.
+template <typename TrackOf, typename MayCutEarlier>
+void ResolveOverlaps(std::vector<Film>& films, TrackOf track, MayCutEarlier mayCutEarlier) {
+  for (std::size_t i = 0; i < films.size(); ++i) {
+    Film& first = films[i];
+    for (std::size_t j = i + 1; j < films.size() && track(first) >= 0; ++j) {
+      Film& later = films[j];
+      if (track(later) < 0 || later.start >= first.end) continue;
+      const std::int32_t overlap = first.end - later.start;
+      if (track(later) < track(first) && mayCutEarlier(first)) {
+        first.end = later.start;
+        first.out -= overlap;
+        if (first.Length() < kShortestFilm) {
+          first.DropTracks();
+          break;
+        }
+      } else {
+        later.start = first.end;
+        later.in += overlap;
+        if (later.Length() < kShortestFilm) later.DropTracks();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+bool ReadEditorProject(aStrd file, double& seconds, bool& hasVideo, bool& hasAudio) {
+  seconds = 0;
+  hasVideo = hasAudio = false;
+  aWinFile f;
+  if (!f.Open(file, afQuiet)) return false;
+  ChunkReader r(f);
+  const std::string folder = FolderOf(file.Str());
+
+  char header[sizeof kProjectHeader];
+  if (!f.Read(header, sizeof header) || std::memcmp(header, kProjectHeader, sizeof header) != 0) return false;
+
+  std::int32_t id = 0, size = 0;
+  for (;;) {
+    if (!r.Header(id, size)) return false;
+    if (id == 100) break;
+    if (!r.Seek(r.Position() + size)) return false;
+  }
+  const std::int64_t projectEnd = r.Position() + size;
+
+  ProjectTables t;
+  std::vector<Film> films;
+  while (r.Position() + 8 <= projectEnd) {
+    if (!r.Header(id, size)) return false;
+    const std::int64_t next = r.Position() + size;
+    if (next > projectEnd) return false;
+    std::int32_t words[kAudioTracks];
+    switch (id) {
+      case 109:
+      case 110:
+        if (!r.Table(words, size, sizeof words)) return false;
+        Flags(id == 109 ? t.audioSolo : t.audioMute, words, kAudioTracks);
+        break;
+      case 111:
+      case 112:
+        if (!r.Table(words, size, kVideoTracks * 4)) return false;
+        Flags(id == 111 ? t.videoSolo : t.videoMute, words, kVideoTracks);
+        break;
+      case 124:
+        if (!r.Table(t.audioVolume, size, sizeof t.audioVolume)) return false;
+        break;
+      case 128:
+        if (size <= 4 && !r.Table(&t.masterVolume, size, 4)) return false;
+        break;
+      case 400: {
+        Film film;
+        if (!ReadFilm(r, next, folder, film)) return false;
+        auto at = std::find_if(films.begin(), films.end(), [&](const Film& o) { return o.start >= film.start; });
+        films.insert(at, film);
+        break;
+      }
+      default: break;
+    }
+    if (!r.Seek(next)) return false;
+  }
+
+  // Track switches: without any solo switch, every track not muted plays.
+  const bool anySolo = std::any_of(std::begin(t.audioSolo), std::end(t.audioSolo), [](bool b) { return b; }) ||
+                       std::any_of(std::begin(t.videoSolo), std::end(t.videoSolo), [](bool b) { return b; });
+  if (!anySolo) {
+    for (std::int32_t i = 0; i < kAudioTracks; ++i) t.audioSolo[i] = !t.audioMute[i];
+    for (std::int32_t i = 0; i < kVideoTracks; ++i) t.videoSolo[i] = !t.videoMute[i];
+  }
+  for (std::int32_t i = 0; i < kAudioTracks; ++i)
+    if (t.audioVolume[i] == 0) t.audioSolo[i] = false;
+  for (Film& film : films) {
+    // Tracks outside the tables are not enabled.
+    if (film.videoTrack >= 0 && (film.videoTrack >= kVideoTracks || !t.videoSolo[film.videoTrack]))
+      film.videoTrack = -1;
+    if (film.audioTrack >= 0 && (film.audioTrack >= kAudioTracks || !t.audioSolo[film.audioTrack]))
+      film.audioTrack = -1;
+  }
+
+  ResolveOverlaps(films, [](const Film& x) { return x.videoTrack; }, [](const Film&) { return true; });
+
+  // Sound under a picture: the picture's own sound (same file, same cut) is
+  // kept with it; any other is dropped.
+  for (Film& v : films) {
+    if (v.videoTrack < 0) continue;
+    for (Film& a : films) {
+      if (&a == &v || a.audioTrack < 0 || !(a.start < v.end && v.start < a.end)) continue;
+      if (v.audioTrack < 0 && SameText(aStrd(a.name), aStrd(v.name)) && Near(a.start, v.start) &&
+          Near(a.end, v.end) && Near(a.in, v.in) && Near(a.out, v.out))
+        v.audioTrack = a.audioTrack;
+      a.audioTrack = -1;
+    }
+  }
+
+  ResolveOverlaps(films, [](const Film& x) { return x.audioTrack; }, [](const Film& x) { return x.videoTrack < 0; });
+
+  const Film* firstKept = nullptr;
+  const Film* lastKept = nullptr;
+  for (const Film& film : films) {
+    if (!film.HasTrack()) continue;
+    if (!firstKept) firstKept = &film;
+    lastKept = &film;
+    hasVideo = hasVideo || film.videoTrack >= 0;
+    hasAudio = hasAudio || film.audioTrack >= 0;
+  }
+  if (!firstKept) return false;
+  seconds = (static_cast<double>(lastKept->end) - firstKept->start) / 1000.0;
+  return seconds > 0;
+}
+
+// ---- items ----------------------------------------------------------------------------------------
+
+bool ProbeDuration(ChnItem& item, bool showErrors) {
+  item.state = isError;
+  double seconds = 0;
+  bool ok = false;
+  const aStrd path = item.text.Strd();
+  switch (item.kind) {
+    case ikTitle: {
+      std::int32_t width = 640, height = 480;
+      double rate = 25.0;
+      if (VantorInterface* board = VantorInterface::Current()) {
+        board->ReadOutputScale();
+        board->ReadOutputStandard();
+        width = board->OutputScale()[0];
+        height = board->OutputScale()[1];
+        rate = board->IsNtsc() ? 29.97 : 25.0;
+      }
+      ok = ProbeTitleScriptDuration(path, seconds, width, height, rate);
+      break;
+    }
+    case ikMovie:
+    case ikSound:
+    case ikAnimLogo:
+      if (ExtIs(path, ".tml")) {
+        bool video = false, audio = false;
+        ok = ReadEditorProject(path, seconds, video, audio) && (item.kind == ikSound ? audio : video);
+      } else if (ExtIs(path, ".avi")) {
+        ok = ProbeAviDuration(path, seconds, showErrors);
+      } else if (ExtIs(path, ".wav")) {
+        ok = ProbeWavDuration(path, seconds, showErrors);
+      }
+      break;
+    default: ok = true; break;
+  }
+  if (!ok) return false;
+  item.SetDuration(MsOf(seconds));
+  item.state = isNew;
+  return true;
+}
+
+bool ProbeItem(ChnItem& item, bool showErrors) {
+  switch (item.kind) {
+    case ikPicture:
+    case ikLogo: {
+      item.state = isError;
+      aWinFile f;
+      if (!f.Open(item.text.Strd(), QuietUnless(showErrors))) return false;
+      f.Close();
+      item.state = isNew;
+      return true;
+    }
+    case ikMovie:
+    case ikSound:
+    case ikTitle:
+    case ikAnimLogo: return ProbeDuration(item, showErrors);
+    default: item.state = isNew; return true;
+  }
+}

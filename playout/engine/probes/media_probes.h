@@ -1,0 +1,27 @@
+// Checks that a play item's file is usable and reads how long it runs, from
+// the headers alone and without the play server: AVI and WAV files, editor
+// time-line projects and title scripts (with the Targa images they name).
+// Every probe fails softly: the item is left in error (state 4).
+#pragma once
+
+#include <cstdint>
+
+#include "framework/strings.h"
+
+class ChnItem;
+
+// Pictures and logos must open; media kinds get their duration; other
+// kinds are simply new.
+bool ProbeItem(ChnItem& item, bool showErrors);
+// The medium's duration of a movie, sound, title or animated logo.
+bool ProbeDuration(ChnItem& item, bool showErrors);
+
+bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors);
+bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors);
+// The span of the project's films that keep a track, and which kinds stay.
+bool ReadEditorProject(aStrd file, double& seconds, bool& hasVideo, bool& hasAudio);
+// How long the script's pages take to move through an output of this size.
+bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
+                              double frameRate);
+// The size a Targa title page takes once padded for the title engine.
+bool ProbeTargaSize(aStrd name, aStrd folder, std::int32_t& width, std::int32_t& height);

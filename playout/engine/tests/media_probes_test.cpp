@@ -1,0 +1,413 @@
+// Media duration probes on hand-built files: AVI headers and segment chains,
+// WAV chunks, Targa headers, title scripts, editor projects (checked against
+// the play server's own project reader), the item-level probes, and a short
+// fuzz run over all of them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "VntPlayServer/media/tests/media_test_util.h"
+#include "VntPlayServer/media/timeline_project.h"
+#include "playout/engine/items/play_item.h"
+#include "playout/engine/probes/media_probes.h"
+
+// The film cases name only the fields they change.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+using vps::test::Bytes;
+using vps::test::Lcg;
+using vps::test::Mutate;
+using vps::test::WaveFile;
+
+// An AVI header: one stream list per {type, scale, rate, length}, then a
+// "movi" of `payload` bytes; `more` RIFF segments of `segment` bytes follow.
+struct StreamSpec {
+  const char* type;
+  std::uint32_t scale, rate, length;
+};
+std::vector<BYTE> AviFile(const std::vector<StreamSpec>& streams, std::size_t payload = 16, int more = 0,
+                          std::size_t segment = 32, std::uint32_t strhSize = 56) {
+  Bytes hdrl;
+  hdrl.Text("hdrl").Chunk("avih", std::vector<BYTE>(56, 0));
+  for (const StreamSpec& s : streams) {
+    Bytes strh;
+    strh.Text(s.type).U32(0).U32(0).U32(0).U32(0).U32(s.scale).U32(s.rate).U32(0).U32(s.length);
+    strh.Zeros(strhSize - 36);
+    Bytes strl;
+    strl.Text("strl").Chunk("strh", strh.v).Chunk("strf", std::vector<BYTE>(40, 0));
+    hdrl.Text("LIST").U32(static_cast<std::uint32_t>(strl.v.size())).Add(strl.v);
+  }
+  Bytes body;
+  body.Text("AVI ").Text("LIST").U32(static_cast<std::uint32_t>(hdrl.v.size())).Add(hdrl.v);
+  body.List("LIST", "movi", std::vector<BYTE>(payload, 0));
+  Bytes file;
+  file.Text("RIFF").U32(static_cast<std::uint32_t>(body.v.size())).Add(body.v);
+  for (int i = 0; i < more; ++i) file.List("RIFF", "AVIX", std::vector<BYTE>(segment - 12, 0));
+  return file.v;
+}
+
+class ProbeTest : public vps::test::MediaTest {
+ protected:
+  std::string Write(const std::string& name, const std::vector<BYTE>& data) {
+    const std::string path = File(name);
+    EXPECT_TRUE(vantor::testing::WriteBytes(path, data));
+    return path;
+  }
+  std::string WriteText(const std::string& name, const std::string& text) {
+    const std::string path = File(name);
+    EXPECT_TRUE(vantor::testing::WriteText(path, text));
+    return path;
+  }
+};
+
+TEST_F(ProbeTest, AviHeadersAndSegments) {
+  const struct {
+    const char* name;
+    std::vector<BYTE> file;
+    bool ok;
+    double seconds;
+  } rows[] = {
+      {"video 25/1 x 250", AviFile({{"vids", 1, 25, 250}}), true, 10.0},
+      {"NTSC rate", AviFile({{"vids", 1001, 30000, 300}}), true, 10.01},
+      {"audio first", AviFile({{"auds", 1, 48000, 96000}, {"vids", 1, 25, 50}}), true, 2.0},
+      {"interleaved DV", AviFile({{"iavs", 1, 25, 75}}), true, 3.0},
+      {"rate 0", AviFile({{"vids", 1, 0, 250}}), false, 0},
+      {"scale 0", AviFile({{"vids", 0, 25, 250}}), false, 0},
+      {"no video", AviFile({{"auds", 1, 48000, 96000}}), false, 0},
+      {"short stream header", AviFile({{"vids", 1, 25, 250}}, 16, 0, 32, 48), false, 0},
+      {"two segments to the end", AviFile({{"vids", 1, 25, 250}}, 16, 1, 64), true, 10.0},
+      {"three segments to the end", AviFile({{"vids", 1, 25, 250}}, 16, 2, 40), true, 10.0},
+  };
+  for (const auto& r : rows) {
+    double seconds = -1;
+    EXPECT_EQ(ProbeAviDuration(aStrd(Write("a.avi", r.file)), seconds, false), r.ok) << r.name;
+    if (r.ok) {
+      EXPECT_NEAR(seconds, r.seconds, 1e-9) << r.name;
+    }
+  }
+
+  // The last segment claims more than the file holds.
+  std::vector<BYTE> cut = AviFile({{"vids", 1, 25, 250}}, 16, 1, 64);
+  cut.resize(cut.size() - 1);
+  double seconds = 0;
+  EXPECT_FALSE(ProbeAviDuration(aStrd(Write("cut.avi", cut)), seconds, false));
+  // Bytes after the last segment that start no segment end the walk.
+  std::vector<BYTE> tail = AviFile({{"vids", 1, 25, 250}});
+  for (char c : std::string("JUNKxxxx")) tail.push_back(static_cast<BYTE>(c));
+  EXPECT_TRUE(ProbeAviDuration(aStrd(Write("tail.avi", tail)), seconds, false));
+  // Not an AVI at all, and no file.
+  EXPECT_FALSE(ProbeAviDuration(aStrd(Write("w.avi", WaveFile(2, 44100, 16, std::vector<BYTE>(400)))), seconds, false));
+  EXPECT_FALSE(ProbeAviDuration(aStrd(File("none.avi")), seconds, false));
+}
+
+TEST_F(ProbeTest, WavChunks) {
+  Bytes list;
+  list.List("LIST", "INFO", Bytes().Chunk("ISFT", std::vector<BYTE>(13, 'x')).v);
+  Bytes odd;
+  odd.Chunk("junk", std::vector<BYTE>(3, 1));
+  Bytes fact;
+  fact.Chunk("fact", Bytes().U32(22050).v);
+  std::vector<BYTE> overlong = WaveFile(1, 8000, 8, std::vector<BYTE>(4000, 128));
+  overlong[40] = 0xFF;  // the data chunk claims 65 535 bytes, more than the file has
+  overlong[41] = 0xFF;
+  const struct {
+    const char* name;
+    std::vector<BYTE> file;
+    bool ok;
+    double seconds;
+  } rows[] = {
+      {"44.1 kHz stereo 16-bit", WaveFile(2, 44100, 16, std::vector<BYTE>(176400)), true, 1.0},
+      {"LIST before data", WaveFile(2, 44100, 16, std::vector<BYTE>(176400), list.v), true, 1.0},
+      {"odd chunk padded", WaveFile(1, 48000, 16, std::vector<BYTE>(48000), odd.v), true, 0.5},
+      {"fact counts frames", WaveFile(1, 44100, 16, std::vector<BYTE>(100), fact.v), true, 0.5},
+      {"8-bit mono", WaveFile(1, 8000, 8, std::vector<BYTE>(4000, 128)), true, 0.5},
+      {"data past the end", overlong, true, 0.5},
+      {"rate 0", WaveFile(2, 0, 16, std::vector<BYTE>(400)), false, 0},
+      {"4-bit samples", WaveFile(1, 8000, 4, std::vector<BYTE>(400)), false, 0},
+      {"no channels", WaveFile(0, 8000, 16, std::vector<BYTE>(400)), false, 0},
+      {"an AVI", AviFile({{"vids", 1, 25, 250}}), false, 0},
+  };
+  for (const auto& r : rows) {
+    double seconds = -1;
+    EXPECT_EQ(ProbeWavDuration(aStrd(Write("a.wav", r.file)), seconds, false), r.ok) << r.name;
+    if (r.ok) {
+      EXPECT_NEAR(seconds, r.seconds, 1e-9) << r.name;
+    }
+  }
+  // No data chunk before the end.
+  std::vector<BYTE> noData = WaveFile(2, 44100, 16, {});
+  noData.resize(noData.size() - 8);
+  double seconds = 0;
+  EXPECT_FALSE(ProbeWavDuration(aStrd(Write("n.wav", noData)), seconds, false));
+}
+
+std::vector<BYTE> Targa(int width, int height, int bpp, int descriptor, int type = 2, bool whole = true) {
+  Bytes t;
+  t.U8(0).U8(0).U8(static_cast<unsigned>(type)).Zeros(9).U16(static_cast<unsigned>(width)).U16(
+      static_cast<unsigned>(height));
+  t.U8(static_cast<unsigned>(bpp)).U8(static_cast<unsigned>(descriptor));
+  const std::size_t pixels = static_cast<std::size_t>(width) * height * (bpp / 8);
+  t.Zeros(whole ? pixels : pixels - 1);
+  return t.v;
+}
+
+TEST_F(ProbeTest, TargaSizes) {
+  Write("a.tga", Targa(720, 576, 32, 8));
+  Write("b.tga", Targa(101, 33, 24, 0));
+  Write("c.tga", Targa(64, 64, 32, 0));
+  Write("d.tga", Targa(64, 64, 24, 0, 10));
+  Write("e.tga", Targa(64, 64, 24, 0, 2, false));
+  const std::string folder = Dir() + "/";
+  const struct {
+    std::string name;
+    bool ok;
+    std::int32_t width, height;
+  } rows[] = {
+      {"a.tga", true, 732, 582},
+      {"b.tga\r\n", true, 112, 40},  // cut at the line end
+      {File("b.tga"), true, 112, 40},
+      {"c.tga", false, 0, 0},  // 32 bits need an 8-bit alpha descriptor
+      {"d.tga", false, 0, 0},  // compressed
+      {"e.tga", false, 0, 0},  // one byte short
+      {"none.tga", false, 0, 0},
+  };
+  for (const auto& r : rows) {
+    std::int32_t w = -1, h = -1;
+    EXPECT_EQ(ProbeTargaSize(aStrd(r.name), aStrd(folder), w, h), r.ok) << r.name;
+    if (r.ok) {
+      EXPECT_EQ(w, r.width) << r.name;
+      EXPECT_EQ(h, r.height) << r.name;
+    }
+  }
+}
+
+TEST_F(ProbeTest, TitleScripts) {
+  Write("page.tga", Targa(720, 576, 32, 8));
+  Write("strip.tga", Targa(400, 40, 24, 0));
+  const struct {
+    const char* name;
+    std::string script;
+    double seconds;
+  } rows[] = {
+      // Roll of one page on a 480-line output at 25 frames/s: (582 + 480) / 106.25.
+      {"roll", "targa page.tga\r\nspeed 2.125\r\n", 1062.0 / 106.25},
+      {"defaults", "targa page.tga\r\n", 1062.0 / 106.25},
+      {"keys by first letters", "  TARGA page.tga\r\nSpeedy 4.25\r\nedge1 -5\r\nsub 1\r\n", 1062.0 / 212.5},
+      // Crawl: two strips (412 each) through the 640-wide output, twice, 100 px already in.
+      {"crawl", "type 1\ntarga strip.tga\ntarga strip.tga\nloop 2\npos 100\nspeed 1\n", ((824.0 + 640) * 2 - 100) / 50},
+      {"edges narrow the window", "targa page.tga\nedge1 25\nedge2 25\n", (582.0 + 240) / 106.25},
+      {"unknown type rolls", "type 7\ntarga page.tga\n", 1062.0 / 106.25},
+      {"missing page skipped", "targa none.tga\ntarga page.tga\n", 1062.0 / 106.25},
+      {"pos beyond the window", "targa page.tga\npos 480\n", 1062.0 / 106.25},
+      {"loop below 1", "targa page.tga\nloop 0\n", 1062.0 / 106.25},
+      {"no pages", "speed 1\n", 480.0 / 50},
+  };
+  for (const auto& r : rows) {
+    double seconds = -1;
+    const std::string path = WriteText("t.spt", r.script);
+    ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(path), seconds, 640, 480, 25.0)) << r.name;
+    EXPECT_NEAR(seconds, r.seconds, 1e-9) << r.name;
+  }
+  double seconds = 0;
+  EXPECT_FALSE(ProbeTitleScriptDuration(aStrd(File("none.spt")), seconds, 640, 480, 25.0));
+
+  // As an item, without a board: a 640 x 480 output at 25 frames/s.
+  ChnItem title;
+  title.Init(ikTitle, 0, aStrd(WriteText("t.spt", "targa page.tga\n")));
+  EXPECT_TRUE(ProbeItem(title, false));
+  EXPECT_EQ(title.state, isNew);
+  EXPECT_EQ(title.duration, 9995);
+}
+
+// ---- editor projects ------------------------------------------------------------------------
+
+struct FilmSpec {
+  std::int32_t start, end, in = 0;
+  std::int32_t video = 0, audio = -1;  // tracks; -1: no record
+  std::string name = "clip.avi";       // video file; empty: none
+  std::string audioName;               // empty: none
+  bool audioFirst = false;
+};
+
+std::vector<BYTE> Project(const std::vector<FilmSpec>& films, const std::vector<std::pair<int, Bytes>>& tables = {}) {
+  auto record = [](Bytes& b, int id, const Bytes& data) { b.I32(id).I32(static_cast<std::int32_t>(data.v.size())).Add(data.v); };
+  auto name = [](const std::string& s) { return Bytes().Text(s).U8(0); };
+  Bytes project;
+  for (const auto& [id, data] : tables) record(project, id, data);
+  for (const FilmSpec& f : films) {
+    Bytes film;
+    if (f.audioFirst && !f.audioName.empty()) record(film, 461, name(f.audioName));
+    if (!f.name.empty()) record(film, 456, name(f.name));
+    if (!f.audioFirst && !f.audioName.empty()) record(film, 461, name(f.audioName));
+    record(film, 402, Bytes().I32(f.start));
+    record(film, 403, Bytes().I32(f.end));
+    record(film, 405, Bytes().I32(f.in));
+    record(film, 406, Bytes().I32(0));
+    if (f.video >= 0) record(film, 455, Bytes().I32(f.video));
+    if (f.audio >= 0) record(film, 462, Bytes().I32(f.audio));
+    record(film, 457, Bytes().I32(25000));
+    record(film, 777, Bytes().U8(1));  // unknown: passed over
+    record(project, 400, film);
+  }
+  Bytes file;
+  file.Text("TimeLine Project (c) Firm Korvane").U8(0);
+  record(file, 5, Bytes().U32(1));
+  record(file, 100, project);
+  return file.v;
+}
+
+// What the play server's super-clip of the project lasts.
+class DurationSink : public vps::ProjectSink {
+ public:
+  HRESULT OpenMovie(const std::string&) override { return S_OK; }
+  HRESULT AddEmpty(double s) override {
+    seconds += s;
+    return S_OK;
+  }
+  HRESULT AddMovie(double, double duration, double, double, double, double, LONG) override {
+    seconds += duration;
+    return S_OK;
+  }
+  double seconds = 0;
+};
+
+Bytes Words(std::vector<std::int32_t> v) {
+  Bytes b;
+  for (std::int32_t x : v) b.I32(x);
+  return b;
+}
+
+TEST_F(ProbeTest, ProjectsAgreeWithThePlayServer) {
+  std::vector<std::int32_t> soloAudio1(32, 0);
+  soloAudio1[1] = 1;
+  std::vector<std::int32_t> volumes(32, 512);
+  volumes[0] = 0;
+  const struct {
+    const char* name;
+    std::vector<FilmSpec> films;
+    std::vector<std::pair<int, Bytes>> tables;
+    bool video, audio;
+  } rows[] = {
+      {"picture with its sound", {{0, 5000, 0, 0, 0, "clip.avi", "clip.avi"}}, {}, true, true},
+      {"sound named first", {{1000, 4000, 0, 0, 1, "CLIP.avi", "clip.avi", true}}, {}, true, true},
+      {"other sound dropped by the picture", {{0, 5000, 0, 0, -1, "a.avi"}, {1000, 3000, 0, -1, 2, "", "b.wav"}}, {},
+       true, false},
+      {"sound after the picture", {{0, 2000, 0, 0, -1, "a.avi"}, {3000, 6000, 0, -1, 0, "", "b.wav"}}, {}, true, true},
+      {"overlap: lower track wins",
+       {{0, 4000, 0, 1, -1, "a.avi"}, {3000, 8000, 500, 0, -1, "b.avi"}, {8000, 8010, 0, 0, -1, "c.avi"}},
+       {},
+       true,
+       false},
+      {"overlap: later one starts late", {{0, 4000, 0, 0, -1, "a.avi"}, {1000, 4010, 0, 1, -1, "b.avi"}}, {}, true, false},
+      {"muted video track", {{0, 4000, 0, 1, -1, "a.avi"}, {4000, 9000, 0, 0, -1, "b.avi"}},
+       {{112, Words({0, 1})}}, true, false},
+      {"solo audio track", {{0, 3000, 0, -1, 0, "", "a.wav"}, {3000, 7000, 0, -1, 1, "", "b.wav"}},
+       {{109, Words(soloAudio1)}}, false, true},
+      {"silent track", {{0, 3000, 0, -1, 0, "", "a.wav"}, {3000, 7000, 0, -1, 1, "", "b.wav"}},
+       {{124, Words(volumes)}, {128, Words({512})}}, false, true},
+      {"gap kept between films", {{0, 1000, 0, 0, -1, "a.avi"}, {5000, 6000, 0, 0, -1, "b.avi"}}, {}, true, false},
+  };
+  for (const auto& r : rows) {
+    const std::string path = Write("p.tml", Project(r.films, r.tables));
+    double seconds = -1;
+    bool video = false, audio = false;
+    ASSERT_TRUE(ReadEditorProject(aStrd(path), seconds, video, audio)) << r.name;
+    EXPECT_EQ(video, r.video) << r.name;
+    EXPECT_EQ(audio, r.audio) << r.name;
+    vps::TimeLineProject server;
+    ASSERT_EQ(server.Read(path, 0x33 | 4096), S_OK) << r.name;
+    DurationSink sink;
+    server.AppendTo(sink);
+    EXPECT_NEAR(seconds, sink.seconds, 1e-9) << r.name;
+  }
+}
+
+TEST_F(ProbeTest, ProjectsWithoutLengthOrNotProjects) {
+  double seconds = 0;
+  bool video = true, audio = true;
+  const struct {
+    const char* name;
+    std::vector<BYTE> file;
+  } rows[] = {
+      {"only films below 20 ms", Project({{0, 19}, {100, 110}})},
+      {"no films", Project({})},
+      {"start beyond a day", Project({{0, 86400001}})},
+      {"wrong header", AviFile({{"vids", 1, 25, 250}})},
+  };
+  for (const auto& r : rows) {
+    EXPECT_FALSE(ReadEditorProject(aStrd(Write("p.tml", r.file)), seconds, video, audio)) << r.name;
+  }
+  std::vector<BYTE> cut = Project({{0, 5000}});
+  cut.resize(cut.size() - 6);
+  EXPECT_FALSE(ReadEditorProject(aStrd(Write("p.tml", cut)), seconds, video, audio));
+  EXPECT_FALSE(ReadEditorProject(aStrd(File("none.tml")), seconds, video, audio));
+  EXPECT_FALSE(video || audio);
+}
+
+TEST_F(ProbeTest, ItemsGetDurationOrError) {
+  Write("pic.tga", Targa(8, 8, 24, 0));
+  const std::string project = Write("p.tml", Project({{0, 4000, 0, 0, -1, "a.avi"}}));
+  const std::string soundProject = Write("s.tml", Project({{0, 2500, 0, -1, 0, "", "a.wav"}}));
+  Write("m.avi", AviFile({{"vids", 1, 25, 100}}));
+  Write("s.wav", WaveFile(1, 8000, 16, std::vector<BYTE>(8000)));
+  Write("x.mp4", AviFile({{"vids", 1, 25, 100}}));
+  const struct {
+    std::int32_t kind;
+    std::string file;
+    bool ok;
+    std::int32_t duration;
+  } rows[] = {
+      {ikPicture, "pic.tga", true, 1000},   {ikLogo, "none.tga", false, 1000},
+      {ikMovie, "m.avi", true, 4000},       {ikAnimLogo, "M.AVI", true, 4000},  // any case, as on Windows
+      {ikSound, "s.wav", true, 500},        {ikMovie, "p.tml", true, 4000},
+      {ikSound, "p.tml", false, 0},         {ikSound, "s.tml", true, 2500},
+      {ikMovie, "s.tml", false, 100},       {ikMovie, "x.mp4", false, 100},
+      {ikPause, "", true, 1000},
+  };
+  for (const auto& r : rows) {
+    ChnItem item;
+    item.Init(r.kind, 0, aStrd(File(r.file)));
+    EXPECT_EQ(ProbeItem(item, false), r.ok) << r.file;
+    EXPECT_EQ(item.state, r.ok ? isNew : isError) << r.file;
+    EXPECT_EQ(item.duration, r.duration) << r.file;
+  }
+  // The fade never outlasts the probed duration.
+  ChnItem movie;
+  movie.Init(ikMovie, 0, aStrd(File("m.avi")));
+  movie.SetFade(9000);
+  ASSERT_TRUE(ProbeDuration(movie, false));
+  EXPECT_EQ(movie.fade, 4000);
+}
+
+// Damaged files of every kind give an answer, never a crash or a hang.
+TEST_F(ProbeTest, DamagedFilesAreRefusedCleanly) {
+  Write("page.tga", Targa(16, 16, 24, 0));
+  const std::vector<BYTE> seeds[] = {
+      AviFile({{"auds", 1, 48000, 96000}, {"vids", 1, 25, 250}}, 16, 2, 40),
+      WaveFile(2, 44100, 16, std::vector<BYTE>(64)),
+      Project({{0, 4000, 0, 1, 0, "a.avi", "a.avi"}, {2000, 6000, 0, 0, -1, "b.avi"}, {5000, 9000, 0, -1, 3, "", "c.wav"}}),
+  };
+  const std::string script = "type 1\ntarga page.tga\nspeed 3\nloop 2\npos 12\nedge1 10\n";
+  Lcg rng{7};
+  for (int i = 0; i < 400; ++i) {
+    double seconds = 0;
+    bool video = false, audio = false;
+    ProbeAviDuration(aStrd(Write("f.avi", Mutate(seeds[0], rng))), seconds, false);
+    ProbeWavDuration(aStrd(Write("f.wav", Mutate(seeds[1], rng))), seconds, false);
+    if (ReadEditorProject(aStrd(Write("f.tml", Mutate(seeds[2], rng))), seconds, video, audio)) {
+      EXPECT_GT(seconds, 0);
+      EXPECT_LE(seconds, 86400.0);
+    }
+    const std::vector<BYTE> text(script.begin(), script.end());
+    ProbeTitleScriptDuration(aStrd(Write("f.spt", Mutate(text, rng))), seconds, 640, 480, 25.0);
+    EXPECT_TRUE(std::isfinite(seconds));
+    std::int32_t w = 0, h = 0;
+    ProbeTargaSize(aStrd(Write("f.tga", Mutate(Targa(16, 16, 24, 0), rng))), aStrd(), w, h);
+  }
+}
+
+}  // namespace
