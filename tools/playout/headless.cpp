@@ -110,12 +110,6 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   board.SetClockMode(vantor::emu::ClockMode::Stepped);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
-  HeadlessListRunner list;
-  std::string error;
-  if (!list.Load(options.list, error)) {
-    std::fprintf(stderr, "vntryno-headless: %s\n", error.c_str());
-    return 2;
-  }
   if (!options.output.empty() && !board.StartRecording(options.output)) {
     std::fprintf(stderr, "vntryno-headless: cannot record to %s\n", options.output.c_str());
     return 2;
@@ -132,8 +126,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     server.SetClockSource([&board, &options, rate, firstFrame](SYSTEMTIME& t) {
       ClockAt(options.startMs, board.BoardFrame() - firstFrame, rate, t);
     });
-    if (!server.Start(options.memoryMb, false, true, options.crossfadeOff, false)) rc = 1;
-    if (!server.Output().IsOpen()) {
+    HeadlessListRunner list(server);
+    std::string error;
+    if (!list.Load(options.list, error)) {
+      std::fprintf(stderr, "vntryno-headless: %s\n", error.c_str());
+      rc = 2;
+    }
+    if (rc == 0 && !server.Start(options.memoryMb, false, true, options.crossfadeOff, false)) rc = 1;
+    if (rc == 0 && !server.Output().IsOpen()) {
       op.Line(" The play server could not be opened: pictures and clips cannot play");
       rc = 1;
     }
@@ -144,7 +144,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     if (!options.default1.empty()) server.SetDefaultPicture(1, aStrd(options.default1.c_str()));
     if (!options.default2.empty()) server.SetDefaultPicture(2, aStrd(options.default2.c_str()));
     WriteLog(0, " Program started");
-    op.Line(" Playing " + options.list + " (" + std::to_string(list.Count()) + " items), " +
+    op.Line(" Playing " + options.list + " (" + std::to_string(list.PlayableItems().size()) + " items), " +
             (options.realTime ? "in real time" : "unthrottled"));
 
     const auto wallStart = steady_clock::now();
@@ -153,8 +153,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     std::int64_t frames = 0;
     while (rc == 0 && frames < maxFrames) {
       server.Tick();
-      list.Tick(server);
-      if (list.Done(server)) break;
+      list.Tick();
+      if (list.Done()) break;
       // Step as soon as the running FIFOs have their next frame; a FIFO that
       // stays dry (a still picture's clip has ended) is not waited for long.
       lastTimedOut = !board.WaitFed(lastTimedOut ? 1 : 40);
@@ -187,7 +187,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.played = list.Played();
     summary.errors = list.Errors();
     summary.notices = op.Notices();
-    summary.finished = list.Done(server);
+    summary.finished = list.Done();
   }
   board.StopRecording();
   if (rc == 0 && (!summary.finished || summary.errors > 0)) rc = 1;

@@ -1,92 +1,83 @@
 #include "tools/playout/list_runner.h"
 
-#include <fstream>
+#include <filesystem>
 
 #include "framework/app_services.h"
 #include "playout/engine/items/item_line.h"
 
+HeadlessListRunner::HeadlessListRunner(ChnServer& server) : server_(server), list_(&server) {}
+
+HeadlessListRunner::~HeadlessListRunner() { list_.SetRunning(false); }
+
 bool HeadlessListRunner::Load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) || !list_.LoadFile(aStrd(path.c_str()))) {
     error = "cannot read " + path;
     return false;
   }
-  const std::size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string line;
-  while (std::getline(in, line)) {
-    auto item = std::make_unique<ChnItem>();
-    if (ParseItemLine(*item, aStrd(line.c_str(), static_cast<std::int32_t>(line.size())), aStrd(base.c_str())))
-      items_.push_back(std::move(item));
-  }
-  if (items_.empty()) {
+  if (PlayableItems().empty()) {
     error = path + " holds no play-list item";
     return false;
   }
+  list_.SetRunning(true);
   return true;
 }
 
-void HeadlessListRunner::Offer(ChnServer& server) {
-  while (next_ < items_.size()) {
-    ChnItem& item = *items_[next_++];
-    if (item.IsSummary()) continue;
-    if (item.IsWait()) {
-      wait_ = &item;
-      continue;
-    }
-    if (item.state == isError) {
-      ++errors_;
-      continue;
-    }
-    server.SetCurrentItem(&item);
-    offeredAt_ = server.Now();
-    return;
+std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
+  std::vector<const ChnItem*> items;
+  for (std::int32_t row = 0; row < list_.Count(); ++row) {
+    const ChnItem* item = list_.Item(row);
+    if (item && !item->IsWait() && !item->IsSummary()) items.push_back(item);
   }
+  return items;
 }
 
-bool HeadlessListRunner::IsDue(ChnServer& server) const {
-  const ChnItem* item = server.CurrentItem();
-  if (!item || item->state != isReady) return false;
-  // The operator's first start: the channel holds until then.
-  if (!started_) return server.IsHeld() || server.IsReadyForNext();
-  if (!server.IsReadyForNext()) return false;
-  if (wait_ && wait_->kind == ikWaitTime) return server.Now() + 40 >= wait_->start;
-  return true;
+void HeadlessListRunner::Skip(ChnItem& item, const char* why) {
+  ++errors_;
+  WriteLog(0, " List.Skip:[", FormatItemLine(item, aStrd()).Strd(), "] ", why);
+  server_.FinishCurrent();
 }
 
-void HeadlessListRunner::Tick(ChnServer& server) {
-  if (!server.CurrentItem()) Offer(server);
-  ChnItem* item = server.CurrentItem();
+void HeadlessListRunner::Tick() {
+  if (!server_.CurrentItem() && !ended_) {
+    if (ChnItem* item = list_.NextItem()) {
+      server_.SetCurrentItem(item);
+      offeredAt_ = server_.Now();
+    } else {
+      server_.SetHold(true);
+      ended_ = true;
+    }
+  }
+  list_.UpdateTiming();
+  ChnItem* item = server_.CurrentItem();
   if (!item) return;
-  if (item->state == isError) {
-    ++errors_;
-    WriteLog(0, " List.Skip:[", FormatItemLine(*item, aStrd()).Strd(), "] error");
-    server.FinishCurrent();
-    wait_ = nullptr;
-    return;
-  }
-  if (item->kind == ikTitle && server.TitlesDisabled() && item->state == isNew) {
+  if (item->state == isError) return Skip(*item, "failed");
+  if (item->kind == ikTitle && server_.TitlesDisabled()) {
     item->state = isError;
-    WriteLog(0, " List.Skip:[", FormatItemLine(*item, aStrd()).Strd(), "] titles are off");
-    return;
+    return Skip(*item, "titles are off");
   }
-  if ((item->state == isNew || item->state == isLoading) && server.Now() - offeredAt_ > readyTimeout_) {
+  if ((item->state == isNew || item->state == isLoading) && server_.Now() - offeredAt_ > readyTimeout_) {
     item->state = isError;
-    WriteLog(0, " List.Skip:[", FormatItemLine(*item, aStrd()).Strd(), "] not ready in time");
-    return;
+    return Skip(*item, "not ready in time");
   }
-  if (!IsDue(server)) return;
-  WriteLog(0, " List.Take:[", FormatItemLine(*item, aStrd()).Strd(), "]");
-  server.Dispatch();
-  started_ = true;
-  wait_ = nullptr;
+  bool due = list_.IsTakeDue();
+  // The operator's start: where the list waits for the operator (and at the
+  // very start, while the channel still holds), once the item is ready and
+  // nothing counted plays.
+  if (!due && item->state == isReady && server_.RestTimeFixed() == 0 &&
+      (server_.IsHeld() || (list_.Item(list_.Cursor()) && list_.Item(list_.Cursor())->kind == ikWaitOperator))) {
+    WriteLog(0, " Operator: start");
+    due = true;
+  }
+  if (!due) return;
+  list_.Take();
   ++played_;
 }
 
-bool HeadlessListRunner::Done(const ChnServer& server) const {
-  if (next_ < items_.size() || server.CurrentItem()) return false;
+bool HeadlessListRunner::Done() const {
+  if (!ended_ || server_.CurrentItem()) return false;
   for (int s = 0; s < ChnPlayer::kSlots; ++s) {
-    const std::int32_t state = server.SlotItem(s).state;
+    const std::int32_t state = server_.SlotItem(s).state;
     if (state == isTaken || state == isPlaying || state == isPaused) return false;
   }
   return true;

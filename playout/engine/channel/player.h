@@ -9,9 +9,10 @@
 #include <string>
 
 #include "platform/win/time.h"
+#include "playout/engine/items/list_player.h"
 #include "playout/engine/items/play_item.h"
 
-class ChnPlayer {
+class ChnPlayer : public ChnListPlayer {
  public:
   enum Slot : int { kVideoSlot = 0, kClipSlot = 1, kTitleSlot = 2, kLogoSlot = 3, kCommandSlot = 4, kSlots = 5 };
 
@@ -28,7 +29,7 @@ class ChnPlayer {
   void SetClockSource(ClockSource source) { clock_ = std::move(source); }
 
   // ---- clock ----
-  std::int32_t Now();
+  std::int32_t Now() override;
   bool IsDayChanged() const { return clockDay_ != today_; }
   void CheckDayRollover();
   // (year << 16) + month * 256 + day.
@@ -43,7 +44,7 @@ class ChnPlayer {
   virtual void SetInputs(bool input1, std::int32_t input1Type, std::int32_t input1Audio, bool input2,
                          std::int32_t input2Type, std::int32_t input2Audio, std::int32_t auxInput);
   virtual void Stop();
-  virtual void FinishCurrent();
+  void FinishCurrent() override;
   virtual void SetDefaultPicture(std::int32_t n, aStrd path);
   virtual void PauseAll(bool pause);
   virtual void TakeVideoInput(std::int32_t n);
@@ -61,12 +62,12 @@ class ChnPlayer {
   virtual void SetBackFade(std::int32_t ms) { backFade_ = ms; }
   virtual void ClearTitle();
   virtual void Tick();
-  virtual std::int32_t RestTimeFixed() const;
-  virtual std::int32_t RestTime() const;
+  std::int32_t RestTimeFixed() const override;
+  std::int32_t RestTime() const override;
   virtual bool CanCue();
   virtual void RequestShowFirst();
-  virtual bool IsReadyForNext() const;
-  virtual void Dispatch();
+  bool IsReadyForNext() const override;
+  void Dispatch() override;
 
   // ---- state the operator interface reads ----
   bool IsStarted() const { return started_ != 0; }
@@ -74,7 +75,7 @@ class ChnPlayer {
   void CountChange() { ++changes_; }
   bool IsPaused() const { return paused_ != 0; }
   bool IsHeld() const { return hold_ != 0; }
-  void SetHold(bool on) { hold_ = on ? 1 : 0; }
+  void SetHold(bool on) override { hold_ = on ? 1 : 0; }
   bool FirstFrameShown() const { return firstShown_ != 0; }
   bool ManualBackground() const { return manualBack_ != 0; }
   bool LogosDisabled() const { return logosDisabled_ != 0; }
@@ -91,7 +92,7 @@ class ChnPlayer {
   const std::string& LogoPath() const { return logoPath_; }
   ChnPlayItem& SlotItem(int slot) { return slots_[slot]; }
   const ChnPlayItem& SlotItem(int slot) const { return slots_[slot]; }
-  ChnItem* CurrentItem() const { return current_; }
+  ChnItem* CurrentItem() const override { return current_; }
   void SetCurrentItem(ChnItem* item) { current_ = item; }
   std::int32_t ClockDay() const { return clockDay_; }
   std::int32_t Today() const { return today_; }

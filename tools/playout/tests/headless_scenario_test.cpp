@@ -69,6 +69,7 @@ class ChannelScenarioTest : public ::testing::Test {
     });
   }
   void TearDown() override {
+    runner_.reset();
     server_.reset();
     boardObject_.reset();
     SetMessageBoxPresenter(nullptr, nullptr);
@@ -116,7 +117,7 @@ class ChannelScenarioTest : public ::testing::Test {
   void Frame() {
     server_->Tick();
     Observe();
-    if (runner_) runner_->Tick(*server_);
+    if (runner_) runner_->Tick();
     Observe();
     for (int i = 0; i < 5000 && !server_->Output().IsIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     dry_ = !board().WaitFed(dry_ ? 1 : 40);  // a FIFO that ran dry is not waited for again
@@ -171,7 +172,7 @@ class ListScenario : public ChannelScenarioTest {
     add(ikPicture, 0, a_);
     const std::string list = root_->File("scenario.ryn");
     std::ofstream(list, std::ios::binary) << text;
-    runner_ = std::make_unique<HeadlessListRunner>();
+    runner_ = std::make_unique<HeadlessListRunner>(*server_);
     std::string error;
     ASSERT_TRUE(runner_->Load(list, error)) << error;
   }
@@ -194,8 +195,9 @@ class ListScenario : public ChannelScenarioTest {
     SetLogSink(sink);
     SetGpiPulseHandler([](void* user, std::int32_t line) { static_cast<ListScenario*>(user)->pulses.push_back(line); },
                        this);
-    states.assign(runner_->Count(), {});
-    for (int f = 0; f < maxFrames && !runner_->Done(*server_); ++f) Frame();
+    items = runner_->PlayableItems();
+    states.assign(items.size(), {});
+    for (int f = 0; f < maxFrames && !runner_->Done(); ++f) Frame();
     SetLogSink(aLogSink{});
     SetGpiPulseHandler(nullptr, nullptr);
   }
@@ -203,9 +205,9 @@ class ListScenario : public ChannelScenarioTest {
   // Every item's and slot's state as it changes, seen after each step of a tick.
   void Observe() override {
     if (!runner_) return;
-    for (std::size_t i = 0; i < runner_->Count() && i < states.size(); ++i) {
+    for (std::size_t i = 0; i < items.size() && i < states.size(); ++i) {
       auto& s = states[i];
-      const std::int32_t now = runner_->Item(i).state;
+      const std::int32_t now = items[i]->state;
       if (s.empty() || s.back() != now) s.push_back(now);
     }
     for (int slot = 0; slot < ChnPlayer::kSlots; ++slot) {
@@ -216,6 +218,7 @@ class ListScenario : public ChannelScenarioTest {
   }
 
   std::string a_, b_, logo_;
+  std::vector<const ChnItem*> items;
   std::vector<std::vector<std::int32_t>> states;
   std::vector<std::int32_t> slotStates[ChnPlayer::kSlots];
   std::vector<std::string> takes;
@@ -227,7 +230,7 @@ TEST_F(ListScenario, ItemsPassTheirStatesAndCutsReachTheOutputOnTheTakeFrame) {
   ASSERT_NO_FATAL_FAILURE(Start(true));  // crossfade off: every switch is a cut
   ASSERT_NO_FATAL_FAILURE(LoadList(400));
   Play(400);
-  ASSERT_TRUE(runner_->Done(*server_));
+  ASSERT_TRUE(runner_->Done());
   EXPECT_EQ(runner_->Errors(), 0);
   EXPECT_TRUE(notices.empty());
   ASSERT_EQ(takes.size(), 6u);
@@ -241,7 +244,7 @@ TEST_F(ListScenario, ItemsPassTheirStatesAndCutsReachTheOutputOnTheTakeFrame) {
   EXPECT_THAT(states[1], ElementsAre(isNew, isReady, isNew));
   EXPECT_THAT(states[2], ElementsAre(isNew, isLoading, isReady, isNew));
   EXPECT_THAT(states[3], ElementsAre(isNew, isLoading, isReady, isNew));
-  EXPECT_THAT(states[5], ElementsAre(isNew, isReady, isNew));
+  EXPECT_THAT(states[4], ElementsAre(isNew, isReady, isNew));  // the shout
   // The video slot plays and finishes each background by its time.
   EXPECT_THAT(slotStates[ChnPlayer::kVideoSlot], ElementsAre(isPlaying, isFinished, isPlaying, isFinished, isPlaying,
                                                               isFinished, isPlaying, isFinished));
@@ -276,7 +279,7 @@ TEST_F(ListScenario, CrossfadeMixesTheTwoPicturesOverTheFade) {
   ASSERT_NO_FATAL_FAILURE(Start(false));
   ASSERT_NO_FATAL_FAILURE(LoadList(400));  // 0.4 s: 10 frames
   Play(400);
-  ASSERT_TRUE(runner_->Done(*server_));
+  ASSERT_TRUE(runner_->Done());
   // Black to A and A to the live input pass through levels between the two
   // for the fade's 10 frames.
   int between = 0;
