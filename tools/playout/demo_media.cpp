@@ -1,6 +1,7 @@
 #include "tools/playout/demo_media.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -105,8 +106,10 @@ bool WriteDvClip(const std::string& path, std::string& error) {
   if (!dv.Open(kDvsd, kW, kH, -1, error)) return false;
   vantor::demo::AviOutput avi;
   vantor::demo::AviVideoFormat video;
-  video.handler = dv.Compression();
+  // Tagged "dvsd", the DV code the play server knows by default.
+  video.handler = kDvsd;
   video.format = dv.Format();
+  if (video.format.size() >= 20) std::memcpy(video.format.data() + 16, &video.handler, 4);  // biCompression
   video.width = kW;
   video.height = kH;
   if (!avi.Open(path, video, vantor::demo::AviAudioFormat{}, error)) return false;
@@ -182,8 +185,8 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
     ChnItem i;
     i.Init(kind, argument, aStrd(file.c_str()));
     if (fade >= 0) i.SetFade(fade);
-    if (duration > 0) i.SetDuration(duration);
-    if (i.HasMediaDuration()) i.durationCounted = false;
+    if (duration != 0) i.SetDuration(duration < 0 ? -duration : duration);
+    if (i.HasMediaDuration()) i.durationCounted = duration < 0;
     Add(text, i, base);
   };
   // About 14 s of stills, inputs and commands, the clip (3 s) and the sound
@@ -201,9 +204,10 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
   item(ikWaitShout, 0, "Demo list is halfway", 0, -1);
   item(ikAuxOn, 0, "", 0, -1);
   item(ikAuxOff, 0, "", 0, -1);
-  if (clip) item(ikMovie, 0, base + "clip.avi", 0, 0);
+  // The clip and the sound hold the list for their length (duration counted).
+  if (clip) item(ikMovie, 0, base + "clip.avi", -kClipFrames * 40, 0);
   if (sound) {
-    item(ikSound, 0, base + "tone.wav", 0, -1);
+    item(ikSound, 0, base + "tone.wav", -2000, -1);
     item(ikPauseAllFinish, 0, "", 0, -1);
     item(ikSoundOff, 0, "", 0, -1);
   }
