@@ -112,6 +112,22 @@ class ChannelScenarioTest : public ::testing::Test {
     return path;
   }
 
+  // A 16-bit stereo 48 kHz WAV of `ms` of a tone.
+  std::string Wav(const std::string& name, int ms) {
+    const std::string path = root_->File(name);
+    const std::uint32_t samples = 48 * ms, bytes = samples * 4;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(2), u32(48000);
+    u32(192000), u16(4), u16(16), out.write("data", 4), u32(bytes);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+      const auto v = static_cast<std::int16_t>(8000 * ((i / 24) % 2 ? 1 : -1));
+      u16(static_cast<std::uint16_t>(v)), u16(static_cast<std::uint16_t>(v));
+    }
+    return path;
+  }
+
   // One channel tick, then one board frame once the worker is idle and the
   // running FIFOs are fed; the output's centre and logo box are kept.
   void Frame() {
@@ -336,6 +352,44 @@ TEST_F(ChannelScenarioTest, ThousandPreparationsRunCleanAndCloseJoinsTheWorker) 
   server_->Stop();
   EXPECT_FALSE(prepare.IsOpen());
   EXPECT_TRUE(prepare.IsPrepared());
+}
+
+TEST_F(ChannelScenarioTest, ASoundPlaysItsLengthInTheClipSlot) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ChnItem sound;
+  sound.Init(ikSound, 0, aStrd(Wav("tone.wav", 1000).c_str()));
+  server_->SetCurrentItem(&sound);
+  for (int i = 0; i < 50 && sound.state != isReady; ++i) Frame();
+  ASSERT_EQ(sound.state, isReady);
+  EXPECT_EQ(sound.duration, 1000);  // the prepared length
+  server_->Dispatch();
+  const std::size_t taken = centre.size();
+  const ChnPlayItem& clip = server_->SlotItem(ChnPlayer::kClipSlot);
+  EXPECT_EQ(clip.state, isPlaying);
+  while (clip.state == isPlaying && centre.size() < taken + 100) Frame();
+  EXPECT_EQ(clip.state, isFinished);
+  EXPECT_NEAR(static_cast<double>(centre.size() - taken), 25.0, 3.0);
+}
+
+TEST_F(ChannelScenarioTest, ACuedClipThatWasNotTakenIsNotPreparedOver) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const std::string first = Wav("first.wav", 1000), second = Wav("second.wav", 500);
+  aVantorPrepare& prepare = server_->Output();
+  prepare.Prepare(first, aVantorPrepare::kSoundClip);
+  while (!prepare.IsIdle()) std::this_thread::yield();
+  ASSERT_TRUE(prepare.IsPrepared());
+  prepare.Cue(0);  // on the output's timeline, not taken
+  IVntPlayTimeline* cued = prepare.CurrentTimeline();
+  ASSERT_EQ(cued, prepare.TimelineB());
+  prepare.Prepare(second, aVantorPrepare::kSoundClip);
+  EXPECT_NE(prepare.TimelineB(), cued);  // the worker prepares into the other timeline
+  while (!prepare.IsIdle()) std::this_thread::yield();
+  ASSERT_TRUE(prepare.IsPrepared());
+  double rest = 0;
+  ASSERT_EQ(cued->get_RestTime(&rest), S_OK);
+  EXPECT_DOUBLE_EQ(rest, 1.0);  // the cued clip is still all there
+  prepare.PlayPrepared(0, 100);
+  EXPECT_EQ(prepare.CurrentTimeline(), prepare.TimelineA());
 }
 
 }  // namespace
