@@ -66,8 +66,10 @@ class HeadlessOperator {
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%02d", now / 3600000 % 100, now / 60000 % 60, now / 1000 % 60,
                   now / 10 % 100);
     const std::string line = std::string(stamp) + text;
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+    if (options_.console) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
     if (!options_.logDir.empty()) {
       const std::int32_t day = server_.Today();
       char name[64];

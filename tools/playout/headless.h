@@ -13,6 +13,7 @@ struct HeadlessOptions {
   bool realTime = false;       // at the board's pace, else as fast as the FIFOs are fed
   bool crossfadeOff = false;
   bool progress = true;
+  bool console = true;          // log book lines on the console
   std::int32_t memoryMb = 16;
   std::int64_t startMs = 10 * 3600000;  // the channel clock's time of day at the start
   double maxSeconds = 3600;
