@@ -51,6 +51,10 @@ class BoardServer {
   // Runs `frames` board frames now (any mode; meant for the stepped clock).
   void Step(int frames);
   std::int64_t BoardFrame() const;  // frames shown since power-on
+  // Waits up to timeoutMs until every running FIFO has its next frame queued
+  // (what the unthrottled clock waits for); false on time-out. Lets a driver
+  // of the stepped clock step as fast as the FIFOs are fed.
+  bool WaitFed(int timeoutMs) const;
   double FrameRate() const;         // 25 or 29.97, by the output standard
 
   ComposedFrame LastFrame() const;

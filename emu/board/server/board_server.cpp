@@ -369,6 +369,11 @@ std::int64_t BoardServer::BoardFrame() const {
   return impl_->boardFrame;
 }
 
+bool BoardServer::WaitFed(int timeoutMs) const {
+  std::unique_lock lk(impl_->mu);
+  return impl_->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return impl_->FedLocked(); });
+}
+
 double BoardServer::FrameRate() const { return impl_->Rate(); }
 
 ComposedFrame BoardServer::LastFrame() const {

@@ -1,0 +1,350 @@
+#include "playout/engine/channel/prepare.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include "VntPlayServer/media/vnt_play_movie.h"
+#include "framework/app_services.h"
+#include "framework/process_utils.h"
+#include "framework/translation.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com.h"
+#include "platform/win/message.h"
+#include "platform/win/error.h"
+#include "platform/win/thread.h"
+
+namespace {
+
+struct PrepareMessages {
+  std::int32_t wrongSize = 0, wrongOpen = 0, error = 0;
+  PrepareMessages() {
+    RegisterMessage(wrongSize, "wrongsize", "Film size too big,\nimage size %1x%2, screen size %3x%4");
+    RegisterMessage(wrongOpen, "wrongopen", "Cannot load");
+    RegisterMessage(error, "Error", "");
+  }
+};
+
+const PrepareMessages& Messages() {
+  static const PrepareMessages m;
+  return m;
+}
+
+// Replaces %1..%4 of a message by the numbers.
+std::string Format(aStrd text, std::initializer_list<std::int32_t> values) {
+  std::string out;
+  const std::string t = text.Str();
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '%' && i + 1 < t.size() && t[i + 1] >= '1' && t[i + 1] < '1' + static_cast<int>(values.size())) {
+      out += std::to_string(values.begin()[t[i + 1] - '1']);
+      ++i;
+    } else {
+      out += t[i];
+    }
+  }
+  return out;
+}
+
+bool EndsWithTml(const std::string& file) {
+  if (file.size() < 4) return false;
+  std::string ext = file.substr(file.size() - 4);
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext == ".tml";
+}
+
+struct Bstr {
+  BSTR p;
+  explicit Bstr(const std::string& s) : p(vantor::com::BstrFromUtf8(s)) {}
+  ~Bstr() { SysFreeString(p); }
+  Bstr(const Bstr&) = delete;
+  Bstr& operator=(const Bstr&) = delete;
+};
+
+template <class T>
+HRESULT CreateByClass(REFCLSID clsid, REFIID iid, vantor::com::ComPtr<T>& out) {
+  return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, out.OutVoid());
+}
+
+}  // namespace
+
+aVantorPrepare::aVantorPrepare() { Messages(); }
+
+aVantorPrepare::~aVantorPrepare() {
+  Close();
+  if (worker_.joinable()) {
+    PostThreadMessageA(workerId_.load(), WM_QUIT, 0, 0);
+    worker_.join();
+  }
+}
+
+std::int32_t aVantorPrepare::MemoryUnits(std::int32_t memoryMb) {
+  const std::int32_t m = std::clamp(memoryMb, 8, 64);
+  return (m + 7) / 8;
+}
+
+bool aVantorPrepare::Open(std::int32_t memoryMb) {
+  if (IsOpen()) return true;
+  if (!worker_.joinable()) {
+    try {
+      worker_ = std::thread([this] { WorkerLoop(); });
+    } catch (const std::system_error& e) {
+      CheckApiResult(static_cast<DWORD>(e.code().value()), "Thread create error", "Vantor Server error");
+      return false;
+    }
+    // The worker's queue exists before anything is posted to it.
+    while (workerId_.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+  }
+  if (!aVantorSwitcher::Open()) return false;
+  const LONG u = MemoryUnits(memoryMb);
+  const LONG mib = 1 << 20;
+  if (!CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayFifoRealTime,
+                                              timelineA_.Out()),
+                   "CreateAVTimeline") ||
+      !CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayFifoRealTime,
+                                              timelineB_.Out()),
+                   "CreateAVTimeline")) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void aVantorPrepare::Close() {
+  if (IsOpen()) {
+    while (busy_.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    preparedPicture_.Reset();
+    preparedAlphaPicture_.Reset();
+    timelineA_.Reset();
+    timelineB_.Reset();
+    defaults_[0].Reset();
+    defaults_[1].Reset();
+    aVantorSwitcher::Close();
+    cued_ = 0;
+  }
+  logoShown_ = 0;
+  // The worker is ended and joined here, so nothing it uses is freed under it.
+  if (worker_.joinable()) {
+    PostThreadMessageA(workerId_.load(), WM_QUIT, 0, 0);
+    worker_.join();
+    workerId_.store(0);
+  }
+}
+
+void aVantorPrepare::WorkerLoop() {
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  vantor::win::EnsureMessageQueue();
+  workerId_.store(GetCurrentThreadId(), std::memory_order_release);
+  MSG msg;
+  while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_USER) RunJob();
+  }
+  CoUninitialize();
+}
+
+void aVantorPrepare::Prepare(const std::string& file, PrepareKind kind) {
+  if (!IsOpen() || busy_.load(std::memory_order_acquire) != 0) return;
+  // A clip cued on timeline B but never taken is still the switcher's
+  // current timeline: the worker prepares into the other one instead of
+  // resetting it under the output.
+  if (timelineB_ && CurrentTimeline() == timelineB_.Get()) std::swap(timelineA_, timelineB_);
+  prepared_.store(0, std::memory_order_relaxed);
+  failed_.store(0, std::memory_order_relaxed);
+  cued_ = 0;
+  file_ = file;
+  kind_ = kind;
+  project_ = EndsWithTml(file) ? 1 : 0;
+  busy_.store(1, std::memory_order_release);
+  if (!PostThreadMessageA(workerId_.load(std::memory_order_acquire), WM_USER, 0, 0)) {
+    // Nobody will run the job: report it as a failed step.
+    failingStep_ = "PostThreadMessage";
+    failingResult_ = HRESULT_FROM_WIN32(GetLastError());
+    if (failingResult_ == S_OK) failingResult_ = E_FAIL;
+    failed_.store(1, std::memory_order_release);
+    busy_.store(0, std::memory_order_release);
+  }
+}
+
+std::int32_t aVantorPrepare::PreparedDurationMs() const { return static_cast<std::int32_t>(duration_ * 1000 + 0.5); }
+
+bool aVantorPrepare::SetStep(const char* step, HRESULT result) {
+  failingStep_ = step;
+  failingResult_ = result;
+  return result == S_OK;
+}
+
+void aVantorPrepare::RunJob() {
+  failingStep_ = nullptr;
+  failingResult_ = S_OK;
+  width_ = height_ = 0;
+  const bool ok = (kind_ == kPicture || kind_ == kPictureAlpha) ? RunPictureJob() : RunClipJob();
+  if (ok) prepared_.store(1, std::memory_order_release);
+  else failed_.store(1, std::memory_order_release);
+  busy_.store(0, std::memory_order_release);  // the last write of the job
+}
+
+bool aVantorPrepare::RunPictureJob() {
+  duration_ = 0;
+  const bool alpha = kind_ == kPictureAlpha;
+  ImagePtr& picture = alpha ? preparedAlphaPicture_ : preparedPicture_;
+  picture.Reset();
+  if (!SetStep("CreatePicture", CreateByClass(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, picture))) return false;
+  failingStep_ = nullptr;
+  Bstr name(file_);
+  picture->LoadFromFile(name.p, 0);
+  VntPlayDataType type = VntPlayNone;
+  LONG w = 0, h = 0;
+  picture->GetImageInfo(&type, &w, &h);
+  width_ = w;
+  height_ = h;
+  if (w == 0 || h == 0) return false;
+  CenterImage(picture.Get(), w, h, alpha);
+  return true;
+}
+
+bool aVantorPrepare::RunClipJob() {
+  const int kinds = kind_ == kSoundClip ? kPlayAudio : kPlayAnyMovie;
+  const int banks = kind_ == kSoundClip ? kPlayShowNone : kind_ == kMovieClip ? VntPlayShowB : kPlayShowAlphaB;
+  vantor::com::ComPtr<IVntPlaySuperClip> clip;
+  if (!SetStep("GetFilmSuperClip", Server()->SuperClip(kinds, banks, clip.Out()))) return false;
+  Bstr name(file_);
+  vantor::com::ComPtr<IVntPlayMovie> movie;
+  if (project_) {
+    if (!SetStep("ClipAddProject", clip->AddProject(name.p))) return false;
+    clip->get_Duration(&duration_);
+    LONG w = 0, h = 0;
+    clip->GetWindowSize(&w, &h);
+    width_ = w;
+    height_ = h;
+  } else {
+    if (!SetStep("CreateMovie", CreateByClass(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie))) return false;
+    if (!SetStep("MovieOpenFile", movie->OpenFile(name.p))) return false;
+    BSTR movieName = nullptr;
+    VntPlayDataType type = VntPlayNone;
+    LONG w = 0, h = 0;
+    double video = 0, rate = 0, audio = 0, audioRate = 0;
+    movie->GetMovieInfo(&movieName, &type, &w, &h, &video, &rate, &audio, &audioRate);
+    SysFreeString(movieName);
+    width_ = w;
+    height_ = h;
+    duration_ = kind_ == kSoundClip ? audio : video;
+  }
+  failingStep_ = nullptr;
+  if (kind_ != kSoundClip && (width_ > 768 || height_ > OutputHeight())) return false;
+  if (movie) {
+    if (!SetStep("ClipAddMovie", clip->AddMovie(movie.Get()))) return false;
+    movie.Reset();
+  }
+  if (!SetStep("TLineReset", timelineB_->Reset(VntPlayFifoRealTime))) return false;
+  if (!SetStep("TLineAddSuperClip", timelineB_->AddSuperClip(clip.Get()))) return false;
+  if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) return false;
+  failingStep_ = nullptr;
+  return true;
+}
+
+std::string aVantorPrepare::ErrorText() {
+  failed_.store(0, std::memory_order_release);
+  const PrepareMessages& m = Messages();
+  if (failingStep_) {
+    return std::string("VntPlayServer error\n") + failingStep_ + "\nReturn code:\n" +
+           ApiErrorText(static_cast<DWORD>(failingResult_)).Str();
+  }
+  if (width_ == 0 || height_ == 0) return MessageText(m.wrongOpen).Str();
+  return file_ + "\n" + Format(MessageText(m.wrongSize), {width_, height_, OutputWidth(), OutputHeight()});
+}
+
+void aVantorPrepare::CenterImage(IVntPlayYCrCbImage* picture, std::int32_t width, std::int32_t height, bool alpha) {
+  if (!picture || (width == OutputWidth() && height == OutputHeight())) return;
+  picture->ChangeDataType(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb);
+  const std::int32_t dy = ((OutputHeight() - height) / 2) & ~1;
+  const std::int32_t dx = ((OutputWidth() - width) / 2) & ~1;
+  picture->ExpandByColor(dx, OutputWidth() - width - dx, dy, OutputHeight() - height - dy, 0);
+}
+
+void aVantorPrepare::Cue(std::int32_t fade) {
+  if (cued_ || !IsPrepared()) return;
+  switch (kind_) {
+    case kPicture:
+      SetBackgroundImage(preparedPicture_.Get());
+      ShowPicture(fade);
+      break;
+    case kPictureAlpha:
+      SetLogoImage(preparedAlphaPicture_.Get());
+      SwitchLogo(true, fade);
+      logoShown_ = 0;
+      break;
+    case kSoundClip: SetCurrentTimeline(timelineB_.Get(), kSound, 0, 0); break;
+    case kMovieClip:
+      SetCurrentTimeline(timelineB_.Get(), kMovie, width_, height_);
+      TLineSetStatePaused(fade);
+      break;
+    case kAlphaMovieClip:
+      SetCurrentTimeline(timelineB_.Get(), kAlphaMovie, width_, height_);
+      TLineSetStatePaused(fade);
+      break;
+  }
+  cued_ = 1;
+}
+
+void aVantorPrepare::PlayPrepared(std::int32_t fade, std::int32_t volume) {
+  if (!IsPrepared()) return;
+  if (!cued_) Cue(fade);
+  if (kind_ == kSoundClip || kind_ == kMovieClip || kind_ == kAlphaMovieClip) {
+    TLineSetStatePlaying(fade, volume);
+    // Only a clip that really started takes timeline A's place; otherwise it
+    // stays the current one, which the next request steps around.
+    if (TimelineState() == kTimelinePlaying && CurrentTimeline() == timelineB_.Get()) {
+      timelineB_ = timelineA_;
+      timelineA_ = vantor::com::ComPtr<IVntPlayTimeline>(CurrentTimeline());
+    }
+  }
+  cued_ = 0;
+}
+
+bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, bool alpha) {
+  if (!IsOpen() || file.empty()) return false;
+  ImagePtr p;
+  if (CreateByClass(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, p) == S_OK && p) {
+    Bstr name(file);
+    p->LoadFromFile(name.p, 0);
+    VntPlayDataType type = VntPlayNone;
+    LONG w = 0, h = 0;
+    p->GetImageInfo(&type, &w, &h);
+    if (w != 0 && h != 0) {
+      CenterImage(p.Get(), w, h, alpha);
+      picture = p;
+      return true;
+    }
+  }
+  const PrepareMessages& m = Messages();
+  const std::string text = file + "\n" + MessageText(m.wrongOpen).Str();
+  AppMessageBox(aStrd(text.c_str()), MessageText(m.error), "", "");
+  return false;
+}
+
+void aVantorPrepare::LoadDefaultPicture(std::int32_t n, const std::string& file) {
+  if (n != 1 && n != 2) return;
+  ImagePtr p;
+  if (LoadPicture(p, file, false)) defaults_[n - 1] = p;
+}
+
+void aVantorPrepare::ShowDefaultPicture(std::int32_t n, std::int32_t fade) {
+  if ((n != 1 && n != 2) || !defaults_[n - 1]) return;
+  SetBackgroundImage(defaults_[n - 1].Get());
+  if (cued_ && kind_ == kPicture) cued_ = 0;
+  ShowPicture(fade);
+}
+
+void aVantorPrepare::LoadLogoPicture(const std::string& file) {
+  ImagePtr p;
+  if (LoadPicture(p, file, true)) {
+    logoPicture_ = p;
+    logoShown_ = 0;
+  }
+}
+
+void aVantorPrepare::ShowLogoPicture() {
+  if (logoShown_) return;
+  SetLogoImage(logoPicture_.Get());
+  if (cued_ && kind_ == kPictureAlpha) cued_ = 0;
+  logoShown_ = 1;
+}

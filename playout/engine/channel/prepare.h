@@ -1,0 +1,85 @@
+// The output switcher with its clip-preparing worker: the next picture or
+// clip is loaded on a worker thread into the spare timeline (B) while the
+// current one (A) plays. The main thread posts one request at a time and
+// polls the worker's flags on its tick; the flags are the only thing the two
+// threads share while a job runs, published with release and read with
+// acquire.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "playout/engine/channel/switcher.h"
+
+class aVantorPrepare : public aVantorSwitcher {
+ public:
+  enum PrepareKind : std::int32_t { kPicture = 0, kPictureAlpha = 1, kSoundClip = 2, kMovieClip = 3, kAlphaMovieClip = 4 };
+
+  aVantorPrepare();
+  ~aVantorPrepare() override;
+
+  // Memory in MB (8..64) sets the clip timelines' FIFO sizes.
+  bool Open(std::int32_t memoryMb);
+  void Close();
+
+  void Prepare(const std::string& file, PrepareKind kind);
+  bool IsIdle() const { return IsOpen() && busy_.load(std::memory_order_acquire) == 0; }
+  bool HasFailed() const { return failed_.load(std::memory_order_acquire) != 0; }
+  bool IsPrepared() const { return prepared_.load(std::memory_order_acquire) != 0; }
+  std::int32_t PreparedDurationMs() const;
+  // The failure's text for the operator; clears the failed flag.
+  std::string ErrorText();
+
+  void Cue(std::int32_t fade);
+  void PlayPrepared(std::int32_t fade, std::int32_t volume);
+  void LoadDefaultPicture(std::int32_t n, const std::string& file);
+  void ShowDefaultPicture(std::int32_t n, std::int32_t fade);
+  void LoadLogoPicture(const std::string& file);
+  void ShowLogoPicture();
+
+  // FIFO sizes in units of 1 MiB from the memory setting (1 to 8).
+  static std::int32_t MemoryUnits(std::int32_t memoryMb);
+
+  bool IsCued() const { return cued_ != 0; }
+  PrepareKind PreparedKind() const { return kind_; }
+  std::int32_t PreparedWidth() const { return width_; }
+  std::int32_t PreparedHeight() const { return height_; }
+  IVntPlayTimeline* TimelineA() const { return timelineA_.Get(); }
+  IVntPlayTimeline* TimelineB() const { return timelineB_.Get(); }
+  bool HasDefaultPicture(std::int32_t n) const { return (n == 1 || n == 2) && defaults_[n - 1]; }
+
+  // Pure helper: centres a picture of width x height in the output by
+  // expanding it with black (negative margins crop a larger one).
+  void CenterImage(IVntPlayYCrCbImage* picture, std::int32_t width, std::int32_t height, bool alpha);
+
+ private:
+  using ImagePtr = vantor::com::ComPtr<IVntPlayYCrCbImage>;
+  bool LoadPicture(ImagePtr& picture, const std::string& file, bool alpha);
+  void WorkerLoop();
+  void RunJob();
+  bool SetStep(const char* step, HRESULT result);
+  bool RunPictureJob();
+  bool RunClipJob();
+
+  vantor::com::ComPtr<IVntPlayTimeline> timelineA_, timelineB_;
+  ImagePtr preparedPicture_, preparedAlphaPicture_;
+  ImagePtr defaults_[2];
+  ImagePtr logoPicture_;
+  std::uint8_t logoShown_ = 0;
+  // Written by the worker before it clears busy; read by the main thread
+  // only after it has seen busy clear.
+  std::atomic<std::uint8_t> prepared_{0}, busy_{0}, failed_{0};
+  std::int32_t width_ = 0, height_ = 0;
+  const char* failingStep_ = nullptr;
+  HRESULT failingResult_ = S_OK;
+  double duration_ = 0;
+  std::thread worker_;
+  std::atomic<DWORD> workerId_{0};
+  // The request: written by the main thread before the post.
+  std::string file_;
+  PrepareKind kind_ = kPicture;
+  std::uint8_t project_ = 0;
+  std::uint8_t cued_ = 0;
+};

@@ -1,0 +1,412 @@
+#include "playout/engine/channel/server.h"
+
+#include "framework/app_services.h"
+#include "framework/translation.h"
+#include "playout/engine/board/board_object.h"
+#include "playout/engine/peers/messager.h"
+
+namespace {
+
+std::int32_t ErrorMessage() {
+  static std::int32_t index = [] {
+    std::int32_t i = 0;
+    RegisterMessage(i, "Error", "");
+    return i;
+  }();
+  return index;
+}
+
+bool IsLetter(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
+
+}  // namespace
+
+// ---- ChnCmPlayer ------------------------------------------------------------
+
+void ChnCmPlayer::QueueChannelCommand(std::int32_t code) {
+  if (code <= 0 || code > ccStartTitle) return;
+  if (code <= ccPreparedPicture) {
+    if (SlotItem(kClipSlot).kind == ikMovie) clip_ = 0;
+    background_ = code;
+  } else if (code == ccStopSound) {
+    clip_ = SlotItem(kClipSlot).kind == ikSound ? ccStopSound : 0;
+  } else if (code <= ccPreparedSound) {
+    clip_ = code;
+  } else if (code <= ccPreparedMovie) {
+    background_ = 0;
+    clip_ = code;
+  } else if (code <= ccPreparedAnimLogo) {
+    if (code >= ccAnimLogo) clip_ = 0;
+    title_ = SlotItem(kTitleSlot).kind == ikTitle ? ccStopTitle : 0;
+    fore_ = code;
+  } else {
+    title_ = code;
+  }
+}
+
+void ChnCmPlayer::MapItemToCommand(const ChnItem& item) {
+  if (item.state != isNew && item.state != isReady && item.state != isPaused) return;
+  const std::int32_t r = item.state == isReady ? 1 : 0;
+  std::int32_t code = 0;
+  switch (item.kind) {
+    case ikVideo: code = ccTakeInput; break;
+    case ikDefault: code = ccTakeDefault; break;
+    case ikPicture: code = ccPictureCut + r; break;
+    case ikMovie: code = ccMovie + r; break;
+    case ikSound: code = ccSound + r; break;
+    case ikSoundOff: code = r ? ccStopSound : 0; break;
+    case ikLogo: code = ccLogoOn + r; break;
+    case ikLogoOn: code = ccLogoOn; break;
+    case ikLogoOff: code = ccLogoOff; break;
+    case ikTitle: code = ccStartTitle; break;
+    case ikTitleOff: code = ccClearFore; break;
+    case ikAnimLogo: code = ccAnimLogo + r; break;
+    default: return;
+  }
+  QueueChannelCommand(code);
+}
+
+// ---- ChnServer --------------------------------------------------------------
+
+ChnServer::ChnServer(std::unique_ptr<ForeChannel> fore) : foreChannel_(std::move(fore)) {
+  ErrorMessage();
+  if (!foreChannel_) foreChannel_ = std::make_unique<PlayService>();
+  foreChannel_->disabled = true;
+}
+
+ChnServer::~ChnServer() {
+  ChnServer::Stop();
+  foreChannel_.reset();
+}
+
+bool ChnServer::Start(std::int32_t memory, bool logosDisabled, bool titlesDisabled, bool crossfadeDisabled,
+                      bool keepDefaultLogo) {
+  if (!titlesDisabled && foreChannel_) {
+    foreChannel_->disabled = false;
+    foreChannel_->Connect();
+  }
+  prepare_.Open(memory);
+  if (VantorInterface* b = VantorInterface::Current()) b->SetResourceState(1, true, b->ResourceState(1));
+  return ChnPlayer::Start(memory, logosDisabled, titlesDisabled, crossfadeDisabled, keepDefaultLogo);
+}
+
+void ChnServer::ResetMixer() { prepare_.Mixer().EnableWrites(); }
+
+void ChnServer::SetInputs(bool input1, std::int32_t input1Type, std::int32_t input1Audio, bool input2,
+                          std::int32_t input2Type, std::int32_t input2Audio, std::int32_t auxInput) {
+  ChnPlayer::SetInputs(input1, input1Type, input1Audio, input2, input2Type, input2Audio, auxInput);
+  prepare_.Mixer().Configure(input1, input1Type, input1Audio, input2, input2Type, input2Audio, auxInput);
+  if (SlotItem(kVideoSlot).kind == ikVideo) TakeVideoInput(SlotItem(kVideoSlot).argument);
+  if (AuxOn()) SetAux(true);
+}
+
+void ChnServer::Stop() {
+  if (!IsStarted()) return;
+  ChnPlayer::Stop();
+  if (foreChannel_) foreChannel_->Disconnect();
+  prepare_.Close();
+}
+
+void ChnServer::SetDefaultPicture(std::int32_t n, aStrd path) {
+  ChnPlayer::SetDefaultPicture(n, path);
+  prepare_.LoadDefaultPicture(n, path.Str());
+}
+
+void ChnServer::PauseAll(bool pause) {
+  if (pause == IsPaused()) return;
+  ChnPlayer::PauseAll(pause);
+  if (pause) {
+    MapItemToCommand(SlotItem(kVideoSlot));
+    MapItemToCommand(SlotItem(kClipSlot));
+    MapItemToCommand(SlotItem(kLogoSlot));
+    MapItemToCommand(SlotItem(kTitleSlot));
+    if (title_ == ccStartTitle && foreChannel_) foreChannel_->PauseTitle();
+    prepare_.PauseOutput(1);
+  } else {
+    Tick();
+  }
+}
+
+void ChnServer::TakeVideoInput(std::int32_t n) {
+  QueueChannelCommand(ccTakeInput);
+  ChnPlayer::TakeVideoInput(n);
+  Tick();
+}
+
+void ChnServer::TakeDefaultPicture(std::int32_t n) {
+  QueueChannelCommand(ccTakeDefault);
+  ChnPlayer::TakeDefaultPicture(n);
+  Tick();
+}
+
+void ChnServer::SetAux(bool on) {
+  ChnPlayer::SetAux(on);
+  prepare_.Mixer().SetAux(on);
+}
+
+void ChnServer::StopSound() {
+  QueueChannelCommand(ccStopSound);
+  ChnPlayer::StopSound();
+  Tick();
+}
+
+bool ChnServer::IsMuted(std::int32_t channel) { return prepare_.Mixer().MuteSwitch(channel); }
+void ChnServer::SetMute(std::int32_t channel, bool on) { prepare_.Mixer().SetMuteSwitch(channel, on); }
+bool ChnServer::IsAudible(std::int32_t channel) { return prepare_.Mixer().IsAudible(channel); }
+std::int32_t ChnServer::GetVolume(std::int32_t channel) { return prepare_.Mixer().Volume(channel); }
+void ChnServer::SetVolume(std::int32_t channel, std::int32_t volume) { prepare_.Mixer().SetVolume(channel, volume); }
+
+void ChnServer::SetLogoOn(bool on) {
+  if (LogosDisabled()) return;
+  QueueChannelCommand(on ? ccLogoOn : ccLogoOff);
+  ChnPlayer::SetLogoOn(on);
+  // A title waiting to be loaded is loaded again with the new logo state.
+  if (CurrentItem() && CurrentItem()->kind == ikTitle) CurrentItem()->state = isNew;
+  Tick();
+}
+
+void ChnServer::SetLogo(aStrd path) {
+  if (LogosDisabled()) return;
+  ChnPlayer::SetLogo(path);
+  prepare_.LoadLogoPicture(SlotItem(kLogoSlot).text.Strd().Str());
+  prepare_.ShowLogoPicture();
+  if (IsLogoOn() && SlotItem(kTitleSlot).state != isPlaying) SetLogoOn(true);
+}
+
+void ChnServer::ClearTitle() {
+  QueueChannelCommand(ccClearFore);
+  ChnPlayer::ClearTitle();
+  Tick();
+}
+
+bool ChnServer::IsSoundPlaying() const {
+  return SlotItem(kClipSlot).kind == ikSound && SlotItem(kClipSlot).state == isPlaying;
+}
+
+bool ChnServer::IsLogoOn() const {
+  const std::int32_t k = SlotItem(kLogoSlot).kind;
+  return k == ikLogo || k == ikLogoOn;
+}
+
+void ChnServer::Tick() {
+  // A notice shown from inside a tick could run the program's timer again
+  // (a modal box pumps messages): a tick that finds one running returns.
+  if (IsPaused() || inTick_ || showing_) return;
+  inTick_ = true;
+  ChnPlayer::Tick();
+  if (foreChannel_ && title_ == ccStopTitle) foreChannel_->StopTitle();
+  RunChannelTick();
+  if (!TitlesDisabled()) RunTitleStep();
+  inTick_ = false;
+  FlushNotices();
+}
+
+void ChnServer::Notice(const std::string& caption, const std::string& text) { pending_.emplace_back(caption, text); }
+
+void ChnServer::FlushNotices() {
+  if (showing_ || pending_.empty()) return;
+  showing_ = true;
+  auto notices = std::move(pending_);
+  pending_.clear();
+  for (const auto& [caption, text] : notices) {
+    if (notices_) notices_(caption, text);
+    else AppMessageBox(aStrd(text.c_str()), aStrd(caption.c_str()), "!", "");
+  }
+  showing_ = false;
+}
+
+void ChnServer::ShowFirstFrame() {
+  ClearManualBackground();
+  if (FirstFrameShown() || !CanCue()) return;
+  SetFirstShown();
+  ChnItem* item = CurrentItem();
+  switch (item->kind) {
+    case ikVideo: prepare_.TakeInput(item->argument, aVantorSwitcher::kNoFade); break;
+    case ikDefault: prepare_.ShowDefaultPicture(item->argument, aVantorSwitcher::kNoFade); break;
+    case ikPicture:
+    case ikMovie:
+    case ikLogo:
+    case ikAnimLogo: prepare_.Cue(aVantorSwitcher::kNoFade); break;
+    default: break;
+  }
+}
+
+void ChnServer::Dispatch() {
+  ChnItem* item = CurrentItem();
+  if (!item) return;
+  if (item->IsSummary() || item->IsWait()) {
+    FinishCurrent();
+    CountChange();
+    return;
+  }
+  if (item->state != isReady) return;
+  MapItemToCommand(*item);
+  ChnPlayer::Dispatch();
+  Tick();
+  CountChange();
+}
+
+void ChnServer::RunBackground(std::int32_t fade) {
+  ChnPlayItem& video = SlotItem(kVideoSlot);
+  switch (background_) {
+    case ccTakeInput:
+      prepare_.TakeInput(video.argument, fade);
+      video.argument = prepare_.Mixer().ActiveInput();
+      break;
+    case ccTakeDefault: prepare_.ShowDefaultPicture(video.argument, fade); break;
+    case ccPictureCut: prepare_.ShowPicture(fade); break;
+    case ccPreparedPicture: prepare_.PlayPrepared(fade, 100); break;
+    default: break;
+  }
+  background_ = 0;
+  video.Run();
+}
+
+void ChnServer::RunFore() {
+  ChnPlayItem& title = SlotItem(kTitleSlot);
+  ChnPlayItem& logo = SlotItem(kLogoSlot);
+  if (fore_ == 0 || title.kind == ikTitle || (LogosDisabled() && fore_ != ccClearFore)) return;
+  switch (fore_) {
+    case ccClearFore: prepare_.CloseForeLayer(); break;
+    case ccLogoOff: prepare_.SwitchLogo(false, logo.fade); break;
+    case ccLogoOn:
+      if (KeepDefaultLogo()) prepare_.ShowLogoPicture();
+      prepare_.SwitchLogo(true, logo.fade);
+      break;
+    case ccPreparedLogo: prepare_.PlayPrepared(logo.fade, 0); break;
+    case ccAnimLogo: prepare_.TLineSetStatePlaying(title.fade, 100); break;
+    case ccPreparedAnimLogo: prepare_.PlayPrepared(title.fade, 100); break;
+    default: break;
+  }
+  fore_ = 0;
+  if (title.kind == ikAnimLogo) title.Run();
+  logo.Run();
+}
+
+void ChnServer::RunClip(std::int32_t fade) {
+  switch (clip_) {
+    case ccStopSound: prepare_.TLineSetStatePrepared(); break;
+    case ccSound:
+    case ccMovie: prepare_.TLineSetStatePlaying(fade, 100); break;
+    case ccPreparedSound:
+    case ccPreparedMovie: prepare_.PlayPrepared(fade, 100); break;
+    default: break;
+  }
+  clip_ = 0;
+  SlotItem(kClipSlot).Run();
+}
+
+void ChnServer::RunChannelTick() {
+  RunBackground(CrossfadeDisabled() ? 0 : SlotItem(kVideoSlot).fade);
+  RunFore();
+  RunClip(CrossfadeDisabled() ? 0 : SlotItem(kClipSlot).fade);
+
+  ChnPlayItem& commands = SlotItem(kCommandSlot);
+  if (commands.state == isTaken) {
+    switch (commands.kind) {
+      case ikAuxOn: SetAux(true); break;
+      case ikAuxOff: SetAux(false); break;
+      case ikShout: RouteShoutText(commands.text.Strd()); break;
+      default: break;
+    }
+  }
+  commands.Run();
+  if (commands.state == isPlaying && commands.kind == ikWaitShout && !IsShoutAnswered(commands.text.Strd())) {
+    commands.SetState(isFinished);
+    CountChange();
+  }
+
+  ChnPlayItem& title = SlotItem(kTitleSlot);
+  if (title.state == isPlaying && title.kind == ikAnimLogo && !prepare_.IsClipRunning()) {
+    title.SetState(isFinished);
+    CountChange();
+  }
+  ChnPlayItem& clip = SlotItem(kClipSlot);
+  if (clip.state == isPlaying && !prepare_.IsClipRunning()) {
+    clip.SetState(isFinished);
+    CountChange();
+  }
+  PrepareCurrent();
+}
+
+void ChnServer::PrepareCurrent() {
+  ChnItem* item = CurrentItem();
+  if (!item || !prepare_.IsIdle()) return;
+  if (prepare_.HasFailed()) {
+    if (item->state == isLoading) item->state = isError;
+    CountChange();
+    Notice(MessageText(ErrorMessage()).Str(), prepare_.ErrorText());
+    return;
+  }
+  if (item->state == isLoading && prepare_.IsPrepared()) {
+    const std::int32_t k = item->kind;
+    if (k == ikMovie || k == ikSound || k == ikAnimLogo) item->duration = prepare_.PreparedDurationMs();
+    if (k == ikPicture || k == ikMovie || k == ikSound || k == ikLogo || k == ikAnimLogo) {
+      CountChange();
+      item->SetState(isReady);
+    }
+    return;
+  }
+  if (item->state != isNew) return;
+  const std::string file = item->text.Strd().Str();
+  switch (item->kind) {
+    case ikPicture: prepare_.Prepare(file, aVantorPrepare::kPicture); break;
+    case ikLogo: prepare_.Prepare(file, aVantorPrepare::kPictureAlpha); break;
+    case ikSound: prepare_.Prepare(file, aVantorPrepare::kSoundClip); break;
+    case ikMovie: prepare_.Prepare(file, aVantorPrepare::kMovieClip); break;
+    case ikAnimLogo: prepare_.Prepare(file, aVantorPrepare::kAlphaMovieClip); break;
+    case ikEmpty:
+    case ikTitle:
+    case ikWaitOperator:
+    case ikWaitTime:
+    case ikWaitFollow:
+    case ikSummary: return;
+    default: item->SetState(isReady); CountChange(); return;
+  }
+  item->SetState(isLoading);
+  CountChange();
+}
+
+void ChnServer::RunTitleStep() {
+  if (!foreChannel_ || !foreChannel_->IsReady()) return;
+  ChnPlayItem& title = SlotItem(kTitleSlot);
+  if (title_ != 0) {
+    if (title_ == ccStopTitle) {
+      foreChannel_->StopTitle();
+    } else if (title_ == ccStartTitle) {
+      prepare_.OpenTitleLayer();
+      foreChannel_->StartTitle();
+    }
+    title_ = 0;
+    title.Run();
+  }
+  if (title.state == isPlaying && title.kind == ikTitle && !foreChannel_->IsBusy()) {
+    title.SetState(isFinished);
+    CountChange();
+  }
+  ChnItem* item = CurrentItem();
+  if (!item || item->kind != ikTitle) return;
+  if (item->state == isNew) {
+    if (title.state == isPlaying && title.kind == ikTitle) return;
+    if (IsLogoOn()) foreChannel_->SetText(SlotItem(kLogoSlot).text.Strd());
+    foreChannel_->LoadTitle(item->text.Strd(), IsLogoOn());
+    item->SetState(isLoading);
+  } else if (item->state == isLoading && foreChannel_->CueTitle()) {
+    item->duration = foreChannel_->GetDuration();
+    CountChange();
+    item->SetState(isReady);
+  }
+}
+
+// ---- RynServer and shouts ---------------------------------------------------
+
+RynServer::RynServer() : server_(std::make_unique<ChnServer>()) {}
+RynServer::~RynServer() = default;
+
+void RouteShoutText(aStrd text) {
+  if (text.Length() >= 3 && IsLetter(text[0], 'g') && IsLetter(text[1], 'p') && IsLetter(text[2], 'i')) {
+    const char c = text.Length() > 3 ? text[3] : 0;
+    PulseGpiOutput(c >= '0' && c <= '9' ? c - '0' : -1);
+    return;
+  }
+  Shout(text);
+}

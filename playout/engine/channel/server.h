@@ -1,0 +1,125 @@
+// The channel server: the place that wires the channel's stages. The player's
+// slots (bookkeeping) become channel commands, and the commands become
+// actions of the output switcher and its clip-preparing worker (pictures,
+// clips, logo, live inputs) and of the fore channel (the title server). One
+// tick runs the channel's state machine: commands, end checks and the
+// preparation of the current item.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "playout/engine/channel/player.h"
+#include "playout/engine/channel/prepare.h"
+#include "playout/engine/peers/title_client.h"
+
+enum ChnCommand : std::int32_t {
+  ccNone = 0,
+  ccTakeInput = 1,
+  ccTakeDefault = 2,
+  ccPictureCut = 3,
+  ccPreparedPicture = 4,
+  ccStopSound = 5,
+  ccSound = 6,
+  ccPreparedSound = 7,
+  ccMovie = 8,
+  ccPreparedMovie = 9,
+  ccClearFore = 10,
+  ccLogoOff = 11,
+  ccLogoOn = 12,
+  ccPreparedLogo = 13,
+  ccAnimLogo = 14,
+  ccPreparedAnimLogo = 15,
+  ccStopTitle = 16,
+  ccStartTitle = 17,
+};
+
+class ChnCmPlayer : public ChnPlayer {
+ public:
+  void QueueChannelCommand(std::int32_t code);
+  // Queues the command that plays (or resumes) an item; none for items that
+  // are not new, ready or paused.
+  void MapItemToCommand(const ChnItem& item);
+
+  std::int32_t BackgroundCommand() const { return background_; }
+  std::int32_t ClipCommand() const { return clip_; }
+  std::int32_t ForeCommand() const { return fore_; }
+  std::int32_t TitleCommand() const { return title_; }
+
+ protected:
+  std::int32_t background_ = 0, clip_ = 0, fore_ = 0, title_ = 0;
+};
+
+class ChnServer : public ChnCmPlayer {
+ public:
+  // A notice for the operator (caption, text). It is given after the tick's
+  // work is done, never from inside it; by default it goes to AppMessageBox.
+  using NoticeSink = std::function<void(const std::string& caption, const std::string& text)>;
+
+  // fore: the title server's channel (null: the default PlayService).
+  explicit ChnServer(std::unique_ptr<ForeChannel> fore = nullptr);
+  ~ChnServer() override;
+
+  bool Start(std::int32_t memory, bool logosDisabled, bool titlesDisabled, bool crossfadeDisabled,
+             bool keepDefaultLogo) override;
+  void ResetMixer() override;
+  void SetInputs(bool input1, std::int32_t input1Type, std::int32_t input1Audio, bool input2, std::int32_t input2Type,
+                 std::int32_t input2Audio, std::int32_t auxInput) override;
+  void Stop() override;
+  void SetDefaultPicture(std::int32_t n, aStrd path) override;
+  void PauseAll(bool pause) override;
+  void TakeVideoInput(std::int32_t n) override;
+  void TakeDefaultPicture(std::int32_t n) override;
+  void SetAux(bool on) override;
+  void StopSound() override;
+  bool IsMuted(std::int32_t channel) override;
+  void SetMute(std::int32_t channel, bool on) override;
+  bool IsAudible(std::int32_t channel) override;
+  std::int32_t GetVolume(std::int32_t channel) override;
+  void SetVolume(std::int32_t channel, std::int32_t volume) override;
+  void SetLogoOn(bool on) override;
+  void SetLogo(aStrd path) override;
+  void ClearTitle() override;
+  void Tick() override;
+  void Dispatch() override;
+  void ShowFirstFrame();
+
+  bool IsSoundPlaying() const;
+  bool IsLogoOn() const;
+  aVantorPrepare& Output() { return prepare_; }
+  ForeChannel* Fore() { return foreChannel_.get(); }
+  void SetNoticeSink(NoticeSink sink) { notices_ = std::move(sink); }
+
+ private:
+  void RunChannelTick();
+  void RunTitleStep();
+  void RunBackground(std::int32_t fade);
+  void RunFore();
+  void RunClip(std::int32_t fade);
+  void PrepareCurrent();
+  void Notice(const std::string& caption, const std::string& text);
+  void FlushNotices();
+
+  aVantorPrepare prepare_;
+  std::unique_ptr<ForeChannel> foreChannel_;
+  NoticeSink notices_;
+  std::vector<std::pair<std::string, std::string>> pending_;
+  bool inTick_ = false;
+  bool showing_ = false;
+};
+
+class RynServer {
+ public:
+  RynServer();
+  ~RynServer();
+  ChnServer* GetServer() { return server_.get(); }
+
+ private:
+  std::unique_ptr<ChnServer> server_;
+};
+
+// A shout item's text: "gpi" and a digit pulses that GPI output line; any
+// other text is shouted to the other programs.
+void RouteShoutText(aStrd text);

@@ -1,0 +1,66 @@
+// The main job as a user runs it: a fresh root, registration, then
+// vntryno-headless --demo, which makes the demo media, plays the demo list
+// unthrottled and records the program output; ffprobe reads the recording
+// with the list's length, and the log book holds every take.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+using e2e::BinDir;
+using e2e::RunProgram;
+
+double Duration(const std::string& file) {
+  const auto r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
+                                                 "default=noprint_wrappers=1:nokey=1", file});
+  return r.exitCode == 0 ? std::atof(r.output.c_str()) : -1;
+}
+
+class HeadlessDemo : public e2e::FreshRoot {};
+
+TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
+  if (RunProgram("/usr/bin/ffprobe", {"-version"}).exitCode != 0) GTEST_SKIP() << "ffprobe is not installed";
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string dir = Root() + "/demo";
+  const auto run =
+      RunProgram(BinDir() + "/vntryno-headless", {"--quiet", "--demo", dir}, {{"VANTOR_ROOT", Root()}});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("0 errors"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("the list played to its end"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("GPI output 3 pulse"));
+
+  // The list is timed to end at 24 s by its wait time and the items after it.
+  const auto video = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
+                                                     "stream=codec_name,width,height,r_frame_rate", "-of",
+                                                     "default=noprint_wrappers=1", dir + "/program.y4m"});
+  ASSERT_EQ(video.exitCode, 0) << video.output;
+  EXPECT_THAT(video.output, ::testing::HasSubstr("width=720"));
+  EXPECT_THAT(video.output, ::testing::HasSubstr("height=576"));
+  EXPECT_THAT(video.output, ::testing::HasSubstr("r_frame_rate=25/1"));
+  EXPECT_NEAR(Duration(dir + "/program.y4m"), 24.0, 0.1);
+  EXPECT_NEAR(Duration(dir + "/program.wav"), Duration(dir + "/program.y4m"), 0.05);
+
+  // The log book's day file has every take.
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind("vntryno-", 0) == 0) {
+      std::ifstream in(e.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      log += s.str();
+    }
+  }
+  EXPECT_THAT(log, ::testing::HasSubstr("Program started"));
+  EXPECT_THAT(log, ::testing::ContainsRegex(" List\\.Take:\\[picture 0:00:02\\.00 [^]]*/bars\\.422\\]"));
+  EXPECT_THAT(log, ::testing::HasSubstr(" List.Take:[video1 0:00:01.00 ]"));
+  EXPECT_THAT(log, ::testing::HasSubstr("Program finished"));
+}
+
+}  // namespace

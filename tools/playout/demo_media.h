@@ -1,0 +1,14 @@
+// The demo's media, made with the system's own classes and codecs: pictures
+// and a logo with alpha through the play server's picture class, a DV clip
+// in an AVI through the DV codec and the AVI writer, a WAV, and a play list
+// that uses the item kinds the headless play-out can show.
+#pragma once
+
+#include <string>
+
+struct DemoMedia {
+  std::string list, default1, default2;
+  double expectedSeconds = 0;  // the list's length when it plays without a gap
+};
+
+bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error);

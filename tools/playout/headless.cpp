@@ -1,0 +1,197 @@
+#include "tools/playout/headless.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "emu/board/board_server.h"
+#include "framework/app_services.h"
+#include "platform/com/com.h"
+#include "playout/engine/board/board_object.h"
+#include "playout/engine/channel/server.h"
+#include "tools/playout/list_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The operator interface without windows: the log book goes to the console
+// and to a file per day, boxes are printed and answered with their safe
+// button, GPI pulses are logged.
+class HeadlessOperator {
+ public:
+  HeadlessOperator(const HeadlessOptions& o, ChnServer& server) : options_(o), server_(server) {
+    aLogSink sink;
+    sink.enabled = [](void*, std::int32_t) { return true; };
+    sink.write = [](void* user, std::int32_t, const aStrd* parts, std::int32_t count) {
+      std::string line;
+      for (std::int32_t i = 0; i < count; ++i) line += parts[i].Str();
+      static_cast<HeadlessOperator*>(user)->Line(line);
+    };
+    sink.user = this;
+    SetLogSink(sink);
+    SetMessageBoxPresenter(
+        [](void* user, aStrd text, aStrd caption, aStrd, aStrd buttons) {
+          auto* self = static_cast<HeadlessOperator*>(user);
+          self->Notice(caption.Str(), text.Str());
+          return buttons.Empty() ? 1 : 0;
+        },
+        this);
+    SetGpiPulseHandler(
+        [](void* user, std::int32_t line) {
+          if (line >= 0 && line <= 7) static_cast<HeadlessOperator*>(user)->Line(" GPI output " + std::to_string(line) + " pulse");
+        },
+        this);
+  }
+  ~HeadlessOperator() {
+    SetLogSink(aLogSink{});
+    SetMessageBoxPresenter(nullptr, nullptr);
+    SetGpiPulseHandler(nullptr, nullptr);
+  }
+
+  void Notice(const std::string& caption, const std::string& text) {
+    ++notices_;
+    std::string flat = text;
+    for (char& c : flat)
+      if (c == '\n') c = ' ';
+    Line(" NOTICE [" + caption + "] " + flat);
+  }
+
+  void Line(const std::string& text) {
+    const std::int32_t now = server_.LastNow();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%02d", now / 3600000 % 100, now / 60000 % 60, now / 1000 % 60,
+                  now / 10 % 100);
+    const std::string line = std::string(stamp) + text;
+    if (options_.console) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+    if (!options_.logDir.empty()) {
+      const std::int32_t day = server_.Today();
+      char name[64];
+      std::snprintf(name, sizeof name, "vntryno-%04d%02d%02d.log", day >> 16, (day >> 8) & 255, day & 255);
+      std::ofstream(fs::path(options_.logDir) / name, std::ios::app) << line << "\r\n";
+    }
+  }
+  int Notices() const { return notices_; }
+
+ private:
+  const HeadlessOptions& options_;
+  ChnServer& server_;
+  int notices_ = 0;
+};
+
+// The channel's clock follows the board's frames from a fixed start.
+void ClockAt(std::int64_t startMs, std::int64_t frame, double rate, SYSTEMTIME& t) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const sys_days today = floor<days>(now);
+  const std::int64_t ms = startMs + static_cast<std::int64_t>(frame * 1000.0 / rate + 0.5);
+  const sys_days day = today + days(ms / 86400000);
+  const year_month_day ymd(day);
+  const std::int64_t rest = ms % 86400000;
+  t.wYear = static_cast<WORD>(static_cast<int>(ymd.year()));
+  t.wMonth = static_cast<WORD>(static_cast<unsigned>(ymd.month()));
+  t.wDay = static_cast<WORD>(static_cast<unsigned>(ymd.day()));
+  t.wHour = static_cast<WORD>(rest / 3600000);
+  t.wMinute = static_cast<WORD>(rest / 60000 % 60);
+  t.wSecond = static_cast<WORD>(rest / 1000 % 60);
+  t.wMilliseconds = static_cast<WORD>(rest % 1000);
+  t.wDayOfWeek = 0;
+}
+
+}  // namespace
+
+int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
+  using namespace std::chrono;
+  auto& board = vantor::emu::BoardServer::Instance();
+  board.SetClockMode(vantor::emu::ClockMode::Stepped);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+
+  if (!options.output.empty() && !board.StartRecording(options.output)) {
+    std::fprintf(stderr, "vntryno-headless: cannot record to %s\n", options.output.c_str());
+    return 2;
+  }
+
+  int rc = 0;
+  {
+    VantorInterface boardObject;
+    ChnServer server;
+    HeadlessOperator op(options, server);
+    server.SetNoticeSink([&op](const std::string& caption, const std::string& text) { op.Notice(caption, text); });
+    const double rate = board.FrameRate();
+    const std::int64_t firstFrame = board.BoardFrame();
+    server.SetClockSource([&board, &options, rate, firstFrame](SYSTEMTIME& t) {
+      ClockAt(options.startMs, board.BoardFrame() - firstFrame, rate, t);
+    });
+    HeadlessListRunner list(server);
+    std::string error;
+    if (!list.Load(options.list, error)) {
+      std::fprintf(stderr, "vntryno-headless: %s\n", error.c_str());
+      rc = 2;
+    }
+    if (rc == 0 && !server.Start(options.memoryMb, false, true, options.crossfadeOff, false)) rc = 1;
+    if (rc == 0 && !server.Output().IsOpen()) {
+      op.Line(" The play server could not be opened: pictures and clips cannot play");
+      rc = 1;
+    }
+    server.SetInputs(true, 0, 0, true, 0, 0, 0);
+    server.ResetMixer();
+    server.SetLogoFade(100);
+    server.SetBackFade(100);
+    if (!options.default1.empty()) server.SetDefaultPicture(1, aStrd(options.default1.c_str()));
+    if (!options.default2.empty()) server.SetDefaultPicture(2, aStrd(options.default2.c_str()));
+    WriteLog(0, " Program started");
+    op.Line(" Playing " + options.list + " (" + std::to_string(list.PlayableItems().size()) + " items), " +
+            (options.realTime ? "in real time" : "unthrottled"));
+
+    const auto wallStart = steady_clock::now();
+    const std::int64_t maxFrames = static_cast<std::int64_t>(options.maxSeconds * rate);
+    bool lastTimedOut = false;
+    std::int64_t frames = 0;
+    while (rc == 0 && frames < maxFrames) {
+      server.Tick();
+      list.Tick();
+      if (list.Done()) break;
+      // Step as soon as the running FIFOs have their next frame; a FIFO that
+      // stays dry (a still picture's clip has ended) is not waited for long.
+      lastTimedOut = !board.WaitFed(lastTimedOut ? 1 : 40);
+      // Unthrottled, the clock does not run ahead of the clip-preparing
+      // worker: the next frame waits until a running job has ended.
+      if (!options.realTime) {
+        const auto limit = steady_clock::now() + seconds(30);
+        while (!server.Output().IsIdle() && server.Output().IsOpen() && steady_clock::now() < limit)
+          std::this_thread::sleep_for(microseconds(200));
+      }
+      if (options.realTime) {
+        std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
+      }
+      board.Step(1);
+      ++frames;
+      if (options.progress && frames % static_cast<std::int64_t>(rate * 10) == 0) {
+        op.Line(" progress: " + std::to_string(frames) + " frames, " + std::to_string(list.Played()) + " items taken");
+      }
+    }
+    // The last picture stays up for one more frame so the end is recorded.
+    board.WaitFed(40);
+    board.Step(1);
+    ++frames;
+    const double wall = duration<double>(steady_clock::now() - wallStart).count();
+    WriteLog(0, " Program finished");
+    server.Stop();
+    summary.frames = frames;
+    summary.seconds = frames / rate;
+    summary.wallSeconds = wall;
+    summary.played = list.Played();
+    summary.errors = list.Errors();
+    summary.notices = op.Notices();
+    summary.finished = list.Done();
+  }
+  board.StopRecording();
+  if (rc == 0 && (!summary.finished || summary.errors > 0)) rc = 1;
+  return rc;
+}

@@ -1,0 +1,30 @@
+// The headless play-out: a ".ryn" list played through the channel server on
+// the emulated board, its program output recorded.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct HeadlessOptions {
+  std::string list;            // the ".ryn" file
+  std::string output;          // the recording (Y4M; the WAV beside it); empty: none
+  std::string logDir;          // where the log book's day files go; empty: console only
+  std::string default1, default2;  // default pictures
+  bool realTime = false;       // at the board's pace, else as fast as the FIFOs are fed
+  bool crossfadeOff = false;
+  bool progress = true;
+  bool console = true;          // log book lines on the console
+  std::int32_t memoryMb = 16;
+  std::int64_t startMs = 10 * 3600000;  // the channel clock's time of day at the start
+  double maxSeconds = 3600;
+};
+
+struct HeadlessSummary {
+  std::int64_t frames = 0;
+  double seconds = 0, wallSeconds = 0;
+  int played = 0, errors = 0, notices = 0;  // errors: items that failed
+  bool finished = false;
+};
+
+// 0 when the whole list played without an error.
+int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary);

@@ -1,0 +1,44 @@
+// Runs a ".ryn" list through the channel server without windows: the play
+// list model offers and takes its items as under the operator interface's
+// 100 ms tick, and this runner stands in for the operator: it presses start
+// where the list waits for the operator, and skips an item that failed
+// (the operator would delete or replace it) so that the list goes on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playout/engine/channel/server.h"
+#include "playout/engine/items/play_list.h"
+
+class HeadlessListRunner {
+ public:
+  explicit HeadlessListRunner(ChnServer& server);
+  ~HeadlessListRunner();
+
+  // False with `error` set when the file cannot be read or holds no item.
+  bool Load(const std::string& path, std::string& error);
+  // One tick: offer, watch the offered item, take when due.
+  void Tick();
+  // The list has offered its last item and nothing plays any more.
+  bool Done() const;
+
+  int Played() const { return played_; }
+  int Errors() const { return errors_; }
+  // The rows that play (no waits or summaries), in list order.
+  std::vector<const ChnItem*> PlayableItems() const;
+  // Channel time an offered item may take to get ready before it counts as failed.
+  void SetReadyTimeout(std::int32_t ms) { readyTimeout_ = ms; }
+
+ private:
+  void Skip(ChnItem& item, const char* why);
+
+  ChnServer& server_;
+  ChnItemList list_;
+  std::int32_t offeredAt_ = 0;
+  std::int32_t readyTimeout_ = 60000;
+  bool ended_ = false;
+  int played_ = 0, errors_ = 0;
+};

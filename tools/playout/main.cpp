@@ -1,0 +1,82 @@
+// vntryno-headless: plays a ".ryn" play list through the playout engine on
+// the emulated board and records the program output.
+//
+//   vntryno-headless [--realtime] [--out FILE.y4m] [--log DIR] [--crossfade-off]
+//                    [--default1 FILE] [--default2 FILE] [--start HH:MM:SS]
+//                    [--max-seconds N] LIST.ryn
+//   vntryno-headless --demo DIR [options]   makes demo media and a demo list in
+//                                           DIR with the system's own classes, then plays it
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "playout/engine/items/play_item.h"
+#include "tools/playout/demo_media.h"
+#include "tools/playout/headless.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vntryno-headless [--realtime] [--out FILE.y4m] [--log DIR] [--crossfade-off]\n"
+               "                        [--default1 FILE] [--default2 FILE] [--start HH:MM:SS]\n"
+               "                        [--max-seconds N] (LIST.ryn | --demo DIR)\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  HeadlessOptions o;
+  std::string demoDir;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--realtime") o.realTime = true;
+    else if (a == "--crossfade-off") o.crossfadeOff = true;
+    else if (a == "--quiet") o.progress = false;
+    else if (a == "--out" && (v = value())) o.output = v;
+    else if (a == "--log" && (v = value())) o.logDir = v;
+    else if (a == "--default1" && (v = value())) o.default1 = v;
+    else if (a == "--default2" && (v = value())) o.default2 = v;
+    else if (a == "--start" && (v = value())) o.startMs = ParseTimeOfDayString(aStrd(v));
+    else if (a == "--max-seconds" && (v = value())) o.maxSeconds = std::atof(v);
+    else if (a == "--demo" && (v = value())) demoDir = v;
+    else if (!a.empty() && a[0] != '-' && o.list.empty()) o.list = a;
+    else return Usage();
+  }
+  if (!demoDir.empty()) {
+    DemoMedia demo;
+    std::string error;
+    if (!MakeDemoMedia(demoDir, demo, error)) {
+      std::fprintf(stderr, "vntryno-headless: demo media: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("Demo media made in %s; list %s\n", demoDir.c_str(), demo.list.c_str());
+    o.list = demo.list;
+    if (o.default1.empty()) o.default1 = demo.default1;
+    if (o.default2.empty()) o.default2 = demo.default2;
+    if (o.output.empty()) o.output = demoDir + "/program.y4m";
+    if (o.logDir.empty()) o.logDir = demoDir;
+  }
+  if (o.list.empty()) return Usage();
+
+  HeadlessSummary s;
+  const int rc = RunHeadless(o, s);
+  std::printf("\nSummary: %d items played, %d errors, %d notices, %s.\n", s.played, s.errors, s.notices,
+              s.finished ? "the list played to its end" : "the list did NOT play to its end");
+  std::printf("Program output: %.2f s (%lld frames) in %.2f s of wall time (%.1fx real time).\n", s.seconds,
+              static_cast<long long>(s.frames), s.wallSeconds, s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0.0);
+  if (!o.output.empty()) {
+    std::string wav = o.output;
+    const std::size_t dot = wav.rfind('.');
+    wav = (dot == std::string::npos ? wav : wav.substr(0, dot)) + ".wav";
+    std::printf("Recording: %s (video), %s (audio).\n", o.output.c_str(), wav.c_str());
+    std::printf("Watch it:  ffplay %s   or   mpv %s --audio-file=%s\n", o.output.c_str(), o.output.c_str(),
+                wav.c_str());
+  }
+  if (!o.logDir.empty()) std::printf("Log book: %s/vntryno-*.log\n", o.logDir.c_str());
+  return rc;
+}

@@ -1,0 +1,395 @@
+// Play lists through the channel server on the emulated board, its clock
+// stepped frame by frame: the states each item passes, the frame each take
+// reaches the program output, cuts and fades, a failed preparation, and many
+// preparations in a row.
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VntPlayServer/include/VntPlayServer.h"
+#include "emu/board/board.h"
+#include "emu/board/board_server.h"
+#include "framework/app_services.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com.h"
+#include "playout/engine/board/board_object.h"
+#include "playout/engine/channel/server.h"
+#include "playout/engine/items/item_line.h"
+#include "tools/playout/list_runner.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+using vantor::com::ComPtr;
+using vantor::emu::BoardServer;
+
+constexpr int kW = 720, kH = 576;
+
+class ChannelScenarioTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::error_code ec;
+    root_ = std::make_unique<vantor::testing::TempRoot>(
+        "vntryno-scenario", vantor::testing::TempRoot::Layout::kFolder,
+        std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "");
+    unsetenv("VANTOR_BOARD");
+    const std::string lib = vantor::testing::LibDir(".") + "/VntPlayServer.so";
+    handle_ = ::dlopen(lib.c_str(), RTLD_NOW);
+    ASSERT_NE(handle_, nullptr) << ::dlerror();
+    auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(handle_, "DllRegisterServer"));
+    ASSERT_NE(reg, nullptr);
+    ASSERT_EQ(reg(), S_OK);
+    vantor::emu::Board::Instance().Reset();
+    vantor::emu::Board::Instance().SetManualClock(true);
+    board().SetClockMode(vantor::emu::ClockMode::Stepped);
+    board().Reset();
+    SetMessageBoxPresenter(
+        [](void* user, aStrd text, aStrd, aStrd, aStrd) {
+          static_cast<ChannelScenarioTest*>(user)->boxes.push_back(text.Str());
+          return 1;
+        },
+        this);
+    boardObject_ = std::make_unique<VantorInterface>();
+    server_ = std::make_unique<ChnServer>(std::make_unique<ForeChannel>());
+    server_->SetNoticeSink([this](const std::string&, const std::string& text) { notices.push_back(text); });
+    server_->SetClockSource([](SYSTEMTIME& t) {
+      const std::int64_t ms = 10 * 3600000LL + BoardServer::Instance().BoardFrame() * 40;
+      t = {};
+      t.wYear = 2026, t.wMonth = 12, t.wDay = 14;
+      t.wHour = static_cast<WORD>(ms / 3600000), t.wMinute = static_cast<WORD>(ms / 60000 % 60);
+      t.wSecond = static_cast<WORD>(ms / 1000 % 60), t.wMilliseconds = static_cast<WORD>(ms % 1000);
+    });
+  }
+  void TearDown() override {
+    runner_.reset();
+    server_.reset();
+    boardObject_.reset();
+    SetMessageBoxPresenter(nullptr, nullptr);
+    board().Reset();
+    if (handle_) ::dlclose(handle_);
+    root_.reset();
+  }
+  static BoardServer& board() { return BoardServer::Instance(); }
+
+  void Start(bool crossfadeOff) {
+    ASSERT_TRUE(server_->Start(8, false, true, crossfadeOff, false));
+    ASSERT_TRUE(server_->Output().IsOpen());
+    server_->SetInputs(true, 0, 0, true, 0, 0, 0);
+  }
+
+  // A picture of one grey level (and a key box in the top right when alpha).
+  std::string Picture(const std::string& name, int y, bool alpha = false) {
+    ComPtr<IVntPlayYCrCbImage> image;
+    EXPECT_EQ(CoCreateInstance(CLSID_VntPlayYCrCbImage, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayYCrCbImage,
+                               image.OutVoid()),
+              S_OK);
+    ComPtr<IVntPlayYCrCbImageData> data;
+    EXPECT_EQ(image.As(IID_IVntPlayYCrCbImageData, data), S_OK);
+    std::vector<BYTE> bytes(static_cast<std::size_t>(kW) * kH * (alpha ? 3 : 2));
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kW) * kH * 2; i += 4)
+      bytes[i] = 128, bytes[i + 1] = static_cast<BYTE>(y), bytes[i + 2] = 128, bytes[i + 3] = static_cast<BYTE>(y);
+    if (alpha) {
+      for (int line = 0; line < kH; ++line)
+        for (int x = 560; x < 680; ++x)
+          if (line >= 40 && line < 120)
+            bytes[static_cast<std::size_t>(kW) * kH * 2 + ((line & 1) * (kH / 2) + line / 2) * kW + x] = 255;
+    }
+    EXPECT_EQ(data->SetImageData(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb, kW, kH, bytes.data(),
+                                 static_cast<LONG>(bytes.size())),
+              S_OK);
+    const std::string path = root_->File(name);
+    BSTR b = vantor::com::BstrFromUtf8(path);
+    EXPECT_EQ(image->SaveToFile(b, 2, FALSE), S_OK);
+    SysFreeString(b);
+    return path;
+  }
+
+  // A 16-bit stereo 48 kHz WAV of `ms` of a tone.
+  std::string Wav(const std::string& name, int ms) {
+    const std::string path = root_->File(name);
+    const std::uint32_t samples = 48 * ms, bytes = samples * 4;
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4), u32(36 + bytes), out.write("WAVEfmt ", 8), u32(16), u16(1), u16(2), u32(48000);
+    u32(192000), u16(4), u16(16), out.write("data", 4), u32(bytes);
+    for (std::uint32_t i = 0; i < samples; ++i) {
+      const auto v = static_cast<std::int16_t>(8000 * ((i / 24) % 2 ? 1 : -1));
+      u16(static_cast<std::uint16_t>(v)), u16(static_cast<std::uint16_t>(v));
+    }
+    return path;
+  }
+
+  // One channel tick, then one board frame once the worker is idle and the
+  // running FIFOs are fed; the output's centre and logo box are kept.
+  void Frame() {
+    server_->Tick();
+    Observe();
+    if (runner_) runner_->Tick();
+    Observe();
+    for (int i = 0; i < 5000 && !server_->Output().IsIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dry_ = !board().WaitFed(dry_ ? 1 : 40);  // a FIFO that ran dry is not waited for again
+    board().Step(1);
+    const auto f = board().LastFrame();
+    centre.push_back(f.Y(360, 400));
+    box.push_back(f.Y(620, 80));
+  }
+
+  virtual void Observe() {}
+
+  bool dry_ = false;
+  std::unique_ptr<vantor::testing::TempRoot> root_;
+  void* handle_ = nullptr;
+  std::unique_ptr<VantorInterface> boardObject_;
+  std::unique_ptr<ChnServer> server_;
+  std::unique_ptr<HeadlessListRunner> runner_;
+  std::vector<std::string> notices, boxes;
+  std::vector<int> centre, box;
+};
+
+// The first frame at or after `from` whose centre is `y`, or -1.
+int FirstFrameWith(const std::vector<int>& values, std::size_t from, int y) {
+  for (std::size_t i = from; i < values.size(); ++i)
+    if (values[i] == y) return static_cast<int>(i);
+  return -1;
+}
+
+class ListScenario : public ChannelScenarioTest {
+ protected:
+  // Writes and loads a list: picture A, live input 1, picture B, logo, a wait
+  // time, a shout, picture A again; every timed item 1 s with the fade given.
+  void LoadList(std::int32_t fade) {
+    a_ = Picture("a.422", 180);
+    b_ = Picture("b.422", 60);
+    logo_ = Picture("logo.422", 235, true);
+    std::string text;
+    auto add = [&](std::int32_t kind, std::int32_t arg, const std::string& file, std::int32_t start = 0) {
+      ChnItem i;
+      i.Init(kind, arg, aStrd(file.c_str()));
+      if (i.TakesFade()) i.SetFade(fade);
+      if (i.TakesDuration()) i.SetDuration(1000);
+      i.start = start;
+      text += FormatItemLine(i, aStrd()).Strd().Str() + "\r\n";
+    };
+    add(ikPicture, 0, a_);
+    add(ikVideo, 1, "");
+    add(ikPicture, 0, b_);
+    add(ikLogo, 0, logo_);
+    add(ikWaitTime, 0, "", 10 * 3600000 + 6000);  // at 6 s
+    add(ikShout, 0, "gpi2");
+    add(ikPicture, 0, a_);
+    const std::string list = root_->File("scenario.ryn");
+    std::ofstream(list, std::ios::binary) << text;
+    runner_ = std::make_unique<HeadlessListRunner>(*server_);
+    std::string error;
+    ASSERT_TRUE(runner_->Load(list, error)) << error;
+  }
+
+  // Plays the list to its end, noting every item's states and the board
+  // frame of each take (from the log book's take lines).
+  void Play(int maxFrames) {
+    aLogSink sink;
+    sink.enabled = [](void*, std::int32_t) { return true; };
+    sink.write = [](void* user, std::int32_t, const aStrd* parts, std::int32_t count) {
+      auto* self = static_cast<ListScenario*>(user);
+      std::string line;
+      for (std::int32_t i = 0; i < count; ++i) line += parts[i].Str();
+      if (line.rfind(" List.Take:[", 0) == 0) {
+        self->takes.push_back(line);
+        self->takeFrames.push_back(self->centre.size());
+      }
+    };
+    sink.user = this;
+    SetLogSink(sink);
+    SetGpiPulseHandler([](void* user, std::int32_t line) { static_cast<ListScenario*>(user)->pulses.push_back(line); },
+                       this);
+    items = runner_->PlayableItems();
+    states.assign(items.size(), {});
+    for (int f = 0; f < maxFrames && !runner_->Done(); ++f) Frame();
+    SetLogSink(aLogSink{});
+    SetGpiPulseHandler(nullptr, nullptr);
+  }
+
+  // Every item's and slot's state as it changes, seen after each step of a tick.
+  void Observe() override {
+    if (!runner_) return;
+    for (std::size_t i = 0; i < items.size() && i < states.size(); ++i) {
+      auto& s = states[i];
+      const std::int32_t now = items[i]->state;
+      if (s.empty() || s.back() != now) s.push_back(now);
+    }
+    for (int slot = 0; slot < ChnPlayer::kSlots; ++slot) {
+      const auto& item = server_->SlotItem(slot);
+      auto& s = slotStates[slot];
+      if (item.kind != ikEmpty && (s.empty() || s.back() != item.state)) s.push_back(item.state);
+    }
+  }
+
+  std::string a_, b_, logo_;
+  std::vector<const ChnItem*> items;
+  std::vector<std::vector<std::int32_t>> states;
+  std::vector<std::int32_t> slotStates[ChnPlayer::kSlots];
+  std::vector<std::string> takes;
+  std::vector<std::size_t> takeFrames;
+  std::vector<std::int32_t> pulses;
+};
+
+TEST_F(ListScenario, ItemsPassTheirStatesAndCutsReachTheOutputOnTheTakeFrame) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));  // crossfade off: every switch is a cut
+  ASSERT_NO_FATAL_FAILURE(LoadList(400));
+  Play(400);
+  ASSERT_TRUE(runner_->Done());
+  EXPECT_EQ(runner_->Errors(), 0);
+  EXPECT_TRUE(notices.empty());
+  ASSERT_EQ(takes.size(), 6u);
+  EXPECT_THAT(takes[0], ::testing::HasSubstr("a.422"));
+  EXPECT_THAT(takes[1], ::testing::HasSubstr("video1"));
+
+  // Media items are prepared by the worker; the others are ready at once.
+  // Every list item is new again once taken.
+  using ::testing::ElementsAre;
+  EXPECT_THAT(states[0], ElementsAre(isNew, isLoading, isReady, isNew));
+  EXPECT_THAT(states[1], ElementsAre(isNew, isReady, isNew));
+  EXPECT_THAT(states[2], ElementsAre(isNew, isLoading, isReady, isNew));
+  EXPECT_THAT(states[3], ElementsAre(isNew, isLoading, isReady, isNew));
+  EXPECT_THAT(states[4], ElementsAre(isNew, isReady, isNew));  // the shout
+  // The video slot plays and finishes each background by its time.
+  EXPECT_THAT(slotStates[ChnPlayer::kVideoSlot], ElementsAre(isPlaying, isFinished, isPlaying, isFinished, isPlaying,
+                                                              isFinished, isPlaying, isFinished));
+  EXPECT_THAT(pulses, ElementsAre(2));
+
+  // Each take is on the output at once (the frame after the take's tick)
+  // and, as a cut, without any frame between the two pictures.
+  const int a = FirstFrameWith(centre, takeFrames[0], 180);
+  EXPECT_LE(a - static_cast<int>(takeFrames[0]), 1);
+  const int live = takeFrames[1];
+  EXPECT_NE(centre[live], 180);  // the input's test pattern
+  const int b = FirstFrameWith(centre, takeFrames[2], 60);
+  EXPECT_LE(b - static_cast<int>(takeFrames[2]), 1);
+  for (std::size_t i = 0; i < centre.size(); ++i) {
+    EXPECT_TRUE(centre[i] == 180 || centre[i] == 60 || centre[i] == 16 || (i >= takeFrames[1] && i < takeFrames[2]))
+        << "frame " << i << ": " << centre[i];
+  }
+  // Pictures last their second: B is up until the last take brings A back.
+  EXPECT_EQ(centre[takeFrames[2] + 20], 60);
+  // The logo is keyed over B in its box, fading in over its own 0.4 s
+  // (crossfade off does not apply to the logo); the rest of B stays.
+  EXPECT_GT(box[takeFrames[3] + 5], 60);
+  EXPECT_LT(box[takeFrames[3] + 5], 235);
+  EXPECT_EQ(box[takeFrames[3] + 12], 235);
+  EXPECT_EQ(centre[takeFrames[3] + 5], 60);
+  // The wait time holds the shout until 6 s (frame 150).
+  EXPECT_GE(takeFrames[4], 149u);
+  EXPECT_LE(takeFrames[4], 152u);
+}
+
+TEST_F(ListScenario, CrossfadeMixesTheTwoPicturesOverTheFade) {
+  ASSERT_NO_FATAL_FAILURE(Start(false));
+  ASSERT_NO_FATAL_FAILURE(LoadList(400));  // 0.4 s: 10 frames
+  Play(400);
+  ASSERT_TRUE(runner_->Done());
+  // Black to A and A to the live input pass through levels between the two
+  // for the fade's 10 frames.
+  int between = 0;
+  for (std::size_t i = takeFrames[0]; i < takeFrames[0] + 15; ++i)
+    if (centre[i] > 16 && centre[i] < 180) ++between;
+  EXPECT_GE(between, 8);
+  EXPECT_GT(centre[takeFrames[1] + 4], 90);
+  EXPECT_LT(centre[takeFrames[1] + 4], 175);
+  // With the logo keyed a take is a cut into the program channel.
+  EXPECT_EQ(centre[takeFrames[5]], 180);
+  EXPECT_EQ(centre.back(), 180);
+}
+
+TEST_F(ChannelScenarioTest, FailedPreparationMarksTheItemAndGivesOneNotice) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ChnItem missing;
+  missing.Init(ikPicture, 0, aStrd(root_->File("missing.422").c_str()));
+  server_->SetCurrentItem(&missing);
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(missing.state, isError);
+  ASSERT_EQ(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "Cannot load");
+  EXPECT_FALSE(server_->Output().HasFailed());
+
+  ChnItem movie;
+  movie.Init(ikMovie, 0, aStrd(root_->File("missing.avi").c_str()));
+  server_->SetCurrentItem(&movie);
+  for (int i = 0; i < 10; ++i) Frame();
+  EXPECT_EQ(movie.state, isError);
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_THAT(notices[1], ::testing::StartsWith("VntPlayServer error\nMovieOpenFile\nReturn code:\n"));
+}
+
+TEST_F(ChannelScenarioTest, ThousandPreparationsRunCleanAndCloseJoinsTheWorker) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const std::string good = Picture("p.422", 100);
+  const std::string bad = root_->File("none.422");
+  aVantorPrepare& prepare = server_->Output();
+  int prepared = 0, failed = 0;
+  for (int i = 0; i < 1000; ++i) {
+    prepare.Prepare(i % 10 == 9 ? bad : good, aVantorPrepare::kPicture);
+    while (!prepare.IsIdle()) std::this_thread::yield();
+    if (prepare.IsPrepared()) ++prepared;
+    if (prepare.HasFailed()) {
+      ++failed;
+      EXPECT_EQ(prepare.ErrorText(), "Cannot load");
+    }
+    if (i % 100 == 0) prepare.PlayPrepared(0, 100);
+  }
+  EXPECT_EQ(prepared, 900);
+  EXPECT_EQ(failed, 100);
+  // A job still running when the channel stops is waited for.
+  prepare.Prepare(good, aVantorPrepare::kPicture);
+  server_->Stop();
+  EXPECT_FALSE(prepare.IsOpen());
+  EXPECT_TRUE(prepare.IsPrepared());
+}
+
+TEST_F(ChannelScenarioTest, ASoundPlaysItsLengthInTheClipSlot) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  ChnItem sound;
+  sound.Init(ikSound, 0, aStrd(Wav("tone.wav", 1000).c_str()));
+  server_->SetCurrentItem(&sound);
+  for (int i = 0; i < 50 && sound.state != isReady; ++i) Frame();
+  ASSERT_EQ(sound.state, isReady);
+  EXPECT_EQ(sound.duration, 1000);  // the prepared length
+  server_->Dispatch();
+  const std::size_t taken = centre.size();
+  const ChnPlayItem& clip = server_->SlotItem(ChnPlayer::kClipSlot);
+  EXPECT_EQ(clip.state, isPlaying);
+  while (clip.state == isPlaying && centre.size() < taken + 100) Frame();
+  EXPECT_EQ(clip.state, isFinished);
+  EXPECT_NEAR(static_cast<double>(centre.size() - taken), 25.0, 3.0);
+}
+
+TEST_F(ChannelScenarioTest, ACuedClipThatWasNotTakenIsNotPreparedOver) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const std::string first = Wav("first.wav", 1000), second = Wav("second.wav", 500);
+  aVantorPrepare& prepare = server_->Output();
+  prepare.Prepare(first, aVantorPrepare::kSoundClip);
+  while (!prepare.IsIdle()) std::this_thread::yield();
+  ASSERT_TRUE(prepare.IsPrepared());
+  prepare.Cue(0);  // on the output's timeline, not taken
+  IVntPlayTimeline* cued = prepare.CurrentTimeline();
+  ASSERT_EQ(cued, prepare.TimelineB());
+  prepare.Prepare(second, aVantorPrepare::kSoundClip);
+  EXPECT_NE(prepare.TimelineB(), cued);  // the worker prepares into the other timeline
+  while (!prepare.IsIdle()) std::this_thread::yield();
+  ASSERT_TRUE(prepare.IsPrepared());
+  double rest = 0;
+  ASSERT_EQ(cued->get_RestTime(&rest), S_OK);
+  EXPECT_DOUBLE_EQ(rest, 1.0);  // the cued clip is still all there
+  prepare.PlayPrepared(0, 100);
+  EXPECT_EQ(prepare.CurrentTimeline(), prepare.TimelineA());
+}
+
+}  // namespace
