@@ -222,8 +222,15 @@ void BoardIdct::Transform(BlockSet& blocks) {
     std::int64_t d[64];
     for (int i = 0; i < 64; ++i) d[i] = std::clamp<std::int32_t>(block[i] * static_cast<std::int32_t>(q[i]), -32768, 32767);
     // Even and odd frequencies give the two halves of a line: x and 7 - x.
+    // Rows without coefficients (most of them in real pictures) add nothing
+    // to either pass and are skipped; the sums are the same without them.
     std::int64_t rows[64];
-    for (int v = 0; v < 8; ++v)
+    int used[8], count = 0;
+    for (int v = 0; v < 8; ++v) {
+      bool any = false;
+      for (int u = 0; u < 8; ++u) any = any || d[v * 8 + u] != 0;
+      if (!any) continue;
+      used[count++] = v;
       for (int x = 0; x < 4; ++x) {
         std::int64_t even = 0, odd = 0;
         for (int u = 0; u < 8; u += 2) even += m[u][x] * d[v * 8 + u];
@@ -231,11 +238,14 @@ void BoardIdct::Transform(BlockSet& blocks) {
         rows[v * 8 + x] = even + odd;  // 1/2^14
         rows[v * 8 + 7 - x] = even - odd;
       }
+    }
     for (int x = 0; x < 8; ++x)
       for (int y = 0; y < 4; ++y) {
         std::int64_t even = 0, odd = 0;
-        for (int v = 0; v < 8; v += 2) even += m[v][y] * rows[v * 8 + x];
-        for (int v = 1; v < 8; v += 2) odd += m[v][y] * rows[v * 8 + x];
+        for (int i = 0; i < count; ++i) {
+          const int v = used[i];
+          (v & 1 ? odd : even) += m[v][y] * rows[v * 8 + x];
+        }
         // 1/2^28 to 32 x the sample: shift by 23 with rounding.
         auto out = [](std::int64_t sum) {
           return Sat16(static_cast<std::int32_t>(std::clamp<std::int64_t>((sum + (1 << 22)) >> 23, -32768, 32767)));

@@ -38,5 +38,10 @@ inline std::int16_t QuantiseCoefficient(std::int16_t c, std::int16_t r) {
 
 // The 8x8 forward DCT of one block in place (result 8 x the coefficient of the levels).
 void ForwardDct8x8(std::int16_t block[64]);
+#if defined(__SSE2__)
+// The same with eight lanes; exactly the plain routine's result for samples
+// within ±16383 (the readers give ±1024). The transform uses it where it can.
+void ForwardDct8x8_SSE2(std::int16_t block[64]);
+#endif
 
 }  // namespace vntd

@@ -109,5 +109,45 @@ TEST(VntdDctQuantiser, PrecisionAgainstExactTransform) {
   }
 }
 
+#if defined(__SSE2__)
+TEST(VntdDctQuantiser, EightLaneTransformEqualsThePlainOne) {
+  std::mt19937 rng(8122);
+  for (int round = 0; round < 3000; ++round) {
+    std::int16_t plain[64], lanes[64];
+    const int kind = round % 5;  // reader range, full domain, extremes, one spike, ramps
+    for (int i = 0; i < 64; ++i) {
+      int v = static_cast<int>(rng() % 2041) - 1024;
+      if (kind == 1) v = static_cast<int>(rng() % 32767) - 16383;
+      if (kind == 2) v = (rng() & 1) ? 16383 : -16383;
+      if (kind == 3) v = i == static_cast<int>(round % 64) ? -16383 : 16383;
+      if (kind == 4) v = (i % 8) * 2000 - (i / 8) * 300 - 7000;
+      plain[i] = lanes[i] = static_cast<std::int16_t>(v);
+    }
+    ForwardDct8x8(plain);
+    ForwardDct8x8_SSE2(lanes);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(lanes[i], plain[i]) << "round " << round << " coefficient " << i;
+  }
+  // And the whole transform and quantisation against the plain steps.
+  for (std::uint32_t quality : {10000u, 8000u, 400u}) {
+    VntdDctQuantiser q;
+    q.SetQuality(quality);
+    for (int round = 0; round < 100; ++round) {
+      BlockSet blocks{};
+      std::int16_t expected[4][64];
+      for (int b = 0; b < 4; ++b) {
+        for (int i = 0; i < 64; ++i)
+          blocks.block[b][i] = expected[b][i] =
+              static_cast<std::int16_t>(round % 2 ? ((rng() & 1) ? 1016 : -1024) : static_cast<int>(rng() % 2041) - 1024);
+        ForwardDct8x8(expected[b]);
+        for (int i = 0; i < 64; ++i) expected[b][i] = QuantiseCoefficient(expected[b][i], q.Reciprocals()[(b < 2 ? 0 : 64) + i]);
+      }
+      q.TransformAndQuantise(blocks);
+      for (int b = 0; b < 4; ++b)
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(blocks.block[b][i], expected[b][i]) << quality << " " << round << " " << b;
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace vntd

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <random>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -359,6 +360,30 @@ TEST_F(VntdRenderer, AFullFifoFailsTheFrameInsteadOfWaitingForever) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // A record larger than the whole FIFO fails at once.
   EXPECT_EQ(Draw(Vnt1({{1, Bytes(0x400000, 9)}}), 9), ICERR_ERROR);
+}
+
+TEST_F(VntdRenderer, DamagedFramesAreDrawnOrRefusedNeverReadPastTheirEnd) {
+  ASSERT_EQ(Begin(64, 32), ICERR_OK);
+  ASSERT_EQ(codec_.DrawStart(), ICERR_OK);
+  std::vector<std::uint8_t> bits(64 * 32 * 4);
+  for (std::size_t i = 0; i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>(i * 29 + i / 64);
+  const std::vector<std::uint8_t> vntt = test::CompressRgb32(64, 32, bits, {0, 1});
+  std::vector<std::uint8_t> capture;
+  ASSERT_TRUE(CaptureFrameFromVntt(vntt.data(), vntt.size(), capture));
+  const std::vector<std::uint8_t> runs = Vnt1({{7, {0x85, 1, 3, 9, 8, 7, 6}}, {0x8000000Au, Bytes(1500, 1)}});
+  std::mt19937 random(21);
+  for (int i = 0; i < 300; ++i) {
+    const auto& source = i % 3 == 0 ? vntt : i % 3 == 1 ? capture : runs;
+    // Each frame in a buffer of its own size, so that the sanitizer sees any read past it.
+    std::vector<std::uint8_t> frame(source.begin(), source.begin() + static_cast<long>(random() % (source.size() + 1)));
+    for (int flips = static_cast<int>(random() % 6); flips > 0 && !frame.empty(); --flips)
+      frame[random() % frame.size()] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    if (i % 7 == 0 && frame.size() >= 12) frame[8 + random() % 4] = 0xFF;  // a huge record or field size
+    const LRESULT r = Draw(frame, i + 1);
+    EXPECT_TRUE(r == ICERR_OK || r == ICERR_BADFORMAT || r == ICERR_ERROR) << "frame " << i << ": " << r;
+    Board::Instance().StepFrames(1);
+  }
+  EXPECT_EQ(codec_.Renderer()->LastFrame(), 300);
 }
 
 }  // namespace
