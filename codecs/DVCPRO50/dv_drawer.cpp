@@ -6,8 +6,6 @@
 #include "codecs/common/board_binding.h"
 #include "platform/win/debug.h"
 
-using kvdv::SegmentTicket;
-
 namespace {
 
 constexpr LONG kFifoWanted = 0x800000;
@@ -141,21 +139,10 @@ void DVDrawerDev::StartThread() {
   threadDecoder_ = nullptr;
 }
 
-// Decodes and writes segments until the hand-out has none left; a fault ends
-// only the segment it happened in.
 void DVDrawerDev::DecodeTickets(kvdv::SegmentDecoder* decoder, kvdv::SegmentBufferPool& pool) {
-  bool fault = false;
-  SegmentTicket ticket{};
-  while (handout_.Next(ticket)) {
-    try {
-      decoder->Decode(pool, ticket.segment);
-      writer_->PutSegment(pool, ticket.sequence, ticket.number);
-    } catch (...) {
-      fault = true;
-    }
-  }
-  if (fault) OutputDebugStringA(decoder == decoder_ ? "DVDrawerDev: exception while drawing\n"
-                                                    : "DVDrawerDev: exception in second drawing thread\n");
+  if (!handout_.DecodeAll(*decoder, pool, *writer_))
+    OutputDebugStringA(decoder == decoder_ ? "DVDrawerDev: exception while drawing\n"
+                                           : "DVDrawerDev: exception in second drawing thread\n");
 }
 
 bool DVDrawerDev::Draw(const ICDRAW* r) {

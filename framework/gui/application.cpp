@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 
 #include "framework/app_services.h"
+#include "framework/gui/win_help.h"
 #include "framework/only_one.h"
 #include "framework/registry_store.h"
 #include "framework/translation.h"
@@ -24,7 +26,11 @@
 namespace {
 aClApp* gApp = nullptr;
 aClAppImplement* gImplement = nullptr;
-aHelpPresenter gHelp = nullptr;
+void WinHelpPresenter(void*, aStrd file, std::uint32_t command, aStrd data) {
+  ShowWinHelp(file.Str(), command, data.Str());
+}
+
+aHelpPresenter gHelp = WinHelpPresenter;
 void* gHelpUser = nullptr;
 bool gHeadless = false;
 
@@ -234,12 +240,25 @@ std::string HelpMacro(aStrd topic) {
 }
 
 void SetHelpPresenter(aHelpPresenter presenter, void* user) {
-  gHelp = presenter;
-  gHelpUser = user;
+  gHelp = presenter ? presenter : WinHelpPresenter;
+  gHelpUser = presenter ? user : nullptr;
 }
 
 void AppHelp(aStrd topic) {
   if (aClApp* app = aClApp::Instance()) app->CallHelp.Call(aStrd(topic.Str()));
+}
+
+void AppHelpContext(std::uint32_t command, std::int32_t context) {
+  aClApp* app = aClApp::Instance();
+  if (!app || !gHelp) return;
+  const std::string number = std::to_string(context);
+  gHelp(gHelpUser, app->HelpFile(), command, aStrd(number.c_str()));
+}
+
+void aClApp::SetHint(aStrd hint) {
+  if (hint.Str() == hint_) return;
+  hint_ = hint.Str();
+  if (OnHint) OnHint(onHintUser);
 }
 
 // ---- the application object ------------------------------------------------------------------------
@@ -461,6 +480,9 @@ bool aApplication::Route(QObject* receiver, QEvent* event, bool down) {
 }
 
 bool aApplication::notify(QObject* receiver, QEvent* event) {
+  // An open menu tracks its keys itself, as a menu loop does: the program's
+  // key routing does not see them (F1 there is the item's help).
+  if (qobject_cast<QMenu*>(receiver)) return QApplication::notify(receiver, event);
   switch (event->type()) {
     case QEvent::ShortcutOverride: {
       // Qt looks for shortcuts before it delivers the press: the program

@@ -56,9 +56,13 @@ struct aAppMessage {
 using aMessageHook = void (*)(void* user, aAppMessage& msg, bool& handled);
 
 // The help viewer: file, WinHelp command (HELP_COMMAND 0x102 with a macro,
-// HELP_FINDER 11 without data) and the macro. Without one, help does nothing.
+// HELP_FINDER 11 without data, HELP_CONTEXT 1 and HELP_CONTEXTPOPUP 8 with the
+// context number in decimal) and the data. By default the platform's WinHelp
+// (the desktop's viewer opens the file); null puts that one back.
 using aHelpPresenter = void (*)(void* user, aStrd helpFile, std::uint32_t command, aStrd data);
 void SetHelpPresenter(aHelpPresenter presenter, void* user);
+constexpr std::uint32_t HELP_CONTEXT = 1;
+constexpr std::uint32_t HELP_CONTEXTPOPUP = 8;
 constexpr std::uint32_t HELP_COMMAND = 0x102;
 constexpr std::uint32_t HELP_FINDER = 11;
 
@@ -113,6 +117,13 @@ class aClApp : public aClInit {
   void (*OnActivated)(void* user) = nullptr;
   void* onActivatedUser = nullptr;
 
+  // The application hint (a menu item's hint while it is selected); OnHint
+  // runs when it changes, for a status line to show it.
+  void SetHint(aStrd hint);
+  aStrd Hint() const { return aStrd(hint_); }
+  void (*OnHint)(void* user) = nullptr;
+  void* onHintUser = nullptr;
+
   aClEntry RootKey, SettingsRoot, KeyLoad, KeySave;
   aClEntry Language, Scale, Font;
   aClEntry CallHelp, CallAbout, CallExit, CallMess, CallMessWait;
@@ -143,6 +154,7 @@ class aClApp : public aClInit {
   };
   std::vector<TerminateProc> terminateProcs_;
   bool terminated_ = false;
+  std::string hint_;
   QLocalServer* activation_ = nullptr;
 };
 
@@ -161,6 +173,9 @@ class aClAppImplement : public aTransLoader {
 
 // Shows help for a topic (empty: the help contents).
 void AppHelp(aStrd topic);
+// Shows the help of a context number (HELP_CONTEXT, or HELP_CONTEXTPOPUP for
+// a pop-up) from the application's help file.
+void AppHelpContext(std::uint32_t command, std::int32_t context);
 // The help macro for a topic: AL("topic",1) with quotes and backslashes in
 // the topic escaped, never cut.
 std::string HelpMacro(aStrd topic);

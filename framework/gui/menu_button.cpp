@@ -1,8 +1,43 @@
 #include "framework/gui/menu_button.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
-TAPopupMenu::TAPopupMenu(QWidget* parent) : QMenu(parent) {}
+#include "framework/gui/application.h"
+
+namespace {
+constexpr const char* kHelpContext = "HelpContext";
+
+void SetAppHint(const QString& hint) {
+  if (aClApp* app = aClApp::Instance()) app->SetHint(aStrd(hint.toStdString().c_str()));
+}
+}  // namespace
+
+void SetMenuHelpContext(QAction* item, std::int32_t context) {
+  if (item) item->setProperty(kHelpContext, context);
+}
+
+std::int32_t MenuHelpContext(const QAction* item) { return item ? item->property(kHelpContext).toInt() : 0; }
+
+TAPopupMenu::TAPopupMenu(QWidget* parent) : QMenu(parent) {
+  connect(this, &QMenu::hovered, this, [](QAction* item) { SetAppHint(item ? item->statusTip() : QString()); });
+  connect(this, &QMenu::aboutToHide, this, [] { SetAppHint(QString()); });
+}
+
+void TAPopupMenu::keyPressEvent(QKeyEvent* e) {
+  if (e->key() != Qt::Key_F1 || e->modifiers() != Qt::NoModifier) {
+    QMenu::keyPressEvent(e);
+    return;
+  }
+  e->accept();
+  // A submenu's entry carries its own context on its menu action.
+  const std::int32_t context = MenuHelpContext(activeAction());
+  QWidget* form = QApplication::activeWindow();
+  if (!form || context == 0) return;
+  const bool popup = form->windowFlags().testFlag(Qt::WindowContextHelpButtonHint);
+  AppHelpContext(popup ? HELP_CONTEXTPOPUP : HELP_CONTEXT, context);
+}
 
 int TAPopupMenu::IndexOf(QAction* item) const { return item ? static_cast<int>(actions().indexOf(item)) : -1; }
 

@@ -10,6 +10,13 @@
 
 #include "framework/gui/label.h"
 
+// The help context of a menu item (0: none), kept on the item.
+void SetMenuHelpContext(QAction* item, std::int32_t context);
+std::int32_t MenuHelpContext(const QAction* item);
+
+// While it is open, the hint of the item under the mouse or keys is the
+// application hint, and F1 shows the item's help context: as a pop-up when
+// the active form has the help border icon, else as ordinary context help.
 class TAPopupMenu : public QMenu {
   Q_OBJECT
 
@@ -27,6 +34,9 @@ class TAPopupMenu : public QMenu {
 
   std::function<void(TAPopupMenu*)> OnClick;
   std::function<void(TAPopupMenu*)> OnPopup;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   QAction* selected_ = nullptr;

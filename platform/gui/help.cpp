@@ -40,7 +40,8 @@ VANTOR_GUI_API BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, ULONG_PTR data
     Log("quit");
     return TRUE;
   }
-  if (command != HELP_CONTENTS && command != HELP_CONTEXT && command != HELP_FINDER) {
+  if (command != HELP_CONTENTS && command != HELP_CONTEXT && command != HELP_FINDER && command != HELP_CONTEXTPOPUP &&
+      command != HELP_COMMAND) {
     Log("command " + std::to_string(command) + " is not offered");
     return FALSE;
   }
@@ -58,7 +59,10 @@ VANTOR_GUI_API BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, ULONG_PTR data
     folder = folder.substr(0, folder.find_last_of('/') + 1);
     file = folder + file;
   }
-  const std::string what = command == HELP_CONTEXT ? " at context " + std::to_string(data) : std::string(" contents");
+  std::string what = " contents";
+  if (command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) what = " at context " + std::to_string(data);
+  if (command == HELP_COMMAND)
+    what = data ? " for the macro " + std::string(reinterpret_cast<const char*>(data)) : std::string(" (no macro)");
   if (!IsFile(file)) {
     Log(file + what + ": no such file");
     return FALSE;

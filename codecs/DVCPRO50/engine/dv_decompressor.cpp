@@ -118,20 +118,22 @@ bool SegmentHandout::Next(SegmentTicket& ticket) {
   return true;
 }
 
-// Decodes tickets until none is left. A fault in one segment is reported and
-// that segment left as the fault left it; the thread goes on with the rest.
-bool DVDecompressor::DecodeTickets(SegmentDecoder* decoder, SegmentBufferPool& pool) {
+bool SegmentHandout::DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer) {
   bool ok = true;
   SegmentTicket ticket{};
-  while (handout_.Next(ticket)) {
+  while (Next(ticket)) {
     try {
-      decoder->Decode(pool, ticket.segment);
-      writer_->PutSegment(pool, ticket.sequence, ticket.number);
+      decoder.Decode(pool, ticket.segment);
+      writer.PutSegment(pool, ticket.sequence, ticket.number);
     } catch (...) {
       ok = false;
     }
   }
   return ok;
+}
+
+bool DVDecompressor::DecodeTickets(SegmentDecoder* decoder, SegmentBufferPool& pool) {
+  return handout_.DecodeAll(*decoder, pool, *writer_);
 }
 
 bool DVDecompressor::Decode(const std::uint8_t* input, std::size_t frameBytes, BITMAPINFOHEADER* outputFormat,

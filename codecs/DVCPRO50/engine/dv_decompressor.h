@@ -65,6 +65,9 @@ class SegmentHandout {
   void Close();
   // The next segment; false when none is left.
   bool Next(SegmentTicket& ticket);
+  // Decodes and writes segments until none is left. A fault in one segment
+  // leaves that segment as the fault left it and goes on; false after one.
+  bool DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer);
 
  private:
   std::mutex lock_;

@@ -2,6 +2,8 @@
 // boxes answered by script, help macros, languages, key routing and ending.
 #include "framework/gui/application.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -12,10 +14,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "framework/app_services.h"
+#include "framework/gui/menu_button.h"
 #include "framework/translation.h"
 #include "platform/win/message.h"
 #include "vantor/testing/qt_app.h"
@@ -179,6 +186,78 @@ TEST_F(FwGuiApp, HelpTopicsTravelAsDataWhole) {
   AppHelp("a\"),ExecProgram(\"x");
   EXPECT_EQ(call.data, "AL(\"a\\\"),ExecProgram(\\\"x\",1)") << "quotes in a topic stay inside the string";
   EXPECT_EQ(call.file, app.HelpFile().Str());
+  SetHelpPresenter(nullptr, nullptr);
+}
+
+TEST_F(FwGuiApp, HelpWithoutAPresenterOfItsOwnOpensTheFileWithTheDesktopsViewer) {
+  aClApp& app = App();
+  const std::string saved = app.HelpFile().Str();
+  const std::string viewer = File("viewer.sh"), opened = File("opened"), help = File("guide.hlp");
+  std::ofstream(viewer) << "#!/bin/sh\necho \"$@\" >> \"" << opened << "\"\n";
+  chmod(viewer.c_str(), 0755);
+  std::ofstream(help) << "help";
+  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+  SetHelpPresenter(nullptr, nullptr);
+  app.SetHelpFile(aStrd(help.c_str()));
+  AppHelp("Play");
+  AppHelpContext(HELP_CONTEXTPOPUP, 12);
+  std::string seen;
+  for (int i = 0; i < 300 && std::count(seen.begin(), seen.end(), '\n') < 2; ++i) {
+    QTest::qWait(10);
+    std::ifstream in(opened);
+    seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  EXPECT_EQ(seen, help + "\n" + help + "\n") << "a topic and a context each open the help file";
+  unsetenv("VANTOR_HELP_VIEWER");
+  app.SetHelpFile(aStrd(saved.c_str()));
+}
+
+// An open popup menu: the item under the keys is the application hint, F1
+// asks for its help context (a pop-up where the form has the help icon).
+TEST_F(FwGuiApp, PopupMenuItemsGiveTheirHintAndHelpContext) {
+  aClApp& app = App();
+  HelpCall call;
+  SetHelpPresenter(
+      [](void* user, aStrd file, std::uint32_t command, aStrd data) {
+        *static_cast<HelpCall*>(user) = HelpCall{file.Str(), data.Str(), command};
+      },
+      &call);
+  int hints = 0;
+  app.OnHint = [](void* user) { ++*static_cast<int*>(user); };
+  app.onHintUser = &hints;
+
+  QWidget withIcon(nullptr, Qt::Window | Qt::WindowContextHelpButtonHint), plain(nullptr, Qt::Window);
+  auto* menu = new TAPopupMenu(&withIcon);
+  QAction* play = menu->addAction("Play");
+  play->setStatusTip("Plays the clip");
+  SetMenuHelpContext(play, 42);
+  QAction* stop = menu->addAction("Stop");
+  for (QWidget* form : {&withIcon, &plain}) {
+    SCOPED_TRACE(form == &withIcon ? "help icon" : "no help icon");
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    QApplication::setActiveWindow(form);
+    call = {};
+    menu->popup(QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    menu->setActiveAction(play);
+    EXPECT_EQ(app.Hint().Str(), "Plays the clip");
+    QTest::keyClick(menu, Qt::Key_F1);
+    EXPECT_EQ(call.command, form == &withIcon ? HELP_CONTEXTPOPUP : HELP_CONTEXT);
+    EXPECT_EQ(call.data, "42");
+    EXPECT_TRUE(menu->isVisible()) << "F1 leaves the menu open";
+    menu->setActiveAction(stop);
+    EXPECT_EQ(app.Hint().Str(), "") << "an item without a hint clears it";
+    call = {};
+    QTest::keyClick(menu, Qt::Key_F1);
+    EXPECT_EQ(call.command, 0u) << "an item without a help context asks for none";
+    menu->setActiveAction(play);
+    menu->close();
+    EXPECT_EQ(app.Hint().Str(), "") << "the hint goes with the menu";
+    form->hide();
+  }
+  EXPECT_EQ(hints, 8) << "OnHint runs on each change, four a menu";
+  app.OnHint = nullptr;
   SetHelpPresenter(nullptr, nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -115,6 +116,15 @@ TEST_F(HelpTest, OpensTheFileWithTheViewerByAbsolutePathAndNoShell) {
   setenv("VANTOR_HELP_VIEWER", Viewer().c_str(), 1);
   EXPECT_TRUE(WinHelpA(nullptr, help.c_str(), HELP_CONTEXT, 104));
   EXPECT_EQ(Opened(), help + "\n") << "the file is the one argument";
+  // A context shown as a pop-up and a macro open the file too: the desktop's viewer shows it whole.
+  const char* macro = "AL(\"Play\",1)";
+  for (auto [command, data] : {std::pair<UINT, ULONG_PTR>{HELP_CONTEXTPOPUP, 7},
+                               {HELP_COMMAND, reinterpret_cast<ULONG_PTR>(macro)}}) {
+    std::remove(File("opened").c_str());
+    EXPECT_TRUE(WinHelpA(nullptr, help.c_str(), command, data)) << command;
+    EXPECT_EQ(Opened(), help + "\n") << command;
+  }
+  EXPECT_FALSE(WinHelpA(nullptr, help.c_str(), 0x0105, 0)) << "a command a viewer cannot follow is refused";
   EXPECT_TRUE(WinHelpA(nullptr, help.c_str(), HELP_QUIT, 0));
   EXPECT_FALSE(WinHelpA(nullptr, File("missing.hlp").c_str(), HELP_CONTENTS, 0)) << "no file: logged";
   setenv("VANTOR_HELP_VIEWER", "viewer.sh", 1);
