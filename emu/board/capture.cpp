@@ -353,6 +353,11 @@ void BoardCapture::StepShots(int count) {
   for (int i = 0; i < count; ++i) impl_->GrabOne();
 }
 
+void BoardCapture::SkipShots(int count) {
+  std::lock_guard lk(impl_->mu);
+  impl_->lastNumber += count;
+}
+
 void BoardCapture::SetInitStatus(LONG status) {
   std::lock_guard lk(impl_->mu);
   impl_->initStatus = status;

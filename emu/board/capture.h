@@ -27,6 +27,8 @@ class BoardCapture {
   void SetManualClock(bool manual);
   // Grabs `count` shots now (when grabbing into memory and not in settings mode).
   void StepShots(int count);
+  // Moves the shot numbering on by `count` without grabbing.
+  void SkipShots(int count);
 
   // What request 23 (the grab initialisation check) answers; 0 by default.
   void SetInitStatus(LONG status);
