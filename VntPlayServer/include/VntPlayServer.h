@@ -5,6 +5,7 @@
 // interfaces here as it comes.
 #pragma once
 
+#include "VntBoardSrv.h"
 #include "platform/com/bstr.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/guid.h"
@@ -246,4 +247,178 @@ struct IVntPlayTimeline : IVntPlayTimelineOld {
 
 struct IVntPlayTimelineData : IUnknown {
   STDMETHOD(GetFifo)(IUnknown** fifo) PURE;  // 3
+};
+
+// ---- Super-clip player ----
+inline constexpr IID IID_IVntPlaySuperClipPlayer = vantor::com::MakeGUID("{A6E763ED-E542-4894-819D-5BB848D18845}");
+inline constexpr IID IID_IVntPlaySuperClipPlayerOld = vantor::com::MakeGUID("{1BF94BED-5DFA-11D3-925A-0000B492A2F6}");
+
+struct IVntPlaySuperClipPlayerOld : IDispatch {
+  STDMETHOD(get_State)(VntPlaybackState* state) PURE;     // 7
+  STDMETHOD(put_State)(VntPlaybackState state) PURE;      // 8
+  STDMETHOD(get_CurrentTime)(double* seconds) PURE;       // 9
+  STDMETHOD(get_RestTime)(double* seconds) PURE;          // 10
+  STDMETHOD(WaitState)(VntPlaybackState state) PURE;      // 11
+};
+
+struct IVntPlaySuperClipPlayer : IVntPlaySuperClipPlayerOld {
+  STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;  // 12
+};
+
+// ---- Titles: title move, slide show, simple title player ----
+// The interface identifiers of the three title classes are our own.
+inline constexpr IID IID_IVntPlayTitleMove = vantor::com::MakeGUID("{EB3F047D-343B-42F0-AF09-D567EFC95404}");
+inline constexpr IID IID_IVntPlaySlideShow = vantor::com::MakeGUID("{1C26CDE1-BB95-42CC-A041-EB8D0BD2CD15}");
+inline constexpr IID IID_IVntPlaySimpleTitlePlayer =
+    vantor::com::MakeGUID("{FDDE10B5-9265-4033-9553-BD1268640F40}");
+
+enum TitleMoveType : int {
+  MoveToLeft = 0,
+  MoveToRight = 1,
+  MoveToUp = 2,
+  MoveToDown = 3,
+};
+
+// Sub-pixel phases of a move: a crawl keeps 2 << precision, a roll 1 << precision.
+enum TitleMovePrecisionType : int {
+  LowestMovePrecision = 0,
+  LowMovePrecision = 1,
+  HighMovePrecision = 2,
+  HighestMovePrecision = 3,
+};
+
+struct IVntPlayTitleMove : IDispatch {
+  STDMETHOD(GetRegionArea)(LONG* x0, LONG* y0, LONG* dx, LONG* dy) PURE;              // 7
+  STDMETHOD(get_MovingType)(TitleMoveType* type) PURE;                                  // 8
+  STDMETHOD(get_Precision)(TitleMovePrecisionType* precision) PURE;                     // 9
+  STDMETHOD(get_State)(VntPlaybackState* state) PURE;                                   // 10
+  STDMETHOD(put_State)(VntPlaybackState state) PURE;                                    // 11
+  STDMETHOD(get_MaxStep)(double* pixelsPerSecond) PURE;                                 // 12
+  STDMETHOD(get_StepScale)(double* scale) PURE;                                         // 13
+  STDMETHOD(put_StepScale)(double scale) PURE;                                          // 14
+  STDMETHOD(AddImage)(IUnknown* image) PURE;                                            // 15
+  STDMETHOD(AddEmpty)(LONG length) PURE;                                                // 16
+  STDMETHOD(get_FullLength)(LONG* length) PURE;                                         // 17
+  STDMETHOD(get_CurrentPosition)(LONG* position) PURE;                                  // 18
+  STDMETHOD(get_WorkingPosition)(double* position) PURE;                                // 19
+  STDMETHOD(get_ReadingPosition)(LONG* position) PURE;                                  // 20
+  STDMETHOD(get_RestPlaybackLength)(LONG* length) PURE;                                 // 21
+  STDMETHOD(get_RestWorkingLength)(double* length) PURE;                                // 22
+  STDMETHOD(get_RestReadingLength)(LONG* length) PURE;                                  // 23
+  STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;        // 24
+  STDMETHOD(AddImagePart)(IUnknown* image, LONG start, LONG length) PURE;               // 25
+};
+
+struct IVntPlaySlideShow : IDispatch {
+  STDMETHOD(GetRegionArea)(LONG* x0, LONG* y0, LONG* dx, LONG* dy) PURE;                  // 7
+  STDMETHOD(get_State)(VntPlaybackState* state) PURE;                                       // 8
+  STDMETHOD(put_State)(VntPlaybackState state) PURE;                                        // 9
+  STDMETHOD(AddImage)(IUnknown* image, double duration) PURE;                               // 10
+  STDMETHOD(AddEmpty)(double duration) PURE;                                                // 11
+  STDMETHOD(get_FullTime)(double* seconds) PURE;                                            // 12
+  STDMETHOD(get_CurrentTime)(double* seconds) PURE;                                         // 13
+  STDMETHOD(get_WorkingTime)(double* seconds) PURE;                                         // 14
+  STDMETHOD(get_RestPlaybackTime)(double* seconds) PURE;                                    // 15
+  STDMETHOD(get_RestWorkingTime)(double* seconds) PURE;                                     // 16
+  STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;            // 17
+  STDMETHOD(AddImageSoft)(IUnknown* image, double duration, double fadeIn, double fadeOut) PURE;  // 18
+};
+
+struct IVntPlaySimpleTitlePlayer : IDispatch {
+  STDMETHOD(get_TitleBank)(LONG* bank) PURE;                                     // 7
+  STDMETHOD(put_TitleBank)(LONG bank) PURE;                                      // 8
+  STDMETHOD(LoadScript)(BSTR fileName) PURE;                                     // 9
+  STDMETHOD(LoadLogo)(BSTR fileName) PURE;                                       // 10
+  STDMETHOD(get_UseLogo)(LONG* use) PURE;                                        // 11
+  STDMETHOD(put_UseLogo)(LONG use) PURE;                                         // 12
+  STDMETHOD(get_State)(VntPlaybackState* state) PURE;                            // 13
+  STDMETHOD(put_State)(VntPlaybackState state) PURE;                             // 14
+  STDMETHOD(StopOnNextImage)() PURE;                                             // 15
+  STDMETHOD(get_SpeedScale)(double* scale) PURE;                                 // 16
+  STDMETHOD(put_SpeedScale)(double scale) PURE;                                  // 17
+  STDMETHOD(get_FullLength)(LONG* length) PURE;                                  // 18
+  STDMETHOD(get_CurrentPosition)(LONG* position) PURE;                           // 19
+  STDMETHOD(get_WorkingPosition)(double* position) PURE;                         // 20
+  STDMETHOD(get_ReadingPosition)(LONG* position) PURE;                           // 21
+  STDMETHOD(get_RestPlaybackLength)(LONG* length) PURE;                          // 22
+  STDMETHOD(get_RestWorkingLength)(double* length) PURE;                         // 23
+  STDMETHOD(get_RestReadingLength)(LONG* length) PURE;                           // 24
+  STDMETHOD(SetStateAtBoardTime)(VntPlaybackState state, double boardTime) PURE;  // 25
+};
+
+// ---- Server ----
+inline constexpr IID IID_IVntPlayServer = vantor::com::MakeGUID("{04B860D2-EB6D-11D3-9403-0000B492A2F6}");
+inline constexpr IID IID_IVntPlayServerOld = vantor::com::MakeGUID("{6E10455A-5638-11D3-9247-0000B492A2F6}");
+inline constexpr IID IID_IVntPlayServerData = vantor::com::MakeGUID("{C6ABFC8A-0573-11D4-8997-0000B492A2F6}");
+
+// Board values and enumerations (VntStatusType, VntInputValuesType, ...) are
+// those of the board driver server's library.
+struct IVntPlayServerOld : IDispatch {
+  STDMETHOD(get_Version)(LONG* version) PURE;                                                         // 7
+  STDMETHOD(get_Status)(VntStatusType* status) PURE;                                                  // 8
+  STDMETHOD(get_BoardsNumber)(LONG* count) PURE;                                                      // 9
+  STDMETHOD(get_InputValue)(LONG board, VntInputValuesType id, LONG* value) PURE;                     // 10
+  STDMETHOD(put_InputValue)(LONG board, VntInputValuesType id, LONG value) PURE;                      // 11
+  STDMETHOD(GetInputValueRange)(LONG board, VntInputValuesType id, LONG* minimum, LONG* maximum,
+                                LONG* def) PURE;                                                       // 12
+  STDMETHOD(GetInputScale)(LONG board, LONG* x, LONG* y, LONG* width, LONG* height) PURE;             // 13
+  STDMETHOD(SetInputScale)(LONG board, LONG x, LONG y, LONG width, LONG height) PURE;                 // 14
+  STDMETHOD(GetInputNames)(LONG board, BSTR* names) PURE;                                             // 15
+  STDMETHOD(get_OutputValue)(LONG board, VntOutputValuesType id, LONG* value) PURE;                   // 16
+  STDMETHOD(put_OutputValue)(LONG board, VntOutputValuesType id, LONG value) PURE;                    // 17
+  STDMETHOD(GetOutputValueRange)(LONG board, VntOutputValuesType id, LONG* minimum, LONG* maximum,
+                                 LONG* def) PURE;                                                      // 18
+  STDMETHOD(GetOutputFormat)(LONG board, LONG* width, LONG* height, double* frameRate) PURE;          // 19
+  STDMETHOD(get_MixerValue)(LONG board, VntMixerValuesType id, LONG* value) PURE;                     // 20
+  STDMETHOD(put_MixerValue)(LONG board, VntMixerValuesType id, LONG value) PURE;                      // 21
+  STDMETHOD(GetMixerValueRange)(LONG board, VntMixerValuesType id, LONG* minimum, LONG* maximum,
+                                LONG* def) PURE;                                                       // 22
+  STDMETHOD(get_InterconnectValue)(LONG board, VntInterconnectValuesType id, LONG* value) PURE;       // 23
+  STDMETHOD(put_InterconnectValue)(LONG board, VntInterconnectValuesType id, LONG value) PURE;        // 24
+  STDMETHOD(GetInterconnectValueRange)(LONG board, VntInterconnectValuesType id, LONG* minimum, LONG* maximum,
+                                       LONG* def) PURE;                                                // 25
+  STDMETHOD(SetVantorDriver)(IUnknown* driver) PURE;                                                  // 26
+  STDMETHOD(ShowYCrCbImage)(LONG board, VntPlayShowType showOn, IUnknown* image, LONG xClip, LONG yClip,
+                            LONG wClip, LONG hClip, LONG xPos, LONG yPos) PURE;                       // 27
+  STDMETHOD(get_SuperClip)(VntPlayDataType dataType, VntPlayShowType showOn, IVntPlaySuperClip** clip) PURE;  // 28
+  STDMETHOD(CreateTimeline)(LONG board, LONG fifoSize, LONG minFifoSize, VntPlayFifoType type,
+                            IVntPlayTimeline** timeline) PURE;                                        // 29
+  STDMETHOD(get_SuperClipPlayer)(LONG board, IUnknown* superClip, LONG repeatCount, VntPlayDataType needData,
+                                 VntPlayShowType showOn, LONG xPos, LONG yPos,
+                                 IVntPlaySuperClipPlayer** player) PURE;                              // 30
+  STDMETHOD(get_MoviePlayer)(LONG board, IUnknown* movie, LONG repeatCount, VntPlayDataType needData,
+                             VntPlayShowType showOn, LONG xPos, LONG yPos,
+                             IVntPlaySuperClipPlayer** player) PURE;                                  // 31
+  STDMETHOD(LockResource)(LONG board, VntResourcesBits index) PURE;                                   // 32
+  STDMETHOD(FreeResource)(LONG board, VntResourcesBits index) PURE;                                   // 33
+  STDMETHOD(FreeAllResources)(LONG board) PURE;                                                       // 34
+  STDMETHOD(GetBoardInterface)(LONG board, IVntBoard** boardInterface) PURE;                          // 35
+};
+
+struct IVntPlayServer : IVntPlayServerOld {
+  STDMETHOD(CreateAVTimeline)(LONG board, LONG audioFifoSize, LONG videoFifoSize, LONG minFifoSize,
+                              VntPlayFifoType type, IVntPlayTimeline** timeline) PURE;                // 36
+  STDMETHOD(CreateAudioTimeline)(LONG board, LONG fifoSize, LONG minFifoSize, VntPlayFifoType type,
+                                 IVntPlayTimeline** timeline) PURE;                                   // 37
+  STDMETHOD(GetAudioFormat)(LONG board, LONG* rate, LONG* channels, LONG* bits) PURE;                 // 38
+  STDMETHOD(SetAudioFormat)(LONG board, LONG rate, LONG channels, LONG bits) PURE;                    // 39
+  STDMETHOD(GetResampleParam)(LONG* declickSize, LONG* quality) PURE;                                 // 40
+  STDMETHOD(SetResampleParam)(LONG declickSize, LONG quality) PURE;                                   // 41
+  STDMETHOD(get_BoardTime)(LONG board, double* seconds) PURE;                                         // 42
+  // type: TitleMoveType; precision: TitleMovePrecisionType.
+  STDMETHOD(get_TitleMove)(LONG board, double maxSpeed, LONG type, LONG x0, LONG y0, LONG dx, LONG dy,
+                           LONG precision, double maxBufferTime, double minBufferTime,
+                           IVntPlayTitleMove** move) PURE;                                            // 43
+  STDMETHOD(get_SlideShow)(LONG board, LONG x0, LONG y0, LONG dx, LONG dy, double maxBufferTime,
+                           double minBufferTime, IVntPlaySlideShow** show) PURE;                      // 44
+  STDMETHOD(get_TitleFromSPT)(LONG board, BSTR fileName, IVntPlayTitleMove** move) PURE;              // 45
+  STDMETHOD(get_SimpleTitlePlayer)(LONG board, IVntPlaySimpleTitlePlayer** player) PURE;              // 46
+};
+
+// Many timelines' FIFOs changed at one board time: arrays of timelines (null
+// elements stay null FIFOs) to stop, hold, pause and run.
+struct IVntPlayServerData : IUnknown {
+  STDMETHOD(StartStopTimelines)(LONG board, double boardTime, IUnknown** stops, LONG stopCount, IUnknown** holds,
+                                LONG holdCount, IUnknown** pauses, LONG pauseCount, IUnknown** runs,
+                                LONG runCount) PURE;  // 3
 };

@@ -6,6 +6,7 @@
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/module/object_root.h"
+#include "VntPlayServer/module/play_server.h"
 #include "VntPlayServer/pictures/board_decoder_link.h"
 #include "VntPlayServer/pictures/image_file_converter.h"
 #include "VntPlayServer/pictures/picture_classes.h"
@@ -28,14 +29,27 @@ const ClassEntry gClasses[] = {
      "VntPlayServer.VntPlayJPEGImage", "Free", &CreateJPEGImage, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayMovie, "VntPlayMovie Class", "VntPlayServer.VntPlayMovie.1", "VntPlayServer.VntPlayMovie", "Free",
      &vps::CreateVntPlayMovie, true, &LIBID_VNTPLAYSERVERLib, true},
-    // Made only by the server's SuperClip.
+    {&CLSID_VntPlayServer, "VntPlayServer Class", "VntPlayServer.VntPlayServer.1", "VntPlayServer.VntPlayServer",
+     "Free", &vnt::playserver::CreatePlayServer, false, &LIBID_VNTPLAYSERVERLib, true},
+    // Made only by the server (SuperClip; the timeline factories; SuperClipPlayer and MoviePlayer).
     {&CLSID_VntPlaySuperClip, "VntPlaySuperClip Class", "VntPlayServer.VntPlaySuperClip.1",
      "VntPlayServer.VntPlaySuperClip", "Free", nullptr, true, &LIBID_VNTPLAYSERVERLib, true},
+    {&CLSID_VntPlayTimeline, "VntPlayTimeline Class", "VntPlayServer.VntPlayTimeline.1",
+     "VntPlayServer.VntPlayTimeline", "Free", nullptr, true, &LIBID_VNTPLAYSERVERLib, true},
+    {&CLSID_VntPlaySuperClipPlayer, "VntPlaySuperClipPlayer Class", "VntPlayServer.VntPlaySuperClipPlayer.1",
+     "VntPlayServer.VntPlaySuperClipPlayer", "Free", nullptr, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayTitleImage, "VntPlayTitleImage Class", "VntPlayServer.VntPlayTitleImage.1",
      "VntPlayServer.VntPlayTitleImage", "Free", &CreateTitleImage, true, &LIBID_VNTPLAYSERVERLib, true},
     {&CLSID_VntPlayTitleImageReference, "VntPlayTitleImageReference Class",
      "VntPlayServer.VntPlayTitleImageReference.1", "VntPlayServer.VntPlayTitleImageReference", "Free",
      &CreateTitleImageReference, true, &LIBID_VNTPLAYSERVERLib, true},
+    // Made only by the server (TitleMove and TitleFromSPT, SlideShow, SimpleTitlePlayer).
+    {&CLSID_VntPlayTitleMove, "VntPlayTitleMove Class", "VntPlayServer.VntPlayTitleMove.1",
+     "VntPlayServer.VntPlayTitleMove", "Free", nullptr, true, &LIBID_VNTPLAYSERVERLib, true},
+    {&CLSID_VntPlaySlideShow, "VntPlaySlideShow Class", "VntPlayServer.VntPlaySlideShow.1",
+     "VntPlayServer.VntPlaySlideShow", "Free", nullptr, true, &LIBID_VNTPLAYSERVERLib, true},
+    {&CLSID_VntPlaySimpleTitlePlayer, "VntPlaySimpleTitlePlayer Class", "VntPlayServer.VntPlaySimpleTitlePlayer.1",
+     "VntPlayServer.VntPlaySimpleTitlePlayer", "Free", nullptr, true, &LIBID_VNTPLAYSERVERLib, true},
     // The image-file converter the picture classes read BMP and Targa files through.
     {&CLSID_ImageFileConverter, "ImageFileConverter Class", "VntPlayServer.ImageFileConverter.1",
      "VntPlayServer.ImageFileConverter", "Free", &CreateImageFileConverter, false, nullptr, false},
@@ -54,6 +68,14 @@ const vantor::com::InterfaceEntry gInterfaces[] = {
     {&IID_IVntPlayTitleImage, "IVntPlayTitleImage"},
     {&IID_IVntPlayTitleImageData, "IVntPlayTitleImageData"},
     {&IID_IVntPlayTitleImageReference, "IVntPlayTitleImageReference"},
+    {&IID_IVntPlayTimeline, "IVntPlayTimeline"},
+    {&IID_IVntPlayTimelineOld, "IVntPlayTimelineOld"},
+    {&IID_IVntPlayTimelineData, "IVntPlayTimelineData"},
+    {&IID_IVntPlaySuperClipPlayer, "IVntPlaySuperClipPlayer"},
+    {&IID_IVntPlaySuperClipPlayerOld, "IVntPlaySuperClipPlayerOld"},
+    {&IID_IVntPlayServer, "IVntPlayServer"},
+    {&IID_IVntPlayServerOld, "IVntPlayServerOld"},
+    {&IID_IVntPlayServerData, "IVntPlayServerData"},
 };
 
 const vantor::com::TypeLibEntry gTypeLib = {&LIBID_VNTPLAYSERVERLib, "1.1", "VntPlayServer 1.1 Type Library"};

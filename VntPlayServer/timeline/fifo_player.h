@@ -79,6 +79,8 @@ class FifoPlayer {
   bool Active() const { return active_.load(); }
   LONG StartFrame() const { return startFrame_.load(); }
   LONG NextFrame() const { return nextFrame_.load(); }
+  // A frame left out (a title standing still): the next frame moves on without blocks.
+  void SkipFrame() { ++nextFrame_; }
 
  private:
   HRESULT Request(LONG fifoState, LONG newState);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "codecs/DVCPRO50/dv_drawer.h"
 #include "codecs/DVCPRO50/engine/dv_compressor.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
 #include "codecs/DVCPRO50/engine/dv_tables.h"
@@ -266,7 +267,7 @@ LRESULT DVCodec::DrawBegin(ICDRAWBEGIN* r, std::size_t size) {
   if (r->dwFlags & ICDRAW_HDC) return ICERR_UNSUPPORTED;  // drawing goes to the board only, full screen
   if (LRESULT q = DrawQuery(r->lpbi); q != ICERR_OK) return q;
   DrawEnd();
-  drawer_ = gDrawerMaker ? gDrawerMaker(KindOf(settings_.fourCC)) : nullptr;
+  drawer_ = gDrawerMaker ? gDrawerMaker(KindOf(settings_.fourCC)) : CreateBoardDrawer(KindOf(settings_.fourCC), threads_);
   if (!drawer_ || !drawer_->Begin(r->lpbi->biWidth, r->lpbi->biHeight, r->dwScale, r->dwRate)) {
     DrawEnd();
     return ICERR_INTERNAL;
@@ -277,10 +278,10 @@ LRESULT DVCodec::DrawBegin(ICDRAWBEGIN* r, std::size_t size) {
 LRESULT DVCodec::Draw(const ICDRAW* r, std::size_t size) {
   if (!r || size != sizeof(ICDRAW)) return ICERR_BADPARAM;
   if (!drawer_) return ICERR_INTERNAL;
-  return Guarded("DVCodec (Draw)", ": exception while drawing\n", [&]() -> LRESULT {
-    drawer_->Draw(r);
-    return ICERR_OK;
-  });
+  // A frame the full FIFO had no room for is an error, not a success: the
+  // client learns that the board is not taking frames.
+  return Guarded("DVCodec (Draw)", ": exception while drawing\n",
+                 [&]() -> LRESULT { return drawer_->Draw(r) ? ICERR_OK : ICERR_ERROR; });
 }
 
 LRESULT DVCodec::DrawStart() {

@@ -56,7 +56,9 @@ class DVDrawer {
  public:
   virtual ~DVDrawer() = default;
   virtual bool Begin(LONG width, LONG height, DWORD scale, DWORD rate) = 0;
-  virtual void Draw(const ICDRAW* record) = 0;
+  // False when the frame could not be queued (no room in the FIFO within
+  // the drawer's bounded waits); frames not to be shown count as drawn.
+  virtual bool Draw(const ICDRAW* record) = 0;
   virtual void Start() = 0;
   virtual void Stop() = 0;
   virtual void Flush() = 0;
@@ -64,7 +66,8 @@ class DVDrawer {
   virtual void GetTime(LONG* time) = 0;
   virtual LONG BuffersWanted() = 0;
 };
-// Makes the drawer of an instance kind; null until a board drawer is linked in.
+// Makes the drawer of an instance kind; null restores the board drawer
+// (CreateBoardDrawer). Tests put their own in.
 using DVDrawerMaker = DVDrawer* (*)(DWORD kind);
 void SetDVDrawerFactory(DVDrawerMaker maker);
 

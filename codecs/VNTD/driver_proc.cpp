@@ -71,6 +71,17 @@ LRESULT instanceMessage(BoardFormatCodec* c, UINT msg, LPARAM p1, LPARAM p2) {
     case ICM_DECOMPRESS_BEGIN: return c->DecompressBegin(ptr<BIH>(p1), ptr<BIH>(p2));
     case ICM_DECOMPRESS: return c->Decompress(ptr<ICDECOMPRESS>(p1));
     case ICM_DECOMPRESS_END: return c->DecompressEnd();
+    case ICM_DRAW_QUERY: return c->DrawQuery(ptr<BIH>(p1));
+    case ICM_GETBUFFERSWANTED: return c->GetBuffersWanted(ptr<DWORD>(p1));
+    case ICM_DRAW_BEGIN: return c->DrawBegin(ptr<ICDRAWBEGIN>(p1));
+    case ICM_DRAW: return c->Draw(ptr<ICDRAW>(p1), static_cast<std::size_t>(p2));
+    case ICM_DRAW_START: return c->DrawStart();
+    case ICM_DRAW_STOP: return c->DrawStop();
+    case ICM_DRAW_GETTIME: return c->DrawGetTime(ptr<LONG>(p1));
+    case ICM_DRAW_SETTIME: return c->DrawSetTime(static_cast<LONG>(p1));
+    case ICM_DRAW_FLUSH: return c->DrawFlush();
+    case ICM_DRAW_RENDERBUFFER: return c->DrawRenderBuffer();
+    case ICM_DRAW_END: return c->DrawEnd();
     default: return ICERR_UNSUPPORTED;
   }
 }
@@ -81,14 +92,6 @@ bool isInstanceMessage(UINT msg) {
     case ICM_COMPRESS_QUERY: case ICM_COMPRESS_GET_FORMAT: case ICM_COMPRESS_GET_SIZE: case ICM_COMPRESS_BEGIN:
     case ICM_COMPRESS: case ICM_COMPRESS_END: case ICM_DECOMPRESS_QUERY: case ICM_DECOMPRESS_GET_FORMAT:
     case ICM_DECOMPRESS_BEGIN: case ICM_DECOMPRESS: case ICM_DECOMPRESS_END:
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool isDrawMessage(UINT msg) {
-  switch (msg) {
     case ICM_DRAW_QUERY: case ICM_DRAW_BEGIN: case ICM_DRAW: case ICM_DRAW_END: case ICM_DRAW_START: case ICM_DRAW_STOP:
     case ICM_DRAW_GETTIME: case ICM_DRAW_SETTIME: case ICM_DRAW_FLUSH: case ICM_DRAW_RENDERBUFFER:
     case ICM_GETBUFFERSWANTED:
@@ -103,7 +106,7 @@ void UnbindBoard() { ReleaseBoardLibrary(); }
 
 }  // namespace
 
-const CodecEntry kEntry = {0x10000, true, 105, 1016, 1017, nullptr, BoardFormatCodec::LoadGlobals,
+const CodecEntry kEntry = {0x10000, true, kVntdYuvAppsDialog, 1016, 1017, RegisterVntdResources, BoardFormatCodec::LoadGlobals,
                            BoardFormatCodec::InitGlobals, BindBoard, UnbindBoard};
 
 BOOL VntdDllMain(HINSTANCE module, DWORD reason, LPVOID) { return CodecDllMain(kEntry, module, reason); }
@@ -125,14 +128,22 @@ VNTD_EXPORT LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARA
       case DRV_CLOSE:
         if (BoardFormatCodec* c = instanceOf(driverId)) closeInstance(c);
         return 1;
-      case DRV_CONFIGURE: return 0;  // no dialogs in this build
+      case DRV_CONFIGURE: {
+        BoardFormatCodec* c = instanceOf(driverId);
+        return c ? c->Configure(reinterpret_cast<HWND>(lParam1))
+                 : RunVntdConfigure(reinterpret_cast<HWND>(lParam1), &VntdGlobalRecord());
+      }
       case ICM_GETDEFAULTQUALITY: return BoardFormatCodec::GetDefaultQuality(ptr<DWORD>(lParam1));
-      case ICM_CONFIGURE: case ICM_ABOUT: return lParam1 < 0 ? ICERR_OK : ICERR_UNSUPPORTED;
+      case ICM_CONFIGURE: {
+        if (lParam1 < 0) return ICERR_OK;  // asked whether there is a dialog
+        BoardFormatCodec* c = instanceOf(driverId);
+        return c ? c->Configure(reinterpret_cast<HWND>(lParam1)) : ICERR_ERROR;
+      }
+      case ICM_ABOUT: return lParam1 < 0 ? ICERR_OK : RunVntdAbout(reinterpret_cast<HWND>(lParam1));
       case ICM_DRAW_GET_PALETTE: return ICERR_UNSUPPORTED;
       case ICM_DRAW_WINDOW: case ICM_DRAW_REALIZE: return ICERR_OK;
       default: break;
     }
-    if (isDrawMessage(msg)) return ICERR_UNSUPPORTED;  // the renderer is not in this build
     if (isInstanceMessage(msg)) {
       BoardFormatCodec* c = instanceOf(driverId);
       if (c == nullptr) return msg == ICM_GETSTATE ? 0 : ICERR_ERROR;

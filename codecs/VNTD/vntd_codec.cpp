@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codecs/VNTD/engine/pixel_formats.h"
+#include "codecs/common/host_name.h"
 #include "codecs/common/yuv_defective.h"
 
 using namespace vntd;
@@ -111,8 +112,8 @@ LRESULT BoardFormatCodec::GetInfo(ICINFO* info, std::size_t size) const {
   auto copy = [](WCHAR* to, const char* text, std::size_t capacity) {
     for (std::size_t i = 0; text[i] && i + 1 < capacity; ++i) to[i] = static_cast<WCHAR>(static_cast<unsigned char>(text[i]));
   };
-  copy(info->szName, "VNTT", 16);
-  copy(info->szDescription, "Korvane JPEG + Alpha", 128);
+  copy(info->szName, VntdString(2), 16);
+  copy(info->szDescription, VntdString(1), 128);
   return sizeof(ICINFO);
 }
 
@@ -254,5 +255,72 @@ LRESULT BoardFormatCodec::Decompress(ICDECOMPRESS* d) {
 
 LRESULT BoardFormatCodec::DecompressEnd() {
   decompressor_.reset();
+  return ICERR_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing on the board
+
+bool IsFullScreenHost() { return HostInAppList(VntdGlobals().FullScreenAppList, 16); }
+
+LRESULT BoardFormatCodec::DrawQuery(const BITMAPINFOHEADER* in) const {
+  if (!VntdBoardPresent()) return ICERR_UNSUPPORTED;
+  if (in == nullptr) return ICERR_BADFORMAT;
+  return IsVntt(in) && in->biBitCount == 32 ? ICERR_OK : ICERR_BADFORMAT;
+}
+
+LRESULT BoardFormatCodec::GetBuffersWanted(DWORD* count) const {
+  if (!VntdBoardPresent()) return ICERR_UNSUPPORTED;
+  if (count) *count = 0;
+  return ICERR_OK;
+}
+
+LRESULT BoardFormatCodec::DrawBegin(ICDRAWBEGIN* begin) {
+  if (!VntdBoardPresent()) return ICERR_UNSUPPORTED;
+  if (begin == nullptr) return ICERR_BADPARAM;
+  const bool fullScreenHost = IsFullScreenHost();
+  if (fullScreenHost && (begin->dwFlags & ICDRAW_HDC))
+    begin->dwFlags = (begin->dwFlags & ~ICDRAW_HDC) | ICDRAW_FULLSCREEN;
+  if (begin->dwFlags & ICDRAW_HDC) return ICERR_UNSUPPORTED;  // the board is drawn on full screen only
+  const BITMAPINFOHEADER* in = begin->lpbi;
+  if (in == nullptr || !IsVntt(in) || in->biBitCount != 32) return ICERR_BADFORMAT;
+  renderer_.reset();
+  renderer_.reset(new (std::nothrow) BoardJpegRenderer(in->biWidth, Lines(*in), begin->dwScale, begin->dwRate,
+                                                       fullScreenHost));
+  if (!renderer_) return ICERR_INTERNAL;
+  renderer_->SetFifoWaitLimit(drawWaitLimitMs_);
+  if (!renderer_->OpenBoard()) {
+    renderer_.reset();
+    return ICERR_INTERNAL;
+  }
+  return ICERR_OK;
+}
+
+LRESULT BoardFormatCodec::Draw(const ICDRAW* draw, std::size_t size) {
+  if (!renderer_) return ICERR_INTERNAL;
+  try {
+    return renderer_->Draw(draw, size);
+  } catch (...) {
+    return ICERR_DONTDRAW;
+  }
+}
+
+LRESULT BoardFormatCodec::DrawStart() {
+  if (renderer_) renderer_->Start();
+  return ICERR_OK;
+}
+
+LRESULT BoardFormatCodec::DrawStop() {
+  if (renderer_) renderer_->Stop();
+  return ICERR_OK;
+}
+
+LRESULT BoardFormatCodec::DrawGetTime(LONG* time) { return renderer_ ? renderer_->GetTime(time) : ICERR_INTERNAL; }
+LRESULT BoardFormatCodec::DrawSetTime(LONG time) { return renderer_ ? renderer_->SetTime(time) : ICERR_INTERNAL; }
+LRESULT BoardFormatCodec::DrawFlush() { return renderer_ ? renderer_->Flush() : ICERR_INTERNAL; }
+LRESULT BoardFormatCodec::DrawRenderBuffer() { return renderer_ ? renderer_->RenderBuffer() : ICERR_INTERNAL; }
+
+LRESULT BoardFormatCodec::DrawEnd() {
+  renderer_.reset();
   return ICERR_OK;
 }

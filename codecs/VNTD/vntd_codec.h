@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/VNTD/engine/vntt_engines.h"
+#include "codecs/VNTD/render/board_renderer.h"
 #include "platform/vfw/icm.h"
 
 // The parameter record, also the 12-byte ICM_GETSTATE / ICM_SETSTATE block.
@@ -32,6 +33,21 @@ struct BoardFormatCodecGlobals {
 BoardFormatCodecGlobals& VntdGlobals();
 // Set by DRV_LOAD: the board library is bound and answers version 1073.
 bool& VntdBoardPresent();
+// The host program is in the library's full-screen list.
+bool IsFullScreenHost();
+
+// The dialogs and the string table (resources of the library's module).
+inline constexpr int kVntdConfigureDialog = 101, kVntdAboutDialog = 102, kVntdYuvAppsDialog = 105;
+void RegisterVntdResources(HINSTANCE module);
+const char* VntdString(UINT id);  // the string table's text ("" for an unknown id)
+INT_PTR VntdConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+INT_PTR VntdAboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// The configure dialog on a parameter record: IDOK after OK (the settings
+// saved), 0 after Cancel. The about dialog returns 0.
+LRESULT RunVntdConfigure(HWND parent, BoardFormatCodecState* record);
+LRESULT RunVntdAbout(HWND parent);
+// The parameter record DRV_CONFIGURE edits when no instance is given.
+BoardFormatCodecState& VntdGlobalRecord();
 
 class BoardFormatCodec {
  public:
@@ -62,7 +78,24 @@ class BoardFormatCodec {
   LRESULT Decompress(ICDECOMPRESS* d);
   LRESULT DecompressEnd();
 
+  // Drawing on the board (the renderer owns the board connection).
+  LRESULT DrawQuery(const BITMAPINFOHEADER* in) const;
+  LRESULT GetBuffersWanted(DWORD* count) const;
+  LRESULT DrawBegin(ICDRAWBEGIN* begin);
+  LRESULT Draw(const ICDRAW* draw, std::size_t size);
+  LRESULT DrawStart();
+  LRESULT DrawStop();
+  LRESULT DrawGetTime(LONG* time);
+  LRESULT DrawSetTime(LONG time);
+  LRESULT DrawFlush();
+  LRESULT DrawRenderBuffer();
+  LRESULT DrawEnd();
+  // How long a frame waits for room in the board's FIFO (tests shorten it).
+  void SetDrawWaitLimit(unsigned ms) { drawWaitLimitMs_ = ms; }
+  const vntd::BoardDrawRenderer* Renderer() const { return renderer_.get(); }
+
   const BoardFormatCodecState& State() const { return state_; }
+  LRESULT Configure(HWND parent) { return RunVntdConfigure(parent, &state_); }
 
   // The library-wide settings in the registry (HKEY_CLASSES_ROOT\Software\Velmora\Vantor\Codec).
   static bool LoadGlobals();
@@ -79,6 +112,8 @@ class BoardFormatCodec {
   BITMAPINFOHEADER compressInput_{};
   BITMAPINFOHEADER decompressOutput_{};
   std::vector<std::uint8_t> shiftBuffer_;
+  std::unique_ptr<vntd::BoardDrawRenderer> renderer_;
+  unsigned drawWaitLimitMs_ = 5000;
 };
 
 // Whether the format is one the codec takes as compressor input (or, with

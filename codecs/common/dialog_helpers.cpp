@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/gui/dialog.h"
+#include "platform/win/module.h"
 
 void StripPath(char* text) {
   if (!text) return;
@@ -43,7 +45,18 @@ void GetSpecialBuild(char* buffer, const void* versionBlock, size_t capacity) {
     return;
   }
 }
+
+void GetModuleSpecialBuild(HINSTANCE module, char* buffer, size_t capacity) {
+  char path[MAX_PATH + 1] = {};
+  if (!buffer || !module || !GetModuleFileNameA(module, path, MAX_PATH)) return;
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path, &handle);
+  if (size == 0 || size >= (1u << 20)) return;
+  std::string block(size, '\0');
+  if (GetFileVersionInfoA(path, 0, size, block.data())) GetSpecialBuild(buffer, block.data(), capacity);
+}
 #else
+void GetModuleSpecialBuild(HINSTANCE, char*, size_t) {}
 // Without version blocks on this platform there is no build text: the buffer stays as it was.
 void GetSpecialBuild(char*, const void*, size_t) {}
 #endif

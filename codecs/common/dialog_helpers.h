@@ -13,3 +13,6 @@ void SetCheck(HWND dialog, int control, int state);  // checked when the low byt
 // translation (040904b0) into `buffer` (of `capacity` bytes, 1024 in the codecs);
 // leaves the buffer as it was when there is none.
 void GetSpecialBuild(char* buffer, const void* versionBlock, size_t capacity = 1024);
+// The same for the version block of a loaded module's own file; the buffer
+// keeps its contents when the module, its block or the value is missing.
+void GetModuleSpecialBuild(HINSTANCE module, char* buffer, size_t capacity = 1024);

@@ -177,6 +177,9 @@ struct Board::Impl {
   std::size_t writePos = 0, used = 0;
   std::deque<FifoBlock> queued;
   std::vector<FifoBlock> shown;
+  // The latest picture field (kind 0) of each field number, for the output.
+  std::array<std::vector<std::uint8_t>, 2> outputField;
+  std::array<bool, 2> outputFieldNew{};
   bool keepData = false;
   LONG fifoState = VDC_FIFO_STOPPED;
   LONG counter = 0, lastShown = -1, lastQueued = -1;
@@ -242,13 +245,19 @@ struct Board::Impl {
     while (!queued.empty() && queued.front().frame <= counter) {
       FifoBlock b = queued.front();
       queued.pop_front();
-      if (keepData && ring && b.bytes > 0) {
+      const bool picture = b.kind == 0 && (b.field == 0 || b.field == 1);
+      if ((keepData || picture) && ring && b.bytes > 0) {
         // The block may run past the ring's end and continue at its start.
         const auto n = static_cast<std::size_t>(b.bytes);
         const auto at = static_cast<std::size_t>(b.offset);
         const std::size_t first = std::min(n, ringSize - at);
-        b.data.assign(ring + at, ring + at + first);
-        b.data.insert(b.data.end(), ring, ring + (n - first));
+        auto& to = picture ? outputField[static_cast<std::size_t>(b.field)] : b.data;
+        to.assign(ring + at, ring + at + first);
+        to.insert(to.end(), ring, ring + (n - first));
+        if (picture) {
+          outputFieldNew[static_cast<std::size_t>(b.field)] = true;
+          if (keepData) b.data = to;
+        }
       }
       used -= static_cast<std::size_t>(b.bytes);
       ++blocksTaken;
@@ -1009,6 +1018,8 @@ void Board::Reset() {
   m.ReleaseRing();
   m.ReleaseTitle();
   m.shown.clear();
+  for (auto& f : m.outputField) f.clear();
+  m.outputFieldNew = {};
   m.keepData = false;
   m.fifoState = VDC_FIFO_STOPPED;
   m.counter = 0;
@@ -1142,6 +1153,18 @@ void Board::KeepShownData(bool keep) {
   std::lock_guard lk(impl_->mu);
   impl_->keepData = keep;
 }
+std::vector<Board::ShownField> Board::TakeShownFields() {
+  std::lock_guard lk(impl_->mu);
+  Impl& m = *impl_;
+  std::vector<ShownField> out;
+  for (LONG f = 0; f < 2; ++f) {
+    if (!m.outputFieldNew[static_cast<std::size_t>(f)]) continue;
+    m.outputFieldNew[static_cast<std::size_t>(f)] = false;
+    out.push_back({f, m.format[0], m.format[1], m.outputField[static_cast<std::size_t>(f)]});
+  }
+  return out;
+}
+
 std::vector<FifoBlock> Board::ShownBlocks() const {
   std::lock_guard lk(impl_->mu);
   return impl_->shown;

@@ -111,6 +111,16 @@ class Board {
   std::vector<FifoBlock> ShownBlocks() const;
   // Whether shown blocks keep a copy of their bytes (off: only their place).
   void KeepShownData(bool keep);
+  // The picture fields (kind 0, field 0 or 1) the FIFO has shown since the
+  // last call, the latest of each field, with the picture size of the FIFO's
+  // format: the program output takes them into bank B, as the board shows
+  // what the codecs draw.
+  struct ShownField {
+    LONG field = 0;
+    LONG width = 0, height = 0;
+    std::vector<std::uint8_t> data;
+  };
+  std::vector<ShownField> TakeShownFields();
 
   // Board memory as the data transfers left it.
   std::vector<std::uint8_t> BankVideo(int bank) const;

@@ -15,12 +15,15 @@
 #include "mixer/model/mixer_model.h"
 #include "platform/gui/driver.h"
 #include "platform/gui/window.h"
+#include "vantor/testing/mixer_values.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
 
 using namespace vantor::mixer;
 using namespace vantor::emu;
+using vantor::testing::MixerValues;
+using vantor::testing::SetMixerValues;
 using vantor::mm::MixerControlSpec;
 using vantor::mm::MixerLineSpec;
 using ::testing::ElementsAre;
@@ -82,32 +85,6 @@ void LoadDevices() {
   vantor::mm::RegisterMixerDevice(std::make_shared<WideMixer>());
 }
 const bool g_loader = (vantor::mm::SetMixerDeviceLoader(&LoadDevices), true);
-
-HMIXEROBJ Board() { return nullptr; }
-
-std::vector<LONG> Get(DWORD id, DWORD channels, DWORD items = 0) {
-  std::vector<LONG> v(channels * std::max<DWORD>(1, items), -7);
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = id;
-  d.cChannels = channels;
-  d.cMultipleItems = items;
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = v.data();
-  EXPECT_EQ(mixerGetControlDetailsA(Board(), &d, MIXER_GETCONTROLDETAILSF_VALUE), 0u);
-  return v;
-}
-
-void Set(DWORD id, std::vector<LONG> values, DWORD items = 0) {
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = id;
-  d.cChannels = items ? 1 : static_cast<DWORD>(values.size());
-  d.cMultipleItems = items;
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = values.data();
-  ASSERT_EQ(mixerSetControlDetails(Board(), &d, MIXER_SETCONTROLDETAILSF_VALUE), 0u);
-}
 
 std::vector<UINT> g_changes;
 LRESULT CALLBACK OwnerProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
@@ -178,7 +155,7 @@ TEST_F(MixerModelTest, OpensTheBoardMixerWithItsColumns) {
   EXPECT_EQ(m.controls[4]->controls.size(), 2u);
   EXPECT_EQ(m.controls[4]->controls[0].dwControlID, static_cast<DWORD>(kMicVolume));
   // Another program's change reaches the owner window.
-  Set(kWaveVolume, {1234, 1234});
+  SetMixerValues(kWaveVolume, {1234, 1234});
   vantor::gui::PumpMessages(3000, [] {
     return std::find(g_changes.begin(), g_changes.end(), static_cast<UINT>(kWaveVolume)) != g_changes.end();
   });
@@ -255,21 +232,21 @@ TEST_F(MixerModelTest, StatesOutsideTheRangeTouchNothing) {
   HKEY k = nullptr;
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Zumdex\\States\\8", 0, KEY_READ, &k), ERROR_SUCCESS);
   // Never saved: nothing changes, the depth neither.
-  Set(kWaveVolume, {500, 500});
+  SetMixerValues(kWaveVolume, {500, 500});
   EXPECT_TRUE(m.RestoreState(4, false));
   EXPECT_EQ(m.nestingDepth, 0);
   EXPECT_EQ(m.currentState, -1);
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(500, 500));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(500, 500));
   // Leaving without an application restores nothing.
   EXPECT_TRUE(m.LeaveState());
   EXPECT_EQ(m.nestingDepth, 0);
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(500, 500));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(500, 500));
 }
 
 TEST_F(MixerModelTest, SavedValuesAreTheControlsDetails) {
   CMixerModel m(kRoot);
-  Set(kWaveVolume, {100, 200});
-  Set(kRecordSource, {0, 0, 1}, 3);
+  SetMixerValues(kWaveVolume, {100, 200});
+  SetMixerValues(kRecordSource, {0, 0, 1}, 3);
   ASSERT_TRUE(m.SaveState(2, false));
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Zumdex\\States\\2\\Vantor Audio Mixer", 0, KEY_READ, &k),
@@ -288,11 +265,11 @@ TEST_F(MixerModelTest, SavedValuesAreTheControlsDetails) {
   RegCloseKey(k);
 
   // Applied permanently: values back, no nesting.
-  Set(kWaveVolume, {7, 7});
-  Set(kRecordSource, {1, 0, 0}, 3);
+  SetMixerValues(kWaveVolume, {7, 7});
+  SetMixerValues(kRecordSource, {1, 0, 0}, 3);
   ASSERT_TRUE(m.RestoreState(2, true));
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(100, 200));
-  EXPECT_THAT(Get(kRecordSource, 1, 3), ElementsAre(0, 0, 1));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(100, 200));
+  EXPECT_THAT(MixerValues(kRecordSource, 1, 3), ElementsAre(0, 0, 1));
   EXPECT_EQ(m.currentState, 2);
   EXPECT_EQ(m.nestingDepth, 0);
   EXPECT_EQ(m.appliedSlot, -1);
@@ -300,20 +277,20 @@ TEST_F(MixerModelTest, SavedValuesAreTheControlsDetails) {
 
 TEST_F(MixerModelTest, MuteAndSelectOnlyKeepsVolumes) {
   CMixerModel m(kRoot);
-  Set(kWaveVolume, {100, 100});
-  Set(kWaveMute, {1});
+  SetMixerValues(kWaveVolume, {100, 100});
+  SetMixerValues(kWaveMute, {1});
   ASSERT_TRUE(m.SaveState(3, true));
-  Set(kWaveVolume, {900, 900});
-  Set(kWaveMute, {0});
+  SetMixerValues(kWaveVolume, {900, 900});
+  SetMixerValues(kWaveMute, {0});
   ASSERT_TRUE(m.RestoreState(3, true));
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(900, 900));
-  EXPECT_THAT(Get(kWaveMute, 1), ElementsAre(1));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(900, 900));
+  EXPECT_THAT(MixerValues(kWaveMute, 1), ElementsAre(1));
 }
 
 TEST_F(MixerModelTest, StoredValueOfAnotherSizeIsSkipped) {
   CMixerModel m(kRoot);
-  Set(kWaveVolume, {100, 100});
-  Set(kCdVolume, {300, 300});
+  SetMixerValues(kWaveVolume, {100, 100});
+  SetMixerValues(kCdVolume, {300, 300});
   ASSERT_TRUE(m.SaveState(4, false));
   HKEY k = nullptr;
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Korvane\\Zumdex\\States\\4\\Vantor Audio Mixer", 0,
@@ -322,49 +299,49 @@ TEST_F(MixerModelTest, StoredValueOfAnotherSizeIsSkipped) {
   const LONG one = 5;
   ASSERT_EQ(RegSetValueExA(k, "5", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&one), sizeof one), ERROR_SUCCESS);
   RegCloseKey(k);
-  Set(kWaveVolume, {900, 900});
-  Set(kCdVolume, {900, 900});
+  SetMixerValues(kWaveVolume, {900, 900});
+  SetMixerValues(kCdVolume, {900, 900});
   ASSERT_TRUE(m.RestoreState(4, true));
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(900, 900));
-  EXPECT_THAT(Get(kCdVolume, 2), ElementsAre(300, 300));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(900, 900));
+  EXPECT_THAT(MixerValues(kCdVolume, 2), ElementsAre(300, 300));
 }
 
 TEST_F(MixerModelTest, NestedTemporaryStatesRestoreTheFirstValues) {
   CMixerModel m(kRoot);
   m.MuteSelectOnly = 0;
-  Set(kWaveVolume, {300, 300});
+  SetMixerValues(kWaveVolume, {300, 300});
   ASSERT_TRUE(m.SaveState(3, false));
-  Set(kWaveVolume, {500, 500});
+  SetMixerValues(kWaveVolume, {500, 500});
   ASSERT_TRUE(m.SaveState(5, false));
-  Set(kWaveVolume, {100, 100});  // the values before
+  SetMixerValues(kWaveVolume, {100, 100});  // the values before
 
   ASSERT_TRUE(m.RestoreState(3, false));
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(300, 300));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(300, 300));
   EXPECT_EQ(m.appliedSlot, 3);
   ASSERT_TRUE(m.RestoreState(5, false));  // only counted
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(300, 300));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(300, 300));
   EXPECT_EQ(m.nestingDepth, 2);
-  Set(kWaveVolume, {333, 333});  // changed while state 3 is in force
+  SetMixerValues(kWaveVolume, {333, 333});  // changed while state 3 is in force
   ASSERT_TRUE(m.LeaveState());
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(333, 333));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(333, 333));
   ASSERT_TRUE(m.LeaveState());
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(100, 100));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(100, 100));
   EXPECT_EQ(m.nestingDepth, 0);
   EXPECT_EQ(m.appliedSlot, -1);
   EXPECT_EQ(m.currentState, -1);
   // AutoSave kept the change in state 3.
   ASSERT_TRUE(m.RestoreState(3, true));
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(333, 333));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(333, 333));
 
   // Without AutoSave the state keeps what it had.
   m.AutoSave = 0;
-  Set(kWaveVolume, {100, 100});
+  SetMixerValues(kWaveVolume, {100, 100});
   ASSERT_TRUE(m.RestoreState(5, false));
-  Set(kWaveVolume, {444, 444});
+  SetMixerValues(kWaveVolume, {444, 444});
   ASSERT_TRUE(m.LeaveState());
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(100, 100));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(100, 100));
   ASSERT_TRUE(m.RestoreState(5, true));
-  EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(500, 500));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(500, 500));
 }
 
 TEST_F(MixerModelTest, StateKeyThatCannotBeMadeFailsTheSave) {
@@ -409,7 +386,7 @@ TEST_F(MixerModelTest, CommandLineNamesAState) {
   name("6", "PP");
   RegCloseKey(k);
   for (int s = 0; s <= 7; ++s) {
-    Set(kWaveVolume, {1000 + s, 1000 + s});
+    SetMixerValues(kWaveVolume, {1000 + s, 1000 + s});
     ASSERT_TRUE(m.SaveState(s, false));
   }
   struct Case {
@@ -418,10 +395,10 @@ TEST_F(MixerModelTest, CommandLineNamesAState) {
   };
   for (const Case c : {Case{"4", 5}, {"p", 1}, {"P", 1}, {"r", 0}, {"1", 2}, {"6", 7}, {"7", 4}, {"PP", 6},
                        {"Studio", 3}, {"studio", -2}, {"0", -2}, {"", -2}}) {
-    Set(kWaveVolume, {1, 1});
+    SetMixerValues(kWaveVolume, {1, 1});
     EXPECT_EQ(m.StateFromCommandLine(c.text, true), c.state != -2) << c.text;
     const LONG want = c.state == -2 ? 1 : 1000 + c.state;
-    EXPECT_THAT(Get(kWaveVolume, 2), ElementsAre(want, want)) << c.text;
+    EXPECT_THAT(MixerValues(kWaveVolume, 2), ElementsAre(want, want)) << c.text;
   }
   EXPECT_EQ(m.StateName(-1), "Normal");
   EXPECT_EQ(m.StateName(0), "Record state");

@@ -6,9 +6,13 @@
 #include "emu/mixerdevice/mixer_device.h"
 #include "mixer/model/mixer_model.h"
 #include "vantor/testing/run_program.h"
+#include "vantor/testing/mixer_values.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
+
+LONG WaveLeft() { return vantor::testing::MixerValues(vantor::emu::kWaveVolume, 2)[0]; }
+void SetWave(LONG value) { vantor::testing::SetMixerValues(vantor::emu::kWaveVolume, {value, value}); }
 
 using namespace vantor::mixer;
 
@@ -25,29 +29,6 @@ std::string ClassText(const std::string& key) {
   RegQueryValueExA(k, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buf), &size);
   RegCloseKey(k);
   return buf;
-}
-
-// Both channels of the board's wave volume, read or written.
-MMRESULT WaveDetails(LONG (&v)[2], bool write) {
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = vantor::emu::kWaveVolume;
-  d.cChannels = 2;
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = v;
-  return write ? mixerSetControlDetails(nullptr, &d, MIXER_SETCONTROLDETAILSF_VALUE)
-               : mixerGetControlDetailsA(nullptr, &d, MIXER_GETCONTROLDETAILSF_VALUE);
-}
-
-LONG WaveLeft() {
-  LONG v[2]{};
-  EXPECT_EQ(WaveDetails(v, false), 0u);
-  return v[0];
-}
-
-void SetWave(LONG value) {
-  LONG v[2] = {value, value};
-  ASSERT_EQ(WaveDetails(v, true), 0u);
 }
 
 TEST_F(ZumdexTest, RegServerRegistersItsOwnPathAndEnds) {

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -70,7 +72,27 @@ HRESULT TransportFailure(ipc::EndpointId to) {
 struct Stub {
   IUnknown* object;
   const ProxyInterfaceInfo* info;
+  IUnknown* classObject;
+  // The client process that holds it: its objects go when it dies.
+  long ownerPid;
+  std::string ownerStart;
 };
+
+// A process's start time (field 22 of /proc/<pid>/stat), so that a reused
+// process number is not taken for the client; empty when it is gone.
+std::string ProcessStart(long pid) {
+  if (pid <= 0) return {};
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return {};
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return {};
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && rest >> field; ++i) {
+  }
+  return field;
+}
 
 struct Published {
   CLSID clsid;
@@ -90,6 +112,37 @@ std::map<std::uint32_t, Stub>& Stubs() {
   return *m;
 }
 std::uint32_t gNextStub = 0;
+
+// The number of objects clients hold, as the class's endpoint's user data
+// (peers read it without a call).
+void CountHeld(IUnknown* classObject) {
+  std::int64_t held = 0;
+  for (const auto& [id, stub] : Stubs()) held += stub.classObject == classObject;
+  std::lock_guard lk(gServerLock);
+  for (auto& [cookie, p] : PublishedClasses())
+    if (p.classObject == classObject && p.endpoint) p.endpoint->SetUserData(held);
+}
+
+// Releases the objects of client processes that ended (at most every 100 ms).
+void ReleaseObjectsOfEndedClients() {
+  static auto last = std::chrono::steady_clock::time_point{};
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::milliseconds(100)) return;
+  last = now;
+  std::vector<std::pair<IUnknown*, IUnknown*>> gone;
+  for (auto it = Stubs().begin(); it != Stubs().end();) {
+    if (it->second.ownerPid > 0 && ProcessStart(it->second.ownerPid) != it->second.ownerStart) {
+      gone.emplace_back(it->second.object, it->second.classObject);
+      it = Stubs().erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto& [object, classObject] : gone) {
+    object->Release();
+    CountHeld(classObject);
+  }
+}
 
 HRESULT CallSlot(IUnknown* object, std::uint32_t slot, const LONG* a, std::uint32_t n) {
   void** vtable = *reinterpret_cast<void***>(object);
@@ -121,7 +174,9 @@ std::int64_t Serve(IUnknown* classObject, const ipc::Message& m) {
       do {
         ++gNextStub;
       } while (gNextStub == 0 || Stubs().count(gNextStub));
-      Stubs()[gNextStub] = {object, info};
+      const long pid = static_cast<long>(m.wparam);
+      Stubs()[gNextStub] = {object, info, classObject, pid, ProcessStart(pid)};
+      CountHeld(classObject);
       return gNextStub;
     }
     case kCall: {
@@ -142,6 +197,7 @@ std::int64_t Serve(IUnknown* classObject, const ipc::Message& m) {
       IUnknown* object = it->second.object;
       Stubs().erase(it);
       object->Release();
+      CountHeld(classObject);
       return S_OK;
     }
     default:
@@ -202,6 +258,7 @@ class RemoteClassFactory final : public IClassFactory {
     if (!info) return E_NOINTERFACE;
     ipc::Message m;
     m.msg = kCreate;
+    m.wparam = static_cast<std::uint64_t>(::getpid());
     m.text = GuidToString(iid);
     const auto answer = ipc::Send(to_, m);
     if (!answer) return TransportFailure(to_);
@@ -282,7 +339,16 @@ int ServeLocalCalls(int timeoutMs) {
   }
   int served = 0;
   for (std::size_t i = 0; i < mine.size(); ++i) served += mine[i]->Pump(i == 0 ? timeoutMs : 0);
+  if (!mine.empty()) ReleaseObjectsOfEndedClients();
   return served;
+}
+
+std::optional<long> LocalObjectsHeld(REFCLSID clsid) {
+  const auto live = ipc::FindEndpoints(ClassEndpoint(clsid));
+  if (live.empty()) return std::nullopt;
+  const auto held = ipc::ReadUserData(live.front());
+  if (!held) return std::nullopt;
+  return static_cast<long>(*held);
 }
 
 namespace detail {

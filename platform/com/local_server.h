@@ -11,10 +11,12 @@
 // proxies. Only methods whose arguments are [in] 32-bit values travel. Without a proxy for the interface
 // the object cannot be reached from another process: E_NOINTERFACE. A server
 // that went away gives RPC_E_DISCONNECTED, one that does not answer
-// RPC_S_SERVER_UNAVAILABLE (as HRESULT).
+// RPC_S_SERVER_UNAVAILABLE (as HRESULT). The objects a client holds go with
+// its last proxy's release, or when the client process ends.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/com/com.h"
 
@@ -48,6 +50,11 @@ namespace vantor::com {
 // program's GUI thread, between its window messages); waits up to
 // timeoutMs for the first. Returns how many were served.
 int ServeLocalCalls(int timeoutMs = 0);
+
+// How many objects of the class clients hold in its running server (none
+// when no server runs). A client process that ends releases what it held
+// within a fraction of a second, while the server serves its calls.
+std::optional<long> LocalObjectsHeld(REFCLSID clsid);
 
 namespace detail {
 HRESULT ActivateLocalServer(REFCLSID clsid, const std::string& command, REFIID riid, LPVOID* ppv);

@@ -385,7 +385,12 @@ extern "C" MMRESULT mixerGetControlDetailsA(HMIXEROBJ obj, MIXERCONTROLDETAILS* 
     for (DWORD ch = 0; ch < channels; ++ch)
       for (DWORD i = 0; i < items; ++i) {
         auto* t = reinterpret_cast<MIXERCONTROLDETAILS_LISTTEXTA*>(out + (std::size_t{ch} * items + i) * d->cbDetails);
+        // A destination's source selector names its sources: the item's
+        // line id, as Windows gives it; other lists number their items.
         t->dwParam1 = i;
+        if (!f.line.isSource)
+          for (const auto& source : f.line.line->sources)
+            if (source.name == f.control->items[i]) t->dwParam1 = source.lineId;
         t->dwParam2 = 0;
         CopyName(t->szName, sizeof t->szName, f.control->items[i]);
       }

@@ -57,6 +57,19 @@ TEST_F(RegistrationTest, WritesClassKeysAndRemovesThem) {
   // Made only by other objects, registered all the same.
   EXPECT_EQ(ClassText("VntPlayServer.VntPlaySuperClip.1\\CLSID"), "{FB890E8C-5915-11D3-924D-0000B492A2F6}");
   EXPECT_EQ(ClassText("Interface\\{1E928A8F-0524-11D4-8995-0000B492A2F6}"), "IVntPlaySuperClip");
+  // All twelve classes, the made-only ones too.
+  for (const char* name : {"VntPlayYCrCbImage", "VntPlayJPEGImage", "VntPlayMovie", "VntPlayServer", "VntPlaySuperClip",
+                           "VntPlayTimeline", "VntPlaySuperClipPlayer", "VntPlayTitleImage",
+                           "VntPlayTitleImageReference", "VntPlayTitleMove", "VntPlaySlideShow",
+                           "VntPlaySimpleTitlePlayer"}) {
+    const std::string progId = std::string("VntPlayServer.") + name;
+    const std::string id = ClassText(progId + ".1\\CLSID");
+    EXPECT_NE(id, "<missing>") << name;
+    EXPECT_EQ(ClassText("CLSID\\" + id + "\\InprocServer32", "ThreadingModel"), "Free") << name;
+    EXPECT_EQ(ClassText(progId + "\\CurVer"), progId + ".1");
+  }
+  EXPECT_EQ(ClassText("VntPlayServer.VntPlayTimeline\\CLSID"), "{CB052B08-594D-11D3-924D-0000B492A2F6}");
+  EXPECT_EQ(ClassText("Interface\\{04B860D2-EB6D-11D3-9403-0000B492A2F6}"), "IVntPlayServer");
   EXPECT_NE(ClassText("TypeLib\\{5255D08F-3355-11D3-91CE-0000B492A2F6}\\1.1"), "<missing>");
   HKEY programmable = nullptr;
   EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, (clsid + "\\Programmable").c_str(), 0, KEY_READ, &programmable),
@@ -75,6 +88,9 @@ TEST_F(RegistrationTest, FactoriesAndUnloading) {
   void* p = nullptr;
   EXPECT_EQ(getClass(CLSID_VntPlayTimeline, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(getClass(CLSID_VntPlaySuperClip, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
+  for (const CLSID* made : {&CLSID_VntPlaySuperClipPlayer, &CLSID_VntPlayTitleMove, &CLSID_VntPlaySlideShow,
+                            &CLSID_VntPlaySimpleTitlePlayer})
+    EXPECT_EQ(getClass(*made, IID_IClassFactory, &p), CLASS_E_CLASSNOTAVAILABLE);
   EXPECT_EQ(canUnload(), S_OK);
   IClassFactory* factory = nullptr;
   ASSERT_EQ(getClass(CLSID_VntPlayJPEGImage, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
@@ -110,6 +126,33 @@ TEST_F(RegistrationTest, YCrCbImageAnswersItsOldInterfaceWithTheSameObject) {
   support->Release();
   old->Release();
   img->Release();
+}
+
+TEST_F(RegistrationTest, ServerIsCreatedThroughTheRegistryAndAnswersItsOldInterface) {
+  ASSERT_EQ(Export<HRESULT (*)()>("DllRegisterServer")(), S_OK);
+  IUnknown* outer = reinterpret_cast<IUnknown*>(1);
+  IUnknown* aggregated = nullptr;
+  EXPECT_EQ(CoCreateInstance(CLSID_VntPlayServer, outer, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                             reinterpret_cast<void**>(&aggregated)),
+            CLASS_E_NOAGGREGATION);
+  IVntPlayServer* server = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_VntPlayServer, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayServer,
+                             reinterpret_cast<void**>(&server)),
+            S_OK);
+  IVntPlayServerOld* old = nullptr;
+  ASSERT_EQ(server->QueryInterface(IID_IVntPlayServerOld, reinterpret_cast<void**>(&old)), S_OK);
+  EXPECT_EQ(static_cast<IVntPlayServerOld*>(server), old);
+  LONG boards = 0;
+  EXPECT_EQ(old->get_BoardsNumber(&boards), S_OK);
+  EXPECT_GE(boards, 1);
+  ISupportErrorInfo* support = nullptr;
+  ASSERT_EQ(server->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support)), S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVntPlayServerOld), S_OK);
+  EXPECT_EQ(support->InterfaceSupportsErrorInfo(IID_IVntPlayServerData), S_FALSE);
+  support->Release();
+  old->Release();
+  server->Release();
+  EXPECT_EQ(Export<HRESULT (*)()>("DllCanUnloadNow")(), S_OK);
 }
 
 }  // namespace

@@ -83,25 +83,38 @@ bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThrea
       threadDecoder_ = nullptr;
     }
   }
-  segmentCounter_ = 27;
-  sequenceCounter_ = sequences_;
+  handout_.Close();
   ready_ = true;
   return true;
 }
 
-bool DVDecompressor::NextSegment(SegmentTicket& ticket) {
+void SegmentHandout::Start(const std::uint8_t* frame, int sequences) {
   std::lock_guard guard(lock_);
-  if (segmentCounter_ > 26 || sequenceCounter_ >= sequences_) {
-    segmentCounter_ = 0;
-    ++sequenceCounter_;
-    if (sequenceCounter_ >= sequences_) {
-      ticket.sequence = static_cast<std::uint32_t>(sequenceCounter_);
+  source_.Reset(frame);
+  sequences_ = sequences;
+  sequence_ = 0;
+  segment_ = 0;
+}
+
+void SegmentHandout::Close() {
+  std::lock_guard guard(lock_);
+  sequence_ = 0x7FFF;
+  segment_ = 27;
+}
+
+bool SegmentHandout::Next(SegmentTicket& ticket) {
+  std::lock_guard guard(lock_);
+  if (segment_ > 26 || sequence_ >= sequences_) {
+    segment_ = 0;
+    if (sequence_ < sequences_) ++sequence_;
+    if (sequence_ >= sequences_) {
+      ticket.sequence = static_cast<std::uint32_t>(sequence_);
       return false;
     }
   }
   ticket.segment = source_.Next();
-  ticket.sequence = static_cast<std::uint32_t>(sequenceCounter_);
-  ticket.number = segmentCounter_++;
+  ticket.sequence = static_cast<std::uint32_t>(sequence_);
+  ticket.number = segment_++;
   return true;
 }
 
@@ -110,7 +123,7 @@ bool DVDecompressor::NextSegment(SegmentTicket& ticket) {
 bool DVDecompressor::DecodeTickets(SegmentDecoder* decoder, SegmentBufferPool& pool) {
   bool ok = true;
   SegmentTicket ticket{};
-  while (NextSegment(ticket)) {
+  while (handout_.Next(ticket)) {
     try {
       decoder->Decode(pool, ticket.segment);
       writer_->PutSegment(pool, ticket.sequence, ticket.number);
@@ -125,14 +138,9 @@ bool DVDecompressor::Decode(const std::uint8_t* input, std::size_t frameBytes, B
                             std::uint8_t* output) {
   if (!ready_ || !input || !output || frameBytes < FrameBytes()) return false;
   writer_->SetFrame(output);
-  source_.Reset(input);
+  handout_.Start(input, sequences_);
   bool ok = true;
   if (helper_.Running()) {
-    {
-      std::lock_guard guard(lock_);
-      segmentCounter_ = 0;
-      sequenceCounter_ = 0;
-    }
     helperFailed_ = false;
     helper_.Hand();
     ok = DecodeTickets(decoder_, pool_);
@@ -145,16 +153,8 @@ bool DVDecompressor::Decode(const std::uint8_t* input, std::size_t frameBytes, B
       ok = false;
     }
   } else {
-    try {
-      for (int s = 0; s < sequences_; ++s)
-        for (int k = 0; k < 27; ++k) {
-          decoder_->Decode(pool_, source_.Next());
-          writer_->PutSegment(pool_, static_cast<std::uint32_t>(s), k);
-        }
-    } catch (...) {
-      OutputDebugStringA(callingFault_);
-      ok = false;
-    }
+    ok = DecodeTickets(decoder_, pool_);
+    if (!ok) OutputDebugStringA(callingFault_);
   }
   if (outputFormat)
     outputFormat->biSizeImage = static_cast<DWORD>(outputFormat->biBitCount) * (lines_ == 480 ? 345600u : 414720u) / 8;
@@ -190,8 +190,7 @@ void DVDecompressor::End() {
   threadDecoder_ = nullptr;
   if (spare_) CodecFree(spare_);
   spare_ = nullptr;
-  segmentCounter_ = 27;
-  sequenceCounter_ = 0x7FFF;
+  handout_.Close();
   ready_ = false;
 }
 

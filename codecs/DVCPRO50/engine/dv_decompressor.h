@@ -56,6 +56,22 @@ struct SegmentTicket {
   int number;
 };
 
+// A frame's segments handed out in order to the threads that decode it.
+class SegmentHandout {
+ public:
+  // From the first segment of `frame`, `sequences` DIF sequences of 27.
+  void Start(const std::uint8_t* frame, int sequences);
+  // Nothing more is handed out until the next Start.
+  void Close();
+  // The next segment; false when none is left.
+  bool Next(SegmentTicket& ticket);
+
+ private:
+  std::mutex lock_;
+  DIFSegmentSource source_;
+  int sequences_ = 0, sequence_ = 0x7FFF, segment_ = 27;
+};
+
 class DVDecompressor {
  public:
   // tag: KVDV, KV25 or KV50; lines: 480 or 576.
@@ -85,8 +101,6 @@ class DVDecompressor {
   DWORD Tag() const { return tag_; }
   int Sequences() const { return sequences_; }
   std::size_t FrameBytes() const { return DvFrameBytes(lines_, tag_ == kFourCC_KV50); }
-  // Hands out the next segment of the frame; false when none is left.
-  bool NextSegment(SegmentTicket& ticket);
 
  private:
   SegmentWriter* CreateWriter(const BITMAPINFOHEADER* output) const;
@@ -95,15 +109,12 @@ class DVDecompressor {
 
   bool ready_ = false;
   SegmentBufferPool pool_, threadPool_;
-  DIFSegmentSource source_;
+  SegmentHandout handout_;
   SegmentDecoder* decoder_ = nullptr;
   SegmentWriter* writer_ = nullptr;
   SegmentDecoder* threadDecoder_ = nullptr;
-  std::mutex lock_;
   HelperThread helper_;
   bool helperFailed_ = false;
-  int segmentCounter_ = 27;
-  int sequenceCounter_ = 12;
   DWORD tag_;
   int lines_;
   int sequences_;

@@ -55,8 +55,24 @@ inline __m128i Rescale(__m128i lo, __m128i hi) {
   return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, round), 6), _mm_srai_epi16(_mm_adds_epi16(hi, round), 6));
 }
 
+// The black borders of the board's 768-pixel lines: 24 pixels left of the
+// first column's macroblocks, 24 right of the right edge's.
+enum class Border { kNone, kLeft, kRight };
+
+// 16 bytes; the streaming kernels bypass the cache where the line allows it.
+template <bool Stream>
+inline void Store16(std::uint8_t* at, __m128i v) {
+  if constexpr (Stream) {
+    if ((reinterpret_cast<std::uintptr_t>(at) & 15) == 0) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(at), v);
+      return;
+    }
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at), v);
+}
+
 // Cb Y Cr Y lines, sixteen pixels a step.
-template <Shape S, Out O>
+template <Shape S, Out O, Border B = Border::kNone, bool Stream = false>
 void PutMacroblockUyvy(const std::int16_t* blocks, std::uint8_t* dest, const WriterJob& job) {
   using G = Geometry<S>;
   constexpr bool kQuarter = S == Shape::k411 || S == Shape::k411Edge;  // one colour sample per four pixels
@@ -80,8 +96,13 @@ void PutMacroblockUyvy(const std::int16_t* blocks, std::uint8_t* dest, const Wri
         v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + c));
       }
       const __m128i uv = _mm_unpacklo_epi8(Rescale(u, u), Rescale(v, v));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * x), _mm_unpacklo_epi8(uv, luma));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * x + 16), _mm_unpackhi_epi8(uv, luma));
+      Store16<Stream>(line + 2 * x, _mm_unpacklo_epi8(uv, luma));
+      Store16<Stream>(line + 2 * x + 16, _mm_unpackhi_epi8(uv, luma));
+    }
+    if constexpr (B != Border::kNone) {
+      const __m128i black = _mm_set1_epi32(0x10801080);  // Cb 128, Y 16, Cr 128, Y 16
+      std::uint8_t* border = B == Border::kLeft ? line - 48 : line + 2 * G::kWidth;
+      for (int i = 0; i < 48; i += 16) Store16<Stream>(border + i, black);
     }
   }
 }
@@ -137,6 +158,18 @@ void RunEdge(const WriterJob& job) {
   PutMacroblock<S, O>(job.pairs[0].block, job.pairs[0].destination, job);
 }
 
+// The board's kernels: a list of macroblocks, or one with its border.
+template <Shape S, Border B, bool Stream>
+void RunBoard(const WriterJob& job) {
+  if constexpr (B == Border::kNone) {
+    for (const WriterJob::Pair* p = job.pairs; p->block; ++p)
+      PutMacroblockUyvy<S, Out::kBoard, B, Stream>(p->block, p->destination, job);
+  } else {
+    PutMacroblockUyvy<S, Out::kBoard, B, Stream>(job.pairs[0].block, job.pairs[0].destination, job);
+  }
+  if constexpr (Stream) _mm_sfence();  // streamed lines are in memory before the frame is announced
+}
+
 struct KernelSet {
   WriterKernel plain, stream;
 };
@@ -189,10 +222,24 @@ KVDV_DEFINE(Put420Uyvy, RunList, k420, kUyvy)
 KVDV_DEFINE(Put420Yuy2, RunList, k420, kYuy2)
 KVDV_DEFINE(Put420Yvyu, RunList, k420, kYvyu)
 KVDV_DEFINE(Put420Y16, RunList, k420, kY16)
-KVDV_DEFINE(Put411Board, RunList, k411, kBoard)
-KVDV_DEFINE(Put411EdgeBoard, RunEdge, k411Edge, kBoard)
-KVDV_DEFINE(Put420Board, RunList, k420, kBoard)
 #undef KVDV_DEFINE
+
+#define KVDV_DEFINE_BOARD(name, shape, border)                                               \
+  void name(const WriterJob& job) { RunBoard<Shape::shape, Border::border, false>(job); }      \
+  void name##Stream(const WriterJob& job) { RunBoard<Shape::shape, Border::border, true>(job); }
+KVDV_DEFINE_BOARD(Put411Board, k411, kNone)
+KVDV_DEFINE_BOARD(Put411EdgeBoard, k411Edge, kNone)
+KVDV_DEFINE_BOARD(Put420Board, k420, kNone)
+KVDV_DEFINE_BOARD(Put422Board, k422, kNone)
+KVDV_DEFINE_BOARD(Put411BoardFirst, k411, kLeft)
+KVDV_DEFINE_BOARD(Put420BoardFirst, k420, kLeft)
+KVDV_DEFINE_BOARD(Put422BoardFirst, k422, kLeft)
+KVDV_DEFINE_BOARD(Put411EdgeBoardRight, k411Edge, kRight)
+KVDV_DEFINE_BOARD(Put420BoardRight, k420, kRight)
+KVDV_DEFINE_BOARD(Put422BoardRight, k422, kRight)
+#undef KVDV_DEFINE_BOARD
+
+WriterKernel PickKernel(WriterKernel plain, WriterKernel stream, DWORD code) { return Pick({plain, stream}, code); }
 
 bool SegmentWriter::Init(const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) { return true; }
 

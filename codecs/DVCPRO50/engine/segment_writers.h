@@ -161,7 +161,15 @@ KVDV_KERNEL(Put411Uyvy) KVDV_KERNEL(Put411Yuy2) KVDV_KERNEL(Put411Yvyu) KVDV_KER
 KVDV_KERNEL(Put411EdgeUyvy) KVDV_KERNEL(Put411EdgeYuy2) KVDV_KERNEL(Put411EdgeYvyu) KVDV_KERNEL(Put411EdgeY16)
 KVDV_KERNEL(Put422Uyvy) KVDV_KERNEL(Put422Yuy2) KVDV_KERNEL(Put422Yvyu) KVDV_KERNEL(Put422Y16)
 KVDV_KERNEL(Put420Uyvy) KVDV_KERNEL(Put420Yuy2) KVDV_KERNEL(Put420Yvyu) KVDV_KERNEL(Put420Y16)
-KVDV_KERNEL(Put411Board) KVDV_KERNEL(Put411EdgeBoard) KVDV_KERNEL(Put420Board)
+KVDV_KERNEL(Put411Board) KVDV_KERNEL(Put411EdgeBoard) KVDV_KERNEL(Put420Board) KVDV_KERNEL(Put422Board)
+// The board's 768-pixel lines: a macroblock with the 24 black pixels left of
+// it (first column) or right of it (right edge).
+KVDV_KERNEL(Put411BoardFirst) KVDV_KERNEL(Put420BoardFirst) KVDV_KERNEL(Put422BoardFirst)
+KVDV_KERNEL(Put411EdgeBoardRight) KVDV_KERNEL(Put420BoardRight) KVDV_KERNEL(Put422BoardRight)
 #undef KVDV_KERNEL
+
+// The member of a kernel pair for a feature code: the streaming one on
+// processors with streaming stores (3, 7, 15), else the plain one.
+WriterKernel PickKernel(WriterKernel plain, WriterKernel stream, DWORD code);
 
 }  // namespace kvdv

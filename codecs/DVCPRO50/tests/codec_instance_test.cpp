@@ -367,7 +367,7 @@ namespace {
 struct RecordingDrawer : DVDrawer {
   static inline int begun = 0;
   bool Begin(LONG, LONG, DWORD, DWORD) override { return ++begun > 0; }
-  void Draw(const ICDRAW*) override {}
+  bool Draw(const ICDRAW*) override { return true; }
   void Start() override {}
   void Stop() override {}
   void Flush() override {}

@@ -1,7 +1,8 @@
 // vntd.so as a stranger's client sees it: loaded by path, DriverProc called with
 // records the client defines itself (the 64-bit Video-for-Windows layouts), no
 // project header. It opens an instance, compresses a frame with a key channel,
-// decompresses it and closes with both still begun.
+// decompresses it, draws it on the (emulated) board that VntInter beside the
+// codec reaches, and closes with everything still begun.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -51,12 +52,29 @@ struct Decompress {
   void* out;
   std::uint32_t ckid;
 };
+struct DrawBegin {
+  std::uint32_t flags;
+  void *palette, *window, *dc;
+  std::int32_t xDst, yDst, dxDst, dyDst;
+  Bih* format;
+  std::int32_t xSrc, ySrc, dxSrc, dySrc;
+  std::uint32_t rate, scale;
+};
+struct Draw {
+  std::uint32_t flags;
+  void* format;
+  void* data;
+  std::uint32_t bytes;
+  std::int32_t time;
+};
 static_assert(sizeof(Compress) == 88 && sizeof(Decompress) == 48 && sizeof(Open) == 56);
+static_assert(sizeof(DrawBegin) == 80 && sizeof(Draw) == 32);
 
 constexpr unsigned kDrvOpen = 3, kDrvClose = 4, kUser = 0x4000;
 constexpr unsigned kGetState = kUser + 0x1000, kGetInfo = kUser + 0x1002, kConfigure = kUser + 0x100A;
 constexpr unsigned kCompressBegin = kUser + 7, kCompress = kUser + 8, kGetSize = kUser + 5;
 constexpr unsigned kDecompressBegin = kUser + 12, kDecompress = kUser + 13, kDrawQuery = kUser + 31;
+constexpr unsigned kDrawBegin = kUser + 15, kDrawStart = kUser + 18, kDraw = kUser + 33, kDrawEnd = kUser + 21;
 constexpr std::uint32_t fourCC(const char* s) { return s[0] | s[1] << 8 | s[2] << 16 | static_cast<std::uint32_t>(s[3]) << 24; }
 
 class VntdStranger : public testing::Test {
@@ -104,7 +122,7 @@ TEST_F(VntdStranger, OpensCodesAFrameWithAlphaAndCloses) {
   EXPECT_EQ(Send(id, kGetState + 1, state, sizeof state), 12);
   std::vector<std::uint8_t> info(568);
   ASSERT_EQ(Send(id, kGetInfo, info.data(), 568), 568);
-  EXPECT_EQ(info[12] & 0x01, 0x01) << "quality (drawing depends on the board library beside it)";
+  EXPECT_EQ(info[12], 0x11) << "quality, and drawing: the board library beside it finds the board";
 
   const int w = 64, h = 32;
   Bih in{40, w, h, 1, 32, 0, static_cast<std::uint32_t>(w * h * 4), 0, 0, 0, 0};
@@ -128,7 +146,19 @@ TEST_F(VntdStranger, OpensCodesAFrameWithAlphaAndCloses) {
   int worst = 0;
   for (std::size_t i = 0; i < back.size(); i += 4) worst = std::max(worst, std::abs(back[i + 1] - pixels[i + 1]));
   EXPECT_LT(worst, 24);
-  EXPECT_EQ(Send(id, kDrawQuery), -1) << "no renderer in this build";
+  EXPECT_EQ(Send(id, kDrawQuery), -2);
+  EXPECT_EQ(Send(id, kDrawQuery, &out), 0);
+  DrawBegin begin{};
+  begin.flags = 2;  // full screen
+  begin.format = &out;
+  begin.rate = 25;
+  begin.scale = 1;
+  ASSERT_EQ(Send(id, kDrawBegin, &begin, sizeof begin), 0);
+  EXPECT_EQ(Send(id, kDrawStart), 0);
+  Draw draw{0, &out, frame.data(), out.imageSize, 1};
+  EXPECT_EQ(Send(id, kDraw, &draw, sizeof draw), 0);
+  draw.bytes = 20;
+  EXPECT_EQ(Send(id, kDraw, &draw, sizeof draw), -2) << "a cut frame is refused";
   EXPECT_EQ(proc_(id, nullptr, kDrvClose, 0, 0), 1);
   EXPECT_EQ(Send(id, kGetState), 0) << "the identifier no longer names an instance";
 }

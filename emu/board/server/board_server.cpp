@@ -304,6 +304,14 @@ void BoardServer::Impl::StepLocked() {
       ++it;
     }
   }
+  // What the device face's FIFO showed (the codecs drawing on the board)
+  // lands in bank B first; the server's FIFOs of this frame write over it.
+  for (auto& shown : Board::Instance().TakeShownFields()) {
+    std::optional<server::Rect> place;
+    if (shown.width > 0 && shown.height > 0)
+      place = server::Rect{(Width() - shown.width) / 2, (Height() - shown.height) / 2, shown.width, shown.height};
+    WritePlainField(banks[1], static_cast<int>(shown.field), shown.data.data(), shown.data.size(), place);
+  }
   for (auto& f : fifos)
     if (f->state == server::kRunning) TakeFrameLocked(*f);
 

@@ -116,8 +116,12 @@ void SetBoardJpegDecoder(const BoardJpegDecoder* decoder) {
 
 void BoardServer::Impl::WritePlainField(Bank& bank, int field, const std::uint8_t* data, std::size_t bytes,
                                         std::optional<Rect> place) {
-  // A field never holds more than the largest output's.
-  const std::size_t limit = static_cast<std::size_t>(kMaxFieldPixels) * (&bank == &alphaBank ? 1 : 2);
+  // A field never holds more than the largest output's, or than the picture
+  // placed (up to 1024 x 1024, the largest format the FIFOs take).
+  std::size_t pixels = kMaxFieldPixels;
+  if (place && place->w > 0 && place->h > 0 && place->w <= 1024 && place->h <= 1024)
+    pixels = std::max(pixels, static_cast<std::size_t>(place->w) * static_cast<std::size_t>((place->h + 1) / 2));
+  const std::size_t limit = pixels * (&bank == &alphaBank ? 1 : 2);
   bank.field[static_cast<std::size_t>(field)].assign(data, data + std::min(bytes, limit));
   bank.place = place;
 }

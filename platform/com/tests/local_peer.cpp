@@ -1,5 +1,5 @@
-// A local server for the tests: registers its class object for other
-// programs, notes each start in <root>/peer-starts, serves calls on its main
+// A local server for the tests (or, with "client", a client that ends
+// holding an object): registers its class object for other programs, notes each start in <root>/peer-starts, serves calls on its main
 // thread and ends after 20 s or when told.
 #include <unistd.h>
 
@@ -43,6 +43,14 @@ class Peer final : public ITestLocalPeer, public IClassFactory {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As a client: takes an object, stores a value and ends without releasing it.
+  if (argc > 1 && std::string(argv[1]) == "client") {
+    ITestLocalPeer* p = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_TestLocalPeer, nullptr, CLSCTX_LOCAL_SERVER, IID_ITestLocalPeer,
+                                reinterpret_cast<void**>(&p))))
+      return 1;
+    std::_Exit(p->Store(77) == S_OK ? 0 : 1);
+  }
   std::ofstream(vantor::MachineRoot() + "/peer-starts", std::ios::app) << (argc > 1 ? argv[1] : "") << "\n";
   static Peer peer;
   DWORD cookie = 0;

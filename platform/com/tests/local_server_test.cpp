@@ -12,6 +12,7 @@
 #include "platform/com/class_keys.h"
 #include "platform/com/tests/local_peer_interface.h"
 #include "platform/ipc/ipc.h"
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -111,6 +112,24 @@ TEST_F(LocalServerTest, ServerThatEndedIsDisconnected) {
   EXPECT_EQ(hr, RPC_E_DISCONNECTED);
   p->Release();
   q->Release();
+}
+
+TEST_F(LocalServerTest, ObjectsOfAClientThatEndedAreReleased) {
+  RegisterProxy();
+  ITestLocalPeer* p = Create();
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(vantor::com::LocalObjectsHeld(CLSID_TestLocalPeer), 1L);
+  // Another program takes an object, uses it and dies holding it.
+  const auto run = vantor::testing::RunProgram(vantor::testing::LibDir() + "/vantor_test_local_peer", {"client"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(p->Check(77), S_OK);
+  std::optional<long> held;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while ((held = vantor::com::LocalObjectsHeld(CLSID_TestLocalPeer)) != 1L && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(held, 1L) << "the ended client's object is released; ours stays";
+  p->Release();
+  EXPECT_EQ(vantor::com::LocalObjectsHeld(CLSID_TestLocalPeer), 0L);
 }
 
 TEST_F(LocalServerTest, ServerOfAnotherUserIsNotReached) {

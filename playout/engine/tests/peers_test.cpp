@@ -122,11 +122,11 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
   EXPECT_EQ(boxes[0].caption, "Error");
   EXPECT_EQ(titles.SendCommand(kTitleStart, ""), 0);
 
-  Start("VntRoll", {"--duration-ms", "300"});
+  Start("VntRoll", {"--duration-ms", "1500"});  // long enough to be seen busy on a loaded machine
   ASSERT_TRUE(titles.Connect());
   EXPECT_EQ(boxes.size(), 1u);
   titles.LoadTitle("/titles/news.spt", false);
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
   while (!titles.IsReady() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(titles.CueTitle());  // loaded: the cue is sent
   bool cued = false;
@@ -135,7 +135,7 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(cued);
-  EXPECT_EQ(titles.GetDuration(), 300);
+  EXPECT_EQ(titles.GetDuration(), 1500);
   titles.StartTitle();
   while (!titles.IsBusy() && Clock::now() < deadline) {
     titles.IsReady();

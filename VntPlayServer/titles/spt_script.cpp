@@ -1,0 +1,201 @@
+#include "VntPlayServer/titles/spt_script.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace vnt::titles {
+
+namespace {
+
+// fgets with a 260-byte buffer: a line in pieces of at most 259 bytes, each
+// ending at its newline, read as a C string.
+std::vector<std::string_view> Pieces(std::string_view text) {
+  std::vector<std::string_view> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t n = 0;
+    while (at + n < text.size() && n < 259) {
+      if (text[at + n++] == '\n') break;
+    }
+    std::string_view piece = text.substr(at, n);
+    out.push_back(piece.substr(0, std::min(piece.size(), piece.find('\0'))));
+    at += n;
+  }
+  return out;
+}
+
+bool StartsWithKey(std::string_view word, std::string_view key) {
+  if (word.size() < key.size()) return false;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    char c = word[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != key[i]) return false;
+  }
+  return true;
+}
+
+// A decimal number at the value's start (sign, digits, point, exponent for reals).
+bool ReadReal(std::string_view v, double* out) {
+  bool negative = false;
+  std::size_t i = 0;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+  if (i >= v.size() || !((v[i] >= '0' && v[i] <= '9') || v[i] == '.')) return false;
+  double d = 0;
+  const auto r = std::from_chars(v.data() + i, v.data() + v.size(), d, std::chars_format::general);
+  if (r.ec != std::errc()) return false;
+  *out = negative ? -d : d;
+  return true;
+}
+
+bool ReadInt(std::string_view v, long long* out) {
+  bool negative = false;
+  std::size_t i = 0;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
+  if (i >= v.size() || v[i] < '0' || v[i] > '9') return false;
+  long long n = 0;
+  const auto r = std::from_chars(v.data() + i, v.data() + v.size(), n);
+  // A number too long for the type is the nearest bound, as the value would be clamped anyway.
+  if (r.ec == std::errc::result_out_of_range) n = 0x7FFFFFFF;
+  else if (r.ec != std::errc()) return false;
+  *out = negative ? -n : n;
+  return true;
+}
+
+std::string_view FileNameValue(std::string_view v) {
+  std::size_t n = 0;
+  while (n < v.size() && static_cast<unsigned char>(v[n]) >= 32) ++n;
+  return v.substr(0, n);
+}
+
+bool SwitchOn(std::string_view v) {
+  return v.empty() || std::string_view("0FfNn").find(v[0]) == std::string_view::npos;
+}
+
+template <class T>
+T Clamp(T v, T lo, T hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+int ClampInt(long long v, int lo, int hi) { return static_cast<int>(Clamp<long long>(v, lo, hi)); }
+
+}  // namespace
+
+std::string JoinSptPath(std::string_view scriptPath, std::string_view name) {
+  std::string out;
+  if (name.size() >= 2 && name[1] == ':') {
+    out = std::string(name);
+  } else {
+    const std::size_t cut = scriptPath.find_last_of("\\/");
+    out = std::string(cut == std::string_view::npos ? std::string_view() : scriptPath.substr(0, cut + 1));
+    out += name;
+  }
+  return out.size() > kMaxSptPath ? std::string() : out;
+}
+
+SptScript ParseSptScript(std::string_view text, std::string_view scriptPath) {
+  if (scriptPath.size() > kMaxSptPath) scriptPath = scriptPath.substr(0, kMaxSptPath);
+  SptScript s;
+  long long loop = s.loop, del = s.del, sub = s.sub;
+  static constexpr std::string_view kKeys[] = {"targa", "background", "type", "speed", "loop",  "del",  "pos",
+                                               "off",   "edge1",      "edge2", "sub",  "vfilt", "hfilt"};
+  for (std::string_view line : Pieces(text)) {
+    std::size_t at = 0;
+    while (at < line.size() && line[at] == ' ') ++at;
+    const std::size_t wordEnd = std::min(line.size(), line.find(' ', at));
+    const std::string_view word = line.substr(at, wordEnd - at);
+    std::size_t valueAt = wordEnd;
+    while (valueAt < line.size() && line[valueAt] == ' ') ++valueAt;
+    const std::string_view value = line.substr(valueAt);
+    int key = -1;
+    for (int k = 0; k < static_cast<int>(std::size(kKeys)); ++k) {
+      if (StartsWithKey(word, kKeys[k])) {
+        key = k;
+        break;
+      }
+    }
+    double real = 0;
+    long long integer = 0;
+    switch (key) {
+      case 0:
+      case 1: {
+        const std::string_view name = FileNameValue(value);
+        if (name.empty()) break;  // names nothing: no picture can open
+        std::string path = JoinSptPath(scriptPath, name);
+        if (key == 1) s.background = std::move(path);
+        else if (!path.empty()) s.targas.push_back(std::move(path));
+        break;
+      }
+      case 2:  // a value that is no number makes a roll
+        s.crawl = ReadInt(value, &integer) && integer >= 1;
+        break;
+      case 3: if (ReadReal(value, &real)) s.speed = real; break;
+      case 4: if (ReadInt(value, &integer)) loop = integer; break;
+      case 5: if (ReadInt(value, &integer)) del = integer; break;
+      case 6: if (ReadReal(value, &real)) s.pos = real; break;
+      case 7: if (ReadReal(value, &real)) s.off = real; break;
+      case 8: if (ReadReal(value, &real)) s.edge1 = real; break;
+      case 9: if (ReadReal(value, &real)) s.edge2 = real; break;
+      case 10: if (ReadInt(value, &integer)) sub = integer; break;
+      case 11: s.vfilt = s.vfilt || SwitchOn(value); break;
+      case 12: s.hfilt = s.hfilt || SwitchOn(value); break;
+      default: break;
+    }
+  }
+  // A huge real ("1e300") clamps like any other value.
+  s.speed = Clamp(s.speed, 0.01, 100.0);
+  s.loop = ClampInt(loop, 1, 0x7FFFFFFF);
+  s.del = ClampInt(del, 10, 50);
+  s.pos = Clamp(s.pos, 0.0, 1e9);
+  s.off = Clamp(s.off, 0.0, 100.0);
+  s.edge1 = Clamp(s.edge1, 0.0, 100.0);
+  s.edge2 = Clamp(s.edge2, 0.0, 100.0);
+  s.sub = sub >= 0 && sub <= 3 ? static_cast<int>(sub) : 2;
+  return s;
+}
+
+TitleGeometry ComputeTitleGeometry(const SptScript& s, int W, int H, const std::vector<int>& widths,
+                                   const std::vector<int>& heights) {
+  TitleGeometry g;
+  // Across the movement: the largest picture, at least 16, at most the output.
+  auto across = [](const std::vector<int>& sizes, int output, int unit) {
+    int n = 16;
+    for (int v : sizes) n = std::max(n, v);
+    return n > output ? output : (n + unit - 1) / unit * unit;
+  };
+  // Along the movement: what the edges leave, at least 16, at most the output.
+  auto along = [&](int output, int unit) {
+    int n = RoundSpt((100 - s.edge1 - s.edge2) * output / 100);
+    n = n >= 0 ? n / unit * unit : -((-n + unit - 1) / unit) * unit;
+    if (n < 16) n = 16;
+    return n > output ? output : n;
+  };
+  auto start = [&](int output, int length, int unit) {
+    if (s.edge1 + s.edge2 == 0) return 0;
+    return RoundSpt((output - length) * s.edge1 / (s.edge1 + s.edge2)) / unit * unit;
+  };
+  if (s.crawl) {
+    g.dy = across(heights, H, 4);
+    g.y0 = RoundSpt((H - g.dy) * s.off / 100) / 4 * 4;
+    g.dx = along(W, 4);
+    g.x0 = start(W, g.dx, 4);
+    g.length = g.dx;
+  } else {
+    g.dx = across(widths, W, 4);
+    g.x0 = RoundSpt((W - g.dx) * s.off / 100) / 4 * 4;
+    g.dy = along(H, 2);
+    g.y0 = start(H, g.dy, 2);
+    g.length = g.dy;
+  }
+  return g;
+}
+
+StripPlan PlanStrip(const SptScript& s, const TitleGeometry& g) {
+  StripPlan p;
+  const double P = static_cast<double>(static_cast<long long>(s.pos));
+  p.leading = P < g.length ? g.length - static_cast<int>(P) : 0;
+  p.loop = s.loop;
+  p.trailing = g.length;
+  return p;
+}
+
+}  // namespace vnt::titles

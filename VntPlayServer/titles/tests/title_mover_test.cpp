@@ -1,0 +1,189 @@
+// The title-moving engine on the emulated board: the page choice, opening
+// (ring sizes, refusals, a short grant), the windows rebuilt from the board's
+// output at sub-pixel positions for a crawl and a roll, a still title and the
+// state rules.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "VntPlayServer/titles/title_mover.h"
+#include "platform/win/sync.h"
+#include "title_fixture.h"
+
+namespace vnt::titles {
+namespace {
+
+using testing::MakeImage;
+using testing::Px;
+using testing::TitleBoardTest;
+using vantor::com::ComPtr;
+
+std::unique_ptr<TitleMoverItem> Item(ComPtr<IVntPlayTitleImage> image, LONG start, LONG length) {
+  auto item = std::make_unique<TitleMoverItem>();
+  if (image) image->Lock();
+  item->image = std::move(image);
+  item->start = start;
+  item->length = length;
+  return item;
+}
+
+TEST(ChoosePagesTest, LeastWasteWithAtMostEightPages) {
+  struct Case {
+    int pixels, size, perPage, pages;
+  };
+  const Case cases[] = {
+      {828, 512, 168, 5},    // a full-width crawl at 2 pixels a field
+      {2728, 4096, 1364, 2},
+      {720, 512, 168, 5},    // a roll's line of 720 pixels
+      {1364, 4096, 1364, 1},
+      {12, 64, 20, 1},
+      {11000, 4096, 1364, 9},  // more than 8 pages even at 4096: kept
+  };
+  for (const Case& c : cases) {
+    const PageChoice p = ChoosePages(c.pixels);
+    EXPECT_EQ(p.pageSize, c.size) << c.pixels;
+    EXPECT_EQ(p.pixelsPerPage, c.perPage) << c.pixels;
+    EXPECT_EQ(p.pages, c.pages) << c.pixels;
+  }
+}
+
+class TitleMoverTest : public TitleBoardTest {};
+
+TEST_F(TitleMoverTest, OpenRefusesNoStepAndRingsBelowTwelve) {
+  HorizontalTitleMover still(true, 0.0000005, 0, 0, 720, 40, 3);
+  EXPECT_EQ(still.OpenOnBoard(board_, 25, 5), E_INVALIDARG);
+  VerticalTitleMover tiny(true, 0.001, 0, 0, 64, 2, 0);  // 8 + 2 lines
+  EXPECT_EQ(tiny.OpenOnBoard(board_, 1, 1), E_INVALIDARG);
+  EXPECT_EQ(tiny.SetState(1), E_UNEXPECTED);  // never opened
+  HorizontalTitleMover ok(true, 2, 0, 0, 720, 40, 3);
+  EXPECT_EQ(ok.OpenOnBoard(nullptr, 25, 5), E_POINTER);
+}
+
+TEST_F(TitleMoverTest, AShortGrantOfTitleMemoryShrinksTheRing) {
+  // 16 planes x 576 rows x 2 pages of 4096 bytes is more than the board's 64 MiB.
+  HorizontalTitleMover mover(true, 20, 0, 0, 720, 576, 3);
+  ASSERT_EQ(mover.OpenOnBoard(board_, 50, 5), S_OK);
+  EXPECT_EQ(mover.Pages().pageSize, 4096);
+  EXPECT_EQ(mover.Pages().pages, 1);
+  EXPECT_EQ(mover.Ring(), 1364);
+  EXPECT_EQ(mover.Phases(), 16);
+
+  // A roll asking for more than the board has at its least is refused.
+  VerticalTitleMover roll(true, 1000, 0, 0, 720, 576, 3);
+  EXPECT_EQ(roll.OpenOnBoard(board_, 50, 40), E_OUTOFMEMORY);
+}
+
+TEST_F(TitleMoverTest, StatesNeedAQueueAndAPreparedMover) {
+  HorizontalTitleMover mover(true, 2, 0, 100, 720, 40, 2);
+  ASSERT_EQ(mover.OpenOnBoard(board_, 10, 5), S_OK);
+  EXPECT_EQ(mover.SetState(1), E_FAIL);  // nothing queued
+  EXPECT_EQ(mover.SetState(3), E_INVALIDARG);
+  EXPECT_EQ(mover.SetState(4), E_INVALIDARG);
+  EXPECT_EQ(mover.SetState(7), E_INVALIDARG);
+  EXPECT_EQ(mover.SetState(0), S_OK);
+  EXPECT_EQ(mover.GetState(), 0);
+  EXPECT_EQ(mover.SetStateAtBoardTime(1, 0), E_INVALIDARG);
+}
+
+// Crawl to the left by 1.25 pixels a field at 16 phases: every field lands on
+// a quarter pixel. The picture's luma rises 4 a column and its Cr 2 a row, so
+// each output pixel tells which strip position and which picture row it shows.
+TEST_F(TitleMoverTest, ACrawlShowsThePictureAtEachFieldsSubPixelPosition) {
+  constexpr int kX0 = 0, kY0 = 100, kDy = 40;
+  auto image = MakeImage(60, kDy, [](int x, int y) {
+    return Px{128, static_cast<std::uint8_t>(4 * x + 2), static_cast<std::uint8_t>(40 + 2 * y), 255};
+  });
+  HorizontalTitleMover mover(true, 1.25, kX0, kY0, 720, kDy, 3);
+  ASSERT_EQ(mover.OpenOnBoard(board_, 10, 5), S_OK);
+  mover.QueueItem(Item(image, 0, 60));
+  mover.QueueItem(Item(nullptr, 0, 1000));
+  ASSERT_EQ(mover.SetState(2), S_OK);
+  ASSERT_EQ(mover.GetState(), 2);
+  ASSERT_EQ(mover.SetState(4), S_OK);
+
+  for (int frame = 0; frame < 6; ++frame) {
+    Server().Step(1);
+    const auto out = Server().LastFrame();
+    for (int field = 0; field < 2; ++field) {
+      const double p = (2 * frame + 1 + field) * 1.25;  // the strip position of this field
+      int checked = 0;
+      for (int i = 0; i < 120; ++i) {
+        const double column = p + i - 4;  // a slot shows the group of 4 before its label
+        if (column < 1 || column > 58) continue;
+        for (int row = field; row < kDy; row += 2) {
+          ASSERT_EQ(out.Y(kX0 + i, kY0 + row), static_cast<int>(4 * column + 2))
+              << "frame " << frame << " field " << field << " pixel " << i << " row " << row;
+          ASSERT_EQ(out.Cr(kX0 + i, kY0 + row), 40 + 2 * row);  // top line first: not upside down
+        }
+        ++checked;
+      }
+      EXPECT_GT(checked, 40);
+    }
+  }
+  EXPECT_EQ(mover.SetState(0), S_OK);
+  EXPECT_EQ(mover.GetState(), 0);
+  EXPECT_EQ(mover.LowestNeededColumn(), 1060);  // stopped: everything taken
+}
+
+// Roll up by 1.25 lines a field at 8 phases (eighths of a line): the picture's
+// luma rises 8 a row, its Cr 4 a column (pairs average to 42 + 8 j).
+TEST_F(TitleMoverTest, ARollShowsThePictureAtEachFieldsSubLinePosition) {
+  constexpr int kX0 = 200, kY0 = 100, kDx = 64, kDy = 100;
+  auto image = MakeImage(40, 30, [](int x, int y) {
+    return Px{128, static_cast<std::uint8_t>(8 * y + 4), static_cast<std::uint8_t>(40 + 4 * x), 255};
+  });
+  VerticalTitleMover mover(true, 1.25, kX0, kY0, kDx, kDy, 3);
+  ASSERT_EQ(mover.OpenOnBoard(board_, 10, 5), S_OK);
+  EXPECT_EQ(mover.Phases(), 8);
+  mover.QueueItem(Item(image, 0, 30));
+  mover.QueueItem(Item(nullptr, 0, 500));
+  ASSERT_EQ(mover.SetState(2), S_OK);
+  ASSERT_EQ(mover.SetState(4), S_OK);
+
+  for (int frame = 0; frame < 6; ++frame) {
+    Server().Step(1);
+    const auto out = Server().LastFrame();
+    for (int field = 0; field < 2; ++field) {
+      const double p = (2 * frame + 1 + field) * 1.25;
+      int checked = 0;
+      for (int line = field; line < kDy; line += 2) {
+        const double row = p + line - 1;  // a slot holds the line before its label, mixed with its neighbours
+        if (row < 1 || row > 28) continue;
+        for (int x = 12 + 2; x < 12 + 38; ++x) {  // the picture is centred: 12 transparent columns each side
+          ASSERT_EQ(out.Y(kX0 + x, kY0 + line), static_cast<int>(8 * row + 4))
+              << "frame " << frame << " field " << field << " line " << line << " x " << x;
+          ASSERT_EQ(out.Cr(kX0 + x, kY0 + line), 42 + 8 * ((x - 12) / 2));
+        }
+        ++checked;
+      }
+      EXPECT_GT(checked, 5);
+    }
+  }
+}
+
+TEST_F(TitleMoverTest, AStepScaleOfZeroSendsOneStillFrameThenOnlyFrameNumbers) {
+  auto image = MakeImage(32, 20, [](int, int) { return Px{128, 200, 128, 255}; });
+  HorizontalTitleMover mover(true, 2, 0, 100, 720, 20, 1);
+  ASSERT_EQ(mover.OpenOnBoard(board_, 10, 5), S_OK);
+  mover.SetStepScale(0);
+  EXPECT_EQ(mover.CurrentStep(), 0);
+  mover.QueueItem(Item(nullptr, 0, 100));
+  mover.QueueItem(Item(image, 0, 32));
+  mover.QueueItem(Item(nullptr, 0, 800));
+  ASSERT_EQ(mover.SetState(2), S_OK);
+  ASSERT_EQ(mover.SetState(4), S_OK);
+  Server().Step(20);
+  EXPECT_EQ(TitleLineBlocks(), 2);  // one frame, both fields
+  EXPECT_EQ(mover.Position(), 0);
+
+  mover.SetStepScale(1);  // moves again from a frame not yet begun
+  for (int i = 0; i < 40 && TitleLineBlocks() < 10; ++i) {
+    Sleep(60);
+    Server().Step(1);
+  }
+  EXPECT_GE(TitleLineBlocks(), 10);
+  EXPECT_GT(mover.Position(), 0);
+}
+
+}  // namespace
+}  // namespace vnt::titles

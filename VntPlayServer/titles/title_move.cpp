@@ -1,0 +1,310 @@
+// VntPlayTitleMove: one title mover behind IVntPlayTitleMove, made from
+// parameters or from a title script. Also the bank and show mask functions.
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "VntPlayServer/module/object_root.h"
+#include "VntPlayServer/pictures/picture_classes.h"
+#include "VntPlayServer/titles/title_mover.h"
+#include "VntPlayServer/titles/title_objects.h"
+#include "platform/com/bstr.h"
+#include "platform/com/dispatch.h"
+#include "platform/win/file.h"
+
+namespace vnt::titles {
+
+namespace {
+
+class TitleMove final : public vnt::playserver::ObjectRoot,
+                        public vantor::com::DispatchWithoutTypeInfo<IVntPlayTitleMove>,
+                        public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlayTitleMove> {
+ public:
+  explicit TitleMove(IUnknown* outer) : ObjectRoot(outer) {}
+  ~TitleMove() override { mover_.reset(); }
+  VNT_DELEGATING_UNKNOWN
+
+  HRESULT Init(IVntBoard* board, double maxSpeed, LONG type, LONG x0, LONG y0, LONG dx, LONG dy, LONG precision,
+               double maxBufferTime, double minBufferTime);
+  HRESULT InitFromScript(IVntBoard* board, BSTR fileName);
+  TitleMover* Mover() const { return mover_.get(); }
+
+  STDMETHODIMP GetRegionArea(LONG* x0, LONG* y0, LONG* dx, LONG* dy) override {
+    if (!mover_) return E_ACCESSDENIED;
+    mover_->Region(x0, y0, dx, dy);
+    return S_OK;
+  }
+  STDMETHODIMP get_MovingType(TitleMoveType* type) override {
+    if (!type) return E_POINTER;
+    *type = static_cast<TitleMoveType>(type_);
+    return S_OK;
+  }
+  STDMETHODIMP get_Precision(TitleMovePrecisionType* precision) override {
+    if (!precision) return E_POINTER;
+    *precision = static_cast<TitleMovePrecisionType>(precision_);
+    return S_OK;
+  }
+  STDMETHODIMP get_State(VntPlaybackState* state) override {
+    if (!state) return E_POINTER;
+    if (!mover_) return E_ACCESSDENIED;
+    *state = static_cast<VntPlaybackState>(mover_->GetState());
+    return S_OK;
+  }
+  STDMETHODIMP put_State(VntPlaybackState state) override {
+    return mover_ ? mover_->SetState(state) : E_ACCESSDENIED;
+  }
+  STDMETHODIMP get_MaxStep(double* speed) override {
+    if (!speed) return E_POINTER;
+    if (!mover_) return E_ACCESSDENIED;
+    *speed = mover_->MaxStep() * frameRate_ * 2;
+    return S_OK;
+  }
+  STDMETHODIMP get_StepScale(double* scale) override {
+    if (!scale) return E_POINTER;
+    if (!mover_) return E_ACCESSDENIED;
+    *scale = mover_->CurrentStep() / mover_->MaxStep();
+    return S_OK;
+  }
+  STDMETHODIMP put_StepScale(double scale) override {
+    if (!mover_) return E_ACCESSDENIED;
+    // The strip only moves forwards: a negative scale is refused.
+    if (!(scale >= 0) || scale > 1e6) return E_INVALIDARG;
+    mover_->SetStepScale(scale);
+    return S_OK;
+  }
+  STDMETHODIMP AddImage(IUnknown* image) override { return AddImagePart(image, 0, 0); }
+  STDMETHODIMP AddEmpty(LONG length) override {
+    if (!mover_) return E_ACCESSDENIED;
+    if (length <= 0) return S_OK;  // adds nothing (and takes nothing from the length queued)
+    auto item = std::unique_ptr<TitleMoverItem>(new (std::nothrow) TitleMoverItem);
+    if (!item) return E_OUTOFMEMORY;
+    item->length = length;
+    mover_->QueueItem(std::move(item));
+    return S_OK;
+  }
+  STDMETHODIMP get_FullLength(LONG* length) override { return Get(length, [&] { return mover_->TotalQueued(); }); }
+  STDMETHODIMP get_CurrentPosition(LONG* position) override {
+    return Get(position, [&] { return mover_->LowestNeededColumn(); });
+  }
+  STDMETHODIMP get_WorkingPosition(double* position) override {
+    return Get(position, [&] { return mover_->Position(); });
+  }
+  STDMETHODIMP get_ReadingPosition(LONG* position) override { return Get(position, [&] { return mover_->Written(); }); }
+  STDMETHODIMP get_RestPlaybackLength(LONG* length) override {
+    return Get(length, [&] { return mover_->TotalQueued() - mover_->WindowLength() - mover_->LowestNeededColumn(); });
+  }
+  STDMETHODIMP get_RestWorkingLength(double* length) override {
+    return Get(length, [&] { return mover_->Position() - mover_->TotalQueued(); });
+  }
+  STDMETHODIMP get_RestReadingLength(LONG* length) override {
+    return Get(length, [&] { return mover_->Written() - mover_->TotalQueued(); });
+  }
+  STDMETHODIMP SetStateAtBoardTime(VntPlaybackState state, double boardTime) override {
+    return mover_ ? mover_->SetStateAtBoardTime(state, boardTime) : E_UNEXPECTED;
+  }
+  STDMETHODIMP AddImagePart(IUnknown* image, LONG start, LONG length) override;
+
+ private:
+  IUnknown* FindInterface(REFIID riid) override {
+    if (IsEqualIID(riid, IID_IVntPlayTitleMove) || IsEqualIID(riid, IID_IDispatch))
+      return static_cast<IVntPlayTitleMove*>(this);
+    if (IsEqualIID(riid, IID_ISupportErrorInfo)) return static_cast<ISupportErrorInfo*>(this);
+    return nullptr;
+  }
+  template <class T, class F>
+  HRESULT Get(T* out, F value) {
+    if (!out) return E_POINTER;
+    if (!mover_) return E_ACCESSDENIED;
+    *out = value();
+    return S_OK;
+  }
+  HRESULT MakeMover(IVntBoard* board, double step, LONG x0, LONG y0, LONG dx, LONG dy);
+
+  vantor::com::ComPtr<IVntBoard> board_;
+  std::unique_ptr<TitleMover> mover_;
+  double frameRate_ = 25.0;
+  LONG type_ = MoveToLeft, precision_ = HighMovePrecision;
+};
+
+HRESULT TitleMove::MakeMover(IVntBoard*, double step, LONG x0, LONG y0, LONG dx, LONG dy) {
+  if (type_ == MoveToUp || type_ == MoveToDown)
+    mover_.reset(new (std::nothrow) VerticalTitleMover(type_ == MoveToUp, step, x0, y0, dx, dy, precision_));
+  else
+    mover_.reset(new (std::nothrow) HorizontalTitleMover(type_ == MoveToLeft, step, x0, y0, dx, dy, precision_));
+  return mover_ ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT TitleMove::Init(IVntBoard* board, double maxSpeed, LONG type, LONG x0, LONG y0, LONG dx, LONG dy,
+                        LONG precision, double maxBufferTime, double minBufferTime) {
+  if (!board) return E_FAIL;
+  board_ = vantor::com::ComPtr<IVntBoard>(board);
+  type_ = type;
+  precision_ = precision;
+  LONG W = 0, H = 0;
+  HRESULT hr = ReadOutputFormat(board, &W, &H, &frameRate_);
+  if (FAILED(hr)) return hr;
+  if (x0 % 4 || dx % 4 || y0 % 2 || dy % 2 || dx < 4 || dy < 2 || x0 < 0 || y0 < 0 ||
+      static_cast<long long>(x0) + dx > W || static_cast<long long>(y0) + dy > H || !(maxSpeed >= 0.001) ||
+      maxSpeed > 1000 || type < 0 || type > 3 || precision < 0 || precision > 3)
+    return E_INVALIDARG;
+  if (!(maxBufferTime >= 1.0)) maxBufferTime = 1.0;
+  if (!(minBufferTime >= 0.2)) minBufferTime = 0.2;
+  // Frames held in the FIFO: a buffer time beyond an hour asks for more than any board has.
+  if (maxBufferTime > 3600 || minBufferTime > 3600) return E_INVALIDARG;
+  hr = MakeMover(board, maxSpeed / (2 * frameRate_), x0, y0, dx, dy);
+  if (FAILED(hr)) return hr;
+  hr = mover_->OpenOnBoard(board, static_cast<int>(frameRate_ * maxBufferTime + 0.5),
+                           static_cast<int>(frameRate_ * minBufferTime + 0.5));
+  if (hr != S_OK) mover_.reset();
+  return hr;
+}
+
+HRESULT TitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
+  if (!board) return E_FAIL;
+  board_ = vantor::com::ComPtr<IVntBoard>(board);
+  LONG W = 0, H = 0;
+  HRESULT hr = ReadOutputFormat(board, &W, &H, &frameRate_);
+  if (FAILED(hr)) return hr;
+  SptScript script;
+  if (FAILED(hr = ReadSptFile(fileName, &script))) return hr;
+  struct Loaded {
+    vantor::com::ComPtr<IVntPlayTitleImage> image;
+    LONG width, height;
+  };
+  std::vector<Loaded> images;
+  std::vector<int> widths, heights;
+  for (const std::string& path : script.targas) {
+    Loaded l{};
+    IVntPlayTitleImage* image = nullptr;
+    if (vnt::pictures::LoadTitleImage(path.c_str(), &image, &l.width, &l.height) != S_OK) continue;
+    l.image.Attach(image);
+    widths.push_back(l.width);
+    heights.push_back(l.height);
+    images.push_back(std::move(l));
+  }
+  if (images.empty()) return S_FALSE;
+  const TitleGeometry g = ComputeTitleGeometry(script, W, H, widths, heights);
+  type_ = script.crawl ? MoveToLeft : MoveToUp;
+  precision_ = script.sub;
+  if (FAILED(hr = MakeMover(board, script.speed, g.x0, g.y0, g.dx, g.dy))) return hr;
+  hr = mover_->OpenOnBoard(board, 2 * script.del, script.del);
+  if (hr != S_OK) {
+    mover_.reset();
+    return hr;
+  }
+  const StripPlan plan = PlanStrip(script, g);
+  if (plan.leading > 0 && FAILED(hr = AddEmpty(plan.leading))) return hr;
+  for (int pass = 0; pass < plan.loop; ++pass) {
+    for (const Loaded& l : images)
+      if (FAILED(hr = AddImage(l.image.Get()))) return hr;
+    if (FAILED(hr = AddEmpty(plan.trailing))) return hr;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP TitleMove::AddImagePart(IUnknown* image, LONG start, LONG length) {
+  if (!mover_) return E_ACCESSDENIED;
+  if (!image || start < 0 || length < -1) return E_INVALIDARG;
+  vantor::com::ComPtr<IVntPlayTitleImage> picture;
+  vantor::com::ComPtr<IVntPlayTitleImageReference> reference;
+  LONG w = 0, h = 0;
+  if (SUCCEEDED(image->QueryInterface(IID_IVntPlayTitleImage, picture.OutVoid())) && picture) {
+    if (FAILED(picture->GetImageInfo(&w, &h))) return E_UNEXPECTED;
+  } else if (SUCCEEDED(image->QueryInterface(IID_IVntPlayTitleImageReference, reference.OutVoid())) && reference) {
+    BSTR name = nullptr;
+    const HRESULT hr = reference->GetImageInfo(&name, &w, &h);
+    SysFreeString(name);
+    if (FAILED(hr)) return E_UNEXPECTED;
+  } else {
+    return E_INVALIDARG;
+  }
+  const LONG whole = mover_->Horizontal() ? w : h;
+  if (length < 1) length = whole;
+  if (static_cast<long long>(start) + length > whole) return E_INVALIDARG;
+  auto item = std::unique_ptr<TitleMoverItem>(new (std::nothrow) TitleMoverItem);
+  if (!item) return E_OUTOFMEMORY;
+  if (picture) picture->Lock();
+  if (reference) reference->Lock();
+  item->image = std::move(picture);
+  item->reference = std::move(reference);
+  item->start = start;
+  item->length = length;
+  mover_->QueueItem(std::move(item));
+  return S_OK;
+}
+
+template <class Init>
+HRESULT MakeTitleMove(IVntPlayTitleMove** out, Init init) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  IVntPlayTitleMove* made = nullptr;
+  HRESULT hr = vnt::playserver::ObjectRoot::Create<TitleMove>(nullptr, IID_IVntPlayTitleMove,
+                                                              reinterpret_cast<void**>(&made));
+  if (FAILED(hr)) return hr;
+  hr = init(static_cast<TitleMove*>(made));
+  if (hr != S_OK) {
+    made->Release();
+    return hr;
+  }
+  *out = made;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CreateTitleMove(IVntBoard* board, double maxSpeed, LONG type, LONG x0, LONG y0, LONG dx, LONG dy,
+                        LONG precision, double maxBufferTime, double minBufferTime, IVntPlayTitleMove** out) {
+  return MakeTitleMove(out, [&](TitleMove* m) {
+    return m->Init(board, maxSpeed, type, x0, y0, dx, dy, precision, maxBufferTime, minBufferTime);
+  });
+}
+
+HRESULT CreateTitleFromSpt(IVntBoard* board, BSTR fileName, IVntPlayTitleMove** out) {
+  return MakeTitleMove(out, [&](TitleMove* m) { return m->InitFromScript(board, fileName); });
+}
+
+void DiscardQueuedTitle(IVntPlayTitleMove* move) {
+  // Only our own objects are handed to the title player.
+  if (TitleMover* mover = move ? static_cast<TitleMove*>(move)->Mover() : nullptr) mover->DiscardQueue();
+}
+
+HRESULT ReadOutputFormat(IUnknown* board, LONG* width, LONG* height, double* frameRate) {
+  vantor::com::ComPtr<IVntBoardOutput> output;
+  if (!board || FAILED(board->QueryInterface(IID_IVntBoardOutput, output.OutVoid())) || !output) return E_FAIL;
+  LONG code = 0;
+  HRESULT hr = output->GetValue(vdc_output_field_rate, &code);
+  if (SUCCEEDED(hr)) hr = output->GetValue(vdc_output_width, width);
+  if (SUCCEEDED(hr)) hr = output->GetValue(vdc_output_height, height);
+  if (FAILED(hr)) return hr;
+  *frameRate = code < 27 ? 25.0 : 29.97;
+  return S_OK;
+}
+
+HRESULT ReadSptFile(BSTR fileName, SptScript* script) {
+  std::string name = vantor::com::Utf8FromBstr(fileName);
+  if (name.size() > kMaxSptPath) name.resize(kMaxSptPath);
+  std::ifstream in(vantor::win::ToHostPath(name), std::ios::binary);
+  if (name.empty() || !in) return E_INVALIDARG;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  *script = ParseSptScript(text, name);
+  return S_OK;
+}
+
+LONG ShowMaskForImage(LONG showType, LONG dataType, bool compressed) {
+  const LONG picture = compressed ? VntPlayJPEG : VntPlayYCrCb;
+  const LONG alpha = compressed ? VntPlayRLEAlpha : VntPlayAlpha;
+  LONG mask = 0;
+  if (dataType & picture) mask = showType & 1 ? 1 : showType & 2 ? 2 : 0;
+  if ((dataType & alpha) && (showType & 4)) mask |= 4;
+  return mask;
+}
+
+LONG ResourceMaskForShow(LONG showType, bool needsPlacement) { return (showType & 7) | (needsPlacement ? 32 : 0); }
+
+bool GrantedShowMask(LONG granted, LONG* showMask, bool needsPlacement) {
+  if (needsPlacement && !(granted & 32)) return false;
+  *showMask &= granted | ~LONG{7};
+  return *showMask != 0;
+}
+
+}  // namespace vnt::titles

@@ -1,0 +1,364 @@
+// The board renderer against the emulated board, through the real board
+// interface library: the requests it sends (read back from the board's log)
+// and the blocks the board takes from its FIFO once its clock runs.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "codecs/VNTD/tests/test_formats.h"
+#include "codecs/VNTD/vntd_codec.h"
+#include "codecs/common/board_binding.h"
+#include "emu/board/board.h"
+#include "platform/win/module.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+using namespace vntd;
+using test::Header;
+using vantor::emu::Board;
+using vantor::emu::FifoBlock;
+
+// One request as "group code values...", addresses shown as '*'.
+std::string Describe(const vantor::emu::BoardRecord& r) {
+  std::string s;
+  for (vxd_word w : r.words) {
+    const auto v = static_cast<std::int64_t>(w);
+    s += (s.empty() ? "" : " ") + (v >= INT32_MIN && v <= INT32_MAX ? std::to_string(v) : std::string("*"));
+  }
+  return s;
+}
+
+std::vector<std::string> Requests() {
+  std::vector<std::string> out;
+  for (const auto& r : Board::Instance().Log()) out.push_back(Describe(r));
+  Board::Instance().ClearLog();
+  return out;
+}
+
+std::string HostName() {
+  char path[MAX_PATH + 1] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  const char* name = std::strrchr(path, '/');
+  return name ? name + 1 : path;
+}
+
+void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
+}
+
+// A VNT1 frame of the given records.
+struct RecordSpec {
+  std::uint32_t tag;
+  std::vector<std::uint8_t> data;
+};
+std::vector<std::uint8_t> Vnt1(const std::vector<RecordSpec>& records) {
+  std::vector<std::uint8_t> f = {'V', 'N', 'T', '1'};
+  for (const auto& r : records) {
+    Put32(f, r.tag);
+    Put32(f, static_cast<std::uint32_t>(r.data.size()));
+    f.insert(f.end(), r.data.begin(), r.data.end());
+  }
+  return f;
+}
+
+std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t seed) {
+  std::vector<std::uint8_t> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(seed + i * 13 + i / 251);
+  return v;
+}
+
+class VntdRenderer : public vantor::testing::TempRootTest {
+ protected:
+  VntdRenderer() : TempRootTest("vantor-vntd-render") {}
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(TempRootTest::SetUp());
+    unsetenv("VANTOR_BOARD");
+    Board::Instance().Reset();
+    Board::Instance().SetManualClock(true);
+    Board::Instance().KeepShownData(true);
+    std::memset(VntdGlobals().FullScreenAppList, 0, sizeof VntdGlobals().FullScreenAppList);
+    SetBoardLibraryPath((vantor::testing::LibDir() + "/VntInter.so").c_str());
+    ASSERT_TRUE(LoadBoardLibrary());
+    VntdBoardPresent() = BoardPresenceRule();
+    ASSERT_TRUE(VntdBoardPresent());
+    codec_.SetDrawWaitLimit(200);
+    Board::Instance().ClearLog();
+  }
+  void TearDown() override {
+    codec_.DrawEnd();
+    VntdBoardPresent() = false;
+    ReleaseBoardLibrary();
+    SetBoardLibraryPath(nullptr);
+    TempRootTest::TearDown();
+  }
+
+  LRESULT Begin(int w, int h, DWORD flags = ICDRAW_FULLSCREEN, DWORD scale = 1, DWORD rate = 25) {
+    format_ = Header(w, h, kFourCCVntt, 32);
+    ICDRAWBEGIN b{};
+    b.dwFlags = flags;
+    b.lpbi = &format_;
+    b.dwScale = scale;
+    b.dwRate = rate;
+    const LRESULT r = codec_.DrawBegin(&b);
+    beginFlags_ = b.dwFlags;
+    return r;
+  }
+  LRESULT Draw(const std::vector<std::uint8_t>& frame, LONG time, DWORD flags = 0) {
+    ICDRAW d{};
+    d.dwFlags = flags;
+    d.lpFormat = &format_;
+    d.lpData = const_cast<std::uint8_t*>(frame.data());
+    d.cbData = static_cast<DWORD>(frame.size());
+    d.lTime = time;
+    return codec_.Draw(&d, sizeof d);
+  }
+  // What the board takes from its FIFO over `frames` frame times.
+  std::vector<FifoBlock> Shown(int frames) {
+    Board::Instance().StepFrames(frames);
+    return Board::Instance().ShownBlocks();
+  }
+
+  BoardFormatCodec codec_;
+  BITMAPINFOHEADER format_{};
+  DWORD beginFlags_ = 0;
+};
+
+TEST_F(VntdRenderer, OpeningTheBoardSendsItsRequestsInOrder) {
+  struct Case {
+    int w, h;
+    std::vector<std::string> window;  // the requests between the output scale and the counter reset
+  } cases[] = {
+      {720, 576, {"4 36 6 0"}},  // the output's size: the window is disabled, nothing scaled
+      {352, 288, {"0 16 5 *", "4 37 *", "4 36 6 1", "4 16 184 144 352 288", "0 18 5 *"}},  // centred
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Begin(c.w, c.h, ICDRAW_FULLSCREEN, 1, 25), ICERR_OK) << c.w;
+    std::vector<std::string> expected = {"0 19",     "0 16 7 *", "0 16 9 *", "0 16 8 *", "10 0 * *",
+                                         "10 2 " + std::to_string(c.w) + " " + std::to_string(c.h) + " 1 25 *",
+                                         "0 16 1 *", "0 16 2 *", "5 9 * * * *"};
+    expected.insert(expected.end(), c.window.begin(), c.window.end());
+    expected.insert(expected.end(), {"10 9 1 0 0", "10 7 * 0"});
+    EXPECT_EQ(Requests(), expected) << c.w;
+    EXPECT_EQ(codec_.Renderer()->Paths(), 6u);
+    // Ending closes the connection: stop, FIFO released, every resource freed.
+    codec_.DrawEnd();
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"10 8 * 0", "10 1", "0 19"}));
+  }
+
+  // Start keys the picture over the live one when the key path is there.
+  ASSERT_EQ(Begin(720, 576), ICERR_OK);
+  Requests();
+  EXPECT_EQ(codec_.DrawStart(), ICERR_OK);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"0 16 4 *", "6 8 0", "6 9 2", "0 18 4 *", "10 6 * 0"}));
+  LONG time = -1;
+  EXPECT_EQ(codec_.DrawSetTime(5), ICERR_OK);
+  EXPECT_EQ(codec_.DrawGetTime(&time), ICERR_OK);
+  EXPECT_EQ(time, 5);
+  EXPECT_EQ(codec_.DrawFlush(), ICERR_OK);
+  EXPECT_EQ(codec_.DrawStop(), ICERR_OK);
+  EXPECT_EQ(Requests(), (std::vector<std::string>{"10 9 1 5 0", "10 11 *", "10 8 * 0", "10 7 * 0", "10 7 * 0"}));
+}
+
+TEST_F(VntdRenderer, RefusalsOfTheBoardAndOfTheCaller) {
+  // A window is never drawn into, unless the host is on the full-screen list.
+  EXPECT_EQ(Begin(720, 576, ICDRAW_HDC), ICERR_UNSUPPORTED);
+  EXPECT_EQ(Begin(720, 568), ICERR_BADFORMAT);
+  BITMAPINFOHEADER rgb = Header(720, 576, BI_RGB, 32), vntt24 = Header(720, 576, kFourCCVntt, 24);
+  BITMAPINFOHEADER lower = Header(720, -576, MAKEFOURCC('v', 'n', 't', 't'), 32);
+  EXPECT_EQ(codec_.DrawQuery(&rgb), ICERR_BADFORMAT);
+  EXPECT_EQ(codec_.DrawQuery(&vntt24), ICERR_BADFORMAT);
+  EXPECT_EQ(codec_.DrawQuery(&lower), ICERR_OK);
+  EXPECT_EQ(codec_.DrawQuery(nullptr), ICERR_BADFORMAT);
+  DWORD wanted = 9;
+  EXPECT_EQ(codec_.GetBuffersWanted(&wanted), ICERR_OK);
+  EXPECT_EQ(wanted, 0u);
+  EXPECT_EQ(codec_.DrawGetTime(nullptr), ICERR_INTERNAL) << "no renderer";
+  EXPECT_EQ(Draw(Vnt1({}), 1), ICERR_INTERNAL);
+
+  std::strcpy(VntdGlobals().FullScreenAppList[3], HostName().c_str());
+  for (char* p = VntdGlobals().FullScreenAppList[3]; *p; ++p) *p = static_cast<char>(std::toupper(*p));
+  ASSERT_EQ(Begin(720, 576, ICDRAW_HDC, 1, 25), ICERR_OK);
+  EXPECT_EQ(beginFlags_, ICDRAW_FULLSCREEN);
+  EXPECT_EQ(codec_.Renderer()->TimingA(), 25u) << "a listed host's timing words are swapped when scale < rate";
+  EXPECT_EQ(codec_.Renderer()->TimingB(), 1u);
+  codec_.DrawEnd();
+
+  // A resource another program holds fails the begin; an absent board refuses all.
+  Board::Instance().HoldResourceForOtherClient(9);
+  EXPECT_EQ(Begin(720, 576), ICERR_INTERNAL);
+  VntdBoardPresent() = false;
+  EXPECT_EQ(Begin(720, 576), ICERR_UNSUPPORTED);
+  EXPECT_EQ(codec_.DrawQuery(&format_), ICERR_UNSUPPORTED);
+  EXPECT_EQ(codec_.GetBuffersWanted(&wanted), ICERR_UNSUPPORTED);
+}
+
+// Compresses a picture with a key channel into a VNTT frame.
+std::vector<std::uint8_t> CompressedFrame(int w, int h, int seed) {
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &bits[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x + seed);
+      p[1] = static_cast<std::uint8_t>(y * 2);
+      p[2] = static_cast<std::uint8_t>((x ^ y) + seed);
+      p[3] = x < w / 2 ? 255 : static_cast<std::uint8_t>(y);
+    }
+  std::vector<std::uint8_t> frame = test::CompressRgb32(w, h, bits, {0, 1});
+  EXPECT_FALSE(frame.empty());
+  return frame;
+}
+
+TEST_F(VntdRenderer, VnttFramesReachTheBoardAsTheyWereCoded) {
+  const int w = 128, h = 64;
+  ASSERT_EQ(Begin(w, h), ICERR_OK);
+  ASSERT_EQ(codec_.DrawStart(), ICERR_OK);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int i = 0; i < 4; ++i) frames.push_back(CompressedFrame(w, h, 40 * i));
+  EXPECT_EQ(Draw(frames[0], 10), ICERR_OK);
+  EXPECT_EQ(Draw(frames[1], 0, ICDRAW_PREROLL), ICERR_OK);
+  EXPECT_EQ(Board::Instance().ShownBlocks().size(), 0u);
+  for (int i = 1; i < 4; ++i) EXPECT_EQ(Draw(frames[i], 0), ICERR_OK);
+  EXPECT_EQ(codec_.Renderer()->LastFrame(), 13) << "frames without a time follow the last one";
+
+  // What the board took for each frame is the frame's records, byte for byte,
+  // in order: colour as it is, alpha without its 1024-byte header on a
+  // 1024-byte boundary of the ring (behind padding when needed), then the end.
+  const auto shown = Shown(20);
+  for (int i = 0; i < 4; ++i) {
+    std::vector<VntdDecompressorRGBT::Record> original;
+    ASSERT_TRUE(WalkVnttRecords(frames[i].data(), frames[i].size(), original));
+    std::vector<FifoBlock> blocks;
+    for (const auto& b : shown)
+      if (b.frame == 10 + i && b.kind != 5) blocks.push_back(b);
+    ASSERT_EQ(blocks.size(), original.size() + 1) << "frame " << 10 + i;
+    for (std::size_t k = 0; k < original.size(); ++k) {
+      const auto& o = original[k];
+      const std::uint32_t kind = o.tag & 0x7FFFFFFF;
+      ASSERT_EQ(static_cast<std::uint32_t>(blocks[k].kind), kind);
+      EXPECT_EQ(blocks[k].field, static_cast<LONG>(o.tag >> 31));
+      const std::size_t skip = kind == 10 ? 1024 : 0;
+      if (kind == 10) {
+        EXPECT_EQ(blocks[k].offset % 1024, 0);
+      }
+      EXPECT_EQ(blocks[k].data, std::vector<std::uint8_t>(o.data + skip, o.data + o.size)) << "frame " << 10 + i;
+    }
+    EXPECT_EQ(blocks.back().kind, 4);
+  }
+}
+
+TEST_F(VntdRenderer, CaptureFramesGoAsTwoColourFields) {
+  ASSERT_EQ(Begin(720, 576), ICERR_OK);
+  ASSERT_EQ(codec_.DrawStart(), ICERR_OK);
+  const auto f0 = Bytes(700, 1), f1 = Bytes(300, 2);
+  std::vector<std::uint8_t> frame(BoardCaptureFrameBytes(700, 300));
+  WriteBoardCaptureFrame(frame.data(), frame.size(), f0.data(), 700, f1.data(), 300);
+  std::vector<std::uint8_t> other(frame);  // the header bytes nothing reads, changed
+  for (int i : {4, 9, 15, 24, 27}) other[i] ^= 0x5A;
+  std::vector<std::uint8_t> lone(BoardCaptureFrameBytes(700, 0));
+  WriteBoardCaptureFrame(lone.data(), lone.size(), f0.data(), 700, nullptr, 0);
+  EXPECT_EQ(Draw(frame, 1), ICERR_OK);
+  EXPECT_EQ(Draw(other, 2), ICERR_OK);
+  EXPECT_EQ(Draw(lone, 3), ICERR_OK);
+  std::vector<std::uint8_t> past(frame.begin(), frame.end() - 1);
+  EXPECT_EQ(Draw(past, 4), ICERR_BADFORMAT) << "fields past the buffer are not sent";
+  EXPECT_EQ(Draw(Bytes(64, 0), 5), ICERR_BADFORMAT) << "no magic";
+  const auto shown = Shown(10);
+  ASSERT_EQ(shown.size(), 9u);
+  for (int i = 0; i < 3; ++i) {
+    const FifoBlock* b = &shown[3 * i];
+    EXPECT_EQ(b[0].frame, i + 1);
+    EXPECT_EQ(b[0].kind, 1);
+    EXPECT_EQ(b[0].field, 0);
+    EXPECT_EQ(b[0].data, f0);
+    EXPECT_EQ(b[1].kind, 1);
+    EXPECT_EQ(b[1].field, 1);
+    EXPECT_EQ(b[1].data, i == 2 ? std::vector<std::uint8_t>{} : f1);
+    EXPECT_EQ(b[2].kind, 4);
+    EXPECT_EQ(b[2].bytes, 0);
+  }
+}
+
+TEST_F(VntdRenderer, RecordsAreBoundedPaddedAndExpanded) {
+  const int w = 64, h = 32;  // key field: 1024 bytes
+  ASSERT_EQ(Begin(w, h), ICERR_OK);
+  ASSERT_EQ(codec_.DrawStart(), ICERR_OK);
+  // Alpha after 3000 bytes: 72 bytes of padding, then 5000 - 1024 bytes.
+  const auto colour = Bytes(3000, 3), alpha = Bytes(5000, 4);
+  EXPECT_EQ(Draw(Vnt1({{1, colour}, {10, alpha}}), 1), ICERR_OK);
+  // Key runs: short (completed with the last byte), long (cut), and nine records of which eight go.
+  const std::vector<std::uint8_t> shortRuns = {0x80 | 99, 7, 2, 1, 2, 3};       // 100 x 7, then 1 2 3, then 3s
+  const std::vector<std::uint8_t> longRuns = {0xFF, 9, 0xFF, 9, 0xFF, 9, 0xFF, 9, 0xFF, 8, 0xFF, 8, 0xFF, 8, 0xFF, 8, 0xFF, 8};
+  EXPECT_EQ(Draw(Vnt1({{7, shortRuns}, {0x80000007u, longRuns}}), 2), ICERR_OK);
+  std::vector<RecordSpec> nine;
+  for (std::uint32_t i = 0; i < 9; ++i) nine.push_back({i == 4 ? 3u : (i & 1) << 31 | 1u, Bytes(10 + i, 5)});
+  EXPECT_EQ(Draw(Vnt1(nine), 3), ICERR_OK);
+  // A record past the frame's end is not sent, nor what follows; the frame still ends.
+  auto cut = Vnt1({{1, Bytes(100, 6)}, {1, Bytes(100, 7)}});
+  cut.resize(cut.size() - 1);
+  EXPECT_EQ(Draw(cut, 4), ICERR_BADFORMAT);
+
+  const auto shown = Shown(10);
+  auto ofFrame = [&](LONG f) {
+    std::vector<FifoBlock> r;
+    for (const auto& b : shown)
+      if (b.frame == f) r.push_back(b);
+    return r;
+  };
+  auto one = ofFrame(1);
+  ASSERT_EQ(one.size(), 4u);
+  EXPECT_EQ(one[0].kind, 1);
+  EXPECT_EQ(one[1].kind, 5);
+  EXPECT_EQ(one[1].bytes, 72);
+  EXPECT_EQ(one[2].kind, 10);
+  EXPECT_EQ(one[2].offset, 3072);
+  EXPECT_EQ(one[2].data, std::vector<std::uint8_t>(alpha.begin() + 1024, alpha.end()));
+  EXPECT_EQ(one[3].kind, 4);
+
+  auto two = ofFrame(2);
+  ASSERT_EQ(two.size(), 3u);
+  std::vector<std::uint8_t> expected(1024, 3);
+  std::fill(expected.begin(), expected.begin() + 100, 7);
+  expected[100] = 1;
+  expected[101] = 2;
+  EXPECT_EQ(two[0].kind, 2);
+  EXPECT_EQ(two[0].data, expected);
+  EXPECT_EQ(two[1].field, 1);
+  std::vector<std::uint8_t> cutRuns(1024, 9);
+  std::fill(cutRuns.begin() + 512, cutRuns.end(), 8);
+  EXPECT_EQ(two[1].data, cutRuns);
+
+  auto three = ofFrame(3);
+  ASSERT_EQ(three.size(), 8u) << "seven colour records of the first eight (one unknown kind), and the end";
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(three[i].kind, 1);
+  EXPECT_EQ(three[6].bytes, 17) << "the eighth record; the ninth is not sent";
+
+  auto four = ofFrame(4);
+  ASSERT_EQ(four.size(), 2u);
+  EXPECT_EQ(four[0].data, Bytes(100, 6));
+  EXPECT_EQ(four[1].kind, 4);
+}
+
+TEST_F(VntdRenderer, AFullFifoFailsTheFrameInsteadOfWaitingForever) {
+  ASSERT_EQ(Begin(720, 576), ICERR_OK);  // paused: the board takes nothing
+  const auto big = Vnt1({{1, Bytes(1 << 20, 8)}});
+  const auto start = std::chrono::steady_clock::now();
+  LRESULT r = ICERR_OK;
+  int drawn = 0;
+  while (r == ICERR_OK && drawn < 8) {
+    r = Draw(big, drawn + 1);
+    ++drawn;
+  }
+  EXPECT_EQ(r, ICERR_ERROR);
+  EXPECT_EQ(drawn, 4) << "three frames of 1 MiB fit a FIFO of 4 MiB less one byte";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // A record larger than the whole FIFO fails at once.
+  EXPECT_EQ(Draw(Vnt1({{1, Bytes(0x400000, 9)}}), 9), ICERR_ERROR);
+}
+
+}  // namespace

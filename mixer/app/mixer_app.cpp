@@ -1,0 +1,239 @@
+#include "mixer/app/mixer_app.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <strings.h>
+
+#include <memory>
+
+#include "mixer/app/registration.h"
+#include "mixer/panel/resources.h"
+#include "platform/com/com.h"
+#include "platform/com/local_server.h"
+#include "platform/win/message.h"
+
+namespace vantor::mixer {
+namespace {
+
+CVntMixDlg* gMainWindow = nullptr;
+
+std::string ProgramPath() {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string BaseName(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// Window messages and the calls of other programs, on this one thread.
+int RunLoop() {
+  for (;;) {
+    MSG msg{};
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) return static_cast<int>(msg.wParam);
+      HWND panel = gMainWindow ? gMainWindow->Handle() : nullptr;
+      if (!panel || !IsDialogMessageA(panel, &msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    vantor::com::ServeLocalCalls(10);
+  }
+}
+
+}  // namespace
+
+std::string ProgramRegistryRoot() { return "Software\\Korvane\\" + BaseName(ProgramPath()); }
+
+CVntMixDlg* GetPanel() {
+  if (!gMainWindow) {
+    // The program deletes its main window's object when it ends.
+    gMainWindow = new CVntMixDlg(ProgramRegistryRoot());
+    gMainWindow->SetAutoDelete(false);
+  }
+  return gMainWindow;
+}
+
+void ForgetPanel() { gMainWindow = nullptr; }
+
+// ---- the mixer object ---------------------------------------------------------
+
+CVantorMixer::CVantorMixer() : panel(GetPanel()) {}
+
+STDMETHODIMP CVantorMixer::QueryInterface(REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IVantorMixer)) return E_NOINTERFACE;
+  *ppv = static_cast<IVantorMixer*>(this);
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CVantorMixer::AddRef() {
+  AppLock();
+  return 2;
+}
+
+STDMETHODIMP_(ULONG) CVantorMixer::Release() {
+  AppUnlock();
+  return 1;
+}
+
+STDMETHODIMP CVantorMixer::Show() {
+  if (!panel) return S_FALSE;
+  HWND h = panel->Handle();
+  ShowWindow(h, SW_SHOWNORMAL);
+  panel->hidden = false;
+  BringWindowToTop(h);
+  LONG ex = GetWindowLongA(h, GWL_EXSTYLE);
+  if (panel->OnTop) {
+    SetWindowLongA(h, GWL_EXSTYLE, ex | static_cast<LONG>(WS_EX_TOPMOST));
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  } else {
+    // Brought to the front without staying there.
+    SetWindowLongA(h, GWL_EXSTYLE, ex & ~static_cast<LONG>(WS_EX_TOPMOST));
+    SetWindowPos(h, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    SetWindowPos(h, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CVantorMixer::MoveTo(LONG x, LONG y) {
+  if (!panel) return S_FALSE;
+  if (!panel->hidden) SetWindowPos(panel->Handle(), HWND_TOP, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+  return S_OK;
+}
+
+STDMETHODIMP CVantorMixer::ApplyState(LONG state) {
+  if (!panel) return S_FALSE;
+  const bool ok = state >= 0 ? panel->RestoreState(state, false) : panel->RestoreState(-1 - state, true);
+  return ok ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CVantorMixer::RevertState() { return panel && panel->LeaveState() ? S_OK : S_FALSE; }
+
+STDMETHODIMP CVantorMixer::Hide() {
+  if (panel) {
+    ShowWindow(panel->Handle(), SW_HIDE);
+    panel->hidden = true;
+  }
+  return S_OK;
+}
+
+STDMETHODIMP CVantorMixer::SelectWaveDevice(LONG waveDevice, LONG direction) {
+  if (!panel) return S_FALSE;
+  const HRESULT shown = Show();
+  if (FAILED(shown)) return shown;
+  if (direction != 0 && direction != 1) return E_INVALIDARG;
+  UINT number = 0;
+  if (mixerGetID(reinterpret_cast<HMIXEROBJ>(static_cast<std::intptr_t>(waveDevice)), &number,
+                 direction == 0 ? MIXER_OBJECTF_WAVEOUT : MIXER_OBJECTF_WAVEIN) != MMSYSERR_NOERROR)
+    return E_INVALIDARG;
+  panel->Device = static_cast<int>(number);
+  panel->Destination = panel->FindDestination(number, direction);
+  panel->OpenMixer();
+  panel->RefreshPanel(false);
+  return S_OK;
+}
+
+STDMETHODIMP CVantorMixer::IsMixerReady() { return panel && panel->ready ? S_OK : S_FALSE; }
+
+// ---- the class object ---------------------------------------------------------
+
+CVantorMixer& CVantorMixerFactory::Object() {
+  // Made with the class object and never deleted while it is registered.
+  if (!object_) object_ = std::make_unique<CVantorMixer>();
+  return *object_;
+}
+
+STDMETHODIMP CVantorMixerFactory::QueryInterface(REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, IID_IClassFactory)) return E_NOINTERFACE;
+  *ppv = static_cast<IClassFactory*>(this);
+  AddRef();
+  return S_OK;
+}
+
+STDMETHODIMP_(ULONG) CVantorMixerFactory::AddRef() { return 2; }
+STDMETHODIMP_(ULONG) CVantorMixerFactory::Release() { return 1; }
+
+STDMETHODIMP CVantorMixerFactory::CreateInstance(IUnknown* outer, REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (outer) return CLASS_E_NOAGGREGATION;
+  return Object().QueryInterface(iid, ppv);
+}
+
+STDMETHODIMP CVantorMixerFactory::LockServer(BOOL lock) {
+  if (lock) AppLock();
+  else AppUnlock();
+  return S_OK;
+}
+
+// ---- the program --------------------------------------------------------------
+
+int RunMixerApp(int argc, char** argv) {
+  const std::string program = ProgramPath();
+  std::string commandLine = program;
+  for (int i = 1; i < argc; ++i) commandLine += std::string(" ") + argv[i];
+  if (FAILED(CoInitialize(nullptr))) return 1;
+  switch (ScanRegistrationSwitch(commandLine)) {
+    case RegistrationSwitch::Register: {
+      const bool ok = RegisterMixerServer(program);
+      CoUninitialize();
+      return ok ? 0 : 1;
+    }
+    case RegistrationSwitch::Unregister: {
+      const bool ok = UnregisterMixerServer();
+      CoUninitialize();
+      return ok ? 0 : 1;
+    }
+    case RegistrationSwitch::None:
+      break;
+  }
+  static CVantorMixerFactory factory;
+  factory.Object();  // makes the panel object, the program's main window
+  DWORD cookie = 0;
+  if (FAILED(CoRegisterClassObject(CLSID_VantorMixer, static_cast<IClassFactory*>(&factory), CLSCTX_LOCAL_SERVER,
+                                   REGCLS_MULTIPLEUSE, &cookie))) {
+    CoUninitialize();
+    return 1;
+  }
+  // The standard parse: flags, and the first other argument as a file name.
+  bool embedded = false;
+  std::string file;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a[0] == '-' || a[0] == '/') {
+      const std::string flag = a.substr(1);
+      if (strcasecmp(flag.c_str(), "Embedding") == 0 || strcasecmp(flag.c_str(), "Automation") == 0) embedded = true;
+    } else if (file.empty()) {
+      file = a;
+    }
+  }
+  CVntMixDlg* panel = GetPanel();
+  panel->hidden = embedded || !file.empty();
+  int code = 0;
+  if (!panel->CreatePanel()) {
+    code = 1;
+  } else if (!file.empty()) {
+    code = panel->StateFromCommandLine(file, false) ? 0 : 1;
+  } else {
+    ShowWindow(panel->Handle(), panel->hidden ? SW_HIDE : SW_SHOW);
+    code = RunLoop();
+  }
+  CoRevokeClassObject(cookie);
+  // The panel's window is gone or goes now; the settings are written with it.
+  delete panel;
+  ForgetPanel();
+  CoUninitialize();
+  return code;
+}
+
+}  // namespace vantor::mixer
