@@ -44,6 +44,7 @@ constexpr int kBoardWords = 4096;
 constexpr int kContexts = 16;
 constexpr LONG kWaitCap = 10000;  // longest FIFO space wait, ms
 
+constexpr std::array<LONG, 4> kInputCaps = {1, 0x7, 0x3, 0x3FF};
 constexpr const char* kIdentity = "Vantor board (emulated), kernel driver interface 1073";
 constexpr const char* kTypeString = "c1 0 1;s2 2;v3 3";
 constexpr const char* kTypeList = "c1 YUV;s2 S-VIDEO;v3 VHS";
@@ -151,6 +152,7 @@ struct Board::Impl {
   // Input.
   std::array<LONG, VDC_INPUT_SETTINGS> input{};
   std::array<LONG, 4> inputScale{0, 0, 720, 576};
+  std::array<LONG, 4> inputCaps = kInputCaps;
   LONG vxpos = 136, vypos = 22;
   LONG enabledWindows = 0;
   LONG yDelay = 0;
@@ -474,8 +476,7 @@ bool Board::Impl::Input(vxd_word code, const Args& a) {
   switch (code) {
     case 0: {  // get_caps {four addresses}
       if (a.n < 4 || !AllAddresses(a, 0, 4)) return false;
-      const LONG caps[4] = {1, 0x7, 0x3, 0x3FF};
-      for (int i = 0; i < 4; ++i) Store<LONG>(a.a(i), caps[i]);
+      for (int i = 0; i < 4; ++i) Store<LONG>(a.a(i), inputCaps[static_cast<std::size_t>(i)]);
       return true;
     }
     case 1: {  // set_standart {standard, five addresses}
@@ -1043,6 +1044,7 @@ void Board::Reset() {
   m.ticks = 0;
   m.extStatus = 0;
   m.inputScale = {0, 0, 720, 576};
+  m.inputCaps = kInputCaps;
   m.vxpos = 136;
   m.vypos = 22;
   m.yDelay = 0;
@@ -1095,6 +1097,10 @@ void Board::SetVersion(LONG version) {
 void Board::SetStatus(LONG status) {
   std::lock_guard lk(impl_->mu);
   impl_->status = status;
+}
+void Board::SetInputCaps(const LONG caps[4]) {
+  std::lock_guard lk(impl_->mu);
+  for (int i = 0; i < 4; ++i) impl_->inputCaps[static_cast<std::size_t>(i)] = caps[i];
 }
 void Board::SetIdentity(const std::string& text) {
   std::lock_guard lk(impl_->mu);

@@ -88,6 +88,9 @@ class Board {
 
   void SetVersion(LONG version);
   void SetStatus(LONG status);
+  // The four input capability masks of input request 0 (general, standards,
+  // input types, capture formats); power-on: 1, 7, 3 (no tuner), 0x3FF.
+  void SetInputCaps(const LONG caps[4]);
   void SetIdentity(const std::string& text);
   void SetInputTypeString(const std::string& text);
   void SetDiagnostics(const std::string& text);

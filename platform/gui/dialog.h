@@ -115,6 +115,7 @@ inline constexpr UINT MB_ICONWARNING = 0x30;
 inline constexpr UINT MB_ICONASTERISK = 0x40;
 inline constexpr UINT MB_ICONINFORMATION = 0x40;
 inline constexpr UINT MB_ICONMASK = 0xF0;
+inline constexpr UINT MB_SYSTEMMODAL = 0x1000;
 
 // Dialog and message box results.
 inline constexpr int IDOK = 1;

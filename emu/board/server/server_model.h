@@ -23,6 +23,11 @@
 
 namespace vantor::emu::server {
 
+// One line (2 bytes a pixel, Cb Y Cr Y) of live input `input` (1-based) at
+// board frame `frame`: the test pattern the program output and the capture
+// side both show.
+void LiveInputLine(int input, std::int64_t frame, int width, int y, std::vector<std::uint8_t>& line);
+
 struct Rect {
   LONG x = 0, y = 0, w = 0, h = 0;
   bool operator==(const Rect&) const = default;

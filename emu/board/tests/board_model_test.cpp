@@ -46,7 +46,7 @@ TEST_F(BoardModel, BadRecordsAreRefusedWithoutWritingAnything) {
       {"unknown group 9", {9, 0, t}, 0},
       {"unknown group 11", {11, 0, t}, 0},
       {"unknown group 12", {12, 0, t}, 0},
-      {"grab group without a handler", {VXD_GRAB, 23, t}, 0},
+      {"unknown grab code", {VXD_GRAB, 99, t}, 0},
       {"unknown core code", {VXD_CORE, 20, t}, 0},
       {"unknown input code", {VXD_INPUT, 38, t}, 0},
       {"unknown FIFO code", {VXD_FIFO, 19, t, 0}, 0},

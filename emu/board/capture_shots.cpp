@@ -1,0 +1,176 @@
+// Shots of the live input in the grabber's capture formats.
+#include "emu/board/capture_shots.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "VntPlayServer/pictures/boardjpeg/colour_field.h"
+#include "capture/grab/vxd_grab.h"
+#include "emu/board/server/server_model.h"
+
+namespace vantor::emu {
+
+namespace {
+
+using namespace vantor::grab;
+
+// Bytes a pixel of the uncompressed formats; 0 for the JPEG ones.
+int PixelBytes(LONG format) {
+  switch (format) {
+    case GRAB_RGB32:
+      return 4;
+    case GRAB_RGB24:
+      return 3;
+    case GRAB_RGB16_DITHER:
+    case GRAB_RGB16:
+    case 4:
+    case 5:
+    case 9:
+    case GRAB_UYVY:
+      return 2;
+    case GRAB_GREY8:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(std::clamp(v, 0, 255)); }
+
+// Studio-range 4:2:2 to RGB.
+void ToRgb(int y, int cb, int cr, int& r, int& g, int& b) {
+  const int c = (y - 16) * 298, d = cb - 128, e = cr - 128;
+  r = Clamp((c + 409 * e + 128) >> 8);
+  g = Clamp((c - 100 * d - 208 * e + 128) >> 8);
+  b = Clamp((c + 516 * d + 128) >> 8);
+}
+
+// The zoomed picture, W x H pixels top-down in Cb Y Cr Y order.
+std::vector<std::uint8_t> ZoomedPicture(const ShotGeometry& g, int input, LONG number) {
+  const int fw = g.frameW & ~1, fh = g.frameH;
+  std::vector<std::vector<std::uint8_t>> source(static_cast<std::size_t>(fh));
+  const int W = g.width, H = g.height;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(W) * H * 2);
+  for (int y = 0; y < H; ++y) {
+    // One field only, unless both fields are grabbed.
+    const int sy = g.bothFields ? y * fh / H : std::min(fh - 1, (y * (fh / 2) / H) * 2);
+    auto& line = source[static_cast<std::size_t>(sy)];
+    if (line.empty()) {
+      line.assign(static_cast<std::size_t>(fw) * 2, 0);
+      server::LiveInputLine(input, number, fw, sy, line);
+    }
+    std::uint8_t* o = out.data() + static_cast<std::size_t>(y) * W * 2;
+    for (int x = 0; x < W; ++x) {
+      const int sx = x * fw / W;
+      const std::size_t pair = static_cast<std::size_t>(sx & ~1) * 2;
+      o[x * 2 + 1] = line[static_cast<std::size_t>(sx) * 2 + 1];
+      o[(x & ~1) * 2 + ((x & 1) ? 2 : 0)] = line[pair + ((x & 1) ? 2 : 0)];
+    }
+  }
+  return out;
+}
+
+void WritePixel(LONG format, int Y, int cb, int cr, std::uint8_t* p) {
+  int r = 0, gr = 0, b = 0;
+  switch (format) {
+    case GRAB_RGB32:
+      ToRgb(Y, cb, cr, r, gr, b);
+      p[0] = static_cast<std::uint8_t>(b), p[1] = static_cast<std::uint8_t>(gr), p[2] = static_cast<std::uint8_t>(r);
+      p[3] = 0;
+      return;
+    case GRAB_RGB24:
+      ToRgb(Y, cb, cr, r, gr, b);
+      p[0] = static_cast<std::uint8_t>(b), p[1] = static_cast<std::uint8_t>(gr), p[2] = static_cast<std::uint8_t>(r);
+      return;
+    case GRAB_GREY8:
+      p[0] = static_cast<std::uint8_t>(Y);
+      return;
+    default: {  // 16-bit RGB, 5 bits a component
+      ToRgb(Y, cb, cr, r, gr, b);
+      const auto w = static_cast<std::uint16_t>(((r >> 3) << 10) | ((gr >> 3) << 5) | (b >> 3));
+      p[0] = static_cast<std::uint8_t>(w & 0xFF), p[1] = static_cast<std::uint8_t>(w >> 8);
+      return;
+    }
+  }
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+// A VNTD capture frame: header, field 0 (the top line's field), field 1.
+std::vector<std::uint8_t> JpegShot(const ShotGeometry& g, const std::vector<std::uint8_t>& picture, int quality,
+                                   std::size_t padding) {
+  const int W = g.width, H = g.height;
+  const bool both = g.bothFields != 0 && H >= 2;
+  const int lines[2] = {both ? (H + 1) / 2 : H, both ? H / 2 : 0};
+  std::vector<std::uint8_t> out(kCaptureFrameHeader);
+  std::memcpy(out.data(), "VNTD", 4);
+  Put32(out.data() + 4, static_cast<std::uint32_t>(W));
+  Put32(out.data() + 8, static_cast<std::uint32_t>(H));
+  Put32(out.data() + 12, static_cast<std::uint32_t>(quality));
+  Put32(out.data() + 24, both ? 1u : 0u);
+  for (int f = 0; f < 2; ++f) {
+    std::uint32_t size = 0;
+    if (lines[f] > 0) {
+      const std::size_t room = vnt::boardjpeg::kColourHeaderSize + static_cast<std::size_t>(W) * lines[f] * 2;
+      std::vector<std::uint8_t> field(room);
+      vnt::boardjpeg::FieldView view{const_cast<std::uint8_t*>(picture.data()) + (both ? f * W * 2 : 0),
+                                     static_cast<std::ptrdiff_t>(W) * 2 * (both ? 2 : 1), W, lines[f]};
+      for (int q = quality; q >= 0 && size == 0; q = q > 10 ? q / 2 : q - 10)
+        size = static_cast<std::uint32_t>(vnt::boardjpeg::EncodeColourField(view, q, field.data(), room));
+      out.insert(out.end(), field.begin(), field.begin() + size);
+    }
+    Put32(out.data() + (f == 0 ? kCaptureFrameSize0 : kCaptureFrameSize1), size);
+  }
+  out.resize(out.size() + padding, 0);
+  return out;
+}
+
+}  // namespace
+
+bool GeometryValid(const ShotGeometry& g) {
+  if (g.width <= 0 || g.height <= 0) return false;
+  const int bytes = PixelBytes(g.format);
+  if (bytes == 0) return true;  // the line word carries the both-fields flag
+  const long long line = std::llabs(static_cast<long long>(g.lineBytes));
+  return line >= static_cast<long long>(g.width) * bytes && line <= 16384;
+}
+
+std::size_t ShotCapacity(const ShotGeometry& g, std::size_t jpegPadding) {
+  if (!GeometryValid(g)) return 0;
+  const int bytes = PixelBytes(g.format);
+  if (bytes)
+    return static_cast<std::size_t>(std::llabs(static_cast<long long>(g.lineBytes))) * static_cast<std::size_t>(g.height);
+  return kCaptureFrameHeader + 2 * vnt::boardjpeg::kColourHeaderSize +
+         static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height) * 2 + jpegPadding;
+}
+
+std::vector<std::uint8_t> RenderShot(const ShotGeometry& g, int input, LONG number, int quality,
+                                     std::size_t jpegPadding) {
+  if (!GeometryValid(g) || g.frameW <= 0 || g.frameH <= 0) return {};
+  const std::vector<std::uint8_t> picture = ZoomedPicture(g, input, number);
+  const int bytes = PixelBytes(g.format);
+  if (bytes == 0) return JpegShot(g, picture, quality, jpegPadding);
+  const int W = g.width, H = g.height;
+  const std::size_t line = static_cast<std::size_t>(std::llabs(static_cast<long long>(g.lineBytes)));
+  std::vector<std::uint8_t> out(line * static_cast<std::size_t>(H), 0);
+  for (int y = 0; y < H; ++y) {
+    // A negative line word turns the picture: its last line comes first.
+    const int row = g.lineBytes < 0 ? H - 1 - y : y;
+    const std::uint8_t* in = picture.data() + static_cast<std::size_t>(y) * W * 2;
+    std::uint8_t* o = out.data() + static_cast<std::size_t>(row) * line;
+    if (g.format == GRAB_UYVY) {
+      std::memcpy(o, in, static_cast<std::size_t>(W) * 2);
+      continue;
+    }
+    for (int x = 0; x < W; ++x) {
+      const int pair = (x & ~1) * 2;
+      WritePixel(g.format, in[x * 2 + 1], in[pair], in[pair + 2 < W * 2 ? pair + 2 : pair], o + x * bytes);
+    }
+  }
+  return out;
+}
+
+}  // namespace vantor::emu

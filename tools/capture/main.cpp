@@ -1,0 +1,300 @@
+// vantor-capture: captures video from the board through a capture driver and
+// writes it to an AVI file through the WriteAVI COM class, as any capture
+// program would: the driver is opened through the platform's capture host,
+// frames are streamed into queued buffers, and every frame the driver hands
+// back is written as one video chunk.
+//
+//   vantor-capture --out FILE.avi [--frames N | --seconds S] [--size WxH]
+//                  [--format rgb24|rgb32|rgb16|uyvy|grey|vntd] [--device N | --driver PATH]
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "aviwriter/avrix.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com.h"
+#include "platform/vfw/capture.h"
+#include "platform/win/module.h"
+#include "platform/win/registry/profile.h"
+
+namespace {
+
+constexpr DWORD kAvifHasIndex = 0x10;
+constexpr int kBuffers = 8;
+
+// The file's main header ("avih").
+struct AviMainHeader {
+  DWORD dwMicroSecPerFrame, dwMaxBytesPerSec, dwPaddingGranularity, dwFlags, dwTotalFrames, dwInitialFrames,
+      dwStreams, dwSuggestedBufferSize, dwWidth, dwHeight, dwReserved[4];
+};
+static_assert(sizeof(AviMainHeader) == 56);
+
+// A stream header ("strh") with the room the writer's video stream takes.
+struct AviStreamHeader {
+  FOURCC fccType, fccHandler;
+  DWORD dwFlags;
+  WORD wPriority, wLanguage;
+  DWORD dwInitialFrames, dwScale, dwRate, dwStart, dwLength, dwSuggestedBufferSize, dwQuality, dwSampleSize;
+  std::int16_t rcLeft, rcTop, rcRight, rcBottom;
+  DWORD dwSpare[2];
+};
+static_assert(sizeof(AviStreamHeader) == 64);
+
+struct Options {
+  std::string out;
+  int frames = 50;
+  int width = 360, height = 288;
+  std::string format = "rgb24";
+  int device = 0;
+  std::string driver;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: vantor-capture --out FILE.avi [--frames N | --seconds S] [--size WxH]\n"
+               "                      [--format rgb24|rgb32|rgb16|uyvy|grey|vntd] [--device N | --driver PATH]\n");
+}
+
+bool Parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--out" && (v = next())) {
+      o.out = v;
+    } else if (a == "--frames" && (v = next())) {
+      o.frames = std::atoi(v);
+    } else if (a == "--seconds" && (v = next())) {
+      o.frames = static_cast<int>(std::atof(v) * 25);
+    } else if (a == "--size" && (v = next())) {
+      if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2) return false;
+    } else if (a == "--format" && (v = next())) {
+      o.format = v;
+    } else if (a == "--device" && (v = next())) {
+      o.device = std::atoi(v);
+    } else if (a == "--driver" && (v = next())) {
+      o.driver = v;
+    } else {
+      return false;
+    }
+  }
+  return !o.out.empty() && o.frames > 0 && o.frames <= 1000000 && o.width > 0 && o.height > 0 && o.width <= 4096 &&
+         o.height <= 4096;
+}
+
+// The destination format a format name stands for.
+bool Header(const Options& o, BITMAPINFOHEADER& h) {
+  h = {};
+  h.biSize = sizeof h;
+  h.biWidth = o.width;
+  h.biHeight = o.height;
+  h.biPlanes = 1;
+  struct Kind {
+    const char* name;
+    WORD bits;
+    DWORD compression;
+  };
+  const Kind kinds[] = {{"rgb24", 24, BI_RGB},
+                        {"rgb32", 32, BI_RGB},
+                        {"rgb16", 16, BI_RGB},
+                        {"grey", 8, BI_RGB},
+                        {"uyvy", 16, MAKEFOURCC('U', 'Y', 'V', 'Y')},
+                        {"vntd", 24, MAKEFOURCC('V', 'N', 'T', 'D')}};
+  for (const Kind& k : kinds)
+    if (o.format == k.name) {
+      h.biBitCount = k.bits;
+      h.biCompression = k.compression;
+      const DWORD strideBits = k.compression == BI_RGB ? k.bits : 16;
+      h.biSizeImage = (((strideBits * static_cast<DWORD>(o.width) + 31) / 8) & ~3u) * static_cast<DWORD>(o.height);
+      if (k.bits == 8) h.biClrUsed = 256;
+      return true;
+    }
+  return false;
+}
+
+// The driver's size list belongs in the system folder; a machine that has
+// none gets the one installed beside this program.
+void EnsureSizeList() {
+  char dir[1024];
+  const UINT n = GetSystemDirectoryA(dir, sizeof dir);
+  if (n == 0 || n >= sizeof dir) return;
+  const std::filesystem::path target = std::filesystem::path(std::string(dir, n)) / "vntdgrab.res";
+  const std::filesystem::path source = std::filesystem::path(vantor::win::ExecutableFolder()) / "vntdgrab.res";
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec) || !std::filesystem::exists(source, ec)) return;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  std::filesystem::copy_file(source, target, ec);
+}
+
+// Frames the driver has handed back, waiting to be written.
+std::mutex g_lock;
+std::condition_variable g_ready;
+std::deque<VIDEOHDR*> g_done;
+std::atomic<unsigned> g_skipped{0};
+
+void OnFrame(HDRVR, UINT msg, DWORD_PTR, DWORD_PTR p1, DWORD_PTR) {
+  if (msg == MM_DRVM_ERROR) {
+    ++g_skipped;
+    return;
+  }
+  if (msg != MM_DRVM_DATA) return;
+  std::lock_guard lk(g_lock);
+  g_done.push_back(reinterpret_cast<VIDEOHDR*>(p1));
+  g_ready.notify_one();
+}
+
+class Writer {
+ public:
+  ~Writer() {
+    if (avi_) avi_->Release();  // releasing closes an open file
+  }
+  bool Open(const std::string& path, const BITMAPINFOHEADER& h, std::string& error) {
+    CLSID clsid{};
+    HRESULT hr = CLSIDFromProgID(u"Avrix.WriteAVI.1", &clsid);
+    if (SUCCEEDED(hr))
+      hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IWriteAVI2, reinterpret_cast<void**>(&avi_));
+    if (FAILED(hr) || !avi_) {
+      avi_ = nullptr;
+      error = "the class Avrix.WriteAVI.1 cannot be created; is it registered (vantor-register)?";
+      return false;
+    }
+    AviMainHeader main{};
+    main.dwMicroSecPerFrame = 40000;
+    main.dwFlags = kAvifHasIndex;
+    main.dwStreams = 1;
+    main.dwSuggestedBufferSize = h.biSizeImage;
+    main.dwWidth = static_cast<DWORD>(h.biWidth);
+    main.dwHeight = static_cast<DWORD>(h.biHeight);
+    BSTR name = vantor::com::BstrFromUtf8(path);
+    hr = avi_->Init(name, reinterpret_cast<BYTE*>(&main), sizeof main);
+    SysFreeString(name);
+    if (FAILED(hr)) {
+      error = "cannot start the AVI file " + path;
+      return false;
+    }
+    AviStreamHeader vh{};
+    vh.fccType = MAKEFOURCC('v', 'i', 'd', 's');
+    vh.fccHandler = h.biCompression;
+    vh.dwScale = 1;
+    vh.dwRate = 25;
+    vh.dwSuggestedBufferSize = h.biSizeImage;
+    vh.dwQuality = 0xFFFFFFFFu;
+    vh.rcRight = static_cast<std::int16_t>(h.biWidth);
+    vh.rcBottom = static_cast<std::int16_t>(h.biHeight);
+    // The stream format: the header, and a grey palette for 8-bit frames.
+    std::vector<std::uint8_t> format(sizeof h);
+    std::memcpy(format.data(), &h, sizeof h);
+    if (h.biBitCount == 8 && h.biCompression == BI_RGB)
+      for (int i = 0; i < 256; ++i)
+        format.insert(format.end(), {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                                     static_cast<std::uint8_t>(i), 0});
+    hr = avi_->CreateVideoStream(reinterpret_cast<BYTE*>(&vh), sizeof vh, format.data(),
+                                 static_cast<UINT>(format.size()), nullptr, 0);
+    if (FAILED(hr)) {
+      error = "cannot make the video stream";
+      return false;
+    }
+    return true;
+  }
+  bool Write(const VIDEOHDR& frame) {
+    return SUCCEEDED(avi_->WriteVideoChunk2(frame.lpData, frame.dwBytesUsed, 0));
+  }
+  bool Close() { return SUCCEEDED(avi_->Close()); }
+
+ private:
+  IWriteAVI2* avi_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  BITMAPINFOHEADER header{};
+  if (!Parse(argc, argv, o) || !Header(o, header)) {
+    Usage();
+    return 2;
+  }
+  CoInitialize(nullptr);
+  EnsureSizeList();
+
+  HVIDEO in = nullptr;
+  DWORD r = o.driver.empty() ? videoOpen(&in, static_cast<DWORD>(o.device), VIDEO_IN)
+                             : videoOpenDriver(o.driver.c_str(), VIDEO_IN, &in);
+  if (r != DV_ERR_OK) {
+    std::fprintf(stderr, "vantor-capture: cannot open the capture driver (error %u)\n", static_cast<unsigned>(r));
+    return 1;
+  }
+  int status = 1;
+  std::string error;
+  Writer writer;
+  std::vector<std::vector<BYTE>> memory(kBuffers, std::vector<BYTE>(header.biSizeImage));
+  std::vector<VIDEOHDR> headers(kBuffers);
+  int written = 0;
+  bool streaming = false;
+  do {
+    r = videoConfigure(in, DVM_FORMAT, VIDEO_CONFIGURE_SET, nullptr, &header, sizeof header, nullptr, 0);
+    if (r != DV_ERR_OK) {
+      error = "the driver refuses the format (error " + std::to_string(r) + ")";
+      break;
+    }
+    if (!writer.Open(o.out, header, error)) break;
+    if ((r = videoStreamInit(in, 40000, reinterpret_cast<DWORD_PTR>(&OnFrame), 0, CALLBACK_FUNCTION)) != DV_ERR_OK) {
+      error = "cannot start the stream (error " + std::to_string(r) + ")";
+      break;
+    }
+    streaming = true;
+    for (int i = 0; i < kBuffers; ++i) {
+      headers[i] = {};
+      headers[i].lpData = memory[i].data();
+      headers[i].dwBufferLength = header.biSizeImage;
+      videoStreamPrepareHeader(in, &headers[i], sizeof(VIDEOHDR));
+      videoStreamAddBuffer(in, &headers[i], sizeof(VIDEOHDR));
+    }
+    if ((r = videoStreamStart(in)) != DV_ERR_OK) {
+      error = "cannot start capturing (error " + std::to_string(r) + ")";
+      break;
+    }
+    // A frame comes every 40 ms; a board that sends nothing for 5 s is gone.
+    while (written < o.frames) {
+      VIDEOHDR* frame = nullptr;
+      {
+        std::unique_lock lk(g_lock);
+        if (!g_ready.wait_for(lk, std::chrono::seconds(5), [] { return !g_done.empty(); })) break;
+        frame = g_done.front();
+        g_done.pop_front();
+      }
+      if (!writer.Write(*frame)) {
+        error = "cannot write frame " + std::to_string(written);
+        break;
+      }
+      ++written;
+      frame->dwFlags &= ~VHDR_DONE;
+      videoStreamAddBuffer(in, frame, sizeof(VIDEOHDR));
+    }
+    videoStreamStop(in);
+    if (written < o.frames && error.empty()) error = "the driver stopped delivering frames";
+  } while (false);
+  if (streaming) {
+    videoStreamReset(in);
+    for (auto& h : headers) videoStreamUnprepareHeader(in, &h, sizeof(VIDEOHDR));
+    videoStreamFini(in);
+  }
+  if (written > 0 && !writer.Close() && error.empty()) error = "cannot finish the AVI file";
+  videoClose(in);
+  if (error.empty()) {
+    std::printf("captured %d frames of %dx%d (%s) into %s; %u due frames found no buffer\n", written, o.width,
+                o.height, o.format.c_str(), o.out.c_str(), g_skipped.load());
+    status = 0;
+  } else {
+    std::fprintf(stderr, "vantor-capture: %s\n", error.c_str());
+  }
+  CoUninitialize();
+  return status;
+}
