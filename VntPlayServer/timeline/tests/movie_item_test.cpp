@@ -118,5 +118,35 @@ TEST_F(MovieItemTest, AFrameOfNoKnownFormOrAMissingFileFails) {
   EXPECT_EQ(item.Fill(player_, 0, 25.0), E_UNEXPECTED);
 }
 
+TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKinds) {
+  // Frame 0: a board capture frame ("VNTD", field sizes at 16 and 20); frame 1: "VNT1" with a run-length
+  // alpha record of 2000 bytes (its first 1024 are not sent) and a key field the kinds do not want.
+  std::vector<BYTE> bytes(8192, 0);
+  auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
+  std::memcpy(bytes.data(), "VNTD", 4);
+  put32(16, 300);
+  put32(20, 200);
+  std::memcpy(bytes.data() + 4096, "VNT1", 4);
+  put32(4100, 10);
+  put32(4104, 2000);
+  put32(4108 + 2000, 2);
+  put32(4112 + 2000, 16);
+  const std::string path = File("records.bin");
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 8192);
+  movie_.frames = {{0, 528}, {4096, 4096}};
+  movie_.path = path;
+
+  MovieTimelineItem item(VntPlayJPEG | VntPlayRLEAlpha, 2, 0);
+  ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.08, 25.0), S_OK);
+  ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
+  ASSERT_EQ(player_.Play(), S_OK);
+  server().Step(4);
+  std::vector<std::vector<LONG>> blocks;  // frame, field, kind, bytes
+  for (const auto& b : server().Consumed())
+    if (b.kind == VntKindJpegField || b.kind == VntKindRleAlpha || b.kind == VntKindKeyField)
+      blocks.push_back({b.frame, b.field, b.kind, b.bytes});
+  EXPECT_EQ(blocks, (std::vector<std::vector<LONG>>{{0, 0, 1, 300}, {0, 0, 1, 200}, {1, 0, 10, 976}}));
+}
+
 }  // namespace
 }  // namespace vnt::timeline
