@@ -60,7 +60,7 @@ HRESULT HorizontalTitleMover::OpenOnBoard(IVntBoard* board, int maxFrames, int m
     ring_ = pages * page_.pixelsPerPage;
   }
   if (ring_ < dx_ + 4 || static_cast<std::size_t>(phases_) * PlaneBytes() > memorySize_) return E_OUTOFMEMORY;
-  return StartWorker();
+  return StartMover();
 }
 
 void HorizontalTitleMover::ResetStrip(LONG) {
@@ -158,24 +158,6 @@ std::size_t HorizontalTitleMover::Records(double p, int field, std::uint8_t* out
     }
   }
   return bytes;
-}
-
-HRESULT HorizontalTitleMover::PutFrame(LONG frame, double p0, double p1) {
-  LONG c0 = 0, c1 = 0;
-  const std::size_t bytes0 = Records(p0, 0, nullptr, &c0), bytes1 = Records(p1, 1, nullptr, &c1);
-  auto& player = fifo_.player;
-  BYTE* at = nullptr;
-  HRESULT hr = player.WaitRoom(static_cast<LONG>(bytes0 + bytes1), &at);
-  if (hr != S_OK) return hr;
-  Records(p0, 0, at, &c0);
-  Records(p1, 1, at + bytes0, &c1);
-  if ((hr = player.AddData(frame, 0, VntKindTitleLines, static_cast<LONG>(bytes0))) != S_OK) return hr;
-  if ((hr = player.AddData(frame, 1, VntKindTitleLines, static_cast<LONG>(bytes1))) != S_OK) return hr;
-  if (c0 > c1 + 1)
-    MarkSlots(c1 + 1, c0 + dx_ - 1, frame);
-  else
-    MarkSlots(c0, c1 + dx_ - 1, frame);
-  return player.EndFrame(frame);
 }
 
 }  // namespace vnt::titles

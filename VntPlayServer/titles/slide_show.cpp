@@ -78,7 +78,8 @@ Placement Place(int w, int h, int dx, int dy) {
 
 class SlideShow final : public vnt::playserver::ObjectRoot,
                         public vantor::com::DispatchWithoutTypeInfo<IVntPlaySlideShow>,
-                        public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlaySlideShow> {
+                        public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlaySlideShow>,
+                        private FifoRunner {
  public:
   explicit SlideShow(IUnknown* outer) : ObjectRoot(outer) {}
   ~SlideShow() override;
@@ -87,22 +88,18 @@ class SlideShow final : public vnt::playserver::ObjectRoot,
   HRESULT Init(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, double maxBufferTime, double minBufferTime);
 
   STDMETHODIMP GetRegionArea(LONG* x0, LONG* y0, LONG* dx, LONG* dy) override {
-    if (x0) *x0 = x0_;
-    if (y0) *y0 = y0_;
-    if (dx) *dx = dx_;
-    if (dy) *dy = dy_;
+    Region(x0, y0, dx, dy);
     return S_OK;
   }
   STDMETHODIMP get_State(VntPlaybackState* state) override {
     if (!state) return E_POINTER;
-    fifo_.Poll(x0_, y0_, dx_, dy_);
-    *state = static_cast<VntPlaybackState>(fifo_.player.State());
+    *state = static_cast<VntPlaybackState>(GetState());
     return S_OK;
   }
-  STDMETHODIMP put_State(VntPlaybackState state) override;
+  STDMETHODIMP put_State(VntPlaybackState state) override { return SetState(state); }
   STDMETHODIMP AddImage(IUnknown* image, double duration) override { return AddImageSoft(image, duration, 0, 0); }
   STDMETHODIMP AddEmpty(double duration) override {
-    if (finished_) return E_ACCESSDENIED;
+    if (Finished()) return E_ACCESSDENIED;
     if (!(duration >= -0.001) || duration > kLongestSlide) return E_INVALIDARG;
     auto slide = std::unique_ptr<SlideItem>(new (std::nothrow) SlideItem);
     if (!slide) return E_OUTOFMEMORY;
@@ -121,7 +118,7 @@ class SlideShow final : public vnt::playserver::ObjectRoot,
   }
   STDMETHODIMP get_RestWorkingTime(double* t) override { return Time(t, [&] { return Queued(); }); }
   STDMETHODIMP SetStateAtBoardTime(VntPlaybackState state, double boardTime) override {
-    return fifo_.SetStateAtBoardTime(state, boardTime, x0_, y0_, dx_, dy_);
+    return FifoRunner::SetStateAtBoardTime(state, boardTime);
   }
   STDMETHODIMP AddImageSoft(IUnknown* image, double duration, double fadeIn, double fadeOut) override;
 
@@ -135,7 +132,7 @@ class SlideShow final : public vnt::playserver::ObjectRoot,
   template <class F>
   HRESULT Time(double* out, F value) {
     if (!out) return E_POINTER;
-    if (finished_) return E_ACCESSDENIED;
+    if (Finished()) return E_ACCESSDENIED;
     std::lock_guard lock(queueLock_);
     *out = value();
     return S_OK;
@@ -155,18 +152,19 @@ class SlideShow final : public vnt::playserver::ObjectRoot,
       std::lock_guard lock(queueLock_);
       queue_.push_back(std::move(slide));
     }
-    SetEvent(queueEvent_);
+    NotifyQueued();
   }
-  void Worker();
-  HRESULT Run();
+  HRESULT Run() override;
+  bool QueueEmpty() override {
+    std::lock_guard lock(queueLock_);
+    return queue_.empty();
+  }
   HRESULT SendSlide(const SlideItem& slide, double start);
   // One frame at levels l0 and l1 of fields 0 and 1; pixels null: a clear frame.
   HRESULT SendFrame(LONG frame, const std::uint8_t* pixels, int w, int h, int l0, int l1);
   std::size_t WriteRow(std::uint8_t* base, std::size_t at, const std::uint8_t* row, int level);
 
   ComPtr<IVntBoardWindow> window_;
-  MoverFifoPlayer fifo_;
-  LONG x0_ = 0, y0_ = 0, dx_ = 0, dy_ = 0;
   double frameRate_ = 25.0, maxBuffer_ = 1.0;
   LONG frameBytes_ = 0;
   std::vector<std::uint8_t> blank_, staging_;
@@ -174,9 +172,6 @@ class SlideShow final : public vnt::playserver::ObjectRoot,
   std::mutex queueLock_;
   std::deque<std::unique_ptr<SlideItem>> queue_;
   double taken_ = 0;
-  HANDLE work_ = nullptr, queueEvent_ = nullptr, runFinished_ = nullptr, threadFinished_ = nullptr;
-  std::atomic<bool> stop_{true}, finished_{true};
-  std::thread thread_;
 };
 
 HRESULT SlideShow::Init(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, double maxBufferTime,
@@ -210,41 +205,17 @@ HRESULT SlideShow::Init(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, do
   // The blank row covers the whole region, however wide.
   blank_.assign(static_cast<std::size_t>(dx) * 4, 0);
   staging_.resize(static_cast<std::size_t>(dx) * 4);
-  for (HANDLE* h : {&work_, &queueEvent_, &runFinished_, &threadFinished_}) {
-    *h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!*h) return HRESULT_FROM_WIN32(GetLastError());
-  }
-  finished_ = false;  // before the worker looks at it
-  try {
-    thread_ = std::thread([this] { Worker(); });
-  } catch (...) {
-    finished_ = true;
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return StartWorker(THREAD_PRIORITY_HIGHEST);
 }
 
 SlideShow::~SlideShow() {
-  if (thread_.joinable()) {
-    put_State(VntPlaybackStopped);
-    stop_ = true;
-    finished_ = true;
-    SetEvent(work_);
-    WaitForSingleObject(threadFinished_, INFINITE);
-    thread_.join();
-  }
-  for (HANDLE h : {work_, queueEvent_, runFinished_, threadFinished_})
-    if (h) CloseHandle(h);
-  {
-    std::lock_guard lock(queueLock_);
-    queue_.clear();
-  }
-  fifo_.HideRegion();
-  fifo_.Close();
+  Shutdown();
+  std::lock_guard lock(queueLock_);
+  queue_.clear();
 }
 
 STDMETHODIMP SlideShow::AddImageSoft(IUnknown* image, double duration, double fadeIn, double fadeOut) {
-  if (finished_) return E_ACCESSDENIED;
+  if (Finished()) return E_ACCESSDENIED;
   if (!image) return E_POINTER;
   if (!(fadeIn >= -0.001) || !(fadeOut >= -0.001) || !(duration + 0.001 >= fadeIn + fadeOut) ||
       duration > kLongestSlide)
@@ -252,95 +223,18 @@ STDMETHODIMP SlideShow::AddImageSoft(IUnknown* image, double duration, double fa
   auto slide = std::unique_ptr<SlideItem>(new (std::nothrow) SlideItem);
   if (!slide) return E_OUTOFMEMORY;
   LONG w = 0, h = 0;
-  if (SUCCEEDED(image->QueryInterface(IID_IVntPlayTitleImage, slide->image.OutVoid())) && slide->image) {
-    if (FAILED(slide->image->GetImageInfo(&w, &h))) return E_UNEXPECTED;
-    slide->image->Lock();
-  } else if (SUCCEEDED(image->QueryInterface(IID_IVntPlayTitleImageReference, slide->reference.OutVoid())) &&
-             slide->reference) {
-    BSTR name = nullptr;
-    const HRESULT hr = slide->reference->GetImageInfo(&name, &w, &h);
-    SysFreeString(name);
-    if (FAILED(hr)) return E_UNEXPECTED;
-    slide->reference->Lock();
-  } else {
-    return E_INVALIDARG;
+  if (const HRESULT hr = QueryTitlePicture(image, slide->image, slide->reference, &w, &h); FAILED(hr)) {
+    slide->image.Reset();  // nothing was locked
+    slide->reference.Reset();
+    return hr;
   }
+  if (slide->image) slide->image->Lock();
+  if (slide->reference) slide->reference->Lock();
   slide->duration = std::max(0.0, duration);
   slide->fadeIn = std::max(0.0, fadeIn);
   slide->fadeOut = std::max(0.0, fadeOut);
   Queue(std::move(slide));
   return S_OK;
-}
-
-STDMETHODIMP SlideShow::put_State(VntPlaybackState state) {
-  fifo_.Poll(x0_, y0_, dx_, dy_);
-  auto& player = fifo_.player;
-  const LONG now = player.State();
-  switch (state) {
-    case VntPlaybackStopped: {
-      if (now == kStopped) return S_OK;
-      player.Deactivate();
-      if (!stop_.exchange(true)) {
-        SetEvent(queueEvent_);
-        WaitForSingleObject(runFinished_, INFINITE);
-      }
-      player.MarkStopped();
-      fifo_.HideRegion();
-      return S_OK;
-    }
-    case VntPlaybackPreparing:
-    case VntPlaybackPrepared:
-      if (now == kStopped || now == kStopOnError) {
-        {
-          std::lock_guard lock(queueLock_);
-          if (queue_.empty()) return E_FAIL;
-        }
-        if (!stop_.exchange(true)) {  // a failed run is still ending
-          player.Deactivate();
-          SetEvent(queueEvent_);
-          WaitForSingleObject(runFinished_, INFINITE);
-        }
-        player.Prepare();
-        ResetEvent(runFinished_);
-        stop_ = false;
-        SetEvent(work_);
-        return state == VntPlaybackPrepared ? player.WaitPrepared() : S_OK;
-      }
-      if (now == kPreparing) return state == VntPlaybackPrepared ? player.WaitPrepared() : S_OK;
-      if (now == kPrepared) return S_OK;
-      {
-        const HRESULT hr = player.Hold();
-        fifo_.Poll(x0_, y0_, dx_, dy_);  // held: the region is hidden
-        return hr;
-      }
-    case VntPlaybackPaused:
-    case VntPlaybackPlaying: {
-      if (now == kStopped || now == kPreparing || now == kStopOnError) return E_INVALIDARG;
-      if (now == state) return S_OK;
-      const HRESULT hr = fifo_.ShowRegion(x0_, y0_, dx_, dy_);
-      if (FAILED(hr)) return hr;
-      return state == VntPlaybackPaused ? player.Pause() : player.Play();
-    }
-    default:
-      return E_INVALIDARG;
-  }
-}
-
-void SlideShow::Worker() {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-  while (!finished_) {
-    WaitForSingleObject(work_, INFINITE);
-    if (finished_) break;
-    const HRESULT hr = Run();
-    fifo_.player.SignalPrepared();
-    if (FAILED(hr)) fifo_.player.Fail(hr);
-    stop_ = true;
-    SetEvent(runFinished_);
-  }
-  SetEvent(threadFinished_);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
-  CoUninitialize();
 }
 
 HRESULT SlideShow::Run() {
@@ -354,7 +248,7 @@ HRESULT SlideShow::Run() {
     std::lock_guard lock(queueLock_);
     base = taken_;
   }
-  while (!stop_) {
+  while (!Stopping()) {
     LONG f = 0;
     if (FAILED(hr = player.CurrentFrame(&f))) return hr;
     std::unique_ptr<SlideItem> slide;
@@ -370,7 +264,7 @@ HRESULT SlideShow::Run() {
     }
     if (!slide) {
       player.SignalPrepared();
-      WaitForSingleObject(queueEvent_, kQueueWaitMs);
+      WaitQueued(kQueueWaitMs);
       continue;
     }
     hr = SendSlide(*slide, start);

@@ -10,6 +10,19 @@ constexpr int kA[4] = {2, 7, 10, 11};
 constexpr int kCb[2] = {0, 8};
 constexpr int kCr[2] = {4, 6};
 
+// Writes one unit from the values of its 4 pixels and 2 pairs.
+template <class Luma, class Alpha, class Cb, class Cr>
+void Pack(std::uint8_t* dst, Luma y, Alpha a, Cb cb, Cr cr) {
+  for (int i = 0; i < 4; ++i) {
+    dst[kY[i]] = static_cast<std::uint8_t>(y(i));
+    dst[kA[i]] = static_cast<std::uint8_t>(a(i));
+  }
+  for (int j = 0; j < 2; ++j) {
+    dst[kCb[j]] = static_cast<std::uint8_t>(cb(j));
+    dst[kCr[j]] = static_cast<std::uint8_t>(cr(j));
+  }
+}
+
 template <int Q>
 void Horizontal(const std::uint8_t* group, const std::uint8_t* next, std::uint8_t* dst, std::size_t stride,
                 int rows) {
@@ -30,14 +43,9 @@ void Horizontal(const std::uint8_t* group, const std::uint8_t* next, std::uint8_
       else if constexpr (f == 2) return (c0 + 2 * c1 + c2) >> 2;
       else return (c0 + 4 * c1 + 3 * c2) >> 3;
     };
-    for (int i = 0; i < 4; ++i) {
-      dst[kY[i]] = static_cast<std::uint8_t>(mix(i, 1));
-      dst[kA[i]] = static_cast<std::uint8_t>(mix(i, 3));
-    }
-    for (int j = 0; j < 2; ++j) {
-      dst[kCb[j]] = static_cast<std::uint8_t>(chroma(j, 0));
-      dst[kCr[j]] = static_cast<std::uint8_t>(chroma(j, 2));
-    }
+    Pack(
+        dst, [&](int i) { return mix(i, 1); }, [&](int i) { return mix(i, 3); }, [&](int j) { return chroma(j, 0); },
+        [&](int j) { return chroma(j, 2); });
   }
 }
 
@@ -54,14 +62,9 @@ void Vertical(const std::uint8_t* a, const std::uint8_t* b, const std::uint8_t* 
                 sc = c[i * 4 + byte] + c[i * 4 + 4 + byte];
       return ((8 - K) * sa + 8 * sb + K * sc) >> 5;
     };
-    for (int i = 0; i < 4; ++i) {
-      dst[kY[i]] = static_cast<std::uint8_t>(mix(i, 1));
-      dst[kA[i]] = static_cast<std::uint8_t>(mix(i, 3));
-    }
-    for (int j = 0; j < 2; ++j) {
-      dst[kCb[j]] = static_cast<std::uint8_t>(chroma(j, 0));
-      dst[kCr[j]] = static_cast<std::uint8_t>(chroma(j, 2));
-    }
+    Pack(
+        dst, [&](int i) { return mix(i, 1); }, [&](int i) { return mix(i, 3); }, [&](int j) { return chroma(j, 0); },
+        [&](int j) { return chroma(j, 2); });
   }
 }
 

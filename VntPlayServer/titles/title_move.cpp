@@ -208,16 +208,7 @@ STDMETHODIMP TitleMove::AddImagePart(IUnknown* image, LONG start, LONG length) {
   vantor::com::ComPtr<IVntPlayTitleImage> picture;
   vantor::com::ComPtr<IVntPlayTitleImageReference> reference;
   LONG w = 0, h = 0;
-  if (SUCCEEDED(image->QueryInterface(IID_IVntPlayTitleImage, picture.OutVoid())) && picture) {
-    if (FAILED(picture->GetImageInfo(&w, &h))) return E_UNEXPECTED;
-  } else if (SUCCEEDED(image->QueryInterface(IID_IVntPlayTitleImageReference, reference.OutVoid())) && reference) {
-    BSTR name = nullptr;
-    const HRESULT hr = reference->GetImageInfo(&name, &w, &h);
-    SysFreeString(name);
-    if (FAILED(hr)) return E_UNEXPECTED;
-  } else {
-    return E_INVALIDARG;
-  }
+  if (const HRESULT hr = QueryTitlePicture(image, picture, reference, &w, &h); FAILED(hr)) return hr;
   const LONG whole = mover_->Horizontal() ? w : h;
   if (length < 1) length = whole;
   if (static_cast<long long>(start) + length > whole) return E_INVALIDARG;
@@ -288,6 +279,19 @@ HRESULT ReadSptFile(BSTR fileName, SptScript* script) {
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   *script = ParseSptScript(text, name);
   return S_OK;
+}
+
+HRESULT QueryTitlePicture(IUnknown* object, vantor::com::ComPtr<IVntPlayTitleImage>& picture,
+                          vantor::com::ComPtr<IVntPlayTitleImageReference>& reference, LONG* width, LONG* height) {
+  if (SUCCEEDED(object->QueryInterface(IID_IVntPlayTitleImage, picture.OutVoid())) && picture)
+    return FAILED(picture->GetImageInfo(width, height)) ? E_UNEXPECTED : S_OK;
+  if (SUCCEEDED(object->QueryInterface(IID_IVntPlayTitleImageReference, reference.OutVoid())) && reference) {
+    BSTR name = nullptr;
+    const HRESULT hr = reference->GetImageInfo(&name, width, height);
+    SysFreeString(name);
+    return FAILED(hr) ? E_UNEXPECTED : S_OK;
+  }
+  return E_INVALIDARG;
 }
 
 LONG ShowMaskForImage(LONG showType, LONG dataType, bool compressed) {

@@ -22,61 +22,6 @@ constexpr DWORD kFullPollMs = 50;
 constexpr DWORD kQueueWaitMs = 333;
 }  // namespace
 
-// ---- MoverFifoPlayer ------------------------------------------------------------
-
-HRESULT MoverFifoPlayer::Open(IVntFifo* f, LONG size) {
-  if (!f || !region) return E_UNEXPECTED;
-  HRESULT hr = CoCreateInstance(CLSID_VntResourceOwner, nullptr, CLSCTX_ALL, IID_IVntResourceCallBack,
-                                owner.OutVoid());
-  if (FAILED(hr)) return hr;
-  fifo = ComPtr<IVntFifo>(f);
-  hr = player.OpenFifoPlayer(f, size, 0, size, timeline::kFifoRealTime, kTitleKinds);
-  return FAILED(hr) ? hr : S_OK;
-}
-
-void MoverFifoPlayer::Close() {
-  player.Close();
-  region.Reset();
-  owner.Reset();
-  fifo.Reset();
-}
-
-HRESULT MoverFifoPlayer::ShowRegion(LONG x0, LONG y0, LONG dx, LONG dy) {
-  if (!region) return E_UNEXPECTED;
-  return region->ShowWindow(x0, y0, x0 + dx, y0 + dy, owner.Get());
-}
-
-void MoverFifoPlayer::HideRegion() {
-  if (region) region->HideWindow(owner.Get());
-}
-
-void MoverFifoPlayer::Poll(LONG x0, LONG y0, LONG dx, LONG dy) {
-  player.SyncState();
-  const LONG now = player.State();
-  if (now == polled_) return;
-  polled_ = now;
-  if (now == kPlaying || now == kPaused) ShowRegion(x0, y0, dx, dy);
-  else HideRegion();
-}
-
-HRESULT MoverFifoPlayer::SetStateAtBoardTime(LONG state, double boardTime, LONG x0, LONG y0, LONG dx, LONG dy) {
-  LONG code = 0;
-  switch (state) {
-    case kPlaying: code = 2; break;
-    case kPaused: code = 1; break;
-    case kPrepared: code = 3; break;
-    default: return E_INVALIDARG;
-  }
-  if (!fifo) return E_UNEXPECTED;
-  ComPtr<IVntFifoTimer> timer;
-  if (FAILED(fifo.As(IID_IVntFifoTimer, timer)) || !timer) return E_UNEXPECTED;
-  if (state != kPrepared) {
-    const HRESULT hr = ShowRegion(x0, y0, dx, dy);
-    if (FAILED(hr)) return hr;
-  }
-  return timer->SetStateAtTime(code, boardTime);
-}
-
 // ---- queue items and pages ----------------------------------------------------------
 
 TitleMoverItem::~TitleMoverItem() {
@@ -103,43 +48,12 @@ PageChoice ChoosePages(int pixels) {
 
 TitleMover::TitleMover(bool horizontal, bool forward, double maxStep, int phases, LONG x0, LONG y0, LONG dx,
                        LONG dy)
-    : horizontal_(horizontal),
+    : FifoRunner(x0, y0, dx, dy),
+      horizontal_(horizontal),
       forward_(forward),
       maxStep_(maxStep),
       phases_(phases),
-      x0_(x0),
-      y0_(y0),
-      dx_(dx),
-      dy_(dy),
       step_(maxStep) {}
-
-TitleMover::~TitleMover() { Shutdown(); }
-
-void TitleMover::Shutdown() {
-  if (thread_.joinable()) {
-    SetState(kStopped);
-    stop_.exchange(true);
-    quit_.exchange(true);
-    SetEvent(start_);
-    WaitForSingleObject(threadFinished_, INFINITE);
-    thread_.join();
-  }
-  fifo_.HideRegion();
-  fifo_.Close();
-  for (HANDLE* h : {&start_, &queuedEvent_, &runFinished_, &threadFinished_}) {
-    if (*h) CloseHandle(*h);
-    *h = nullptr;
-  }
-  std::lock_guard lock(queueLock_);
-  queue_.clear();
-}
-
-void TitleMover::Region(LONG* x0, LONG* y0, LONG* dx, LONG* dy) const {
-  if (x0) *x0 = x0_;
-  if (y0) *y0 = y0_;
-  if (dx) *dx = dx_;
-  if (dy) *dy = dy_;
-}
 
 HRESULT TitleMover::OpenFifoAndMemory(IVntBoard* board, LONG fifoBytes, LONG minFifoBytes, std::int64_t wanted,
                                       std::int64_t least, LONG* granted) {
@@ -169,20 +83,16 @@ HRESULT TitleMover::OpenFifoAndMemory(IVntBoard* board, LONG fifoBytes, LONG min
   return S_OK;
 }
 
-HRESULT TitleMover::StartWorker() {
+HRESULT TitleMover::StartMover() {
   slots_ = std::unique_ptr<Slot[]>(new (std::nothrow) Slot[static_cast<std::size_t>(ring_)]);
   if (!slots_) return E_OUTOFMEMORY;
   haveSlots_ = true;
-  for (HANDLE* h : {&start_, &queuedEvent_, &runFinished_, &threadFinished_}) {
-    *h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!*h) return HRESULT_FROM_WIN32(GetLastError());
-  }
-  try {
-    thread_ = std::thread([this] { Worker(); });
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  return S_OK;
+  return StartWorker(THREAD_PRIORITY_HIGHEST);
+}
+
+bool TitleMover::QueueEmpty() {
+  std::lock_guard lock(queueLock_);
+  return queue_.empty();
 }
 
 void TitleMover::QueueItem(std::unique_ptr<TitleMoverItem> item) {
@@ -191,7 +101,7 @@ void TitleMover::QueueItem(std::unique_ptr<TitleMoverItem> item) {
     queued_ += item->length;
     queue_.push_back(std::move(item));
   }
-  if (queuedEvent_) SetEvent(queuedEvent_);
+  NotifyQueued();
 }
 
 std::unique_ptr<TitleMoverItem> TitleMover::TakeItem() {
@@ -212,62 +122,6 @@ void TitleMover::DiscardQueue() {
   }
 }
 
-LONG TitleMover::GetState() {
-  fifo_.Poll(x0_, y0_, dx_, dy_);
-  return fifo_.player.State();
-}
-
-HRESULT TitleMover::SetState(LONG state) {
-  if (state < kStopped || state > kPlaying) return E_INVALIDARG;
-  if (!fifo_.fifo) return E_UNEXPECTED;
-  auto& player = fifo_.player;
-  const LONG now = player.State();
-  if (state == kStopped) {
-    if (now == kStopped) return S_OK;
-    const HRESULT hr = player.Deactivate();
-    if (FAILED(hr)) return hr;
-    if (!stop_.exchange(true)) {
-      SetEvent(queuedEvent_);
-      WaitForSingleObject(runFinished_, INFINITE);
-    }
-    player.MarkStopped();
-    fifo_.HideRegion();
-    return S_OK;
-  }
-  if (state == kPreparing || state == kPrepared) {
-    if (now == kStopped || now == kStopOnError) {
-      {
-        std::lock_guard lock(queueLock_);
-        if (queue_.empty()) return E_FAIL;
-      }
-      // A failed run has ended; make sure the worker is between runs before the next.
-      if (!stop_.exchange(true)) {
-        player.Deactivate();
-        SetEvent(queuedEvent_);
-        WaitForSingleObject(runFinished_, INFINITE);
-      }
-      player.Prepare();
-      ResetEvent(runFinished_);
-      stop_.exchange(false);
-      SetEvent(start_);
-      if (state == kPreparing) return S_OK;
-      return player.WaitPrepared();
-    }
-    if (now == kPreparing) return state == kPreparing ? S_OK : player.WaitPrepared();
-    if (now == kPrepared) return S_OK;
-    return player.Hold();
-  }
-  if (now == kStopped || now == kPreparing || now == kStopOnError) return E_INVALIDARG;
-  if (now == state) return S_OK;
-  const HRESULT hr = fifo_.ShowRegion(x0_, y0_, dx_, dy_);
-  if (FAILED(hr)) return hr;
-  return state == kPaused ? player.Pause() : player.Play();
-}
-
-HRESULT TitleMover::SetStateAtBoardTime(LONG state, double boardTime) {
-  return fifo_.SetStateAtBoardTime(state, boardTime, x0_, y0_, dx_, dy_);
-}
-
 LONG TitleMover::LowestNeededColumn() {
   fifo_.player.SyncState();
   if (fifo_.player.State() == kStopped || !haveSlots_) return taken_.load();
@@ -279,6 +133,24 @@ LONG TitleMover::LowestNeededColumn() {
       lowest = std::min(lowest, slots_[static_cast<std::size_t>(i)].column.load());
   }
   return lowest;
+}
+
+HRESULT TitleMover::PutFrame(LONG frame, double p0, double p1) {
+  LONG c0 = 0, c1 = 0;
+  const std::size_t bytes0 = Records(p0, 0, nullptr, &c0), bytes1 = Records(p1, 1, nullptr, &c1);
+  auto& player = fifo_.player;
+  BYTE* at = nullptr;
+  HRESULT hr = player.WaitRoom(static_cast<LONG>(bytes0 + bytes1), &at);
+  if (hr != S_OK) return hr;
+  Records(p0, 0, at, &c0);
+  Records(p1, 1, at + bytes0, &c1);
+  if ((hr = player.AddData(frame, 0, VntKindTitleLines, static_cast<LONG>(bytes0))) != S_OK) return hr;
+  if ((hr = player.AddData(frame, 1, VntKindTitleLines, static_cast<LONG>(bytes1))) != S_OK) return hr;
+  if (c0 > c1 + 1)
+    MarkSlots(c1 + 1, c0 + WindowLength() - 1, frame);
+  else
+    MarkSlots(c0, c1 + WindowLength() - 1, frame);
+  return player.EndFrame(frame);
 }
 
 void TitleMover::MarkSlots(LONG first, LONG last, LONG frame) {
@@ -333,23 +205,6 @@ HRESULT TitleMover::SendFrames(LONG available) {
   return 1;
 }
 
-void TitleMover::Worker() {
-  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-  while (!quit_) {
-    WaitForSingleObject(start_, INFINITE);
-    if (quit_) break;
-    const HRESULT hr = Run();
-    fifo_.player.SignalPrepared();
-    if (FAILED(hr)) fifo_.player.Fail(hr);
-    stop_.exchange(true);
-    SetEvent(runFinished_);
-  }
-  SetEvent(threadFinished_);
-  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
-  CoUninitialize();
-}
-
 HRESULT TitleMover::Run() {
   auto& player = fifo_.player;
   HRESULT hr = player.Reset(player.StartFrame(), timeline::kFifoRealTime);
@@ -366,11 +221,11 @@ HRESULT TitleMover::Run() {
   // No still frame yet: a title that starts standing still shows its first frame.
   lastStill_ = player.StartFrame() - 2;
   ResetStrip(origin);
-  while (!stop_.load()) {
+  while (!Stopping()) {
     auto item = TakeItem();
     if (!item) {
       player.SignalPrepared();
-      WaitForSingleObject(queuedEvent_, kQueueWaitMs);
+      WaitQueued(kQueueWaitMs);
       continue;
     }
     hr = Feed(*item);

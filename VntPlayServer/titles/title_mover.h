@@ -12,44 +12,15 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "VntBoardSrv.h"
 #include "VntPlayServer/include/VntPlayServer.h"
-#include "VntPlayServer/timeline/fifo_player.h"
-#include "platform/com/com_ptr.h"
+#include "VntPlayServer/titles/fifo_runner.h"
 
 namespace vnt::titles {
 
 using vantor::com::ComPtr;
-
-// The accepted kinds a title FIFO's player is opened with (our own bit: no
-// data source of a timeline carries it).
-inline constexpr LONG kTitleKinds = 0x2000;
-
-// The FIFO player of a title FIFO, with its title memory and window and the
-// resource owner the window is shown for.
-class MoverFifoPlayer {
- public:
-  ~MoverFifoPlayer() { Close(); }
-  HRESULT Open(IVntFifo* fifo, LONG size);  // owner, region interface, player (real time)
-  void Close();
-  // Shown for pause and play, hidden otherwise; a poll shows or hides on a change.
-  HRESULT ShowRegion(LONG x0, LONG y0, LONG dx, LONG dy);
-  void HideRegion();
-  void Poll(LONG x0, LONG y0, LONG dx, LONG dy);
-  // 4 play, 3 pause, 2 prepared at a board time (FIFO codes 2, 1, 3).
-  HRESULT SetStateAtBoardTime(LONG state, double boardTime, LONG x0, LONG y0, LONG dx, LONG dy);
-
-  timeline::FifoPlayer player;
-  ComPtr<IVntFifo> fifo;
-  ComPtr<IVntFifoRegion> region;
-  ComPtr<IVntResourceCallBack> owner;
-
- private:
-  LONG polled_ = timeline::kStopped;
-};
 
 // One stretch of the strip: a picture or a reference (both locked while
 // queued) or nothing (transparent), from `start` for `length` pixels.
@@ -67,24 +38,16 @@ struct PageChoice {
 };
 PageChoice ChoosePages(int pixels);
 
-class TitleMover {
+class TitleMover : public FifoRunner {
  public:
-  virtual ~TitleMover();
-  TitleMover(const TitleMover&) = delete;
-  TitleMover& operator=(const TitleMover&) = delete;
-
   virtual HRESULT OpenOnBoard(IVntBoard* board, int maxFrames, int minFrames) = 0;
 
   void QueueItem(std::unique_ptr<TitleMoverItem> item);
   // Drops what is queued and not yet taken (counted as taken).
   void DiscardQueue();
-  HRESULT SetState(LONG state);
-  HRESULT SetStateAtBoardTime(LONG state, double boardTime);
-  LONG GetState();
   LONG LowestNeededColumn();
 
   bool Horizontal() const { return horizontal_; }
-  void Region(LONG* x0, LONG* y0, LONG* dx, LONG* dy) const;
   LONG WindowLength() const { return horizontal_ ? dx_ : dy_; }
   double MaxStep() const { return maxStep_; }
   double CurrentStep() const { return step_.load(); }
@@ -104,13 +67,13 @@ class TitleMover {
   // player, the memory's address and the worker.
   HRESULT OpenFifoAndMemory(IVntBoard* board, LONG fifoBytes, LONG minFifoBytes, std::int64_t wanted,
                             std::int64_t least, LONG* granted);
-  HRESULT StartWorker();
-  // Stops and joins the worker; the concrete movers call it first in their destructors.
-  void Shutdown();
+  HRESULT StartMover();  // the slot table and the worker
 
   virtual HRESULT AppendEmpty(LONG length) = 0;
   virtual HRESULT AppendImage(const std::uint8_t* pixels, int width, int height, LONG start, LONG length) = 0;
-  virtual HRESULT PutFrame(LONG frame, double p0, double p1) = 0;
+  // The line list of one field at strip position p; null `out` only counts
+  // the bytes. `first` gets the field's first column (line) of the strip.
+  virtual std::size_t Records(double p, int field, std::uint8_t* out, LONG* first) = 0;
   // A new run: the ring and the strip start afresh at `origin`.
   virtual void ResetStrip(LONG origin) = 0;
 
@@ -125,9 +88,7 @@ class TitleMover {
   const bool horizontal_, forward_;  // forward: to the left (crawl) or up (roll)
   const double maxStep_;
   const int phases_;
-  const LONG x0_, y0_, dx_, dy_;
   bool buffersOk_ = true;
-  MoverFifoPlayer fifo_;
   std::uint8_t* memory_ = nullptr;
   std::size_t memorySize_ = 0;
   PageChoice page_;
@@ -140,8 +101,9 @@ class TitleMover {
   struct Slot {
     std::atomic<LONG> frame{0}, column{0};
   };
-  void Worker();
-  HRESULT Run();
+  HRESULT Run() override;
+  bool QueueEmpty() override;
+  HRESULT PutFrame(LONG frame, double p0, double p1);
   HRESULT Feed(TitleMoverItem& item);
   std::unique_ptr<TitleMoverItem> TakeItem();
 
@@ -155,11 +117,6 @@ class TitleMover {
   std::mutex queueLock_;
   std::deque<std::unique_ptr<TitleMoverItem>> queue_;
   std::atomic<LONG> queued_{0}, taken_{0};
-
-  HANDLE start_ = nullptr, queuedEvent_ = nullptr, runFinished_ = nullptr, threadFinished_ = nullptr;
-  std::atomic<bool> stop_{true}, quit_{false};
-  std::thread thread_;
-  std::atomic<bool> shownRegion_{false};
 };
 
 class HorizontalTitleMover final : public TitleMover {
@@ -171,15 +128,13 @@ class HorizontalTitleMover final : public TitleMover {
  private:
   HRESULT AppendEmpty(LONG length) override;
   HRESULT AppendImage(const std::uint8_t* pixels, int width, int height, LONG start, LONG length) override;
-  HRESULT PutFrame(LONG frame, double p0, double p1) override;
+  std::size_t Records(double p, int field, std::uint8_t* out, LONG* first) override;
   void ResetStrip(LONG origin) override;
   // Writes one column (null: transparent) and, after every fourth, filters the group.
   HRESULT AppendColumn(const std::uint8_t* pixels, int width, int height, int column);
   void FilterGroup();
   std::size_t RowBytes() const { return static_cast<std::size_t>(page_.pages) * page_.pageSize; }
   std::size_t PlaneBytes() const { return RowBytes() * static_cast<std::size_t>(dy_); }
-  // Records of one field's lines for window start s and plane k.
-  std::size_t Records(double p, int field, std::uint8_t* out, LONG* firstColumn);
 
   std::vector<std::uint8_t> work_[2];  // 4 columns x dy rows, 16 bytes a row
   int newer_ = 0;
@@ -194,12 +149,11 @@ class VerticalTitleMover final : public TitleMover {
  private:
   HRESULT AppendEmpty(LONG length) override;
   HRESULT AppendImage(const std::uint8_t* pixels, int width, int height, LONG start, LONG length) override;
-  HRESULT PutFrame(LONG frame, double p0, double p1) override;
+  std::size_t Records(double p, int field, std::uint8_t* out, LONG* first) override;
   void ResetStrip(LONG origin) override;
   HRESULT AppendLine(const std::uint8_t* pixels, int width, int height, int row);
   std::size_t LineBytes() const { return static_cast<std::size_t>(page_.pages) * page_.pageSize; }
   std::size_t PlaneBytes() const { return LineBytes() * static_cast<std::size_t>(ring_); }
-  std::size_t Records(double p, int field, std::uint8_t* out, LONG* firstLine);
 
   std::vector<std::uint8_t> lines_[3];  // A above B above C, dx pixels each
 };

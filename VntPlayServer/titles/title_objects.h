@@ -10,6 +10,7 @@
 #include "VntBoardSrv.h"
 #include "VntPlayServer/include/VntPlayServer.h"
 #include "VntPlayServer/titles/spt_script.h"
+#include "platform/com/com_ptr.h"
 
 namespace vnt::titles {
 
@@ -29,6 +30,11 @@ bool GrantedShowMask(LONG granted, LONG* showMask, bool needsPlacement);
 HRESULT ReadOutputFormat(IUnknown* board, LONG* width, LONG* height, double* frameRate);
 // A script file (name as a BSTR, at most 259 bytes of it); E_INVALIDARG when it cannot be opened.
 HRESULT ReadSptFile(BSTR fileName, SptScript* script);
+
+// A title picture or a picture reference and its size: E_UNEXPECTED when the
+// size query fails, E_INVALIDARG for an object that is neither.
+HRESULT QueryTitlePicture(IUnknown* object, vantor::com::ComPtr<IVntPlayTitleImage>& picture,
+                          vantor::com::ComPtr<IVntPlayTitleImageReference>& reference, LONG* width, LONG* height);
 
 // What the title player needs of a title move beyond its interface: dropping
 // what is queued and not yet taken, so that a stopped title resumes cleanly.

@@ -49,7 +49,7 @@ HRESULT VerticalTitleMover::OpenOnBoard(IVntBoard* board, int maxFrames, int min
   if (FAILED(hr)) return hr;
   ring_ = std::min<int>(ring_, static_cast<int>(granted / lineSet));
   if (ring_ < dy_ + 2 || static_cast<std::size_t>(phases_) * PlaneBytes() > memorySize_) return E_OUTOFMEMORY;
-  return StartWorker();
+  return StartMover();
 }
 
 void VerticalTitleMover::ResetStrip(LONG) {
@@ -134,24 +134,6 @@ std::size_t VerticalTitleMover::Records(double p, int field, std::uint8_t* out, 
     }
   }
   return bytes;
-}
-
-HRESULT VerticalTitleMover::PutFrame(LONG frame, double p0, double p1) {
-  LONG h0 = 0, h1 = 0;
-  const std::size_t bytes0 = Records(p0, 0, nullptr, &h0), bytes1 = Records(p1, 1, nullptr, &h1);
-  auto& player = fifo_.player;
-  BYTE* at = nullptr;
-  HRESULT hr = player.WaitRoom(static_cast<LONG>(bytes0 + bytes1), &at);
-  if (hr != S_OK) return hr;
-  Records(p0, 0, at, &h0);
-  Records(p1, 1, at + bytes0, &h1);
-  if ((hr = player.AddData(frame, 0, VntKindTitleLines, static_cast<LONG>(bytes0))) != S_OK) return hr;
-  if ((hr = player.AddData(frame, 1, VntKindTitleLines, static_cast<LONG>(bytes1))) != S_OK) return hr;
-  if (h0 > h1 + 1)
-    MarkSlots(h1 + 1, h0 + dy_ - 1, frame);
-  else
-    MarkSlots(h0, h1 + dy_ - 1, frame);
-  return player.EndFrame(frame);
 }
 
 }  // namespace vnt::titles
