@@ -9,6 +9,8 @@
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/module/module_settings.h"
+#include "VntPlayServer/pictures/board_decoder_link.h"
+#include "VntPlayServer/timeline/dv_movie_item.h"
 #include "VntPlayServer/timeline/fifo_player.h"
 #include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
@@ -32,6 +34,16 @@ constexpr char kErrorText[] = "Was error reading/coping data from file/memory to
 constexpr DWORD kQueueWaitMs = 333;
 
 LONG Round(double x) { return static_cast<LONG>(x + 0.5); }
+
+// A source whose set-up succeeded is handed out; one that failed is deleted.
+HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
+  if (FAILED(setUp)) {
+    delete source;
+    return setUp;
+  }
+  made = source;
+  return S_OK;
+}
 
 class Timeline final : public vnt::playserver::ObjectRoot,
                        public vantor::com::DispatchWithoutTypeInfo<IVntPlayTimeline>,
@@ -236,6 +248,7 @@ HRESULT Timeline::ReadOutput() {
 HRESULT Timeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType) {
   if (!board) return E_POINTER;
   if (FAILED(board->QueryInterface(IID_IVntBoard, board_.OutVoid()))) return E_FAIL;
+  vnt::pictures::LinkBoardJpegDecoder(board);  // movies queue JPEG fields (kinds 1 and 10) the board decodes through us
   LONG video = 0, kinds = 0;
   if (videoSize <= 0) {
     video = audioSize >= 131072 ? 16384 : 131072;
@@ -431,29 +444,27 @@ HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames
   if (kinds == VntPlayAudio) {
     auto* source = new (std::nothrow) AudioTimelineItem(frames);
     if (!source) return E_OUTOFMEMORY;
-    HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, item.volume, item.fadeIn,
-                               item.fadeOut, item.declick);
-    if (FAILED(hr)) {
-      delete source;
-      return hr;
-    }
-    made = source;
-    return S_OK;
+    return Keep(source,
+                source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, item.volume, item.fadeIn,
+                              item.fadeOut, item.declick),
+                made);
   }
-  // DV movies need the DV source, which this build does not have.
-  if ((type & VntPlayDVMovie) == VntPlayDVMovie) return E_NOTIMPL;
+  if ((type & VntPlayDVMovie) == VntPlayDVMovie) {
+    auto* source = new (std::nothrow) DvMovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit(), width_,
+                                                          height_);
+    if (!source) return E_OUTOFMEMORY;
+    return Keep(source,
+                source->SetUp(fileName, data.Get(), rate, audioRatio, item.frameRate, position, piece, frameRate_,
+                              item.volume, item.fadeIn, item.fadeOut, item.declick),
+                made);
+  }
   auto* source = new (std::nothrow) MovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit());
   if (!source) return E_OUTOFMEMORY;
   HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, frameRate_);
   if (SUCCEEDED(hr))
     hr = source->SetUpAudio(data.Get(), rate, audioRatio, item.frameRate, position, piece, item.volume, item.fadeIn,
                             item.fadeOut, item.declick);
-  if (FAILED(hr)) {
-    delete source;
-    return hr;
-  }
-  made = source;
-  return S_OK;
+  return Keep(source, hr, made);
 }
 
 HRESULT Timeline::AddSuperClipFragment(IUnknown* superClip, double start, double duration) {

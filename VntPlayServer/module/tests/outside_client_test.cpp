@@ -38,6 +38,26 @@ struct IJpeg : IUnknown {
   virtual HRESULT DecompressToImage(IUnknown* image) = 0;                              // 11
 };
 
+struct IServer : IUnknown {
+  virtual HRESULT D3() = 0;
+  virtual HRESULT D4() = 0;
+  virtual HRESULT D5() = 0;
+  virtual HRESULT D6() = 0;
+  virtual HRESULT get_Version(LONG* version) = 0;  // 7
+  virtual HRESULT get_Status(LONG* status) = 0;    // 8
+  virtual HRESULT get_BoardsNumber(LONG* n) = 0;   // 9
+  virtual HRESULT S10() = 0;
+  virtual HRESULT S11() = 0;
+  virtual HRESULT S12() = 0;
+  virtual HRESULT S13() = 0;
+  virtual HRESULT S14() = 0;
+  virtual HRESULT S15() = 0;
+  virtual HRESULT S16() = 0;
+  virtual HRESULT S17() = 0;
+  virtual HRESULT S18() = 0;
+  virtual HRESULT GetOutputFormat(LONG board, LONG* width, LONG* height, double* rate) = 0;  // 19
+};
+
 }  // namespace outside
 
 namespace {
@@ -45,10 +65,12 @@ namespace {
 using outside::IImage;
 using outside::IImageData;
 using outside::IJpeg;
+using outside::IServer;
 
 const IID kImage = vantor::com::MakeGUID("{A79A1165-2273-11D4-89DE-0000B492A2F6}");
 const IID kImageData = vantor::com::MakeGUID("{12F77BB3-4FBC-11D3-9236-0000B492A2F6}");
 const IID kJpeg = vantor::com::MakeGUID("{AA0344B9-5307-11D3-923D-0000B492A2F6}");
+const IID kServer = vantor::com::MakeGUID("{04B860D2-EB6D-11D3-9403-0000B492A2F6}");
 
 template <class T>
 T* Create(const char* progId, const IID& iid) {
@@ -59,13 +81,22 @@ T* Create(const char* progId, const IID& iid) {
   return SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, &p)) ? static_cast<T*>(p) : nullptr;
 }
 
+// The library by its path, registered through its export; null when either fails.
+void* LoadAndRegister() {
+  void* lib = ::dlopen((vantor::testing::LibDir(".") + "/VntPlayServer.so").c_str(), RTLD_NOW);
+  EXPECT_NE(lib, nullptr) << ::dlerror();
+  auto reg = lib ? reinterpret_cast<HRESULT (*)()>(::dlsym(lib, "DllRegisterServer")) : nullptr;
+  if (!reg || reg() != S_OK) {
+    ADD_FAILURE() << "not registered";
+    return nullptr;
+  }
+  return lib;
+}
+
 TEST(OutsideClient, RegistersAndCompressesAPicture) {
   vantor::testing::TempRoot root("vnt-outside");
-  void* lib = ::dlopen((vantor::testing::LibDir(".") + "/VntPlayServer.so").c_str(), RTLD_NOW);
-  ASSERT_NE(lib, nullptr) << ::dlerror();
-  auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(lib, "DllRegisterServer"));
-  ASSERT_NE(reg, nullptr);
-  ASSERT_EQ(reg(), S_OK);
+  void* lib = LoadAndRegister();
+  ASSERT_NE(lib, nullptr);
 
   IImage* image = Create<IImage>("VntPlayServer.VntPlayYCrCbImage.1", kImage);
   ASSERT_NE(image, nullptr);
@@ -93,6 +124,28 @@ TEST(OutsideClient, RegistersAndCompressesAPicture) {
   jpeg->Release();
   data->Release();
   image->Release();
+  ::dlclose(lib);
+}
+
+TEST(OutsideClient, MakesTheServerAndReadsTheBoard) {
+  vantor::testing::TempRoot root("vnt-outside");
+  void* lib = LoadAndRegister();
+  ASSERT_NE(lib, nullptr);
+  IServer* server = Create<IServer>("VntPlayServer.VntPlayServer", kServer);
+  ASSERT_NE(server, nullptr);
+  LONG version = 0, boards = 0, status = -1, width = 0, height = 0;
+  double rate = 0;
+  EXPECT_EQ(server->get_Version(&version), S_OK);
+  EXPECT_EQ(version, 256);
+  EXPECT_EQ(server->get_Status(&status), S_OK);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(server->get_BoardsNumber(&boards), S_OK);
+  EXPECT_GE(boards, 1);
+  ASSERT_EQ(server->GetOutputFormat(0, &width, &height, &rate), S_OK);
+  EXPECT_EQ(width, 720);
+  EXPECT_EQ(height, 576);
+  EXPECT_EQ(rate, 25.0);
+  server->Release();
   ::dlclose(lib);
 }
 

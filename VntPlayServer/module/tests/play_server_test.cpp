@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "VntPlayServer/module/play_server.h"
-#include "VntPlayServer/pictures/picture_classes.h"
+#include "VntPlayServer/module/tests/server_probes.h"
 #include "emu/board/tests/board_server_fixture.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
@@ -30,41 +30,10 @@ class PlayServerTest : public BoardServerTest {
     BoardServerTest::TearDown();
   }
 
-  // Whether an owner other than the server can take all of `mask` now (it gives them back).
-  bool OthersCanLock(LONG mask) {
-    ComPtr<IVntResourceCallBack> owner;
-    EXPECT_EQ(CoCreateInstance(CLSID_VntResourceOwner, nullptr, CLSCTX_INPROC_SERVER, IID_IVntResourceCallBack,
-                               owner.OutVoid()),
-              S_OK);
-    const HRESULT hr = board_->LockResources(mask, nullptr, owner.Get());
-    board_->UnlockResources(mask, owner.Get());
-    return hr == S_OK;
-  }
-
-  // A 720 x 576 picture of one grey, with an opaque key when `alpha`.
-  static ComPtr<IVntPlayYCrCbImage> Picture(BYTE y, bool alpha) {
-    ComPtr<IVntPlayYCrCbImage> img;
-    EXPECT_EQ(vnt::pictures::CreateYCrCbImage(nullptr, IID_IVntPlayYCrCbImage, img.OutVoid()), S_OK);
-    ComPtr<IVntPlayYCrCbImageData> data;
-    EXPECT_EQ(img.As(IID_IVntPlayYCrCbImageData, data), S_OK);
-    std::vector<BYTE> bytes = Field(720, 576, y);
-    if (alpha) bytes.resize(bytes.size() * 3 / 2, 255);
-    EXPECT_EQ(data->SetImageData(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb, 720, 576, bytes.data(),
-                                 static_cast<LONG>(bytes.size())),
-              S_OK);
-    return img;
-  }
-
-  LONG Input(VntInputValuesType id) {
-    LONG v = -1;
-    EXPECT_EQ(server_->get_InputValue(0, id, &v), S_OK);
-    return v;
-  }
-  LONG Mixer(VntMixerValuesType id) {
-    LONG v = -1;
-    EXPECT_EQ(server_->get_MixerValue(0, id, &v), S_OK);
-    return v;
-  }
+  LONG Input(VntInputValuesType id) { return testing::InputValue(server_.Get(), id); }
+  LONG Mixer(VntMixerValuesType id) { return testing::MixerValue(server_.Get(), id); }
+  bool OthersCanLock(LONG mask) { return testing::OthersCanLock(board_, mask); }
+  static ComPtr<IVntPlayYCrCbImage> Picture(BYTE y, bool alpha) { return testing::GreyPicture(y, alpha); }
 
   ComPtr<IVntPlayServer> server_;
 };
@@ -161,10 +130,7 @@ TEST_F(PlayServerTest, ResourceLocksTakeOneBitOfAWord) {
   EXPECT_TRUE(OthersCanLock((1 << rg_mixer_bit_) | (1 << rg_bank_b_bit_)));
 
   // Held by another owner: the server is told no.
-  ComPtr<IVntResourceCallBack> owner;
-  ASSERT_EQ(CoCreateInstance(CLSID_VntResourceOwner, nullptr, CLSCTX_INPROC_SERVER, IID_IVntResourceCallBack,
-                             owner.OutVoid()),
-            S_OK);
+  ComPtr<IVntResourceCallBack> owner = testing::NewOwner();
   ASSERT_EQ(board_->LockResources(1 << rg_bank_a_bit_, nullptr, owner.Get()), S_OK);
   EXPECT_EQ(server_->LockResource(0, rg_bank_a_bit_), S_FALSE);
   board_->UnlockResources(1 << rg_bank_a_bit_, owner.Get());
@@ -224,10 +190,7 @@ TEST_F(PlayServerTest, ShowYCrCbImagePlacesThePictureAndSetsTheMixer) {
   EXPECT_EQ(Input(vdc_input_enabled_window_mask), 0);
 
   // Banks or mixer held by someone else: S_FALSE.
-  ComPtr<IVntResourceCallBack> owner;
-  ASSERT_EQ(CoCreateInstance(CLSID_VntResourceOwner, nullptr, CLSCTX_INPROC_SERVER, IID_IVntResourceCallBack,
-                             owner.OutVoid()),
-            S_OK);
+  ComPtr<IVntResourceCallBack> owner = testing::NewOwner();
   ASSERT_EQ(board_->LockResources(1 << rg_bank_b_bit_, nullptr, owner.Get()), S_OK);
   EXPECT_EQ(server_->ShowYCrCbImage(0, VntPlayShowB, plain.Get(), 0, 0, -1, -1, 0, 0), S_FALSE);
   board_->UnlockResources(1 << rg_bank_b_bit_, owner.Get());

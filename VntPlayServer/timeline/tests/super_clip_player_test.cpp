@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VntPlayServer/module/play_server.h"
-#include "VntPlayServer/pictures/picture_classes.h"
+#include "VntPlayServer/module/tests/server_probes.h"
 #include "VntPlayServer/timeline/super_clip.h"
 #include "VntPlayServer/timeline/super_clip_player.h"
 #include "VntPlayServer/timeline/tests/fake_movie.h"
@@ -110,15 +110,7 @@ class SuperClipPlayerTest : public BoardServerTest {
   // A super-clip of one w x h picture of `seconds` for `banks` (with a key when alpha is among them).
   static ComPtr<IVntPlaySuperClip> PictureClip(double seconds, LONG banks, LONG w = 720, LONG h = 576) {
     const bool alpha = banks & VntPlayShowAlpha;
-    ComPtr<IVntPlayYCrCbImage> img;
-    EXPECT_EQ(vnt::pictures::CreateYCrCbImage(nullptr, IID_IVntPlayYCrCbImage, img.OutVoid()), S_OK);
-    ComPtr<IVntPlayYCrCbImageData> data;
-    EXPECT_EQ(img.As(IID_IVntPlayYCrCbImageData, data), S_OK);
-    std::vector<BYTE> bytes = Field(w, h, 150);
-    if (alpha) bytes.resize(bytes.size() * 3 / 2, 255);
-    EXPECT_EQ(data->SetImageData(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb, w, h, bytes.data(),
-                                 static_cast<LONG>(bytes.size())),
-              S_OK);
+    ComPtr<IVntPlayYCrCbImage> img = vnt::playserver::testing::GreyPicture(150, alpha, w, h);
     ComPtr<IVntPlaySuperClip> clip;
     EXPECT_EQ(CreateSuperClip(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb, banks, clip.Out()), S_OK);
     EXPECT_EQ(clip->AddYCrCbImage(img.Get(), seconds), S_OK);
@@ -145,26 +137,9 @@ class SuperClipPlayerTest : public BoardServerTest {
     return s;
   }
 
-  LONG Value(VntInputValuesType id) {
-    LONG v = -1;
-    EXPECT_EQ(real_->get_InputValue(0, id, &v), S_OK);
-    return v;
-  }
-  LONG Mixer(VntMixerValuesType id) {
-    LONG v = -1;
-    EXPECT_EQ(real_->get_MixerValue(0, id, &v), S_OK);
-    return v;
-  }
-  // Whether an owner other than the player can take all of `mask` now (it gives them back).
-  bool OthersCanLock(LONG mask) {
-    ComPtr<IVntResourceCallBack> owner;
-    EXPECT_EQ(CoCreateInstance(CLSID_VntResourceOwner, nullptr, CLSCTX_INPROC_SERVER, IID_IVntResourceCallBack,
-                               owner.OutVoid()),
-              S_OK);
-    const HRESULT hr = board_->LockResources(mask, nullptr, owner.Get());
-    board_->UnlockResources(mask, owner.Get());
-    return hr == S_OK;
-  }
+  LONG Value(VntInputValuesType id) { return vnt::playserver::testing::InputValue(real_.Get(), id); }
+  LONG Mixer(VntMixerValuesType id) { return vnt::playserver::testing::MixerValue(real_.Get(), id); }
+  bool OthersCanLock(LONG mask) { return vnt::playserver::testing::OthersCanLock(board_, mask); }
 
   // Runs `wait` on its own thread while the board clock steps, a frame each
   // millisecond, until it returns (at most `frames` frames).
@@ -274,10 +249,7 @@ TEST_F(SuperClipPlayerTest, ShowingHoldsTheBanksAndSetsWindowAndMixer) {
   EXPECT_TRUE(OthersCanLock((1 << rg_bank_b_bit_) | (1 << rg_window_bit_)));
 
   // Banks held by another owner: the show cannot be set up.
-  ComPtr<IVntResourceCallBack> owner;
-  ASSERT_EQ(CoCreateInstance(CLSID_VntResourceOwner, nullptr, CLSCTX_INPROC_SERVER, IID_IVntResourceCallBack,
-                             owner.OutVoid()),
-            S_OK);
+  ComPtr<IVntResourceCallBack> owner = vnt::playserver::testing::NewOwner();
   ASSERT_EQ(board_->LockResources(1 << rg_bank_b_bit_, nullptr, owner.Get()), S_OK);
   player = Player(PictureClip(1.0, VntPlayShowB).Get(), 1, VntPlayYCrCb, VntPlayShowB);
   EXPECT_EQ(player->put_State(VntPlaybackPlaying), E_FAIL);
