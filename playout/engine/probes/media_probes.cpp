@@ -297,6 +297,9 @@ constexpr char kProjectHeader[] = "TimeLine Project (c) Firm Korvane";
 constexpr std::int32_t kShortestFilm = 20;
 constexpr std::int32_t kAudioTracks = 32;
 constexpr std::int32_t kVideoTracks = 2;
+// The overlap rules compare films pairwise: a file with more films than any
+// project holds is refused rather than worked through for hours.
+constexpr std::size_t kMaxFilms = 10000;
 
 struct Film {
   std::string name;
@@ -483,6 +486,7 @@ bool ReadEditorProject(aStrd file, double& seconds, bool& hasVideo, bool& hasAud
         if (size <= 4 && !r.Table(&t.masterVolume, size, 4)) return false;
         break;
       case 400: {
+        if (films.size() == kMaxFilms) return false;
         Film film;
         if (!ReadFilm(r, next, folder, film)) return false;
         auto at = std::find_if(films.begin(), films.end(), [&](const Film& o) { return o.start >= film.start; });

@@ -50,8 +50,25 @@ std::vector<BYTE> AviFile(const std::vector<StreamSpec>& streams, std::size_t pa
   return file.v;
 }
 
+// A file, whether its probe accepts it and the seconds it gives then.
+struct FileCase {
+  const char* name;
+  std::vector<BYTE> file;
+  bool ok;
+  double seconds;
+};
+
 class ProbeTest : public vps::test::MediaTest {
  protected:
+  void Check(bool (*probe)(aStrd, double&, bool), const char* name, const std::vector<FileCase>& rows) {
+    for (const FileCase& r : rows) {
+      double seconds = -1;
+      EXPECT_EQ(probe(aStrd(Write(name, r.file)), seconds, false), r.ok) << r.name;
+      if (r.ok) {
+        EXPECT_NEAR(seconds, r.seconds, 1e-9) << r.name;
+      }
+    }
+  }
   std::string Write(const std::string& name, const std::vector<BYTE>& data) {
     const std::string path = File(name);
     EXPECT_TRUE(vantor::testing::WriteBytes(path, data));
@@ -65,12 +82,7 @@ class ProbeTest : public vps::test::MediaTest {
 };
 
 TEST_F(ProbeTest, AviHeadersAndSegments) {
-  const struct {
-    const char* name;
-    std::vector<BYTE> file;
-    bool ok;
-    double seconds;
-  } rows[] = {
+  Check(ProbeAviDuration, "a.avi", {
       {"video 25/1 x 250", AviFile({{"vids", 1, 25, 250}}), true, 10.0},
       {"NTSC rate", AviFile({{"vids", 1001, 30000, 300}}), true, 10.01},
       {"audio first", AviFile({{"auds", 1, 48000, 96000}, {"vids", 1, 25, 50}}), true, 2.0},
@@ -81,14 +93,7 @@ TEST_F(ProbeTest, AviHeadersAndSegments) {
       {"short stream header", AviFile({{"vids", 1, 25, 250}}, 16, 0, 32, 48), false, 0},
       {"two segments to the end", AviFile({{"vids", 1, 25, 250}}, 16, 1, 64), true, 10.0},
       {"three segments to the end", AviFile({{"vids", 1, 25, 250}}, 16, 2, 40), true, 10.0},
-  };
-  for (const auto& r : rows) {
-    double seconds = -1;
-    EXPECT_EQ(ProbeAviDuration(aStrd(Write("a.avi", r.file)), seconds, false), r.ok) << r.name;
-    if (r.ok) {
-      EXPECT_NEAR(seconds, r.seconds, 1e-9) << r.name;
-    }
-  }
+  });
 
   // The last segment claims more than the file holds.
   std::vector<BYTE> cut = AviFile({{"vids", 1, 25, 250}}, 16, 1, 64);
@@ -114,12 +119,7 @@ TEST_F(ProbeTest, WavChunks) {
   std::vector<BYTE> overlong = WaveFile(1, 8000, 8, std::vector<BYTE>(4000, 128));
   overlong[40] = 0xFF;  // the data chunk claims 65 535 bytes, more than the file has
   overlong[41] = 0xFF;
-  const struct {
-    const char* name;
-    std::vector<BYTE> file;
-    bool ok;
-    double seconds;
-  } rows[] = {
+  Check(ProbeWavDuration, "a.wav", {
       {"44.1 kHz stereo 16-bit", WaveFile(2, 44100, 16, std::vector<BYTE>(176400)), true, 1.0},
       {"LIST before data", WaveFile(2, 44100, 16, std::vector<BYTE>(176400), list.v), true, 1.0},
       {"odd chunk padded", WaveFile(1, 48000, 16, std::vector<BYTE>(48000), odd.v), true, 0.5},
@@ -130,14 +130,7 @@ TEST_F(ProbeTest, WavChunks) {
       {"4-bit samples", WaveFile(1, 8000, 4, std::vector<BYTE>(400)), false, 0},
       {"no channels", WaveFile(0, 8000, 16, std::vector<BYTE>(400)), false, 0},
       {"an AVI", AviFile({{"vids", 1, 25, 250}}), false, 0},
-  };
-  for (const auto& r : rows) {
-    double seconds = -1;
-    EXPECT_EQ(ProbeWavDuration(aStrd(Write("a.wav", r.file)), seconds, false), r.ok) << r.name;
-    if (r.ok) {
-      EXPECT_NEAR(seconds, r.seconds, 1e-9) << r.name;
-    }
-  }
+  });
   // No data chunk before the end.
   std::vector<BYTE> noData = WaveFile(2, 44100, 16, {});
   noData.resize(noData.size() - 8);
@@ -341,6 +334,9 @@ TEST_F(ProbeTest, ProjectsWithoutLengthOrNotProjects) {
   for (const auto& r : rows) {
     EXPECT_FALSE(ReadEditorProject(aStrd(Write("p.tml", r.file)), seconds, video, audio)) << r.name;
   }
+  std::vector<FilmSpec> many;
+  for (std::int32_t i = 0; i < 10001; ++i) many.push_back({i * 100, i * 100 + 50});
+  EXPECT_FALSE(ReadEditorProject(aStrd(Write("p.tml", Project(many))), seconds, video, audio));
   std::vector<BYTE> cut = Project({{0, 5000}});
   cut.resize(cut.size() - 6);
   EXPECT_FALSE(ReadEditorProject(aStrd(Write("p.tml", cut)), seconds, video, audio));

@@ -12,6 +12,14 @@ namespace {
 
 std::string S(aStrd s) { return s.Str(); }
 
+// A movie whose duration is its medium's length, not counted in the list.
+void UncountedMovie(ChnItem& item, aStrd path, std::int32_t duration, std::int32_t fade) {
+  item.Init(ikMovie, 0, path);
+  item.durationCounted = false;
+  item.SetDuration(duration);
+  item.SetFade(fade);
+}
+
 TEST(PlayItemTexts, TimeOfDayFormats) {
   const struct {
     std::int32_t ms;
@@ -170,10 +178,7 @@ TEST(PlayItem, CellTexts) {
 
 TEST(PlaySlot, StartsCopiesAndRuns) {
   ChnItem source;
-  source.Init(ikMovie, 0, "m.avi");
-  source.durationCounted = false;
-  source.SetDuration(4000);
-  source.SetFade(300);
+  UncountedMovie(source, "m.avi", 4000, 300);
   source.state = isReady;
 
   ChnPlayItem slot;
@@ -338,10 +343,7 @@ TEST(ItemLine, Reads) {
 
 TEST(ItemLine, Writes) {
   ChnItem movie;
-  movie.Init(ikMovie, 0, "C:\\List\\clips\\intro.avi");
-  movie.durationCounted = false;
-  movie.SetDuration(90000);
-  movie.SetFade(500);
+  UncountedMovie(movie, "C:\\List\\clips\\intro.avi", 90000, 500);
   EXPECT_EQ(S(FormatItemLine(movie, "c:\\list\\").Strd()), "movie (0:01:30.00) [0.5] clips\\intro.avi");
   EXPECT_EQ(S(FormatItemLine(movie, "D:\\list\\").Strd()), "movie (0:01:30.00) [0.5] C:\\List\\clips\\intro.avi");
 

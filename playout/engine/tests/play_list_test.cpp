@@ -385,6 +385,41 @@ TEST_F(PlayListTest, SaveThenLoadKeepsTheRows) {
   EXPECT_EQ(back.Count(), static_cast<std::int32_t>(twice.size()));
 }
 
+// Whatever a file holds, a loaded list keeps its block shape: a wait first, a
+// summary last, and every later wait right after a summary.
+TEST_F(PlayListTest, LoadedListsKeepTheirBlocks) {
+  const char* const words[] = {"wait operator", "wait time 1:00", "wait follow", "pause", "summary", "",
+                               "video2 (0:00:03.00) [0.5]", "shout x", "movie (5) m.avi", "nonsense", "default3 -1"};
+  std::uint32_t x = 12345;
+  auto next = [&x](std::uint32_t n) {
+    x = x * 1664525u + 1013904223u;
+    return (x >> 8) % n;
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::string text;
+    const std::uint32_t lines = next(12);
+    for (std::uint32_t i = 0; i < lines; ++i) text += std::string(words[next(11)]) + (next(2) ? "\r\n" : "\n");
+    ChnItemList list;
+    Load(list, text);
+    if (next(2)) {  // and once more into the middle
+      list.Select(static_cast<std::int32_t>(next(static_cast<std::uint32_t>(list.Count()))));
+      ASSERT_TRUE(LoadPlayList(list, aStrd(File("load.ryn")), false));
+    }
+    const std::int32_t last = list.Count() - 1;
+    ASSERT_GE(last, 1) << text;
+    EXPECT_TRUE(list.Item(0)->IsWait()) << text;
+    EXPECT_TRUE(list.Item(last)->IsSummary()) << text;
+    for (std::int32_t row = 1; row <= last; ++row) {
+      if (list.Item(row)->IsWait()) {
+        EXPECT_TRUE(list.Item(row - 1)->IsSummary()) << row << "\n" << text;
+      }
+      if (list.Item(row)->IsSummary() && row < last) {
+        EXPECT_TRUE(list.Item(row + 1)->IsWait()) << row << "\n" << text;
+      }
+    }
+  }
+}
+
 TEST_F(PlayListTest, FailedSaveKeepsTheOldFile) {
   ChnItemList list;
   list.InsertItem(ikPause, 0, 1000, 0, false);
