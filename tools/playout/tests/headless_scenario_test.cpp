@@ -422,8 +422,7 @@ TEST_F(ChannelScenarioTest, ADvMovieTakesTheOutputForItsLengthThenEnds) {
   while (clip.state == isPlaying && centre.size() < taken + 100) Frame();
   EXPECT_EQ(clip.state, isFinished);
   EXPECT_NEAR(static_cast<double>(centre.size() - taken), 25.0, 3.0);
-  // The bars (not the grey picture) are on the output
-  // from the take on; the moving box is in the lower band.
+  // The clip's bars, not the grey picture, are on the output from the take on.
   EXPECT_EQ(centre[taken - 1], 60);
   int shown = 0;
   for (std::size_t i = taken; i < taken + 20; ++i)
