@@ -107,7 +107,8 @@ TEST_F(DemoE2e, EveryStepWorksAndTheFileHoldsWhatWasSent) {
 }
 
 // `make run` runs scripts/run, which registers into the root and execs the demo.
-TEST_F(DemoE2e, TheRunScriptRegistersAndShowsTheDemo) {
+// The run script's main job is the headless play-out of the demo list.
+TEST_F(DemoE2e, TheRunScriptRegistersAndPlaysTheDemoList) {
   const char* source = std::getenv("VANTOR_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   // The script takes the build folder relative to its working folder.
@@ -116,9 +117,10 @@ TEST_F(DemoE2e, TheRunScriptRegistersAndShowsTheDemo) {
       RunProgram("/bin/bash", {std::string(source) + "/scripts/run", build.relative_path().string(), Root()}, {}, "/");
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_TRUE(Has(r.output, "registered codec vidc.KVIF")) << r.output;
-  EXPECT_TRUE(Has(r.output, "compressed 50 of 50 frames")) << r.output;
-  EXPECT_TRUE(Has(r.output, "Demo finished: every step worked.")) << r.output;
-  EXPECT_EQ(ReadAvi(ReadBytes(File("demo.avi"))).chunks.size(), 100u);
+  EXPECT_TRUE(Has(r.output, "0 errors")) << r.output;
+  EXPECT_TRUE(Has(r.output, "the list played to its end")) << r.output;
+  // 600 frames of 720 x 576 4:2:2 behind the Y4M headers.
+  EXPECT_GT(std::filesystem::file_size(File("demo/program.y4m")), 600u * 720 * 576 * 2);
 }
 
 TEST_F(DemoE2e, ASecondRunShowsTheFirstAndReplacesItsFile) {

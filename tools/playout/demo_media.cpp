@@ -101,7 +101,9 @@ bool WriteWav(const std::string& path, int frames, std::string& error) {
   return static_cast<bool>(out);
 }
 
-bool WriteDvClip(const std::string& path, std::string& error) {
+}  // namespace
+
+bool WriteDemoClip(const std::string& path, int frames, std::string& error) {
   vantor::demo::FrameCompressor dv;
   if (!dv.Open(kDvsd, kW, kH, -1, error)) return false;
   vantor::demo::AviOutput avi;
@@ -114,7 +116,7 @@ bool WriteDvClip(const std::string& path, std::string& error) {
   video.height = kH;
   if (!avi.Open(path, video, vantor::demo::AviAudioFormat{}, error)) return false;
   std::vector<std::uint8_t> frame;
-  for (int f = 0; f < kClipFrames; ++f) {
+  for (int f = 0; f < frames; ++f) {
     bool key = true;
     if (!dv.Compress(vantor::demo::BarsFrameBgr(f).data(), f, frame, key, error)) return false;
     if (!avi.WriteVideo(frame, key, error)) return false;
@@ -123,6 +125,8 @@ bool WriteDvClip(const std::string& path, std::string& error) {
   }
   return avi.Close(error);
 }
+
+namespace {
 
 // Whether the play server can put a clip of this file on a timeline (the
 // kinds of source it has built); the demo leaves out what it cannot play.
@@ -167,7 +171,7 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
     return false;
   }
   std::string clipError;
-  bool clip = WriteDvClip(base + "clip.avi", clipError);
+  bool clip = WriteDemoClip(base + "clip.avi", kClipFrames, clipError);
   if (!clip) std::fprintf(stderr, "demo: no DV clip (%s)\n", clipError.c_str());
   std::string why;
   if (clip && !CanPlayClip(base + "clip.avi", false, why)) {

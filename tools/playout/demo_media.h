@@ -12,3 +12,6 @@ struct DemoMedia {
 };
 
 bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error);
+// The demo's DV clip alone: `frames` frames of colour bars with a moving box
+// and a tone, DV ("dvsd") through the DV codec, written by the AVI writer.
+bool WriteDemoClip(const std::string& path, int frames, std::string& error);

@@ -23,7 +23,10 @@
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/channel/server.h"
 #include "playout/engine/items/item_line.h"
+#include "tools/playout/demo_media.h"
 #include "tools/playout/list_runner.h"
+#include "vantor/testing/files.h"
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -390,6 +393,42 @@ TEST_F(ChannelScenarioTest, ACuedClipThatWasNotTakenIsNotPreparedOver) {
   EXPECT_DOUBLE_EQ(rest, 1.0);  // the cued clip is still all there
   prepare.PlayPrepared(0, 100);
   EXPECT_EQ(prepare.CurrentTimeline(), prepare.TimelineA());
+}
+
+TEST_F(ChannelScenarioTest, ADvMovieTakesTheOutputForItsLengthThenEnds) {
+  // The DV codec and the AVI writer are reached by their registration.
+  const std::string bin = vantor::testing::LibDir();
+  ASSERT_EQ(vantor::testing::RunProgram(bin + "/vantor-register", {"--root", root_->Root(), bin}).exitCode, 0);
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  const std::string clipFile = root_->File("clip.avi");
+  std::string error;
+  ASSERT_TRUE(WriteDemoClip(clipFile, 25, error)) << error;
+
+  ChnItem background;
+  background.Init(ikPicture, 0, aStrd(Picture("grey.422", 60).c_str()));
+  ChnItem movie;
+  movie.Init(ikMovie, 0, aStrd(clipFile.c_str()));
+  for (ChnItem* item : {&background, &movie}) {
+    server_->SetCurrentItem(item);
+    for (int i = 0; i < 50 && item->state != isReady; ++i) Frame();
+    ASSERT_EQ(item->state, isReady) << notices.size();
+    server_->SetHold(false);
+    server_->Dispatch();
+    Frame();
+  }
+  EXPECT_EQ(movie.duration, 1000);  // the prepared length of 25 frames
+  const std::size_t taken = centre.size() - 1;
+  const ChnPlayItem& clip = server_->SlotItem(ChnPlayer::kClipSlot);
+  while (clip.state == isPlaying && centre.size() < taken + 100) Frame();
+  EXPECT_EQ(clip.state, isFinished);
+  EXPECT_NEAR(static_cast<double>(centre.size() - taken), 25.0, 3.0);
+  // The clip's bars, not the grey picture, are on the output from the take on.
+  EXPECT_EQ(centre[taken - 1], 60);
+  int shown = 0;
+  for (std::size_t i = taken; i < taken + 20; ++i)
+    if (centre[i] != 60) ++shown;
+  EXPECT_GE(shown, 18);
+  EXPECT_TRUE(notices.empty());
 }
 
 }  // namespace
