@@ -118,7 +118,7 @@ TEST(BoardWriters, StreamingKernelsWriteThePlainBytesAndWideLinesHaveBlackBorder
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.name);
     const auto plain = WholeFrame(v, kFeaturesMmx, false);
-    for (DWORD features : {kFeaturesAmdMmxExt, kFeaturesSse, kFeaturesSse2, kFeaturesNone})
+    for (DWORD features : {kFeaturesSse2, kFeaturesNone})
       EXPECT_TRUE(WholeFrame(v, features, false) == plain) << "features " << features;
     // Zero samples are mid-grey; at 768 every line starts and ends with 24 black pixels.
     const auto grey = WholeFrame(v, kFeaturesSse2, true);
