@@ -65,10 +65,4 @@ static_assert(sizeof(Shot_Info) == 32 && offsetof(Shot_Info, timeouts) == 8 && o
                   offsetof(Shot_Info, size) == 28,
               "Shot_Info has its 64-bit layout");
 
-// The board capture frame of format 8: magic, header words, the two field
-// sizes, then the fields' data.
-inline constexpr std::size_t kCaptureFrameHeader = 28;
-inline constexpr std::size_t kCaptureFrameSize0 = 16;
-inline constexpr std::size_t kCaptureFrameSize1 = 20;
-
 }  // namespace vantor::grab

@@ -1,6 +1,7 @@
 // The board's face as a device: "\\.\vantor" (and the 95-family name
 // "\\.\vantor.vxd") open the process's one board model.
 #include "emu/board/board.h"
+#include "emu/board/capture.h"
 #include "platform/win/device.h"
 #include "platform/win/error.h"
 
@@ -26,6 +27,8 @@ class BoardDevice : public vantor::win::Device {
 };
 
 std::shared_ptr<vantor::win::Device> OpenBoard(const std::string& name, DWORD access) {
+  // The board's grabber answers the capture requests of every open.
+  BoardCapture::Instance();
   const unsigned id = Board::Instance().OpenDevice(name, access);
   if (id == 0) {
     SetLastError(ERROR_FILE_NOT_FOUND);

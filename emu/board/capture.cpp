@@ -318,11 +318,6 @@ struct ClockStopper {
   }
 };
 ClockStopper g_stopper;
-
-// The grabber answers group 8 from the moment the board library is loaded.
-struct Registration {
-  Registration() { BoardCapture::Instance(); }
-} g_registration;
 }  // namespace
 
 BoardCapture& BoardCapture::Instance() {

@@ -7,6 +7,7 @@
 
 #include "VntPlayServer/pictures/boardjpeg/colour_field.h"
 #include "capture/grab/vxd_grab.h"
+#include "codecs/VNTD/capture/board_capture_frame.h"
 #include "emu/board/server/server_model.h"
 
 namespace vantor::emu {
@@ -95,36 +96,33 @@ void WritePixel(LONG format, int Y, int cb, int cr, std::uint8_t* p) {
   }
 }
 
-void Put32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-// A VNTD capture frame: header, field 0 (the top line's field), field 1.
+// A VNTD capture frame: field 0 (the top line's field), then field 1; the
+// header words the capture path fills carry the size, quality and both-fields flag.
 std::vector<std::uint8_t> JpegShot(const ShotGeometry& g, const std::vector<std::uint8_t>& picture, int quality,
                                    std::size_t padding) {
   const int W = g.width, H = g.height;
   const bool both = g.bothFields != 0 && H >= 2;
   const int lines[2] = {both ? (H + 1) / 2 : H, both ? H / 2 : 0};
-  std::vector<std::uint8_t> out(kCaptureFrameHeader);
-  std::memcpy(out.data(), "VNTD", 4);
-  Put32(out.data() + 4, static_cast<std::uint32_t>(W));
-  Put32(out.data() + 8, static_cast<std::uint32_t>(H));
-  Put32(out.data() + 12, static_cast<std::uint32_t>(quality));
-  Put32(out.data() + 24, both ? 1u : 0u);
+  std::vector<std::uint8_t> fields[2];
   for (int f = 0; f < 2; ++f) {
-    std::uint32_t size = 0;
-    if (lines[f] > 0) {
-      const std::size_t room = vnt::boardjpeg::kColourHeaderSize + static_cast<std::size_t>(W) * lines[f] * 2;
-      std::vector<std::uint8_t> field(room);
-      vnt::boardjpeg::FieldView view{const_cast<std::uint8_t*>(picture.data()) + (both ? f * W * 2 : 0),
-                                     static_cast<std::ptrdiff_t>(W) * 2 * (both ? 2 : 1), W, lines[f]};
-      for (int q = quality; q >= 0 && size == 0; q = q > 10 ? q / 2 : q - 10)
-        size = static_cast<std::uint32_t>(vnt::boardjpeg::EncodeColourField(view, q, field.data(), room));
-      out.insert(out.end(), field.begin(), field.begin() + size);
-    }
-    Put32(out.data() + (f == 0 ? kCaptureFrameSize0 : kCaptureFrameSize1), size);
+    if (lines[f] <= 0) continue;
+    const std::size_t room = vnt::boardjpeg::kColourHeaderSize + static_cast<std::size_t>(W) * lines[f] * 2;
+    fields[f].resize(room);
+    vnt::boardjpeg::FieldView view{const_cast<std::uint8_t*>(picture.data()) + (both ? f * W * 2 : 0),
+                                   static_cast<std::ptrdiff_t>(W) * 2 * (both ? 2 : 1), W, lines[f]};
+    std::size_t size = 0;
+    for (int q = quality; q >= 0 && size == 0; q = q > 10 ? q / 2 : q - 10)
+      size = vnt::boardjpeg::EncodeColourField(view, q, fields[f].data(), room);
+    fields[f].resize(size);
   }
-  out.resize(out.size() + padding, 0);
+  vntd::CaptureFrameHeaderWords header;
+  header.words[0] = static_cast<std::uint32_t>(W);
+  header.words[1] = static_cast<std::uint32_t>(H);
+  header.words[2] = static_cast<std::uint32_t>(quality);
+  header.word24 = both ? 1u : 0u;
+  const auto size0 = static_cast<std::uint32_t>(fields[0].size()), size1 = static_cast<std::uint32_t>(fields[1].size());
+  std::vector<std::uint8_t> out(vntd::BoardCaptureFrameBytes(size0, size1) + padding, 0);
+  vntd::WriteBoardCaptureFrame(out.data(), out.size(), fields[0].data(), size0, fields[1].data(), size1, header);
   return out;
 }
 
@@ -143,7 +141,7 @@ std::size_t ShotCapacity(const ShotGeometry& g, std::size_t jpegPadding) {
   const int bytes = PixelBytes(g.format);
   if (bytes)
     return static_cast<std::size_t>(std::llabs(static_cast<long long>(g.lineBytes))) * static_cast<std::size_t>(g.height);
-  return kCaptureFrameHeader + 2 * vnt::boardjpeg::kColourHeaderSize +
+  return vntd::kCaptureFrameHeaderBytes + 2 * vnt::boardjpeg::kColourHeaderSize +
          static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height) * 2 + jpegPadding;
 }
 

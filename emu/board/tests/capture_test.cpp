@@ -8,6 +8,7 @@
 #include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
 #include "board_fixture.h"
 #include "capture/grab/vxd_grab.h"
+#include "codecs/VNTD/capture/board_capture_frame.h"
 #include "emu/board/capture.h"
 #include "emu/board/server/server_model.h"
 
@@ -87,17 +88,13 @@ TEST_F(Grabber, NegativeLineBytesTurnThePicture) {
 TEST_F(Grabber, JpegShotsAreCaptureFramesOfTwoFields) {
   ASSERT_GT(Zoom(320, 240, 1, 1, GRAB_VNTD), 0);
   const auto shot = Shot();
-  ASSERT_GE(shot.size(), kCaptureFrameHeader);
-  EXPECT_EQ(std::memcmp(shot.data(), "VNTD", 4), 0);
-  std::uint32_t size0 = 0, size1 = 0;
-  std::memcpy(&size0, shot.data() + kCaptureFrameSize0, 4);
-  std::memcpy(&size1, shot.data() + kCaptureFrameSize1, 4);
-  ASSERT_GT(size0, 260u);
-  ASSERT_GT(size1, 260u);
-  EXPECT_EQ(shot.size(), kCaptureFrameHeader + size0 + size1);
+  vntd::BoardCaptureFields fields;
+  ASSERT_TRUE(vntd::ReadBoardCaptureFrame(shot.data(), shot.size(), fields));
+  ASSERT_GT(fields.size[0], 260u);
+  ASSERT_GT(fields.size[1], 260u);
+  EXPECT_EQ(shot.size(), vntd::BoardCaptureFrameBytes(fields.size[0], fields.size[1]));
   std::vector<std::uint8_t> field(320 * 120 * 2);
-  ASSERT_TRUE(vnt::boardjpeg::DecodeColourFieldForBoard(shot.data() + kCaptureFrameHeader, size0, 320, 120,
-                                                        field.data()));
+  ASSERT_TRUE(vnt::boardjpeg::DecodeColourFieldForBoard(fields.data[0], fields.size[0], 320, 120, field.data()));
   // The leftmost bar of the bottom field line is 75% white.
   EXPECT_NEAR(field[119 * 640 + 1], 180, 12);
   EXPECT_NEAR(field[119 * 640 + 0], 128, 12);
