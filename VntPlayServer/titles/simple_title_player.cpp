@@ -154,8 +154,10 @@ class SimpleTitlePlayer final : public vnt::playserver::ObjectRoot,
     for (const TitlePage& p : pages_) sum += p.length;
     return sum - playbackStart_;
   }
-  HRESULT Board(ComPtr<IVntBoard>& board) {
-    return SUCCEEDED(window_.As(IID_IVntBoard, board)) && board ? S_OK : E_FAIL;
+  // The board behind the window and its output's size and frame rate.
+  HRESULT Output(ComPtr<IVntBoard>& board, LONG* width, LONG* height, double* frameRate) {
+    if (FAILED(window_.As(IID_IVntBoard, board)) || !board) return E_FAIL;
+    return ReadOutputFormat(board.Get(), width, height, frameRate);
   }
   HRESULT LoadLogoFile(const std::string& file, LONG rx, LONG ry, LONG rw, LONG rh);
   void Poll();
@@ -449,11 +451,10 @@ STDMETHODIMP SimpleTitlePlayer::LoadScript(BSTR fileName) {
   }
   moveBase_ = 0;
   ComPtr<IVntBoard> board;
-  HRESULT hr = Board(board);
-  if (FAILED(hr)) return hr;
   LONG W = 0, H = 0;
   double frameRate = 25;
-  if (FAILED(hr = ReadOutputFormat(board.Get(), &W, &H, &frameRate))) return hr;
+  HRESULT hr = Output(board, &W, &H, &frameRate);
+  if (FAILED(hr)) return hr;
   SptScript script;
   if (FAILED(hr = ReadSptFile(fileName, &script))) return hr;
   struct Loaded {
@@ -508,11 +509,10 @@ STDMETHODIMP SimpleTitlePlayer::LoadScript(BSTR fileName) {
 HRESULT SimpleTitlePlayer::LoadLogoFile(const std::string& file, LONG, LONG ry, LONG rw, LONG rh) {
   bufferTime_ = 1.0;
   ComPtr<IVntBoard> board;
-  HRESULT hr = Board(board);
-  if (FAILED(hr)) return hr;
   LONG W = 0, H = 0;
   double frameRate = 25;
-  if (FAILED(hr = ReadOutputFormat(board.Get(), &W, &H, &frameRate))) return hr;
+  HRESULT hr = Output(board, &W, &H, &frameRate);
+  if (FAILED(hr)) return hr;
   ComPtr<IVntPlayTitleImage> image;
   if (FAILED(hr = vnt::pictures::CreateTitleImage(nullptr, IID_IVntPlayTitleImage, image.OutVoid()))) return hr;
   BSTR name = vantor::com::BstrFromUtf8(file);

@@ -22,12 +22,6 @@
 
 namespace vnt::titles {
 
-using timeline::kPaused;
-using timeline::kPlaying;
-using timeline::kPrepared;
-using timeline::kPreparing;
-using timeline::kStopOnError;
-using timeline::kStopped;
 
 namespace {
 

@@ -71,6 +71,9 @@ TEST_F(SimpleTitlePlayerTest, ScriptsLoadOnlyWhileStopped) {
 }
 
 TEST_F(SimpleTitlePlayerTest, StateRulesAndSpeedScale) {
+  EXPECT_EQ(player_->put_TitleBank(1), S_OK);  // the board's title window
+  EXPECT_EQ(Get(&IVntPlaySimpleTitlePlayer::get_TitleBank), 1);
+  EXPECT_EQ(player_->get_TitleBank(nullptr), E_POINTER);
   ASSERT_EQ(Load("targa p.422\nspeed 2\n"), S_OK);
   EXPECT_EQ(player_->StopOnNextImage(), S_OK);  // stopped
   EXPECT_EQ(player_->put_State(VntPlaybackPlaying), E_INVALIDARG);

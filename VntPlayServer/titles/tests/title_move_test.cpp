@@ -119,6 +119,11 @@ TEST_F(TitleMoveTest, ABufferTimeBelowOneSecondStillHoldsOneSecondOfFrames) {
   EXPECT_EQ(move->put_State(VntPlaybackPrepared), S_OK);
   EXPECT_EQ(Read<VntPlaybackState>(move, &IVntPlayTitleMove::get_State), VntPlaybackPrepared);
   EXPECT_EQ(Read<double>(move, &IVntPlayTitleMove::get_WorkingPosition), 25 * 4);
+  // Played at a board time (now): the FIFO runs and the next poll finds the title playing.
+  EXPECT_EQ(move->SetStateAtBoardTime(VntPlaybackStopped, 0), E_INVALIDARG);
+  EXPECT_EQ(move->SetStateAtBoardTime(VntPlaybackPlaying, 0), S_OK);
+  Server().Step(1);
+  EXPECT_EQ(Read<VntPlaybackState>(move, &IVntPlayTitleMove::get_State), VntPlaybackPlaying);
   EXPECT_EQ(move->put_State(VntPlaybackStopped), S_OK);
 }
 
