@@ -139,7 +139,11 @@ int find_scale(LONG scale) {
 const char* GetNextUValue(const char* text, LONG* value) {
   *value = 0;
   while (*text == ' ' || *text == '\t' || *text == ',') ++text;
-  while (*text >= '0' && *text <= '9') *value = *value * 10 + (*text++ - '0');
+  // A number too long for a word stays at the largest word.
+  while (*text >= '0' && *text <= '9') {
+    const LONG digit = *text++ - '0';
+    *value = *value > (0x7FFFFFFF - digit) / 10 ? 0x7FFFFFFF : *value * 10 + digit;
+  }
   return text;
 }
 

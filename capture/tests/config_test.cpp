@@ -62,6 +62,8 @@ TEST_F(Configuration, SizeListLines) {
   LONG v = 7;
   EXPECT_STREQ(GetNextUValue(", ,x", &v), "x");
   EXPECT_EQ(v, 0) << "no digits";
+  EXPECT_STREQ(GetNextUValue(" 99999999999999,2", &v), ",2");
+  EXPECT_EQ(v, 0x7FFFFFFF) << "a number past a word stops at the largest";
 }
 
 TEST_F(Configuration, FirstAvailableChoices) {
