@@ -94,6 +94,7 @@ BOOL CVntMixDlg::OnInitDialog() {
   GetVersionExA(&version);
   if (!(version.dwMajorVersion >= 5 && version.dwMinorVersion >= 1))
     thumbIcon = static_cast<HICON>(LoadImageA(PanelInstance(), MAKEINTRESOURCEA(kThumbIcon), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  columnTools_.clear();
   columnTooltip = CreateWindowExA(0, TOOLTIPS_CLASSA, "", WS_POPUP, 0, 0, 0, 0, Handle(), nullptr, nullptr, nullptr);
   if (columnTooltip) SendMessageA(columnTooltip, TTM_ACTIVATE, TRUE, 0);
   // The buttons are taken over before the first refresh gives them icons.
@@ -229,12 +230,8 @@ void CVntMixDlg::SetColumnTip(int id, const std::string& text) {
   ti.hwnd = Handle();
   ti.uId = reinterpret_cast<UINT_PTR>(Item(id));
   ti.lpszText = const_cast<LPSTR>(text.c_str());
-  char existing[8]{};
-  TOOLINFOA probe = ti;
-  probe.lpszText = existing;
-  const bool has = SendMessageA(columnTooltip, TTM_GETTEXTA, sizeof existing, reinterpret_cast<LPARAM>(&probe)) ||
-                   existing[0] != 0;
-  if (!has) SendMessageA(columnTooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
+  // A control that already has a tool only gets the new text.
+  if (columnTools_.insert(id).second) SendMessageA(columnTooltip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&ti));
   SendMessageA(columnTooltip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&ti));
 }
 

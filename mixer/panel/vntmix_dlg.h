@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "mixer/model/mixer_model.h"
@@ -87,6 +88,8 @@ class CVntMixDlg : public CModelessMain, public CMixerModel {
   bool Details(const MIXERCONTROLA& control, DWORD channels, DWORD items, std::vector<LONG>& values, bool write);
   bool ReadTexts(const MIXERCONTROLA& control, std::vector<MIXERCONTROLDETAILS_LISTTEXTA>& texts);
   INT_PTR OnCustomDraw(NMHDR* hdr);
+
+  std::set<int> columnTools_;  // controls the column tooltip has a tool for
 
   HWND Item(int id) const { return GetDlgItem(Handle(), id); }
   LRESULT SendItem(int id, UINT msg, WPARAM wp = 0, LPARAM lp = 0) const {
