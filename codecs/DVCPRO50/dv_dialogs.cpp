@@ -143,18 +143,12 @@ int LoadInfoString(HINSTANCE module, UINT id, WCHAR* field, int length) {
 }
 
 INT_PTR CodecAboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    const auto* block = reinterpret_cast<const DVCodecGlobals*>(lParam);
+  return AboutDialogMessage(dialog, message, wParam, lParam, kAboutText, [](LPARAM record) {
+    const auto* block = reinterpret_cast<const DVCodecGlobals*>(record);
     UINT text = 10;
     if (block) text = block->fourCC == kFourCC_KV50 ? 9 : block->fourCC == kFourCC_KV25 ? 8 : 3;
-    SetDlgItemTextA(dialog, kAboutText, LoadText(text).c_str());
-    return TRUE;
-  }
-  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
-    return TRUE;
-  }
-  return FALSE;
+    return LoadText(text);
+  });
 }
 
 INT_PTR CodecConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

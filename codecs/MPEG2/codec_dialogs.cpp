@@ -210,18 +210,11 @@ bool ChooseApplication(HWND owner, char* name) {
 }
 
 INT_PTR CodecAboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    std::string text = loadString(static_cast<DWORD>(lParam) == kFourCC_KVIF ? 2 : 1);
-    std::string build = specialBuild();
-    text += "\n\n" + loadString(6) + ": " + (build.empty() ? "not available." : build);
-    SetDlgItemTextA(dialog, kAboutText, text.c_str());
-    return TRUE;
-  }
-  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
-    return TRUE;
-  }
-  return FALSE;
+  return AboutDialogMessage(dialog, message, wParam, lParam, kAboutText, [](LPARAM fourCC) {
+    const std::string build = specialBuild();
+    return loadString(static_cast<DWORD>(fourCC) == kFourCC_KVIF ? 2 : 1) + "\n\n" + loadString(6) + ": " +
+           (build.empty() ? "not available." : build);
+  });
 }
 
 INT_PTR CodecConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

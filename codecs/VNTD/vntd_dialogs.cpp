@@ -165,20 +165,13 @@ INT_PTR VntdConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   return FALSE;
 }
 
-INT_PTR VntdAboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  if (message == WM_INITDIALOG) {
+INT_PTR VntdAboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  return AboutDialogMessage(dialog, message, wParam, lParam, kAboutText, [](LPARAM) {
     char build[1024] = "";
     GetModuleSpecialBuild(CodecModuleHandle(), build, sizeof build);
-    const std::string text = LoadText(1) + "\n\n" + LoadText(7) + "\n\n" + LoadText(8) + ": " +
-                             (build[0] ? std::string(build) : std::string("not available."));
-    SetDlgItemTextA(dialog, kAboutText, text.c_str());
-    return TRUE;
-  }
-  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    EndDialog(dialog, LOWORD(wParam));
-    return TRUE;
-  }
-  return FALSE;
+    return LoadText(1) + "\n\n" + LoadText(7) + "\n\n" + LoadText(8) + ": " +
+           (build[0] ? std::string(build) : std::string("not available."));
+  });
 }
 
 LRESULT RunVntdConfigure(HWND parent, BoardFormatCodecState* record) {

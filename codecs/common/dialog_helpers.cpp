@@ -22,6 +22,19 @@ void SetCheck(HWND dialog, int control, int state) {
   CheckDlgButton(dialog, control, (state & 0xFF) ? BST_CHECKED : BST_UNCHECKED);
 }
 
+INT_PTR AboutDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int textControl,
+                           std::string (*text)(LPARAM)) {
+  if (message == WM_INITDIALOG) {
+    SetDlgItemTextA(dialog, textControl, text(lParam).c_str());
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 #if __has_include("platform/win/version.h")
 #include "platform/win/version.h"
 

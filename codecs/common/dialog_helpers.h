@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "platform/win/types.h"
 
@@ -16,3 +17,7 @@ void GetSpecialBuild(char* buffer, const void* versionBlock, size_t capacity = 1
 // The same for the version block of a loaded module's own file; the buffer
 // keeps its contents when the module, its block or the value is missing.
 void GetModuleSpecialBuild(HINSTANCE module, char* buffer, size_t capacity = 1024);
+// The about dialog's procedure: on WM_INITDIALOG `textControl` shows
+// `text(lParam)`; OK ends the dialog with 1, Cancel with 0.
+INT_PTR AboutDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, int textControl,
+                           std::string (*text)(LPARAM));

@@ -228,18 +228,11 @@ bool ChooseApplication(HWND owner, char* name) {
 }
 
 INT_PTR CodecAboutDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    const std::string text = loadString(static_cast<DWORD>(lParam) == kFourCC_KVMJ ? 3 : 4);
+  return AboutDialogMessage(dialog, message, wParam, lParam, kAboutText, [](LPARAM fourCC) {
     const std::string build = specialBuild();
-    const std::string shown = text + "\n\n" + loadString(5) + ": " + (build.empty() ? "not available." : build);
-    SetDlgItemTextA(dialog, kAboutText, shown.c_str());
-    return TRUE;
-  }
-  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
-    EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
-    return TRUE;
-  }
-  return FALSE;
+    return loadString(static_cast<DWORD>(fourCC) == kFourCC_KVMJ ? 3 : 4) + "\n\n" + loadString(5) + ": " +
+           (build.empty() ? "not available." : build);
+  });
 }
 
 INT_PTR CodecConfigureDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

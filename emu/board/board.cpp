@@ -177,9 +177,12 @@ struct Board::Impl {
   std::size_t writePos = 0, used = 0;
   std::deque<FifoBlock> queued;
   std::vector<FifoBlock> shown;
-  // The latest picture field (kind 0) of each field number, for the output.
-  std::array<std::vector<std::uint8_t>, 2> outputField;
-  std::array<bool, 2> outputFieldNew{};
+  // The latest picture field of each kind (0 plain, 1 JPEG colour, 10 run-length
+  // alpha) and field number, for the output.
+  static constexpr LONG kOutputKinds[3] = {0, 1, 10};
+  static int OutputSlot(LONG kind) { return kind == 0 ? 0 : kind == 1 ? 1 : kind == 10 ? 2 : -1; }
+  std::array<std::array<std::vector<std::uint8_t>, 2>, 3> outputField;
+  std::array<std::array<bool, 2>, 3> outputFieldNew{};
   bool keepData = false;
   LONG fifoState = VDC_FIFO_STOPPED;
   LONG counter = 0, lastShown = -1, lastQueued = -1;
@@ -245,17 +248,18 @@ struct Board::Impl {
     while (!queued.empty() && queued.front().frame <= counter) {
       FifoBlock b = queued.front();
       queued.pop_front();
-      const bool picture = b.kind == 0 && (b.field == 0 || b.field == 1);
+      const int slot = OutputSlot(b.kind);
+      const bool picture = slot >= 0 && (b.field == 0 || b.field == 1);
       if ((keepData || picture) && ring && b.bytes > 0) {
         // The block may run past the ring's end and continue at its start.
         const auto n = static_cast<std::size_t>(b.bytes);
         const auto at = static_cast<std::size_t>(b.offset);
         const std::size_t first = std::min(n, ringSize - at);
-        auto& to = picture ? outputField[static_cast<std::size_t>(b.field)] : b.data;
+        auto& to = picture ? outputField[static_cast<std::size_t>(slot)][static_cast<std::size_t>(b.field)] : b.data;
         to.assign(ring + at, ring + at + first);
         to.insert(to.end(), ring, ring + (n - first));
         if (picture) {
-          outputFieldNew[static_cast<std::size_t>(b.field)] = true;
+          outputFieldNew[static_cast<std::size_t>(slot)][static_cast<std::size_t>(b.field)] = true;
           if (keepData) b.data = to;
         }
       }
@@ -1018,7 +1022,8 @@ void Board::Reset() {
   m.ReleaseRing();
   m.ReleaseTitle();
   m.shown.clear();
-  for (auto& f : m.outputField) f.clear();
+  for (auto& k : m.outputField)
+    for (auto& f : k) f.clear();
   m.outputFieldNew = {};
   m.keepData = false;
   m.fifoState = VDC_FIFO_STOPPED;
@@ -1157,11 +1162,12 @@ std::vector<Board::ShownField> Board::TakeShownFields() {
   std::lock_guard lk(impl_->mu);
   Impl& m = *impl_;
   std::vector<ShownField> out;
-  for (LONG f = 0; f < 2; ++f) {
-    if (!m.outputFieldNew[static_cast<std::size_t>(f)]) continue;
-    m.outputFieldNew[static_cast<std::size_t>(f)] = false;
-    out.push_back({f, m.format[0], m.format[1], m.outputField[static_cast<std::size_t>(f)]});
-  }
+  for (std::size_t k = 0; k < m.outputField.size(); ++k)
+    for (LONG f = 0; f < 2; ++f) {
+      if (!m.outputFieldNew[k][static_cast<std::size_t>(f)]) continue;
+      m.outputFieldNew[k][static_cast<std::size_t>(f)] = false;
+      out.push_back({f, m.format[0], m.format[1], m.outputField[k][static_cast<std::size_t>(f)], Impl::kOutputKinds[k]});
+    }
   return out;
 }
 

@@ -111,14 +111,15 @@ class Board {
   std::vector<FifoBlock> ShownBlocks() const;
   // Whether shown blocks keep a copy of their bytes (off: only their place).
   void KeepShownData(bool keep);
-  // The picture fields (kind 0, field 0 or 1) the FIFO has shown since the
-  // last call, the latest of each field, with the picture size of the FIFO's
-  // format: the program output takes them into bank B, as the board shows
-  // what the codecs draw.
+  // The picture fields (field 0 or 1 of kind 0, 1 or 10) the FIFO has shown
+  // since the last call, the latest of each kind and field, with the picture
+  // size of the FIFO's format: the program output takes them into bank B (the
+  // alpha bank for kind 10), as the board shows what the codecs draw.
   struct ShownField {
     LONG field = 0;
     LONG width = 0, height = 0;
     std::vector<std::uint8_t> data;
+    LONG kind = 0;
   };
   std::vector<ShownField> TakeShownFields();
 

@@ -21,6 +21,7 @@
 #include "emu/board/board_server.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/temp_root.h"
+#include "vantor/testing/y4m.h"
 
 namespace {
 
@@ -174,27 +175,6 @@ TEST_F(DrawOnBoardTest, APausedBoardWithAFullFifoAnswersAnErrorInBoundedTime) {
   EXPECT_EQ(c.DrawEnd(), ICERR_OK);
 }
 
-// The recorded program output as UYVY pictures (720 wide), one per frame.
-std::vector<std::vector<std::uint8_t>> ReadY4m(const std::string& path, int width, int height) {
-  const auto bytes = vantor::testing::ReadBytes(path);
-  std::vector<std::vector<std::uint8_t>> frames;
-  const std::string tag = "FRAME\n";
-  const std::size_t plane = static_cast<std::size_t>(width) * height;
-  std::size_t at = std::string(bytes.begin(), bytes.end()).find(tag);
-  while (at != std::string::npos && at + tag.size() + 2 * plane <= bytes.size()) {
-    const std::uint8_t* y = bytes.data() + at + tag.size();
-    const std::uint8_t* cb = y + plane;
-    const std::uint8_t* cr = cb + plane / 2;
-    std::vector<std::uint8_t> uyvy(2 * plane);
-    for (std::size_t p = 0; p < plane; p += 2) {
-      uyvy[2 * p] = cb[p / 2], uyvy[2 * p + 1] = y[p], uyvy[2 * p + 2] = cr[p / 2], uyvy[2 * p + 3] = y[p + 1];
-    }
-    frames.push_back(std::move(uyvy));
-    at += tag.size() + 2 * plane;
-  }
-  return frames;
-}
-
 TEST_F(DrawOnBoardTest, DrawnClipsComeOutOfTheRecordedOutputAsFfmpegDecodesThem) {
   const std::string folder = kvdv::testing::ScratchFolder();
   struct Case {
@@ -230,7 +210,7 @@ TEST_F(DrawOnBoardTest, DrawnClipsComeOutOfTheRecordedOutputAsFfmpegDecodesThem)
     BoardServer::Instance().StopRecording();
     ASSERT_EQ(c.DrawEnd(), ICERR_OK);
 
-    const auto out = ReadY4m(y4m, 720, 576);
+    const auto out = vantor::testing::ReadY4m(y4m, 720, 576);
     ASSERT_EQ(out.size(), 3u);
     // Board frame 1: DV frame 0's even lines (field 0), frame 1's odd lines (field 1).
     int worst = 0;

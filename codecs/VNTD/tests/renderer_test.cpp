@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <cstring>
@@ -11,12 +12,17 @@
 #include <vector>
 
 #include "codecs/VNTD/capture/board_capture_frame.h"
+#include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/tests/test_formats.h"
 #include "codecs/VNTD/vntd_codec.h"
+#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
 #include "codecs/common/board_binding.h"
 #include "emu/board/board.h"
+#include "emu/board/board_jpeg.h"
+#include "emu/board/board_server.h"
 #include "platform/win/module.h"
 #include "vantor/testing/temp_root.h"
+#include "vantor/testing/y4m.h"
 
 namespace {
 
@@ -251,6 +257,67 @@ TEST_F(VntdRenderer, VnttFramesReachTheBoardAsTheyWereCoded) {
     }
     EXPECT_EQ(blocks.back().kind, 4);
   }
+}
+
+TEST_F(VntdRenderer, DrawnVnttFramesAppearInTheRecordedOutput) {
+  using vantor::emu::BoardServer;
+  // A smooth opaque picture (bottom-up BGRA) and its studio-range luma, top line first.
+  const int w = 352, h = 288;
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(w) * h * 4);
+  std::vector<int> luma(static_cast<std::size_t>(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int r = x * 255 / w, g = y * 255 / h, b = 255 - (x + y) * 255 / (w + h);
+      std::uint8_t* p = &bits[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(b), p[1] = static_cast<std::uint8_t>(g), p[2] = static_cast<std::uint8_t>(r);
+      p[3] = 255;
+      luma[static_cast<std::size_t>(y) * w + x] = static_cast<int>(16.5 + (65.738 * r + 129.057 * g + 25.064 * b) / 256);
+    }
+  const auto frame = test::CompressRgb32(w, h, bits, {0, 1});
+  ASSERT_FALSE(frame.empty());
+
+  // The board decodes colour with the play server's decoder, not vntd's own;
+  // the key with vntd's (its records open with an entry the play server's lack).
+  const vantor::emu::BoardJpegDecoder decoder{
+      &vnt::boardjpeg::DecodeColourFieldForBoard,
+      [](const std::uint8_t* data, std::size_t size, bool withHeader, int width, int lines, std::uint8_t* out) {
+        const std::size_t header = withHeader ? 0 : 1024;  // a FIFO block comes without it
+        std::vector<std::uint8_t> record(header + size);
+        std::memcpy(record.data() + header, data, size);
+        const auto expected = static_cast<std::size_t>(width) * static_cast<std::size_t>(lines);
+        return DecodeAlphaRecord(record.data(), record.size(), out, expected) == expected;
+      }};
+  vantor::emu::SetBoardJpegDecoder(&decoder);
+  BoardServer::Instance().SetClockMode(vantor::emu::ClockMode::Stepped);
+  BoardServer::Instance().Reset();
+  const std::string y4m = Root() + "/out.y4m";
+  ASSERT_TRUE(BoardServer::Instance().StartRecording(y4m));
+  ASSERT_EQ(Begin(w, h), ICERR_OK);
+  ASSERT_EQ(codec_.DrawStart(), ICERR_OK);
+  ASSERT_EQ(Draw(frame, 0), ICERR_OK);
+  for (int i = 0; i < 2; ++i) {
+    Board::Instance().StepFrames(1);
+    BoardServer::Instance().Step(1);
+  }
+  BoardServer::Instance().StopRecording();
+  vantor::emu::SetBoardJpegDecoder(nullptr);
+
+  const auto out = vantor::testing::ReadY4m(y4m, 720, 576);
+  ASSERT_EQ(out.size(), 2u);
+  // Centred on the output, both fields in their lines, within what quality 8000 allows.
+  const int left = (720 - w) / 2, top = (576 - h) / 2;
+  int worst = 0;
+  long long total = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int shown = out[1][(static_cast<std::size_t>(top + y) * 720 + left + x) * 2 + 1];
+      const int d = std::abs(shown - luma[static_cast<std::size_t>(y) * w + x]);
+      worst = std::max(worst, d);
+      total += d;
+    }
+  EXPECT_LE(worst, 3);
+  EXPECT_LE(static_cast<double>(total) / (w * h), 0.5);
+  EXPECT_EQ(out[1][(static_cast<std::size_t>(top - 1) * 720 + left) * 2 + 1], 16) << "nothing drawn above the picture";
 }
 
 TEST_F(VntdRenderer, CaptureFramesGoAsTwoColourFields) {

@@ -310,7 +310,14 @@ void BoardServer::Impl::StepLocked() {
     std::optional<server::Rect> place;
     if (shown.width > 0 && shown.height > 0)
       place = server::Rect{(Width() - shown.width) / 2, (Height() - shown.height) / 2, shown.width, shown.height};
-    WritePlainField(banks[1], static_cast<int>(shown.field), shown.data.data(), shown.data.size(), place);
+    const int field = static_cast<int>(shown.field);
+    const server::Rect decoded = place.value_or(server::Rect{0, 0, Width(), Height()});
+    if (shown.kind == VntKindJpegField)
+      WriteJpegField(field, shown.data.data(), shown.data.size(), decoded);
+    else if (shown.kind == VntKindRleAlpha)
+      WriteRleAlphaField(field, shown.data.data(), shown.data.size(), false, decoded);
+    else
+      WritePlainField(banks[1], field, shown.data.data(), shown.data.size(), place);
   }
   for (auto& f : fifos)
     if (f->state == server::kRunning) TakeFrameLocked(*f);
