@@ -474,6 +474,7 @@ STDMETHODIMP SimpleTitlePlayer::LoadScript(BSTR fileName) {
   }
   if (images.empty()) return S_FALSE;
   const TitleGeometry g = ComputeTitleGeometry(script, W, H, widths, heights);
+  if (!StripFits(PlanStrip(script, g), script.crawl ? widths : heights)) return E_INVALIDARG;
   const double fieldRate = 2 * frameRate;
   const double t = std::max(1.0, script.del / fieldRate);
   if (!script.background.empty())

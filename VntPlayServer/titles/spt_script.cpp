@@ -198,4 +198,11 @@ StripPlan PlanStrip(const SptScript& s, const TitleGeometry& g) {
   return p;
 }
 
+bool StripFits(const StripPlan& plan, const std::vector<int>& pageLengths) {
+  long long pass = plan.trailing;
+  for (int length : pageLengths) pass += length;
+  const long long total = plan.leading + static_cast<long long>(plan.loop) * pass;  // < 2^63: 2^31 * 2^31 * pages
+  return total <= 0x7FFFFFFF;
+}
+
 }  // namespace vnt::titles

@@ -55,6 +55,11 @@ struct StripPlan {
 };
 StripPlan PlanStrip(const SptScript& s, const TitleGeometry& g);
 
+// Whether the whole strip (pages of the given lengths along the movement)
+// stays within what a title counts its length in: a script with a huge
+// "loop" would otherwise queue items without end and wrap the length.
+bool StripFits(const StripPlan& plan, const std::vector<int>& pageLengths);
+
 // R(x): x plus 0.499, truncated toward zero.
 inline int RoundSpt(double x) { return static_cast<int>(x + 0.499); }
 

@@ -184,6 +184,7 @@ HRESULT TitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
   }
   if (images.empty()) return S_FALSE;
   const TitleGeometry g = ComputeTitleGeometry(script, W, H, widths, heights);
+  if (!StripFits(PlanStrip(script, g), script.crawl ? widths : heights)) return E_INVALIDARG;
   type_ = script.crawl ? MoveToLeft : MoveToUp;
   precision_ = script.sub;
   if (FAILED(hr = MakeMover(board, script.speed, g.x0, g.y0, g.dx, g.dy))) return hr;

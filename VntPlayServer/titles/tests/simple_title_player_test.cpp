@@ -59,6 +59,8 @@ TEST_F(SimpleTitlePlayerTest, ScriptsLoadOnlyWhileStopped) {
   EXPECT_EQ(player_->get_CurrentPosition(&c), E_ACCESSDENIED);
   // 10 pixels a field at 50 fields a second is the title move's limit of 1000 a second.
   EXPECT_EQ(Load("targa p.422\nspeed 10.5\n"), E_INVALIDARG);
+  // A strip longer than a title can count is refused before anything is queued.
+  EXPECT_EQ(Load("targa p.422\nloop 2000000000\n"), E_INVALIDARG);
   ASSERT_EQ(Load("targa p.422\nspeed 10\n"), S_OK);
   ASSERT_EQ(Load("targa p.422\nspeed 4\n"), S_OK);
   EXPECT_EQ(Get(&IVntPlaySimpleTitlePlayer::get_FullLength), 720 + 200 + 720);

@@ -161,6 +161,14 @@ TEST(SptScriptTest, StripStartsWithWhatPosHasNotEntered) {
   EXPECT_EQ(PlanStrip(ParseSptScript("loop 3\n", ""), g).loop, 3);
 }
 
+TEST(SptScriptTest, StripsLongerThanATitleCountsDoNotFit) {
+  const std::vector<int> pages{200, 300};
+  EXPECT_TRUE(StripFits({720, 3, 720}, pages));
+  EXPECT_TRUE(StripFits({0, 1, 0x7FFFFFFF - 500}, pages));
+  EXPECT_FALSE(StripFits({1, 1, 0x7FFFFFFF - 500}, pages));
+  EXPECT_FALSE(StripFits({720, 0x7FFFFFFF, 720}, pages));
+}
+
 TEST(SptScriptTest, RandomScriptsParseWithinRange) {
   std::mt19937 rng(17);
   static const char* const kWords[] = {"targa ", "background ", "type ", "speed ", "loop ", "del ", "pos ",
