@@ -277,24 +277,10 @@ HRESULT SlideShow::SendSlide(const SlideItem& slide, double s) {
     const LONG frame = std::max(static_cast<LONG>(s * F + 0.5) + S, player.NextFrame());
     return SendFrame(frame, nullptr, 0, 0, 0, 0);
   }
-  ComPtr<IVntPlayTitleImage> image = slide.image;
-  HRESULT hr;
-  if (!image) {
-    if (FAILED(hr = slide.reference->get_TitleImage(image.Out()))) return hr;
-    if (!image) return E_UNEXPECTED;
-  }
-  ComPtr<IVntPlayTitleImageData> data;
-  if (FAILED(image.As(IID_IVntPlayTitleImageData, data)) || !data) return E_UNEXPECTED;
-  LONG w = 0, h = 0;
-  if (FAILED(hr = image->GetImageInfo(&w, &h))) return hr;
-  if (w < 1 || h < 1) return E_UNEXPECTED;
   std::vector<std::uint8_t> pixels;
-  try {
-    pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  } catch (...) {
-    return E_OUTOFMEMORY;
-  }
-  if (FAILED(hr = data->GetImageData(pixels.data(), static_cast<LONG>(pixels.size())))) return hr;
+  LONG w = 0, h = 0;
+  HRESULT hr = ReadTitlePixels(slide.image, slide.reference, pixels, &w, &h);
+  if (FAILED(hr)) return hr;
 
   const double a = slide.fadeIn, b = slide.fadeOut, d = slide.duration;
   const LONG N = player.NextFrame();

@@ -231,27 +231,37 @@ HRESULT TitleMover::Run() {
   return S_OK;
 }
 
-HRESULT TitleMover::Feed(TitleMoverItem& item) {
-  if (!item.image && !item.reference) return AppendEmpty(item.length);
-  ComPtr<IVntPlayTitleImage> image = item.image;
-  if (!image) {
-    HRESULT hr = item.reference->get_TitleImage(image.Out());
+HRESULT ReadTitlePixels(const ComPtr<IVntPlayTitleImage>& image, const ComPtr<IVntPlayTitleImageReference>& reference,
+                        std::vector<std::uint8_t>& pixels, LONG* width, LONG* height) {
+  ComPtr<IVntPlayTitleImage> picture = image;
+  if (!picture) {
+    HRESULT hr = reference->get_TitleImage(picture.Out());
     if (FAILED(hr)) return hr;
-    if (!image) return E_UNEXPECTED;
+    if (!picture) return E_UNEXPECTED;
   }
   ComPtr<IVntPlayTitleImageData> data;
-  if (FAILED(image.As(IID_IVntPlayTitleImageData, data)) || !data) return E_UNEXPECTED;
+  if (FAILED(picture.As(IID_IVntPlayTitleImageData, data)) || !data) return E_UNEXPECTED;
   LONG w = 0, h = 0;
-  HRESULT hr = image->GetImageInfo(&w, &h);
+  HRESULT hr = picture->GetImageInfo(&w, &h);
   if (FAILED(hr)) return hr;
   if (w < 1 || h < 1) return E_UNEXPECTED;
-  std::vector<std::uint8_t> pixels;
   try {
     pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
   } catch (...) {
     return E_OUTOFMEMORY;
   }
   hr = data->GetImageData(pixels.data(), static_cast<LONG>(pixels.size()));
+  if (FAILED(hr)) return hr;
+  *width = w;
+  *height = h;
+  return S_OK;
+}
+
+HRESULT TitleMover::Feed(TitleMoverItem& item) {
+  if (!item.image && !item.reference) return AppendEmpty(item.length);
+  std::vector<std::uint8_t> pixels;
+  LONG w = 0, h = 0;
+  HRESULT hr = ReadTitlePixels(item.image, item.reference, pixels, &w, &h);
   if (FAILED(hr)) return hr;
   return AppendImage(pixels.data(), w, h, item.start, item.length);
 }

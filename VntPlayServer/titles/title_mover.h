@@ -38,6 +38,11 @@ struct PageChoice {
 };
 PageChoice ChoosePages(int pixels);
 
+// The pixels (4 bytes each, `width` to a row) of `image`, or when it is null
+// of the picture `reference` names; one of the two is set.
+HRESULT ReadTitlePixels(const ComPtr<IVntPlayTitleImage>& image, const ComPtr<IVntPlayTitleImageReference>& reference,
+                        std::vector<std::uint8_t>& pixels, LONG* width, LONG* height);
+
 class TitleMover : public FifoRunner {
  public:
   virtual HRESULT OpenOnBoard(IVntBoard* board, int maxFrames, int minFrames) = 0;

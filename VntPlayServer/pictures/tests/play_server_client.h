@@ -17,6 +17,7 @@
 #include "VntPlayServer/pictures/boardjpeg/frame.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "platform/com/com.h"
+#include "vantor/testing/bstr.h"
 #include "vantor/testing/temp_root.h"
 
 namespace vnt::pictures::test {
@@ -26,16 +27,7 @@ using boardjpeg::FrameView;
 template <class T>
 using Ref = ComPtr<T>;
 
-// A BSTR for the length of a statement.
-class Bstr {
- public:
-  explicit Bstr(const std::string& s) : b_(vantor::com::BstrFromUtf8(s)) {}
-  ~Bstr() { SysFreeString(b_); }
-  operator BSTR() const { return b_; }
-
- private:
-  BSTR b_;
-};
+using vantor::testing::Bstr;
 
 inline std::string Text(BSTR b) {
   std::string s = vantor::com::Utf8FromBstr(b);

@@ -14,6 +14,7 @@
 #include "platform/com/bstr.h"
 #include "emu/board/tests/board_server_fixture.h"
 #include "platform/com/com_ptr.h"
+#include "vantor/testing/bstr.h"
 
 namespace vnt::titles::testing {
 
@@ -74,15 +75,6 @@ inline void WritePicture(const std::string& path, int w, int h, std::uint8_t y =
   WritePicture(path, w, h, [y](int, int) { return Px{128, y, 128, 255}; });
 }
 
-// A BSTR for the length of a statement.
-class Bstr {
- public:
-  explicit Bstr(const std::string& s) : b_(vantor::com::BstrFromUtf8(s)) {}
-  ~Bstr() { SysFreeString(b_); }
-  operator BSTR() const { return b_; }
-
- private:
-  BSTR b_;
-};
+using vantor::testing::Bstr;
 
 }  // namespace vnt::titles::testing

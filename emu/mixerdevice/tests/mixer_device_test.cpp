@@ -12,6 +12,7 @@
 #include "emu/mixerdevice/mixer_device.h"
 #include "platform/mm/mixer.h"
 #include "platform/mm/wavein.h"
+#include "vantor/testing/mixer_values.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
@@ -31,18 +32,7 @@ MMRESULT SetValue(HMIXEROBJ obj, DWORD flags, DWORD id, std::vector<LONG> values
   return mixerSetControlDetails(obj, &d, flags | MIXER_SETCONTROLDETAILSF_VALUE);
 }
 
-std::vector<LONG> GetValue(DWORD id, DWORD channels, DWORD items = 0) {
-  std::vector<LONG> v(std::max<DWORD>(1, channels) * std::max<DWORD>(1, items), -7);
-  MIXERCONTROLDETAILS d{};
-  d.cbStruct = sizeof d;
-  d.dwControlID = id;
-  d.cChannels = channels;
-  d.cMultipleItems = items;
-  d.cbDetails = sizeof(LONG);
-  d.paDetails = v.data();
-  EXPECT_EQ(mixerGetControlDetailsA(Device0(), &d, MIXER_OBJECTF_MIXER | MIXER_GETCONTROLDETAILSF_VALUE), 0u);
-  return v;
-}
+using vantor::testing::MixerValues;
 
 class MixerTest : public vantor::testing::TempRootTest {
  protected:
@@ -109,14 +99,14 @@ TEST_F(MixerTest, BoardMixerIsTheMachinesDevice) {
 
 TEST_F(MixerTest, ValuesAreSetPerChannelOrForAllAndKeptInRange) {
   ASSERT_EQ(SetValue(Device0(), MIXER_OBJECTF_MIXER, kWaveVolume, {32768}), 0u);
-  EXPECT_THAT(GetValue(kWaveVolume, 2), ::testing::ElementsAre(32768, 32768));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ::testing::ElementsAre(32768, 32768));
   ASSERT_EQ(SetValue(Device0(), MIXER_OBJECTF_MIXER, kWaveVolume, {100, 200}), 0u);
-  EXPECT_THAT(GetValue(kWaveVolume, 2), ::testing::ElementsAre(100, 200));
-  EXPECT_THAT(GetValue(kWaveVolume, 1), ::testing::ElementsAre(100));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ::testing::ElementsAre(100, 200));
+  EXPECT_THAT(MixerValues(kWaveVolume, 1), ::testing::ElementsAre(100));
   ASSERT_EQ(SetValue(Device0(), MIXER_OBJECTF_MIXER, kLineVolume, {70000}), 0u);
-  EXPECT_THAT(GetValue(kLineVolume, 1), ::testing::ElementsAre(65535));
+  EXPECT_THAT(MixerValues(kLineVolume, 1), ::testing::ElementsAre(65535));
   ASSERT_EQ(SetValue(Device0(), MIXER_OBJECTF_MIXER, kCdMute, {5}), 0u);
-  EXPECT_THAT(GetValue(kCdMute, 1), ::testing::ElementsAre(1));
+  EXPECT_THAT(MixerValues(kCdMute, 1), ::testing::ElementsAre(1));
   EXPECT_EQ(SetValue(Device0(), MIXER_OBJECTF_MIXER, kWaveVolume, {1, 2, 3}), MMSYSERR_INVALPARAM);
   EXPECT_EQ(SetValue(Device0(), MIXER_OBJECTF_MIXER, 999, {1}), MIXERR_INVALCONTROL);
   // The machine keeps them.
@@ -142,7 +132,7 @@ TEST_F(MixerTest, RecordSourceIsOneOfItsItems) {
   std::vector<LONG> cd{0, 1, 0};
   d.paDetails = cd.data();
   EXPECT_EQ(mixerSetControlDetails(Device0(), &d, 0), 0u);
-  EXPECT_THAT(GetValue(kRecordSource, 1, 3), ::testing::ElementsAre(0, 1, 0));
+  EXPECT_THAT(MixerValues(kRecordSource, 1, 3), ::testing::ElementsAre(0, 1, 0));
 }
 
 TEST_F(MixerTest, RefusesBadRecordsAndHandles) {
@@ -188,7 +178,7 @@ TEST_F(MixerTest, AnotherProgramsChangeIsSeenAndNotified) {
   for (int i = 0; i < 200 && g_changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(g_changes.load(), 1);
   EXPECT_EQ(g_lastControl.load(), static_cast<DWORD>(kWaveMute));
-  EXPECT_THAT(GetValue(kWaveMute, 1), ::testing::ElementsAre(1));
+  EXPECT_THAT(MixerValues(kWaveMute, 1), ::testing::ElementsAre(1));
   // Our own change is told once too.
   g_changes = 0;
   ASSERT_EQ(SetValue(Device0(), MIXER_OBJECTF_MIXER, kCdVolume, {1000}), 0u);
