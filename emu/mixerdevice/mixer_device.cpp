@@ -145,6 +145,13 @@ class BoardMixer final : public vantor::mm::MixerDevice {
   void SetWatching(bool on) override {
     std::lock_guard run(runLock_);
     if (on && !watcher_.joinable()) {
+      // What is there now is taken before the call returns: a change made
+      // right after it is a change even if the thread starts late.
+      {
+        auto lock = Lock();
+        std::lock_guard lk(watchLock_);
+        seen_ = Load();
+      }
       stop_ = false;
       watcher_ = std::thread([this] { WatchFile(); });
     } else if (!on) {
@@ -213,11 +220,6 @@ class BoardMixer final : public vantor::mm::MixerDevice {
   // Another program's change shows as a new file: polled, so that a test
   // that moves VANTOR_ROOT is followed too.
   void WatchFile() {
-    {
-      auto lock = Lock();
-      std::lock_guard lk(watchLock_);
-      seen_ = Load();
-    }
     std::string lastKey;
     std::unique_lock lk(stopLock_);
     while (!stop_) {
