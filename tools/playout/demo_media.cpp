@@ -4,13 +4,13 @@
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "VntPlayServer/include/VntPlayServer.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
+#include "platform/win/file.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "playout/engine/channel/play_server_link.h"
 #include "playout/engine/items/item_line.h"
@@ -81,12 +81,13 @@ bool WriteWav(const std::string& path, int frames, std::string& error) {
     samples.insert(samples.end(), chunk.begin(), chunk.end());
   }
   const std::uint32_t bytes = static_cast<std::uint32_t>(samples.size() * 2);
-  std::ofstream out(path, std::ios::binary);
-  auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-  auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-  out.write("RIFF", 4);
+  std::string out;
+  out.reserve(44 + bytes);
+  auto u32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+  out.append("RIFF", 4);
   u32(36 + bytes);
-  out.write("WAVEfmt ", 8);
+  out.append("WAVEfmt ", 8);
   u32(16);
   u16(1);
   u16(2);
@@ -94,11 +95,12 @@ bool WriteWav(const std::string& path, int frames, std::string& error) {
   u32(48000 * 4);
   u16(4);
   u16(16);
-  out.write("data", 4);
+  out.append("data", 4);
   u32(bytes);
-  out.write(reinterpret_cast<const char*>(samples.data()), bytes);
-  if (!out) error = "cannot write " + path;
-  return static_cast<bool>(out);
+  out.append(reinterpret_cast<const char*>(samples.data()), bytes);
+  if (vantor::win::WriteFileAtomically(path, out)) return true;
+  error = "cannot write " + path;
+  return false;
 }
 
 }  // namespace
@@ -229,6 +231,9 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
   item(ikPicture, 0, base + "bars.422", 1000, 0);
   media.expectedSeconds = 24.0;
   media.list = base + "demo.ryn";
-  std::ofstream(media.list, std::ios::binary) << text;
+  if (!vantor::win::WriteFileAtomically(media.list, text)) {
+    error = "cannot write " + media.list;
+    return false;
+  }
   return true;
 }
