@@ -5,7 +5,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
+#include "formats/boardjpeg/board_decoder.h"
 #include "emu/board/board_jpeg.h"
 
 namespace vnt::pictures {

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "VntPlayServer/module/object_root.h"
-#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/frame.h"
 #include "board_decoder_link.h"
 #include "buffers.h"
 #include "emu/board/include/VntBoardSrv.h"

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/frame.h"
 
 namespace {
 

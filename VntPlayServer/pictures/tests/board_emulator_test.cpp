@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/frame.h"
 #include "emu/board/board.h"
 #include "emu/board/board_server.h"
 #include "play_server_client.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/frame.h"
 #include "VntPlayServer/pictures/picture_files.h"
 #include "play_server_client.h"
 

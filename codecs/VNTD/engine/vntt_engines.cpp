@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/annex_k_tables.h"
 #include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/common/cpu_class.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
-#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/capture/board_capture_frame.h"
 #include "codecs/common/board_binding.h"
 #include "codecs/common/fast_mem.h"
 

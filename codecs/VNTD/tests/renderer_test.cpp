@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "formats/capture/board_capture_frame.h"
 #include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/tests/test_formats.h"
 #include "codecs/VNTD/vntd_codec.h"
-#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
+#include "formats/boardjpeg/board_decoder.h"
 #include "codecs/common/board_binding.h"
 #include "emu/board/board.h"
 #include "emu/board/board_jpeg.h"

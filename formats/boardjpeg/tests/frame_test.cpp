@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/board_decoder.h"
+#include "formats/boardjpeg/frame.h"
 #include "test_pictures.h"
 
 namespace vnt::boardjpeg {

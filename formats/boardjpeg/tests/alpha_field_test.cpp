@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/alpha_field.h"
 #include "test_pictures.h"
 
 namespace vnt::boardjpeg {
