@@ -182,11 +182,11 @@ TEST_F(JPEGImageTest, FilesRoundTripAndBadHeadersAreRefused) {
   EXPECT_EQ(w, 704);
 
   // A frame of alpha records alone loads as type 32.
-  FrameView v;
+  BoardJpegFrame v;
   ASSERT_TRUE(boardjpeg::ParseFrame(frame.data(), frame.size(), v));
   std::vector<std::uint8_t> alphaOnly = {'V', 'N', 'T', '1'};
   for (const auto& r : v.records)
-    if (r.Kind() == boardjpeg::kKindAlpha) {
+    if (r.Kind() == VntKindRleAlpha) {
       const std::size_t at = alphaOnly.size();
       alphaOnly.resize(at + 8);
       Put32(&alphaOnly[at], r.tag);
@@ -242,7 +242,7 @@ TEST_F(JPEGImageTest, ShowTakesTheRectangleFromTheBoard) {
   EXPECT_EQ(c.x, 16);
   EXPECT_EQ(c.y, 8);
   const auto frame = Frame();
-  FrameView v;
+  BoardJpegFrame v;
   ASSERT_TRUE(boardjpeg::ParseFrame(frame.data(), frame.size(), v));
   EXPECT_EQ(c.field2.size(), v.colour[1]->size);
   EXPECT_EQ(c.alpha1.size(), v.alpha[0]->size);  // with the first 1024 bytes
@@ -252,7 +252,7 @@ TEST_F(JPEGImageTest, PutImageDataToFifoAlignsAlphaBlocks) {
   ASSERT_EQ(SetPicture(VntPlayYCrCbAlpha, 64, 32), S_OK);
   ASSERT_EQ(jpeg_->CompressFromImage(img_.get(), 1000), S_OK);
   const auto frame = Frame();
-  FrameView v;
+  BoardJpegFrame v;
   ASSERT_TRUE(boardjpeg::ParseFrame(frame.data(), frame.size(), v));
   LONG total = 0;
   ASSERT_EQ(jdata_->GetBufferSize(VntPlayRLEAlpha, &total), S_OK);

@@ -22,7 +22,7 @@
 
 namespace vnt::pictures::test {
 
-using boardjpeg::FrameView;
+using boardjpeg::BoardJpegFrame;
 
 template <class T>
 using Ref = ComPtr<T>;

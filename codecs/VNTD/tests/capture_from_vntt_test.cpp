@@ -25,7 +25,7 @@ TEST(BoardCaptureFrame, MadeFromAVnttFrameHoldsItsColourFields) {
   BoardCaptureFields fields;
   ASSERT_TRUE(ReadBoardCaptureFrame(capture.data(), capture.size(), fields));
   for (const auto& r : records) {
-    if ((r.tag & 0x7FFFFFFF) != kKindColour) continue;
+    if ((r.tag & 0x7FFFFFFF) != VntKindJpegField) continue;
     const int f = r.tag >> 31;
     EXPECT_EQ(std::vector<std::uint8_t>(fields.data[f], fields.data[f] + fields.size[f]),
               std::vector<std::uint8_t>(r.data, r.data + r.size))

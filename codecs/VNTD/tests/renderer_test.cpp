@@ -15,10 +15,8 @@
 #include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/tests/test_formats.h"
 #include "codecs/VNTD/vntd_codec.h"
-#include "formats/boardjpeg/board_decoder.h"
 #include "codecs/common/board_binding.h"
 #include "emu/board/board.h"
-#include "emu/board/board_jpeg.h"
 #include "emu/board/board_server.h"
 #include "platform/win/module.h"
 #include "vantor/testing/temp_root.h"
@@ -276,18 +274,7 @@ TEST_F(VntdRenderer, DrawnVnttFramesAppearInTheRecordedOutput) {
   const auto frame = test::CompressRgb32(w, h, bits, {0, 1});
   ASSERT_FALSE(frame.empty());
 
-  // The board decodes colour with the play server's decoder, not vntd's own;
-  // the key with vntd's (its records open with an entry the play server's lack).
-  const vantor::emu::BoardJpegDecoder decoder{
-      &vnt::boardjpeg::DecodeColourFieldForBoard,
-      [](const std::uint8_t* data, std::size_t size, bool withHeader, int width, int lines, std::uint8_t* out) {
-        const std::size_t header = withHeader ? 0 : 1024;  // a FIFO block comes without it
-        std::vector<std::uint8_t> record(header + size);
-        std::memcpy(record.data() + header, data, size);
-        const auto expected = static_cast<std::size_t>(width) * static_cast<std::size_t>(lines);
-        return DecodeAlphaRecord(record.data(), record.size(), out, expected) == expected;
-      }};
-  vantor::emu::SetBoardJpegDecoder(&decoder);
+  // The board decodes the fields itself: no play server is in this program.
   BoardServer::Instance().SetClockMode(vantor::emu::ClockMode::Stepped);
   BoardServer::Instance().Reset();
   const std::string y4m = Root() + "/out.y4m";
@@ -300,7 +287,6 @@ TEST_F(VntdRenderer, DrawnVnttFramesAppearInTheRecordedOutput) {
     BoardServer::Instance().Step(1);
   }
   BoardServer::Instance().StopRecording();
-  vantor::emu::SetBoardJpegDecoder(nullptr);
 
   const auto out = vantor::testing::ReadY4m(y4m, 720, 576);
   ASSERT_EQ(out.size(), 2u);
