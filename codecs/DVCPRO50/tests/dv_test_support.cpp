@@ -125,11 +125,13 @@ Difference CompareUyvy(const std::uint8_t* uyvy, const Planar& ref, Sampling sam
   return d;
 }
 
-std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines, const std::string& name) {
+std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines, const std::string& name,
+                                         const std::string& filters) {
   const std::string out = folder + "/source.rgb";
   const std::string source = name + "=size=720x" + std::to_string(lines) + ":rate=50";
   const auto r = vantor::testing::RunProgram(
-      "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-vf", "tinterlace=interleave_top,vflip",
+      "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-vf",
+                          (filters.empty() ? "" : filters + ",") + "tinterlace=interleave_top,vflip",
                           "-frames:v", "1", "-pix_fmt", "bgr24", "-f", "rawvideo", out});
   if (r.exitCode != 0) {
     std::fprintf(stderr, "ffmpeg: %s\n", r.output.c_str());

@@ -51,8 +51,10 @@ Difference CompareUyvy(const std::uint8_t* uyvy, const Planar& reference, Sampli
 
 // A bottom-up 24-bit RGB picture of an ffmpeg test source (fields from two
 // moments), made by ffmpeg: by default the moving test pattern; "mandelbrot"
-// gives a fractal. Empty when ffmpeg fails.
-std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines, const std::string& source = "testsrc2");
+// gives a fractal. `filters` (an ffmpeg filter chain) run on the source first.
+// Empty when ffmpeg fails.
+std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines, const std::string& source = "testsrc2",
+                                         const std::string& filters = "");
 // Luma PSNR of a decoded UYVY picture against the RGB picture it was coded
 // from (the source's luma by the codec's own conversion).
 double LumaPsnr(const std::vector<std::uint8_t>& rgbBottomUp, const std::uint8_t* uyvy, int lines);

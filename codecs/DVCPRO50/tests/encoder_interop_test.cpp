@@ -105,6 +105,13 @@ void DcToWholeLevels(std::vector<std::uint8_t>& frame) {
   }
 }
 
+// Video DIF blocks coded at quantisation number 0.
+int BlocksAtQuantiser0(const std::vector<std::uint8_t>& frame) {
+  int n = 0;
+  for (std::size_t at = 0; at + 80 <= frame.size(); at += 80) n += (frame[at] >> 5) == 4 && (frame[at + 3] & 15) == 0;
+  return n;
+}
+
 testing::Difference FfmpegAgainstOurs(const Family& f, const std::vector<std::uint8_t>& frame, const std::string& path) {
   EXPECT_TRUE(vantor::testing::WriteBytes(path, frame));
   testing::Planar ref;
@@ -130,18 +137,29 @@ std::vector<std::uint8_t> FfmpegCompress(const Family& f, const std::string& fol
 // and ffmpeg's transform (its DC scaled by 16383/16384) rounds down; the
 // decoder's rounding is the standard's leeway. That tie is the only
 // difference: with every DC on a whole level the two agree as closely as on
-// frames ffmpeg codes itself.
-class BothDecoders : public ::testing::TestWithParam<std::tuple<const Family*, const char*>> {};
+// frames ffmpeg codes itself. The noisy picture needs the lowest quantisation
+// numbers, where blocks overflow their segment and lose their last codes.
+struct Source {
+  const char* name;
+  const char* lavfi;
+  const char* filters;
+};
+const Source kPattern{"pattern", "testsrc2", ""}, kFractal{"fractal", "mandelbrot", ""},
+    kNoise{"noise", "testsrc2", "noise=alls=60:allf=t"};
+
+class BothDecoders : public ::testing::TestWithParam<std::tuple<const Family*, const Source*>> {};
 
 TEST_P(BothDecoders, ReadOurFramesToOnePicture) {
   testing::EnsureCodecHeap();
   const Family& f = *std::get<0>(GetParam());
-  const std::string source = std::get<1>(GetParam());
+  const Source& s = *std::get<1>(GetParam());
+  const std::string source = s.name;
   const std::string folder = testing::ScratchFolder();
-  const auto picture = testing::MakeRgbPicture(folder, f.lines, source);
+  const auto picture = testing::MakeRgbPicture(folder, f.lines, s.lavfi, s.filters);
   ASSERT_EQ(picture.size(), 720u * f.lines * 3);
   auto frame = Compress(f, picture, 1);
   ASSERT_EQ(frame.size(), f.frameBytes);
+  if (&s == &kNoise) EXPECT_GT(BlocksAtQuantiser0(frame), 0) << "the noisy picture overflows";
 
   const auto d = FfmpegAgainstOurs(f, frame, folder + "/ours.dv");
   std::printf("%s %s: within 1 luma %.4f%% chroma %.4f%%, psnr luma %.2f chroma %.2f dB, max %d %d\n", f.name,
@@ -164,12 +182,12 @@ TEST_P(BothDecoders, ReadOurFramesToOnePicture) {
   std::filesystem::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(PatternAndFractal, BothDecoders,
+INSTANTIATE_TEST_SUITE_P(Pictures, BothDecoders,
                          ::testing::Combine(::testing::Values(&testing::kDv525, &testing::kDv625,
                                                               &testing::kDvcpro625),
-                                            ::testing::Values("testsrc2", "mandelbrot")),
+                                            ::testing::Values(&kPattern, &kFractal, &kNoise)),
                          [](const auto& info) {
-                           std::string n = std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param);
+                           std::string n = std::string(std::get<0>(info.param)->name) + "_" + std::get<1>(info.param)->name;
                            for (char& c : n)
                              if (c == '-') c = '_';
                            return n;
