@@ -159,7 +159,9 @@ TEST_P(BothDecoders, ReadOurFramesToOnePicture) {
   ASSERT_EQ(picture.size(), 720u * f.lines * 3);
   auto frame = Compress(f, picture, 1);
   ASSERT_EQ(frame.size(), f.frameBytes);
-  if (&s == &kNoise) EXPECT_GT(BlocksAtQuantiser0(frame), 0) << "the noisy picture overflows";
+  if (&s == &kNoise) {
+    EXPECT_GT(BlocksAtQuantiser0(frame), 0) << "the noisy picture overflows";
+  }
 
   const auto d = FfmpegAgainstOurs(f, frame, folder + "/ours.dv");
   std::printf("%s %s: within 1 luma %.4f%% chroma %.4f%%, psnr luma %.2f chroma %.2f dB, max %d %d\n", f.name,
