@@ -69,7 +69,8 @@ struct BlockState {
   int pendingBits;
 };
 
-struct Range {
+// A stretch of a DIF block's data whose bits a block has left over.
+struct BitArea {
   const std::uint8_t* buf;
   int from, to;  // bit positions
 };
@@ -304,7 +305,7 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
   BlockState states[30];
   BlockState* unfinished[5][6];
   int unfinishedCount[5] = {};
-  Range spares[5][8];
+  BitArea spares[5][8];
   int spareCount[5] = {};
 
   // Pass 1: every block from its own area.

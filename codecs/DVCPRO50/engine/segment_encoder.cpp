@@ -277,7 +277,10 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
   // Third pass: across the segment; excess with no room left is dropped.
   PlaceExcess(segExcess, segExcessCount, segRoom, segRoomCount);
 
-  // The five DIF blocks.
+  AssembleDifBlocks(firstBlock, headers);
+}
+
+void SegmentEncoder::AssembleDifBlocks(std::uint8_t* firstBlock, const DifHeader* headers) const {
   static constexpr int kOffsets[6] = {4, 18, 32, 46, 60, 70};
   for (int m = 0; m < 5; ++m) {
     std::uint8_t* dif = firstBlock + 80 * m;

@@ -58,6 +58,9 @@ class SegmentEncoder {
   void RefineQuantisers(DifHeader* headers, SegmentBufferPool& pool);
   void CodeBlock(const BlockRecord& block, const NonZero& nz, int qno, OutputBlock& out);
   static void PlaceExcess(OutputBlock** excess, int& excessCount, OutputBlock** room, int& roomCount);
+  // The five DIF blocks: each header, then the first 14 bytes of Y0-Y3's bit
+  // buffers and the first 10 of CR's and CB's.
+  void AssembleDifBlocks(std::uint8_t* firstBlock, const DifHeader* headers) const;
 
   bool ready_ = false;
   DctClassifier* classifier_ = nullptr;
