@@ -133,7 +133,9 @@ void DVDrawerDev::StartThread() {
   threadDecoder_ = NewDecoder();
   if (threadPool_.Init(blocks_, false) && threadDecoder_ && threadDecoder_->Init()) {
     threadDecoder_->Bind(&threadPool_);
-    if (helper_.Start([this] { DecodeTickets(threadDecoder_, threadPool_); })) return;
+    if (helper_.Start([this] { DecodeTickets(threadDecoder_, threadPool_); },
+                      "DVDrawerDev: exception in second drawing thread\n"))
+      return;
   }
   kvdv::HeapDelete(threadDecoder_);  // single-threaded after all
   threadDecoder_ = nullptr;

@@ -70,7 +70,7 @@ bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThrea
       threadDecoder_->Bind(&threadPool_);
       if (!helper_.Start([this] {
             if (!DecodeTickets(threadDecoder_, threadPool_)) helperFailed_ = true;
-          })) {
+          }, secondFault_)) {
         HeapDelete(threadDecoder_);
         threadDecoder_ = nullptr;
       }
