@@ -33,65 +33,7 @@ void Unpack(const std::uint8_t* u, std::uint8_t* yuv, std::uint8_t* alpha) {
   alpha[0] = u[2], alpha[1] = u[7], alpha[2] = u[10], alpha[3] = u[11];
 }
 
-// ---- live inputs ----------------------------------------------------------------
-
-// 5 x 7 glyphs for the input captions.
-struct Glyph {
-  char c;
-  std::uint8_t rows[7];
-};
-constexpr Glyph kGlyphs[] = {
-    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
-};
-constexpr int kGlyphScale = 4;
-constexpr int kCaptionX = 48, kCaptionY = 48;
-
-bool GlyphPixel(char c, int col, int row) {
-  for (const auto& g : kGlyphs)
-    if (g.c == c) return col >= 0 && col < 5 && row >= 0 && row < 7 && ((g.rows[row] >> (4 - col)) & 1);
-  return false;
-}
-
-// Colour bars at 75%: Y, Cb, Cr.
-constexpr std::uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                                      {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
-
 }  // namespace
-
-namespace server {
-
-// The test pattern of live input `input` (1-based) at board frame `frame`:
-// colour bars, a white stripe moving 8 pixels a frame, and the caption
-// "IN<input> <frame>" in white on black at the top left.
-void LiveInputLine(int input, std::int64_t frame, int width, int y, Line& line) {
-  const std::string caption = "IN" + std::to_string(input) + " " + std::to_string(frame);
-  const int stripe = static_cast<int>((frame * 8) % width);
-  const int cell = 6 * kGlyphScale;
-  const int captionRow = (y - kCaptionY) / kGlyphScale;
-  const bool inCaptionLines = y >= kCaptionY - 8 && y < kCaptionY + 7 * kGlyphScale + 8;
-  const int captionEnd = kCaptionX + static_cast<int>(caption.size()) * cell + 8;
-  for (int x = 0; x < width; ++x) {
-    const auto* bar = kBars[x * 8 / width];
-    int Y = bar[0], Cb = bar[1], Cr = bar[2];
-    if (x >= stripe && x < stripe + 8) Y = 235, Cb = 128, Cr = 128;
-    if (inCaptionLines && x >= kCaptionX - 8 && x < captionEnd) {
-      Y = 16, Cb = 128, Cr = 128;
-      const int cx = x - kCaptionX;
-      if (cx >= 0 && y >= kCaptionY && cx / cell < static_cast<int>(caption.size()) &&
-          GlyphPixel(caption[static_cast<std::size_t>(cx / cell)], (cx % cell) / kGlyphScale, captionRow))
-        Y = 235;
-    }
-    line[static_cast<std::size_t>(x) * 2 + 1] = static_cast<std::uint8_t>(Y);
-    line[static_cast<std::size_t>(x & ~1) * 2 + ((x & 1) ? 2 : 0)] = static_cast<std::uint8_t>(x & 1 ? Cr : Cb);
-  }
-}
-
-}  // namespace server
 
 // ---- bank writes --------------------------------------------------------------
 
@@ -275,15 +217,6 @@ void FillColour(Line& line, Colour c) {
   for (std::size_t i = 0; i + 3 < line.size(); i += 4) line[i] = c.cb, line[i + 1] = c.y, line[i + 2] = c.cr, line[i + 3] = c.y;
 }
 
-// Colour bars over the whole line, without the live input's stripe and caption.
-void BarsLine(int width, Line& line) {
-  for (int x = 0; x < width; x += 2) {
-    const auto* bar = kBars[x * 8 / width];
-    const std::size_t p = static_cast<std::size_t>(x) * 2;
-    line[p] = bar[1], line[p + 1] = bar[0], line[p + 2] = bar[2], line[p + 3] = bar[0];
-  }
-}
-
 // Whether output pixel (x, y) lies on the border ring of `thickness` pixels
 // (and lines) around window r.
 bool OnBorder(const Rect& r, int thickness, int x, int y) {
@@ -391,13 +324,14 @@ void BoardServer::Impl::ComposeLocked() {
   out.cb.assign(static_cast<std::size_t>(W / 2) * H, 128);
   out.cr.assign(static_cast<std::size_t>(W / 2) * H, 128);
 
+  static const server::BlendLineFn blend = server::BlendLineKernel();
   Line lines[2] = {Line(static_cast<std::size_t>(W) * 2), Line(static_cast<std::size_t>(W) * 2)};
   Line live(static_cast<std::size_t>(W) * 2), result(static_cast<std::size_t>(W) * 2);
   std::vector<std::uint8_t> alpha(static_cast<std::size_t>(W)), weight(static_cast<std::size_t>(W));
   for (int y = 0; y < H && !black; ++y) {
     bool liveDrawn = false;
     auto liveLine = [&]() -> const Line& {
-      if (!liveDrawn) server::LiveInputLine(input, shown, W, y, live), liveDrawn = true;
+      if (!liveDrawn) livePattern.Line(input, shown, W, y, live), liveDrawn = true;
       return live;
     };
     for (int c = 0; c < 2; ++c) {
@@ -411,7 +345,7 @@ void BoardServer::Impl::ComposeLocked() {
           FillColour(line, keyColour);
           break;
         case 3:
-          BarsLine(W, line);
+          server::ColourBarsLine(W, line);
           break;
         default:
           if (sources[c] == 2 || sources[c] == 3) {
@@ -445,16 +379,7 @@ void BoardServer::Impl::ComposeLocked() {
         for (int x = 0; x < W; ++x)
           if (OnBorder(rects[overChannel], border, x & ~1, y) || OnBorder(rects[overChannel], border, x | 1, y))
             weight[static_cast<std::size_t>(x)] = 255;
-      const Line& under = lines[1 - overChannel];
-      const Line& over = lines[overChannel];
-      for (int x = 0; x < W; x += 2) {
-        const std::size_t p = static_cast<std::size_t>(x) * 2;
-        const int w0 = weight[static_cast<std::size_t>(x)], w1 = weight[static_cast<std::size_t>(x) + 1];
-        result[p] = Blend(under[p], over[p], w0);
-        result[p + 1] = Blend(under[p + 1], over[p + 1], w0);
-        result[p + 2] = Blend(under[p + 2], over[p + 2], w0);
-        result[p + 3] = Blend(under[p + 3], over[p + 3], w1);
-      }
+      blend(lines[1 - overChannel].data(), lines[overChannel].data(), weight.data(), result.data(), W);
     }
     std::uint8_t* Y = &out.y[static_cast<std::size_t>(y) * W];
     std::uint8_t* Cb = &out.cb[static_cast<std::size_t>(y) * (W / 2)];

@@ -18,14 +18,10 @@
 
 #include "emu/board/board.h"
 #include "emu/board/board_server.h"
+#include "emu/board/server/line_kernels.h"
 #include "VntBoardSrv.h"
 
 namespace vantor::emu::server {
-
-// One line (2 bytes a pixel, Cb Y Cr Y) of live input `input` (1-based) at
-// board frame `frame`: the test pattern the program output and the capture
-// side both show.
-void LiveInputLine(int input, std::int64_t frame, int width, int y, std::vector<std::uint8_t>& line);
 
 struct Rect {
   LONG x = 0, y = 0, w = 0, h = 0;
@@ -147,6 +143,7 @@ struct BoardServer::Impl {
   LONG audioRate = 48000, audioChannels = 2, audioBits = 16;
 
   ComposedFrame last;
+  server::LivePattern livePattern;  // the live input's bars, drawn once a width
   std::deque<ConsumedBlock> consumed;
   server::Recorder recorder;
 
