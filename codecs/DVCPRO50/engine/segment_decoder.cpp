@@ -9,6 +9,7 @@
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/common/codec_heap.h"
+#include "codecs/common/cpu_class.h"
 
 namespace kvdv {
 namespace {
@@ -150,7 +151,16 @@ int Resume(BlockState** list, int& count, const BitString& spare, int cursor, Bi
 // ---------------------------------------------------------------------------
 // Inverse transform
 
-InverseDct::InverseDct() {
+InverseDct::Form InverseDct::BestForm() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("avx2")) return Form::kAvx2;
+#endif
+  return Form::kSse2;
+}
+
+InverseDct::InverseDct() : InverseDct(BestForm()) {}
+
+InverseDct::InverseDct(Form form) : form_(form) {
   for (int i = 0; i < 64; ++i) {
     inverseWeights_[0][i] = static_cast<float>(1.0 / Weights88[i]);
     inverseWeights_[1][i] = static_cast<float>(1.0 / Weights248[i]);
@@ -173,24 +183,35 @@ InverseDct::InverseDct() {
   }
 }
 
-void InverseDct::TransformBlock(BlockRecord& block) const {
+bool InverseDct::TransformFlat(BlockRecord& block) const {
   const int mode = BlockMode(block) ? 1 : 0;
   std::int16_t* values = block.values;
-  const float* w = inverseWeights_[mode];
-  // A block with only its DC is flat: every sample is the DC's level.
   bool acs = false;
   for (int g = 0; g < 8 && !acs; ++g) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * g));
     if (g == 0) v = _mm_srli_si128(_mm_slli_si128(v, 2), 2);  // the DC itself does not count
     acs = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF;
   }
-  if (!acs) {
-    const float level = static_cast<float>(values[0]) * w[0] * rowBasis_[0][0] * columnBasis_[mode][0][0] * 64.0f;
-    const __m128i s = _mm_cvtps_epi32(_mm_set1_ps(level));
-    const __m128i packed = _mm_packs_epi32(s, s);
-    for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8 * y), packed);
-    return;
-  }
+  if (acs) return false;
+  const float level =
+      static_cast<float>(values[0]) * inverseWeights_[mode][0] * rowBasis_[0][0] * columnBasis_[mode][0][0] * 64.0f;
+  const __m128i s = _mm_cvtps_epi32(_mm_set1_ps(level));
+  const __m128i packed = _mm_packs_epi32(s, s);
+  for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8 * y), packed);
+  return true;
+}
+
+void InverseDct::TransformBlock(BlockRecord& block) const {
+  if (form_ == Form::kAvx2) TransformBlockAvx2(block);
+  else TransformBlockSse2(block);
+}
+
+void InverseDct::TransformBlockSse2(BlockRecord& block) const {
+  // A block with only its DC is flat: every sample is the DC's level.
+  if (TransformFlat(block)) return;
+  const int mode = BlockMode(block) ? 1 : 0;
+  std::int16_t* values = block.values;
+  const float* w = inverseWeights_[mode];
   // Rows: each non-zero coefficient adds its weighted basis row (eight lanes in two halves).
   __m128 rows[8][2];
   unsigned used = 0;
@@ -231,15 +252,17 @@ void InverseDct::TransformBlock(BlockRecord& block) const {
   }
 }
 
-void InverseDct::TransformSegment(const SegmentBufferPool& pool) const {
-  BlockRecord* r = pool.Records();
-  for (int i = 0; i < 30; ++i) TransformBlock(r[i]);
+void InverseDct::Transform(BlockRecord* records, int count) const {
+  if (form_ == Form::kAvx2) {
+    for (int i = 0; i < count; ++i) TransformBlockAvx2(records[i]);
+  } else {
+    for (int i = 0; i < count; ++i) TransformBlockSse2(records[i]);
+  }
 }
 
-void InverseDct::TransformSegment50(const SegmentBufferPool& pool) const {
-  BlockRecord* r = pool.Records();
-  for (int i = 0; i < 20; ++i) TransformBlock(r[i]);
-}
+void InverseDct::TransformSegment(const SegmentBufferPool& pool) const { Transform(pool.Records(), 30); }
+
+void InverseDct::TransformSegment50(const SegmentBufferPool& pool) const { Transform(pool.Records(), 20); }
 
 // ---------------------------------------------------------------------------
 // Segment decoder
@@ -371,14 +394,67 @@ void DequantiseBlock(BlockRecord& block, int qno) {
   }
 }
 
-void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) {
-  for (int m = 0; m < 5; ++m)
-    for (int k = 0; k < 6; ++k) DequantiseBlock(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+namespace {
+
+// Multipliers in natural order for each mode, class and QNO: 1 << the shift of
+// the position's area. A 16-bit product keeps the low half, as the plain
+// form's store does, so even a shift past 15 gives the same bytes.
+struct DequantiserTable {
+  alignas(16) std::int16_t m[2][4][16][64];
+};
+
+const DequantiserTable& Multipliers() {
+  static const DequantiserTable* table = [] {
+    InitDvTables();
+    auto* t = new DequantiserTable;
+    for (int mode = 0; mode < 2; ++mode)
+      for (int cls = 0; cls < 4; ++cls)
+        for (int q = 0; q < 16; ++q) {
+          std::int16_t* row = t->m[mode][cls][q];
+          const std::uint8_t* scan = mode ? ScanOrder248 : ScanOrder88;
+          const std::uint8_t* shifts = QuantShiftTable + (cls * 16 + q) * 4;
+          row[0] = 1;  // the head word, replaced by the DC afterwards
+          for (int k = 1; k < 64; ++k)
+            row[scan[k]] = static_cast<std::int16_t>(static_cast<std::uint16_t>(1u << (shifts[kScanArea[k]] & 31)));
+        }
+    return t;
+  }();
+  return *table;
 }
 
-void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment) {
+using DequantiseKernel = void (*)(BlockRecord&, int);
+
+DequantiseKernel Dequantiser() {
+  static const DequantiseKernel kernel =
+      KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? DequantiseBlock : DequantiseBlockSse2;
+  return kernel;
+}
+
+void DequantiseBlocks(const SegmentBufferPool& pool, const std::uint8_t* segment, int blocks) {
+  const DequantiseKernel kernel = Dequantiser();
   for (int m = 0; m < 5; ++m)
-    for (int k = 0; k < 4; ++k) DequantiseBlock(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+    for (int k = 0; k < blocks; ++k) kernel(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+}
+
+}  // namespace
+
+void DequantiseBlockSse2(BlockRecord& block, int qno) {
+  std::int16_t* values = block.values;
+  const int head = values[0];
+  const int mode = (head >> 2) & 1, cls = head & 3;
+  block.state = static_cast<std::uint32_t>(mode) | (static_cast<std::uint32_t>(cls) << 8);
+  const std::int16_t* m = Multipliers().m[mode][cls][qno & 15];
+  for (int g = 0; g < 64; g += 8) {
+    __m128i* at = reinterpret_cast<__m128i*>(values + g);
+    _mm_storeu_si128(at, _mm_mullo_epi16(_mm_loadu_si128(at), _mm_load_si128(reinterpret_cast<const __m128i*>(m + g))));
+  }
+  values[0] = static_cast<std::int16_t>(head >> 3);
+}
+
+void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) { DequantiseBlocks(pool, segment, 6); }
+
+void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment) {
+  DequantiseBlocks(pool, segment, 4);
 }
 
 }  // namespace kvdv

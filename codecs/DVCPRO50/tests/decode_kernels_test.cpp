@@ -1,0 +1,74 @@
+// The decoder's SIMD kernels against the forms they replace, bit for bit.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/DVCPRO50/engine/segment_decoder.h"
+
+namespace kvdv {
+namespace {
+
+// Random coefficient blocks of a few shapes: sparse low frequencies (what DV
+// mostly carries), dense, the extremes, and lone coefficients anywhere.
+void FillBlock(std::int16_t* v, std::mt19937& rng, int kind) {
+  std::memset(v, 0, 128);
+  std::uniform_int_distribution<int> any(-32768, 32767), small(-2048, 2047), pos(0, 63);
+  switch (kind % 5) {
+    case 0:
+      for (int i = 0; i < 6; ++i) v[pos(rng) & 0x1B] = static_cast<std::int16_t>(small(rng));
+      break;
+    case 1:
+      for (int i = 0; i < 64; ++i) v[i] = static_cast<std::int16_t>(small(rng));
+      break;
+    case 2:
+      for (int i = 0; i < 64; ++i) v[i] = static_cast<std::int16_t>((rng() & 1) ? 32767 : -32768);
+      break;
+    case 3:
+      v[pos(rng)] = static_cast<std::int16_t>(any(rng));
+      break;
+    default:
+      for (int i = 0; i < 64; ++i) v[i] = static_cast<std::int16_t>(any(rng));
+  }
+}
+
+TEST(DecodeKernels, Avx2InverseTransformGivesTheSse2Bytes) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  const InverseDct sse2(InverseDct::Form::kSse2), avx2(InverseDct::Form::kAvx2);
+  std::mt19937 rng(34);
+  alignas(16) std::int16_t a[64], b[64];
+  for (int n = 0; n < 200000; ++n) {
+    FillBlock(a, rng, n);
+    if (n % 7 == 0) std::memset(a + 1, 0, 126);  // DC only: the flat path
+    std::memcpy(b, a, sizeof a);
+    BlockRecord ra{a, static_cast<std::uint32_t>(n & 1), nullptr, nullptr}, rb = ra;
+    rb.values = b;
+    sse2.TransformBlockSse2(ra);
+    avx2.TransformBlockAvx2(rb);
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "block " << n << " mode " << (n & 1);
+  }
+}
+
+TEST(DecodeKernels, Sse2DequantiserGivesThePlainBytesForEveryModeClassAndNumber) {
+  InitDvTables();
+  std::mt19937 rng(61834);
+  alignas(16) std::int16_t a[64], b[64];
+  for (int mode = 0; mode < 2; ++mode)
+    for (int cls = 0; cls < 4; ++cls)
+      for (int qno = 0; qno < 32; ++qno)  // the number's high bits are ignored
+        for (int n = 0; n < 50; ++n) {
+          FillBlock(a, rng, n);
+          const int dc = static_cast<int>(rng() % 512) - 256;
+          a[0] = static_cast<std::int16_t>(dc * 8 + mode * 4 + cls);
+          std::memcpy(b, a, sizeof a);
+          BlockRecord ra{a, 0xFFFF, nullptr, nullptr}, rb{b, 0xFFFF, nullptr, nullptr};
+          DequantiseBlock(ra, qno);
+          DequantiseBlockSse2(rb, qno);
+          ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << mode << " " << cls << " " << qno;
+          ASSERT_EQ(ra.state, rb.state);
+        }
+}
+
+}  // namespace
+}  // namespace kvdv
