@@ -119,6 +119,8 @@ bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
 
 // Resumes the unfinished blocks of `list` on the spare bit string `spare`,
 // from bit `cursor`; returns the new cursor. Completed blocks leave the list.
+// A block's incomplete code is joined with only the next 32 spare bits (a code
+// has at most 16); once past it the block reads the spare string in place.
 int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
@@ -127,16 +129,30 @@ int Resume(BlockState** list, int& count, const BitString& spare, int cursor, Bi
       list[kept++] = &b;
       continue;
     }
-    // The block's incomplete code, then the spare bits.
-    joined.Clear();
-    joined.AppendValue(b.pending, b.pendingBits);
-    const int lead = joined.length;
-    joined.Append(spare.bytes, cursor, spare.length - cursor);
-    b.pendingBits = 0;
-    b.pending = 0;
-    int bit = 0;
-    const bool done = DecodeCodes(b, joined.bytes, bit, joined.length);
-    cursor += bit - lead;
+    bool done;
+    if (b.pendingBits) {
+      joined.Clear();
+      joined.AppendValue(b.pending, b.pendingBits);
+      const int lead = joined.length;
+      const int rest = spare.length - cursor;
+      const int window = rest < 32 ? rest : 32;
+      joined.Append(spare.bytes, cursor, window);
+      b.pendingBits = 0;
+      b.pending = 0;
+      int bit = 0;
+      done = DecodeCodes(b, joined.bytes, bit, joined.length);
+      if (done) {
+        cursor += bit - lead;
+      } else if (window < rest) {
+        // The window ended inside a code that starts in the spare bits: read it there.
+        cursor += joined.length - b.pendingBits - lead;
+        b.pendingBits = 0;
+        b.pending = 0;
+        done = DecodeCodes(b, spare.bytes, cursor, spare.length);
+      }
+    } else {
+      done = DecodeCodes(b, spare.bytes, cursor, spare.length);
+    }
     if (!done) {
       cursor = spare.length;
       list[kept++] = &b;
