@@ -40,23 +40,27 @@ struct BitString {
   // Appends `count` bits of `src` starting at bit `from`.
   void Append(const std::uint8_t* src, int from, int count) {
     while (count > 0) {
-      const int n = count < 24 ? count : 24;
-      const std::uint32_t bits = Peek32(src, from) >> (32 - n);
-      AppendValue(bits, n);
+      const int n = count < 32 ? count : 32;
+      AppendValue(Peek32(src, from) >> (32 - n), n);
       from += n;
       count -= n;
     }
   }
-  // Appends the low n (at most 24) bits of `bits`; bits past the string's room are dropped.
+  // Appends the low n (at most 32) bits of `bits`; bits past the string's room
+  // are dropped. One 64-bit read-modify-write: the string's bytes past its
+  // length are zero and the eight bytes at its end are padding.
   void AppendValue(std::uint32_t bits, int n) {
     if (n > kBytes * 8 - length) {
       bits >>= n - (kBytes * 8 - length);
       n = kBytes * 8 - length;
     }
     if (n <= 0) return;
-    const std::uint64_t v = (std::uint64_t{bits << (32 - n)} << 8) >> (length & 7);
+    const std::uint64_t v = (std::uint64_t{bits} << (64 - n)) >> (length & 7);
     std::uint8_t* p = bytes + (length >> 3);
-    for (int i = 0; i < 5; ++i) p[i] |= static_cast<std::uint8_t>(v >> (32 - 8 * i));
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    word |= __builtin_bswap64(v);
+    std::memcpy(p, &word, sizeof word);
     length += n;
   }
 };
@@ -79,7 +83,7 @@ struct BitArea {
 // Decodes codes from bits [bit, end) of buf into the block. Returns true when
 // the block is complete; `bit` ends after the last code read.
 bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
-  const VlcDecodeTables& table = VlcDecodeTable();
+  static const VlcDecodeTables& table = VlcDecodeTable();
   std::int16_t* values = b.record->values;
   for (;;) {
     const int avail = end - bit;
