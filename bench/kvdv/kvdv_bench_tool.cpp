@@ -4,7 +4,8 @@
 //   kvdv_bench_tool psnr A B                                 (two files of bytes)
 // KIND is kvdv (DV, the default), kv25 (DVCPRO) or kv50 (DVCPRO50); decoding
 // writes packed 4:2:2 (UYVY), what the board takes.
-// encode and decode print "frames N seconds S fps F": the codec's time alone.
+// encode and decode print "frames N seconds S fps F": the codec's time alone, the
+// first frame (cold caches) left out of N and S.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,13 +31,16 @@ int Encode(const std::string& in, const std::string& out, int lines, int threads
   BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
   if (!c || !c->Begin(&rgb, 0, true, threads)) return 1;
   std::vector<std::uint8_t> stream(frames * c->FrameBytes());
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < frames; ++i)
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (i == 1) start = Clock::now();  // the first frame warms the caches and is left out
     c->Compress(&rgb, source.data() + i * picture, &dv, stream.data() + i * c->FrameBytes(), nullptr, nullptr);
+  }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   kvdv::DeleteDVCompressor(c);
   vantor::testing::WriteBytes(out, stream);
-  std::printf("frames %zu seconds %.4f fps %.2f\n", frames, seconds, frames / seconds);
+  const std::size_t timed = frames > 1 ? frames - 1 : frames;
+  std::printf("frames %zu seconds %.4f fps %.2f\n", timed, seconds, timed / seconds);
   return 0;
 }
 
@@ -53,12 +57,15 @@ int Decode(const std::string& in, const std::string& out, int lines, int threads
   if (!d.Begin(&uyvy, true, threads)) return 1;
   const std::size_t frames = stream.size() / d.FrameBytes();
   std::vector<std::uint8_t> pictures(frames * 1440u * lines);
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < frames; ++i)
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (i == 1) start = Clock::now();
     d.Decode(stream.data() + i * d.FrameBytes(), d.FrameBytes(), &uyvy, pictures.data() + i * 1440u * lines);
+  }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   vantor::testing::WriteBytes(out, pictures);
-  std::printf("frames %zu seconds %.4f fps %.2f\n", frames, seconds, frames / seconds);
+  const std::size_t timed = frames > 1 ? frames - 1 : frames;
+  std::printf("frames %zu seconds %.4f fps %.2f\n", timed, seconds, timed / seconds);
   return 0;
 }
 
