@@ -8,6 +8,7 @@
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/common/codec_heap.h"
+#include "codecs/common/cpu_class.h"
 
 namespace kvdv {
 namespace {
@@ -46,10 +47,45 @@ void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno)
   }
 }
 
+namespace {
+
+// Lanes of each group of eight scan indices that lie in area k: areas 0-3 are
+// indices 0-5, 6-20, 21-42 and 43-63.
+struct AreaMasks {
+  alignas(16) std::uint16_t lanes[8][4][8];
+  AreaMasks() {
+    for (int i = 0; i < 64; ++i)
+      for (int k = 0; k < 4; ++k) lanes[i / 8][k][i % 8] = kScanArea[i] == k ? 0xFFFF : 0;
+  }
+};
+
+}  // namespace
+
+void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int qno) {
+  static const AreaMasks masks;
+  const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
+  const __m128i count[4] = {_mm_cvtsi32_si128(shifts[0]), _mm_cvtsi32_si128(shifts[1]), _mm_cvtsi32_si128(shifts[2]),
+                            _mm_cvtsi32_si128(shifts[3])};
+  const __m128i limit = _mm_set1_epi16(255);
+  const std::int16_t dc = block.values[0];
+  for (int g = 0; g < 8; ++g) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.values + 8 * g));
+    __m128i m = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k)
+      m = _mm_or_si128(m, _mm_and_si128(_mm_srl_epi16(v, count[k]),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.lanes[g][k]))));
+    // min(m, 255) on unsigned 16-bit lanes: m - max(m - 255, 0).
+    m = _mm_sub_epi16(m, _mm_subs_epu16(m, limit));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 8 * g), m);
+  }
+  destination[0] = dc;
+}
+
 void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool) {
+  static const auto kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseBlock : QuantiseBlockSse2;
   for (int m = 0; m < SegmentBufferPool::kMacroblocks; ++m) {
     BlockRecord* r = pool.Macroblock(m);
-    for (int b = 0; b < 6; ++b) QuantiseBlock(r[b].values, r[b], headers[m].staQno & 15);
+    for (int b = 0; b < 6; ++b) kernel(r[b].values, r[b], headers[m].staQno & 15);
   }
 }
 

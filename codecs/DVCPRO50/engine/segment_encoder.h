@@ -81,6 +81,8 @@ class SegmentEncoder {
 // The quantised magnitudes of a block (scan order, signed DC kept) at a number;
 // the destination may be the block's own values.
 void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno);
+// The same, eight values a step (a shift per area, masked): the same bytes.
+void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int qno);
 // Quantises the segment's 30 blocks in place, each macroblock with the number
 // in the fourth byte of its header.
 void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool);

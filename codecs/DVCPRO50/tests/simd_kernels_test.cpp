@@ -1,4 +1,4 @@
-// The decoder's SIMD kernels against the forms they replace, bit for bit.
+// The DV engines' SIMD kernels against the forms they replace, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,6 +6,7 @@
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/DVCPRO50/engine/segment_decoder.h"
+#include "codecs/DVCPRO50/engine/segment_encoder.h"
 
 namespace kvdv {
 namespace {
@@ -68,6 +69,26 @@ TEST(DecodeKernels, Sse2DequantiserGivesThePlainBytesForEveryModeClassAndNumber)
           ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << mode << " " << cls << " " << qno;
           ASSERT_EQ(ra.state, rb.state);
         }
+}
+
+TEST(EncodeKernels, Sse2QuantiserGivesThePlainBytesForEveryClassAndNumber) {
+  InitDvTables();
+  std::mt19937 rng(314);
+  alignas(16) std::int16_t in[64], a[64], b[64];
+  for (int cls = 0; cls < 4; ++cls)
+    for (int qno = 0; qno < 16; ++qno)
+      for (int n = 0; n < 200; ++n) {
+        FillBlock(in, rng, n);  // every 16-bit pattern: the magnitudes are read unsigned
+        BlockRecord block{in, static_cast<std::uint32_t>(cls) << 8, nullptr, nullptr};
+        QuantiseBlock(a, block, qno);
+        QuantiseBlockSse2(b, block, qno);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "class " << cls << " number " << qno;
+        // In place, as the segment quantiser runs it.
+        std::memcpy(b, in, sizeof b);
+        BlockRecord own{b, block.state, nullptr, nullptr};
+        QuantiseBlockSse2(b, own, qno);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
+      }
 }
 
 }  // namespace
