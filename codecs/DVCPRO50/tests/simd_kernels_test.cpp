@@ -3,10 +3,12 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/DVCPRO50/engine/segment_decoder.h"
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
+#include "codecs/DVCPRO50/engine/segment_readers.h"
 
 namespace kvdv {
 namespace {
@@ -89,6 +91,32 @@ TEST(EncodeKernels, Sse2QuantiserGivesThePlainBytesForEveryClassAndNumber) {
         QuantiseBlockSse2(b, own, qno);
         ASSERT_EQ(std::memcmp(a, b, sizeof a), 0);
       }
+}
+
+TEST(EncodeKernels, Ssse3ReadersGiveThePlainBlocksInBothShapesAndDepths) {
+  if (!__builtin_cpu_supports("ssse3")) GTEST_SKIP() << "no SSSE3 on this processor";
+  std::mt19937 rng(601);
+  // A few bottom-up lines of a 720-pixel picture, top line last.
+  for (int depth : {3, 4}) {
+    std::vector<std::uint8_t> picture(720u * depth * 16);
+    const std::uint8_t* top = picture.data() + 720u * depth * 15;
+    for (int shape : {411, 420}) {
+      for (int n = 0; n < 3000; ++n) {
+        // Random bytes, the extremes, and runs of one value (flat colour).
+        for (std::size_t i = 0; i < picture.size(); ++i) {
+          const unsigned v = rng();
+          picture[i] = static_cast<std::uint8_t>(n % 3 == 0 ? v : n % 3 == 1 ? ((v & 1) ? 255 : 0) : (n * 37) & 255);
+        }
+        alignas(16) std::int16_t a[6 * 64], b[6 * 64];
+        std::memset(a, 0x55, sizeof a);
+        std::memset(b, 0x55, sizeof b);
+        ASSERT_TRUE(ReadMacroblockWith(ReaderForm::kPlain, shape, depth, a, top));
+        ASSERT_TRUE(ReadMacroblockWith(ReaderForm::kSsse3, shape, depth, b, top));
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "shape " << shape << " depth " << depth << " picture " << n;
+      }
+    }
+  }
+  EXPECT_FALSE(ReadMacroblockWith(ReaderForm::kPlain, 422, 3, nullptr, nullptr));
 }
 
 }  // namespace
