@@ -9,7 +9,8 @@ Equal work, codec time on both sides:
   of its decode calls (-benchmark_all, the first call left out on both sides); ours decodes
   into packed 4:2:2 (UYVY), what the board takes, and is timed around the decode calls.
 - encode (DV25): ours takes bottom-up BGR and converts inside; ffmpeg's time is the sum of its
-  encode calls plus its BGR-to-planar conversion (a run that converts minus one that only reads).
+  encode calls plus its BGR-to-planar conversion (the input read ten times over: a run that
+  converts minus one that only reads, each the best of its rounds).
 The two sides alternate, --repeat rounds, and each keeps its best round, so load on the machine
 hits both. Prints ours, ffmpeg and the ratio (ours / ffmpeg in speed: above 1 means faster), and
 the two-thread over one-thread ratio of our decoder. Luma PSNR of both encoders for reference.
@@ -120,16 +121,19 @@ def main():
                 if not encode:
                     continue
                 mine = os.path.join(d, "ours.dv")
+                # ffmpeg's conversion: the input read ten times over, converted or not; the
+                # difference of the two runs' best totals, per frame.
+                loop = ["-stream_loop", "9", *raw]
                 for _ in range(a.repeat):
                     keep("enc1", ours(a.tool, "encode", src, mine, h, 1))
-                    codec, _frames = ffmpeg_calls(["-v", "info", *ff_encode], "encode_video")
-                    convert = (ffmpeg_total(raw + ["-vf", "vflip", "-pix_fmt", fmt, "-f", "null", "-"]) -
-                               ffmpeg_total(raw + ["-f", "null", "-"])) / n
-                    keep("encff", codec + max(convert, 0.0))
+                    keep("encff", ffmpeg_calls(["-v", "info", *ff_encode], "encode_video")[0])
+                    keep("conv", ffmpeg_total(loop + ["-vf", "vflip", "-pix_fmt", fmt, "-f", "null", "-"]))
+                    keep("read", ffmpeg_total(loop + ["-f", "null", "-"]))
                     keep("enc2", ours(a.tool, "encode", src, mine, h, 2))
+                convert = max(best["conv"] - best["read"], 0.0) / (10 * n)
                 psnr_fmt = "yuv420p" if h == 576 else "yuv411p"
-                line(f"encode {label}", best["enc1"], best["encff"],
-                     f"   two threads {best['enc1'] / best['enc2']:.2f}x one   luma PSNR ours "
+                line(f"encode {label}", best["enc1"], best["encff"] + convert,
+                     f" (ffmpeg conversion {convert * 1e3:.2f} ms)   two threads {best['enc1'] / best['enc2']:.2f}x one   luma PSNR ours "
                      f"{luma_psnr(a.tool, mine, src, w, h, psnr_fmt):.2f} dB, ffmpeg "
                      f"{luma_psnr(a.tool, theirs, src, w, h, psnr_fmt):.2f} dB")
     return 0
