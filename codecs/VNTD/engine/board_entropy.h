@@ -57,8 +57,18 @@ class BoardJpegDecoder {
   int Symbol(int table, bool ac);
 };
 
+// Two forms give the same samples: the plain one in 64-bit integers and an
+// AVX2 one in doubles, four lanes a step. Every product and sum of the
+// transform is an integer below 2^53 (coefficients below 2^15, constants
+// below 2^14, eight terms a sum), which a double holds exactly, and the final
+// shift is a floor of an exact power-of-two scaling: the same values in
+// another arithmetic. The AVX2 form is chosen once where the processor has it.
 class BoardIdct {
  public:
+  enum class Form { kPlain, kAvx2 };
+  BoardIdct();  // the best form for this processor
+  explicit BoardIdct(Form form) : form_(form) {}
+  static Form BestForm();
   virtual ~BoardIdct() = default;
   // The two tables of a colour field header, in zigzag order.
   virtual void LoadTables(const std::uint16_t luminance[64], const std::uint16_t chrominance[64]);
@@ -66,6 +76,8 @@ class BoardIdct {
   virtual void Transform(BlockSet& blocks);
 
  private:
+  void TransformAvx2(BlockSet& blocks);
+  Form form_ = Form::kPlain;
   std::uint16_t table_[2][64] = {};
 };
 

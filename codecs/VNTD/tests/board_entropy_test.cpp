@@ -2,6 +2,8 @@
 // decoder's inverse of the coder, and the transform's DC-only path.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -122,6 +124,48 @@ TEST(VntdBoardEntropy, InverseTransform) {
       const double expect = 32 * (10 / 8.0 + 0.25 * 8 * std::cos((2 * x + 1) * M_PI / 16) * std::sqrt(0.5));
       ASSERT_NEAR(full.block[0][y * 8 + x], expect, 1.0) << x << "," << y;
     }
+}
+
+// The AVX2 transform against the plain one: random coefficients and tables
+// over their whole ranges (the products clamp), sparse blocks, lone
+// coefficients at the extremes.
+TEST(VntdBoardEntropy, Avx2InverseTransformGivesThePlainSamples) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  BoardIdct plain(BoardIdct::Form::kPlain), avx2(BoardIdct::Form::kAvx2);
+  std::mt19937 rng(203);
+  for (int round = 0; round < 20000; ++round) {
+    if (round % 100 == 0) {
+      std::uint16_t lum[64], chr[64];
+      for (int k = 0; k < 64; ++k) {
+        lum[k] = static_cast<std::uint16_t>(round % 200 == 0 ? rng() : 1 + rng() % 64);
+        chr[k] = static_cast<std::uint16_t>(round % 300 == 0 ? 65535 : 1 + rng() % 255);
+      }
+      plain.LoadTables(lum, chr);
+      avx2.LoadTables(lum, chr);
+    }
+    BlockSet a{};
+    for (auto& block : a.block) {
+      switch (round % 4) {
+        case 0:
+          for (auto& v : block) v = static_cast<std::int16_t>(rng());
+          break;
+        case 1:
+          for (int i = 0; i < 6; ++i) block[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 2001) - 1000);
+          break;
+        case 2:
+          block[rng() % 64] = static_cast<std::int16_t>((rng() & 1) ? 32767 : -32768);
+          break;
+        default:
+          for (auto& v : block) v = static_cast<std::int16_t>((rng() & 1) ? 32767 : -32768);
+      }
+    }
+    a.dcOnly = round % 97 == 0 ? 1 : 0;
+    BlockSet b = a;
+    plain.Transform(a);
+    avx2.Transform(b);
+    for (int k = 0; k < 4; ++k)
+      ASSERT_EQ(std::memcmp(a.block[k], b.block[k], sizeof a.block[k]), 0) << "round " << round << " block " << k;
+  }
 }
 
 }  // namespace
