@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -16,12 +17,7 @@ using vnt::boardjpeg::kZigzag;
 
 namespace {
 
-int SizeOf(int v) {
-  unsigned m = static_cast<unsigned>(std::abs(v));
-  int n = 0;
-  while (m) ++n, m >>= 1;
-  return n;
-}
+int SizeOf(int v) { return std::bit_width(static_cast<unsigned>(std::abs(v))); }
 
 int Extend(std::uint32_t bits, int size) {
   if (size == 0) return 0;
@@ -30,6 +26,9 @@ int Extend(std::uint32_t bits, int size) {
 }
 
 }  // namespace
+
+BoardJpegEncoder::BoardJpegEncoder()
+    : form_(KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 ? Form::kSse2 : Form::kPlain) {}
 
 bool BoardJpegEncoder::BuildTables() {
   (void)vnt::boardjpeg::Tables();
@@ -99,8 +98,53 @@ void BoardJpegEncoder::EncodeBlock(const std::int16_t* block, int table, int& pr
   if (run > 0) Put(ac.code[0x00], ac.length[0x00]);
 }
 
+void BoardJpegEncoder::EncodeBlockSse2(const std::int16_t* block, int table, int& predictor) {
+  const auto& tables = vnt::boardjpeg::Tables();
+  const auto& dc = tables.dcEnc[table];
+  const auto& ac = tables.acEnc[table];
+  const int diff = std::clamp(block[0] - predictor, -2047, 2047);
+  predictor += diff;
+  const int dcSize = SizeOf(diff);
+  Put(dc.code[dcSize], dc.length[dcSize]);
+  if (dcSize) Put(static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), dcSize);
+  alignas(16) std::int16_t zigzag[64];
+  for (int k = 0; k < 64; ++k) zigzag[k] = block[kZigzag[k]];
+  // Bit k: coefficient k (zigzag order) is not zero.
+  std::uint64_t nonzero = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (int g = 0; g < 8; ++g) {
+    const __m128i z = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 8 * g)), zero);
+    nonzero |= static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_packs_epi16(z, z)) & 0xFF) << (8 * g);
+  }
+  nonzero &= ~std::uint64_t{1};  // the DC is coded above
+  int last = 0;
+  while (nonzero) {
+    const int k = std::countr_zero(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
+    last = k;
+    while (run > 15) {
+      Put(ac.code[0xF0], ac.length[0xF0]);
+      run -= 16;
+    }
+    const int v = std::clamp<int>(zigzag[k], -1023, 1023);
+    const int size = SizeOf(v);
+    const int symbol = (run << 4) | size;
+    Put(ac.code[symbol], ac.length[symbol]);
+    Put(static_cast<std::uint32_t>(v < 0 ? v - 1 : v), size);
+  }
+  if (last < 63) Put(ac.code[0x00], ac.length[0x00]);
+}
+
 void BoardJpegEncoder::EncodeMcu(const BlockSet& blocks) {
   if (!built_) return;
+  if (form_ == Form::kSse2) {
+    EncodeBlockSse2(blocks.block[0], 0, predictor_[0]);
+    EncodeBlockSse2(blocks.block[1], 0, predictor_[0]);
+    EncodeBlockSse2(blocks.block[2], 1, predictor_[1]);
+    EncodeBlockSse2(blocks.block[3], 1, predictor_[2]);
+    return;
+  }
   EncodeBlock(blocks.block[0], 0, predictor_[0]);
   EncodeBlock(blocks.block[1], 0, predictor_[0]);
   EncodeBlock(blocks.block[2], 1, predictor_[1]);

@@ -13,6 +13,12 @@ namespace vntd {
 
 class BoardJpegEncoder {
  public:
+  // The block coder: the plain form walks all 63 coefficients; the SSE2 form
+  // finds the non-zero ones by a mask and codes the same symbols in the same
+  // order, so the words are the same. Chosen once by the processor class.
+  enum class Form { kPlain, kSse2 };
+  BoardJpegEncoder();
+  explicit BoardJpegEncoder(Form form) : form_(form) {}
   bool BuildTables();
   // Output of `capacity` bytes; words that would pass it are dropped and the
   // field marked overflowed, so a field never runs past its room.
@@ -27,7 +33,9 @@ class BoardJpegEncoder {
   void Put(std::uint32_t code, int length);
   void StoreUpper();
   void EncodeBlock(const std::int16_t* block, int table, int& predictor);
+  void EncodeBlockSse2(const std::int16_t* block, int table, int& predictor);
 
+  Form form_ = Form::kPlain;
   bool built_ = false;
   std::uint64_t accumulator_ = 0;
   int free_ = 64;

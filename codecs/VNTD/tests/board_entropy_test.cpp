@@ -15,8 +15,7 @@
 namespace vntd {
 namespace {
 
-std::vector<std::uint8_t> EncodeMcus(const std::vector<BlockSet>& mcus) {
-  BoardJpegEncoder encoder;
+std::vector<std::uint8_t> EncodeMcus(const std::vector<BlockSet>& mcus, BoardJpegEncoder encoder = {}) {
   EXPECT_TRUE(encoder.BuildTables());
   std::vector<std::uint8_t> out(64 * 1024);
   encoder.BeginField(out.data(), out.size());
@@ -165,6 +164,34 @@ TEST(VntdBoardEntropy, Avx2InverseTransformGivesThePlainSamples) {
     avx2.Transform(b);
     for (int k = 0; k < 4; ++k)
       ASSERT_EQ(std::memcmp(a.block[k], b.block[k], sizeof a.block[k]), 0) << "round " << round << " block " << k;
+  }
+}
+
+// The SSE2 block coder against the plain one: sparse and dense blocks,
+// values past the baseline ranges (clamped), long zero runs, the last position.
+TEST(VntdBoardEntropy, Sse2BlockCoderGivesThePlainWords) {
+  std::mt19937 rng(7202);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<BlockSet> mcus(40);
+    for (BlockSet& m : mcus)
+      for (auto& block : m.block) {
+        switch (rng() % 4) {
+          case 0:
+            for (auto& v : block) v = static_cast<std::int16_t>(rng());
+            break;
+          case 1:
+            for (int i = 0; i < 5; ++i) block[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 61) - 30);
+            break;
+          case 2:
+            block[63] = static_cast<std::int16_t>(static_cast<int>(rng() % 2001) - 1000);
+            break;
+          default:
+            block[0] = static_cast<std::int16_t>(rng());
+        }
+      }
+    ASSERT_EQ(EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kPlain)),
+              EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kSse2)))
+        << "round " << round;
   }
 }
 
