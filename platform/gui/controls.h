@@ -68,6 +68,8 @@ inline constexpr DWORD SS_ETCHEDVERT = 0x11u;
 inline constexpr DWORD SS_TYPEMASK = 0x1Fu;
 inline constexpr UINT STM_SETICON = 0x0170;
 inline constexpr UINT STM_GETICON = 0x0171;
+inline constexpr UINT STM_SETIMAGE = 0x0172;  // wParam IMAGE_BITMAP or IMAGE_ICON
+inline constexpr UINT STM_GETIMAGE = 0x0173;
 
 // Edits.
 inline constexpr DWORD ES_RIGHT = 0x2u;
