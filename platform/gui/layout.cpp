@@ -41,7 +41,9 @@ void Check(Window* parent, std::vector<std::string>& out) {
   for (size_t i = 0; i < kids.size(); ++i) {
     const RECT r = ShownRect(H(kids[i]));
     if (r.right <= r.left || r.bottom <= r.top) continue;
-    if (r.left < inside.left || r.top < inside.top || r.right > inside.right || r.bottom > inside.bottom)
+    // A control wholly beyond its window's edge is not seen; one across the edge is cut.
+    if ((r.left < inside.left || r.top < inside.top || r.right > inside.right || r.bottom > inside.bottom) &&
+        Intersect(r, inside))
       out.push_back(Name(kids[i]) + " lies outside its window");
     const DialogItemTemplate* a = itemOf(kids[i]);
     for (size_t j = i + 1; j < kids.size(); ++j) {

@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include "platform/gui/driver.h"
 #include "platform/gui/host.h"
 #include "platform/gui/qt/qt_views.h"
 #include "platform/win/thread.h"
@@ -421,7 +422,7 @@ class QtHost : public Host {
           return !text.isEmpty() && (v->sizeHint().width() > v->width() || fm.height() > v->height());
         if (auto* b = dynamic_cast<QPushButton*>(v))
           return !text.isEmpty() && (fm.horizontalAdvance(b->text().remove('&')) + 6 > b->width() || fm.height() > b->height());
-        if (auto* g = dynamic_cast<GroupView*>(v)) return !g->title.isEmpty() && fm.horizontalAdvance(g->title) + 14 > g->width();
+        if (auto* g = dynamic_cast<GroupView*>(v)) return !g->title.isEmpty() && fm.horizontalAdvance(g->title) + 6 > g->width();
         return false;
       }();
       if (tooNarrow) out.push_back(Describe(c) + ": its text does not fit");
@@ -430,10 +431,21 @@ class QtHost : public Host {
         // Inside the frame a control keeps at least a pixel from its lines (two pixels each, etched).
         const QRect box = g->geometry();
         const QRect room(box.left() + 3, box.top() + g->FrameTop() + 3, box.width() - 6, box.height() - g->FrameTop() - 6);
+        const DialogTemplate* t = vantor::gui::TemplateOf(H(parent));
+        auto item = [&](Window* w) -> const DialogItemTemplate* {
+          for (size_t i = 0; t && i < parent->children.size() && i < static_cast<size_t>(t->itemCount); ++i)
+            if (parent->children[i] == w) return &t->items[i];
+          return nullptr;
+        };
+        const DialogItemTemplate* gi = item(c);
         for (Window* o : shown) {
           QWidget* ov = ViewOf(o);
           if (o == c || !ov->geometry().intersects(box)) continue;
           if (dynamic_cast<GroupView*>(ov) && ov->geometry().contains(box)) continue;  // the group lies in it
+          // What the template itself puts across the frame (neighbouring columns sharing a line) is its design.
+          if (const DialogItemTemplate* oi = item(o); gi && oi &&
+              !(oi->x >= gi->x && oi->y >= gi->y && oi->x + oi->cx <= gi->x + gi->cx && oi->y + oi->cy <= gi->y + gi->cy))
+            continue;
           if (!room.contains(ov->geometry()))
             out.push_back(Describe(o) + " touches the frame of " + Describe(c));
         }

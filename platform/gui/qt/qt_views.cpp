@@ -44,7 +44,10 @@ void GroupView::paintEvent(QPaintEvent*) {
   p.setPen(palette().color(QPalette::Light));
   p.drawRect(frame.translated(1, 1));
   if (title.isEmpty()) return;
-  const QRect text(8, 0, std::min(fm.horizontalAdvance(title) + 4, std::max(width() - 10, 0)), fm.height());
+  // The title starts a few pixels in; in a narrow box it moves left rather than be cut.
+  const int advance = fm.horizontalAdvance(title);
+  const int left = std::clamp(width() - advance - 6, 2, 8);
+  const QRect text(left, 0, std::min(advance + 4, std::max(width() - left - 2, 0)), fm.height());
   p.fillRect(text, palette().window());
   p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
   p.drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
@@ -535,7 +538,12 @@ void Sync(Window* w, unsigned what) {
     if (auto* l = dynamic_cast<QListWidget*>(v)) {
       if (what & kItems) {
         l->clear();
-        for (auto& s : w->items) l->addItem(QString::fromStdString(s));
+        const bool checks = w->kind == Kind::ListBox && (w->style & LBS_CHECKLIST) == LBS_CHECKLIST;
+        for (size_t i = 0; i < w->items.size(); ++i) {
+          auto* item = new QListWidgetItem(QString::fromStdString(w->items[i]), l);
+          // A check list's boxes show the model's checks; a click on the row is the dialog's to handle.
+          if (checks) item->setCheckState(w->itemChecks[i] == BST_CHECKED ? Qt::Checked : Qt::Unchecked);
+        }
       }
       l->setCurrentRow(w->cursel);
       if (w->cursel < 0) l->clearSelection();

@@ -59,7 +59,8 @@ TEST(LayoutCheck, FindsTextsThatDoNotFitControlsOnFramesAndOverlapsTheTemplateHa
       {13, "STATIC", "A text far too long for its control", kChild, 12, 45, 30, 8},
       {14, "BUTTON", "OK", kChild | BS_PUSHBUTTON, 110, 5, 40, 14},
       {15, "BUTTON", "Cancel", kChild | BS_PUSHBUTTON, 110, 20, 40, 14},
-      {16, "EDIT", "", kChild, 200, 5, 40, 12},                                // outside the dialog
+      {16, "EDIT", "", kChild, 140, 40, 40, 12},                               // across the dialog's edge
+      {17, "EDIT", "", kChild, 200, 5, 40, 12},                                // beyond it: not seen
   };
   const DialogTemplate t = {"Check", kDialogStyle, 0, 0, 160, 70, items, static_cast<int>(std::size(items))};
   Shown s(t);
