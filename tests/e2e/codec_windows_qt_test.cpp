@@ -131,9 +131,10 @@ void PickInFileDialog(const std::string& path, bool* seen) {
     timer->deleteLater();
     *seen = true;
     EXPECT_EQ(d->windowTitle().toStdString(), "Choose Application");
-    EXPECT_TRUE(d->nameFilters().join('|').contains("*.exe")) << d->nameFilters().join('|').toStdString();
+    EXPECT_EQ(d->nameFilters().join('|').toStdString(), "Applications (*.exe)") << "the Windows filter, shown once";
     auto* name = d->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), "") << "the initial \"*.exe\" is a filter, not a name";
     name->setText(QString::fromStdString(path));
     auto* buttons = d->findChild<QDialogButtonBox*>("buttonBox");
     ASSERT_NE(buttons, nullptr);
@@ -158,7 +159,7 @@ TEST_F(CodecWindowsOnQt, BrowseOpensARealFileDialogAndTakesTheFilePickedInIt) {
       gui::Click(dlg, kBrowse);
       chosen = gui::Text(dlg, kEditHost);
     }
-    gui::Click(dlg, id == 101 ? IDCANCEL : IDCANCEL);
+    gui::Click(dlg, IDCANCEL);
   });
   proc(0, nullptr, DRV_CONFIGURE, reinterpret_cast<LPARAM>(kOwner), 0);
   gui::SetDialogDriver(nullptr);

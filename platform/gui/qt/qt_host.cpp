@@ -156,7 +156,8 @@ class QtHost : public Host {
     QString initial = ofn.lpstrFile && ofn.nMaxFile ? ToQ(std::string(ofn.lpstrFile, strnlen(ofn.lpstrFile, ofn.nMaxFile))) : QString();
     initial.replace('\\', '/');
     if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir) d.setDirectory(ToQ(ofn.lpstrInitialDir).replace('\\', '/'));
-    if (!initial.isEmpty()) d.selectFile(initial);
+    // A name with wildcards ("*.exe") is a filter on Windows, not a name to offer.
+    if (!initial.isEmpty() && !initial.contains('*') && !initial.contains('?')) d.selectFile(initial);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
     if (!filters.isEmpty()) ofn.nFilterIndex = static_cast<DWORD>(std::max<qsizetype>(filters.indexOf(d.selectedNameFilter()), 0) + 1);
     return d.selectedFiles().front().toStdString();
