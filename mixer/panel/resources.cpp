@@ -160,7 +160,7 @@ void Question(Canvas& c, bool a) {
   c.Text(8, 3, "?", 2, 0xFFFFFFFFu);
 }
 void Percent(Canvas& c, bool a) { c.Text(7, 3, "%", 2, Tone(0xFF404040u, a)); }
-void Decibels(Canvas& c, bool a) { c.Text(1, 3, "DB", 2, Tone(0xFFB05000u, a)); }
+void Decibels(Canvas& c, bool a) { c.Text(1, 3, "dB", 2, Tone(0xFFB05000u, a)); }
 
 void Tool(int activeId, int idleId, Glyph g) {
   for (bool active : {true, false}) {

@@ -15,6 +15,7 @@
 #include "mixer/panel/resources.h"
 #include "mixer/panel/vntmix_dlg.h"
 #include "platform/gui/driver.h"
+#include "platform/gui/gdi.h"
 #include "vantor/testing/mixer_values.h"
 #include "vantor/testing/temp_root.h"
 
@@ -304,6 +305,15 @@ TEST_F(PanelTest, MenuPromptsSystemMenuAndAboutFromTheVersionBlock) {
 
 TEST_F(PanelTest, IconButtonsShowTheirIdleOrActiveIcon) {
   CVntMixDlg& p = Open();
+  // Each tool and state button draws its own symbol: no two show the same picture.
+  std::vector<std::vector<std::uint32_t>> drawn;
+  for (auto* buttons : {&p.toolButtons[0], &p.stateButtons[0]})
+    for (int k = 0; k < (buttons == &p.toolButtons[0] ? 7 : 8); ++k) {
+      auto pixels = vantor::gui::WindowPixels(buttons[k].Handle()).argb;
+      EXPECT_FALSE(pixels.empty());
+      for (const auto& other : drawn) EXPECT_NE(pixels, other) << "button " << drawn.size();
+      drawn.push_back(std::move(pixels));
+    }
   CIconButton& help = p.toolButtons[3];
   ASSERT_NE(help.IdleIcon(), nullptr);
   EXPECT_NE(help.IdleIcon(), help.ActiveIcon());

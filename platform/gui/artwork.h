@@ -29,7 +29,8 @@ class Canvas {
   void Ring(double cx, double cy, double r, double thickness, std::uint32_t argb);
   void Line(double x0, double y0, double x1, double y1, double thickness, std::uint32_t argb);
   void Triangle(double x0, double y0, double x1, double y1, double x2, double y2, std::uint32_t argb);
-  // Text in the 5x7 pixel font (upper case; digits, space and - . / % + ? :), each font pixel
+  // Text in the 5x7 pixel font (capitals, digits, space, - . / % + ? : and the small b and d; other
+  // small letters are drawn as capitals), each font pixel
   // `scale` pixels; returns the width drawn.
   int Text(int x, int y, const std::string& text, int scale, std::uint32_t argb);
   static int TextWidth(const std::string& text, int scale);
