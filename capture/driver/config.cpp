@@ -32,7 +32,7 @@ LONG gwWidth = 0, gwHeight = 0;
 DWORD gwWidthBytesDest = 0;
 bool gfVFlip = false, gfNeed_VFlip = true, gfDrawDib = false, dither_on = true;
 bool save_graber_setting = false;
-DestPalette palCurrent = {};
+my_paletter palCurrent = {};
 
 namespace {
 
@@ -299,7 +299,7 @@ DWORD SetDestFormat(const BITMAPINFOHEADER* header, DWORD size) {
   // What the refused format must not disturb.
   const WORD oldFormat = gwDestFormat;
   const bool oldVFlip = gfVFlip, oldNeed = gfNeed_VFlip, oldDrawDib = gfDrawDib;
-  const DestPalette oldPalette = palCurrent;
+  const my_paletter oldPalette = palCurrent;
 
   bool vflip = (GRAB_GenCaps & 1) != 0, need = !vflip, drawDib = false;
   WORD format = 0;

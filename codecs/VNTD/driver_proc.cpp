@@ -102,7 +102,7 @@ bool isInstanceMessage(UINT msg) {
 }
 
 void BindBoard() { LoadBoardLibrary(); }
-void UnbindBoard() { ReleaseBoardLibrary(); }
+void UnbindBoard() { UnloadBoardLibrary(); }
 
 }  // namespace
 
