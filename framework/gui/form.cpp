@@ -342,8 +342,9 @@ class aForm::Filter : public QObject {
   explicit Filter(aForm* helper) : helper_(helper) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (watched != helper_->form_) return false;
-    if (e->type() == QEvent::Show && !helper_->routing_) helper_->FirstShow();
-    if (e->type() == QEvent::Resize) helper_->ApplySplitters();
+    // The form's own show and resize handling still runs: the event goes on.
+    if (e->type() == QEvent::Show) helper_->OnShow();
+    if (e->type() == QEvent::Resize) helper_->OnResize();
     return false;
   }
 
@@ -536,6 +537,12 @@ void aForm::RestorePlacement() {
     state = 0;
   form_->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
+
+void aForm::OnShow() {
+  if (!routing_) FirstShow();
+}
+
+void aForm::OnResize() { ApplySplitters(); }
 
 void aForm::FirstShow() {
   routing_ = true;

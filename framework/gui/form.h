@@ -107,6 +107,9 @@ class aForm : public aAppInit {
   void BindHeader(THeaderControl* h);
   void StoreHeader(const aHeaderEntry& e);
   void RestoreHeader(const aHeaderEntry& e);
+  // The helper's show and resize handlers (through the event filter).
+  void OnShow();
+  void OnResize();
   void FirstShow();
   void Retranslate();
   void ApplyScale();
