@@ -140,7 +140,7 @@ struct CDevicesDlg {
     return &entries[static_cast<std::size_t>(at)].second;
   }
 
-  bool Qualifies(UINT number, const MIXERLINEA& line, bool destinationLine) {
+  bool LineQualifies(UINT number, const MIXERLINEA& line, bool destinationLine) {
     if (destinationLine) selector = false;
     if (line.cControls == 0) return !destinationLine && selector;
     std::vector<MIXERCONTROLA> list(line.cControls);
@@ -205,7 +205,7 @@ struct CDevicesDlg {
     if (mixerGetLineInfoA(ById(number), &dest, MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR) return;
     section = std::string(caps->szPname) + "\\" + dest.szName;
     auto add = [&](const MIXERLINEA& line, bool destinationLine) {
-      if (Qualifies(number, line, destinationLine))
+      if (LineQualifies(number, line, destinationLine))
         rows.push_back({line.szName, ReadProfileInt(root, section, line.szName, 1) == 1});
       else
         WriteProfileInt(root, section, line.szName, 0);
