@@ -231,6 +231,7 @@ BOOL ConfigInit() {
   // read once and not needed further.
   LONG a = 0, b = 0;
   GRAB_GetBufferParams(&a, &b);
+  hpBufMem = VxDBufferLinear = 0;
   ConfigGetSettings();
   GRAB_SetBothFields(gwBoth_fields);
   GRAB_SetFilter(gwPrefilter);
