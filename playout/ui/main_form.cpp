@@ -232,6 +232,8 @@ void TRynMainForm::BuildControls() {
   Pause->SetGroupIndex(11);
   PlayStop = MakeButton(TopPanel, "PlayStop", "Hold all  F12", 370, 40, 108, 30);
   PlayStop->SetKey(vkF12);
+  PlayStop->SetAllowAllUp(true);
+  PlayStop->SetGroupIndex(16);
   SwitchScript = MakeButton(TopPanel, "SwitchScript", "Switch list", 482, 6, 108, 30);
   SwitchScript->SetKey(vkTab);
   SwitchScript->SetKeyMods(vkmCtrl);
