@@ -72,11 +72,7 @@ void RynListManager::ApplyListOptions() {
   if (keep) Running().ShowCurrentRows();
 }
 
-void RynListManager::RedrawRunningRows() {
-  ChnItemList& list = Running();
-  list.RedrawRow(list.Cursor());
-  list.RedrawRow(list.Mark());
-}
+void RynListManager::RedrawRunningRows() { Running().RedrawCurrentRows(); }
 
 void RynListManager::UpdateTiming() {
   list0_.UpdateTiming();
@@ -178,13 +174,13 @@ void RynListManager::BindButtons() {
     list0_.SetInsertMode(true);
     list1_.SetInsertMode(true);
     form_.InsertMode.SetInt(1);
-    Edited().RedrawRow(Edited().Selection());
+    Edited().RedrawEditRow();
   });
   bind(f.SetReplace, [this] {
     list0_.SetInsertMode(false);
     list1_.SetInsertMode(false);
     form_.InsertMode.SetInt(0);
-    Edited().RedrawRow(Edited().Selection());
+    Edited().RedrawEditRow();
   });
   bind(f.SetLockRun, [this] {
     form_.KeepStartLineVisible.SetInt(form_.KeepStartLineVisible.GetInt() == 0 ? 1 : 0);

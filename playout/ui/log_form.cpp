@@ -44,6 +44,10 @@ std::string LogDateName() {
   return text;
 }
 
+std::string LogBookFile(const std::string& folder, const std::string& dateName) {
+  return FolderPart(folder) + "ryn" + dateName + ".log";
+}
+
 TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
   setObjectName("LogForm");
   setWindowTitle("#Program log-book");
@@ -122,7 +126,7 @@ void TLogForm::AddText(const aStrd* parts, std::int32_t count) {
 }
 
 void TLogForm::OpenLogFile() {
-  logFile_ = FolderPart(Folder.Text().Str()) + "ryn" + LogDateName() + ".log";
+  logFile_ = LogBookFile(Folder.Text().Str(), LogDateName());
   Folder.SetText(aStrd(logFile_));
   Timer1->start();
 }

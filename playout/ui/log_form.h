@@ -72,3 +72,6 @@ void WriteLogTimed(std::int32_t ms, aStrd p1, aStrd p2 = {}, aStrd p3 = {}, aStr
                    aStrd p6 = {}, aStrd p7 = {});
 // Month and day of the local date, two digits each ("0307").
 std::string LogDateName();
+// The day's log-book file: the folder part of `folder` (through its last
+// separator), "ryn", the month and day, ".log".
+std::string LogBookFile(const std::string& folder, const std::string& dateName);

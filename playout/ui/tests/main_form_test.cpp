@@ -251,6 +251,28 @@ TEST_F(MainWindow, EnterInACellEditorStaysThereAndTakesNothing) {
   EXPECT_THAT(LogText(), HasSubstr("Button Start "));
 }
 
+TEST_F(MainWindow, TheTimerDoesNotComeInAgainWhileABoxIsOpen) {
+  const std::string list = machine->root->File("broken.ryn"), broken = machine->root->File("broken.422");
+  std::ofstream(broken, std::ios::binary) << "not a picture";
+  std::ofstream(list, std::ios::binary) << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, broken, 1000);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(main->Lists().LoadEditList(aStrd(list)));
+  boxes.clear();
+  int nested = -1;
+  onBox = [&] {
+    // The 100 ms timer fires while the box waits for the operator.
+    const int before = tickReads;
+    for (int i = 0; i < 3; ++i) main->Timer1Timer();
+    nested = tickReads - before;
+  };
+  ASSERT_TRUE(TickUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(boxes.size(), 1u) << boxes.back();
+  onBox = nullptr;
+  Tick();  // once the box is answered the timer runs again
+  EXPECT_GT(tickReads, 0);
+}
+
 TEST_F(MainWindow, TheInputSettingsProgramStartsOnlyFromAnAbsolutePath) {
   ASSERT_NO_FATAL_FAILURE(Open());
   main->IoSettings->ClickNow();

@@ -136,6 +136,7 @@ class UiTest : public ::testing::Test {
         [](void* user, aStrd text, aStrd caption, aStrd, aStrd) {
           auto* self = static_cast<UiTest*>(user);
           self->boxes.push_back(caption.Str() + ": " + text.Str());
+          if (self->onBox) self->onBox();
           return self->answer;
         },
         this);
@@ -144,7 +145,10 @@ class UiTest : public ::testing::Test {
     log->Folder.SetText(aStrd(machine->root->File("logs/")));
     std::filesystem::create_directories(machine->root->File("logs"));
     main->Server().SetClockSource(BoardClock);
-    main->TickSource = [this] { return tick; };
+    main->TickSource = [this] {
+      ++tickReads;
+      return tick;
+    };
     if (before) before(*main);
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
@@ -181,7 +185,9 @@ class UiTest : public ::testing::Test {
   std::unique_ptr<TLogForm> log;
   std::vector<std::string> boxes;
   int answer = 1;
+  std::function<void()> onBox;  // runs while a box is open
   std::uint32_t tick = 1000;
+  int tickReads = 0;  // one per timer run that got past its guards
   bool dry_ = false;
   bool timerStarted = false;
 };
