@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include <fstream>
+
 #include "framework/app_services.h"
 #include "framework/gui/form.h"
 #include "playout/ui/main_form.h"
@@ -114,9 +116,29 @@ bool RynListManager::InsertFile(std::int32_t pageType, aStrd file, std::int32_t 
   return true;
 }
 
+// The first line (from 1) of a play-list file holding a control character
+// other than a tab and the line end, 0 when there is none or the file cannot
+// be read (loading then reports it).
+int UnsafeListLine(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (unsigned char c : line)
+      if ((c < 0x20 && c != '\t') || c == 0x7F) return number;
+  }
+  return 0;
+}
+
 bool RynListManager::LoadEditList(aStrd path) {
   if (!IsSafeFileName(path)) {
     AppMessageBox("A file name holding a line break or a control character cannot go into a play list.",
+                  "Play list", "!", aStrd());
+    return false;
+  }
+  if (const int line = UnsafeListLine(path.Str())) {
+    AppMessageBox(aStrd("Line " + std::to_string(line) + " of the play list holds a control character:\n" +
+                        path.Str() + "\nThe list is not loaded."),
                   "Play list", "!", aStrd());
     return false;
   }
@@ -149,7 +171,8 @@ void RynListManager::SaveListClick() {
   if (!SaveEditList(form_.Scripts.Text()))
     AppMessageBox(aStrd("The play list could not be saved:\n" + form_.Scripts.Text().Str()), "Play list", "!",
                   aStrd());
-  // The file pane learns of the new script once it exists.
+  else if (form_.FilePane())
+    form_.FilePane()->ScriptsChanged();
 }
 
 void RynListManager::LoadListClick() {

@@ -137,6 +137,7 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   void SetSettingsDialog(QWidget* dialog);
   void SetFilePane(aFilePane* pane);
   QWidget* SettingsDialog() const { return settingsDialog_; }
+  aFilePane* FilePane() const { return filePane_; }
 
   // ---- aOperatorInterface ----
   bool LogCategoryEnabled(std::int32_t category) override;

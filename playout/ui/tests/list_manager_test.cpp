@@ -147,6 +147,16 @@ TEST_F(Lists, NamesWithLineBreaksOrControlCharactersAreRefused) {
     EXPECT_EQ(boxes.size(), 1u);
   }
   EXPECT_FALSE(main->Lists().LoadEditList("/media/x\n.ryn"));
+  // A list file whose lines carry a control character is not loaded.
+  const std::string hostile = machine->root->File("hostile.ryn");
+  std::ofstream(hostile, std::ios::binary) << ItemLine(ikWaitOperator, 0, "")
+                                           << ItemLine(ikPicture, 0, "/media/a\x1b[2Jb.422", 1000);
+  boxes.clear();
+  main->Lists().SetEditList(0);
+  EXPECT_FALSE(main->Lists().LoadEditList(aStrd(hostile)));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0], ::testing::HasSubstr("Line 2 of the play list"));
+  main->Lists().SetEditList(1);
   EXPECT_EQ(edited.Count(), count);
   const std::string safe = GreyPicture(machine->root->File("safe.422"), 90);
   EXPECT_TRUE(main->Lists().InsertFile(ChnItemList::kPagePicture, aStrd(safe), 1000, 0));
