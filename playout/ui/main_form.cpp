@@ -116,7 +116,7 @@ std::intptr_t TRynButton::WindowlessMessage(std::uint32_t message, std::intptr_t
 
 // ---- construction ----------------------------------------------------------------------------
 
-TRynMainForm::TRynMainForm(QWidget* owner) : QWidget(owner) {
+TRynMainForm::TRynMainForm(QWidget* owner, std::unique_ptr<ChnServer> server) : QWidget(owner) {
   setObjectName("RynMainForm");
   setWindowTitle("#MainTitle;Vantor play-out");
   resize(1280, 800);
@@ -127,7 +127,7 @@ TRynMainForm::TRynMainForm(QWidget* owner) : QWidget(owner) {
   helper_ = std::make_unique<aForm>(this);
   board_ = std::make_unique<VantorInterface>(0);
   ltc_ = std::make_unique<TLTCServer>();
-  rynServer_ = std::make_unique<RynServer>();
+  rynServer_ = std::make_unique<RynServer>(std::move(server));
   listManager_ = std::make_unique<RynListManager>(*this);
   gMain = this;
   SetOperatorInterface(this);

@@ -77,7 +77,9 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   Q_OBJECT
 
  public:
-  explicit TRynMainForm(QWidget* owner = nullptr);
+  // server: the channel server (none: the program's own; tests give one that
+  // notes its calls).
+  explicit TRynMainForm(QWidget* owner = nullptr, std::unique_ptr<ChnServer> server = nullptr);
   ~TRynMainForm() override;
 
   static TRynMainForm* Current();

@@ -103,6 +103,108 @@ TEST_F(MainWindow, StartHookBringsTheEngineUpFromTheSettings) {
   EXPECT_TRUE(s.IsHeld());
 }
 
+// A channel server that notes each call the start hook makes, with what the
+// window had done by then.
+class SpyServer : public ChnServer {
+ public:
+  std::vector<std::string> calls;
+  void Note(const std::string& call) {
+    TLogForm* log = TLogForm::Current();
+    TRynMainForm* main = TRynMainForm::Current();
+    std::string when;
+    if (log && log->LogMemo->toPlainText().contains("Program started")) when += " logged";
+    if (log && !log->LogFile().empty()) when += " file";
+    if (main && main->Gpi(0).Line() == 0) when += " gpi";
+    calls.push_back(call + when);
+  }
+  bool Start(std::int32_t memory, bool logos, bool titles, bool crossfade, bool keepLogo) override {
+    Note("Start " + std::to_string(memory) + (logos ? " L" : "") + (titles ? " T" : "") + (crossfade ? " C" : "") +
+         (keepLogo ? " K" : ""));
+    return ChnServer::Start(memory, logos, titles, crossfade, keepLogo);
+  }
+  void SetInputs(bool i1, std::int32_t t1, std::int32_t a1, bool i2, std::int32_t t2, std::int32_t a2,
+                 std::int32_t aux) override {
+    Note("SetInputs " + std::to_string(i1) + std::to_string(a1) + std::to_string(i2) + std::to_string(a2) +
+         std::to_string(aux));
+    ChnServer::SetInputs(i1, t1, a1, i2, t2, a2, aux);
+  }
+  void SetDefaultPicture(std::int32_t n, aStrd path) override {
+    Note("SetDefaultPicture " + std::to_string(n) + " " + path.Str());
+    ChnServer::SetDefaultPicture(n, path);
+  }
+  void ResetMixer() override {
+    Note("ResetMixer");
+    ChnServer::ResetMixer();
+  }
+  void SetVolume(std::int32_t c, std::int32_t v) override {
+    Note("SetVolume " + std::to_string(c) + " " + std::to_string(v));
+    ChnServer::SetVolume(c, v);
+  }
+  void SetMute(std::int32_t c, bool on) override {
+    Note("SetMute " + std::to_string(c) + " " + std::to_string(on));
+    ChnServer::SetMute(c, on);
+  }
+  void SetLogoFade(std::int32_t ms) override {
+    Note("SetLogoFade " + std::to_string(ms));
+    ChnServer::SetLogoFade(ms);
+  }
+  void SetBackFade(std::int32_t ms) override {
+    Note("SetBackFade " + std::to_string(ms));
+    ChnServer::SetBackFade(ms);
+  }
+  void SetLogo(aStrd path) override {
+    Note("SetLogo " + path.Str());
+    ChnServer::SetLogo(path);
+  }
+  void ClearTitle() override {
+    Note("ClearTitle");
+    ChnServer::ClearTitle();
+  }
+  void TakeVideoInput(std::int32_t n) override {
+    Note("TakeVideoInput " + std::to_string(n));
+    ChnServer::TakeVideoInput(n);
+  }
+};
+
+TEST_F(MainWindow, StartHookCallsTheEngineInItsOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(TRynMainForm&)> settings;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"defaults", {},
+       {"Start 32 T", "SetInputs 10010", "SetDefaultPicture 1  logged file gpi", "SetDefaultPicture 2  logged file gpi",
+        "ResetMixer logged file gpi", "SetVolume 0 100 logged file gpi", "SetVolume 1 100 logged file gpi",
+        "SetVolume 2 100 logged file gpi", "SetMute 0 0 logged file gpi", "SetMute 1 0 logged file gpi",
+        "SetMute 2 0 logged file gpi", "SetLogoFade 1000 logged file gpi", "SetBackFade 40 logged file gpi",
+        "SetLogo  logged file gpi"}},
+      {"no mixer, no logo, input 1 at start",
+       [](TRynMainForm& m) {
+         m.NoMixerOnStart.SetInt(1);
+         m.DisableLogotype.SetInt(1);
+         m.Input1OnStart.SetInt(1);
+         m.AllocateMemory.SetInt(16);
+         m.DefaultPicture1.SetText("/pictures/one.422");
+         m.Logotip.SetText("/pictures/logo.422");
+       },
+       {"Start 16 L T", "SetInputs 10010", "SetDefaultPicture 1 /pictures/one.422 logged file gpi",
+        "SetDefaultPicture 2  logged file gpi", "ResetMixer logged file gpi", "SetLogoFade 1000 logged file gpi",
+        "SetBackFade 40 logged file gpi", "ClearTitle logged file gpi", "TakeVideoInput 1 logged file gpi"}},
+  };
+  for (const Case& c : cases) {
+    auto spy = std::make_unique<SpyServer>();
+    SpyServer* calls = spy.get();
+    ASSERT_NO_FATAL_FAILURE(Open(c.settings, std::move(spy)));
+    // Calls the list manager's set-up makes afterwards (a switch clearing the title) are not the hook's.
+    std::vector<std::string> seen(calls->calls.begin(),
+                                  calls->calls.begin() + std::min(calls->calls.size(), c.calls.size()));
+    EXPECT_EQ(seen, c.calls) << c.what;
+    Close();
+    machine = std::make_unique<UiMachine>();
+    ForgetWindowSettings();
+  }
+}
+
 TEST_F(MainWindow, TitleControlsStayWithTitlesDisabledAloneAndNoMixerLeavesVolumes) {
   ASSERT_NO_FATAL_FAILURE(Open([](TRynMainForm& m) {
     m.NoMixerOnStart.SetInt(1);

@@ -131,7 +131,7 @@ class UiTest : public ::testing::Test {
 
   // The windows as the entry makes them; `before` runs before the first show
   // (settings as a saved tree would give them).
-  void Open(const std::function<void(TRynMainForm&)>& before = {}) {
+  void Open(const std::function<void(TRynMainForm&)>& before = {}, std::unique_ptr<ChnServer> server = nullptr) {
     SetMessageBoxPresenter(
         [](void* user, aStrd text, aStrd caption, aStrd, aStrd) {
           auto* self = static_cast<UiTest*>(user);
@@ -140,7 +140,7 @@ class UiTest : public ::testing::Test {
           return self->answer;
         },
         this);
-    main = std::make_unique<TRynMainForm>();
+    main = std::make_unique<TRynMainForm>(nullptr, std::move(server));
     log = std::make_unique<TLogForm>();
     log->Folder.SetText(aStrd(machine->root->File("logs/")));
     std::filesystem::create_directories(machine->root->File("logs"));
