@@ -13,8 +13,9 @@
 
 namespace {
 
-// Consecutive items of a block are this far apart on the channel.
-constexpr std::int32_t kItemGap = 65;
+// Consecutive items of a block are this far apart on the channel. 64-bit, as
+// is every sum of times here: a duration may be as long as 32 bits hold.
+constexpr std::int64_t kItemGap = 65;
 // A wait time counts as reached this early, so the take lands on its frame.
 constexpr std::int32_t kTakeAhead = 40;
 
@@ -34,7 +35,7 @@ std::int32_t Saturate(std::int64_t v) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t Len(const ChnItem& item) { return item.durationCounted ? item.duration : 0; }
+std::int64_t Len(const ChnItem& item) { return item.durationCounted ? item.duration : 0; }
 
 }  // namespace
 
@@ -272,7 +273,7 @@ void ChnItemList::UpdateTiming() {
       default: {
         setStart(row, item, a, r);
         if (item.kind == ikPauseAllFinish) setDuration(row, item, std::max<std::int64_t>(0, b - a));
-        b = std::max(b, a + item.duration + kItemGap);
+        b = std::max<std::int64_t>(b, a + item.duration + kItemGap);
         const std::int64_t step = Len(item) + kItemGap;
         s += step;
         a += step;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,36 @@ TEST_F(PlayListTest, TimingPlansTheBlocks) {
   EXPECT_EQ(list.Item(5)->duration, -107195);
   EXPECT_EQ(list.Item(5)->DurationText().Str(), "-0:01:47.19");
   EXPECT_EQ(list.CellColour(ChnItemList::kColDuration, 5), static_cast<TColor>(0x0000FF));
+}
+
+// Durations at and past what 32 bits of milliseconds hold (596:31:23.647),
+// and saturated ones, plan without overflow: what lies past them saturates.
+TEST_F(PlayListTest, LongTimesSaturateInTheTiming) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  for (const char* line : {"pause 596:31:23.59", "pause 596:31:23.64", "pause 99999999:00:00",
+                           "movie 596:31:23.59 m.avi", "pause *9999999999:59:59.99"}) {
+    SCOPED_TRACE(line);
+    ChnItemList list(&player_);
+    Load(list, std::string("wait follow\r\n") + line + "\r\npause 0:00:01.00\r\n");
+    ASSERT_EQ(list.Count(), 4);
+    ASSERT_GE(list.Item(1)->duration, 2147483590);
+    player_.now = 1000;
+    list.UpdateTiming();
+    EXPECT_EQ(list.Item(1)->start, 1000);
+    EXPECT_EQ(list.Item(2)->start, kMax);
+    EXPECT_EQ(list.Item(3)->start, kMax);
+    EXPECT_EQ(list.Item(3)->duration, kMax);
+    // Once both are played, the played block's summary saturates the same way.
+    list.SetRunning(true);
+    for (int take = 0; take < 2; ++take) {
+      Offer(list);
+      list.Take();
+    }
+    player_.restFixed = player_.rest = kMax;
+    list.UpdateTiming();
+    EXPECT_EQ(list.Item(3)->start, kMax);
+    EXPECT_EQ(list.Item(3)->duration, kMax);
+  }
 }
 
 TEST_F(PlayListTest, TimingOfTheRunningBlockAndWaitsForAllToFinish) {
