@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -118,6 +120,55 @@ TEST_F(HeadlessDemo, RunningOutOfRoomFailsTheRunAndLeavesNoWholeLookingFile) {
       log += text.str();
     }
   EXPECT_THAT(log, ::testing::HasSubstr("The recording stopped: cannot write " + dir + "/program.y4m: File too large"));
+}
+
+// A run that cannot start says why, exits 2 and prints no summary and no
+// "Watch it" for a recording that was never made; bad option values are
+// refused, not read as 0.
+TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string list = Root() + "/short.ryn";
+  {
+    std::ofstream(list) << "wait follow\rpause 0:00:00.20\r";
+  }
+  const std::string out = Root() + "/never.y4m";
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"--out", out, Root() + "/missing.ryn"}, "cannot read " },
+      {{"--out", out, "--start", "banana", list}, "bad value for --start: \"banana\""},
+      {{"--out", out, "--start", "25:00:00", list}, "bad value for --start: \"25:00:00\""},
+      {{"--out", out, "--max-seconds", "ten", list}, "bad value for --max-seconds: \"ten\""},
+      {{"--out", out, "--loud", list}, "--loud: unknown option"},
+      {{"--out", out, list, list}, "only one list can be played"},
+      {{"--out", Root() + "/no/such/folder/x.y4m", list}, "cannot record to " },
+  };
+  for (const auto& c : cases) {
+    const auto run = RunProgram(BinDir() + "/vntryno-headless", c.args, {{"VANTOR_ROOT", Root()}});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(c.said));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Watch it")));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Summary")));
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.said;
+  }
+  const auto usage = RunProgram(BinDir() + "/vntryno-headless", {"--loud"});
+  EXPECT_THAT(usage.output, ::testing::HasSubstr("[--quiet]"));
+}
+
+// A list whose lines end in CR alone plays; a line it cannot read is named.
+TEST_F(HeadlessDemo, AListWithCrLinesPlaysAndItsUnknownLineIsNamed) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string list = Root() + "/cr.ryn";
+  {
+    std::ofstream(list) << "wait follow\rpause 0:00:00.20\rbanana\rpause 0:00:00.20\r";
+  }
+  const auto run = RunProgram(BinDir() + "/vntryno-headless", {"--quiet", "--out", Root() + "/cr.y4m", list},
+                              {{"VANTOR_ROOT", Root()}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("Play list " + list + " line 3: not a play-list item, left out: banana"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("2 items played"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("Watch it"));
 }
 
 }  // namespace

@@ -418,6 +418,44 @@ TEST_F(PlayListTest, SaveThenLoadKeepsTheRows) {
 
 // Whatever a file holds, a loaded list keeps its block shape: a wait first, a
 // summary last, and every later wait right after a summary.
+// Lines may end in CR LF, LF or CR alone (or a mixture): the rows are the same.
+TEST_F(PlayListTest, LinesEndingInCrLfOrCrReadAlike) {
+  const std::vector<std::string> expected = {"wait operator", "pause 0:00:02.00 ", "summary", "wait follow",
+                                             "pause 0:00:01.00 ", "summary"};
+  for (const char* end : {"\r\n", "\n", "\r", "\n\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+    ChnItemList list;
+    const std::string e = end;
+    Load(list, "wait operator" + e + "pause 0:00:02.00" + e + e + "wait follow" + e + "pause 0:00:01.00");
+    EXPECT_EQ(Rows(list), expected);
+  }
+  ChnItemList mixed;
+  Load(mixed, "wait operator\rpause 0:00:02.00\r\n\nwait follow\npause 0:00:01.00\r");
+  EXPECT_EQ(Rows(mixed), expected);
+}
+
+// A line that holds no item it knows is left out and reported with its
+// number; blank lines and the summaries the list writes are not.
+TEST_F(PlayListTest, UnknownLinesAreReportedWithTheirNumber) {
+  std::vector<std::string> log;
+  SetLogSink({[](void*, std::int32_t) { return true; },
+              [](void* user, std::int32_t, const aStrd* parts, std::int32_t n) {
+                std::string line;
+                for (std::int32_t i = 0; i < n; ++i) line += parts[i].Str();
+                static_cast<std::vector<std::string>*>(user)->push_back(line);
+              },
+              &log});
+  ChnItemList list;
+  Load(list, "wait operator\rpause 0:00:02.00\r  \rSummary\rbanana 12\rpause 0:00:01.00\rpicutre a.tga\r");
+  SetLogSink({});
+  EXPECT_EQ(Rows(list), (std::vector<std::string>{"wait operator", "pause 0:00:02.00 ", "pause 0:00:01.00 ",
+                                                  "summary"}));
+  const std::string file = File("load.ryn");
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     " Play list " + file + " line 5: not a play-list item, left out: banana 12",
+                     " Play list " + file + " line 7: not a play-list item, left out: picutre a.tga"}));
+}
+
 TEST_F(PlayListTest, LoadedListsKeepTheirBlocks) {
   const char* const words[] = {"wait operator", "wait time 1:00", "wait follow", "pause", "summary", "",
                                "video2 (0:00:03.00) [0.5]", "shout x", "movie (5) m.avi", "nonsense", "default3 -1"};
