@@ -6,12 +6,11 @@
 //                    [--max-seconds N] [--quiet] LIST.ryn
 //   vntryno-headless --demo DIR [options]   makes demo media and a demo list in
 //                                           DIR with the system's own classes, then plays it
-#include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "playout/engine/items/play_item.h"
@@ -33,14 +32,12 @@ int BadValue(const std::string& option, const char* value, const char* want) {
   return Usage();
 }
 
-// A time of day as H:MM:SS.hh (parts may be left out from the left), within
-// one day; anything else is refused rather than read as midnight.
+// A time of day, HH:MM:SS with optional hundredths (leading parts may be left
+// out, as in list lines), within one day; anything else is refused rather
+// than read as midnight.
 bool ParseStart(const char* text, std::int64_t& ms) {
-  const std::string t = text;
-  if (t.empty() || !std::isdigit(static_cast<unsigned char>(t[0])) ||
-      t.find_first_not_of("0123456789:.") != std::string::npos || t.find('.') != t.rfind('.') ||
-      std::count(t.begin(), t.end(), ':') > 2 || (t.find('.') != std::string::npos && t.find(':', t.find('.')) != std::string::npos))
-    return false;
+  static const std::regex kTime(R"(\d{1,2}(:\d{1,2}){0,2}(\.\d{1,2})?)");
+  if (!std::regex_match(text, kTime)) return false;
   ms = ParseTimeOfDayString(aStrd(text));
   return ms >= 0 && ms < 24 * 3600000;
 }
