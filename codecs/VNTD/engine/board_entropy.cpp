@@ -232,6 +232,12 @@ void BoardJpegDecoder::DecodeMcu(BlockSet& blocks) {
 
 namespace {
 
+// A DC-only block's sample: 4 x DC x step, held to 16 bits. Worked in 64 bits:
+// a damaged table's step (up to 65535) would overflow 32.
+std::int16_t DcOnlySample(std::int16_t dc, std::uint16_t step) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(std::int64_t{4} * dc * step, -32768, 32767));
+}
+
 struct IdctMatrix {
   std::int32_t m[8][8];  // C(u)/2 cos((2x + 1) u pi / 16) in 1/2^14, [u][x]
   IdctMatrix() {
@@ -277,7 +283,7 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
     std::int16_t* block = blocks.block[b];
     const std::uint16_t* q = table_[b < 2 ? 0 : 1];
     if (blocks.dcOnly) {
-      std::fill_n(block, 64, Sat16(4 * block[0] * static_cast<std::int32_t>(q[0])));
+      std::fill_n(block, 64, DcOnlySample(block[0], q[0]));
       continue;
     }
     alignas(32) double d[64], rows[64];
@@ -353,7 +359,7 @@ void BoardIdct::Transform(BlockSet& blocks) {
     std::int16_t* block = blocks.block[b];
     const std::uint16_t* q = table_[b < 2 ? 0 : 1];
     if (blocks.dcOnly) {
-      std::fill_n(block, 64, Sat16(4 * block[0] * static_cast<std::int32_t>(q[0])));
+      std::fill_n(block, 64, DcOnlySample(block[0], q[0]));
       continue;
     }
     // Dequantised coefficients are kept in the range real data can reach.

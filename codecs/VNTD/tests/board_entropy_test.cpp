@@ -2,6 +2,8 @@
 // decoder's inverse of the coder, and the transform's DC-only path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include <cmath>
@@ -110,6 +112,22 @@ TEST(VntdBoardEntropy, InverseTransform) {
   for (int i = 0; i < 64; ++i) {
     ASSERT_EQ(b.block[0][i], 40);
     ASSERT_EQ(b.block[2][i], -56);
+  }
+  // A damaged table's largest step saturates a DC-only block, in both forms.
+  for (auto form : {BoardIdct::Form::kPlain, BoardIdct::Form::kAvx2}) {
+    if (form == BoardIdct::Form::kAvx2 && !__builtin_cpu_supports("avx2")) continue;
+    BoardIdct damaged(form);
+    std::uint16_t huge[64];
+    std::fill_n(huge, 64, std::uint16_t{65535});
+    damaged.LoadTables(huge, huge);
+    BlockSet flat{};
+    flat.block[0][0] = 32767, flat.block[1][0] = -32768, flat.block[2][0] = 1;
+    flat.dcOnly = 1;
+    damaged.Transform(flat);
+    EXPECT_EQ(flat.block[0][63], 32767);
+    EXPECT_EQ(flat.block[1][0], -32768);
+    EXPECT_EQ(flat.block[2][5], 32767);
+    EXPECT_EQ(flat.block[3][7], 0);
   }
   // The full transform of a DC-only block agrees; an AC coefficient at
   // zig-zag 1 (natural 1) with q = 2 gives a horizontal cosine.
