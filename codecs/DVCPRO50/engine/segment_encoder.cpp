@@ -147,12 +147,12 @@ void SegmentEncoder::GatherNonZero(SegmentBufferPool& pool) {
       const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8 * g));
       unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, _mm_setzero_si128())));
       if (g == 0) zero |= 3;  // the DC
-      if (zero == 0xFFFF) continue;
-      for (int k = 8 * g; k < 8 * g + 8; ++k)
-        if (v[k] && k > 0) {
-          nz.index[nz.count] = static_cast<std::uint8_t>(k);
-          nz.magnitude[nz.count++] = static_cast<std::uint16_t>(v[k]);
-        }
+      // One mask bit a value, lowest index first.
+      for (unsigned set = ~zero & 0x5555u; set; set &= set - 1) {
+        const int k = 8 * g + (__builtin_ctz(set) >> 1);
+        nz.index[nz.count] = static_cast<std::uint8_t>(k);
+        nz.magnitude[nz.count++] = static_cast<std::uint16_t>(v[k]);
+      }
     }
   }
 }
