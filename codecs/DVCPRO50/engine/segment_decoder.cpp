@@ -18,7 +18,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 // 32 bits of a bit string read most significant bit first; the buffer holds at
 // least eight bytes past the byte of the last bit read.
-inline std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
+#define KVDV_INLINE inline __attribute__((always_inline))
+
+KVDV_INLINE std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
   std::uint64_t w;
   std::memcpy(&w, buf + (bit >> 3), sizeof w);
   return static_cast<std::uint32_t>((__builtin_bswap64(w) << (bit & 7)) >> 32);
@@ -32,13 +34,13 @@ struct BitString {
 
   BitString() { std::memset(bytes, 0, sizeof bytes); }
   // Empties the string; only the bytes its bits (and appends) reached need clearing.
-  void Clear() {
+  KVDV_INLINE void Clear() {
     const std::size_t used = static_cast<std::size_t>(length >> 3) + 8;
     std::memset(bytes, 0, used < sizeof bytes ? used : sizeof bytes);
     length = 0;
   }
   // Appends `count` bits of `src` starting at bit `from`.
-  void Append(const std::uint8_t* src, int from, int count) {
+  KVDV_INLINE void Append(const std::uint8_t* src, int from, int count) {
     while (count > 0) {
       const int n = count < 32 ? count : 32;
       AppendValue(Peek32(src, from) >> (32 - n), n);
@@ -49,7 +51,7 @@ struct BitString {
   // Appends the low n (at most 32) bits of `bits`; bits past the string's room
   // are dropped. One 64-bit read-modify-write: the string's bytes past its
   // length are zero and the eight bytes at its end are padding.
-  void AppendValue(std::uint32_t bits, int n) {
+  KVDV_INLINE void AppendValue(std::uint32_t bits, int n) {
     if (n > kBytes * 8 - length) {
       bits >>= n - (kBytes * 8 - length);
       n = kBytes * 8 - length;
@@ -82,7 +84,7 @@ struct BitArea {
 
 // Decodes codes from bits [bit, end) of buf into the block. Returns true when
 // the block is complete; `bit` ends after the last code read.
-bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+KVDV_INLINE bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
   static const VlcDecodeTables& table = VlcDecodeTable();
   std::int16_t* values = b.record->values;
   for (;;) {
@@ -125,7 +127,7 @@ bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
 // from bit `cursor`; returns the new cursor. Completed blocks leave the list.
 // A block's incomplete code is joined with only the next 32 spare bits (a code
 // has at most 16); once past it the block reads the spare string in place.
-int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
+KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
     BlockState& b = *list[i];
@@ -296,7 +298,9 @@ SegmentDecoder::~SegmentDecoder() {
   }
 }
 
-bool SegmentDecoder::Init() {
+bool SegmentDecoder::Init() { return InitWithForm(InverseDct::BestForm()); }
+
+bool SegmentDecoder::InitWithForm(InverseDct::Form form) {
   if (idct_) {
     idct_->~InverseDct();
     CodecFree(idct_);
@@ -312,7 +316,8 @@ bool SegmentDecoder::Init() {
     CodecFree(memory);
     return false;
   }
-  idct_ = new (memory) InverseDct();
+  idct_ = new (memory) InverseDct(form);
+  vlc_ = VlcKernelFor(form);
   ready_ = true;
   return true;
 }
@@ -321,7 +326,13 @@ void SegmentDecoder::Decode(SegmentBufferPool& pool, const std::uint8_t* segment
 
 void SegmentDecoder50::Decode(SegmentBufferPool& pool, const std::uint8_t* segment) { DecodeBlocks(pool, segment, true); }
 
-void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
+namespace {
+
+// The three passes of variable-length decoding into the pool's records. One
+// body, compiled twice: for every x86-64, and for processors with BMI2 and
+// LZCNT (shifts by a register and the leading-ones count in one instruction
+// each). The same integer operations, so the same values.
+KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks) {
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
   alignas(16) std::uint8_t data[5][80 + 16];
@@ -329,7 +340,6 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
     std::memcpy(data[m], segment + 80 * m + 4, 76);
     std::memset(data[m] + 76, 0, sizeof data[m] - 76);
   }
-  BlockRecord* records = pool.Records();
   std::memset(records[0].values, 0, 128u * 5 * blocks);
 
   static constexpr int kOffsets6[6] = {0, 14, 28, 42, 56, 66};
@@ -387,6 +397,32 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
   // what they decoded.
   if (segmentUnfinishedCount) Resume(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
 
+}
+
+void DecodeVlcPlain(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks) {
+  DecodeVlc(records, segment, fourBlocks);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcBmi2(BlockRecord* records, const std::uint8_t* segment,
+                                                             bool fourBlocks) {
+  DecodeVlc(records, segment, fourBlocks);
+}
+#endif
+
+}  // namespace
+
+SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(InverseDct::Form form) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (form == InverseDct::Form::kAvx2 && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("lzcnt"))
+    return DecodeVlcBmi2;
+#endif
+  (void)form;
+  return DecodeVlcPlain;
+}
+
+void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
+  vlc_(pool.Records(), segment, fourBlocks);
   if (fourBlocks) {
     DequantiseSegment50(pool, segment);
     idct_->TransformSegment50(pool);

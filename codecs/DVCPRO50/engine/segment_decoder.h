@@ -49,7 +49,9 @@ class SegmentDecoder {
   SegmentDecoder(const SegmentDecoder&) = delete;
   SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
-  virtual bool Init();
+  virtual bool Init();  // the forms best for this processor
+  // With the transform's form; the AVX2 form brings the BMI2 variable-length decoder.
+  bool InitWithForm(InverseDct::Form form);
   // Keeps the pool the decoder fills.
   void Bind(SegmentBufferPool* pool) { pool_ = pool; }
   // Decodes the 400 bytes at `segment` into the bound pool (macroblock k of the
@@ -60,7 +62,11 @@ class SegmentDecoder {
  protected:
   void DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks);
 
+  using VlcKernel = void (*)(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks);
+  static VlcKernel VlcKernelFor(InverseDct::Form form);
+
   bool ready_ = false;
+  VlcKernel vlc_ = nullptr;
   InverseDct* idct_ = nullptr;
   SegmentBufferPool* pool_ = nullptr;
 };

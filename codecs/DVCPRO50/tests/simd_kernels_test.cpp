@@ -5,10 +5,12 @@
 #include <random>
 #include <vector>
 
+#include "codecs/DVCPRO50/engine/dv_decompressor.h"
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/DVCPRO50/engine/segment_decoder.h"
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
 #include "codecs/DVCPRO50/engine/segment_readers.h"
+#include "dv_test_support.h"
 
 namespace kvdv {
 namespace {
@@ -50,6 +52,48 @@ TEST(DecodeKernels, Avx2InverseTransformGivesTheSse2Bytes) {
     sse2.TransformBlockSse2(ra);
     avx2.TransformBlockAvx2(rb);
     ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "block " << n << " mode " << (n & 1);
+  }
+}
+
+// Whole segments of ffmpeg's frames, clean and damaged, through a decoder of
+// each form: the variable-length passes (plain and BMI2), the dequantiser and
+// the transform together leave the same blocks.
+TEST(DecodeKernels, SegmentDecoderFormsLeaveTheSameBlocks) {
+  if (InverseDct::BestForm() != InverseDct::Form::kAvx2) GTEST_SKIP() << "one form on this processor";
+  testing::EnsureCodecHeap();
+  const std::string folder = testing::ScratchFolder();
+  std::mt19937 rng(102);
+  for (const auto* f : {&testing::kDv625, &testing::kDv525, &testing::kDvcpro50_625}) {
+    std::vector<std::uint8_t> clip = testing::MakeDvClip(folder, *f, 2);
+    ASSERT_EQ(clip.size(), 2 * f->frameBytes);
+    // The second frame damaged: random bytes anywhere.
+    for (int i = 0; i < 2000; ++i) clip[f->frameBytes + rng() % f->frameBytes] = static_cast<std::uint8_t>(rng());
+    const bool fifty = f->kind == kFourCC_KV50;
+    const int blocks = fifty ? 4 : 6;
+    SegmentDecoder plainOne, fastOne;
+    SegmentDecoder50 plainFifty, fastFifty;
+    SegmentDecoder& plain = fifty ? static_cast<SegmentDecoder&>(plainFifty) : plainOne;
+    SegmentDecoder& fast = fifty ? static_cast<SegmentDecoder&>(fastFifty) : fastOne;
+    ASSERT_TRUE(plain.InitWithForm(InverseDct::Form::kSse2));
+    ASSERT_TRUE(fast.InitWithForm(InverseDct::Form::kAvx2));
+    SegmentBufferPool a, b;
+    ASSERT_TRUE(a.Allocate(blocks, false));
+    ASSERT_TRUE(b.Allocate(blocks, false));
+    const int segments = DVFrame::Sequences(f->lines, fifty) * 27;
+    for (int frame = 0; frame < 2; ++frame) {
+      DIFSegmentSource source;
+      source.Reset(clip.data() + frame * f->frameBytes);
+      for (int n = 0; n < segments; ++n) {
+        const std::uint8_t* segment = source.Next();
+        plain.Decode(a, segment);
+        fast.Decode(b, segment);
+        for (int r = 0; r < 5 * blocks; ++r) {
+          ASSERT_EQ(std::memcmp(a.Records()[r].values, b.Records()[r].values, 128), 0)
+              << "frame " << frame << " segment " << n << " block " << r;
+          ASSERT_EQ(a.Records()[r].state, b.Records()[r].state);
+        }
+      }
+    }
   }
 }
 
