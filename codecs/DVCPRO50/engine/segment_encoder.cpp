@@ -13,11 +13,6 @@
 namespace kvdv {
 namespace {
 
-inline bool BitAt(const std::uint8_t* bytes, int pos) { return (bytes[pos >> 3] >> (7 - (pos & 7))) & 1; }
-inline void SetBit(std::uint8_t* bytes, int pos, bool v) {
-  const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (pos & 7));
-  bytes[pos >> 3] = static_cast<std::uint8_t>(v ? (bytes[pos >> 3] | mask) : (bytes[pos >> 3] & ~mask));
-}
 
 constexpr int kBufferBits = 1024;
 
@@ -34,6 +29,22 @@ inline void ForEachCoded(const SegmentEncoder::NonZero& nz, const std::uint8_t* 
     if (!a) continue;
     code(i - last - 1, a > 255 ? 255 : a, i);
     last = i;
+  }
+}
+
+void CopyBits(std::uint8_t* dst, int to, const std::uint8_t* src, int from, int count) {
+  while (count > 0) {
+    // At most the rest of the destination byte, from at most two source bytes.
+    const int k = std::min(count, 8 - (to & 7));
+    const int at = from & 7;
+    const unsigned word = static_cast<unsigned>(src[from >> 3]) << 8 | (at + k > 8 ? src[(from >> 3) + 1] : 0u);
+    const unsigned bits = (word >> (16 - at - k)) & ((1u << k) - 1u);
+    const int shift = 8 - (to & 7) - k;
+    const unsigned mask = ((1u << k) - 1u) << shift;
+    dst[to >> 3] = static_cast<std::uint8_t>((dst[to >> 3] & ~mask) | (bits << shift));
+    to += k;
+    from += k;
+    count -= k;
   }
 }
 
@@ -254,7 +265,7 @@ void SegmentEncoder::PlaceExcess(OutputBlock** excess, int& excessCount, OutputB
     OutputBlock& to = *room[r];
     const int left = from.length - from.readPos, space = to.capacity - to.writePos;
     const int n = std::min(left, space);
-    for (int i = 0; i < n; ++i) SetBit(to.bits, to.writePos + i, BitAt(from.bits, from.readPos + i));
+    CopyBits(to.bits, to.writePos, from.bits, from.readPos, n);
     from.readPos += n;
     to.writePos += n;
     if (to.writePos >= to.capacity) ++r;  // full: dropped first

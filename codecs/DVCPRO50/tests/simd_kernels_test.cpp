@@ -1,6 +1,7 @@
 // The DV engines' SIMD kernels against the forms they replace, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -115,6 +116,24 @@ TEST(DecodeKernels, Sse2DequantiserGivesThePlainBytesForEveryModeClassAndNumber)
           ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << mode << " " << cls << " " << qno;
           ASSERT_EQ(ra.state, rb.state);
         }
+}
+
+TEST(EncodeKernels, BitCopiesMatchBitByBitCopies) {
+  std::mt19937 rng(3040);
+  for (int n = 0; n < 20000; ++n) {
+    std::uint8_t src[128], a[128], b[128];
+    for (auto& v : src) v = static_cast<std::uint8_t>(rng());
+    for (int i = 0; i < 128; ++i) a[i] = b[i] = static_cast<std::uint8_t>(rng());
+    const int from = static_cast<int>(rng() % 1024), to = static_cast<int>(rng() % 1024);
+    const int count = static_cast<int>(rng() % (1025 - std::max(from, to)));
+    CopyBits(a, to, src, from, count);
+    for (int i = 0; i < count; ++i) {
+      const int bit = (src[(from + i) >> 3] >> (7 - ((from + i) & 7))) & 1;
+      const int mask = 0x80 >> ((to + i) & 7);
+      b[(to + i) >> 3] = static_cast<std::uint8_t>(bit ? (b[(to + i) >> 3] | mask) : (b[(to + i) >> 3] & ~mask));
+    }
+    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << from << " " << to << " " << count;
+  }
 }
 
 TEST(EncodeKernels, Sse2QuantiserGivesThePlainBytesForEveryClassAndNumber) {
