@@ -170,6 +170,12 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
 
 }  // namespace
 
+// The decoder's spare-bit strings, kept between segments: cleared as they are
+// used, so each starts a segment with zeros past its length.
+struct VlcScratch {
+  BitString segmentSpare, spare, joined;
+};
+
 // ---------------------------------------------------------------------------
 // Inverse transform
 
@@ -296,6 +302,10 @@ SegmentDecoder::~SegmentDecoder() {
     idct_->~InverseDct();
     CodecFree(idct_);
   }
+  if (scratch_) {
+    scratch_->~VlcScratch();
+    CodecFree(scratch_);
+  }
 }
 
 bool SegmentDecoder::Init() { return InitWithForm(InverseDct::BestForm()); }
@@ -317,6 +327,11 @@ bool SegmentDecoder::InitWithForm(InverseDct::Form form) {
     return false;
   }
   idct_ = new (memory) InverseDct(form);
+  if (!scratch_) {
+    void* area = CodecAlloc(sizeof(VlcScratch));
+    if (!area) return false;
+    scratch_ = new (area) VlcScratch();
+  }
   vlc_ = VlcKernelFor(form);
   ready_ = true;
   return true;
@@ -332,7 +347,7 @@ namespace {
 // body, compiled twice: for every x86-64, and for processors with BMI2 and
 // LZCNT (shifts by a register and the leading-ones count in one instruction
 // each). The same integer operations, so the same values.
-KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks) {
+KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
   alignas(16) std::uint8_t data[5][80 + 16];
@@ -382,7 +397,10 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
   }
 
   // Pass 2: each macroblock's unfinished blocks on its own spare bits.
-  BitString segmentSpare, spare, joined;
+  BitString& segmentSpare = scratch.segmentSpare;
+  BitString& spare = scratch.spare;
+  BitString& joined = scratch.joined;
+  segmentSpare.Clear();
   BlockState* segmentUnfinished[30];
   int segmentUnfinishedCount = 0;
   for (int m = 0; m < 5; ++m) {
@@ -399,14 +417,14 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
 
 }
 
-void DecodeVlcPlain(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks) {
-  DecodeVlc(records, segment, fourBlocks);
+void DecodeVlcPlain(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
+  DecodeVlc(records, segment, fourBlocks, scratch);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcBmi2(BlockRecord* records, const std::uint8_t* segment,
-                                                             bool fourBlocks) {
-  DecodeVlc(records, segment, fourBlocks);
+                                                             bool fourBlocks, VlcScratch& scratch) {
+  DecodeVlc(records, segment, fourBlocks, scratch);
 }
 #endif
 
@@ -422,7 +440,7 @@ SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(InverseDct::Form form) {
 }
 
 void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
-  vlc_(pool.Records(), segment, fourBlocks);
+  vlc_(pool.Records(), segment, fourBlocks, *scratch_);
   if (fourBlocks) {
     DequantiseSegment50(pool, segment);
     idct_->TransformSegment50(pool);

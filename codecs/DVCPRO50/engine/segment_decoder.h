@@ -42,6 +42,8 @@ class InverseDct {
   alignas(16) float columnBasis_[2][8][8];  // [mode][frequency row][line]
 };
 
+struct VlcScratch;
+
 class SegmentDecoder {
  public:
   SegmentDecoder();
@@ -62,11 +64,12 @@ class SegmentDecoder {
  protected:
   void DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks);
 
-  using VlcKernel = void (*)(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks);
+  using VlcKernel = void (*)(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch);
   static VlcKernel VlcKernelFor(InverseDct::Form form);
 
   bool ready_ = false;
   VlcKernel vlc_ = nullptr;
+  VlcScratch* scratch_ = nullptr;
   InverseDct* idct_ = nullptr;
   SegmentBufferPool* pool_ = nullptr;
 };
