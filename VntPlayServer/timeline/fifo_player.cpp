@@ -24,6 +24,10 @@ HRESULT FifoPlayer::OpenFifoPlayer(IVntFifo* fifo, LONG fifoSize, LONG audioSize
     event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!event_) return HRESULT_FROM_WIN32(GetLastError());
   }
+  if (producer_) producer_->Release();
+  producer_ = nullptr;
+  if (FAILED(fifo->QueryInterface(IID_IVntFifoProducer, reinterpret_cast<void**>(&producer_)))) producer_ = nullptr;
+  if (producer_) producer_->SetProducing(FALSE);  // takes part from now on; nothing to write yet
   fifo_ = fifo;
   fifoSize_ = fifoSize;
   fifoType_ = fifoType;
@@ -48,6 +52,12 @@ HRESULT FifoPlayer::OpenFifoPlayer(IVntFifo* fifo, LONG fifoSize, LONG audioSize
 
 HRESULT FifoPlayer::Close() {
   active_ = false;
+  if (producer_) {
+    producer_->SetProducing(FALSE);
+    producer_->SetAudioOpen(FALSE);
+    producer_->Release();
+    producer_ = nullptr;
+  }
   fifo_ = nullptr;
   fifoSize_ = 0;
   audioBufferSize_ = 0;
@@ -158,7 +168,7 @@ HRESULT FifoPlayer::WaitRoom(LONG size, BYTE** write) {
     if (FAILED(hr)) return hr;
     if (contiguous <= 0) {
       SignalPrepared();
-      Sleep(kFullPollMs);
+      WaitForRoom(size, 0);
       continue;
     }
     if (contiguous >= size) {
@@ -181,9 +191,27 @@ HRESULT FifoPlayer::WaitAudioRoom(IVntFifoAudio* audio, LONG size) {
     if (FAILED(hr)) return hr;
     if (room) return S_OK;
     SignalPrepared();
-    Sleep(kFullPollMs);
+    WaitForRoom(0, size);
   }
   return S_FALSE;
+}
+
+void FifoPlayer::WaitForRoom(LONG videoBytes, LONG audioBytes) {
+  if (producer_) producer_->WaitRoom(videoBytes, audioBytes, kFullPollMs);
+  else Sleep(kFullPollMs);
+}
+
+void FifoPlayer::SkipFrame() {
+  const LONG next = ++nextFrame_;
+  if (producer_) producer_->SkipTo(next);
+}
+
+void FifoPlayer::SetProducing(bool producing) {
+  if (producer_) producer_->SetProducing(producing ? TRUE : FALSE);
+}
+
+void FifoPlayer::SetAudioOpen(bool open) {
+  if (producer_) producer_->SetAudioOpen(open ? TRUE : FALSE);
 }
 
 HRESULT FifoPlayer::AddData(LONG frame, LONG field, LONG kind, LONG size) {

@@ -131,15 +131,17 @@ class ChannelScenarioTest : public ::testing::Test {
     return path;
   }
 
-  // One channel tick, then one board frame once the worker is idle and the
-  // running FIFOs are fed; the output's centre and logo box are kept.
+  // One channel tick, then one board frame once the worker is idle and every
+  // FIFO's writer has delivered the frame or has nothing for it; the output's
+  // centre and logo box are kept.
   void Frame() {
     server_->Tick();
     Observe();
     if (runner_) runner_->Tick();
     Observe();
     for (int i = 0; i < 5000 && !server_->Output().IsIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    dry_ = !board().WaitFed(dry_ ? 1 : 40);  // a FIFO that ran dry is not waited for again
+    std::string waiting;
+    ASSERT_TRUE(board().WaitReady(60000, &waiting)) << waiting;
     board().Step(1);
     const auto f = board().LastFrame();
     centre.push_back(f.Y(360, 400));
@@ -148,7 +150,6 @@ class ChannelScenarioTest : public ::testing::Test {
 
   virtual void Observe() {}
 
-  bool dry_ = false;
   std::unique_ptr<vantor::testing::TempRoot> root_;
   void* handle_ = nullptr;
   std::unique_ptr<VantorInterface> boardObject_;
