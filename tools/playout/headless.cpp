@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 // How long a frame may wait for the clip-preparing worker or a FIFO's writer
 // before the run is taken for hung.
 constexpr int kStallGuardMs = 60000;
+// What the output may run past the list's length before the run is cut.
+constexpr double kEndMarginSeconds = 60;
 
 // The operator interface without windows: the log book goes to the console
 // and to a file per day, boxes are printed and answered with their safe
@@ -154,7 +156,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
             (options.realTime ? "in real time" : "unthrottled"));
 
     const auto wallStart = steady_clock::now();
-    const std::int64_t maxFrames = static_cast<std::int64_t>(options.maxSeconds * rate);
+    // A list that plays as written ends well within its length; the margin
+    // covers items that are slow to get ready.
+    double maxSeconds = options.maxSeconds;
+    if (!(maxSeconds > 0)) maxSeconds = list.LengthMs(options.startMs) / 1000.0 * 1.1 + kEndMarginSeconds;
+    const std::int64_t maxFrames = static_cast<std::int64_t>(maxSeconds * rate);
     std::int64_t frames = 0;
     // Unthrottled, a frame is taken once the clip-preparing worker is idle and
     // every FIFO's writer has delivered it or said it has nothing for it, so

@@ -193,6 +193,11 @@ void BoardServer::Impl::ClockLoop() {
     }
     if (exiting || mode != ClockMode::Unthrottled) continue;
     StepLocked();
+    // The waits above return at once when all is ready: let writers and
+    // readers of the board in between frames.
+    lk.unlock();
+    std::this_thread::yield();
+    lk.lock();
   }
 }
 
