@@ -162,18 +162,21 @@ HRESULT FifoPlayer::SyncState() {
 
 HRESULT FifoPlayer::WaitRoom(LONG size, BYTE** write) {
   while (active_) {
-    LONG contiguous = 0;
+    LONG contiguous = 0, free = 0;
     BYTE* pointer = nullptr;
-    HRESULT hr = fifo_->Allocate(size, 0, &contiguous, nullptr, &pointer, nullptr);
+    HRESULT hr = fifo_->Allocate(size, 0, &contiguous, &free, &pointer, nullptr);
     if (FAILED(hr)) return hr;
-    if (contiguous <= 0) {
+    if (contiguous >= size && contiguous > 0) {
+      if (write) *write = pointer;
+      return S_OK;
+    }
+    // Short room that is all the free room ends where the board still reads,
+    // not at the wrap point: wait for the board rather than pad it, or the
+    // ring fills with fillers the board never reaches.
+    if (contiguous <= 0 || free <= contiguous) {
       SignalPrepared();
       WaitForRoom(size, 0);
       continue;
-    }
-    if (contiguous >= size) {
-      if (write) *write = pointer;
-      return S_OK;
     }
     // Too short before the wrap point: a filler block takes it, the next ask starts past the wrap.
     std::lock_guard data(dataLock_);

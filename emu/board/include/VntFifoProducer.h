@@ -30,9 +30,9 @@ struct IVntFifoProducer : IUnknown {
   // Nothing comes for the frames before `frame` beyond what is queued (a
   // title standing still sends no blocks for a frame).
   STDMETHOD(SkipTo)(LONG frame) PURE;  // slot 5
-  // Waits at most `milliseconds` until the FIFO has room: some room before
-  // its wrap point when `videoBytes` > 0, and `audioBytes` free in its audio
-  // part. A writer waiting for room waits here rather than polling. S_OK
+  // Waits at most `milliseconds` until the FIFO has room: when `videoBytes`
+  // > 0, that many bytes in one piece or a piece up to its wrap point (which
+  // the writer pads); `audioBytes` free in its audio part. A writer waiting for room waits here rather than polling. S_OK
   // when there is room, S_FALSE on time-out.
   STDMETHOD(WaitRoom)(LONG videoBytes, LONG audioBytes, LONG milliseconds) PURE;  // slot 6
 };

@@ -135,7 +135,11 @@ bool BoardServer::Impl::ReadyLocked(std::string* waiting) const {
     if (fields && samples) continue;
     if (waiting)
       *waiting = "FIFO " + std::to_string(f.id) + " waits for the " + (fields ? "samples" : "fields") +
-                 " of its frame " + std::to_string(frame) + " at board frame " + std::to_string(boardFrame);
+                 " of its frame " + std::to_string(frame) + " at board frame " + std::to_string(boardFrame) + " (" +
+                 std::to_string(f.blocks.size()) + " blocks, " + std::to_string(f.used) + " of " +
+                 std::to_string(f.size) + " bytes queued, " + std::to_string(f.endMarks) + " frames up to " +
+                 std::to_string(f.lastEnd) + (f.blocks.empty() ? std::string() : ", first of frame " +
+                 std::to_string(f.blocks.front().frame) + " kind " + std::to_string(f.blocks.front().kind)) + ")";
     return false;
   }
   return true;

@@ -26,12 +26,9 @@ constexpr std::size_t kPageBytes = 4096;
 using Line = std::vector<std::uint8_t>;
 
 void FillBlack(Line& line) {
-  for (std::size_t i = 0; i + 3 < line.size(); i += 4) {
-    line[i] = 128;
-    line[i + 1] = 16;
-    line[i + 2] = 128;
-    line[i + 3] = 16;
-  }
+  static constexpr std::uint8_t kBlackPair[4] = {128, 16, 128, 16};
+  std::uint8_t* d = line.data();  // a plain pointer: the stores need not reload the vector's
+  for (std::size_t i = 0; i + 3 < line.size(); i += 4) std::memcpy(d + i, kBlackPair, 4);
 }
 
 // Unpacks 4 pixels of a packed unit into Cb Y Cr Y Cb Y Cr Y and 4 alphas.
@@ -77,25 +74,31 @@ namespace server {
 // colour bars, a white stripe moving 8 pixels a frame, and the caption
 // "IN<input> <frame>" in white on black at the top left.
 void LiveInputLine(int input, std::int64_t frame, int width, int y, Line& line) {
-  const std::string caption = "IN" + std::to_string(input) + " " + std::to_string(frame);
   const int stripe = static_cast<int>((frame * 8) % width);
-  const int cell = 6 * kGlyphScale;
-  const int captionRow = (y - kCaptionY) / kGlyphScale;
-  const bool inCaptionLines = y >= kCaptionY - 8 && y < kCaptionY + 7 * kGlyphScale + 8;
-  const int captionEnd = kCaptionX + static_cast<int>(caption.size()) * cell + 8;
+  std::uint8_t* d = line.data();
+  auto put = [d](int x, int Y, int Cb, int Cr) {
+    d[static_cast<std::size_t>(x) * 2 + 1] = static_cast<std::uint8_t>(Y);
+    d[static_cast<std::size_t>(x & ~1) * 2 + ((x & 1) ? 2 : 0)] = static_cast<std::uint8_t>(x & 1 ? Cr : Cb);
+  };
   for (int x = 0; x < width; ++x) {
     const auto* bar = kBars[x * 8 / width];
-    int Y = bar[0], Cb = bar[1], Cr = bar[2];
-    if (x >= stripe && x < stripe + 8) Y = 235, Cb = 128, Cr = 128;
-    if (inCaptionLines && x >= kCaptionX - 8 && x < captionEnd) {
-      Y = 16, Cb = 128, Cr = 128;
-      const int cx = x - kCaptionX;
-      if (cx >= 0 && y >= kCaptionY && cx / cell < static_cast<int>(caption.size()) &&
-          GlyphPixel(caption[static_cast<std::size_t>(cx / cell)], (cx % cell) / kGlyphScale, captionRow))
-        Y = 235;
-    }
-    line[static_cast<std::size_t>(x) * 2 + 1] = static_cast<std::uint8_t>(Y);
-    line[static_cast<std::size_t>(x & ~1) * 2 + ((x & 1) ? 2 : 0)] = static_cast<std::uint8_t>(x & 1 ? Cr : Cb);
+    if (x >= stripe && x < stripe + 8) put(x, 235, 128, 128);
+    else put(x, bar[0], bar[1], bar[2]);
+  }
+  // The caption's box and text, over the bars and the stripe.
+  const bool inCaptionLines = y >= kCaptionY - 8 && y < kCaptionY + 7 * kGlyphScale + 8;
+  if (!inCaptionLines) return;
+  const std::string caption = "IN" + std::to_string(input) + " " + std::to_string(frame);
+  const int cell = 6 * kGlyphScale;
+  const int captionRow = (y - kCaptionY) / kGlyphScale;
+  const int captionEnd = std::min(width, kCaptionX + static_cast<int>(caption.size()) * cell + 8);
+  for (int x = std::max(0, kCaptionX - 8); x < captionEnd; ++x) {
+    int Y = 16;
+    const int cx = x - kCaptionX;
+    if (cx >= 0 && y >= kCaptionY && cx / cell < static_cast<int>(caption.size()) &&
+        GlyphPixel(caption[static_cast<std::size_t>(cx / cell)], (cx % cell) / kGlyphScale, captionRow))
+      Y = 235;
+    put(x, Y, 128, 128);
   }
 }
 
@@ -311,18 +314,27 @@ void BoardServer::Impl::ComposeLocked() {
     std::uint8_t* Y = &out.y[static_cast<std::size_t>(y) * W];
     std::uint8_t* Cb = &out.cb[static_cast<std::size_t>(y) * (W / 2)];
     std::uint8_t* Cr = &out.cr[static_cast<std::size_t>(y) * (W / 2)];
+    if (!keyed) {
+      const std::uint8_t* l = (blender == 1 ? lines[1] : lines[0]).data();
+      for (int x = 0; x < W; x += 2, l += 4) Cb[x / 2] = l[0], Y[x] = l[1], Cr[x / 2] = l[2], Y[x + 1] = l[3];
+      continue;
+    }
+    const std::uint8_t* u = under.data();
+    const std::uint8_t* o = over.data();
+    const std::uint8_t* a = alpha.data();
     for (int x = 0; x < W; x += 2) {
       const std::size_t p = static_cast<std::size_t>(x) * 2;
-      if (!keyed) {
-        const Line& l = blender == 1 ? lines[1] : lines[0];
-        Cb[x / 2] = l[p], Y[x] = l[p + 1], Cr[x / 2] = l[p + 2], Y[x + 1] = l[p + 3];
+      const int w0 = lut[a[x]], w1 = lut[a[x + 1]];
+      // Most of a key is all under or all over: no blend to work out.
+      if ((w0 | w1) == 0 || (w0 & w1) == 255) {
+        const std::uint8_t* l = (w0 == 0 ? u : o) + p;
+        Cb[x / 2] = l[0], Y[x] = l[1], Cr[x / 2] = l[2], Y[x + 1] = l[3];
         continue;
       }
-      const int w0 = lut[alpha[static_cast<std::size_t>(x)]], w1 = lut[alpha[static_cast<std::size_t>(x) + 1]];
-      Cb[x / 2] = Blend(under[p], over[p], w0);
-      Y[x] = Blend(under[p + 1], over[p + 1], w0);
-      Cr[x / 2] = Blend(under[p + 2], over[p + 2], w0);
-      Y[x + 1] = Blend(under[p + 3], over[p + 3], w1);
+      Cb[x / 2] = Blend(u[p], o[p], w0);
+      Y[x] = Blend(u[p + 1], o[p + 1], w0);
+      Cr[x / 2] = Blend(u[p + 2], o[p + 2], w0);
+      Y[x + 1] = Blend(u[p + 3], o[p + 3], w1);
     }
   }
 

@@ -164,7 +164,10 @@ class FifoObject final : public IVntFifo,
     std::unique_lock lk(m.mu);
     const Fifo& f = *f_;
     const bool room = m.cv.wait_for(lk, std::chrono::milliseconds(milliseconds), [&] {
-      const bool video = videoBytes <= 0 || f.used == 0 || f.Contiguous() > 0;
+      // Room for the block, or room past the wrap point (the writer pads up to it).
+      const std::size_t contiguous = f.Contiguous();
+      const bool video = videoBytes <= 0 || f.used == 0 || contiguous >= static_cast<std::size_t>(videoBytes) ||
+                         (contiguous > 0 && f.size - f.used > contiguous);
       const bool audio = audioBytes <= 0 || !f.audio ||
                          f.audio->ring.size() - f.audio->used >= static_cast<std::size_t>(audioBytes);
       return video && audio;

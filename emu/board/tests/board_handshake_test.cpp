@@ -113,7 +113,9 @@ TEST_F(BoardHandshakeTest, WaitRoomEndsWhenTheBoardTakesAFrame) {
   BYTE* at = nullptr;
   while (fifo->Allocate(4, 0, &contiguous, nullptr, &at, nullptr), contiguous >= 720 * 288 * 2 * 2)
     AddFrame(fifo, 0, 10);
-  if (contiguous > 0) ASSERT_EQ(fifo->AddData(0, 0, VntKindFiller, contiguous, nullptr), S_OK);
+  if (contiguous > 0) {
+    ASSERT_EQ(fifo->AddData(0, 0, VntKindFiller, contiguous, nullptr), S_OK);
+  }
   EXPECT_EQ(producer->WaitRoom(4, 0, 0), S_FALSE) << "full";
   ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
   std::thread board([] {
