@@ -293,12 +293,13 @@ void Timeline::ReadingThread() {
     WaitForSingleObject(start_, INFINITE);
     HRESULT result = S_OK;
     if (!endThread_) result = Pass();
-    {
-      std::lock_guard lock(queueLock_);
-      passRunning_ = false;
-      player_.SetAudioOpen(false);
-      player_.SetProducing(false);
-    }
+    // The pass's end as one step under the queue lock, which the start of the
+    // next pass takes too: a pass started at once after a stop cannot see
+    // this one's stop flag or prepared signal.
+    std::lock_guard lock(queueLock_);
+    passRunning_ = false;
+    player_.SetAudioOpen(false);
+    player_.SetProducing(false);
     player_.SignalPrepared();
     if (FAILED(result)) player_.Fail(result);
     SetEvent(passDone_);
@@ -363,11 +364,11 @@ HRESULT Timeline::put_State(VntPlaybackState state) {
     case VntPlaybackPrepared:
       if (now == kStopped) {
         if (!fifo_) return E_UNEXPECTED;
-        player_.Prepare();
-        ResetEvent(passDone_);
-        stopPass_ = 0;
         {
-          std::lock_guard lock(queueLock_);
+          std::lock_guard lock(queueLock_);  // after the last pass's end, as a whole
+          player_.Prepare();
+          ResetEvent(passDone_);
+          stopPass_ = 0;
           passRunning_ = true;
           player_.SetProducing(true);
         }

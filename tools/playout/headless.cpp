@@ -116,6 +116,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   using namespace std::chrono;
   auto& board = vantor::emu::BoardServer::Instance();
   board.SetClockMode(vantor::emu::ClockMode::Stepped);
+  // The play-out starts on a board just powered on: frame 0 whatever ran
+  // before (making the demo media may have started its real-time clock), so
+  // what depends on the board frame (the live inputs' pattern) is the same
+  // in every run.
+  board.Reset();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
   if (!options.output.empty() && !board.StartRecording(options.output)) {
