@@ -34,6 +34,9 @@ class TADrawGrid : public QTableView {
   void SetDefaultColWidth(int w);
   // goEditing: the in-place editor may open.
   void SetEditing(bool on);
+  // goRowSelect: every cell of the current row is drawn selected (the current cell also focused).
+  void SetRowSelect(bool on);
+  bool RowSelect() const { return rowSelect_; }
   bool Editing() const { return editing_; }
   int Col() const;
   int Row() const;
@@ -73,6 +76,7 @@ class TADrawGrid : public QTableView {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
   friend class TADrawGridDelegate;
@@ -84,4 +88,5 @@ class TADrawGrid : public QTableView {
   QPainter* canvas_ = nullptr;
   bool editing_ = false;
   bool editCancelled_ = false;
+  bool rowSelect_ = false;
 };

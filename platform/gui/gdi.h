@@ -28,6 +28,9 @@ inline constexpr UINT DST_ICON = 0x3;
 inline constexpr UINT DSS_NORMAL = 0x0;
 inline constexpr UINT DSS_DISABLED = 0x20;
 
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+
 using DRAWSTATEPROC = BOOL (*)(HDC, LPARAM, WPARAM, int, int);
 
 extern "C" {
@@ -43,8 +46,10 @@ HBRUSH CreateSolidBrush(COLORREF color);  // 0x00BBGGRR
 BOOL DeleteObject(HANDLE object);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
-// IMAGE_ICON only; a size of 0 takes the icon's own (or, with LR_DEFAULTSIZE, the system's) size.
+// IMAGE_ICON or IMAGE_BITMAP; a size of 0 takes the picture's own (or, for an icon with LR_DEFAULTSIZE,
+// the system's) size. Names are MAKEINTRESOURCEA ids or "#id".
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 BOOL DestroyIcon(HICON icon);
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH brush, UINT flags);
 // DST_ICON only (lParam the icon); DSS_DISABLED draws it greyed.
@@ -62,4 +67,8 @@ struct Pixels {
   std::uint32_t at(int x, int y) const { return argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
 };
 Pixels WindowPixels(HWND window);
+// The display's depth GetDeviceCaps(BITSPIXEL) reports (32 by default); tests set 8, 16 or 24 to
+// meet a display of that depth (pixels are still kept as 32-bit colours).
+void SetDisplayBitsPerPixel(int bits);
+int DisplayBitsPerPixel();
 }  // namespace vantor::gui
