@@ -45,7 +45,8 @@ def ours(path, *args):
 
 
 def ffmpeg_calls(args, stage):
-    """ffmpeg's seconds per frame in its `stage` calls (decode_video or encode_video), first call left out."""
+    """ffmpeg's seconds per frame in its `stage` calls (decode_video or encode_video), first call left out.
+    args set one thread for the encoder themselves (an output option); the decoder gets one here."""
     err = run(["ffmpeg", "-hide_banner", "-benchmark_all", "-threads", "1", *args]).stderr
     calls = [int(x) for x in re.findall(r"bench:\s+\d+ user\s+\d+ sys\s+(\d+) real " + stage, err)]
     frames = int(re.findall(r"frame=\s*(\d+)", err)[-1])
@@ -103,8 +104,8 @@ def main():
                      src])
                 raw = ["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{w}x{h}", "-i", src]
                 theirs = os.path.join(d, "ffmpeg.dv")
-                ff_encode = raw + ["-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo", "-y", "-f",
-                                   "dv", theirs]
+                ff_encode = raw + ["-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo", "-threads", "1",
+                                   "-y", "-f", "dv", theirs]
                 run(["ffmpeg", "-v", "error", *ff_encode])
                 best = {}
 
