@@ -54,7 +54,9 @@ DecoderKernels DecoderKernelsFor(DWORD cpuClass) {
     case Row::Amd1: case Row::Mmx3:
       return {InverseDctMcu_MMX, ZigZagToNatural_MMX, Dequantise_MMX, EntropyVariant::Mmx};
     case Row::Sse: return {InverseDctMcu_MMX, ZigZagToNatural_SSE, Dequantise_MMX, EntropyVariant::Sse};
-    case Row::Sse2: return {InverseDctMcu_SSE2, ZigZagToNatural_SSE, Dequantise_SSE2, EntropyVariant::Sse2};
+    case Row::Sse2:
+      if (HasWideKernels()) return {NoMcuStage, NoMcuStage, DequantiseReorderInverse_AVX2, EntropyVariant::Sse2};
+      return {InverseDctMcu_SSE2, ZigZagToNatural_SSE, Dequantise_SSE2, EntropyVariant::Sse2};
     case Row::Amd: return {InverseDctMcu_MMX, ZigZagToNatural_SSE, Dequantise_MMX, EntropyVariant::Amd};
     default: return {InverseDctMcu, ZigZagToNatural, Dequantise, EntropyVariant::Plain};
   }

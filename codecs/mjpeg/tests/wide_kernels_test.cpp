@@ -9,6 +9,7 @@
 #include "codecs/mjpeg/engine/forward_kernels.h"
 #include "codecs/mjpeg/engine/huffman_encoder.h"
 #include "codecs/mjpeg/engine/huffman_tables.h"
+#include "codecs/mjpeg/engine/inverse_kernels.h"
 #include "codecs/mjpeg/engine/kernel_select.h"
 
 namespace kvmj {
@@ -79,6 +80,50 @@ TEST(KvmjWideKernels, ForwardPassGivesTheSse2RowsResults) {
     Quantise_SSE2(&p, &want.rec);
     NoMcuStage(&got.rec);
     FdctReorderQuantise_AVX2(&p, &got.rec);
+    ASSERT_EQ(0, std::memcmp(want.rec.coefficients, got.rec.coefficients, 64 * blocks * sizeof(std::int16_t)))
+        << "round " << round << ", " << blocks << " blocks";
+  }
+}
+
+TEST(KvmjWideKernels, InversePassGivesTheSse2RowsResults) {
+  SKIP_WITHOUT_WIDE_FORMS();
+  std::mt19937 rng(9);
+  std::uniform_int_distribution<int> step(1, 255), any(-32768, 32767);
+  const std::uint8_t s422[6] = {2, 1, 1, 1, 1, 1}, s420[6] = {2, 2, 1, 1, 1, 1}, s444[6] = {1, 1, 1, 1, 1, 1};
+  const std::uint8_t* samplings[] = {s422, s420, s444};
+  alignas(16) std::int16_t quant[256];
+  for (int round = 0; round < 3000; ++round) {
+    // Tables hold 8 x the quantiser; a few rounds take any 16-bit entries.
+    for (int k = 0; k < 256; ++k)
+      quant[k] = static_cast<std::int16_t>(round % 9 == 0 ? any(rng) : 8 * (round % 7 == 0 ? 1 : step(rng)));
+    const std::uint8_t (&sampling)[6] = *reinterpret_cast<const std::uint8_t(*)[6]>(samplings[round % 3]);
+    FieldParams p = Field(sampling, 2, nullptr);
+    p.quant = quant;
+    const int blocks = 1 + round % 8;
+    Record want(blocks), got(blocks);
+    // Zig-zag ordered coefficients: DC only, the first few (the short transform),
+    // sparse across the block, dense, the extremes, and any 16-bit values.
+    for (int b = 0; b < blocks; ++b) {
+      std::int16_t* c = want.rec.coefficients + 64 * b;
+      const int kind = (round + 3 * b) % 6, range = kind == 5 ? 32767 : (round % 2 ? 40 : 1023);
+      std::uniform_int_distribution<int> value(-range, range);
+      for (int k = 0; k < 64; ++k) {
+        int v = 0;
+        switch (kind) {
+          case 0: v = k == 0 ? value(rng) : 0; break;
+          case 1: v = k < 10 ? value(rng) : 0; break;
+          case 2: v = rng() % 6 == 0 ? value(rng) : 0; break;
+          case 3: v = (k + round) % 2 ? 1023 : -1023; break;
+          default: v = value(rng); break;
+        }
+        c[k] = static_cast<std::int16_t>(v);
+      }
+    }
+    std::memcpy(got.rec.coefficients, want.rec.coefficients, 64 * blocks * sizeof(std::int16_t));
+    Dequantise_SSE2(&p, &want.rec);
+    ZigZagToNatural_SSE(&want.rec);
+    InverseDctMcu_SSE2(&want.rec);
+    DequantiseReorderInverse_AVX2(&p, &got.rec);
     ASSERT_EQ(0, std::memcmp(want.rec.coefficients, got.rec.coefficients, 64 * blocks * sizeof(std::int16_t)))
         << "round " << round << ", " << blocks << " blocks";
   }
