@@ -113,6 +113,22 @@ class EntropyDecoderSse : public EntropyDecoderFast {
 class EntropyDecoderSse2 : public EntropyDecoderFast {};
 class EntropyDecoderAmd : public EntropyDecoderFast {};
 
+// EntropyDecoderSse2's results from wider instructions (AVX2, BMI1, BMI2) and
+// the SSE stage's luma one-lookup table: made only where the processor has
+// them (see kernel_select).
+class EntropyDecoderAvx2 : public EntropyDecoderFast {
+ public:
+  EntropyDecoderAvx2();
+  int DecodeMcu(McuBlocks* mcu) override;
+
+ private:
+  void Refill(std::uint64_t& buf, int& count);
+  void DecodeDcWide(std::int16_t* block, int component, std::uint64_t& buf, int& count);
+  void DecodeAcWide(std::int16_t* block, const std::uint32_t* table, const std::uint32_t* fast, std::uint64_t& buf,
+                    int& count);
+  const std::uint32_t* lumaFast_;
+};
+
 inline int ExtendValue(int v, int s) { return s == 0 ? 0 : (v & (1 << (s - 1))) ? v : v - (1 << s) + 1; }
 
 }  // namespace kvmj

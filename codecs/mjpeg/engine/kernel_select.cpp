@@ -71,7 +71,9 @@ EntropyDecoderStage* NewEntropyDecoder(DWORD cpuClass) {
   switch (DecoderKernelsFor(cpuClass).entropy) {
     case EntropyVariant::Mmx: return NewStage<EntropyDecoderMmx>();
     case EntropyVariant::Sse: return NewStage<EntropyDecoderSse>();
-    case EntropyVariant::Sse2: return NewStage<EntropyDecoderSse2>();
+    case EntropyVariant::Sse2:
+      return HasWideKernels() ? static_cast<EntropyDecoderStage*>(NewStage<EntropyDecoderAvx2>())
+                              : NewStage<EntropyDecoderSse2>();
     case EntropyVariant::Amd: return NewStage<EntropyDecoderAmd>();
     default: return NewStage<EntropyDecoderStage>();
   }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/mjpeg/engine/entropy_decoder.h"
 #include "codecs/mjpeg/engine/forward_kernels.h"
 #include "codecs/mjpeg/engine/huffman_encoder.h"
 #include "codecs/mjpeg/engine/huffman_tables.h"
@@ -184,6 +185,55 @@ TEST(KvmjWideKernels, HuffmanCoderGivesTheMmxCodersBytes) {
     // The coder starts the next field afresh: a second field gives the same bytes.
     const auto again = Code(wide, p, blocks, room, &o2);
     ASSERT_EQ(want, again) << "round " << round;
+  }
+}
+
+TEST(KvmjWideKernels, EntropyDecoderGivesTheSse2StagesCoefficients) {
+  SKIP_WITHOUT_WIDE_FORMS();
+  static std::uint32_t luma[256], chroma[256];
+  BuildAcCodeTable(false, luma);
+  BuildAcCodeTable(true, chroma);
+  const std::uint8_t s422[6] = {2, 1, 1, 1, 1, 1};
+  FieldParams p = Field(s422, 2, nullptr);
+  p.acCodes[0] = luma;
+  p.acCodes[1] = chroma;
+  const DecoderTables& tables = SharedDecoderTables();
+  p.acLookup[0] = tables.lumaAc;
+  p.acLookup[2] = tables.chromaAc;
+  std::mt19937 rng(13);
+  for (int round = 0; round < 600; ++round) {
+    constexpr int kMcus = 30;
+    std::vector<std::uint8_t> stream;
+    if (round % 3 == 0) {
+      // Garbage: random bytes, some runs of 0xFF, markers and 1-bits.
+      stream.resize(rng() % 3000);
+      for (auto& b : stream) b = static_cast<std::uint8_t>(rng() % 5 == 0 ? 0xFF : rng());
+    } else {
+      // A coded field (values within and past the tables' range), cut short in some rounds.
+      std::vector<std::int16_t> blocks(kMcus * 256);
+      const int range = round % 2 ? 40 : 1023, density = 1 + round % 9;
+      std::uniform_int_distribution<int> value(-range, range);
+      for (std::size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = static_cast<std::int16_t>(i % 64 == 0 || rng() % density == 0 ? value(rng) : 0);
+      HuffmanEncoderMmx coder;
+      bool overflowed = false;
+      stream = Code(coder, p, blocks, blocks.size() * 8 + 64, &overflowed);
+      if (round % 5 == 1) stream.resize(rng() % (stream.size() + 1));
+    }
+    EntropyDecoderSse2 want;
+    EntropyDecoderAvx2 got;
+    for (EntropyDecoderStage* d : {static_cast<EntropyDecoderStage*>(&want), static_cast<EntropyDecoderStage*>(&got)}) {
+      d->SetInput(stream.data(), stream.data() + stream.size());
+      d->ResetForField(&p);
+    }
+    Record a(4), b(4);
+    for (int m = 0; m < kMcus; ++m) {
+      ASSERT_EQ(want.DecodeMcu(&a.rec), got.DecodeMcu(&b.rec));
+      ASSERT_EQ(0, std::memcmp(a.rec.coefficients, b.rec.coefficients, 4 * 64 * sizeof(std::int16_t)))
+          << "round " << round << ", MCU " << m;
+    }
+    EXPECT_EQ(want.Truncated(), got.Truncated()) << "round " << round;
+    EXPECT_EQ(want.FieldEndOffset(), got.FieldEndOffset()) << "round " << round;
   }
 }
 
