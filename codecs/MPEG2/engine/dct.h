@@ -46,18 +46,11 @@ void QuantiseSse2(std::int16_t* block, const std::uint16_t* m);
 void DequantiseSse2(std::int16_t* block, const std::uint16_t* m);
 #endif
 
-// Byte shuffles of a scan for the wide compressor: scan row j takes its
-// coefficients out of raster row i where used[j][i] (-128 marks the others).
-struct ScanShuffles {
-  alignas(32) std::int8_t mask[8][8][32];
-  bool used[8][8];
-};
-void BuildScanShuffles(ScanShuffles* s, const std::uint8_t* raster);
-// ForwardDctSse2, QuantiseSse2 with m and the scan of `scan` on two blocks at
-// once, the same results bit for bit (second == first codes one block). AVX2
-// only: callers check the processor (HasWideKernels) first.
+// ForwardDctSse2, QuantiseSse2 with m1 (m2) and the zigzag or alternate scan
+// on two blocks at once, the same results bit for bit (second == first codes
+// one block). AVX2 only: callers check the processor (HasWideKernels) first.
 void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
-                             const std::uint16_t* m2, const ScanShuffles& scan);
+                             const std::uint16_t* m2, bool alternate);
 // True where the processor (as probed, a forced class included) has AVX2.
 bool HasWideKernels();
 

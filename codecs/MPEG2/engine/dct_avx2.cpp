@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codecs/MPEG2/engine/dct.h"
+#include "codecs/MPEG2/engine/scan_orders.h"
 
 namespace kvif {
 namespace {
@@ -55,8 +56,10 @@ inline void matrixPass(const __m256i* in, __m256i* out) {
     hi[p] = _mm256_unpackhi_epi16(in[2 * p], in[2 * p + 1]);
   }
   const __m256i r = _mm256_set1_epi32(1 << (Shift - 1));
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     __m256i sl = r, sh = r;
+#pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
       const __m256i c = pair(kForward[k][2 * p], kForward[k][2 * p + 1]);
       sl = _mm256_add_epi32(sl, _mm256_madd_epi16(lo[p], c));
@@ -77,6 +80,7 @@ inline void forwardColumnPass(const __m256i* in, __m256i* out) {
   const __m256i a23l = _mm256_unpacklo_epi16(a[2], a[3]), a23h = _mm256_unpackhi_epi16(a[2], a[3]);
   const __m256i b01l = _mm256_unpacklo_epi16(b[0], b[1]), b01h = _mm256_unpackhi_epi16(b[0], b[1]);
   const __m256i b23l = _mm256_unpacklo_epi16(b[2], b[3]), b23h = _mm256_unpackhi_epi16(b[2], b[3]);
+#pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     const auto& m = kForward[k];
     const __m256i c01 = pair(m[0], m[1]), c23 = pair(m[2], m[3]);
@@ -113,10 +117,37 @@ inline __m256i loadPair(const void* a, const void* b, int row) {
                                  _mm_loadu_si128(static_cast<const __m128i*>(b) + row), 1);
 }
 
-}  // namespace
+// Byte shuffles of a scan for the wide compressor: scan row j takes its
+// coefficients out of raster row i where used[j][i] (-128 marks the others).
+struct ScanShuffles {
+  alignas(32) std::int8_t mask[8][8][32];
+  bool used[8][8];
+};
+constexpr ScanShuffles makeShuffles(const scan_tables::Table& index) {
+  const scan_tables::Table raster = scan_tables::Invert(index);
+  ScanShuffles s{};
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      bool used = false;
+      for (int p = 0; p < 8; ++p) {
+        const int n = raster[8 * j + p];
+        const bool here = n / 8 == i;
+        used = used || here;
+        for (int half = 0; half < 2; ++half) {
+          s.mask[j][i][16 * half + 2 * p] = static_cast<std::int8_t>(here ? 2 * (n % 8) : -128);
+          s.mask[j][i][16 * half + 2 * p + 1] = static_cast<std::int8_t>(here ? 2 * (n % 8) + 1 : -128);
+        }
+      }
+      s.used[j][i] = used;
+    }
+  return s;
+}
+constexpr ScanShuffles kZigzagShuffles = makeShuffles(scan_tables::kZigzag);
+constexpr ScanShuffles kAlternateShuffles = makeShuffles(scan_tables::kAlternate);
 
-void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
-                             const std::uint16_t* m2, const ScanShuffles& scan) {
+template <const ScanShuffles& scan>
+inline void forwardQuantiseScan(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                                const std::uint16_t* m2) {
   __m256i r[8], t[8];
   for (int i = 0; i < 8; ++i) r[i] = loadPair(first, second, i);
   forwardColumnPass<12>(r, t);
@@ -128,15 +159,27 @@ void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::
     const __m256i v = _mm256_adds_epi16(_mm256_mulhi_epi16(r[i], loadPair(m1, m2, i)), two);
     r[i] = _mm256_srai_epi16(v, 2);
   }
+#pragma GCC unroll 8
   for (int j = 0; j < 8; ++j) {
     __m256i row = _mm256_setzero_si256();
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
       if (scan.used[j][i])
-        row = _mm256_or_si256(row, _mm256_shuffle_epi8(r[i], _mm256_loadu_si256(
+        row = _mm256_or_si256(row, _mm256_shuffle_epi8(r[i], _mm256_load_si256(
                                                              reinterpret_cast<const __m256i*>(scan.mask[j][i]))));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + j, _mm256_castsi256_si128(row));
     if (second != first) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + j, _mm256_extracti128_si256(row, 1));
   }
+}
+
+}  // namespace
+
+void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                             const std::uint16_t* m2, bool alternate) {
+  if (alternate)
+    forwardQuantiseScan<kAlternateShuffles>(first, m1, second, m2);
+  else
+    forwardQuantiseScan<kZigzagShuffles>(first, m1, second, m2);
 }
 
 }  // namespace kvif

@@ -77,31 +77,9 @@ bool HasWideKernels() {
 #endif
 }
 
-void BuildScanShuffles(ScanShuffles* s, const std::uint8_t* raster) {
-  for (int j = 0; j < 8; ++j)
-    for (int i = 0; i < 8; ++i) {
-      bool used = false;
-      for (int p = 0; p < 8; ++p) {
-        const int n = raster[8 * j + p];
-        const bool here = n / 8 == i;
-        used = used || here;
-        for (int half = 0; half < 2; ++half) {
-          s->mask[j][i][16 * half + 2 * p] = static_cast<std::int8_t>(here ? 2 * (n % 8) : -128);
-          s->mask[j][i][16 * half + 2 * p + 1] = static_cast<std::int8_t>(here ? 2 * (n % 8) + 1 : -128);
-        }
-      }
-      s->used[j][i] = used;
-    }
-}
-
-
 bool CMacroBlockCompressor::Init(int cpuClass) {
   simd_ = IsSimdClass(cpuClass);
   wide_ = simd_ && HasWideKernels();
-  if (wide_) {
-    BuildScanShuffles(&zigzag_, kScanRasterZigzag);
-    BuildScanShuffles(&alternate_, kScanRasterAlternate);
-  }
   return true;
 }
 
@@ -113,13 +91,13 @@ void CMacroBlockCompressor::Compress(MacroBlockRecord* record) const {
 #if defined(__SSE2__)
   if (wide_) {
     RefreshMultipliers(record, scale, BuildQuantiserMultipliers);
-    const ScanShuffles& scan = raster == kScanRasterAlternate ? alternate_ : zigzag_;
+    const bool alternate = raster == kScanRasterAlternate;
     for (int b = 0; b < count; b += 2) {
       std::int16_t* first = r.blocks + 64 * b;
       std::int16_t* second = b + 1 < count ? first + 64 : first;
       const int b2 = b + 1 < count ? b + 1 : b;
       ForwardQuantiseScanAvx2(first, UsesLuma(b, count) ? r.lumaMultipliers : r.chromaMultipliers, second,
-                              UsesLuma(b2, count) ? r.lumaMultipliers : r.chromaMultipliers, scan);
+                              UsesLuma(b2, count) ? r.lumaMultipliers : r.chromaMultipliers, alternate);
     }
     return;
   }

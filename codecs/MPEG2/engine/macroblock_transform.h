@@ -6,8 +6,6 @@
 // converters of those classes use.
 #pragma once
 
-#include "codecs/MPEG2/engine/dct.h"
-
 #include "codecs/MPEG2/engine/macroblock_record.h"
 
 namespace kvif {
@@ -25,7 +23,6 @@ class CMacroBlockCompressor {
  private:
   bool simd_ = false;
   bool wide_ = false;  // AVX2: two blocks at a time
-  ScanShuffles zigzag_{}, alternate_{};
 };
 
 class CMacroBlockDecompressor {

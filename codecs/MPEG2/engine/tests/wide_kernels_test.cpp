@@ -24,9 +24,6 @@ void Sse2Steps(std::int16_t* block, const std::uint16_t* m, const std::uint8_t* 
 
 TEST(KvifWideKernels, ForwardQuantiseScanGivesTheSse2StepsResults) {
   if (!HasWideKernels()) GTEST_SKIP() << "no AVX2 on this processor";
-  ScanShuffles zigzag, alternate;
-  BuildScanShuffles(&zigzag, kScanRasterZigzag);
-  BuildScanShuffles(&alternate, kScanRasterAlternate);
   std::mt19937 rng(5);
   std::uniform_int_distribution<int> sample(0, 255);
   for (int code = 1; code <= 31; ++code)
@@ -60,8 +57,8 @@ TEST(KvifWideKernels, ForwardQuantiseScanGivesTheSse2StepsResults) {
         Sse2Steps(wantA, m1, raster);
         Sse2Steps(wantB, m2, raster);
         Sse2Steps(wantLone, m1, raster);
-        ForwardQuantiseScanAvx2(gotA, m1, gotB, m2, alt ? alternate : zigzag);
-        ForwardQuantiseScanAvx2(lone, m1, lone, m1, alt ? alternate : zigzag);
+        ForwardQuantiseScanAvx2(gotA, m1, gotB, m2, alt);
+        ForwardQuantiseScanAvx2(lone, m1, lone, m1, alt);
         ASSERT_EQ(0, std::memcmp(wantA, gotA, sizeof gotA)) << "code " << code << " round " << round;
         ASSERT_EQ(0, std::memcmp(wantB, gotB, sizeof gotB)) << "code " << code << " round " << round;
         ASSERT_EQ(0, std::memcmp(wantLone, lone, sizeof lone)) << "code " << code << " round " << round;
