@@ -70,7 +70,8 @@ bool HasWideKernels() {
 #if defined(__x86_64__) || defined(__i386__)
   // The probe answers for a forced processor class, so a test that forces an
   // older class keeps the wide form out.
-  static const bool real = __builtin_cpu_supports("avx2");
+  static const bool real = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("bmi2");
   return real && IsProcessorFeaturePresent(PF_AVX_INSTRUCTIONS_AVAILABLE);
 #else
   return false;

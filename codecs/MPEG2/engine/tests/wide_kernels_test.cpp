@@ -5,8 +5,13 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "codecs/MPEG2/engine/dct.h"
+#include "codecs/MPEG2/engine/frame_engines.h"
+#include "codecs/MPEG2/raw_format.h"
+#include "codecs/MPEG2/tests/bitmap_format.h"
+#include "platform/win/cpu.h"
 #include "codecs/MPEG2/engine/macroblock_record.h"
 #include "codecs/MPEG2/engine/scan_orders.h"
 #include "codecs/MPEG2/engine/table_7_6.h"
@@ -64,6 +69,43 @@ TEST(KvifWideKernels, ForwardQuantiseScanGivesTheSse2StepsResults) {
         ASSERT_EQ(0, std::memcmp(wantLone, lone, sizeof lone)) << "code " << code << " round " << round;
       }
     }
+}
+
+// Whole frames: the SSE2 class's bytes with the wide forms (block step and
+// stream writer) and without them (the class forced), on pictures that take
+// escapes, long runs and every DC size, at several qualities.
+TEST(KvifWideKernels, FramesAreTheSse2ClassesBytes) {
+  if (!HasWideKernels()) GTEST_SKIP() << "no AVX2/BMI2 on this processor";
+  constexpr int kW = 176, kH = 144;
+  auto raw = test::Format(kFourCC_UYVY, 16, kW, kH);
+  std::mt19937 rng(3);
+  for (int kind = 0; kind < 3; ++kind) {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(kW) * kH * 2);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      const int x = static_cast<int>(i / 2 % kW), y = static_cast<int>(i / 2 / kW);
+      frame[i] = static_cast<std::uint8_t>(kind == 0   ? rng() % 256                        // noise: escapes
+                                           : kind == 1 ? (x / 8 + y / 8) % 2 * 219 + 16     // hard edges
+                                                       : 128 + (x * 3 + y) % 64 - 32);      // smooth ramps
+    }
+    for (long quality : {0L, 5000L, 8000L, 10000L}) {
+      std::vector<std::uint8_t> bytes[2];
+      for (int wide = 0; wide < 2; ++wide) {
+        vantor::win::SetCpuClassOverride(wide ? nullptr : "sse2");
+        ASSERT_EQ(HasWideKernels(), wide == 1);
+        auto coded = test::Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH);
+        auto in = raw;
+        CFrameCompressor c;
+        ASSERT_TRUE(c.Begin(&coded, &in, {31, 1}));
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(kW) * kH * 4);
+        std::uint32_t flags = 0;
+        ASSERT_EQ(c.CompressFrame(&coded, out.data(), &in, frame.data(), &flags, quality), kFrameOk);
+        out.resize(coded.biSizeImage);
+        bytes[wide] = out;
+      }
+      vantor::win::SetCpuClassOverride(nullptr);
+      EXPECT_EQ(bytes[0], bytes[1]) << "picture " << kind << " quality " << quality;
+    }
+  }
 }
 
 }  // namespace
