@@ -304,7 +304,7 @@ void Ratio(const std::string& name, double ours, double peer) {
 }
 
 bool Compare(const char* kind, Frame (*make)(int)) {
-  constexpr int kFrames = 25, kRounds = 9;
+  constexpr int kFrames = 25, kRounds = 15;
   std::vector<Frame> pictures;
   for (int i = 0; i < kFrames; ++i) pictures.push_back(make(i));
   std::vector<Frame> coded;

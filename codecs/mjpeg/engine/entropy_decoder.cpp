@@ -190,9 +190,6 @@ void EntropyDecoderFast::DecodeAc(std::int16_t* block, const std::uint32_t* tabl
   count_ = count;
 }
 
-// Made here, in portable code: the shared tables are built by the first to ask.
-EntropyDecoderAvx2::EntropyDecoderAvx2() : lumaFast_(SharedDecoderTables().lumaFast) {}
-
 int EntropyDecoderFast::DecodeMcu(McuBlocks* mcu) {
   ClearBlocks(mcu->coefficients, mcu->blockCount);
   std::int16_t* block = mcu->coefficients;

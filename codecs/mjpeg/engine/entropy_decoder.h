@@ -114,19 +114,22 @@ class EntropyDecoderSse2 : public EntropyDecoderFast {};
 class EntropyDecoderAmd : public EntropyDecoderFast {};
 
 // EntropyDecoderSse2's results from wider instructions (AVX2, BMI1, BMI2) and
-// the SSE stage's luma one-lookup table: made only where the processor has
+// one-lookup tables for both components: made only where the processor has
 // them (see kernel_select).
 class EntropyDecoderAvx2 : public EntropyDecoderFast {
  public:
-  EntropyDecoderAvx2();
+  static constexpr int kFastBits = 10;
   int DecodeMcu(McuBlocks* mcu) override;
 
  private:
+  // Made again whenever the field's lookup tables are others than last time.
+  void MakeFastTables();
   void Refill(std::uint64_t& buf, int& count);
   void DecodeDcWide(std::int16_t* block, int component, std::uint64_t& buf, int& count);
   void DecodeAcWide(std::int16_t* block, const std::uint32_t* table, const std::uint32_t* fast, std::uint64_t& buf,
                     int& count);
-  const std::uint32_t* lumaFast_;
+  const std::uint32_t* madeFor_[2] = {nullptr, nullptr};
+  std::uint32_t fast_[2][1u << kFastBits] = {};
 };
 
 inline int ExtendValue(int v, int s) { return s == 0 ? 0 : (v & (1 << (s - 1))) ? v : v - (1 << s) + 1; }

@@ -1,7 +1,9 @@
 // The wide entropy decoder: EntropyDecoderSse2's reading and results, built with
 // -mavx2 -mbmi -mbmi2 (variable shifts and bit-field extraction in one
-// instruction each) and with the luma one-lookup table of the SSE stage, which
-// decodes the same coefficients. Run only where the processor has them; it calls
+// instruction each) and with one-lookup tables for both components: every
+// symbol whose code and value bits fit in the next kFastBits bits is decoded
+// by one lookup. The tables are made by running the two-level lookup's own
+// step on each prefix, so they give its results by construction. Run only where the processor has them; it calls
 // no inline function of a header, so no wide instruction leaks into portable code.
 #include <immintrin.h>
 
@@ -18,7 +20,35 @@ inline int extend(unsigned bits, int size) {
   return static_cast<int>(bits) + (negative & (1 - (1 << size)));
 }
 
+// One step of the two-level lookup on a buffer that starts with `prefix`
+// (kFastBits bits, zeros after): the one-lookup entry (bits used, run, 0x80
+// at the end of the block, the coefficient above), or all ones where the step
+// needs more bits than the prefix or fails.
+std::uint32_t fastEntry(const std::uint32_t* table, unsigned prefix) {
+  const std::uint64_t buf = static_cast<std::uint64_t>(prefix) << (64 - EntropyDecoderAvx2::kFastBits);
+  const unsigned i = static_cast<unsigned>(buf >> 55);
+  if (i > static_cast<unsigned>(kAcPrimaryLimit)) return 0xFFFFFFFFu;
+  const std::uint32_t e = table[i];
+  if (e == 0) return 0xFFFFFFFFu;
+  const int total = 32 - static_cast<int>(e & 0xFF);
+  if (total > EntropyDecoderAvx2::kFastBits) return 0xFFFFFFFFu;
+  const int S = 16 - static_cast<int>(e >> 24);
+  const int R = static_cast<int>((e >> 8) & 0xFF);
+  const unsigned bits = static_cast<unsigned>(buf >> (64 - total));
+  if (R == kEndOfBlockRun) return static_cast<std::uint32_t>(total) | (0x80u << 8);
+  const int value = S ? extend(bits & ((1u << S) - 1), S) : 0;
+  return static_cast<std::uint32_t>(total) | (static_cast<std::uint32_t>(R) << 8) |
+         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)) << 16);
+}
+
 }  // namespace
+
+void EntropyDecoderAvx2::MakeFastTables() {
+  for (int c = 0; c < 2; ++c) {
+    madeFor_[c] = ac_[c];
+    for (unsigned p = 0; p < (1u << kFastBits); ++p) fast_[c][p] = ac_[c] ? fastEntry(ac_[c], p) : 0xFFFFFFFFu;
+  }
+}
 
 // At least 32 valid bits: four bytes at once where none is 0xFF, else byte by
 // byte, skipping each 0xFF's stuffed zero (1-bits past the end of the data).
@@ -79,9 +109,8 @@ inline void EntropyDecoderAvx2::DecodeAcWide(std::int16_t* block, const std::uin
   int count = countRef;
   for (int k = 1; k <= 63;) {
     if (count < 32) Refill(buf, count);
-    const unsigned i = static_cast<unsigned>(buf >> 55);
-    if (fast) {
-      const std::uint32_t f = fast[i];
+    {
+      const std::uint32_t f = fast[buf >> (64 - kFastBits)];
       if (f != 0xFFFFFFFFu) {
         const int used = static_cast<int>(f & 0xFF);
         buf <<= used;
@@ -92,6 +121,7 @@ inline void EntropyDecoderAvx2::DecodeAcWide(std::int16_t* block, const std::uin
         continue;
       }
     }
+    const unsigned i = static_cast<unsigned>(buf >> 55);
     std::uint32_t e;
     int consumed = 0;
     if (i <= static_cast<unsigned>(kAcPrimaryLimit)) {
@@ -123,11 +153,12 @@ int EntropyDecoderAvx2::DecodeMcu(McuBlocks* mcu) {
   for (int i = 0; i < 4 * mcu->blockCount; ++i) _mm256_storeu_si256(v + i, _mm256_setzero_si256());
   std::int16_t* block = mcu->coefficients;
   std::int16_t* const end = mcu->coefficients + 64 * mcu->blockCount;
+  if (ac_[0] != madeFor_[0] || ac_[1] != madeFor_[1]) MakeFastTables();
   std::uint64_t buf = buf_;
   int count = count_;
   for (int component = 0; component < 3; ++component) {
     const std::uint32_t* table = ac_[component == 0 ? 0 : 1];
-    const std::uint32_t* fast = component == 0 ? lumaFast_ : nullptr;
+    const std::uint32_t* fast = fast_[component == 0 ? 0 : 1];
     for (int i = 0; i < blocks_[component]; ++i, block += 64) {
       if (block + 64 > end) {
         buf_ = buf, count_ = count;
