@@ -9,10 +9,12 @@
 // counts splitting the frame into the fields' planes on encode and packing the
 // planes back into UYVY on decode, as kvmj does inside its own path. The peer
 // decodes kvmj's own fields (each is a baseline JPEG), so both decode the very
-// same bytes. Neither side converts ranges.
+// same bytes. Neither side converts ranges. Times are the thread's processor
+// time, so the load of a shared machine counts for neither side.
 #include <benchmark/benchmark.h>
 #include <emmintrin.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -269,11 +271,19 @@ BENCHMARK(BM_KvmjDecode)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillis
 
 // ------------------------------------------------------------ the comparison
 
+// The calling thread's processor time: both sides run on this one thread, and
+// time the shared machine gives to others counts for neither.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 template <typename F>
 double Seconds(F&& run) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 double Median(std::vector<double> v) {
@@ -281,11 +291,15 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// Frames per second of both sides over `rounds` interleaved rounds (the side
-// that goes first alternates), each side's median round.
+struct Result {
+  double ours, peer, ratio;  // each side's median frames per second; the median round's ratio
+};
+
+// Both sides over `rounds` interleaved rounds (the side that goes first
+// alternates); a round's ratio compares two runs next to each other in time.
 template <typename Ours, typename Theirs>
-void Interleave(int rounds, int frames, Ours&& ours, Theirs&& theirs, double* oursFps, double* peerFps) {
-  std::vector<double> a, b;
+Result Interleave(int rounds, int frames, Ours&& ours, Theirs&& theirs) {
+  std::vector<double> a, b, ratio;
   for (int r = 0; r < rounds; ++r) {
     if (r % 2 == 0) {
       a.push_back(frames / Seconds(ours));
@@ -294,13 +308,14 @@ void Interleave(int rounds, int frames, Ours&& ours, Theirs&& theirs, double* ou
       b.push_back(frames / Seconds(theirs));
       a.push_back(frames / Seconds(ours));
     }
+    ratio.push_back(a.back() / b.back());
   }
-  *oursFps = Median(a), *peerFps = Median(b);
+  return {Median(a), Median(b), Median(ratio)};
 }
 
 // The common line `scripts/bench` gathers into its closing table.
-void Ratio(const std::string& name, double ours, double peer) {
-  std::printf("RATIO %s ours=%.1f peer=%.1f ratio=%.2f\n", name.c_str(), ours, peer, peer > 0 ? ours / peer : 0.0);
+void Ratio(const std::string& name, const Result& r) {
+  std::printf("RATIO %s ours=%.1f peer=%.1f ratio=%.2f\n", name.c_str(), r.ours, r.peer, r.ratio);
 }
 
 bool Compare(const char* kind, Frame (*make)(int)) {
@@ -317,10 +332,9 @@ bool Compare(const char* kind, Frame (*make)(int)) {
     ourBytes += coded[i].size();
     peerBytes += peer.Encode(pictures[i]);
   }
-  double encodeOurs = 0, encodePeer = 0;
-  Interleave(
+  const Result encode = Interleave(
       kRounds, kFrames, [&] { for (const auto& p : pictures) ours.Encode(p); },
-      [&] { for (const auto& p : pictures) peer.Encode(p); }, &encodeOurs, &encodePeer);
+      [&] { for (const auto& p : pictures) peer.Encode(p); });
 
   std::vector<std::array<const std::uint8_t*, 2>> fields(kFrames);
   std::vector<std::array<std::size_t, 2>> sizes(kFrames);
@@ -332,18 +346,17 @@ bool Compare(const char* kind, Frame (*make)(int)) {
   peer.Decode(fields[0].data(), sizes[0].data(), b.data());
   int worst = 0;
   for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-  double decodeOurs = 0, decodePeer = 0;
-  Interleave(
+  const Result decode = Interleave(
       kRounds, kFrames, [&] { for (const auto& f : coded) ours.Decode(f, a.data()); },
-      [&] { for (int i = 0; i < kFrames; ++i) peer.Decode(fields[i].data(), sizes[i].data(), b.data()); },
-      &decodeOurs, &decodePeer);
+      [&] { for (int i = 0; i < kFrames; ++i) peer.Decode(fields[i].data(), sizes[i].data(), b.data()); });
 
-  std::printf("\n%s: 720x576 4:2:2 two fields, %d frames x %d interleaved rounds, one thread, frames per second\n",
+  std::printf("\n%s: 720x576 4:2:2 two fields, %d frames x %d interleaved rounds, one thread, frames per second"
+              " of thread time\n",
               kind, kFrames, kRounds);
   std::printf("bytes per frame: kvmj %zu, libjpeg-turbo %zu (%+.2f %%); decoders differ by at most %d\n",
               ourBytes / kFrames, peerBytes / kFrames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
-  Ratio(std::string("kvmj-encode-") + kind + "/libjpeg-turbo", encodeOurs, encodePeer);
-  Ratio(std::string("kvmj-decode-") + kind + "/libjpeg-turbo", decodeOurs, decodePeer);
+  Ratio(std::string("kvmj-encode-") + kind + "/libjpeg-turbo", encode);
+  Ratio(std::string("kvmj-decode-") + kind + "/libjpeg-turbo", decode);
   return true;
 }
 
