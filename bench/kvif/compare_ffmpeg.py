@@ -5,11 +5,13 @@ Speed on equal work, for two picture kinds (a test pattern with noise and a
 detailed Mandelbrot zoom): both sides take the same packed UYVY frames and code
 intra 4:2:2 frames at matched bytes (ffmpeg at a fixed quantiser, kvif at the
 quality whose bytes per frame come closest to ffmpeg's; both sizes are printed); decoding both
-turn kvif's stream back into packed UYVY. ffmpeg's time per frame is the
-difference between a run over the frames four times and one over them once,
-divided by three times the frame count, so its start-up, probing and file
-set-up cancel; kvif's is the tool's own loop. Rounds interleave the two sides
-(the one going first alternates) and each side's median round counts. Each
+turn kvif's stream back into packed UYVY. Times are processor time (user and
+system), so the load of a shared machine counts for neither side. ffmpeg's time
+per frame is the difference between a run over the frames four times and one
+over them once, divided by three times the frame count, so its start-up,
+probing and file set-up cancel; kvif's is the tool's own loop. Rounds
+interleave the two sides (the one going first alternates); the ratio is the
+median round's, the rates each side's median. Each
 comparison prints a line "RATIO <name> ours=<fps> peer=<fps> ratio=<ours/peer>".
 
 Then the rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per
@@ -43,26 +45,36 @@ def tool(path, *args):
     return int(m.group(1)), float(m.group(2)), int(m.group(4))
 
 
-def ffmpeg_seconds(args):
+def tool_cpu(path, *args):
+    """The tool's frames and processor seconds of its timed loop."""
+    out = run([path, *map(str, args)]).stdout
+    m = re.search(r"frames (\d+) .* cpu ([\d.]+)", out)
+    return int(m.group(1)), float(m.group(2))
+
+
+def ffmpeg_cpu(args):
+    """ffmpeg's processor seconds (user and system) over the whole run."""
     err = run(["ffmpeg", "-hide_banner", "-benchmark", *args]).stderr
-    return float(re.search(r"rtime=([\d.]+)s", err).group(1))
+    m = re.search(r"utime=([\d.]+)s stime=([\d.]+)s", err)
+    return float(m.group(1)) + float(m.group(2))
 
 
 def ffmpeg_per_frame(frames, make_args):
     """Seconds per frame of a steady ffmpeg run: make_args(loops) gives the
     arguments for a run over the input 1 + loops times."""
-    once = ffmpeg_seconds(make_args(0))
-    four = ffmpeg_seconds(make_args(3))
+    once = ffmpeg_cpu(make_args(0))
+    four = ffmpeg_cpu(make_args(3))
     return max(four - once, 1e-9) / (3 * frames)
 
 
-def ratio_line(name, ours, peer):
-    print(f"RATIO {name} ours={ours:.1f} peer={peer:.1f} ratio={ours / peer:.2f}", flush=True)
+def ratio_line(name, ours, peer, ratio):
+    print(f"RATIO {name} ours={ours:.1f} peer={peer:.1f} ratio={ratio:.2f}", flush=True)
 
 
 def interleave(rounds, ours, theirs):
-    """Frames per second of both sides (median round), the first side alternating."""
-    a, b = [], []
+    """Frames per second of both sides (median round) and the median round's
+    ratio, the first side alternating: a round's two runs are next to each other."""
+    a, b, ratio = [], [], []
     for r in range(rounds):
         if r % 2 == 0:
             a.append(ours())
@@ -70,7 +82,8 @@ def interleave(rounds, ours, theirs):
         else:
             b.append(theirs())
             a.append(ours())
-    return statistics.median(a), statistics.median(b)
+        ratio.append(a[-1] / b[-1])
+    return statistics.median(a), statistics.median(b), statistics.median(ratio)
 
 
 def make_source(path, kind, frames):
@@ -120,11 +133,16 @@ def compare_speed(a, d, kind):
     def dec_args(loops):
         return ["-threads", "1", "-stream_loop", str(loops), "-i", ours, "-pix_fmt", "uyvy422", "-f", "null", "-"]
 
-    enc = interleave(a.rounds, lambda: n * a.repeat / tool(a.tool, "encode", src, W, H, quality, 1, ours, a.repeat)[1],
+    def fps(frames_and_seconds):
+        frames, seconds = frames_and_seconds
+        return frames / seconds
+
+    enc = interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "encode", src, W, H, quality, 1, ours, a.repeat)),
                      lambda: 1 / ffmpeg_per_frame(n, enc_args))
-    dec = interleave(a.rounds, lambda: n * a.repeat / tool(a.tool, "decode", ours, W, H, 1, "-", a.repeat)[1],
+    dec = interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "decode", ours, W, H, 1, "-", a.repeat)),
                      lambda: 1 / ffmpeg_per_frame(n, dec_args))
-    print(f"\n{kind}: {n} frames {W}x{H} UYVY, intra 4:2:2, one thread, {a.rounds} interleaved rounds, frames per second")
+    print(f"\n{kind}: {n} frames {W}x{H} UYVY, intra 4:2:2, one thread, {a.rounds} interleaved rounds, "
+          "frames per second of processor time")
     print(f"bytes per frame: kvif {size / n:.0f} (quality {quality}), ffmpeg {theirs_size / n:.0f} (-q:v {q}), "
           f"{100 * (size / theirs_size - 1):+.1f} %")
     ratio_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", *enc)

@@ -1,10 +1,12 @@
 // Drives the engines over raw frames for the ffmpeg comparison script:
 //   kvif_bench_tool encode <frames.uyvy> <width> <height> <quality> <threads> <out.m2v> [repeat]
 //   kvif_bench_tool decode <in.m2v> <width> <height> <threads> <out.uyvy|-> [repeat]
-// Prints "frames <n> seconds <s> fps <f> bytes <total>".
+// Prints "frames <n> seconds <s> fps <f> bytes <total> cpu <s>" (cpu: the
+// process's processor time over the timed loop).
 //   kvif_bench_tool psnr <a.raw> <b.raw>
 // Prints "psnr <dB>" over all bytes of two raw files of the same size.
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +65,7 @@ int main(int argc, char** argv) {
     if (n == 0 || !c.Begin(&coded, &in, {-1, threads})) return 1;
     std::vector<std::uint8_t> buf(static_cast<size_t>(w) * h * 3), stream;
     const auto t0 = Clock::now();
+    const std::clock_t c0 = std::clock();
     for (int r = 0; r < repeat; ++r)
       for (size_t i = 0; i < n; ++i) {
         std::uint32_t flags = 0;
@@ -70,9 +73,10 @@ int main(int argc, char** argv) {
         if (r == 0) stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
       }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     if (!WriteBytes(argv[7], stream)) return 1;
-    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu\n", n * repeat, s, static_cast<double>(n * repeat) / s,
-                stream.size());
+    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.4f\n", n * repeat, s,
+                static_cast<double>(n * repeat) / s, stream.size(), cpu);
     return 0;
   }
   if (mode == "decode") {
@@ -89,6 +93,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> picture(frameBytes), all;
     const bool keep = std::strcmp(argv[6], "-") != 0;
     const auto t0 = Clock::now();
+    const std::clock_t c0 = std::clock();
     for (int r = 0; r < repeat; ++r)
       for (size_t k = 0; k + 1 < starts.size(); ++k) {
         coded.biSizeImage = static_cast<DWORD>(starts[k + 1] - starts[k]);
@@ -96,9 +101,11 @@ int main(int argc, char** argv) {
         if (r == 0 && keep) all.insert(all.end(), picture.begin(), picture.end());
       }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     if (keep && !WriteBytes(argv[6], all)) return 1;
     const size_t n = (starts.size() - 1) * static_cast<size_t>(repeat);
-    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu\n", n, s, static_cast<double>(n) / s, es.size());
+    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.4f\n", n, s, static_cast<double>(n) / s, es.size(),
+                cpu);
     return 0;
   }
   return Usage();
