@@ -18,7 +18,7 @@ Then the rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per
 frame over kvif's quality steps, with ffmpeg's PSNR (linear and non-linear
 quantiser scale) interpolated at kvif's sizes (--no-rd leaves it out).
 
-usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 25] [--rounds 5] [--no-rd]
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 2] [--no-rd]
 BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
 --tool names the tool itself and wins over BINDIR.
 """
@@ -162,8 +162,8 @@ def main():
     p.add_argument("bindir", nargs="?", default=os.path.join(here, "..", "..", "build", "bin"),
                    help="the build's bin folder")
     p.add_argument("--tool", help="the kvif_bench_tool program (default BINDIR/kvif_bench_tool)")
-    p.add_argument("--frames", type=int, default=25)
-    p.add_argument("--rounds", type=int, default=5)
+    p.add_argument("--frames", type=int, default=50)
+    p.add_argument("--rounds", type=int, default=9)
     p.add_argument("--repeat", type=int, default=2, help="passes over the frames in one kvif round")
     p.add_argument("--no-rd", action="store_true", help="leave out the rate-distortion table")
     a = p.parse_args()
