@@ -61,11 +61,14 @@ class TADrawGrid : public QTableView {
   void ClampScroll();
 
   std::function<void(TADrawGrid*, int col, int row, const QRect& rect, TGridDrawState state)> OnDrawCell;
-  std::function<void(TADrawGrid*, int col, int row, bool& can)> OnEditShow;
+  // Asked before the in-place editor opens; `can` false keeps it closed.
+  using TACanEvent = std::function<void(TADrawGrid*, int col, int row, bool& can)>;
+  using TACellClickEvent = std::function<void(TADrawGrid*, int col, int row)>;
+  TACanEvent OnEditShow;
   std::function<void(TADrawGrid*, int col, int row, std::string& text)> OnGetEditText;
   std::function<void(TADrawGrid*, int col, int row, const std::string& text)> OnSetEditText;
-  std::function<void(TADrawGrid*, int col, int row)> OnCellClick;
-  std::function<void(TADrawGrid*, int col, int row)> OnCellDblClick;
+  TACellClickEvent OnCellClick;
+  TACellClickEvent OnCellDblClick;
   // Whoever set the handlers above; cleared with them when it goes.
   const void* eventsOwner = nullptr;
 

@@ -121,7 +121,7 @@ HMIXEROBJ ById(UINT device) { return reinterpret_cast<HMIXEROBJ>(static_cast<std
 
 // ---- Devices ------------------------------------------------------------------
 
-struct DevicesDialog {
+struct CDevicesDlg {
   std::string root;
   int device = 0, destination = 0;
   // One combo entry per readable device: its number and capabilities.
@@ -141,7 +141,7 @@ struct DevicesDialog {
     return &entries[static_cast<std::size_t>(at)].second;
   }
 
-  bool Qualifies(UINT number, const MIXERLINEA& line, bool destinationLine) {
+  bool LineQualifies(UINT number, const MIXERLINEA& line, bool destinationLine) {
     if (destinationLine) selector = false;
     if (line.cControls == 0) return !destinationLine && selector;
     std::vector<MIXERCONTROLA> list(line.cControls);
@@ -207,7 +207,7 @@ struct DevicesDialog {
     if (mixerGetLineInfoA(ById(number), &dest, MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR) return;
     section = std::string(caps->szPname) + "\\" + dest.szName;
     auto add = [&](const MIXERLINEA& line, bool destinationLine) {
-      if (Qualifies(number, line, destinationLine))
+      if (LineQualifies(number, line, destinationLine))
         rows.push_back({line.szName, ReadProfileInt(root, section, line.szName, 1) == 1});
       else
         WriteProfileInt(root, section, line.szName, 0);
@@ -263,7 +263,7 @@ struct DevicesDialog {
   }
 
   static INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* self = StateOf<DevicesDialog>(h, msg, lp);
+    auto* self = StateOf<CDevicesDlg>(h, msg, lp);
     if (!self) return FALSE;
     switch (msg) {
       case WM_INITDIALOG:
@@ -297,14 +297,14 @@ struct DevicesDialog {
 
 // ---- Save State ---------------------------------------------------------------
 
-struct SaveStateDialog {
+struct CSaveStateDlg {
   std::string root;
   int state = 0;
   int muteSelect = 0;
   std::string names[6];
 
   static INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* self = StateOf<SaveStateDialog>(h, msg, lp);
+    auto* self = StateOf<CSaveStateDlg>(h, msg, lp);
     if (!self) return FALSE;
     switch (msg) {
       case WM_INITDIALOG:
@@ -360,7 +360,7 @@ struct SaveStateDialog {
 
 // ---- Settings -----------------------------------------------------------------
 
-struct SettingsDialog {
+struct CSettingsDlg {
   SettingsValues values;
 
   static void EnableLimit(HWND h) {
@@ -370,7 +370,7 @@ struct SettingsDialog {
   }
 
   static INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* self = StateOf<SettingsDialog>(h, msg, lp);
+    auto* self = StateOf<CSettingsDlg>(h, msg, lp);
     if (!self) return FALSE;
     SettingsValues& v = self->values;
     switch (msg) {
@@ -457,9 +457,9 @@ void RegisterDialogResources() {
 }
 
 bool RunDevicesDialog(HWND parent, const std::string& root, int& device, int& destination) {
-  DevicesDialog d;
+  CDevicesDlg d;
   d.root = root, d.device = device, d.destination = destination;
-  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kDevicesTemplate), parent, &DevicesDialog::Proc,
+  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kDevicesTemplate), parent, &CDevicesDlg::Proc,
                       reinterpret_cast<LPARAM>(&d)) != IDOK)
     return false;
   device = d.device, destination = d.destination;
@@ -467,10 +467,10 @@ bool RunDevicesDialog(HWND parent, const std::string& root, int& device, int& de
 }
 
 bool RunSaveStateDialog(HWND parent, const std::string& root, int& state, int& muteSelectOnly) {
-  SaveStateDialog d;
+  CSaveStateDlg d;
   d.root = root, d.muteSelect = muteSelectOnly;
   for (int k = 0; k < 6; ++k) d.names[k] = ReadProfileString(root, "Custom State", std::to_string(k + 2));
-  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kSaveStateTemplate), parent, &SaveStateDialog::Proc,
+  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kSaveStateTemplate), parent, &CSaveStateDlg::Proc,
                       reinterpret_cast<LPARAM>(&d)) != IDOK)
     return false;
   state = d.state, muteSelectOnly = d.muteSelect;
@@ -478,8 +478,8 @@ bool RunSaveStateDialog(HWND parent, const std::string& root, int& state, int& m
 }
 
 bool RunSettingsDialog(HWND parent, SettingsValues& values) {
-  SettingsDialog d{values};
-  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kSettingsTemplate), parent, &SettingsDialog::Proc,
+  CSettingsDlg d{values};
+  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kSettingsTemplate), parent, &CSettingsDlg::Proc,
                       reinterpret_cast<LPARAM>(&d)) != IDOK)
     return false;
   values = d.values;
