@@ -6,7 +6,6 @@
 // instruction leaks into portable code.
 #include <immintrin.h>
 
-#include <array>
 #include <cstdint>
 
 #include "codecs/MPEG2/engine/dct.h"
@@ -23,7 +22,10 @@ constexpr int cosScaled(int m, const int (&c)[8]) {
   return c[32 - m];
 }
 
-using Matrix = std::array<std::array<std::int16_t, 8>, 8>;
+// A plain array: no library function is instantiated in this file.
+struct Matrix {
+  std::int16_t m[8][8];
+};
 
 // The SSE2 form's forward matrix: K[k][i] = c(k) cos((2i + 1) k pi / 16) x 8192.
 constexpr Matrix makeForward() {
@@ -31,7 +33,7 @@ constexpr Matrix makeForward() {
   Matrix k{};
   for (int row = 0; row < 8; ++row)
     for (int i = 0; i < 8; ++i)
-      k[row][i] = static_cast<std::int16_t>(row == 0 ? 5793 : cosScaled((2 * i + 1) * row, c));
+      k.m[row][i] = static_cast<std::int16_t>(row == 0 ? 5793 : cosScaled((2 * i + 1) * row, c));
   return k;
 }
 constexpr Matrix kForward = makeForward();
@@ -61,7 +63,7 @@ inline void matrixPass(const __m256i* in, __m256i* out) {
     __m256i sl = r, sh = r;
 #pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
-      const __m256i c = pair(kForward[k][2 * p], kForward[k][2 * p + 1]);
+      const __m256i c = pair(kForward.m[k][2 * p], kForward.m[k][2 * p + 1]);
       sl = _mm256_add_epi32(sl, _mm256_madd_epi16(lo[p], c));
       sh = _mm256_add_epi32(sh, _mm256_madd_epi16(hi[p], c));
     }
@@ -82,7 +84,7 @@ inline void forwardColumnPass(const __m256i* in, __m256i* out) {
   const __m256i b23l = _mm256_unpacklo_epi16(b[2], b[3]), b23h = _mm256_unpackhi_epi16(b[2], b[3]);
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
-    const auto& m = kForward[k];
+    const std::int16_t* m = kForward.m[k];
     const __m256i c01 = pair(m[0], m[1]), c23 = pair(m[2], m[3]);
     const bool odd = k & 1;
     const __m256i lo =

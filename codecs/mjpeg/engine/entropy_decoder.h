@@ -119,6 +119,9 @@ class EntropyDecoderAmd : public EntropyDecoderFast {};
 class EntropyDecoderAvx2 : public EntropyDecoderFast {
  public:
   static constexpr int kFastBits = 10;
+  // Defined in portable code, so the class's table of virtual functions (and
+  // the inline functions it names) is made there, not in the wide file.
+  ~EntropyDecoderAvx2() override;
   int DecodeMcu(McuBlocks* mcu) override;
 
  private:

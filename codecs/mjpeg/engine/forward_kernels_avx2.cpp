@@ -5,7 +5,6 @@
 // function of a header, so no wide instruction leaks into portable code.
 #include <immintrin.h>
 
-#include <array>
 
 #include "codecs/mjpeg/engine/forward_kernels.h"
 

@@ -95,6 +95,9 @@ class HuffmanEncoderMmx : public HuffmanEncoder {
 // only where the processor has them (see kernel_select).
 class HuffmanEncoderAvx2 : public HuffmanEncoder {
  public:
+  // Defined in portable code, so the class's table of virtual functions (and
+  // the inline functions it names) is made there, not in the wide file.
+  ~HuffmanEncoderAvx2() override;
   void BeginField(const FieldParams* p) override;
   int CodeMcu(const McuBlocks* mcu) override;
   int FinishField() override;

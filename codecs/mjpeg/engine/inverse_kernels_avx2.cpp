@@ -6,7 +6,6 @@
 // instruction leaks into portable code.
 #include <immintrin.h>
 
-#include <array>
 #include <cstdint>
 
 #include "codecs/mjpeg/engine/forward_kernels.h"  // kNaturalOfZigZag, NoMcuStage
@@ -25,10 +24,14 @@ constexpr int cosScaled(int m) {
   if (m <= 24) return m == 24 ? 0 : -kCos[m - 16];
   return kCos[32 - m];
 }
-constexpr std::array<std::array<std::int16_t, 8>, 8> makeInverse() {
-  std::array<std::array<std::int16_t, 8>, 8> l{};
+// A plain array: no library function is instantiated in this file.
+struct Matrix {
+  std::int16_t m[8][8];
+};
+constexpr Matrix makeInverse() {
+  Matrix l{};
   for (int n = 0; n < 8; ++n)
-    for (int k = 0; k < 8; ++k) l[n][k] = static_cast<std::int16_t>(k == 0 ? 16384 : cosScaled((2 * n + 1) * k));
+    for (int k = 0; k < 8; ++k) l.m[n][k] = static_cast<std::int16_t>(k == 0 ? 16384 : cosScaled((2 * n + 1) * k));
   return l;
 }
 constexpr auto kInverse = makeInverse();
@@ -52,7 +55,7 @@ inline void inversePass(const __m256i* in, __m256i* out) {
   const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
   const __m256i o57l = _mm256_unpacklo_epi16(in[5], in[7]), o57h = _mm256_unpackhi_epi16(in[5], in[7]);
   for (int n = 0; n < 4; ++n) {
-    const auto& l = kInverse[n];
+    const std::int16_t* l = kInverse.m[n];
     const __m256i c04 = pair(l[0], l[4]), c26 = pair(l[2], l[6]), c13 = pair(l[1], l[3]), c57 = pair(l[5], l[7]);
     const __m256i el = _mm256_add_epi32(_mm256_madd_epi16(e04l, c04), _mm256_madd_epi16(e26l, c26));
     const __m256i eh = _mm256_add_epi32(_mm256_madd_epi16(e04h, c04), _mm256_madd_epi16(e26h, c26));
@@ -69,7 +72,7 @@ inline void inversePassLow(const __m256i* in, __m256i* out) {
   const __m256i e02l = _mm256_unpacklo_epi16(in[0], in[2]), e02h = _mm256_unpackhi_epi16(in[0], in[2]);
   const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
   for (int n = 0; n < 4; ++n) {
-    const auto& l = kInverse[n];
+    const std::int16_t* l = kInverse.m[n];
     const __m256i c02 = pair(l[0], l[2]), c13 = pair(l[1], l[3]);
     const __m256i el = _mm256_madd_epi16(e02l, c02), eh = _mm256_madd_epi16(e02h, c02);
     const __m256i ol = _mm256_madd_epi16(o13l, c13), oh = _mm256_madd_epi16(o13h, c13);
