@@ -9,7 +9,9 @@ turn kvif's stream back into packed UYVY. Times are processor time (user and
 system), so the load of a shared machine counts for neither side. ffmpeg's time
 per frame is the difference between a run over the frames four times and one
 over them once, divided by three times the frame count, so its start-up,
-probing and file set-up cancel; kvif's is the tool's own loop. Rounds
+probing and file set-up cancel; kvif's is the tool's timed passes, each reading
+the raw frames from the file into one buffer and coding them (the stream is
+kept from an untimed pass; decoding reads the stream once, untimed). Rounds
 interleave the two sides (the one going first alternates); the ratio is the
 median round's, the rates each side's median. Each
 comparison prints a line "RATIO <name> ours=<fps> peer=<fps> ratio=<ours/peer>".

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   const size_t frameBytes = static_cast<size_t>(w) * h * 2;
   using Clock = std::chrono::steady_clock;
   if (mode == "encode" && argc >= 8) {
-    const auto frames = ReadBytes(argv[2]);
+    auto frames = ReadBytes(argv[2]);
     const long quality = std::atol(argv[5]);
     const int threads = std::atoi(argv[6]);
     const int repeat = argc > 8 ? std::atoi(argv[8]) : 1;
@@ -64,14 +64,26 @@ int main(int argc, char** argv) {
     auto in = raw;
     if (n == 0 || !c.Begin(&coded, &in, {-1, threads})) return 1;
     std::vector<std::uint8_t> buf(static_cast<size_t>(w) * h * 3), stream;
+    // One pass keeps the stream (and warms up). Each timed pass reads the frames
+    // from the file again into the same buffer, as a program reading raw frames
+    // from a file does, and codes them.
+    for (size_t i = 0; i < n; ++i) {
+      std::uint32_t flags = 0;
+      if (c.CompressFrame(&coded, buf.data(), &in, frames.data() + i * frameBytes, &flags, quality) != kFrameOk) return 1;
+      stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
+    }
     const auto t0 = Clock::now();
     const std::clock_t c0 = std::clock();
-    for (int r = 0; r < repeat; ++r)
+    for (int r = 0; r < repeat; ++r) {
+      std::FILE* f = std::fopen(argv[2], "rb");
+      const bool read = f && std::fread(frames.data(), 1, frames.size(), f) == frames.size();
+      if (f) std::fclose(f);
+      if (!read) return 1;
       for (size_t i = 0; i < n; ++i) {
         std::uint32_t flags = 0;
         if (c.CompressFrame(&coded, buf.data(), &in, frames.data() + i * frameBytes, &flags, quality) != kFrameOk) return 1;
-        if (r == 0) stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
       }
+    }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     if (!WriteBytes(argv[7], stream)) return 1;
