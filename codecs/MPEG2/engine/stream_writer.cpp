@@ -176,13 +176,10 @@ void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
   // DCT, the arrangement the converters deliver).
   bits_.Put(0b111, 3);
   const int count = record->blockCount;
-  for (int b = 0; b < count; ++b) {
-    const int component = b < 4 ? 0 : (b & 1) ? 2 : 1;
-    if (wide_)
-      WriteBlockWide(record->blocks + 64 * b, component);
-    else
-      WriteBlock(record->blocks + 64 * b, component);
-  }
+  if (wide_)
+    WriteBlocksWide(record->blocks, count);
+  else
+    for (int b = 0; b < count; ++b) WriteBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
   if (++column_ == header_.width / 16) {
     column_ = 0;
     ++row_;
@@ -199,9 +196,9 @@ constexpr std::uint8_t kMaxLevel[64] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2,
 void StreamWriter::WriteBlock(const std::int16_t* block, int component) { WriteBlockBody(block, component); }
 
 // The same code built for processors with BMI1/BMI2 (one-instruction variable
-// shifts); chosen in the constructor.
-__attribute__((target("bmi,bmi2"))) void StreamWriter::WriteBlockWide(const std::int16_t* block, int component) {
-  WriteBlockBody(block, component);
+// shifts), over a macroblock's blocks in one call; chosen in the constructor.
+__attribute__((target("bmi,bmi2"))) void StreamWriter::WriteBlocksWide(const std::int16_t* blocks, int count) {
+  for (int b = 0; b < count; ++b) WriteBlockBody(blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
 }
 
 inline __attribute__((always_inline)) void StreamWriter::WriteBlockBody(const std::int16_t* block, int component) {
