@@ -11,7 +11,9 @@
 #include "framework/gui/application.h"
 #include "platform/com/com.h"
 #include "playout/engine/peers/messager.h"
+#include "playout/ui/file_pane.h"
 #include "playout/ui/log_form.h"
+#include "playout/ui/file_pane.h"
 #include "playout/ui/main_form.h"
 
 namespace {
@@ -57,6 +59,8 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
       QObject::connect(messages.get(), &QSocketNotifier::activated, [&messager] { messager.Pump(0); });
     }
     TLogForm log;
+    RynFileManager filePane(main);
+    main.SetFilePane(&filePane);
     QSocketNotifier closeSignals(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&closeSignals, &QSocketNotifier::activated, [&main] {
       char buffer[16];
