@@ -13,6 +13,7 @@
 #include "playout/engine/peers/messager.h"
 #include "playout/ui/file_pane.h"
 #include "playout/ui/log_form.h"
+#include "playout/ui/settings_dialog.h"
 #include "playout/ui/file_pane.h"
 #include "playout/ui/main_form.h"
 
@@ -58,6 +59,8 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
       messages = std::make_unique<QSocketNotifier>(messager.WaitDescriptor(), QSocketNotifier::Read);
       QObject::connect(messages.get(), &QSocketNotifier::activated, [&messager] { messager.Pump(0); });
     }
+    TSetsForm sets;
+    main.SetSettingsDialog(&sets);
     TLogForm log;
     RynFileManager filePane(main);
     main.SetFilePane(&filePane);
