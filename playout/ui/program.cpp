@@ -11,6 +11,7 @@
 #include "framework/gui/application.h"
 #include "platform/com/com.h"
 #include "playout/engine/peers/messager.h"
+#include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
 #include "playout/ui/log_form.h"
 #include "playout/ui/settings_dialog.h"
@@ -61,6 +62,7 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
     }
     TSetsForm sets;
     main.SetSettingsDialog(&sets);
+    TAppCenterForm centre;  // the application's about command shows it
     TLogForm log;
     RynFileManager filePane(main);
     main.SetFilePane(&filePane);
