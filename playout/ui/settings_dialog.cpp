@@ -92,7 +92,7 @@ std::int32_t ParsePulseTenths(const std::string& text) {
 TSetsForm::TSetsForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("SetsForm");
   setWindowTitle("#Settings;Settings");
-  resize(560, 440);
+  resize(680, 440);
   BuildControls();
   helper_ = std::make_unique<aForm>(this);
 }
@@ -101,11 +101,11 @@ TSetsForm::~TSetsForm() { helper_.reset(); }
 
 void TSetsForm::BuildControls() {
   Pages = Named(new QTabWidget(this), "Pages");
-  Pages->setGeometry(6, 6, 548, 390);
+  Pages->setGeometry(6, 6, 668, 390);
   ButtonHelp = Named(new QPushButton("Help", this), "ButtonHelp");
-  ButtonHelp->setGeometry(356, 404, 94, 28);
+  ButtonHelp->setGeometry(476, 404, 94, 28);
   ButtonClose = Named(new QPushButton("Close", this), "ButtonClose");
-  ButtonClose->setGeometry(460, 404, 94, 28);
+  ButtonClose->setGeometry(580, 404, 94, 28);
   ButtonClose->setDefault(true);
   QObject::connect(ButtonClose, &QPushButton::clicked, this, [this] { ButtonCloseClick(); });
   QObject::connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
