@@ -34,8 +34,36 @@ TRynButton* Button(QWidget* parent, const char* name, const char* caption, const
   b->SetCaption(caption);
   if (hint && *hint) b->SetHintText(hint);
   b->setGeometry(x, y, w, h);
-  b->setFocusPolicy(Qt::StrongFocus);
   return b;
+}
+
+// Insert on a list view does what a double click does (Enter stays the
+// operator's Start key).
+class TInsertKey : public QObject {
+ public:
+  TInsertKey(QObject* parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(e)->key() != Qt::Key_Insert) return false;
+    action_();
+    return true;
+  }
+
+ private:
+  std::function<void()> action_;
+};
+
+std::string KeyName(TVirtualKey key) {
+  if (key == vkLeft) return "Left";
+  if (key == vkRight) return "Right";
+  return std::string(1, static_cast<char>(key));
+}
+
+// The pane's buttons are windowless: the keyboard reaches them by Alt keys.
+void Keys(TRynButton* b, TVirtualKey key, TKeyModifiers mods = vkmAlt) {
+  b->SetKey(key);
+  b->SetKeyMods(mods);
+  b->SetHintText(b->GetHint() + "  (" + (mods == vkmAlt ? "Alt+" : mods == vkmShiftAlt ? "Shift+Alt+" : "Ctrl+Alt+") +
+                 KeyName(key) + ")");
 }
 
 TALabel* Label(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
@@ -300,6 +328,24 @@ void RynFileManager::BuildControls() {
   SetAlign(CommandListView, alClient);
   AdditionalCommandsPage->hide();
 
+  Keys(LoadFile1, vk1);
+  Keys(LoadFile2, vk2);
+  Keys(ButtSetFolder, vkO);
+  Keys(ButtRefresh, vkR);
+  Keys(ButtView, vkV);
+  Keys(ButtCustom, vkC);
+  Keys(AddPause, vkP);
+  Keys(ButtPageLeft, vkLeft);
+  Keys(ButtPageRight, vkRight);
+  Keys(ButtNewPage, vkN);
+  Keys(ButtDeletePage, vkD);
+  for (int i = 0; i < 7; ++i) Keys(TypeButtons[i], static_cast<TVirtualKey>(vk1 + i), vkmShiftAlt);
+  Keys(StartShout, vkX);
+  Keys(NewShout, vkS);
+  Keys(NewWaitShout, vkW);
+  Keys(DeleteShout, vkE);
+  for (int i = 0; i < 8; ++i) Keys(OutGPI[i], static_cast<TVirtualKey>(vk1 + i), vkmCtrlAlt);
+
   OpenFile = new QFileDialog(&form_, "#Set folder;Set folder");
   OpenFile->setObjectName("OpenFile");
   OpenFile->setAcceptMode(QFileDialog::AcceptOpen);
@@ -371,6 +417,8 @@ void RynFileManager::Bind() {
     FileListViewDblClick();
   });
   QObject::connect(FileListView, &QListWidget::itemSelectionChanged, ctx, [this] { UpdateLoadButtons(); });
+  FileListView->installEventFilter(new TInsertKey(FileListView, [this] { FileListViewDblClick(); }));
+  CommandListView->installEventFilter(new TInsertKey(CommandListView, [this] { CommandListViewDblClick(); }));
   FileTabControl->OnChange = [this] { FileTabControlChange(); };
   auto click = [](TRynButton* b, std::function<void()> action) { b->OnClick = [action](TALabel*) { action(); }; };
   click(AddPause, [this] { AddPauseClick(); });
@@ -689,6 +737,7 @@ void RynFileManager::FileListMenuPopup() {
 }
 
 void RynFileManager::ButtCustomClick() {
+  if (ButtCustom->HotKey) ButtCustom->SetDown(!ButtCustom->Down());  // a key does not toggle by itself
   CustomPanel->setVisible(ButtCustom->Down() && !commandMode_);
   RealignChildren(PagesPanel);
 }
@@ -721,6 +770,7 @@ void RynFileManager::ButtDeletePageClick() {
 }
 
 void RynFileManager::PageTypeClick(TRynButton* button) {
+  if (button->HotKey) button->SetDown(true);
   if (!button->Down()) return;
   const auto at = std::find(TypeButtons.begin(), TypeButtons.end(), button);
   aFileListNode* page = CurrentPage();

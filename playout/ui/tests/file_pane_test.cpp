@@ -284,3 +284,35 @@ TEST_F(FilePane, CommandModeShowsNoTabAndTheCommandListRoundTrips) {
 
 }  // namespace
 }  // namespace vantor::testing
+
+namespace vantor::testing {
+namespace {
+
+TEST_F(FilePane, TheKeyboardReachesThePane) {
+  const std::string pictures = Folder("keys", {"k.tga"});
+  ASSERT_NO_FATAL_FAILURE(OpenPane([&](TRynMainForm& m) { m.Pictures.SetText(aStrd(pictures)); }));
+  main->activateWindow();
+  pane->FileTabControl->setFocus();
+  QTest::keyClick(pane->FileTabControl, Qt::Key_Left);
+  EXPECT_EQ(pane->Current(), 5);
+  pane->SelectPage(1);
+  QTest::keyClick(main.get(), Qt::Key_C, Qt::AltModifier);
+  EXPECT_TRUE(pane->ButtCustom->Down());
+  EXPECT_FALSE(pane->CustomPanel->isHidden());
+  QTest::keyClick(main.get(), Qt::Key_N, Qt::AltModifier);
+  EXPECT_EQ(pane->PageCount(), 8);
+  EXPECT_EQ(pane->Current(), 2);
+  QTest::keyClick(main.get(), Qt::Key_3, Qt::AltModifier | Qt::ShiftModifier);  // Movie
+  EXPECT_EQ(pane->Page(2)->Type.GetInt(), 3);
+  QTest::keyClick(main.get(), Qt::Key_D, Qt::AltModifier);
+  EXPECT_EQ(pane->PageCount(), 7);
+  pane->SelectPage(1);
+  pane->FileListView->setFocus();
+  pane->FileListView->setCurrentRow(0);
+  const std::size_t before = Items(main->Lists().Edited()).size();
+  QTest::keyClick(pane->FileListView, Qt::Key_Insert);  // as a double click
+  EXPECT_EQ(Items(main->Lists().Edited()).size(), before + 1);
+}
+
+}  // namespace
+}  // namespace vantor::testing
