@@ -252,3 +252,5 @@ void NotifyAppClosures(aClApp* app, aClNode* node) {
 }
 
 void NotifySettingChanged(aClNode* node) { NotifyAppClosures(aClApp::Instance(), node); }
+
+std::int32_t CharAt(aClNode* node, std::int32_t i) { return aClEntry(node).GetItem(i); }

@@ -115,3 +115,5 @@ class aFileListManager {
 std::uint32_t* StoreSettingInt(std::uint32_t* word, std::uint32_t value);
 void NotifyAppClosures(aClApp* app, aClNode* node);
 void NotifySettingChanged(aClNode* node);
+// Element i of the node's integer list; 0 when it has none or i is outside it.
+std::int32_t CharAt(aClNode* node, std::int32_t i);

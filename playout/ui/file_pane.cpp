@@ -401,18 +401,15 @@ void RynFileManager::Bind() {
     QAction* a = FileListMenu->addAction(modes[m]);
     a->setCheckable(true);
     a->setData(m);
-    QObject::connect(a, &QAction::triggered, ctx, [this, m] {
-      ButtView->SetImageIndex(m);
-      ButtViewClick();
-    });
     QAction* v = FileViewMenu->addAction(modes[m]);
     QObject::connect(v, &QAction::triggered, ctx, [this, m] {
       ButtView->SetImageIndex(m);
       ButtViewClick();
     });
   }
-  QObject::connect(setFolder, &QAction::triggered, ctx, [this] { ButtSetFolderClick(); });
-  QObject::connect(refresh, &QAction::triggered, ctx, [this] { ButtRefreshClick(); });
+  setFolder->setData(-2);
+  refresh->setData(-1);
+  QObject::connect(FileListMenu, &QMenu::triggered, ctx, [this](QAction* a) { FileListMenuClick(a->data().toInt()); });
   QObject::connect(FileListView, &QListWidget::itemActivated, ctx, [this](QListWidgetItem*) {
     FileListViewDblClick();
   });
@@ -691,7 +688,7 @@ void RynFileManager::LoadFile1Click() {
     form_.Logotip.SetText(aStrd(path));
     form_.RefreshMainWindow();
   } else if (type == ptScript) {
-    if (IsSafeFileName(aStrd(path))) LoadPlayList(form_.Lists().Edited(), aStrd(path), false);
+    form_.Lists().InsertPlayList(aStrd(path), 0);
   }
   SaveSettingsNow();
 }
@@ -728,6 +725,17 @@ void RynFileManager::ButtViewClick() {
   if (page && mode >= 0 && mode <= 2) page->ViewMode.SetInt(mode);
   SelectPage(current_);
   SaveSettingsNow();
+}
+
+void RynFileManager::FileListMenuClick(int item) {
+  if (item == -2) {
+    ButtSetFolderClick();
+  } else if (item == -1) {
+    ButtRefreshClick();
+  } else if (item >= 0 && item <= 2) {
+    ButtView->SetImageIndex(item);
+    ButtViewClick();
+  }
 }
 
 void RynFileManager::FileListMenuPopup() {
@@ -906,7 +914,10 @@ void RynFileManager::CommandListViewDblClick() {
   if (items.isEmpty()) return;
   const bool wait = items.first()->data(Qt::UserRole).toInt() == kImageWait;
   const std::string text = items.first()->text().toLocal8Bit().toStdString();
-  form_.Lists().InsertFile(wait ? ikWaitShout : ikShout, aStrd(text), 0, 0);
+  if (wait)
+    form_.Lists().InsertWaitShout(aStrd(text));
+  else
+    form_.Lists().InsertShout(aStrd(text));
 }
 
 void RynFileManager::UpdateGpiCommandButtons() {

@@ -100,6 +100,8 @@ class RynFileManager : public aFileListManager, public aFilePane {
 
   // ---- handlers ----
   void FileListMenuPopup();
+  // Popup items: -2 set folder, -1 refresh, 0-2 the view modes.
+  void FileListMenuClick(int item);
   void FileListViewDblClick();
   void FileTabControlChange();
   void AddPauseClick();

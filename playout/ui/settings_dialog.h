@@ -87,6 +87,26 @@ class TSetsForm : public QWidget {
   void EditLtcLevelChange();
   void EditLtcLevelExit();
   void Timer1Timer() { ShowLtcStatus(); }
+  // The controls' own handlers.
+  void RadioActive1Click() { RadioActiveClick(1); }
+  void RadioActive2Click() { RadioActiveClick(0); }
+  void ShowFirstClick() { CheckClick(0); }
+  void DisLogotypeClick() { CheckClick(1); }
+  void DisTitleServClick() { CheckClick(2); }
+  void DisCrossFadeClick() { CheckClick(3); }
+  void InputOnStartClick() { CheckClick(4); }
+  void SwitchDblClickClick() { CheckClick(5); }
+  void SwitchEditAlongClick() { CheckClick(6); }
+  void SwitchClearScreenClick() { CheckClick(7); }
+  void KeepLogoClick() { CheckClick(8); }
+  void NoMixerClick() { CheckClick(9); }
+  void NoPauseDblClickClick() { CheckClick(10); }
+  void CheckInput1Click() { CheckInputClick(0); }
+  void CheckInput2Click() { CheckInputClick(1); }
+  void ComboVideo1Change() { ComboVideoChange(0); }
+  void ComboVideo2Change() { ComboVideoChange(1); }
+  void ComboAudio1Change() { ComboAudioChange(0); }
+  void ComboAudio2Change() { ComboAudioChange(1); }
 
   // ---- controls ----
   QTabWidget* Pages = nullptr;

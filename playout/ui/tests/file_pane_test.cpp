@@ -6,6 +6,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,12 @@ TEST_F(FilePane, PageCommandsNewDeleteMoveAndTheirLimits) {
   EXPECT_EQ(pane->Page(6)->Name.Text().Str(), "Script");
   EXPECT_FALSE(pane->ButtPageRight->isEnabled());
 
+  pane->FileListMenuClick(1);  // the popup's "Small icons"
+  EXPECT_EQ(pane->Page(6)->ViewMode.GetInt(), 1);
+  EXPECT_EQ(pane->ButtView->ImageIndex(), 1);
+  pane->FileListMenuPopup();
+  for (QAction* a : pane->FileListMenu->actions())
+    if (a->isCheckable()) EXPECT_EQ(a->isChecked(), a->data().toInt() == 1);
   Press(pane->TypeButtons[4]);  // Sound
   EXPECT_EQ(pane->Page(6)->Type.GetInt(), 5);
   EXPECT_EQ(pane->PageFilterLabel->Caption(), "*.wav;*.tml");
