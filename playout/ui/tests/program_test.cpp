@@ -185,7 +185,6 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
   const std::string d = GreyPicture(pictures + "d.422", 200);
   std::string failure;
   std::uint32_t tick = 1000;
-  bool dry = false;
   int argc = 1;
   char name[] = "vntryno";
   char* argv[] = {name, nullptr};
@@ -202,7 +201,8 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
     main.Timer1Timer();
     for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    dry = !BoardServer::Instance().WaitFed(dry ? 1 : 40);
+    std::string waiting;
+    EXPECT_TRUE(BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
     BoardServer::Instance().Step(1);
   };
 
