@@ -198,6 +198,11 @@ TEST_F(FilePane, ScriptDoubleClickAsksBeforeReplacingTheRunningList) {
   answer = 1;
   pane->FileListViewDblClick();
   EXPECT_EQ(Items(main->Lists().Edited()).size(), 2u);
+  // "Insert to script" adds the list's items at the selection, clearing nothing and asking nothing.
+  EXPECT_TRUE(pane->LoadFile1->isEnabled());
+  pane->LoadFile1->ClickNow();
+  EXPECT_EQ(Items(main->Lists().Edited()).size(), 4u);
+  EXPECT_EQ(boxes.size(), 2u);
 }
 
 TEST_F(FilePane, PageCommandsNewDeleteMoveAndTheirLimits) {
