@@ -5,8 +5,17 @@ SANBUILD  ?= build-sanitize
 JOBS      ?= $(shell nproc)
 ROOT      ?= $(CURDIR)/$(BUILD)/root
 CTESTARGS ?= -LE slow
+FUZZBUILD ?= build-fuzz
+TSANBUILD ?= build-tsan
+# make fuzz: every target FUZZ_SECONDS long, FUZZ_JOBS at a time; fuzz-smoke a few seconds each.
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS    ?= 3
+# The threaded tests: codec second threads, the play server's reading threads,
+# the title movers, the prepare worker, the board's clock and recorder, the
+# capture timer, the ipc layer and the local server, and the platform's own.
+TSAN_TESTS ?= KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|KvmjCodec|VntdEngines|VntdCodecInstance|FifoPlayerTest|MoviePlaybackTest|SuperClipPlayerTest|TitleMoverTest|TitleMoveTest|ChannelPlayerTest|ChannelScenarioTest|BoardEmulatorTest|BoardModel|Grabber|GrabLibrary|IpcTest|LocalServerTest|ComServer|WinSyncTest|WinThreadTest|MmTimer|FwRingThreads|CrossThreadTest
 
-.PHONY: all deps build build-sanitize run test test-default test-sanitize test-slow bench clean
+.PHONY: all deps build build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke test-tsan
 
 all: build
 
@@ -40,8 +49,31 @@ test-sanitize: build-sanitize
 test-slow: build
 	cd $(BUILD) && ctest --output-on-failure -L slow
 
+# libFuzzer targets (clang, ASan and UBSan): a build of its own holding only them.
+$(FUZZBUILD)/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON
+
+fuzz-build: deps $(FUZZBUILD)/build.ninja
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_all
+
+fuzz: fuzz-build
+	@bash scripts/fuzz $(FUZZBUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+fuzz-smoke: fuzz-build
+	@bash scripts/fuzz $(FUZZBUILD) 5 $(FUZZ_JOBS)
+
+# ThreadSanitizer over the threaded tests (see TSAN_TESTS; suppressions for
+# outside libraries only, in scripts/tsan.supp).
+$(TSANBUILD)/build.ninja: | deps
+	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON
+
+test-tsan: deps $(TSANBUILD)/build.ninja
+	cmake --build $(TSANBUILD) -j $(JOBS)
+	cd $(TSANBUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -LE 'slow|bench' -R '$(TSAN_TESTS)'
+
 bench: build
 	@bash scripts/bench "$(BUILD)"
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(TSANBUILD)
