@@ -1,4 +1,4 @@
-// Picture files (BMP, Targa, JPEG, PNG) given to the image-file converter's
+// Picture files (BMP, Targa: what the converter reads) given to the image-file converter's
 // decoder, chosen by content as the converter does for an unknown name.
 // Seeds are ffmpeg's files of a small test picture.
 #include <cstdint>
