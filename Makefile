@@ -14,6 +14,8 @@ FUZZ_JOBS    ?= 3
 # the title movers, the prepare worker, the board's clock and recorder, the
 # capture timer, the ipc layer and the local server, and the platform's own.
 TSAN_TESTS ?= KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|KvmjCodec|VntdEngines|VntdCodecInstance|FifoPlayerTest|MoviePlaybackTest|SuperClipPlayerTest|TitleMoverTest|TitleMoveTest|ChannelPlayerTest|ChannelScenarioTest|BoardEmulatorTest|BoardModel|Grabber|GrabLibrary|IpcTest|LocalServerTest|ComServer|WinSyncTest|WinThreadTest|MmTimer|FwRingThreads|CrossThreadTest
+# The test programs holding them (only these are built).
+TSAN_TARGETS ?= emu_board_capture_test emu_board_test engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test
 
 .PHONY: all deps build build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke test-tsan
 
@@ -60,7 +62,7 @@ fuzz: fuzz-build
 	@bash scripts/fuzz $(FUZZBUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 fuzz-smoke: fuzz-build
-	@bash scripts/fuzz $(FUZZBUILD) 5 $(FUZZ_JOBS)
+	@FUZZ_TIMEOUT=10 bash scripts/fuzz $(FUZZBUILD) 5 $(FUZZ_JOBS)
 
 # ThreadSanitizer over the threaded tests (see TSAN_TESTS; suppressions for
 # outside libraries only, in scripts/tsan.supp).
@@ -68,7 +70,7 @@ $(TSANBUILD)/build.ninja: | deps
 	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON
 
 test-tsan: deps $(TSANBUILD)/build.ninja
-	cmake --build $(TSANBUILD) -j $(JOBS)
+	cmake --build $(TSANBUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSANBUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  ctest --output-on-failure -j $(JOBS) -LE 'slow|bench' -R '$(TSAN_TESTS)'
 
