@@ -1,6 +1,7 @@
-// Faults that lose data: the headless play-out killed while it records. The
-// recording it leaves must read, in ffmpeg, up to its last whole frame, and
-// the sound beside it must read too; nothing may claim more than was written.
+// Faults that lose data, on the headless play-out. Killed while it records,
+// the recording it leaves must read, in ffmpeg, up to its last whole frame,
+// and the sound beside it must read too. Started on a damaged registry hive,
+// it stops with an error naming the file and leaves the file as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -90,5 +92,32 @@ TEST_F(KilledRecording, LeavesAY4mAndAWavThatReadUpToTheLastWholeFrame) {
   ASSERT_EQ(duration.exitCode, 0) << duration.output;
   EXPECT_GT(std::atof(duration.output.c_str()), 0.0);
 }
+
+class DamagedHive : public e2e::FreshRoot, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DamagedHive, StopsTheProgramWithAnErrorNamingTheFileAndKeepsTheFile) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string hive = Root() + "/registry/" + GetParam();
+  ASSERT_TRUE(std::filesystem::exists(hive));
+  // Cut in the middle of a record, with a line no hive holds after it.
+  std::string text;
+  {
+    std::ifstream in(hive, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  text = text.substr(0, text.size() / 2) + "\ngarbage line\n";
+  {
+    std::ofstream out(hive, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  const auto run = RunProgram(BinDir() + "/vntryno-headless", {"--quiet", "--demo", Root() + "/demo"},
+                              {{"VANTOR_ROOT", Root()}});
+  EXPECT_EQ(run.exitCode, 1) << run.output;  // an error, not a signal
+  EXPECT_NE(run.output.find("the hive file " + hive + " is damaged"), std::string::npos) << run.output;
+  std::ifstream in(hive, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hives, DamagedHive, ::testing::Values("HKCR", "HKLM"));
 
 }  // namespace
