@@ -44,13 +44,13 @@ HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
   return S_OK;
 }
 
-class Timeline final : public vnt::playserver::ObjectRoot,
+class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
                        public vantor::com::DispatchWithoutTypeInfo<IVntPlayTimeline>,
                        public IVntPlayTimelineData,
                        public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlayTimeline, &IID_IVntPlayTimelineOld> {
  public:
-  explicit Timeline(IUnknown* outer) : ObjectRoot(outer) {}
-  ~Timeline() override;
+  explicit CVntPlayTimeline(IUnknown* outer) : ObjectRoot(outer) {}
+  ~CVntPlayTimeline() override;
   VNT_DELEGATING_UNKNOWN
 
   HRESULT SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType);
@@ -215,7 +215,7 @@ class Timeline final : public vnt::playserver::ObjectRoot,
   std::thread thread_;
 };
 
-Timeline::~Timeline() {
+CVntPlayTimeline::~CVntPlayTimeline() {
   if (thread_.joinable()) {
     Stop();
     stopPass_ = 1;
@@ -231,7 +231,7 @@ Timeline::~Timeline() {
   DeleteQueue();
 }
 
-HRESULT Timeline::ReadOutput() {
+HRESULT CVntPlayTimeline::ReadOutput() {
   ComPtr<IVntBoardOutput> output;
   if (!board_ || FAILED(board_.As(IID_IVntBoardOutput, output)) || !output) return E_FAIL;
   LONG rate = 0, width = 0, height = 0;
@@ -244,7 +244,7 @@ HRESULT Timeline::ReadOutput() {
   return S_OK;
 }
 
-HRESULT Timeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType) {
+HRESULT CVntPlayTimeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType) {
   if (!board) return E_POINTER;
   if (FAILED(board->QueryInterface(IID_IVntBoard, board_.OutVoid()))) return E_FAIL;
   LONG video = 0, kinds = 0;
@@ -281,7 +281,7 @@ HRESULT Timeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG mi
   return opened;  // S_FALSE: no audio part for it
 }
 
-void Timeline::ReadingThread() {
+void CVntPlayTimeline::ReadingThread() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   while (!endThread_) {
@@ -298,7 +298,7 @@ void Timeline::ReadingThread() {
   CoUninitialize();
 }
 
-HRESULT Timeline::Pass() {
+HRESULT CVntPlayTimeline::Pass() {
   if (HRESULT hr = player_.Reset(taken_, player_.Type()); FAILED(hr)) return hr;
   for (;;) {
     if (stopPass_.exchange(0)) return S_OK;
@@ -325,7 +325,7 @@ HRESULT Timeline::Pass() {
   }
 }
 
-HRESULT Timeline::Stop() {
+HRESULT CVntPlayTimeline::Stop() {
   if (player_.State() == kStopped) return S_OK;
   if (!fifo_) return E_UNEXPECTED;
   if (HRESULT hr = player_.Deactivate(); FAILED(hr)) return hr;
@@ -339,7 +339,7 @@ HRESULT Timeline::Stop() {
   return S_OK;
 }
 
-HRESULT Timeline::put_State(VntPlaybackState state) {
+HRESULT CVntPlayTimeline::put_State(VntPlaybackState state) {
   player_.SyncState();
   const LONG now = player_.State();
   switch (state) {
@@ -370,7 +370,7 @@ HRESULT Timeline::put_State(VntPlaybackState state) {
   }
 }
 
-HRESULT Timeline::get_RestTime(double* seconds) {
+HRESULT CVntPlayTimeline::get_RestTime(double* seconds) {
   if (!seconds) return E_POINTER;
   if (!fifo_) return E_UNEXPECTED;
   player_.SyncState();
@@ -390,7 +390,7 @@ HRESULT Timeline::get_RestTime(double* seconds) {
   return S_OK;
 }
 
-HRESULT Timeline::GetFilledDataInfo(double start, double duration, VntPlayDataType* kinds, VntPlayShowType* banks) {
+HRESULT CVntPlayTimeline::GetFilledDataInfo(double start, double duration, VntPlayDataType* kinds, VntPlayShowType* banks) {
   if (!kinds && !banks) return E_POINTER;
   LONG foundKinds = 0, foundBanks = 0;
   {
@@ -409,7 +409,7 @@ HRESULT Timeline::GetFilledDataInfo(double start, double duration, VntPlayDataTy
   return S_OK;
 }
 
-HRESULT Timeline::Reset(VntPlayFifoType type) {
+HRESULT CVntPlayTimeline::Reset(VntPlayFifoType type) {
   if (HRESULT hr = Stop(); FAILED(hr)) return hr;
   {
     std::lock_guard lock(queueLock_);
@@ -423,7 +423,7 @@ HRESULT Timeline::Reset(VntPlayFifoType type) {
   return player_.Reset(0, type);
 }
 
-HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames, double from, double piece,
+HRESULT CVntPlayTimeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames, double from, double piece,
                               TimelineItem*& made) {
   ComPtr<IVntPlayMovie> movie;
   ComPtr<IVntPlayMovieData> data;
@@ -465,7 +465,7 @@ HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames
   return Keep(source, hr, made);
 }
 
-HRESULT Timeline::AddSuperClipFragment(IUnknown* superClip, double start, double duration) {
+HRESULT CVntPlayTimeline::AddSuperClipFragment(IUnknown* superClip, double start, double duration) {
   if (!superClip) return E_POINTER;
   ComPtr<IVntSuperClipSource> source;
   if (FAILED(superClip->QueryInterface(IID_IVntSuperClipSource, source.OutVoid())) || !source) return E_FAIL;
@@ -511,10 +511,10 @@ HRESULT CreateTimeline(IUnknown* board, LONG audioSize, LONG videoSize, LONG min
   *timeline = nullptr;
   IVntPlayTimeline* made = nullptr;
   if (HRESULT hr =
-          vnt::playserver::ObjectRoot::Create<Timeline>(nullptr, IID_IVntPlayTimeline, reinterpret_cast<void**>(&made));
+          vnt::playserver::ObjectRoot::Create<CVntPlayTimeline>(nullptr, IID_IVntPlayTimeline, reinterpret_cast<void**>(&made));
       FAILED(hr))
     return hr;
-  const HRESULT hr = static_cast<Timeline*>(made)->SetUp(board, audioSize, videoSize, minimumSize, fifoType);
+  const HRESULT hr = static_cast<CVntPlayTimeline*>(made)->SetUp(board, audioSize, videoSize, minimumSize, fifoType);
   if (FAILED(hr)) {
     made->Release();
     return hr;

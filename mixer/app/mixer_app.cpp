@@ -178,32 +178,35 @@ STDMETHODIMP CVantorMixerFactory::LockServer(BOOL lock) {
 
 // ---- the program --------------------------------------------------------------
 
-int RunMixerApp(int argc, char** argv) {
+bool CMixerApp::InitInstance(int argc, char** argv) {
   const std::string program = ProgramPath();
   std::string commandLine = program;
   for (int i = 1; i < argc; ++i) commandLine += std::string(" ") + argv[i];
-  if (FAILED(CoInitialize(nullptr))) return 1;
+  atlStarted_ = true;
+  if (FAILED(CoInitialize(nullptr))) {
+    atlStarted_ = false;
+    exitCode_ = 1;
+    return false;
+  }
   switch (ScanRegistrationSwitch(commandLine)) {
-    case RegistrationSwitch::Register: {
-      const bool ok = RegisterMixerServer(program);
-      CoUninitialize();
-      return ok ? 0 : 1;
-    }
-    case RegistrationSwitch::Unregister: {
-      const bool ok = UnregisterMixerServer();
-      CoUninitialize();
-      return ok ? 0 : 1;
-    }
+    case RegistrationSwitch::Register:
+      exitCode_ = RegisterMixerServer(program) ? 0 : 1;
+      StopAtl();
+      return false;
+    case RegistrationSwitch::Unregister:
+      exitCode_ = UnregisterMixerServer() ? 0 : 1;
+      StopAtl();
+      return false;
     case RegistrationSwitch::None:
       break;
   }
   static CVantorMixerFactory factory;
   factory.Object();  // makes the panel object, the program's main window
-  DWORD cookie = 0;
   if (FAILED(CoRegisterClassObject(CLSID_VantorMixer, static_cast<IClassFactory*>(&factory), CLSCTX_LOCAL_SERVER,
-                                   REGCLS_MULTIPLEUSE, &cookie))) {
-    CoUninitialize();
-    return 1;
+                                   REGCLS_MULTIPLEUSE, &cookie_))) {
+    StopAtl();
+    exitCode_ = 1;
+    return false;
   }
   // The standard parse: flags, and the first other argument as a file name.
   bool embedded = false;
@@ -219,21 +222,45 @@ int RunMixerApp(int argc, char** argv) {
   }
   CVntMixDlg* panel = GetPanel();
   panel->hidden = embedded || !file.empty();
-  int code = 0;
   if (!panel->CreatePanel()) {
-    code = 1;
-  } else if (!file.empty()) {
-    code = panel->StateFromCommandLine(file, false) ? 0 : 1;
-  } else {
-    ShowWindow(panel->Handle(), panel->hidden ? SW_HIDE : SW_SHOW);
-    code = RunLoop();
+    exitCode_ = 1;
+    return false;
   }
-  CoRevokeClassObject(cookie);
+  if (!file.empty()) {
+    exitCode_ = panel->StateFromCommandLine(file, false) ? 0 : 1;
+    return false;
+  }
+  ShowWindow(panel->Handle(), panel->hidden ? SW_HIDE : SW_SHOW);
+  return true;
+}
+
+int CMixerApp::Run() {
+  exitCode_ = RunLoop();
+  return exitCode_;
+}
+
+int CMixerApp::ExitInstance() {
+  if (atlStarted_) {
+    CoRevokeClassObject(cookie_);
+    cookie_ = 0;
+  }
   // The panel's window is gone or goes now; the settings are written with it.
-  delete panel;
+  delete gMainWindow;
   ForgetPanel();
+  StopAtl();
+  return exitCode_;
+}
+
+void CMixerApp::StopAtl() {
+  if (!atlStarted_) return;
+  atlStarted_ = false;
   CoUninitialize();
-  return code;
+}
+
+int RunMixerApp(int argc, char** argv) {
+  static CMixerApp app;
+  if (app.InitInstance(argc, argv)) app.Run();
+  return app.ExitInstance();
 }
 
 }  // namespace vantor::mixer

@@ -27,9 +27,10 @@ void SetMessageBoxAnswer(MessageBoxAnswer answer);
 std::vector<MessageBoxCall> MessageBoxLog();  // every box shown since the last clear
 void ClearMessageBoxLog();
 
-// Answers the file-open dialog: the full path chosen, or an empty text for Cancel.
+// Answers the file-open and file-save dialogs: the full path chosen, or an empty text for Cancel.
 using OpenFileAnswer = std::function<std::string(const OPENFILENAMEA&)>;
-void SetOpenFileAnswer(OpenFileAnswer answer);  // without one, the dialog is cancelled
+// Without one, the headless host cancels the dialog and the Qt host shows a real one.
+void SetOpenFileAnswer(OpenFileAnswer answer);
 
 // Driving a dialog by control id.
 void SetText(HWND dialog, int id, const std::string& text);  // types into an edit (EN_CHANGE follows)

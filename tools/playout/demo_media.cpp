@@ -141,7 +141,7 @@ bool CanPlayClip(const std::string& file, bool sound, std::string& why) {
   ComPtr<IVntPlayTimeline> timeline;
   ComPtr<IVntPlaySuperClip> clip;
   ComPtr<IVntPlayMovie> movie;
-  HRESULT hr = server->CreateAVTimeline(0, 1 << 20, 3 << 20, 2 << 20, VntPlayFifoRealTime, timeline.Out());
+  HRESULT hr = server->CreateAVTimeline(0, 1 << 20, 3 << 20, 2 << 20, VntPlayRealtimeFifo, timeline.Out());
   if (hr == S_OK) hr = server->SuperClip(sound ? kPlayAudio : kPlayAnyMovie, sound ? kPlayShowNone : VntPlayShowB, clip.Out());
   if (hr == S_OK)
     hr = CoCreateInstance(CLSID_VntPlayMovie, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayMovie, movie.OutVoid());
@@ -150,7 +150,7 @@ bool CanPlayClip(const std::string& file, bool sound, std::string& why) {
   SysFreeString(name);
   if (hr == S_OK) hr = clip->AddMovie(movie.Get());
   if (hr == S_OK) hr = timeline->AddSuperClip(clip.Get());
-  if (timeline) timeline->Reset(VntPlayFifoRealTime);
+  if (timeline) timeline->Reset(VntPlayRealtimeFifo);
   if (hr != S_OK) why = "the play server answers " + vantor::demo::Code(hr);
   return hr == S_OK;
 }

@@ -99,7 +99,7 @@ TEST_F(TimelineTest, PausesAndSuperClipsQueueWholeFrames) {
   EXPECT_EQ(banks, VntPlayShowB);
   EXPECT_EQ(timeline_->GetFilledDataInfo(0.0, 1.0, nullptr, nullptr), E_POINTER);
 
-  VntPlayFifoType type = VntPlayFifoRealTime;
+  VntPlayFifoType type = VntPlayRealtimeFifo;
   ASSERT_EQ(timeline_->GetFifoType(&type), S_OK);
   EXPECT_EQ(type, VntPlayFifoAllImages);
   EXPECT_TRUE(Fifo());

@@ -17,19 +17,17 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[2];
   const long long answer = argc > 3 ? std::atoll(argv[3]) : 0;
-  // The endpoint serves as soon as it is published, which can be before Open
-  // has returned it here: a request waits for the pointer.
+  // A request may come in before Open has returned the endpoint.
   std::atomic<vantor::ipc::Endpoint*> self{nullptr};
   auto endpoint = vantor::ipc::Endpoint::Open(argv[1], [&](const vantor::ipc::Message& m) -> std::int64_t {
     if (mode == "hang") std::this_thread::sleep_for(std::chrono::seconds(30));
     if (mode == "die") _exit(3);
-    vantor::ipc::Endpoint* me;
-    while (!(me = self.load())) std::this_thread::yield();
-    me->SetUserData(static_cast<std::int64_t>(m.text.size()));
+    while (!self) std::this_thread::yield();
+    self.load()->SetUserData(static_cast<std::int64_t>(m.text.size()));
     return answer;
   });
   if (!endpoint) return 1;
-  self.store(endpoint.get());
+  self = endpoint.get();
   std::printf("ready %lld\n", static_cast<long long>(endpoint->Id()));
   std::fflush(stdout);
   std::this_thread::sleep_for(std::chrono::seconds(20));

@@ -86,7 +86,7 @@ bool aVantorPrepare::Open(std::int32_t memoryMb) {
   if (IsOpen()) return true;
   if (!worker_.joinable()) {
     try {
-      worker_ = std::thread([this] { WorkerLoop(); });
+      worker_ = std::thread([this] { PrepareThreadProc(); });
     } catch (const std::system_error& e) {
       CheckApiResult(static_cast<DWORD>(e.code().value()), "Thread create error", "Vantor Server error");
       return false;
@@ -97,10 +97,10 @@ bool aVantorPrepare::Open(std::int32_t memoryMb) {
   if (!aVantorSwitcher::Open()) return false;
   const LONG u = MemoryUnits(memoryMb);
   const LONG mib = 1 << 20;
-  if (!CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayFifoRealTime,
+  if (!CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayRealtimeFifo,
                                               timelineA_.Out()),
                    "CreateAVTimeline") ||
-      !CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayFifoRealTime,
+      !CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayRealtimeFifo,
                                               timelineB_.Out()),
                    "CreateAVTimeline")) {
     Close();
@@ -130,7 +130,7 @@ void aVantorPrepare::Close() {
   }
 }
 
-void aVantorPrepare::WorkerLoop() {
+void aVantorPrepare::PrepareThreadProc() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   vantor::win::EnsureMessageQueue();
   workerId_.store(GetCurrentThreadId(), std::memory_order_release);
@@ -234,7 +234,7 @@ bool aVantorPrepare::RunClipJob() {
     if (!SetStep("ClipAddMovie", clip->AddMovie(movie.Get()))) return false;
     movie.Reset();
   }
-  if (!SetStep("TLineReset", timelineB_->Reset(VntPlayFifoRealTime))) return false;
+  if (!SetStep("TLineReset", timelineB_->Reset(VntPlayRealtimeFifo))) return false;
   if (!SetStep("TLineAddSuperClip", timelineB_->AddSuperClip(clip.Get()))) return false;
   if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) return false;
   failingStep_ = nullptr;
