@@ -15,7 +15,7 @@ FUZZ_JOBS    ?= 3
 # capture timer, the ipc layer and the local server, and the platform's own.
 TSAN_TESTS ?= KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|KvmjCodec|VntdEngines|VntdCodecInstance|FifoPlayerTest|MoviePlaybackTest|SuperClipPlayerTest|TitleMoverTest|TitleMoveTest|ChannelPlayerTest|ChannelScenarioTest|BoardEmulatorTest|BoardModel|Grabber|GrabLibrary|IpcTest|LocalServerTest|ComServer|WinSyncTest|WinThreadTest|MmTimer|FwRingThreads|CrossThreadTest
 # The test programs holding them (only these are built).
-TSAN_TARGETS ?= emu_board_capture_test emu_board_test engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test
+TSAN_TARGETS ?= emu_board_capture_test emu_board_test engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test vantor-register
 
 .PHONY: all deps build build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke test-tsan
 
