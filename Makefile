@@ -1,5 +1,7 @@
 # Front door: `make run` runs the system's main job, `make test` runs every test.
 # Both do all set-up on a fresh machine (packages, configure, build, registration).
+# `make run` builds only what the main job runs (the headless play-out and what
+# it loads); `make test` and `make build` build everything.
 BUILD     ?= build
 SANBUILD  ?= build-sanitize
 JOBS      ?= $(shell nproc)
@@ -17,7 +19,10 @@ TSAN_TESTS ?= KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|K
 # The test programs holding them (only these are built).
 TSAN_TARGETS ?= emu_board_capture_test emu_board_test engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test vantor-register
 
-.PHONY: all deps build build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke test-tsan
+# The main job: the headless play-out, the registration tool and what they load (tools/CMakeLists.txt).
+RUNTARGETS ?= main-job
+
+.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke test-tsan
 
 all: build
 
@@ -33,10 +38,13 @@ $(SANBUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+build-run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUNTARGETS)
+
 build-sanitize: deps $(SANBUILD)/build.ninja
 	cmake --build $(SANBUILD) -j $(JOBS)
 
-run: build
+run: build-run
 	@bash scripts/run "$(BUILD)" "$(ROOT)"
 
 test: test-default test-sanitize

@@ -24,6 +24,8 @@ struct HeadlessSummary {
   double seconds = 0, wallSeconds = 0;
   int played = 0, errors = 0, notices = 0;  // errors: items that failed
   bool finished = false;
+  bool recorded = false;         // the recording is whole, under its name
+  std::string recordingError;    // why it is not (the file and the reason)
 };
 
 // 0 when the whole list played without an error.
