@@ -22,7 +22,7 @@ TSAN_TARGETS ?= emu_board_capture_test emu_board_test engine_channel_tests frame
 # The main job: the headless play-out, the registration tool and what they load (tools/CMakeLists.txt).
 RUNTARGETS ?= main-job
 
-.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke test-tsan
+.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke fuzz-ci test-tsan
 
 all: build
 
@@ -71,6 +71,11 @@ fuzz: fuzz-build
 
 fuzz-smoke: fuzz-build
 	@FUZZ_TIMEOUT=10 bash scripts/fuzz $(FUZZBUILD) 5 $(FUZZ_JOBS)
+
+# CI: every target over its seeds and 50 inputs of a fixed random seed (the same work everywhere),
+# so a target that no longer builds or fails at once is caught.
+fuzz-ci: fuzz-build
+	@FUZZ_TIMEOUT=30 FUZZ_RUNS=50 bash scripts/fuzz $(FUZZBUILD) 0 $(JOBS)
 
 # ThreadSanitizer over the threaded tests (see TSAN_TESTS; suppressions for
 # outside libraries only, in scripts/tsan.supp).
