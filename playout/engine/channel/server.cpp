@@ -200,7 +200,12 @@ void ChnServer::Tick() {
   FlushNotices();
 }
 
-void ChnServer::Notice(const std::string& caption, const std::string& text) { pending_.emplace_back(caption, text); }
+void ChnServer::Notice(const std::string& caption, const std::string& text) {
+  pending_.emplace_back(caption, text);
+  if (!inTick_) FlushNotices();
+}
+
+void ChnServer::ErrorNotice(const std::string& text) { Notice(MessageText(ErrorMessage()).Str(), text); }
 
 void ChnServer::FlushNotices() {
   if (showing_ || pending_.empty()) return;
@@ -338,6 +343,8 @@ void ChnServer::PrepareCurrent() {
     return;
   }
   if (item->state == isLoading && prepare_.IsPrepared()) {
+    if (std::string warning = prepare_.TakeWarning(); !warning.empty())
+      Notice(MessageText(ErrorMessage()).Str(), warning);
     const std::int32_t k = item->kind;
     if (k == ikMovie || k == ikSound || k == ikAnimLogo) item->duration = prepare_.PreparedDurationMs();
     if (k == ikPicture || k == ikMovie || k == ikSound || k == ikLogo || k == ikAnimLogo) {
