@@ -91,6 +91,74 @@ bool ReadJpeg(const std::uint8_t* data, std::size_t size, DecodedPicture& out, s
   return true;
 }
 
+struct PngSource {
+  const std::uint8_t* data;
+  std::size_t size, at;
+  char text[256];
+  png_bytep* rows;  // here, not in a local, so it survives the longjmp
+};
+
+void PngRead(png_structp png, png_bytep out, png_size_t n) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (n > source->size - source->at) png_error(png, "the file is cut short");
+  std::memcpy(out, source->data + source->at, n);
+  source->at += n;
+}
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* source = static_cast<PngSource*>(png_get_error_ptr(png));
+  std::snprintf(source->text, sizeof source->text, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+// Any PNG as 8-bit BGRA: palettes and small greys expanded, 16 bits cut to
+// their high byte, transparency as alpha, no gamma applied (as the file's
+// samples stand, which is what other readers show).
+bool ReadPng(const std::uint8_t* data, std::size_t size, DecodedPicture& out, std::string& why) {
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+    why = "it is not a PNG file";
+    return false;
+  }
+  PngSource source{data, size, 0, {0}, nullptr};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, PngError, PngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    why = "out of memory";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::free(source.rows);
+    source.rows = nullptr;
+    why = std::string("PNG: ") + source.text;
+    return false;
+  }
+  png_set_read_fn(png, &source, PngRead);
+  png_read_info(png, info);
+  const std::int64_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  if (!PictureSizeOk(w, h)) png_error(png, "the picture is too large");
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_gray_to_rgb(png);
+  png_set_bgr(png);
+  png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  if (png_get_rowbytes(png, info) != static_cast<png_size_t>(w) * 4) png_error(png, "unexpected row size");
+  if (!AllocatePicture(w, h, out)) png_error(png, "out of memory");
+  source.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * static_cast<std::size_t>(h)));
+  if (!source.rows) png_error(png, "out of memory");
+  for (std::int64_t y = 0; y < h; ++y) source.rows[y] = out.pixels.data() + (h - 1 - y) * w * 4;  // bottom-up
+  png_read_image(png, source.rows);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::free(source.rows);
+  return true;
+}
+
 }  // namespace
 
 HRESULT DecodeJpeg(const std::vector<std::uint8_t>& file, DecodedPicture& out, std::string& why) {
@@ -102,28 +170,7 @@ HRESULT DecodeJpeg(const std::vector<std::uint8_t>& file, DecodedPicture& out, s
 }
 
 HRESULT DecodePng(const std::vector<std::uint8_t>& file, DecodedPicture& out, std::string& why) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) {
-    why = std::string("PNG: ") + image.message;
-    png_image_free(&image);
-    return E_FAIL;
-  }
-  image.format = PNG_FORMAT_BGRA;  // opaque files get alpha 255
-  if (!AllocatePicture(image.width, image.height, out)) {
-    why = std::to_string(image.width) + "x" + std::to_string(image.height) + " is too large";
-    png_image_free(&image);
-    return E_FAIL;
-  }
-  // A negative stride writes the rows bottom-up, as the converter delivers them.
-  const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
-  if (!png_image_finish_read(&image, nullptr, out.pixels.data(), stride, nullptr)) {
-    why = std::string("PNG: ") + image.message;
-    png_image_free(&image);
-    return E_FAIL;
-  }
-  return S_OK;
+  return ReadPng(file.data(), file.size(), out, why) ? S_OK : E_FAIL;
 }
 
 }  // namespace vnt::pictures

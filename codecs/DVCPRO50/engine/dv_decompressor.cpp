@@ -40,7 +40,11 @@ SegmentWriter* DVDecompressor::CreateWriter(const BITMAPINFOHEADER* output) cons
   if (c == kFourCC_BoardLayout) {
     // DVCPRO and DVCPRO50 go through the drawer's writers, which know their
     // sampling (720 or 768-pixel lines).
-    if (tag_ != kFourCC_KVDV) return CreateDevSegmentWriter(tag_, lines_, static_cast<int>(output->biWidth));
+    if (tag_ != kFourCC_KVDV) {
+      DevSegmentWriter* writer = CreateDevSegmentWriter(tag_, lines_, static_cast<int>(output->biWidth));
+      if (writer) writer->SetEvenLinesFirst(true);
+      return writer;
+    }
     return HeapNew<BoardSegmentWriter>(static_cast<int>(output->biWidth), lines_);
   }
   if (c == kFourCC_Y16 || c == kFourCC_YUY2 || c == kFourCC_YVYU || c == kFourCC_UYVY)

@@ -257,7 +257,12 @@ void ChnServer::RunBackground(std::int32_t fade) {
       prepare_.TakeInput(video.argument, fade);
       video.argument = prepare_.Mixer().ActiveInput();
       break;
-    case ccTakeDefault: prepare_.ShowDefaultPicture(video.argument, fade); break;
+    case ccTakeDefault:
+      // Without its picture the output would stay as it is, unremarked.
+      if (!prepare_.HasDefaultPicture(video.argument))
+        ErrorNotice("Default picture " + std::to_string(video.argument) + " is not set: the output stays as it was");
+      prepare_.ShowDefaultPicture(video.argument, fade);
+      break;
     case ccPictureCut: prepare_.ShowPicture(fade); break;
     case ccPreparedPicture: prepare_.PlayPrepared(fade, 100); break;
     default: break;
