@@ -173,6 +173,38 @@ TEST_F(MovieClassTest, UncompressedFramesWithAudioAreCopied) {
   EXPECT_EQ(movie->CopyToYCrCbImage(image.get(), 0.0), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
 }
 
+// A refused file leaves error info that says why, for the operator's notice.
+TEST_F(MovieClassTest, RefusalsSayWhyInTheirErrorInfo) {
+  auto why = [] {
+    IErrorInfo* info = nullptr;
+    std::string text;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+      BSTR d = nullptr;
+      if (info->GetDescription(&d) == S_OK) text = Text(d);
+      info->Release();
+    }
+    return text;
+  };
+  const HRESULT bad = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+  Ref<IVntPlayMovie> movie;
+  ASSERT_EQ(Make(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie), S_OK);
+  // Video in no board format is refused even with playable sound beside it.
+  EXPECT_EQ(movie->OpenFile(Bstr(WriteAvi("m.avi", MAKEFOURCC('M', 'J', 'P', 'G'), {{1, 2, 3}}, true))), bad);
+  EXPECT_EQ(why(), "video \"MJPG\" is not a board format");
+  EXPECT_EQ(movie->OpenFile(Bstr(File("none.avi"))), HRESULT_FROM_WIN32(ERROR_OPEN_FAILED));
+  EXPECT_EQ(why(), "file not found");
+  ASSERT_TRUE(vantor::testing::WriteBytes(File("s24.wav"), WaveFile(2, 48000, 24, std::vector<BYTE>(600, 0))));
+  EXPECT_EQ(movie->OpenFile(Bstr(File("s24.wav"))), bad);
+  EXPECT_EQ(why(), "24-bit PCM is not supported");
+  ASSERT_TRUE(vantor::testing::WriteBytes(File("x.avi"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'C', 'D', 'X', 'A'}));
+  EXPECT_EQ(movie->OpenFile(Bstr(File("x.avi"))), bad);
+  EXPECT_EQ(why(), "not an AVI or WAVE file");
+  // A good file leaves none.
+  ASSERT_TRUE(vantor::testing::WriteBytes(File("ok.wav"), WaveFile(2, 48000, 16, std::vector<BYTE>(600, 0))));
+  EXPECT_EQ(movie->OpenFile(Bstr(File("ok.wav"))), S_OK);
+  EXPECT_EQ(why(), "");
+}
+
 #if VPS_HAVE_DV_DECODER
 // ffmpeg's DV of every kind, all tagged "dvsd", with PCM audio (type 65537 |
 // 4096): each frame copied into a YCrCb image equals ffmpeg's own decode of
