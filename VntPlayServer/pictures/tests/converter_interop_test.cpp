@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,35 @@ TEST_F(ConverterInteropTest, ReadsEveryFormFfmpegWritesAsFfmpegReadsIt) {
       worst = std::max(worst, std::abs(p.pixels[i] - ref[i]));
     }
     EXPECT_LE(worst, c.tolerance);
+  }
+}
+
+TEST_F(ConverterInteropTest, DamagedFilesAreRefusedWithAReasonNeverReadPast) {
+  const char* files[] = {"d.png", "d.jpg", "d.tga", "d.bmp"};
+  const char* formats[] = {"rgba", "yuvj420p", "bgra", "pal8"};
+  std::mt19937 rng(7);
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(files[k]);
+    const std::string path = root_.File(files[k]);
+    ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", "-pix_fmt", formats[k], path}));
+    const std::vector<std::uint8_t> good = vantor::testing::ReadBytes(path);
+    int refused = 0;
+    for (int n = 0; n < 300; ++n) {
+      std::vector<std::uint8_t> f = good;
+      for (int e = 0, edits = 1 + static_cast<int>(rng() % 8); e < edits; ++e)
+        f[rng() % std::min<std::size_t>(f.size(), 200)] = static_cast<std::uint8_t>(rng());
+      if (rng() % 2) f.resize(rng() % f.size());
+      DecodedPicture p;
+      std::string why;
+      const HRESULT hr = DecodePictureFile(f, files[k], 0, p, why);
+      if (hr == S_OK) {
+        EXPECT_EQ(p.pixels.size(), static_cast<std::size_t>(p.width) * p.height * 4);
+      } else {
+        ++refused;
+        EXPECT_FALSE(why.empty());
+      }
+    }
+    EXPECT_GT(refused, 0);
   }
 }
 
