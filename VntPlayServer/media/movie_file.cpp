@@ -311,7 +311,7 @@ void MovieFile::SetDvFrame(LONG width, LONG height) {
   height_ = height;
 }
 
-void MovieFile::Refuse(HRESULT, std::string reason) {
+void MovieFile::Refuse(std::string reason) {
   const std::string name = name_;
   *this = MovieFile{};
   name_ = name;

@@ -47,7 +47,7 @@ class MovieFile {
   // The picture size a DV stream's frames have by their own headers.
   void SetDvFrame(LONG width, LONG height);
   // Drops what OpenFile found (the name stays) and keeps the reason.
-  void Refuse(HRESULT result, std::string reason);
+  void Refuse(std::string reason);
   LONG Type() const { return type_; }
   double FrameRate() const { return frame_rate_; }
   LONG FrameCount() const { return static_cast<LONG>(frame_size_.size()); }

@@ -135,19 +135,19 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
 #if VPS_HAVE_DV_DECODER
     std::vector<BYTE> frame;
     if (HRESULT hr = movie_.ReadFrame(0.0, &frame); FAILED(hr)) {
-      movie_.Refuse(hr, "its first DV frame cannot be read");
+      movie_.Refuse("its first DV frame cannot be read");
       return hr;
     }
     kvdv::DvFrameProfile profile;
     std::string why;
     if (!kvdv::ReadDvFrameProfile(frame.data(), frame.size(), profile, why)) {
-      movie_.Refuse(kMovieBadFormat, why);
+      movie_.Refuse(why);
       return kMovieBadFormat;
     }
     movie_.SetDvFrame(720, profile.lines);
     return S_OK;
 #else
-    movie_.Refuse(E_FAIL, "this build has no DV decoder");
+    movie_.Refuse("this build has no DV decoder");
     return E_FAIL;
 #endif
   }
