@@ -10,6 +10,11 @@ function(vantor_deliverable name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
 endfunction()
 
+# One entry object for every test program: each program only adds a tiny C file with its
+# environment text, so the entry (and GoogleTest's headers) is compiled once per build.
+add_library(vantor_test_main STATIC ${VANTOR_CMAKE_DIR}/test_main.cpp)
+target_link_libraries(vantor_test_main PUBLIC GTest::gtest)
+
 # vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...])
 # A GoogleTest program; each case becomes its own CTest test. The program's own
 # entry sets VANTOR_LIBDIR (build/bin), VANTOR_SOURCE_DIR and the ENV items,
@@ -18,11 +23,14 @@ endfunction()
 # emulated root through VANTOR_ROOT.
 function(vantor_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${VANTOR_CMAKE_DIR}/test_main.cpp)
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock Threads::Threads ${T_LIBS})
   set(env "VANTOR_LIBDIR=${CMAKE_BINARY_DIR}/bin" "VANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV} "VANTOR_GUI=headless")
+  string(REPLACE "\\" "\\\\" env "${env}")
+  string(REPLACE "\"" "\\\"" env "${env}")
   string(REPLACE ";" "\\037" env "${env}")
-  target_compile_definitions(${name} PRIVATE "VANTOR_TEST_ENV=\"${env}\"")
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_env.c)
+  file(CONFIGURE OUTPUT ${env_file} CONTENT "const char vantor_test_env[] = \"${env}\";\n" @ONLY)
+  add_executable(${name} ${T_SOURCES} ${env_file})
+  target_link_libraries(${name} PRIVATE vantor_test_main GTest::gtest GTest::gmock Threads::Threads ${T_LIBS})
   set(props "")
   if(T_LABELS)
     # One label holding all names: ctest -L/-LE match labels as patterns.

@@ -6,16 +6,15 @@
 #include <cstdlib>
 #include <string>
 
-#ifndef VANTOR_TEST_ENV
-#define VANTOR_TEST_ENV ""
-#endif
+// The program's own environment items, "NAME=value" joined by \x1f (written by the build).
+extern "C" const char vantor_test_env[];
 
 // Qt's font library keeps its caches until the process ends; leaks it reports
 // are not ours. (A program that links the framework's GUI has its own list.)
 extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
-  std::string env = VANTOR_TEST_ENV;
+  std::string env = vantor_test_env;
   std::size_t start = 0;
   while (start < env.size()) {
     std::size_t end = env.find('\x1f', start);

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/win/types.h"
-#include "plugin/host_interface.h"
+#include "formats/plugin/host_interface.h"
 
 // Modes: 0 blue, 1 green, 2 red, 3 alpha, 4 not alpha, 5 luminance (Y).
 inline constexpr SHORT kModeBlue = 0;

@@ -2,7 +2,7 @@
 // Without the library (or the service) they answer nullptr.
 #pragma once
 
-#include "plugin/host_interface.h"
+#include "formats/plugin/host_interface.h"
 
 HWND HostMainWindow();
 Handle HostNewHandle(LONG size);

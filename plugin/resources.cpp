@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plugin/alpha_replace_dialog.h"
-#include "plugin/resource_image.h"
+#include "formats/plugin/resource_image.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/module/play_server.h"
-#include "VntPlayServer/pictures/board_decoder_link.h"
 #include "VntPlayServer/pictures/image_file_converter.h"
 #include "VntPlayServer/pictures/picture_classes.h"
 #include "VntPlayServer/titles/title_objects.h"
@@ -89,12 +88,10 @@ BOOL VntPlayServerDllMain(HINSTANCE module, DWORD reason, LPVOID) {
     vnt::playserver::Module().SetInstance(module);
     vps::LoadAudioSettings();
     vnt::playserver::LoadModuleSettings();
-    LinkBoardJpegDecoder(nullptr);  // a board emulator already in the process
     vnt::playserver::SetTitleMakers({&vnt::titles::CreateTitleMove, &vnt::titles::CreateSlideShow,
                                      &vnt::titles::CreateTitleFromSpt, &vnt::titles::CreateSimpleTitlePlayer});
   } else if (reason == DLL_PROCESS_DETACH) {
     vps::SaveAudioSettings();
-    UnlinkBoardJpegDecoder();  // its functions go with this library
   }
   return TRUE;
 }

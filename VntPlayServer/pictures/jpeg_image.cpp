@@ -3,9 +3,8 @@
 #include <cstring>
 
 #include "VntPlayServer/module/object_root.h"
-#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
-#include "board_decoder_link.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/frame.h"
 #include "buffers.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "picture_classes.h"
@@ -24,7 +23,17 @@ constexpr std::uint32_t FourCC(char a, char b, char c, char d) {
 constexpr std::uint32_t kVntd = FourCC('V', 'N', 'T', 'D'), kVntdLower = FourCC('v', 'n', 't', 'd');
 constexpr std::uint32_t kVntt = FourCC('V', 'N', 'T', 'T'), kVnttLower = FourCC('v', 'n', 't', 't');
 
-int TypeOf(const bj::FrameView& v) {
+// Pictures saved before the key fields' entries counted from the body's first
+// word are brought to the layout the board reads, so they keep their key.
+void UpgradeAlphaRecords(const bj::BoardJpegFrame& v, std::vector<std::uint8_t>& frame) {
+  for (const bj::FrameRecord& r : v.records)
+    if (r.Kind() == VntKindRleAlpha && r.size > bj::kAlphaLeadSize) {
+      const std::size_t at = static_cast<std::size_t>(r.data - frame.data()) + bj::kAlphaLeadSize;
+      bj::UpgradeLegacyAlphaBody(frame.data() + at, r.size - bj::kAlphaLeadSize);
+    }
+}
+
+int TypeOf(const bj::BoardJpegFrame& v) {
   if (v.HasColour()) return v.HasAlpha() ? VntPlayCompressed : VntPlayJPEG;
   return VntPlayRLEAlpha;
 }
@@ -59,18 +68,21 @@ class JPEGImage final : public vnt::playserver::ObjectRoot,
   }
   STDMETHODIMP SetCompressedData(LONG width, LONG height, BYTE* buffer, LONG size) override {
     if (width <= 0 || height <= 0 || width % 16 || height % 16 || !buffer || size <= 0) return E_INVALIDARG;
-    bj::FrameView v;
+    bj::BoardJpegFrame v;
     if (!bj::ParseFrame(buffer, static_cast<std::size_t>(size), v) || !bj::FrameCanHold(v, width, height))
       return kWrongForm;
     std::vector<std::uint8_t> frame;
     if (HRESULT hr = Allocate(frame, static_cast<std::uint64_t>(size)); FAILED(hr)) return hr;
     std::memcpy(frame.data(), buffer, frame.size());
+    bj::BoardJpegFrame own;
+    bj::ParseFrame(frame.data(), frame.size(), own);
+    UpgradeAlphaRecords(own, frame);
     Replace(TypeOf(v), width, height, std::move(frame));
     return S_OK;
   }
   STDMETHODIMP GetBufferSize(VntPlayDataType need, LONG* size) override {
     if (!size) return E_POINTER;
-    bj::FrameView v;
+    bj::BoardJpegFrame v;
     if (!bj::ParseFrame(frame_.data(), frame_.size(), v)) return E_UNEXPECTED;
     const std::uint64_t total = Total(v, need);
     if (total == 0) return E_INVALIDARG;
@@ -95,7 +107,7 @@ class JPEGImage final : public vnt::playserver::ObjectRoot,
     frame_ = std::move(frame);
   }
   // Bytes the records of the asked kinds take, a missing field counted as the other.
-  static std::uint64_t Total(const bj::FrameView& v, int need) {
+  static std::uint64_t Total(const bj::BoardJpegFrame& v, int need) {
     std::uint64_t total = 0;
     for (int f = 0; f < 2; ++f) {
       if ((need & VntPlayJPEG) && v.colour[f]) total += v.colour[f]->size;
@@ -132,9 +144,10 @@ HRESULT JPEGImage::LoadFromFile(BSTR fileName) {
   std::vector<std::uint8_t> frame;
   if (FAILED(hr = Allocate(frame, imageSize))) return hr;
   if (FAILED(hr = f.Read(frame.data(), frame.size()))) return hr == kShortRead ? hr : kShortRead;
-  bj::FrameView v;
+  bj::BoardJpegFrame v;
   if (!bj::ParseFrame(frame.data(), frame.size(), v) || !bj::FrameCanHold(v, width, height)) return kWrongForm;
   const int type = TypeOf(v);
+  UpgradeAlphaRecords(v, frame);
   Replace(type, width, height, std::move(frame));
   return S_OK;
 }
@@ -206,7 +219,7 @@ HRESULT JPEGImage::DecompressToImage(IUnknown* image) {
     default:
       return E_UNEXPECTED;
   }
-  bj::FrameView v;
+  bj::BoardJpegFrame v;
   bj::ParseFrame(frame_.data(), frame_.size(), v);
   const std::uint64_t wh = std::uint64_t(width_) * std::uint64_t(height_);
   std::vector<std::uint8_t> out;
@@ -227,12 +240,11 @@ HRESULT JPEGImage::Show(IUnknown* board, VntPlayShowType show) {
   if (!board) return E_POINTER;
   ComPtr<IVntBoardBank> bank;
   if (FAILED(board->QueryInterface(IID_IVntBoardBank, bank.outVoid()))) return E_UNEXPECTED;
-  LinkBoardJpegDecoder(bank.get());
   int s = show & (VntPlayShowB | VntPlayShowAlpha);  // bank A is never written
   if (!(type_ & VntPlayRLEAlpha)) s &= ~VntPlayShowAlpha;
   if (!(type_ & VntPlayJPEG)) s &= ~VntPlayShowB;
   if (s == 0) return E_FAIL;
-  bj::FrameView v;
+  bj::BoardJpegFrame v;
   if (!bj::ParseFrame(frame_.data(), frame_.size(), v)) return E_UNEXPECTED;
   const bool colour = (s & VntPlayShowB) && v.HasColour(), alpha = (s & VntPlayShowAlpha) && v.HasAlpha();
   if (colour) {
@@ -269,8 +281,7 @@ HRESULT JPEGImage::PutImageDataToFifo(VntPlayDataType need, IUnknown* fifoUnknow
   if (!fifoUnknown || !buffer) return E_POINTER;
   ComPtr<IVntFifo> fifo;
   if (FAILED(fifoUnknown->QueryInterface(IID_IVntFifo, fifo.outVoid()))) return E_UNEXPECTED;
-  LinkBoardJpegDecoder(fifo.get());
-  bj::FrameView v;
+  bj::BoardJpegFrame v;
   if (!bj::ParseFrame(frame_.data(), frame_.size(), v)) return E_UNEXPECTED;
   const std::uint64_t total = Total(v, need);
   if (total == 0 || size < 0 || static_cast<std::uint64_t>(size) < total) return E_INVALIDARG;
@@ -279,13 +290,13 @@ HRESULT JPEGImage::PutImageDataToFifo(VntPlayDataType need, IUnknown* fifoUnknow
   bool sent = false;
   HRESULT hr;
   for (const bj::FrameRecord& r : v.records) {
-    if (r.Kind() == bj::kKindColour && (need & VntPlayJPEG)) {
+    if (r.Kind() == VntKindJpegField && (need & VntPlayJPEG)) {
       if (r.size > static_cast<std::uint64_t>(end - pos)) return E_INVALIDARG;
       std::memcpy(pos, r.data, r.size);
       if (FAILED(hr = fifo->AddData(frame, r.Field(), VntKindJpegField, static_cast<LONG>(r.size), pos))) return hr;
       pos += r.size;
       sent = true;
-    } else if (r.Kind() == bj::kKindAlpha && (need & VntPlayRLEAlpha) && r.size > bj::kAlphaLeadSize) {
+    } else if (r.Kind() == VntKindRleAlpha && (need & VntPlayRLEAlpha) && r.size > bj::kAlphaLeadSize) {
       if (r.size > static_cast<std::uint64_t>(end - pos)) return E_INVALIDARG;
       // The board reads alpha blocks from 1024-byte boundaries of FIFO memory.
       const auto address = reinterpret_cast<std::uintptr_t>(pos);

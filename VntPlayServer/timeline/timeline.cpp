@@ -9,7 +9,6 @@
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/module/module_settings.h"
-#include "VntPlayServer/pictures/board_decoder_link.h"
 #include "VntPlayServer/timeline/dv_movie_item.h"
 #include "VntPlayServer/timeline/fifo_player.h"
 #include "VntPlayServer/timeline/movie_item.h"
@@ -248,7 +247,6 @@ HRESULT Timeline::ReadOutput() {
 HRESULT Timeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType) {
   if (!board) return E_POINTER;
   if (FAILED(board->QueryInterface(IID_IVntBoard, board_.OutVoid()))) return E_FAIL;
-  vnt::pictures::LinkBoardJpegDecoder(board);  // movies queue JPEG fields (kinds 1 and 10) the board decodes through us
   LONG video = 0, kinds = 0;
   if (videoSize <= 0) {
     video = audioSize >= 131072 ? 16384 : 131072;

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/frame.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void BoardDecode(benchmark::State& state) {
   const bool withAlpha = state.range(0);
   std::vector<std::uint8_t> frame;
   bj::EncodeFrame(Pic().View(withAlpha), 1000, frame);
-  bj::FrameView v;
+  bj::BoardJpegFrame v;
   bj::ParseFrame(frame.data(), frame.size(), v);
   std::vector<std::uint8_t> ycrcb(2 * kW * kH), alpha(kW * kH);
   for (auto _ : state) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boardapi/vxd_request.h"
+#include "formats/vxd/vxd_request.h"
 
 namespace vntinter {
 

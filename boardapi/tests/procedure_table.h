@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "boardapi/VntInter.h"
-#include "boardapi/vxd_request.h"
+#include "formats/vxd/vxd_request.h"
 
 namespace vntinter::testing {
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <initializer_list>
 
-#include "capture/grab/vxd_grab.h"
+#include "formats/vxd/vxd_grab.h"
 
 namespace vantor::grab {
 

@@ -94,12 +94,18 @@ TEST_F(Overlay, DrawsTheInputIntoTheClientsWindow) {
     const char* what;
     DWORD compression;
     WORD bits;
+    int displayBits;
   };
-  for (const Case& c : {Case{"RGB24", BI_RGB, 24}, Case{"UYVY through RGB555", kUYVY, 16}}) {
+  // An 8-bit display takes the turned copy of every shot, whatever the board can do.
+  for (const Case& c : {Case{"RGB24", BI_RGB, 24, 32}, Case{"UYVY through RGB555", kUYVY, 16, 32},
+                        Case{"RGB24 on an 8-bit display", BI_RGB, 24, 8}}) {
     SCOPED_TRACE(c.what);
+    vantor::gui::SetDisplayBitsPerPixel(c.displayBits);
     ASSERT_NO_FATAL_FAILURE(Start(c.compression, c.bits));
+    EXPECT_EQ(gfSerface_8_bit, c.displayBits == 8);
     Update();
     EXPECT_TRUE(DrawnUpright());
+    vantor::gui::SetDisplayBitsPerPixel(32);
     ASSERT_EQ(Message(out_, DVM_STREAM_FINI), DV_ERR_OK);
     ASSERT_EQ(Close(out_), 1);
     ASSERT_EQ(Close(in_), 1);

@@ -12,8 +12,8 @@ constexpr LONG kFifoWanted = 0x800000;
 constexpr LONG kFifoLeast = 0x600000;
 constexpr DWORD kNotShown = ICDRAW_HURRYUP | ICDRAW_UPDATE | ICDRAW_PREROLL | ICDRAW_NULLFRAME;
 
-// Frame kinds of the board's FIFO.
-constexpr LONG kUncompressedField = 0, kEndOfFrame = 4, kPadding = 5;
+// The kinds of data handed to the board's FIFO that the DV drawer uses.
+enum FifoDataKind : LONG { kUncompressedField = 0, kEndOfFrame = 4, kPadding = 5 };
 
 }  // namespace
 
@@ -133,7 +133,9 @@ void DVDrawerDev::StartThread() {
   threadDecoder_ = NewDecoder();
   if (threadPool_.Init(blocks_, false) && threadDecoder_ && threadDecoder_->Init()) {
     threadDecoder_->Bind(&threadPool_);
-    if (helper_.Start([this] { DecodeTickets(threadDecoder_, threadPool_); })) return;
+    if (helper_.Start([this] { DecodeTickets(threadDecoder_, threadPool_); },
+                      "DVDrawerDev: exception in second drawing thread\n"))
+      return;
   }
   kvdv::HeapDelete(threadDecoder_);  // single-threaded after all
   threadDecoder_ = nullptr;
@@ -151,10 +153,10 @@ bool DVDrawerDev::Draw(const ICDRAW* r) {
   current_ = frame;
   frameBytes_ = static_cast<LONG>(static_cast<std::int64_t>(width_) * height_ * 2);
   if (!writer_ || !decoder_) return false;
-  if (!r->lpData || r->cbData < kvdv::DvFrameBytes(height_, kind_ == kFourCC_KV50)) return true;
+  if (!r->lpData || r->cbData < kvdv::DVFrame::Bytes(height_, kind_ == kFourCC_KV50)) return true;
   std::uint8_t* at = ReserveFifo(frame, frameBytes_);
   if (!at) return false;  // no room in the FIFO within the bounded waits
-  writer_->SetFrame(at);
+  writer_->SetBase(at);
   handout_.Start(static_cast<const std::uint8_t*>(r->lpData), sequences_);
   if (helper_.Running()) {
     helper_.Hand();

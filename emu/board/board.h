@@ -1,5 +1,5 @@
 // The emulated Vantor board: one model per process, answering the request
-// records of boardapi/vxd_request.h as the board's kernel driver would.
+// records of formats/vxd/vxd_request.h as the board's kernel driver would.
 // Programs reach it through the device "\\.\vantor" (or "\\.\vantor.vxd");
 // tests also use this face directly to read the log of records, drive GPI
 // inputs, step the frame clock and change what the board reports.
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "boardapi/vxd_request.h"
+#include "formats/vxd/vxd_request.h"
 
 namespace vantor::emu {
 

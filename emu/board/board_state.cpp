@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "boardapi/vxd_request.h"
+#include "formats/vxd/vxd_request.h"
 #include "emu/board/board.h"
 #include "platform/win/file.h"
 #include "platform/win/registry/root.h"

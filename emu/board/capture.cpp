@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/grab/vxd_grab.h"
+#include "formats/vxd/vxd_grab.h"
 #include "emu/board/board.h"
 #include "emu/board/capture_shots.h"
 

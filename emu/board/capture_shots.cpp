@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "VntPlayServer/pictures/boardjpeg/colour_field.h"
-#include "capture/grab/vxd_grab.h"
-#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "formats/boardjpeg/colour_field.h"
+#include "formats/vxd/vxd_grab.h"
+#include "formats/capture/board_capture_frame.h"
 #include "emu/board/server/server_model.h"
 
 namespace vantor::emu {

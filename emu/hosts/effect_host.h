@@ -9,7 +9,7 @@
 
 #include "emu/hosts/picture_files.h"
 #include "emu/hosts/plugin_resources.h"
-#include "plugin/host_interface.h"
+#include "formats/plugin/host_interface.h"
 
 namespace vantor::emu {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "plugin/host_interface.h"
+#include "formats/plugin/host_interface.h"
 
 #define VANTOR_HOST_API __attribute__((visibility("default")))
 

@@ -5,7 +5,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/win/elf_section.h"
 #include "platform/win/error.h"
-#include "plugin/resource_image.h"
+#include "formats/plugin/resource_image.h"
 
 namespace vantor::emu {
 namespace {

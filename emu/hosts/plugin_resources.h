@@ -1,5 +1,5 @@
 // The emulated editor reads a plug-in's resource records from its file before
-// loading it (format: plugin/resource_image.h), and decodes the text and
+// loading it (format: formats/plugin/resource_image.h), and decodes the text and
 // dialog records. Every offset and length is checked.
 #pragma once
 

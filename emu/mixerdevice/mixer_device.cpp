@@ -1,4 +1,5 @@
 #include "emu/mixerdevice/mixer_device.h"
+#include "platform/mm/waveout.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -273,6 +274,10 @@ struct Registration {
     if (board && std::strcmp(board, "none") == 0) return;
     device = std::make_shared<BoardMixer>();
     vantor::mm::RegisterMixerDevice(device);
+    // The board's audio output and input, adjusted by this mixer.
+    vantor::mm::RegisterWaveDevice(vantor::mm::WaveDirection::Out,
+                                   {"Vantor Audio Output", 0x00000FFF, 2, WAVECAPS_VOLUME | WAVECAPS_LRVOLUME, device});
+    vantor::mm::RegisterWaveDevice(vantor::mm::WaveDirection::In, {"Vantor Audio Input", 0x00000FFF, 2, 0, device});
   }
   ~Registration() {
     if (device) device->Stop();

@@ -99,16 +99,26 @@ LRESULT CButtonBase::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEMOVE: {
       const LRESULT r = CallWindowProcA(previous_, window_, msg, wp, lp);
       if (!tracking_) return r;
-      if ((wp & kLeftButton) && !hover_) return r;
+      const bool leftDown = (wp & kLeftButton) != 0;
+      if (leftDown && !hover_) return r;
+      // The pointer came in: take the capture, so that leaving the button is seen too.
+      if (GetCapture() != window_ && (GetWindow(window_, GW_OWNER) || GetParent(window_))) {
+        hover_ = true;
+        SetCapture(window_);
+        Redraw();
+        return r;
+      }
       RECT rc{};
       GetClientRect(window_, &rc);
       const int x = static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lp)));
       const int y = static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lp) >> 16));
-      const bool inside = x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom;
-      if (inside != hover_) {
-        hover_ = inside;
+      if (x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom) return r;
+      if (hover_) {
+        hover_ = false;
         Redraw();
       }
+      // With the button held the capture stays until it is let go.
+      if (!leftDown) ReleaseCapture();
       return r;
     }
     case WM_KILLFOCUS: {
@@ -122,6 +132,8 @@ LRESULT CButtonBase::WindowProc(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CAPTURECHANGED:
       if (hover_) {
         hover_ = false;
+        // Another window took the capture: it is not ours to release then.
+        if (GetCapture() == window_) ReleaseCapture();
         Redraw();
       }
       return CallWindowProcA(previous_, window_, msg, wp, lp);

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include "platform/mm/waveout.h"
+
 #include <cstring>
 
 #include "emu/mixerdevice/mixer_device.h"
@@ -311,10 +313,30 @@ TEST_F(PanelTest, IconButtonsShowTheirIdleOrActiveIcon) {
   const HICON idle = wave.CurrentIcon();
   SendMessageA(wave.Handle(), WM_MOUSEMOVE, 0, (5 << 16) | 5);
   EXPECT_TRUE(wave.Hovering());
+  EXPECT_EQ(GetCapture(), wave.Handle()) << "the button holds the mouse while it is over it";
   EXPECT_NE(wave.CurrentIcon(), idle);
   SendMessageA(wave.Handle(), WM_MOUSEMOVE, 0, (500 << 16) | 500);
   EXPECT_FALSE(wave.Hovering());
+  EXPECT_EQ(GetCapture(), nullptr);
   EXPECT_EQ(wave.CurrentIcon(), idle);
+
+  // Leaving with the left button held keeps the capture until the button is let go.
+  constexpr WPARAM kLeft = 1;
+  SendMessageA(wave.Handle(), WM_MOUSEMOVE, 0, (5 << 16) | 5);
+  SendMessageA(wave.Handle(), WM_MOUSEMOVE, kLeft, (500 << 16) | 500);
+  EXPECT_FALSE(wave.Hovering());
+  EXPECT_EQ(GetCapture(), wave.Handle());
+  SendMessageA(wave.Handle(), WM_MOUSEMOVE, 0, (500 << 16) | 500);
+  EXPECT_EQ(GetCapture(), nullptr);
+
+  // Another window taking the capture ends the hovering without taking the capture back.
+  SendMessageA(wave.Handle(), WM_MOUSEMOVE, 0, (5 << 16) | 5);
+  ASSERT_TRUE(wave.Hovering());
+  CHoverButton& other = p.selectBoxes[1];
+  SetCapture(other.Handle());
+  EXPECT_FALSE(wave.Hovering());
+  EXPECT_EQ(GetCapture(), other.Handle());
+  ReleaseCapture();
 }
 
 TEST_F(PanelTest, DevicesDialogShowsNineDestinationsAndKeepsOneLine) {
@@ -335,6 +357,21 @@ TEST_F(PanelTest, DevicesDialogShowsNineDestinationsAndKeepsOneLine) {
   SendMessageA(H(), WM_COMMAND, ids::kDevices, 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"[x] Volume Control", "[x] Line In", "[x] Wave Out", "[x] CD Audio",
                                              "[x] Microphone"}));
+}
+
+TEST_F(PanelTest, DevicesDialogLeavesOutADeviceThatCannotBeRead) {
+  CVntMixDlg& p = Open();
+  vantor::mm::SetMixerDeviceReadable(0, false);
+  std::vector<std::string> devices;
+  vantor::gui::SetDialogDriver([&](HWND d, int) {
+    devices = vantor::gui::Items(d, 1001);
+    vantor::gui::Click(d, IDOK);
+  });
+  SendMessageA(H(), WM_COMMAND, ids::kDevices, 0);
+  vantor::mm::SetMixerDeviceReadable(0, true);
+  ASSERT_EQ(devices.size(), 31u);
+  EXPECT_EQ(devices.front(), "Bare Mixer 1");
+  EXPECT_EQ(p.Device, 1) << "the first entry stands for its own device, not for device 0";
 }
 
 TEST_F(PanelTest, MixerObjectLocksTheApplicationAndDrivesThePanel) {
@@ -362,6 +399,16 @@ TEST_F(PanelTest, MixerObjectLocksTheApplicationAndDrivesThePanel) {
 
   EXPECT_EQ(mixer->SelectWaveDevice(0, 2), E_INVALIDARG);
   EXPECT_TRUE(IsWindowVisible(panel->Handle())) << "shown before the direction is checked";
+  // The board's wave output and input lead to its mixer (device 0) and their destinations.
+  panel->Device = 3;
+  panel->Destination = 5;
+  EXPECT_EQ(mixer->SelectWaveDevice(0, 0), S_OK);
+  EXPECT_EQ(panel->Device, 0);
+  EXPECT_EQ(panel->Destination, 0) << "Volume Control";
+  const LONG boardInput = static_cast<LONG>(waveInGetNumDevs()) - 1;  // after the machine's own inputs
+  EXPECT_EQ(mixer->SelectWaveDevice(boardInput, 1), S_OK);
+  EXPECT_EQ(panel->Destination, 1) << "Recording Control";
+  EXPECT_EQ(mixer->SelectWaveDevice(static_cast<LONG>(waveOutGetNumDevs()), 0), E_INVALIDARG) << "no such device";
   EXPECT_FALSE(panel->hidden);
   EXPECT_EQ(mixer->MoveTo(before.left + 40, before.top + 30), S_OK);
   GetWindowRect(panel->Handle(), &after);

@@ -194,7 +194,7 @@ VANTOR_GUI_API HWND WindowFromDC(HDC dc) { return H(DcWindow(dc)); }
 VANTOR_GUI_API int GetDeviceCaps(HDC dc, int index) {
   if (!DcWindow(dc)) return 0;
   switch (index) {
-    case BITSPIXEL: return 32;
+    case BITSPIXEL: return vantor::gui::DisplayBitsPerPixel();
     case PLANES: return 1;
     case HORZRES: return GetSystemMetrics(SM_CXSCREEN);
     case VERTRES: return GetSystemMetrics(SM_CYSCREEN);

@@ -62,4 +62,8 @@ struct Pixels {
   std::uint32_t at(int x, int y) const { return argb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
 };
 Pixels WindowPixels(HWND window);
+// The display's depth GetDeviceCaps(BITSPIXEL) reports (32 by default); tests set 8, 16 or 24 to
+// meet a display of that depth (pixels are still kept as 32-bit colours).
+void SetDisplayBitsPerPixel(int bits);
+int DisplayBitsPerPixel();
 }  // namespace vantor::gui

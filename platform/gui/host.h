@@ -41,6 +41,8 @@ class Host {
   virtual RECT Geometry(Window* c) = 0;  // in its top-level window's client coordinates
   virtual bool SavePng(Window* w, const std::string& path) = 0;
   virtual void ProcessEvents() = 0;
+  // The window took (or lost) the mouse capture: its view gets every mouse move meanwhile.
+  virtual void Capture(Window*, bool) {}
 };
 
 // The host chosen for this process when one is loaded (null: headless only).

@@ -31,6 +31,7 @@ Tables& tables() {
 thread_local int t_depth = 0;  // procedure calls in progress on this thread
 thread_local HWND t_focus = nullptr;
 thread_local HWND t_active = nullptr;
+thread_local HWND t_capture = nullptr;  // the window that gets this thread's mouse input
 std::atomic<int> g_beeps{0};
 
 void Collect() {
@@ -321,6 +322,7 @@ VANTOR_GUI_API BOOL DestroyWindow(HWND handle) {
     KillTimersOf(H(d));
     ForgetMenusOf(d);
     if (t_focus == H(d)) t_focus = nullptr;
+    if (t_capture == H(d)) t_capture = nullptr;
     if (t_active == H(d)) t_active = nullptr;
   }
   if (w->parent) {
@@ -391,7 +393,49 @@ VANTOR_GUI_API LRESULT SendMessageA(HWND handle, UINT message, WPARAM wParam, LP
     }
     return foreign && handle ? foreign(handle, message, wParam, lParam) : 0;
   }
+  DWORD owner = 0;
+  {
+    std::lock_guard g(Lock());
+    owner = w->thread;
+  }
+  if (owner != GetCurrentThreadId()) {
+    // A window of another thread: its owner runs the procedure while this thread waits.
+    LRESULT r = 0;
+    const auto sent = vantor::win::SendToThread(owner, MSG{handle, message, wParam, lParam, 0, {0, 0}}, INFINITE,
+                                                true, &r);
+    if (sent == vantor::win::SendResult::Done) return r;
+    // The owner has no queue any more (its thread ended): nobody else can serve it.
+  }
   return Send(w, message, wParam, lParam);
+}
+
+VANTOR_GUI_API LRESULT SendMessageTimeoutA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam, UINT flags,
+                                           UINT timeout, PDWORD_PTR result) {
+  if (result) *result = 0;
+  Window* w = Find(handle);
+  if (!w) {
+    SetLastError(1400);  // ERROR_INVALID_WINDOW_HANDLE
+    return 0;
+  }
+  DWORD owner = 0;
+  {
+    std::lock_guard g(Lock());
+    owner = w->thread;
+  }
+  LRESULT r = 0;
+  if (owner != GetCurrentThreadId()) {
+    const auto sent = vantor::win::SendToThread(owner, MSG{handle, message, wParam, lParam, 0, {0, 0}}, timeout,
+                                                (flags & SMTO_BLOCK) == 0, &r);
+    if (sent == vantor::win::SendResult::TimedOut) {
+      SetLastError(1460);  // ERROR_TIMEOUT
+      return 0;
+    }
+    if (sent == vantor::win::SendResult::NoQueue) r = Send(w, message, wParam, lParam);
+  } else {
+    r = Send(w, message, wParam, lParam);
+  }
+  if (result) *result = static_cast<DWORD_PTR>(r);
+  return 1;
 }
 
 VANTOR_GUI_API BOOL PostMessageA(HWND handle, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -703,6 +747,29 @@ VANTOR_GUI_API HWND SetFocus(HWND handle) {
   return old;
 }
 
+VANTOR_GUI_API HWND SetCapture(HWND handle) {
+  Window* w = Find(handle);
+  HWND old = Find(t_capture) ? t_capture : nullptr;
+  if (!w) return old;
+  t_capture = handle;
+  if (Host* h = ShowingHost(TopLevel(w))) h->Capture(w, true);
+  if (old && old != handle) Send(Find(old), WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(handle));
+  return old;
+}
+
+VANTOR_GUI_API BOOL ReleaseCapture() {
+  HWND old = Find(t_capture) ? t_capture : nullptr;
+  t_capture = nullptr;
+  if (old) {
+    Window* w = Find(old);
+    if (Host* h = ShowingHost(TopLevel(w))) h->Capture(w, false);
+    Send(w, WM_CAPTURECHANGED, 0, 0);
+  }
+  return TRUE;
+}
+
+VANTOR_GUI_API HWND GetCapture() { return Find(t_capture) ? t_capture : nullptr; }
+
 VANTOR_GUI_API HWND GetFocus() { return Find(t_focus) ? t_focus : nullptr; }
 
 VANTOR_GUI_API HWND GetActiveWindow() { return Find(t_active) ? t_active : nullptr; }
@@ -838,3 +905,11 @@ LRESULT DispatchToWindow(const MSG& m) {
 }  // namespace
 
 }  // namespace vantor::gui::detail
+
+namespace vantor::gui {
+namespace {
+std::atomic<int> g_displayBits{32};
+}  // namespace
+VANTOR_GUI_API void SetDisplayBitsPerPixel(int bits) { g_displayBits = bits > 0 ? bits : 32; }
+VANTOR_GUI_API int DisplayBitsPerPixel() { return g_displayBits.load(); }
+}  // namespace vantor::gui

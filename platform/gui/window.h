@@ -176,6 +176,10 @@ inline constexpr UINT ICON_SMALL = 0;
 inline constexpr UINT ICON_BIG = 1;
 inline constexpr UINT MB_SIMPLEBEEP = 0xFFFFFFFFu;
 
+inline constexpr UINT SMTO_NORMAL = 0x0000;
+inline constexpr UINT SMTO_BLOCK = 0x0001;
+inline constexpr UINT SMTO_ABORTIFHUNG = 0x0002;
+
 extern "C" {
 ATOM RegisterClassA(const WNDCLASSA* wndClass);
 BOOL UnregisterClassA(LPCSTR className, HINSTANCE instance);
@@ -221,6 +225,15 @@ BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL MessageBeep(UINT type);
 int GetSystemMetrics(int index);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
+// A window of another thread runs the message on its own thread while the caller waits, serving
+// what is sent to the caller meanwhile (unless SMTO_BLOCK). 0 with ERROR_TIMEOUT after `timeout` ms.
+LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
+                            PDWORD_PTR result);
+// The calling thread's mouse capture: mouse input goes to the window wherever the pointer is. The
+// window losing the capture gets WM_CAPTURECHANGED (lParam: the new capture window).
+HWND SetCapture(HWND window);
+BOOL ReleaseCapture();
+HWND GetCapture();
 }
 
 namespace vantor::gui {

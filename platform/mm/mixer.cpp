@@ -1,5 +1,7 @@
 #include "platform/mm/mixer.h"
 
+#include "platform/mm/waveout.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@ struct MixerState {
   std::map<UINT, int> listeners;  // handles with a callback, by device
   std::uintptr_t nextHandle = 0x4D580000;  // handles are tokens, never addresses
   MixerDeviceLoader loader = nullptr;
+  std::vector<bool> unreadable;  // by device number, for tests
 };
 
 MixerState& State() {
@@ -64,8 +67,17 @@ std::shared_ptr<MixerDevice> DeviceAt(UINT index) {
 MMRESULT Resolve(HMIXEROBJ obj, DWORD flags, UINT& index, std::shared_ptr<MixerDevice>& device) {
   EnsureLoaded();
   const DWORD type = flags & MIXER_OBJECTF_TYPEMASK & ~MIXER_OBJECTF_HANDLE;
-  if (type != MIXER_OBJECTF_MIXER) return MMSYSERR_NODRIVER;  // wave devices have no mixer here
-  if (flags & MIXER_OBJECTF_HANDLE) {
+  if (type == MIXER_OBJECTF_WAVEOUT || type == MIXER_OBJECTF_WAVEIN) {
+    // A wave device number (wave handles are not kept here): the mixer its driver tied to it.
+    if (flags & MIXER_OBJECTF_HANDLE) return MMSYSERR_INVALHANDLE;
+    const auto id = reinterpret_cast<std::uintptr_t>(obj);
+    if (id > 0xFFFFFFFFu) return MMSYSERR_BADDEVICEID;
+    const MMRESULT r = MixerOfWaveDevice(type == MIXER_OBJECTF_WAVEOUT ? WaveDirection::Out : WaveDirection::In,
+                                         static_cast<UINT>(id), &index);
+    if (r != MMSYSERR_NOERROR) return r;
+  } else if (type != MIXER_OBJECTF_MIXER) {
+    return MMSYSERR_NODRIVER;  // other devices (MIDI, aux) have no mixer here
+  } else if (flags & MIXER_OBJECTF_HANDLE) {
     std::lock_guard lk(State().lock);
     auto it = State().handles.find(reinterpret_cast<HMIXER>(obj));
     if (it == State().handles.end()) return MMSYSERR_INVALHANDLE;
@@ -204,6 +216,24 @@ void RegisterMixerDevice(std::shared_ptr<MixerDevice> device) {
   });
 }
 
+void EnsureMixerDriversLoaded() { EnsureLoaded(); }
+
+bool MixerNumberOf(const std::shared_ptr<MixerDevice>& device, UINT* number) {
+  std::lock_guard lk(State().lock);
+  const auto& d = State().devices;
+  const auto it = std::find(d.begin(), d.end(), device);
+  if (it == d.end()) return false;
+  *number = static_cast<UINT>(it - d.begin());
+  return true;
+}
+
+void SetMixerDeviceReadable(UINT number, bool readable) {
+  std::lock_guard lk(State().lock);
+  auto& u = State().unreadable;
+  if (u.size() <= number) u.resize(number + 1, false);
+  u[number] = !readable;
+}
+
 void SetMixerDeviceLoader(MixerDeviceLoader loader) {
   std::lock_guard lk(State().lock);
   State().loader = loader;
@@ -227,6 +257,10 @@ extern "C" MMRESULT mixerGetDevCapsA(UINT_PTR id, MIXERCAPSA* caps, UINT size) {
   MMRESULT r = Resolve(reinterpret_cast<HMIXEROBJ>(id), MIXER_OBJECTF_MIXER, index, dev);
   if (r != MMSYSERR_NOERROR) r = Resolve(reinterpret_cast<HMIXEROBJ>(id), MIXER_OBJECTF_HMIXER, index, dev);
   if (r != MMSYSERR_NOERROR) return MMSYSERR_BADDEVICEID;
+  {
+    std::lock_guard lk(State().lock);
+    if (index < State().unreadable.size() && State().unreadable[index]) return MMSYSERR_NODRIVER;
+  }
   const MIXERCAPSA c = dev->Caps();
   std::memcpy(caps, &c, std::min<std::size_t>(size, sizeof c));
   return MMSYSERR_NOERROR;

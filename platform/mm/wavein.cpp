@@ -1,5 +1,7 @@
 #include "platform/mm/wavein.h"
 
+#include "platform/mm/waveout.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -41,6 +43,11 @@ std::vector<std::string> CaptureNames() {
 
 }  // namespace
 
+bool RegisteredWaveDevice(WaveDirection direction, UINT index, WaveDeviceSpec* spec);  // waveout.cpp
+UINT RegisteredWaveDeviceCount(WaveDirection direction);
+
+UINT MachineCaptureDeviceCount() { return static_cast<UINT>(CaptureNames().size()); }
+
 void SetWaveInListPath(const std::string& path) {
   std::lock_guard lk(g_lock);
   g_listPath = path;
@@ -48,17 +55,30 @@ void SetWaveInListPath(const std::string& path) {
 
 }  // namespace vantor::mm
 
-extern "C" UINT waveInGetNumDevs() { return static_cast<UINT>(vantor::mm::CaptureNames().size()); }
+// The machine's own capture devices first, then those the drivers registered (the board's input).
+extern "C" UINT waveInGetNumDevs() {
+  return static_cast<UINT>(vantor::mm::CaptureNames().size()) +
+         vantor::mm::RegisteredWaveDeviceCount(vantor::mm::WaveDirection::In);
+}
 
 extern "C" MMRESULT waveInGetDevCapsA(UINT_PTR id, WAVEINCAPSA* caps, UINT size) {
   if (!caps || size == 0) return MMSYSERR_INVALPARAM;
   const auto names = vantor::mm::CaptureNames();
-  if (id >= names.size()) return MMSYSERR_BADDEVICEID;
   WAVEINCAPSA c{};
-  const std::size_t n = std::min(names[id].size(), sizeof c.szPname - 1);
-  std::memcpy(c.szPname, names[id].data(), n);
-  c.dwFormats = 0x00000FFF;  // every PCM format up to 44.1 kHz stereo 16-bit
-  c.wChannels = 2;
+  if (id < names.size()) {
+    const std::size_t n = std::min(names[id].size(), sizeof c.szPname - 1);
+    std::memcpy(c.szPname, names[id].data(), n);
+    c.dwFormats = 0x00000FFF;  // every PCM format up to 44.1 kHz stereo 16-bit
+    c.wChannels = 2;
+  } else {
+    vantor::mm::WaveDeviceSpec spec;
+    if (id > 0xFFFFFFFFu ||
+        !vantor::mm::RegisteredWaveDevice(vantor::mm::WaveDirection::In, static_cast<UINT>(id - names.size()), &spec))
+      return MMSYSERR_BADDEVICEID;
+    std::memcpy(c.szPname, spec.name.data(), std::min(spec.name.size(), sizeof c.szPname - 1));
+    c.dwFormats = spec.formats;
+    c.wChannels = spec.channels;
+  }
   std::memcpy(caps, &c, std::min<std::size_t>(size, sizeof c));
   return MMSYSERR_NOERROR;
 }

@@ -1,5 +1,6 @@
 #include "platform/win/message.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -14,13 +15,27 @@ namespace {
 
 // All queue state is guarded by WaitLock(), so a queue can be waited on
 // together with other objects.
-class MessageQueue : public KernelObject {
+struct MessageQueue;
+
+// A message sent from another thread, waiting for the owner of the window to serve it.
+struct SentMessage {
+  MSG msg{};
+  LRESULT result = 0;
+  bool done = false;
+  std::shared_ptr<MessageQueue> sender;  // woken when the answer is there
+};
+
+struct MessageQueue : public KernelObject {
  public:
   bool IsWaitable() const override { return true; }
-  bool IsSignaledLocked() const override { return !messages.empty() || quitPending; }
+  bool IsSignaledLocked() const override { return !messages.empty() || quitPending || !sent.empty(); }
 
   void PostLocked(const MSG& msg) {
     messages.push_back(msg);
+    cv.notify_all();
+    NotifyWaitersLocked();
+  }
+  void WakeLocked() {
     cv.notify_all();
     NotifyWaitersLocked();
   }
@@ -32,6 +47,7 @@ class MessageQueue : public KernelObject {
   }
 
   std::deque<MSG> messages;
+  std::deque<std::shared_ptr<SentMessage>> sent;  // served before posted messages
   std::shared_ptr<WaitHook> hook;
   bool quitPending = false;
   int quitCode = 0;
@@ -50,15 +66,27 @@ std::shared_ptr<MessageQueue> QueueOf(DWORD tid) {
   return it == Queues().end() ? nullptr : it->second;
 }
 
+void FinishLocked(SentMessage& s, LRESULT result) {
+  s.result = result;
+  s.done = true;
+  if (s.sender) s.sender->WakeLocked();
+}
+
 // Removes the thread's queue when the thread ends.
 struct QueueOwner {
   std::shared_ptr<MessageQueue> queue;
   DWORD tid = 0;
   ~QueueOwner() {
     if (!queue) return;
-    std::lock_guard lk(g_queuesLock);
-    auto it = Queues().find(tid);
-    if (it != Queues().end() && it->second == queue) Queues().erase(it);
+    {
+      std::lock_guard lk(g_queuesLock);
+      auto it = Queues().find(tid);
+      if (it != Queues().end() && it->second == queue) Queues().erase(it);
+    }
+    // Senders still waiting on this thread get 0, as for a window whose thread has ended.
+    std::lock_guard lk(WaitLock());
+    for (auto& s : queue->sent) FinishLocked(*s, 0);
+    queue->sent.clear();
   }
 };
 thread_local QueueOwner t_queue;
@@ -71,6 +99,26 @@ MessageQueue& OwnQueue() {
     Queues()[t_queue.tid] = t_queue.queue;
   }
   return *t_queue.queue;
+}
+
+MessageDispatcher CurrentDispatcher();
+
+// Serves every message other threads have sent to this queue; WaitLock() held by `lk` (released
+// while a procedure runs). True when one was served.
+bool ServeSentLocked(MessageQueue& q, std::unique_lock<std::mutex>& lk) {
+  bool any = false;
+  while (!q.sent.empty()) {
+    std::shared_ptr<SentMessage> s = std::move(q.sent.front());
+    q.sent.pop_front();
+    const MSG m = s->msg;
+    lk.unlock();
+    LRESULT r = 0;
+    if (MessageDispatcher d = CurrentDispatcher()) r = d(m);
+    lk.lock();
+    FinishLocked(*s, r);
+    any = true;
+  }
+  return any;
 }
 
 bool Matches(const MSG& m, HWND hwnd, UINT lo, UINT hi) {
@@ -105,9 +153,54 @@ MessageDispatcher& Dispatcher() {
   return *d;
 }
 
+MessageDispatcher CurrentDispatcher() {
+  std::lock_guard lk(g_dispatcherLock);
+  return Dispatcher();
+}
+
 }  // namespace
 
 void EnsureMessageQueue() { OwnQueue(); }
+
+SendResult SendToThread(DWORD threadId, const MSG& msg, DWORD timeoutMs, bool serveWhileWaiting, LRESULT* result) {
+  if (result) *result = 0;
+  auto target = QueueOf(threadId);
+  if (!target) return SendResult::NoQueue;
+  MessageQueue& own = OwnQueue();
+  auto s = std::make_shared<SentMessage>();
+  s->msg = msg;
+  if (s->msg.time == 0) s->msg.time = GetTickCount();
+  s->sender = t_queue.queue;
+  std::shared_ptr<WaitHook> hook;
+  {
+    std::lock_guard lk(WaitLock());
+    target->sent.push_back(s);
+    target->WakeLocked();
+    hook = target->hook;
+  }
+  if (hook && hook->wake) hook->wake();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::unique_lock lk(WaitLock());
+  while (!s->done) {
+    // A thread waiting for its answer still serves what is sent to it, so that two threads sending
+    // to each other do not lock.
+    if (serveWhileWaiting && ServeSentLocked(own, lk)) continue;
+    if (timeoutMs == INFINITE) {
+      own.cv.wait(lk);
+    } else if (own.cv.wait_until(lk, deadline) == std::cv_status::timeout && !s->done) {
+      auto& q = target->sent;
+      for (auto it = q.begin(); it != q.end(); ++it)
+        if (*it == s) {
+          q.erase(it);
+          break;
+        }
+      s->sender = nullptr;
+      return SendResult::TimedOut;
+    }
+  }
+  if (result) *result = s->result;
+  return SendResult::Done;
+}
 
 bool HasMessageQueue(DWORD threadId) { return QueueOf(threadId) != nullptr; }
 
@@ -157,7 +250,9 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   }
   MessageQueue& q = OwnQueue();
   std::unique_lock lk(WaitLock());
-  while (!TakeLocked(q, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
+  for (;;) {
+    ServeSentLocked(q, lk);
+    if (TakeLocked(q, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) break;
     if (auto hook = q.hook) {
       lk.unlock();
       hook->wait();
@@ -181,8 +276,20 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
     hook = q.hook;
   }
   if (hook && hook->poll) hook->poll();
-  std::lock_guard lk(WaitLock());
+  std::unique_lock lk(WaitLock());
+  ServeSentLocked(q, lk);
   return TakeLocked(q, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+DWORD GetQueueStatus(UINT flags) {
+  MessageQueue& q = OwnQueue();
+  std::lock_guard lk(WaitLock());
+  DWORD kinds = 0;
+  for (const MSG& m : q.messages) kinds |= m.message == WM_TIMER ? QS_TIMER : QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (q.quitPending) kinds |= QS_POSTMESSAGE | QS_ALLPOSTMESSAGE;
+  if (!q.sent.empty()) kinds |= QS_SENDMESSAGE;
+  kinds &= flags;
+  return (kinds << 16) | kinds;
 }
 
 void PostQuitMessage(int nExitCode) {

@@ -58,6 +58,9 @@ BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam);
 // always taken. Returns 0 for WM_QUIT, -1 on bad arguments, else non-zero.
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
+// What the calling thread's queue holds: the QS_* kinds present in the high word (QS_POSTMESSAGE,
+// QS_SENDMESSAGE, QS_TIMER), the low word the same (no "new since last call" tracking).
+DWORD GetQueueStatus(UINT flags);
 // WM_QUIT(nExitCode) is delivered once the queue holds nothing else.
 void PostQuitMessage(int nExitCode);
 BOOL TranslateMessage(const MSG* lpMsg);
@@ -77,6 +80,14 @@ bool HasMessageQueue(DWORD threadId);
 // Posts any message (window messages included) to a thread's queue; false
 // with ERROR_INVALID_THREAD_ID when the thread has no queue.
 bool PostToThreadQueue(DWORD threadId, const MSG& msg);
+
+enum class SendResult { Done, NoQueue, TimedOut };
+// Hands a message to another thread's queue and waits for the answer, as a send to a window of
+// another thread does: the owner serves it (through the dispatcher) in its next GetMessageA or
+// PeekMessageA, or while it waits for an answer of its own; meanwhile the calling thread serves
+// what other threads send to it (unless serveWhileWaiting is false). NoQueue when the thread has
+// no queue; a thread that ends before serving answers 0. timeoutMs may be INFINITE.
+SendResult SendToThread(DWORD threadId, const MSG& msg, DWORD timeoutMs, bool serveWhileWaiting, LRESULT* result);
 
 using MessageDispatcher = std::function<LRESULT(const MSG& msg)>;
 // Installs the dispatcher for window messages; returns the previous one.

@@ -11,7 +11,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/headless.h"
 #include "platform/win/elf_section.h"
-#include "plugin/resource_image.h"
+#include "formats/plugin/resource_image.h"
 #include "plugin/tests/effect_fixture.h"
 
 namespace {

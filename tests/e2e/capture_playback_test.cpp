@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "formats/capture/board_capture_frame.h"
 #include "e2e_support.h"
 #include "emu/board/board.h"
 #include "emu/board/capture.h"

@@ -1,11 +1,11 @@
 // The pictures on the emulated board: what Show writes into the banks and
 // what PutImageDataToFifo queues comes out in the program output, a JPEG
-// picture decoded by the board through our decoder, also in the recording.
+// picture (colour and key) decoded by the board itself, also in the recording.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/frame.h"
 #include "emu/board/board.h"
 #include "emu/board/board_server.h"
 #include "play_server_client.h"
@@ -181,6 +181,42 @@ TEST_F(BoardEmulatorTest, JpegPictureInAFifoAppearsInTheRecordedOutput) {
   const auto f = server().LastFrame();
   EXPECT_TRUE(std::equal(f.y.begin(), f.y.end(), planes));
   EXPECT_TRUE(std::equal(f.cb.begin(), f.cb.end(), planes + 720 * 576));
+}
+
+TEST_F(BoardEmulatorTest, JpegPictureWithAlphaInAFifoShowsKeyed) {
+  SetPicture(VntPlayYCrCbAlpha);  // transparent left half, opaque right half
+  Ref<IVntPlayJPEGImage> jpeg;
+  Ref<IVntPlayJPEGImageData> jdata;
+  ASSERT_EQ(Make(CLSID_VntPlayJPEGImage, IID_IVntPlayJPEGImage, jpeg), S_OK);
+  ASSERT_EQ(jpeg->QueryInterface(IID_IVntPlayJPEGImageData, jdata.outVoid()), S_OK);
+  ASSERT_EQ(jpeg->CompressFromImage(img_.get(), 1000), S_OK);
+  Ref<IVntPlayYCrCbImage> decoded;
+  Ref<IVntPlayYCrCbImageData> decodedData;
+  ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, decoded), S_OK);
+  ASSERT_EQ(decoded->QueryInterface(IID_IVntPlayYCrCbImageData, decodedData.outVoid()), S_OK);
+  ASSERT_EQ(jpeg->DecompressToImage(decoded.get()), S_OK);
+  std::vector<std::uint8_t> y(2 * 720 * 576);
+  ASSERT_EQ(decodedData->GetYCrCbData(y.data(), static_cast<LONG>(y.size())), S_OK);
+
+  auto fifo = NewFifo();
+  LONG size = 0;
+  ASSERT_EQ(jdata->GetBufferSize(VntPlayCompressed, &size), S_OK);
+  ASSERT_EQ(jdata->PutImageDataToFifo(VntPlayCompressed, fifo.get(), 0, Room(fifo.get(), size), size), S_OK);
+  std::vector<BYTE> identity(256);
+  for (int i = 0; i < 256; ++i) identity[i] = static_cast<BYTE>(i);
+  for (LONG field : {0, 1}) ASSERT_EQ(fifo->AddData(0, field, VntKindAlphaLut, 256, identity.data()), S_OK);
+  ASSERT_EQ(fifo->AddData(0, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
+  Ref<IVntBoardMixer> mixer;
+  ASSERT_EQ(board_->QueryInterface(IID_IVntBoardMixer, mixer.outVoid()), S_OK);
+  ASSERT_EQ(mixer->SetValue(vdc_mixer_blender, 2), S_OK);  // B keyed over an empty A
+  ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
+  server().Step(1);
+  const auto f = server().LastFrame();
+  for (int line : {0, 1, 301, 575}) {
+    const std::uint8_t* l = y.data() + (line & 1) * 720 * 576 + (line / 2) * 1440;
+    EXPECT_EQ(f.Y(100, line), 16) << "key 0: nothing of the picture, line " << line;
+    EXPECT_EQ(f.Y(600, line), l[2 * 600 + 1]) << "key 255: the picture, line " << line;
+  }
 }
 
 TEST_F(BoardEmulatorTest, JpegShowDecodesIntoBankB) {

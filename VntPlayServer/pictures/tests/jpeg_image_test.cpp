@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/frame.h"
 #include "VntPlayServer/pictures/picture_files.h"
 #include "play_server_client.h"
 
@@ -182,11 +182,11 @@ TEST_F(JPEGImageTest, FilesRoundTripAndBadHeadersAreRefused) {
   EXPECT_EQ(w, 704);
 
   // A frame of alpha records alone loads as type 32.
-  FrameView v;
+  BoardJpegFrame v;
   ASSERT_TRUE(boardjpeg::ParseFrame(frame.data(), frame.size(), v));
   std::vector<std::uint8_t> alphaOnly = {'V', 'N', 'T', '1'};
   for (const auto& r : v.records)
-    if (r.Kind() == boardjpeg::kKindAlpha) {
+    if (r.Kind() == VntKindRleAlpha) {
       const std::size_t at = alphaOnly.size();
       alphaOnly.resize(at + 8);
       Put32(&alphaOnly[at], r.tag);
@@ -200,6 +200,58 @@ TEST_F(JPEGImageTest, FilesRoundTripAndBadHeadersAreRefused) {
   other->GetImageInfo(&t, &w, &h, &size);
   EXPECT_EQ(t, VntPlayRLEAlpha);
   EXPECT_EQ(other->SaveToFile(Bstr(File("b.bmp"))), kWrongForm);
+}
+
+TEST_F(JPEGImageTest, PicturesSavedWithTheEarlierKeyEntriesKeepTheirKey) {
+  // Key records written before the entries counted from the body's first
+  // word: the first entry skipped nothing. Files and clients' data of that
+  // form load into the layout the board reads, and decode to the same key.
+  ASSERT_EQ(SetPicture(VntPlayYCrCbAlpha, 704, 32), S_OK);
+  ASSERT_EQ(jpeg_->CompressFromImage(img_.get(), 2000), S_OK);
+  const auto frame = Frame();
+  auto earlier = frame;
+  BoardJpegFrame v;
+  ASSERT_TRUE(boardjpeg::ParseFrame(frame.data(), frame.size(), v));
+  int keys = 0;
+  for (const auto& r : v.records)
+    if (r.Kind() == VntKindRleAlpha) {
+      const std::size_t body = static_cast<std::size_t>(r.data - frame.data()) + 1024;
+      const std::size_t firstSkip = body + Get32(&frame[body]) + 4;
+      ASSERT_EQ(frame[firstSkip], 1);
+      earlier[firstSkip] = 0;
+      ++keys;
+    }
+  ASSERT_EQ(keys, 2);
+  Ref<IVntPlayYCrCbImage> want;
+  Ref<IVntPlayYCrCbImageData> wantData;
+  ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, want), S_OK);
+  ASSERT_EQ(want->QueryInterface(IID_IVntPlayYCrCbImageData, wantData.outVoid()), S_OK);
+  ASSERT_EQ(jpeg_->DecompressToImage(want.get()), S_OK);
+  const std::size_t bytes = 3 * 704 * 32;
+
+  auto file = BmpHeader(704, 32, 32, static_cast<std::uint32_t>(earlier.size()), Get32(reinterpret_cast<const std::uint8_t*>("VNTT")));
+  file.insert(file.end(), earlier.begin(), earlier.end());
+  ASSERT_TRUE(vantor::testing::WriteBytes(File("earlier.bmp"), file));
+  for (bool fromFile : {true, false}) {
+    Ref<IVntPlayJPEGImage> other;
+    Ref<IVntPlayJPEGImageData> otherData;
+    ASSERT_EQ(Make(CLSID_VntPlayJPEGImage, IID_IVntPlayJPEGImage, other), S_OK);
+    ASSERT_EQ(other->QueryInterface(IID_IVntPlayJPEGImageData, otherData.outVoid()), S_OK);
+    if (fromFile) {
+      ASSERT_EQ(other->LoadFromFile(Bstr(File("earlier.bmp"))), S_OK);
+    } else {
+      ASSERT_EQ(otherData->SetCompressedData(704, 32, earlier.data(), static_cast<LONG>(earlier.size())), S_OK);
+    }
+    Ref<IVntPlayYCrCbImage> got;
+    Ref<IVntPlayYCrCbImageData> gotData;
+    ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, got), S_OK);
+    ASSERT_EQ(got->QueryInterface(IID_IVntPlayYCrCbImageData, gotData.outVoid()), S_OK);
+    ASSERT_EQ(other->DecompressToImage(got.get()), S_OK) << (fromFile ? "file" : "data");
+    EXPECT_EQ(Pixels(gotData.get(), bytes), Pixels(wantData.get(), bytes)) << (fromFile ? "file" : "data");
+    std::vector<std::uint8_t> now(frame.size());
+    ASSERT_EQ(otherData->GetCompressedData(now.data(), static_cast<LONG>(now.size())), S_OK);
+    EXPECT_EQ(now, frame) << "held in the layout the board reads";
+  }
 }
 
 TEST_F(JPEGImageTest, CompressedDataChecks) {
@@ -242,7 +294,7 @@ TEST_F(JPEGImageTest, ShowTakesTheRectangleFromTheBoard) {
   EXPECT_EQ(c.x, 16);
   EXPECT_EQ(c.y, 8);
   const auto frame = Frame();
-  FrameView v;
+  BoardJpegFrame v;
   ASSERT_TRUE(boardjpeg::ParseFrame(frame.data(), frame.size(), v));
   EXPECT_EQ(c.field2.size(), v.colour[1]->size);
   EXPECT_EQ(c.alpha1.size(), v.alpha[0]->size);  // with the first 1024 bytes
@@ -252,7 +304,7 @@ TEST_F(JPEGImageTest, PutImageDataToFifoAlignsAlphaBlocks) {
   ASSERT_EQ(SetPicture(VntPlayYCrCbAlpha, 64, 32), S_OK);
   ASSERT_EQ(jpeg_->CompressFromImage(img_.get(), 1000), S_OK);
   const auto frame = Frame();
-  FrameView v;
+  BoardJpegFrame v;
   ASSERT_TRUE(boardjpeg::ParseFrame(frame.data(), frame.size(), v));
   LONG total = 0;
   ASSERT_EQ(jdata_->GetBufferSize(VntPlayRLEAlpha, &total), S_OK);

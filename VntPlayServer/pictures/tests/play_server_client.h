@@ -14,7 +14,7 @@
 
 #include "VntPlayServer/include/VntPlayServer.h"
 #include "VntPlayServer/pictures/buffers.h"
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/frame.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "platform/com/com.h"
 #include "vantor/testing/bstr.h"
@@ -22,7 +22,7 @@
 
 namespace vnt::pictures::test {
 
-using boardjpeg::FrameView;
+using boardjpeg::BoardJpegFrame;
 
 template <class T>
 using Ref = ComPtr<T>;

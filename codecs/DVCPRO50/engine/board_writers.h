@@ -16,8 +16,15 @@ namespace kvdv {
 
 class DevSegmentWriter : public SegmentWriter {
  public:
-  // The frame's address in FIFO memory; 2H bytes are written there.
-  void SetFrame(std::uint8_t* bits) override { frame_ = bits; }
+  // The frame's address in FIFO memory, given once per frame before its first
+  // segment; W x H x 2 bytes are written there.
+  void SetBase(std::uint8_t* frame) { frame_ = frame; }
+  void SetFrame(std::uint8_t* bits) override { SetBase(bits); }
+  // The board writers take any format; the drawer never asks.
+  bool AcceptFormats(const BITMAPINFOHEADER*, const BITMAPINFOHEADER*) const { return true; }
+  bool Init(const BITMAPINFOHEADER* outputFormat, const BITMAPINFOHEADER* sourceFormat) override {
+    return AcceptFormats(outputFormat, sourceFormat);
+  }
   void PutSegment(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) override;
 
   int Width() const { return width_; }

@@ -113,7 +113,7 @@ bool DVCompressor::Begin(const BITMAPINFOHEADER* source, int fastCompress, bool 
       threadEncoder_->SetPool(&threadPool_);
       if (!helper_.Start([this] {
             if (!RunSegments(reader_, threadEncoder_, threadPool_)) helperFailed_ = true;
-          })) {
+          }, "DVCompressor: exception in second compressing thread\n")) {
         HeapDelete(threadEncoder_);
         threadEncoder_ = nullptr;
       }

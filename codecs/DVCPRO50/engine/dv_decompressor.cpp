@@ -10,12 +10,8 @@
 #include "platform/win/debug.h"
 
 namespace kvdv {
-std::size_t DvFrameBytes(int lines, bool fiftyMbit) {
-  return static_cast<std::size_t>(lines == 480 ? 120000 : 144000) * (fiftyMbit ? 2 : 1);
-}
-
 DVDecompressor::DVDecompressor(DWORD tag, int lines)
-    : tag_(tag), lines_(lines), sequences_((lines == 480 ? 10 : 12) * (tag == kFourCC_KV50 ? 2 : 1)) {}
+    : tag_(tag), lines_(lines), sequences_(DVFrame::Sequences(lines, tag == kFourCC_KV50)) {}
 
 DVDecompressor::~DVDecompressor() {
   End();
@@ -81,7 +77,7 @@ bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThrea
       threadDecoder_->Bind(&threadPool_);
       if (!helper_.Start([this] {
             if (!DecodeTickets(threadDecoder_, threadPool_)) helperFailed_ = true;
-          })) {
+          }, secondFault_)) {
         HeapDelete(threadDecoder_);
         threadDecoder_ = nullptr;
       }

@@ -19,8 +19,18 @@ namespace kvdv {
 // decoder); the width may exceed 720 pixels.
 inline constexpr DWORD kFourCC_BoardLayout = MAKEFOURCC('V', 'B', '4', '2');
 
-// Bytes of one DV frame: 10 or 12 DIF sequences of 12000 bytes, twice that at 50 Mbit/s.
-std::size_t DvFrameBytes(int lines, bool fiftyMbit);
+// The geometry of a DV frame: DIF sequences of 150 blocks of 80 bytes, 10
+// (525/60) or 12 (625/50) of them, twice that at 50 Mbit/s (the two channels
+// one after the other). In each sequence: the header, two subcode and three
+// VAUX blocks, then nine groups of one audio and fifteen video blocks.
+struct DVFrame {
+  static constexpr std::size_t kBlockBytes = 80;
+  static constexpr std::size_t kSequenceBytes = 150 * kBlockBytes;
+  static constexpr int kSegmentsPerSequence = 27;
+
+  static int Sequences(int lines, bool fiftyMbit) { return (lines == 480 ? 10 : 12) * (fiftyMbit ? 2 : 1); }
+  static std::size_t Bytes(int lines, bool fiftyMbit) { return kSequenceBytes * Sequences(lines, fiftyMbit); }
+};
 
 // The walker over a frame's video segments (five video DIF blocks each).
 class DIFSegmentSource {
@@ -103,7 +113,7 @@ class DVDecompressor {
   bool HasSecondThread() const { return helper_.Running(); }
   DWORD Tag() const { return tag_; }
   int Sequences() const { return sequences_; }
-  std::size_t FrameBytes() const { return DvFrameBytes(lines_, tag_ == kFourCC_KV50); }
+  std::size_t FrameBytes() const { return DVFrame::Bytes(lines_, tag_ == kFourCC_KV50); }
 
  private:
   SegmentWriter* CreateWriter(const BITMAPINFOHEADER* output) const;

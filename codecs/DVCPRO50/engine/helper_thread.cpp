@@ -1,6 +1,7 @@
 #include "codecs/DVCPRO50/engine/helper_thread.h"
 
 #include "platform/win/cpu.h"
+#include "platform/win/debug.h"
 #include "platform/win/handle.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -15,14 +16,15 @@ bool WantSecondThread(int threads) {
   return info.dwNumberOfProcessors >= 2;
 }
 
-bool HelperThread::Start(std::function<void()> job) {
+bool HelperThread::Start(std::function<void()> job, const char* faultText) {
   Stop();
   job_ = std::move(job);
+  faultText_ = faultText;
   startEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   doneEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (startEvent_ && doneEvent_) {
     try {
-      thread_ = std::thread(&HelperThread::Loop, this);
+      thread_ = std::thread(&HelperThread::ThreadProc, this, startEvent_, doneEvent_);
       return true;
     } catch (...) {
     }
@@ -31,18 +33,27 @@ bool HelperThread::Start(std::function<void()> job) {
   return false;
 }
 
-void HelperThread::Loop() {
+DWORD HelperThread::ThreadProc(HelperThread* self, HANDLE startEvent, HANDLE doneEvent) {
+  self->ThreadLoop(startEvent, doneEvent);
+  return 12;
+}
+
+void HelperThread::ThreadLoop(HANDLE startEvent, HANDLE doneEvent) {
   int applied = THREAD_PRIORITY_NORMAL;
   for (;;) {
-    WaitForSingleObject(startEvent_, INFINITE);
+    if (WaitForSingleObject(startEvent, INFINITE) != WAIT_OBJECT_0) return;
     if (stop_) return;
     const int wanted = priority_;
     if (wanted != THREAD_PRIORITY_ERROR_RETURN && wanted != applied) {
       SetThreadPriority(GetCurrentThread(), wanted);  // best effort
       applied = wanted;
     }
-    job_();
-    SetEvent(doneEvent_);
+    try {
+      job_();
+    } catch (...) {
+      OutputDebugStringA(faultText_);
+    }
+    SetEvent(doneEvent);
   }
 }
 

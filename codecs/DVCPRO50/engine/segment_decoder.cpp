@@ -63,13 +63,14 @@ struct BitString {
 struct BlockState {
   BlockRecord* record;
   int pos;                // next scan position
-  int cls, mode, qno;
+  int mode;
   const std::uint8_t* scan;
   std::uint32_t pending;  // bits of an incomplete code, right-aligned
   int pendingBits;
 };
 
-struct Range {
+// A stretch of a DIF block's data whose bits a block has left over.
+struct BitArea {
   const std::uint8_t* buf;
   int from, to;  // bit positions
 };
@@ -78,7 +79,6 @@ struct Range {
 // the block is complete; `bit` ends after the last code read.
 bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
   const VlcDecodeTables& table = VlcDecodeTable();
-  const std::uint8_t* shifts = QuantShiftTable + (b.cls * 16 + b.qno) * 4;
   std::int16_t* values = b.record->values;
   for (;;) {
     const int avail = end - bit;
@@ -111,10 +111,7 @@ bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
     bit += length;
     const int at = b.pos + run;
     if (at > 63) return true;
-    if (amplitude) {
-      // At most 255 x 32: no step overflows the 16-bit value.
-      values[b.scan[at]] = static_cast<std::int16_t>(amplitude * (1 << shifts[kScanArea[at]]));
-    }
+    if (amplitude) values[b.scan[at]] = static_cast<std::int16_t>(amplitude);
     b.pos = at + 1;
   }
 }
@@ -285,11 +282,9 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
   alignas(16) std::uint8_t data[5][80 + 16];
-  int qnos[5];
   for (int m = 0; m < 5; ++m) {
     std::memcpy(data[m], segment + 80 * m + 4, 76);
     std::memset(data[m] + 76, 0, sizeof data[m] - 76);
-    qnos[m] = segment[80 * m + 3] & 15;
   }
   BlockRecord* records = pool.Records();
   std::memset(records[0].values, 0, 128u * 5 * blocks);
@@ -304,7 +299,7 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
   BlockState states[30];
   BlockState* unfinished[5][6];
   int unfinishedCount[5] = {};
-  Range spares[5][8];
+  BitArea spares[5][8];
   int spareCount[5] = {};
 
   // Pass 1: every block from its own area.
@@ -316,14 +311,12 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
       const int start = offsets[k] * 8, end = start + sizes[k];
       const std::uint32_t head = Peek32(buf, start) >> 20;
       b.mode = (head >> 2) & 1;
-      b.cls = head & 3;
-      b.qno = qnos[m];
       b.scan = b.mode ? ScanOrder248 : ScanOrder88;
       b.pos = 1;
       b.pending = 0;
       b.pendingBits = 0;
-      b.record->state = static_cast<std::uint32_t>(b.mode) | (static_cast<std::uint32_t>(b.cls) << 8);
-      b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 23);  // 9-bit DC
+      // The 12-bit word until dequantisation: DC, mode and class.
+      b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 20);
       int bit = start + 12;
       if (DecodeCodes(b, buf, bit, end)) {
         if (bit < end) spares[m][spareCount[m]++] = {buf, bit, end};
@@ -351,10 +344,41 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
   // what they decoded.
   if (segmentUnfinishedCount) Resume(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
 
-  if (fourBlocks)
+  if (fourBlocks) {
+    DequantiseSegment50(pool, segment);
     idct_->TransformSegment50(pool);
-  else
+  } else {
+    DequantiseSegment(pool, segment);
     idct_->TransformSegment(pool);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dequantisation
+
+void DequantiseBlock(BlockRecord& block, int qno) {
+  std::int16_t* values = block.values;
+  const int head = values[0];
+  const int mode = (head >> 2) & 1, cls = head & 3;
+  block.state = static_cast<std::uint32_t>(mode) | (static_cast<std::uint32_t>(cls) << 8);
+  values[0] = static_cast<std::int16_t>(head >> 3);  // the 9-bit DC, sign kept
+  const std::uint8_t* shifts = QuantShiftTable + (cls * 16 + (qno & 15)) * 4;
+  const std::uint8_t* scan = mode ? ScanOrder248 : ScanOrder88;
+  // At most 255 x 32: no step overflows the 16-bit value.
+  for (int k = 1; k < 64; ++k) {
+    std::int16_t& v = values[scan[k]];
+    if (v) v = static_cast<std::int16_t>(v * (1 << shifts[kScanArea[k]]));
+  }
+}
+
+void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) {
+  for (int m = 0; m < 5; ++m)
+    for (int k = 0; k < 6; ++k) DequantiseBlock(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+}
+
+void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment) {
+  for (int m = 0; m < 5; ++m)
+    for (int k = 0; k < 4; ++k) DequantiseBlock(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
 }
 
 }  // namespace kvdv

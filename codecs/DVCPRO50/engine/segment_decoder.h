@@ -49,6 +49,16 @@ class SegmentDecoder {
   SegmentBufferPool* pool_ = nullptr;
 };
 
+// A decoded block's 12-bit word in value 0 (DC, DCT mode, class) and its AC
+// amplitudes in natural order become the DC and the AC coefficients in level
+// steps: each AC shifted by its area's count for the class and the
+// quantisation number. The mode and class go into the block record.
+void DequantiseBlock(BlockRecord& block, int qno);
+// Every block of a segment, each macroblock with the number of its own DIF
+// block (the segment's 400 bytes); six or four blocks a macroblock.
+void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment);
+void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment);
+
 class SegmentDecoder50 : public SegmentDecoder {
  public:
   void Decode(SegmentBufferPool& pool, const std::uint8_t* segment) override;

@@ -46,6 +46,13 @@ void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno)
   }
 }
 
+void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool) {
+  for (int m = 0; m < SegmentBufferPool::kMacroblocks; ++m) {
+    BlockRecord* r = pool.Macroblock(m);
+    for (int b = 0; b < 6; ++b) QuantiseBlock(r[b].values, r[b], headers[m].staQno & 15);
+  }
+}
+
 bool SegmentEncoder::Init(int fastCompress) {
   Release();
   InitDvTables();
@@ -168,7 +175,7 @@ void SegmentEncoder::RefineQuantisers(DifHeader* headers, SegmentBufferPool& poo
   }
 }
 
-void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, int qno, OutputBlock& out) {
+void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, OutputBlock& out) {
   // Codes gather in a 64-bit accumulator and leave it a byte at a time.
   std::uint64_t acc = 0;
   int held = 0, pos = 0;
@@ -184,10 +191,10 @@ void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, int 
   put((static_cast<std::uint32_t>(block.values[0]) & 0x1FF) << 3 | static_cast<std::uint32_t>(BlockMode(block) & 1) << 2 |
           static_cast<std::uint32_t>(BlockClass(block) & 3),
       12);
-  const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
+  static constexpr std::uint8_t kQuantised[4] = {0, 0, 0, 0};  // the values are already quantised
   const VlcEncodeTables& t = VlcEncodeTable();
   const std::uint16_t* s = block.signs;
-  ForEachCoded(nz, shifts, [&](int run, int a, int i) {
+  ForEachCoded(nz, kQuantised, [&](int run, int a, int i) {
     const std::uint32_t sign = s && s[i] ? 1u : 0u;
     if (a <= t.maxAmplitude[run]) {
       put(t.code[run][a] | sign, t.length[run][a]);
@@ -248,6 +255,8 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
   lastQno_ = q;
   for (int m = 0; m < 5; ++m) headers[m].staQno = static_cast<std::uint8_t>(q);
   if (fastCompress_ != 1) RefineQuantisers(headers, pool);
+  QuantiseSegment(headers, pool);
+  GatherNonZero(pool);  // now the quantised magnitudes
 
   BlockRecord* r = pool.Records();
   // First pass: each block into its own area.
@@ -260,7 +269,7 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
     int excessCount = 0, roomCount = 0;
     for (int b = 0; b < 6; ++b) {
       OutputBlock& out = blocks_[m * 6 + b];
-      CodeBlock(r[m * 6 + b], nonZero_[m * 6 + b], headers[m].staQno & 15, out);
+      CodeBlock(r[m * 6 + b], nonZero_[m * 6 + b], out);
       out.readPos = out.capacity;
       out.writePos = out.length;
       if (out.length < out.capacity) {
@@ -277,7 +286,10 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
   // Third pass: across the segment; excess with no room left is dropped.
   PlaceExcess(segExcess, segExcessCount, segRoom, segRoomCount);
 
-  // The five DIF blocks.
+  AssembleDifBlocks(firstBlock, headers);
+}
+
+void SegmentEncoder::AssembleDifBlocks(std::uint8_t* firstBlock, const DifHeader* headers) const {
   static constexpr int kOffsets[6] = {4, 18, 32, 46, 60, 70};
   for (int m = 0; m < 5; ++m) {
     std::uint8_t* dif = firstBlock + 80 * m;

@@ -56,8 +56,12 @@ class SegmentEncoder {
   void GatherNonZero(SegmentBufferPool& pool);
   int CountBits(int block, int cls, int qno);
   void RefineQuantisers(DifHeader* headers, SegmentBufferPool& pool);
-  void CodeBlock(const BlockRecord& block, const NonZero& nz, int qno, OutputBlock& out);
+  // Codes a quantised block (its non-zero magnitudes in nz).
+  void CodeBlock(const BlockRecord& block, const NonZero& nz, OutputBlock& out);
   static void PlaceExcess(OutputBlock** excess, int& excessCount, OutputBlock** room, int& roomCount);
+  // The five DIF blocks: each header, then the first 14 bytes of Y0-Y3's bit
+  // buffers and the first 10 of CR's and CB's.
+  void AssembleDifBlocks(std::uint8_t* firstBlock, const DifHeader* headers) const;
 
   bool ready_ = false;
   DctClassifier* classifier_ = nullptr;
@@ -74,7 +78,11 @@ class SegmentEncoder {
   std::int16_t counted_[30][16]{};
 };
 
-// The quantised magnitudes of a block (scan order, signed DC kept) at a number.
+// The quantised magnitudes of a block (scan order, signed DC kept) at a number;
+// the destination may be the block's own values.
 void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno);
+// Quantises the segment's 30 blocks in place, each macroblock with the number
+// in the fourth byte of its header.
+void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool);
 
 }  // namespace kvdv

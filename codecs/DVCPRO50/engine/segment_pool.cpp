@@ -5,6 +5,27 @@
 #include "codecs/common/codec_heap.h"
 
 namespace kvdv {
+namespace {
+
+template <int kBlocks>
+void InitMacroblockRecord(BlockRecord* record, std::int16_t* first, bool withSigns) {
+  constexpr int kValuesOfSegment = 64 * kBlocks * SegmentBufferPool::kMacroblocks;
+  auto* signs = reinterpret_cast<std::uint16_t*>(first + kValuesOfSegment);
+  for (int i = 0; i < kBlocks; ++i) {
+    record[i].values = first + 64 * i;
+    record[i].signs = withSigns ? signs + 64 * i : nullptr;
+  }
+}
+
+}  // namespace
+
+void InitMacroblockRecord6(BlockRecord* record, std::int16_t* first, bool withSigns) {
+  InitMacroblockRecord<6>(record, first, withSigns);
+}
+
+void InitMacroblockRecord4(BlockRecord* record, std::int16_t* first, bool withSigns) {
+  InitMacroblockRecord<4>(record, first, withSigns);
+}
 
 std::size_t SegmentBufferPool::AllocationSize(int blocks, bool withSigns) {
   const std::size_t records = sizeof(BlockRecord) * kMacroblocks * blocks;
@@ -23,11 +44,11 @@ bool SegmentBufferPool::Allocate(int blocks, bool withSigns) {
   const int count = kMacroblocks * blocks;
   std::memset(base_, 0, sizeof(BlockRecord) * count);
   auto* first = reinterpret_cast<std::int16_t*>(base_ + sizeof(BlockRecord) * count);
-  auto* signs = reinterpret_cast<std::uint16_t*>(first + 64 * count);
-  BlockRecord* r = Records();
-  for (int i = 0; i < count; ++i) {
-    r[i].values = first + 64 * i;
-    r[i].signs = withSigns ? signs + 64 * i : nullptr;
+  for (int m = 0; m < kMacroblocks; ++m) {
+    if (blocks == 6)
+      InitMacroblockRecord6(Macroblock(m), first + 64 * 6 * m, withSigns);
+    else
+      InitMacroblockRecord4(Macroblock(m), first + 64 * 4 * m, withSigns);
   }
   return true;
 }

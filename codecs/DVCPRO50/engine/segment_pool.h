@@ -19,6 +19,13 @@ struct BlockRecord {
 inline int BlockMode(const BlockRecord& b) { return static_cast<int>(b.state & 0xFF); }
 inline int BlockClass(const BlockRecord& b) { return static_cast<int>((b.state >> 8) & 0xFF); }
 
+// Fill one macroblock record of a pool whose five macroblocks' values lie one
+// after another: block i's values at first + 64 i; with sign buffers, its sign
+// flags past all the values (3840 bytes on for six blocks, 2560 for four),
+// otherwise none.
+void InitMacroblockRecord6(BlockRecord* record, std::int16_t* first, bool withSigns);
+void InitMacroblockRecord4(BlockRecord* record, std::int16_t* first, bool withSigns);
+
 class SegmentBufferPool {
  public:
   static constexpr int kMacroblocks = 5;

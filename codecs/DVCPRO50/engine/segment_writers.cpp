@@ -342,7 +342,6 @@ bool UYVYSegmentWriter::Init(const BITMAPINFOHEADER* outputFormat, const BITMAPI
 
 void UYVYSegmentWriter::PutSegment(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) {
   if (variant_ == kFourCC_NONE) return;
-  const int n = lines_ == 480 ? 10 : 12;
   const Sampling sampling = variant_ == kFourCC_KV50                        ? Sampling::k422
                             : (variant_ == kFourCC_KVDV && lines_ == 576) ? Sampling::k420
                                                                            : Sampling::k411;
@@ -352,11 +351,27 @@ void UYVYSegmentWriter::PutSegment(const SegmentBufferPool& pool, std::uint32_t 
     return;
   }
   try {
-    Place(pool, sampling, n, sequence, segment, 1440, 2);
+    switch (sampling) {
+      case Sampling::k411: PutSegment411(pool, sequence, segment); break;
+      case Sampling::k420: PutSegment420(pool, sequence, segment); break;
+      case Sampling::k422: PutSegment422(pool, sequence, segment); break;
+    }
   } catch (...) {
     OutputDebugStringA(sourceName_);
     OutputDebugStringA(" : Exception while put video segment\n");
   }
+}
+
+void UYVYSegmentWriter::PutSegment411(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) const {
+  Place(pool, Sampling::k411, lines_ == 480 ? 10 : 12, sequence, segment, 1440, 2);
+}
+
+void UYVYSegmentWriter::PutSegment420(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) const {
+  Place(pool, Sampling::k420, 12, sequence, segment, 1440, 2);
+}
+
+void UYVYSegmentWriter::PutSegment422(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) const {
+  Place(pool, Sampling::k422, lines_ == 480 ? 10 : 12, sequence, segment, 1440, 2);
 }
 
 }  // namespace kvdv

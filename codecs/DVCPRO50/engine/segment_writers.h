@@ -123,6 +123,12 @@ class UYVYSegmentWriter : public BitmapSegmentWriter {
   DWORD Variant() const { return variant_; }
 
  private:
+  // The placements by sampling: 4:1:1 (a right-edge macroblock to the edge
+  // kernel), 4:2:0 and 4:2:2 (all five to the main kernel).
+  void PutSegment411(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) const;
+  void PutSegment420(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) const;
+  void PutSegment422(const SegmentBufferPool& pool, std::uint32_t sequence, int segment) const;
+
   int lines_;
   const char* sourceName_;
   DWORD variant_ = kFourCC_NONE;

@@ -67,7 +67,7 @@ TEST(BoardWriters, EveryByteOfTheFrameOnceAndNothingBeside) {
       for (int k = 0; k < 27; ++k) {
         FillPool(pool, &random);
         for (auto* buffer : {&low, &high}) {
-          writer->SetFrame(buffer->data() + kGuard);
+          writer->SetBase(buffer->data() + kGuard);
           writer->PutSegment(pool, static_cast<std::uint32_t>(s), k);
         }
         // Collect this segment's bytes and put the fills back, word by word.
@@ -103,7 +103,7 @@ std::vector<std::uint8_t> WholeFrame(const Variant& v, DWORD features, bool zero
   // 16-byte aligned, as FIFO memory is, so the streaming stores really stream.
   std::vector<std::uint8_t> bytes(writer->FrameBytes() + 16, 0x5A);
   auto* at = reinterpret_cast<std::uint8_t*>((reinterpret_cast<std::uintptr_t>(bytes.data()) + 15) & ~std::uintptr_t{15});
-  writer->SetFrame(at);
+  writer->SetBase(at);
   std::mt19937 random(11);
   for (int s = 0; s < writer->Sequences(); ++s)
     for (int k = 0; k < 27; ++k) {
@@ -161,7 +161,7 @@ TEST(BoardWriters, MacroblocksLandWhereTheShufflePutsThem) {
     for (int b = 0; b < lumaBlocks; ++b)
       for (int i = 0; i < 64; ++i) pool.Macroblock(c.j)[b].values[i] = 64 * 50;  // level 178
     std::vector<std::uint8_t> frame(writer->FrameBytes(), 0);
-    writer->SetFrame(frame.data());
+    writer->SetBase(frame.data());
     writer->PutSegment(pool, static_cast<std::uint32_t>(c.sequence), c.segment);
     const int x0 = c.v.width == 768 ? 24 : 0, half = c.v.width * c.v.lines;
     int inside = 0, outside = 0;

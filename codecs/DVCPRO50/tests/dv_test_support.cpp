@@ -97,29 +97,41 @@ std::size_t ChromaIndex(const Planar& p, Sampling sampling, int x, int line) {
 
 Difference CompareUyvy(const std::uint8_t* uyvy, const Planar& ref, Sampling sampling) {
   Difference d;
-  double squared = 0;
+  double squared = 0, chromaSquared = 0;
+  std::size_t lumaClose = 0, chromaClose = 0;
   for (int line = 0; line < ref.height; ++line)
     for (int x = 0; x < ref.width; ++x) {
       const std::uint8_t* pair = uyvy + static_cast<std::size_t>(line) * 1440 + (x / 2) * 4;
       const int luma = pair[1 + 2 * (x % 2)];
       const int e = luma - ref.y[static_cast<std::size_t>(line) * ref.width + x];
       squared += e * e;
+      lumaClose += std::abs(e) <= 1;
       d.maxLuma = std::max(d.maxLuma, std::abs(e));
       if (x % 2 == 0) {
         const std::size_t c = ChromaIndex(ref, sampling, x, line);
-        d.maxChroma = std::max({d.maxChroma, std::abs(pair[0] - ref.cb[c]), std::abs(pair[2] - ref.cr[c])});
+        for (const int ce : {pair[0] - ref.cb[c], pair[2] - ref.cr[c]}) {
+          chromaSquared += ce * ce;
+          chromaClose += std::abs(ce) <= 1;
+          d.maxChroma = std::max(d.maxChroma, std::abs(ce));
+        }
       }
     }
-  const double mse = squared / (ref.width * ref.height);
-  d.psnrLuma = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+  const double samples = static_cast<double>(ref.width) * ref.height;
+  const auto psnr = [](double mse) { return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse); };
+  d.psnrLuma = psnr(squared / samples);
+  d.psnrChroma = psnr(chromaSquared / samples);  // two colour samples per pixel pair
+  d.withinOneLuma = lumaClose / samples;
+  d.withinOneChroma = chromaClose / samples;
   return d;
 }
 
-std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines) {
+std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines, const std::string& name,
+                                         const std::string& filters) {
   const std::string out = folder + "/source.rgb";
-  const std::string source = std::string("testsrc2=size=720x") + std::to_string(lines) + ":rate=50";
+  const std::string source = name + "=size=720x" + std::to_string(lines) + ":rate=50";
   const auto r = vantor::testing::RunProgram(
-      "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-vf", "tinterlace=interleave_top,vflip",
+      "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-vf",
+                          (filters.empty() ? "" : filters + ",") + "tinterlace=interleave_top,vflip",
                           "-frames:v", "1", "-pix_fmt", "bgr24", "-f", "rawvideo", out});
   if (r.exitCode != 0) {
     std::fprintf(stderr, "ffmpeg: %s\n", r.output.c_str());

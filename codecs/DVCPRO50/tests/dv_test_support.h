@@ -42,15 +42,19 @@ bool FfmpegDecode(const std::string& dvPath, int index, const Family& family, Pl
 
 struct Difference {
   int maxLuma = 0, maxChroma = 0;
-  double psnrLuma = 0;
+  double psnrLuma = 0, psnrChroma = 0;
+  double withinOneLuma = 0, withinOneChroma = 0;  // share of samples at most 1 apart
 };
 // Our UYVY picture against ffmpeg's planar one, chroma taken at the sample
 // that covers each pixel pair in the family's sampling.
 Difference CompareUyvy(const std::uint8_t* uyvy, const Planar& reference, Sampling sampling);
 
-// A bottom-up 24-bit RGB picture of the moving test source (fields from two
-// moments), made by ffmpeg. Empty when ffmpeg fails.
-std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines);
+// A bottom-up 24-bit RGB picture of an ffmpeg test source (fields from two
+// moments), made by ffmpeg: by default the moving test pattern; "mandelbrot"
+// gives a fractal. `filters` (an ffmpeg filter chain) run on the source first.
+// Empty when ffmpeg fails.
+std::vector<std::uint8_t> MakeRgbPicture(const std::string& folder, int lines, const std::string& source = "testsrc2",
+                                         const std::string& filters = "");
 // Luma PSNR of a decoded UYVY picture against the RGB picture it was coded
 // from (the source's luma by the codec's own conversion).
 double LumaPsnr(const std::vector<std::uint8_t>& rgbBottomUp, const std::uint8_t* uyvy, int lines);

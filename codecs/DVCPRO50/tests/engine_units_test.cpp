@@ -12,6 +12,7 @@
 #include "codecs/DVCPRO50/engine/dv_compressor.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
 #include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/DVCPRO50/engine/segment_decoder.h"
 #include "codecs/DVCPRO50/engine/segment_readers.h"
 #include "codecs/DVCPRO50/engine/segment_writers.h"
 #include "dv_test_support.h"
@@ -167,6 +168,38 @@ TEST(SegmentEncoder, AFlatSegmentClimbsToTheFinestNumberAndDecodesBack) {
   decoder.Decode(decoded, segment.get());
   for (int i = 0; i < 30; ++i)
     for (int k = 0; k < 64; ++k) ASSERT_EQ(decoded.Records()[i].values[k], 5 * 64) << i << "/" << k;
+}
+
+// Dequantisation by class, quantisation number and area, in both scan orders:
+// one amplitude of 3 at each scan index, the 12-bit word in value 0.
+TEST(Dequantise, StepsByClassNumberAndAreaInBothModes) {
+  InitDvTables();
+  struct Case {
+    int mode, cls, qno, dc;
+    int shifts[4];  // areas 0-3
+  };
+  const Case cases[] = {
+      {0, 3, 0, -7, {4, 4, 5, 5}},    // class 3 carries one step more
+      {1, 3, 0, 100, {4, 4, 5, 5}},   // the same steps in the 2-4-8 scan
+      {0, 0, 9, 0, {0, 0, 0, 0}},     // class 0 from number 9 on: unscaled
+      {1, 2, 0, -256, {3, 3, 4, 4}},  // the lowest DC
+      {0, 1, 4, 255, {1, 2, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    alignas(16) std::int16_t values[64];
+    BlockRecord block{values, 0xFFFF, nullptr, nullptr};
+    const std::uint8_t* scan = c.mode ? ScanOrder248 : ScanOrder88;
+    values[0] = static_cast<std::int16_t>(c.dc * 8 + c.mode * 4 + c.cls);
+    for (int k = 1; k < 64; ++k) values[scan[k]] = static_cast<std::int16_t>(k % 2 ? 3 : -3);
+    DequantiseBlock(block, c.qno);
+    EXPECT_EQ(BlockMode(block), c.mode);
+    EXPECT_EQ(BlockClass(block), c.cls);
+    EXPECT_EQ(values[0], c.dc) << "the DC, sign kept";
+    for (int k = 1; k < 64; ++k) {
+      const int area = k < 6 ? 0 : k < 21 ? 1 : k < 43 ? 2 : 3;
+      ASSERT_EQ(values[scan[k]], (k % 2 ? 3 : -3) * (1 << c.shifts[area])) << "mode " << c.mode << " index " << k;
+    }
+  }
 }
 
 TEST(DamagedFrames, DecodeCleanlyInEveryVariant) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
-#include "VntPlayServer/pictures/boardjpeg/huffman.h"
+#include "formats/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/huffman.h"
 
 namespace vntd {
 

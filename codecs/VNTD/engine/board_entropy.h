@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "VntPlayServer/pictures/boardjpeg/word_bits.h"
+#include "formats/boardjpeg/word_bits.h"
 #include "codecs/VNTD/engine/block_set.h"
 
 namespace vntd {

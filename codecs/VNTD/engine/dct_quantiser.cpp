@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/annex_k_tables.h"
 
 namespace vntd {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/annex_k_tables.h"
 #include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/common/cpu_class.h"
@@ -210,9 +210,9 @@ LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
     s1 = EncodeColourField(coder_[0], 1, out + 20 + s0, capacity - (s0 + 20));
     if (s1 == 0) return ICERR_ERROR;
   }
-  PutU32(out + 4, kKindColour);
+  PutU32(out + 4, VntKindJpegField);
   PutU32(out + 8, static_cast<std::uint32_t>(s0));
-  PutU32(out + 12 + s0, kKindColour | kTagSecondField);
+  PutU32(out + 12 + s0, VntKindJpegField | kTagSecondField);
   PutU32(out + 16 + s0, static_cast<std::uint32_t>(s1));
   std::size_t size = 20 + s0 + s1;
   if (alpha_) {
@@ -220,7 +220,7 @@ LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
       if (capacity < size + 8) return ICERR_ERROR;
       const std::size_t a = EncodeAlphaField(field, out + size + 8, capacity - size - 8);
       if (a == 0) return ICERR_ERROR;
-      PutU32(out + size, kKindAlpha | (field ? kTagSecondField : 0));
+      PutU32(out + size, VntKindRleAlpha | (field ? kTagSecondField : 0));
       PutU32(out + size + 4, static_cast<std::uint32_t>(a));
       size += 8 + a;
     }
@@ -295,7 +295,7 @@ void VntdDecompressorRGBT::DecodeAlpha(Decoder& d, const Record& alpha) {
   d.writer->StartField(field);
   const std::size_t samples = d.alphaPlane.size();
   std::fill(d.alphaPlane.begin(), d.alphaPlane.end(), std::uint8_t{255});
-  if ((alpha.tag & 0x7FFFFFFFu) == kKindKeyRuns) {
+  if ((alpha.tag & 0x7FFFFFFFu) == VntKindCompactKey) {
     // A short record's last value fills the rest of the field.
     vnt::boardjpeg::ExpandCompactKey(alpha.data, alpha.size, d.alphaPlane.data(), samples);
   } else {
@@ -340,8 +340,8 @@ LRESULT VntdDecompressorRGBT::Decompress(ICDECOMPRESS* dc) {
   std::vector<Record> colours, alphas;
   for (const Record& r : records) {
     const std::uint32_t kind = r.tag & 0x7FFFFFFFu;
-    if (kind == kKindColour && colours.size() < 2) colours.push_back(r);
-    if ((kind == kKindKeyRuns || kind == kKindAlpha) && alphas.size() < 2) alphas.push_back(r);
+    if (kind == VntKindJpegField && colours.size() < 2) colours.push_back(r);
+    if ((kind == VntKindCompactKey || kind == VntKindRleAlpha) && alphas.size() < 2) alphas.push_back(r);
   }
   if (colours.empty()) return ICERR_BADFORMAT;
   // Each field takes the record that names it; a lone record serves both.

@@ -16,15 +16,12 @@
 #include "codecs/VNTD/engine/dct_quantiser.h"
 #include "codecs/VNTD/engine/pixel_readers.h"
 #include "codecs/VNTD/engine/pixel_writers.h"
+#include "formats/fifo_data_kind.h"
 #include "platform/vfw/icm.h"
 
 namespace vntd {
 
 inline constexpr std::uint32_t kTagSecondField = 0x80000000u;
-inline constexpr std::uint32_t kKindColour = 1;
-inline constexpr std::uint32_t kKindKey = 2;
-inline constexpr std::uint32_t kKindKeyRuns = 7;
-inline constexpr std::uint32_t kKindAlpha = 10;
 inline constexpr std::size_t kColourHeaderBytes = 260;
 
 // The engine's choices that tests set: processor class (readers), feature

@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
-#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/capture/board_capture_frame.h"
+#include "formats/fifo_data_kind.h"
 #include "codecs/common/board_binding.h"
 #include "codecs/common/fast_mem.h"
 
@@ -15,7 +16,6 @@ namespace {
 constexpr LONG kWaitArgument = 40;
 constexpr std::size_t kAlphaHeaderBytes = 1024;
 constexpr int kMaxRecords = 8;
-constexpr LONG kKindColour = 1, kKindKey = 2, kKindEnd = 4, kKindPadding = 5, kKindKeyRuns = 7, kKindAlpha = 10;
 
 std::uint32_t Get32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -99,11 +99,11 @@ LRESULT BoardDrawRenderer::Draw(const ICDRAW* draw, std::size_t) {
     LRESULT result = ICERR_OK;
     for (int f = 0; f < 2 && result == ICERR_OK; ++f) {
       if (WriteFifo(fields.data[f], fields.size[f]))
-        Board().vdc_AddData(frame, f, kKindColour, static_cast<LONG>(fields.size[f]));
+        Board().vdc_AddData(frame, f, VntKindJpegField, static_cast<LONG>(fields.size[f]));
       else
         result = ICERR_ERROR;
     }
-    Board().vdc_AddData(frame, 0, kKindEnd, 0);
+    Board().vdc_AddData(frame, 0, VntKindEndOfFrame, 0);
     return result;
   }
   if (bytes >= 4 && std::memcmp(data, "VNT1", 4) == 0) return DrawRecords(data, frame, bytes);
@@ -192,11 +192,11 @@ bool BoardJpegRenderer::SendAlpha(const std::uint8_t* data, std::size_t size, LO
   if (!WaitForRoom(size)) return false;
   const std::size_t pad = kAlphaHeaderBytes - writeOffset_ % kAlphaHeaderBytes;
   if (pad > 0 && pad < kAlphaHeaderBytes) {
-    Board().vdc_AddData(frame, field, kKindPadding, static_cast<LONG>(pad));
+    Board().vdc_AddData(frame, field, VntKindFiller, static_cast<LONG>(pad));
     writeOffset_ = (writeOffset_ + pad) % fifoSize_;
   }
   CopyToRing(data + kAlphaHeaderBytes, size - kAlphaHeaderBytes);
-  Board().vdc_AddData(frame, field, kKindAlpha, static_cast<LONG>(size - kAlphaHeaderBytes));
+  Board().vdc_AddData(frame, field, VntKindRleAlpha, static_cast<LONG>(size - kAlphaHeaderBytes));
   return true;
 }
 
@@ -206,7 +206,7 @@ bool BoardJpegRenderer::SendKeyRuns(const std::uint8_t* data, std::size_t size, 
   // A short record's last byte fills the rest; a long one is cut at the field.
   vnt::boardjpeg::ExpandCompactKey(data, size, key.data(), key.size());
   CopyToRing(key.data(), key.size());
-  Board().vdc_AddData(frame, field, kKindKey, static_cast<LONG>(keyFieldSize_));
+  Board().vdc_AddData(frame, field, VntKindKeyField, static_cast<LONG>(keyFieldSize_));
   return true;
 }
 
@@ -224,18 +224,18 @@ LRESULT BoardJpegRenderer::DrawRecords(const std::uint8_t* frame, LONG frameNumb
     const LONG field = (tag >> 31) & 1;
     bool sent = true;
     switch (static_cast<LONG>(tag & 0x7FFFFFFFu)) {
-      case kKindColour:
-      case kKindKey: {
+      case VntKindJpegField:
+      case VntKindKeyField: {
         const LONG kind = static_cast<LONG>(tag & 0x7FFFFFFFu);
-        if (!(paths_ & (kind == kKindColour ? 2u : 4u))) break;
+        if (!(paths_ & (kind == VntKindJpegField ? 2u : 4u))) break;
         sent = WriteFifo(data, size);
         if (sent) Board().vdc_AddData(frameNumber, field, kind, static_cast<LONG>(size));
         break;
       }
-      case kKindKeyRuns:
+      case VntKindCompactKey:
         if (paths_ & 4) sent = SendKeyRuns(data, size, frameNumber, field);
         break;
-      case kKindAlpha:
+      case VntKindRleAlpha:
         if (paths_ & 4) sent = SendAlpha(data, size, frameNumber, field);
         break;
       default:
@@ -246,7 +246,7 @@ LRESULT BoardJpegRenderer::DrawRecords(const std::uint8_t* frame, LONG frameNumb
       break;
     }
   }
-  Board().vdc_AddData(frameNumber, 0, kKindEnd, 0);
+  Board().vdc_AddData(frameNumber, 0, VntKindEndOfFrame, 0);
   return result;
 }
 

@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
-#include "VntPlayServer/pictures/boardjpeg/huffman.h"
+#include "formats/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/huffman.h"
 #include "codecs/VNTD/engine/board_entropy.h"
 
 namespace vntd {

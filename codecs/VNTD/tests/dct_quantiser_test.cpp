@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/annex_k_tables.h"
 #include "codecs/VNTD/engine/dct_quantiser.h"
 
 namespace vntd {

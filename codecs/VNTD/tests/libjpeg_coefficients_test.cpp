@@ -11,7 +11,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/annex_k_tables.h"
 #include "codecs/VNTD/engine/board_entropy.h"
 #include "codecs/VNTD/engine/vntt_engines.h"
 #include "codecs/common/cpu_class.h"

@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "formats/capture/board_capture_frame.h"
 #include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/tests/test_formats.h"
 #include "codecs/VNTD/vntd_codec.h"
-#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
 #include "codecs/common/board_binding.h"
+#include "formats/boardjpeg/alpha_field.h"
 #include "emu/board/board.h"
-#include "emu/board/board_jpeg.h"
 #include "emu/board/board_server.h"
 #include "platform/win/module.h"
 #include "vantor/testing/temp_root.h"
@@ -276,18 +275,7 @@ TEST_F(VntdRenderer, DrawnVnttFramesAppearInTheRecordedOutput) {
   const auto frame = test::CompressRgb32(w, h, bits, {0, 1});
   ASSERT_FALSE(frame.empty());
 
-  // The board decodes colour with the play server's decoder, not vntd's own;
-  // the key with vntd's (its records open with an entry the play server's lack).
-  const vantor::emu::BoardJpegDecoder decoder{
-      &vnt::boardjpeg::DecodeColourFieldForBoard,
-      [](const std::uint8_t* data, std::size_t size, bool withHeader, int width, int lines, std::uint8_t* out) {
-        const std::size_t header = withHeader ? 0 : 1024;  // a FIFO block comes without it
-        std::vector<std::uint8_t> record(header + size);
-        std::memcpy(record.data() + header, data, size);
-        const auto expected = static_cast<std::size_t>(width) * static_cast<std::size_t>(lines);
-        return DecodeAlphaRecord(record.data(), record.size(), out, expected) == expected;
-      }};
-  vantor::emu::SetBoardJpegDecoder(&decoder);
+  // The board decodes the fields itself: no play server is in this program.
   BoardServer::Instance().SetClockMode(vantor::emu::ClockMode::Stepped);
   BoardServer::Instance().Reset();
   const std::string y4m = Root() + "/out.y4m";
@@ -300,7 +288,6 @@ TEST_F(VntdRenderer, DrawnVnttFramesAppearInTheRecordedOutput) {
     BoardServer::Instance().Step(1);
   }
   BoardServer::Instance().StopRecording();
-  vantor::emu::SetBoardJpegDecoder(nullptr);
 
   const auto out = vantor::testing::ReadY4m(y4m, 720, 576);
   ASSERT_EQ(out.size(), 2u);
@@ -350,6 +337,103 @@ TEST_F(VntdRenderer, CaptureFramesGoAsTwoColourFields) {
     EXPECT_EQ(b[2].kind, 4);
     EXPECT_EQ(b[2].bytes, 0);
   }
+}
+
+// A picture of flat colour (bottom-up BGRA) whose key steps across it:
+// transparent, half, opaque and a ramp, in four bands.
+std::vector<std::uint8_t> KeyedPicture(int w, int h) {
+  std::vector<std::uint8_t> bits(static_cast<std::size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = &bits[(static_cast<std::size_t>(h - 1 - y) * w + x) * 4];
+      p[0] = 60, p[1] = 200, p[2] = 220;
+      const int band = x * 4 / w;
+      p[3] = static_cast<std::uint8_t>(band == 0 ? 0 : band == 1 ? 128 : band == 2 ? 255 : (y * 255) / (h - 1));
+    }
+  return bits;
+}
+
+// The key of field `f` of a bottom-up BGRA picture, W x H/2 bytes, top line first.
+std::vector<std::uint8_t> FieldKey(const std::vector<std::uint8_t>& bits, int w, int h, int f) {
+  std::vector<std::uint8_t> key;
+  for (int line = f; line < h; line += 2)
+    for (int x = 0; x < w; ++x) key.push_back(bits[(static_cast<std::size_t>(h - 1 - line) * w + x) * 4 + 3]);
+  return key;
+}
+
+class VntdKeyedOutput : public VntdRenderer {
+ protected:
+  // Draws one frame on a fresh board and returns the recorded program frame.
+  std::vector<std::uint8_t> Recorded(const std::vector<std::uint8_t>& frame, int w, int h, const std::string& name) {
+    using vantor::emu::BoardServer;
+    BoardServer::Instance().SetClockMode(vantor::emu::ClockMode::Stepped);
+    BoardServer::Instance().Reset();
+    const std::string y4m = Root() + "/" + name + ".y4m";
+    EXPECT_TRUE(BoardServer::Instance().StartRecording(y4m));
+    EXPECT_EQ(Begin(w, h), ICERR_OK);
+    EXPECT_EQ(codec_.DrawStart(), ICERR_OK);
+    EXPECT_EQ(Draw(frame, 0), ICERR_OK);
+    for (int i = 0; i < 2; ++i) {
+      Board::Instance().StepFrames(1);
+      BoardServer::Instance().Step(1);
+    }
+    BoardServer::Instance().StopRecording();
+    codec_.DrawEnd();
+    const auto out = vantor::testing::ReadY4m(y4m, 720, 576);
+    EXPECT_EQ(out.size(), 2u);
+    return out.empty() ? std::vector<std::uint8_t>{} : out.back();
+  }
+};
+
+TEST_F(VntdKeyedOutput, AKeyedVnttFrameShowsKeyedWithoutAPlayServer) {
+  // This program has no play server: the board decodes the colour and key
+  // fields vntd sends by itself.
+  const int w = 352, h = 288;
+  const auto bits = KeyedPicture(w, h);
+  const auto frame = test::CompressRgb32(w, h, bits, {0, 1});  // key kept exactly
+  ASSERT_FALSE(frame.empty());
+  const auto out = Recorded(frame, w, h, "keyed");
+  ASSERT_FALSE(out.empty());
+  const int left = (720 - w) / 2, top = (576 - h) / 2;
+  auto Y = [&](int x, int y) { return static_cast<int>(out[(static_cast<std::size_t>(top + y) * 720 + left + x) * 2 + 1]); };
+  const int opaque = Y(w * 5 / 8, 100), clear = Y(w / 8, 100), half = Y(w * 3 / 8, 100);
+  EXPECT_GT(opaque, 150) << "the picture where the key is 255";
+  EXPECT_EQ(clear, 16) << "nothing of it where the key is 0";
+  EXPECT_NEAR(half, (opaque + 16) / 2, 3) << "half of it where the key is 128";
+  // The ramp band follows its key down the picture.
+  for (int y = 8; y < h; y += 40) {
+    const int key = (y * 255) / (h - 1);
+    EXPECT_NEAR(Y(w * 7 / 8, y), 16 + (opaque - 16) * key / 255, 4) << "line " << y;
+  }
+}
+
+TEST_F(VntdKeyedOutput, ThePlayServersKeyFieldsShowTheSameKeyAsVntds) {
+  // The same picture's key as the play server codes it (formats/boardjpeg)
+  // and as vntd codes it, behind the same colour: the board shows the same.
+  const int w = 352, h = 288;
+  const auto bits = KeyedPicture(w, h);
+  const auto vntdFrame = test::CompressRgb32(w, h, bits, {0, 1});
+  std::vector<VntdDecompressorRGBT::Record> records;
+  ASSERT_TRUE(WalkVnttRecords(vntdFrame.data(), vntdFrame.size(), records));
+  std::vector<RecordSpec> specs;
+  for (const auto& r : records)
+    if ((r.tag & 0x7FFFFFFF) == VntKindJpegField) specs.push_back({r.tag, std::vector<std::uint8_t>(r.data, r.data + r.size)});
+  ASSERT_EQ(specs.size(), 2u);
+  for (int f = 0; f < 2; ++f) {
+    std::vector<std::uint8_t> record;
+    const auto key = FieldKey(bits, w, h, f);
+    vnt::boardjpeg::EncodeAlphaField(key.data(), w, w, h / 2, record);
+    EXPECT_EQ(record[1024 + 4 + *reinterpret_cast<const std::uint32_t*>(record.data() + 1024)], 1)
+        << "the first entry skips the table offset's word";
+    specs.push_back({VntKindRleAlpha | (f ? 0x80000000u : 0u), record});
+  }
+  const auto playServerFrame = Vnt1(specs);
+
+  const auto fromVntd = Recorded(vntdFrame, w, h, "vntd");
+  const auto fromPlayServer = Recorded(playServerFrame, w, h, "playserver");
+  ASSERT_EQ(fromVntd.size(), fromPlayServer.size());
+  EXPECT_TRUE(fromVntd == fromPlayServer) << "the same key on the board";
+  EXPECT_EQ(fromVntd[(static_cast<std::size_t>(200) * 720 + 190) * 2 + 1], 16) << "and a key that keys";
 }
 
 TEST_F(VntdRenderer, RecordsAreBoundedPaddedAndExpanded) {

@@ -15,7 +15,7 @@ bool FieldWorker::Start() {
   if (startEvent_ && doneEvent_) {
     stop_ = false;
     try {
-      thread_ = std::thread(&FieldWorker::Loop, this);
+      thread_ = std::thread(&FieldWorker::Loop, this, startEvent_, doneEvent_);
       return true;
     } catch (...) {
       stop_ = true;
@@ -44,9 +44,9 @@ int FieldWorker::WaitDone() {
   return result_;
 }
 
-void FieldWorker::Loop() {
+void FieldWorker::Loop(HANDLE startEvent, HANDLE doneEvent) {
   for (;;) {
-    WaitForSingleObject(startEvent_, INFINITE);
+    if (WaitForSingleObject(startEvent, INFINITE) != WAIT_OBJECT_0) return;
     if (stop_) return;
     int result;
     try {
@@ -55,7 +55,7 @@ void FieldWorker::Loop() {
       result = -100;  // the frame fails; the worker stays for the next one
     }
     result_ = result;
-    SetEvent(doneEvent_);
+    SetEvent(doneEvent);
   }
 }
 

@@ -40,7 +40,11 @@ class FieldWorker {
   virtual int RunJob() = 0;
 
  private:
-  void Loop();
+  // Holds the events itself: once it has signalled done, the owner may be gone
+  // at any moment (a client that exits without closing frees the codec's heap
+  // at detach), so nothing of the owner is touched again until a start signal
+  // comes, and a wait that does not end by that signal ends the thread.
+  void Loop(HANDLE startEvent, HANDLE doneEvent);
   HANDLE doneEvent_ = nullptr;
   HANDLE startEvent_ = nullptr;
   std::thread thread_;

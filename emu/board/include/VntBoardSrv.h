@@ -13,6 +13,7 @@
 #include "platform/com/dispatch.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
+#include "formats/fifo_data_kind.h"
 
 // ---- classes and interfaces --------------------------------------------------
 
@@ -145,23 +146,9 @@ enum VntFifoStateType : LONG {
 // frame is shown, one each frame time, however late.
 inline constexpr LONG VntFifoModeRealTime = 1;
 
-// The kinds of the blocks a FIFO takes (the kind argument of AddData).
-enum VntFifoDataKind : LONG {
-  VntKindField = 0,             // uncompressed 4:2:2 field, W*H bytes
-  VntKindJpegField = 1,         // colour JPEG field
-  VntKindKeyField = 2,          // key (alpha) field, W*H/2 bytes
-  VntKindEndOfFrame = 4,        // size 0
-  VntKindFiller = 5,            // bytes to skip
-  VntKindCompactKey = 7,        // frame records only
-  VntKindFieldBankA = 8,        // uncompressed field for bank A
-  VntKindRleAlpha = 10,         // run-length alpha field
-  VntKindEmptyFrame = 11,       // the word 1, one per empty frame
-  VntKindPackedBankA = 12,      // packed YCrCb-with-alpha field for bank A
-  VntKindPacked = 13,           // the same, not for bank A
-  VntKindAlphaLut = 14,         // alpha look-up table of 256 bytes
-  VntKindSlidePage = 15,        // slide-show page data (packed units, page rule)
-  VntKindTitleLines = 16,       // title region line list of 8-byte entries (below)
-};
+// The kinds of the blocks a FIFO takes (the kind argument of AddData) are
+// the board's FIFO data kinds (FifoDataKind, formats/fifo_data_kind.h).
+
 // A title line list names, for each line of the field in turn, the segments
 // the line is assembled from: {LONG offset in the FIFO's title memory, LONG
 // bytes}, the bytes being packed units (12 bytes for 4 pixels) until the
@@ -260,7 +247,7 @@ struct IVntFifo : IUnknown {
   STDMETHOD(SetMode)(LONG mode, LONG startFrame) PURE;  // slot 13
   // Declares the next `size` bytes of the ring as a block. `data` null: the
   // bytes already lie at the write pointer; else they are copied there first.
-  // `field` is 0 or 1; `kind` a VntFifoDataKind.
+  // `field` is 0 or 1; `kind` a FifoDataKind.
   STDMETHOD(AddData)(LONG frame, LONG field, LONG kind, LONG size, BYTE* data) PURE;  // slot 14
   // Room for `size` bytes: `contiguous` receives the free bytes before the
   // ring's wrap point (0: full), `total` all free bytes, `write` the write

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "emu/board/server/server_model.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/board_decoder.h"
 
 namespace vantor::emu {
 
@@ -13,10 +15,6 @@ using server::Bank;
 using server::Rect;
 
 namespace {
-
-std::mutex g_decoderLock;
-BoardJpegDecoder g_decoder;
-bool g_haveDecoder = false;
 
 constexpr std::size_t kUnitBytes = 12;
 constexpr std::size_t kMaxFieldPixels = 720 * 288;
@@ -101,17 +99,6 @@ void LiveInputLine(int input, std::int64_t frame, int width, int y, Line& line) 
 
 }  // namespace server
 
-const BoardJpegDecoder* CurrentJpegDecoder() {
-  std::lock_guard lk(g_decoderLock);
-  return g_haveDecoder ? &g_decoder : nullptr;
-}
-
-void SetBoardJpegDecoder(const BoardJpegDecoder* decoder) {
-  std::lock_guard lk(g_decoderLock);
-  g_haveDecoder = decoder != nullptr;
-  g_decoder = decoder ? *decoder : BoardJpegDecoder{};
-}
-
 // ---- bank writes --------------------------------------------------------------
 
 void BoardServer::Impl::WritePlainField(Bank& bank, int field, const std::uint8_t* data, std::size_t bytes,
@@ -151,22 +138,36 @@ void BoardServer::Impl::WritePackedField(int bankIndex, int field, const std::ui
   alphaBank.place.reset();
 }
 
+std::optional<std::vector<std::uint8_t>> BoardServer::Impl::DecodeField(FifoDataKind kind, const std::uint8_t* data,
+                                                                       std::size_t bytes, Rect place) const {
+  // The board decodes its compressed kinds itself, one decoder for each.
+  const vnt::boardjpeg::BoardFieldDecoder* d = vnt::boardjpeg::BoardDecoderFor(kind);
+  if (!d || place.w <= 0 || place.h < 2 || place.w > Width() || place.h > Height()) return std::nullopt;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(place.w) * static_cast<std::size_t>(place.h / 2) *
+                                static_cast<std::size_t>(d->bytesPerPixel));
+  if (!d->decode(data, bytes, place.w, place.h / 2, out.data())) return std::nullopt;
+  return out;
+}
+
 void BoardServer::Impl::WriteJpegField(int field, const std::uint8_t* data, std::size_t bytes, Rect place) {
-  const BoardJpegDecoder* d = CurrentJpegDecoder();
-  if (!d || !d->colourField || place.w <= 0 || place.h < 2 || place.w > Width() || place.h > Height()) return;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(place.w) * static_cast<std::size_t>(place.h / 2) * 2);
-  if (!d->colourField(data, bytes, place.w, place.h / 2, out.data())) return;
-  banks[1].field[static_cast<std::size_t>(field)] = std::move(out);
+  auto out = DecodeField(VntKindJpegField, data, bytes, place);
+  if (!out) return;
+  banks[1].field[static_cast<std::size_t>(field)] = std::move(*out);
   banks[1].place = place;
 }
 
 void BoardServer::Impl::WriteRleAlphaField(int field, const std::uint8_t* data, std::size_t bytes, bool withHeader,
                                            Rect place) {
-  const BoardJpegDecoder* d = CurrentJpegDecoder();
-  if (!d || !d->alphaField || place.w <= 0 || place.h < 2 || place.w > Width() || place.h > Height()) return;
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(place.w) * static_cast<std::size_t>(place.h / 2));
-  if (!d->alphaField(data, bytes, withHeader, place.w, place.h / 2, out.data())) return;
-  alphaBank.field[static_cast<std::size_t>(field)] = std::move(out);
+  // A bank write hands the whole record; the FIFO path has dropped its first
+  // 1024 bytes already.
+  if (withHeader) {
+    if (bytes <= vnt::boardjpeg::kAlphaLeadSize) return;
+    data += vnt::boardjpeg::kAlphaLeadSize;
+    bytes -= vnt::boardjpeg::kAlphaLeadSize;
+  }
+  auto out = DecodeField(VntKindRleAlpha, data, bytes, place);
+  if (!out) return;
+  alphaBank.field[static_cast<std::size_t>(field)] = std::move(*out);
   alphaBank.place = place;
 }
 
@@ -358,8 +359,3 @@ void BoardServer::Impl::ComposeLocked() {
 }
 
 }  // namespace vantor::emu
-
-extern "C" __attribute__((visibility("default"))) void VantorBoardSetJpegDecoder(
-    const vantor::emu::BoardJpegDecoder* decoder) {
-  vantor::emu::SetBoardJpegDecoder(decoder);
-}

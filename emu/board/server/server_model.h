@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "emu/board/board.h"
-#include "emu/board/board_jpeg.h"
 #include "emu/board/board_server.h"
 #include "VntBoardSrv.h"
 
@@ -166,6 +165,8 @@ struct BoardServer::Impl {
   void WritePlainField(server::Bank& bank, int field, const std::uint8_t* data, std::size_t bytes,
                        std::optional<server::Rect> place);
   void WritePackedField(int bank, int field, const std::uint8_t* data, std::size_t bytes, std::size_t address);
+  std::optional<std::vector<std::uint8_t>> DecodeField(FifoDataKind kind, const std::uint8_t* data, std::size_t bytes,
+                                                       server::Rect place) const;
   void WriteJpegField(int field, const std::uint8_t* data, std::size_t bytes, server::Rect place);
   void WriteRleAlphaField(int field, const std::uint8_t* data, std::size_t bytes, bool withHeader,
                           server::Rect place);
@@ -175,8 +176,5 @@ struct BoardServer::Impl {
   int Width() const { return 720; }
   int Height() const;
 };
-
-// The process's JPEG decoder, if one was installed.
-const BoardJpegDecoder* CurrentJpegDecoder();
 
 }  // namespace vantor::emu

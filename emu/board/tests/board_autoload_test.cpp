@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "boardapi/vxd_request.h"
+#include "formats/vxd/vxd_request.h"
 #include "platform/win/device.h"
 #include "platform/win/error.h"
 #include "platform/win/handle.h"

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "emu/board/board_jpeg.h"
 #include "emu/board/tests/board_server_fixture.h"
+#include "formats/boardjpeg/colour_field.h"
 #include "platform/win/registry/root.h"
 #include "vantor/testing/files.h"
 
@@ -475,35 +475,31 @@ TEST_F(BoardServerTest, LiveInputsShowTheirNumberAndMove) {
   EXPECT_EQ(std::count(black.y.begin(), black.y.end(), 16), 720 * 576);
 }
 
-// A stand-in for the play server's decoder: fields of Y 77.
-bool FakeColour(const std::uint8_t*, std::size_t size, int width, int lines, std::uint8_t* out) {
-  if (size < 4) return false;
-  for (std::size_t i = 0; i < static_cast<std::size_t>(width) * lines * 2; i += 2) out[i] = 128, out[i + 1] = 77;
-  return true;
-}
-
-TEST_F(BoardServerTest, JpegFieldsGoThroughTheInstalledDecoderIntoTheFifoWindow) {
+TEST_F(BoardServerTest, JpegFieldsAreDecodedByTheBoardIntoTheFifoWindow) {
   SetMixer(vdc_mixer_blender, 1);
   auto fifo = NewFifo(1 << 20);
   ASSERT_EQ(fifo->SetWindow(184, 144, 352, 288), S_OK);
-  BYTE data[64] = {};
-  auto feed = [&](LONG frame) {
-    for (LONG field : {0, 1}) ASSERT_EQ(fifo->AddData(frame, field, VntKindJpegField, sizeof data, data), S_OK);
+  // A colour field of Y 77 for the window's 144 field lines.
+  std::vector<std::uint8_t> lines(352 * 144 * 2);
+  for (std::size_t i = 0; i < lines.size(); i += 2) lines[i] = 128, lines[i + 1] = 77;
+  std::vector<BYTE> field(lines.size() + 1024);
+  const std::size_t size =
+      vnt::boardjpeg::EncodeColourField({lines.data(), 352 * 2, 352, 144}, 1000, field.data(), field.size());
+  ASSERT_GT(size, 0u);
+  BYTE junk[64] = {};
+  auto feed = [&](LONG frame, BYTE* data, LONG bytes) {
+    for (LONG f : {0, 1}) ASSERT_EQ(fifo->AddData(frame, f, VntKindJpegField, bytes, data), S_OK);
     ASSERT_EQ(fifo->AddData(frame, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
   };
-  feed(0);
+  feed(0, junk, sizeof junk);
   ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
   server().Step(1);
-  EXPECT_EQ(server().LastFrame().Y(300, 300), 16) << "without a decoder the fields are skipped";
-  BoardJpegDecoder decoder;
-  decoder.colourField = &FakeColour;
-  SetBoardJpegDecoder(&decoder);
-  feed(1);
+  EXPECT_EQ(server().LastFrame().Y(300, 300), 16) << "a block too short for its tables is skipped";
+  feed(1, field.data(), static_cast<LONG>(size));
   server().Step(1);
-  SetBoardJpegDecoder(nullptr);
   const auto frame = server().LastFrame();
-  EXPECT_EQ(frame.Y(300, 300), 77);
-  EXPECT_EQ(frame.Y(184, 144), 77);
+  EXPECT_NEAR(frame.Y(300, 300), 77, 1);
+  EXPECT_NEAR(frame.Y(184, 144), 77, 1);
   EXPECT_EQ(frame.Y(183, 300), 16) << "left of the window";
   EXPECT_EQ(frame.Y(300, 432), 16) << "below the window";
 }

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
-#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
+#include "formats/boardjpeg/board_decoder.h"
 #include "board_fixture.h"
-#include "capture/grab/vxd_grab.h"
-#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "formats/vxd/vxd_grab.h"
+#include "formats/capture/board_capture_frame.h"
 #include "emu/board/capture.h"
 #include "emu/board/server/server_model.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "boardapi/vxd_request.h"
+#include "formats/vxd/vxd_request.h"
 #include "platform/win/device.h"
 #include "platform/win/handle.h"
 

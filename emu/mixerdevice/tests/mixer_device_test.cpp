@@ -12,6 +12,7 @@
 #include "emu/mixerdevice/mixer_device.h"
 #include "platform/mm/mixer.h"
 #include "platform/mm/wavein.h"
+#include "platform/mm/waveout.h"
 #include "vantor/testing/mixer_values.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -191,20 +192,58 @@ TEST_F(MixerTest, AnotherProgramsChangeIsSeenAndNotified) {
   EXPECT_THAT(none.output, ::testing::HasSubstr("devices 0"));
 }
 
-TEST_F(MixerTest, WaveInNamesAreTheCaptureDevices) {
+TEST_F(MixerTest, WaveInNamesAreTheCaptureDevicesThenTheBoardsInput) {
   const std::string list = File("pcm");
   std::ofstream(list) << "00-00: ALC Analog : ALC Analog : playback 1 : capture 1\n"
                          "00-01: ALC Digital : ALC Digital : playback 1\n"
                          "01-00: USB Audio : USB Microphone : capture 1\n";
   vantor::mm::SetWaveInListPath(list);
-  ASSERT_EQ(waveInGetNumDevs(), 2u);
+  ASSERT_EQ(waveInGetNumDevs(), 3u);
   WAVEINCAPSA caps{};
   ASSERT_EQ(waveInGetDevCapsA(1, &caps, sizeof caps), 0u);
   EXPECT_STREQ(caps.szPname, "USB Microphone");
-  EXPECT_EQ(waveInGetDevCapsA(2, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+  ASSERT_EQ(waveInGetDevCapsA(2, &caps, sizeof caps), 0u);
+  EXPECT_STREQ(caps.szPname, "Vantor Audio Input");
+  EXPECT_EQ(waveInGetDevCapsA(3, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+  // Only the board's input has a mixer: the recording destination's device.
+  UINT mixer = 99;
+  EXPECT_EQ(mixerGetID(reinterpret_cast<HMIXEROBJ>(std::uintptr_t{0}), &mixer, MIXER_OBJECTF_WAVEIN), MMSYSERR_NODRIVER);
+  EXPECT_EQ(mixerGetID(reinterpret_cast<HMIXEROBJ>(std::uintptr_t{2}), &mixer, MIXER_OBJECTF_WAVEIN), 0u);
+  EXPECT_EQ(mixer, 0u);
   vantor::mm::SetWaveInListPath(File("missing"));
-  EXPECT_EQ(waveInGetNumDevs(), 0u);
+  EXPECT_EQ(waveInGetNumDevs(), 1u);
   vantor::mm::SetWaveInListPath("");
+}
+
+TEST_F(MixerTest, TheBoardsWaveOutputIsTiedToItsMixer) {
+  ASSERT_EQ(waveOutGetNumDevs(), 1u);
+  WAVEOUTCAPSA caps{};
+  ASSERT_EQ(waveOutGetDevCapsA(0, &caps, sizeof caps), 0u);
+  EXPECT_STREQ(caps.szPname, "Vantor Audio Output");
+  EXPECT_EQ(caps.wChannels, 2);
+  EXPECT_TRUE(caps.dwSupport & WAVECAPS_LRVOLUME);
+  EXPECT_EQ(waveOutGetDevCapsA(1, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(waveOutGetDevCapsA(0, nullptr, sizeof caps), MMSYSERR_INVALPARAM);
+
+  UINT mixer = 99;
+  ASSERT_EQ(mixerGetID(nullptr, &mixer, MIXER_OBJECTF_WAVEOUT), 0u);
+  EXPECT_EQ(mixer, 0u);
+  EXPECT_EQ(mixerGetID(reinterpret_cast<HMIXEROBJ>(std::uintptr_t{1}), &mixer, MIXER_OBJECTF_WAVEOUT),
+            MMSYSERR_BADDEVICEID);
+  // Opening the mixer through its wave device reaches the same device.
+  HMIXER h = nullptr;
+  ASSERT_EQ(mixerOpen(&h, 0, 0, 0, MIXER_OBJECTF_WAVEOUT), 0u);
+  UINT id = 99;
+  EXPECT_EQ(mixerGetID(reinterpret_cast<HMIXEROBJ>(h), &id, MIXER_OBJECTF_HMIXER), 0u);
+  EXPECT_EQ(id, 0u);
+  mixerClose(h);
+
+  // A device whose driver does not answer cannot be read, and reads again once it does.
+  vantor::mm::SetMixerDeviceReadable(0, false);
+  MIXERCAPSA mc{};
+  EXPECT_EQ(mixerGetDevCapsA(0, &mc, sizeof mc), MMSYSERR_NODRIVER);
+  vantor::mm::SetMixerDeviceReadable(0, true);
+  EXPECT_EQ(mixerGetDevCapsA(0, &mc, sizeof mc), 0u);
 }
 
 }  // namespace

@@ -276,6 +276,18 @@ class QtHost : public Host {
     return v->grab().save(ToQ(path), "PNG");
   }
 
+  void Capture(Window* w, bool on) override {
+    if (!OnGuiThread()) return;
+    QWidget* v = ViewOf(w);
+    if (!v) return;
+    if (on) {
+      v->setMouseTracking(true);
+      v->grabMouse();
+    } else {
+      v->releaseMouse();
+    }
+  }
+
   void ProcessEvents() override {
     if (!OnGuiThread()) return;
     QCoreApplication::sendPostedEvents();

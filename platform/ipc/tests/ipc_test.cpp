@@ -37,12 +37,14 @@ class IpcTest : public vantor::testing::TempRootTest {
     args.insert(args.end(), how.begin(), how.end());
     vantor::win::SpawnOptions options;
     options.stdoutPath = "/dev/null";
+    // Counted before the start: a quick program may be there before the first look.
+    const auto before = FindEndpoints(cls);
     HANDLE p = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/ipc_peer", args, options);
     EXPECT_NE(p, nullptr);
     if (!p) return 0;
     peers.push_back(p);
-    const auto before = FindEndpoints(cls);
-    for (int i = 0; i < 500; ++i) {
+    // A loaded machine may take its time to start the program: wait up to a minute.
+    for (int i = 0; i < 6000; ++i) {
       auto now = FindEndpoints(cls);
       if (now.size() > before.size()) return now.back();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

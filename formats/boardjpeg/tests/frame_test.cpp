@@ -5,8 +5,8 @@
 #include <cstring>
 #include <random>
 
-#include "VntPlayServer/pictures/boardjpeg/board_decoder.h"
-#include "VntPlayServer/pictures/boardjpeg/frame.h"
+#include "formats/boardjpeg/board_decoder.h"
+#include "formats/boardjpeg/frame.h"
 #include "test_pictures.h"
 
 namespace vnt::boardjpeg {
@@ -27,7 +27,7 @@ std::vector<std::uint8_t> Magic() { return {'V', 'N', 'T', '1'}; }
 struct Coded {
   int w, h;
   std::vector<std::uint8_t> pic, key, frame;
-  FrameView view;
+  BoardJpegFrame view;
   Coded(int width, int height, int quality = 1000)
       : w(width), h(height), pic(test::NaturalPicture(w, h)), key(test::KeyPicture(w, h)) {
     EXPECT_TRUE(EncodeFrame({pic.data(), key.data(), w, h}, quality, frame));
@@ -41,7 +41,7 @@ TEST(Frame, WalkStopsAtARecordRunningPastTheEnd) {
   AddRecord(f, 0x80000001u, std::vector<std::uint8_t>(300, 2));
   AddRecord(f, 10, std::vector<std::uint8_t>(40, 3));
   f.resize(f.size() - 1);  // the alpha record is one byte short
-  FrameView v;
+  BoardJpegFrame v;
   ASSERT_TRUE(ParseFrame(f.data(), f.size(), v));
   EXPECT_EQ(v.records.size(), 2u);
   EXPECT_EQ(v.colour[0]->data[0], 1);
@@ -76,7 +76,7 @@ TEST(Frame, ValidityAndFieldsServedByTheOtherRecord) {
       {"short", {'V', 'N'}, false, false, false},
   };
   for (const Case& c : cases) {
-    FrameView v;
+    BoardJpegFrame v;
     EXPECT_EQ(ParseFrame(c.frame.data(), c.frame.size(), v), c.valid) << c.name;
     EXPECT_EQ(v.HasColour(), c.colour) << c.name;
     EXPECT_EQ(v.HasAlpha(), c.alpha) << c.name;
@@ -94,7 +94,7 @@ TEST(Frame, PictureWithAlphaCodesInRecordOrderAndDecodes) {
   const Coded c(w, h);
   const auto& pic = c.pic;
   const auto& key = c.key;
-  const FrameView& v = c.view;
+  const BoardJpegFrame& v = c.view;
   ASSERT_EQ(v.records.size(), 4u);
   const std::uint32_t tags[4] = {1, 0x80000001u, 10, 0x8000000Au};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(v.records[i].tag, tags[i]);
@@ -116,7 +116,7 @@ TEST(Frame, PictureWithAlphaCodesInRecordOrderAndDecodes) {
 TEST(Frame, AFrameHoldsOnlyPicturesItsRecordsCanCover) {
   const int w = 64, h = 32;
   Coded c(w, h);
-  FrameView& v = c.view;
+  BoardJpegFrame& v = c.view;
   std::vector<std::uint8_t> frame;
   EXPECT_TRUE(FrameCanHold(v, w, h));
   EXPECT_FALSE(FrameCanHold(v, 16 * 1024, 16 * 1024));
@@ -135,11 +135,11 @@ TEST(Frame, OneColourRecordFillsBothFields) {
   std::fill(pic.begin() + w * h, pic.end(), 0);  // field 2 black-ish, but not coded below
   std::vector<std::uint8_t> full;
   ASSERT_TRUE(EncodeFrame({pic.data(), nullptr, w, h}, 1000, full));
-  FrameView v;
+  BoardJpegFrame v;
   ASSERT_TRUE(ParseFrame(full.data(), full.size(), v));
   auto f = Magic();
   AddRecord(f, 0x80000001u, std::vector<std::uint8_t>(v.colour[0]->data, v.colour[0]->data + v.colour[0]->size));
-  FrameView one;
+  BoardJpegFrame one;
   ASSERT_TRUE(ParseFrame(f.data(), f.size(), one));
   std::vector<std::uint8_t> out(2 * w * h, 9);
   ASSERT_TRUE(DecodeFrameColour(one, out.data(), w, h));
@@ -147,22 +147,32 @@ TEST(Frame, OneColourRecordFillsBothFields) {
   EXPECT_NEAR(out[1], pic[1], 8);
 }
 
-TEST(Frame, BoardDecoderTakesRecordsAndFifoBlocks) {
+TEST(Frame, TheBoardDecodesColourAndAlphaBlocksOneDecoderAKind) {
   const int w = 64, h = 32;
   const Coded c(w, h);
   const auto& key = c.key;
-  const FrameView& v = c.view;
+  const BoardJpegFrame& v = c.view;
+  const BoardFieldDecoder* colour = BoardDecoderFor(VntKindJpegField);
+  const BoardFieldDecoder* alpha = BoardDecoderFor(VntKindRleAlpha);
+  ASSERT_NE(colour, nullptr);
+  ASSERT_NE(alpha, nullptr);
+  EXPECT_EQ(colour->bytesPerPixel, 2);
+  EXPECT_EQ(alpha->bytesPerPixel, 1);
+  for (FifoDataKind raw : {VntKindField, VntKindKeyField, VntKindCompactKey, VntKindAlphaLut, VntKindTitleLines})
+    EXPECT_EQ(BoardDecoderFor(raw), nullptr) << "kind " << raw << " is taken as it is";
+
   std::vector<std::uint8_t> whole(2 * w * h), field(w * h);
   ASSERT_TRUE(DecodeFrameColour(v, whole.data(), w, h));
-  ASSERT_TRUE(DecodeColourFieldForBoard(v.colour[1]->data, v.colour[1]->size, w, h / 2, field.data()));
+  ASSERT_TRUE(colour->decode(v.colour[1]->data, v.colour[1]->size, w, h / 2, field.data()));
   EXPECT_TRUE(std::equal(field.begin(), field.end(), whole.begin() + w * h));
-  std::vector<std::uint8_t> a1(w * h / 2), a2(w * h / 2);
-  ASSERT_TRUE(DecodeAlphaFieldForBoard(v.alpha[1]->data, v.alpha[1]->size, true, w, h / 2, a1.data()));
-  ASSERT_TRUE(DecodeAlphaFieldForBoard(v.alpha[1]->data + 1024, v.alpha[1]->size - 1024, false, w, h / 2, a2.data()));
-  EXPECT_EQ(a1, a2);
-  EXPECT_TRUE(std::equal(a1.begin(), a1.end(), key.begin() + w * h / 2));
-  EXPECT_FALSE(DecodeAlphaFieldForBoard(v.alpha[1]->data, v.alpha[1]->size, false, w, h / 2, a2.data()));
-  EXPECT_FALSE(DecodeColourFieldForBoard(v.colour[0]->data, 100, w, h / 2, field.data()));
+  // A FIFO block of kind 10 is the record less its first 1024 bytes.
+  std::vector<std::uint8_t> a(w * h / 2);
+  ASSERT_TRUE(alpha->decode(v.alpha[1]->data + 1024, v.alpha[1]->size - 1024, w, h / 2, a.data()));
+  EXPECT_TRUE(std::equal(a.begin(), a.end(), key.begin() + w * h / 2));
+  EXPECT_FALSE(alpha->decode(v.alpha[1]->data, v.alpha[1]->size, w, h / 2, a.data())) << "the whole record is no block";
+  EXPECT_FALSE(alpha->decode(v.alpha[1]->data + 1024, v.alpha[1]->size - 1024, w, h / 2 - 1, a.data()))
+      << "a key that gives more than its field";
+  EXPECT_FALSE(colour->decode(v.colour[0]->data, 100, w, h / 2, field.data()));
 }
 
 TEST(Frame, CorruptFramesNeverReadOutsideTheirBytes) {
@@ -176,7 +186,7 @@ TEST(Frame, CorruptFramesNeverReadOutsideTheirBytes) {
     const int edits = 1 + static_cast<int>(rng() % 8);
     for (int e = 0; e < edits; ++e) f[rng() % f.size()] = static_cast<std::uint8_t>(rng());
     if (rng() % 4 == 0) f.resize(rng() % f.size());
-    FrameView v;
+    BoardJpegFrame v;
     if (!ParseFrame(f.data(), f.size(), v)) continue;
     DecodeFrameColour(v, ycrcb.data(), w, h);
     decodedAlpha += DecodeFrameAlpha(v, alpha.data(), w, h);

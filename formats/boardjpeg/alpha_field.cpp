@@ -119,7 +119,9 @@ class AlphaWriter {
   std::size_t base_;     // the body's start in out_
   std::size_t pos_ = 4;  // write position in the body
   int r_ = 0;            // free room of the current block
-  unsigned skip_ = 0, count_ = 0;
+  // The board walks the entries from the body's first word: the first entry
+  // skips the table offset's word itself.
+  unsigned skip_ = 1, count_ = 0;
   std::vector<std::uint8_t> entries_;
 };
 
@@ -145,13 +147,14 @@ bool DecodeAlphaBody(const std::uint8_t* body, std::size_t size, std::uint8_t* o
   if (t < 4 || t % 4 != 0 || t + 4 > size) return false;
   const std::uint64_t entries = Word32(body + t);
   if (t + 4 + 2 * entries > size) return false;
-  std::uint64_t run = 4;  // units lie between the table offset's word and the table
+  std::uint64_t run = 0;  // the entries count from the body's first word
   std::size_t produced = 0;
   for (std::uint64_t e = 0; e < entries; ++e) {
     run += 4u * body[t + 4 + 2 * e];
     unsigned words = body[t + 5 + 2 * e];
     while (words > 0) {
-      if (run + 4 > t) return false;
+      // Units lie between the table offset's word and the table.
+      if (run < 4 || run + 4 > t) return false;
       const std::uint16_t head = static_cast<std::uint16_t>(body[run] | (body[run + 1] << 8));
       if (head & 0x8000) {
         const std::size_t length = head & 0x0FFF;
@@ -172,6 +175,18 @@ bool DecodeAlphaBody(const std::uint8_t* body, std::size_t size, std::uint8_t* o
     }
   }
   return produced == expected;
+}
+
+bool UpgradeLegacyAlphaBody(std::uint8_t* body, std::size_t size) {
+  if (!body || size < 8) return false;
+  const std::uint64_t t = Word32(body);
+  if (t < 4 || t + 4 > size || Word32(body + t) == 0 || t + 6 > size) return false;
+  std::uint8_t& firstSkip = body[t + 4];
+  // A first entry that does not skip the table offset's word would read it
+  // as a unit: such a body counted its entries from the word after it.
+  if (firstSkip != 0) return false;
+  firstSkip = 1;
+  return true;
 }
 
 bool DecodeAlphaField(const std::uint8_t* record, std::size_t size, std::uint8_t* out, std::size_t expected) {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
-#include "VntPlayServer/pictures/boardjpeg/colour_field.h"
+#include "formats/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/colour_field.h"
 #include "test_pictures.h"
 
 namespace vnt::boardjpeg {

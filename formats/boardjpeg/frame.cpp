@@ -19,7 +19,7 @@ void AddRecordHeader(std::vector<std::uint8_t>& out, std::uint32_t tag) {
 
 }  // namespace
 
-bool ParseFrame(const std::uint8_t* data, std::size_t size, FrameView& out) {
+bool ParseFrame(const std::uint8_t* data, std::size_t size, BoardJpegFrame& out) {
   out.records.clear();
   out.colour[0] = out.colour[1] = out.alpha[0] = out.alpha[1] = nullptr;
   if (!data || size < 4 || std::memcmp(data, kFrameMagic, 4) != 0) return false;
@@ -35,8 +35,8 @@ bool ParseFrame(const std::uint8_t* data, std::size_t size, FrameView& out) {
   }
   for (const FrameRecord& r : out.records) {
     if (r.size == 0) continue;
-    if (r.Kind() == kKindColour && !out.colour[r.Field()]) out.colour[r.Field()] = &r;
-    if (r.Kind() == kKindAlpha && !out.alpha[r.Field()]) out.alpha[r.Field()] = &r;
+    if (r.Kind() == VntKindJpegField && !out.colour[r.Field()]) out.colour[r.Field()] = &r;
+    if (r.Kind() == VntKindRleAlpha && !out.alpha[r.Field()]) out.alpha[r.Field()] = &r;
   }
   for (const FrameRecord** pair : {out.colour, out.alpha}) {
     if (!pair[0]) pair[0] = pair[1];
@@ -45,7 +45,7 @@ bool ParseFrame(const std::uint8_t* data, std::size_t size, FrameView& out) {
   return out.Valid();
 }
 
-bool FrameCanHold(const FrameView& frame, int width, int height) {
+bool FrameCanHold(const BoardJpegFrame& frame, int width, int height) {
   if (width <= 0 || height <= 0) return false;
   const std::uint64_t mcus = std::uint64_t(width / 16) * std::uint64_t(height / 16);
   const std::uint64_t unitsPerLine = (std::uint64_t(width) + 4091) / 4092;
@@ -68,7 +68,7 @@ bool EncodeFrame(const PictureView& picture, int quality, std::vector<std::uint8
     for (int f = 0; f < 2; ++f) {
       if (room < 8) return false;
       const std::size_t at = out.size();
-      AddRecordHeader(out, kKindColour | (f ? kSecondField : 0));
+      AddRecordHeader(out, std::uint32_t{VntKindJpegField} | (f ? kSecondField : 0));
       out.resize(at + room);
       const FieldView field{const_cast<std::uint8_t*>(picture.ycrcb) + f * fieldBytes,
                             2 * static_cast<std::ptrdiff_t>(picture.width), w, h / 2};
@@ -82,7 +82,7 @@ bool EncodeFrame(const PictureView& picture, int quality, std::vector<std::uint8
   if (picture.alpha) {
     for (int f = 0; f < 2; ++f) {
       const std::size_t at = out.size();
-      AddRecordHeader(out, kKindAlpha | (f ? kSecondField : 0));
+      AddRecordHeader(out, std::uint32_t{VntKindRleAlpha} | (f ? kSecondField : 0));
       EncodeAlphaField(picture.alpha + f * (fieldBytes / 2), picture.width, w, h / 2, out);
       PutWord(out, at + 4, static_cast<std::uint32_t>(out.size() - at - 8));
     }
@@ -90,7 +90,7 @@ bool EncodeFrame(const PictureView& picture, int quality, std::vector<std::uint8
   return true;
 }
 
-bool DecodeFrameColour(const FrameView& frame, std::uint8_t* ycrcb, int width, int height) {
+bool DecodeFrameColour(const BoardJpegFrame& frame, std::uint8_t* ycrcb, int width, int height) {
   if (!frame.HasColour()) return false;
   const std::size_t fieldBytes = static_cast<std::size_t>(width) * height;
   const FieldView f1{ycrcb, 2 * static_cast<std::ptrdiff_t>(width), width, height / 2};
@@ -104,7 +104,7 @@ bool DecodeFrameColour(const FrameView& frame, std::uint8_t* ycrcb, int width, i
   return true;
 }
 
-bool DecodeFrameAlpha(const FrameView& frame, std::uint8_t* alpha, int width, int height) {
+bool DecodeFrameAlpha(const BoardJpegFrame& frame, std::uint8_t* alpha, int width, int height) {
   if (!frame.HasAlpha()) return false;
   const std::size_t fieldBytes = static_cast<std::size_t>(width) * height / 2;
   for (int f = 0; f < 2; ++f)

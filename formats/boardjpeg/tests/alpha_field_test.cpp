@@ -7,7 +7,7 @@
 #include <functional>
 #include <random>
 
-#include "VntPlayServer/pictures/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/alpha_field.h"
 #include "test_pictures.h"
 
 namespace vnt::boardjpeg {
@@ -61,7 +61,9 @@ TEST(AlphaField, RoundTripsExactly) {
     // Units never cross a 1024-byte block: every entry stays in the block it starts in.
     const std::uint32_t t = Word(rec, 1024);
     const std::uint32_t entries = Word(rec, 1024 + t);
-    std::size_t run = 4;
+    std::size_t run = 0;
+    ASSERT_GT(entries, 0u) << c.name;
+    EXPECT_EQ(rec[1024 + t + 4], 1) << c.name << ": the first entry skips the table offset's word";
     for (std::uint32_t e = 0; e < entries; ++e) {
       run += 4u * rec[1024 + t + 4 + 2 * e];
       const std::size_t end = run + 4u * rec[1024 + t + 5 + 2 * e];
@@ -74,12 +76,13 @@ TEST(AlphaField, RoundTripsExactly) {
 TEST(AlphaField, SolidLineIsOneRepeatUnitAndAVariedLineOneLiteral) {
   std::vector<std::uint8_t> solid(720, 255);
   auto rec = Encode(solid, 720, 1);
-  // Body: table offset 8, the unit 0x82D0 255 255, then one entry of one word.
+  // Body: table offset 8, the unit 0x82D0 255 255, then one entry that skips
+  // the offset's word and takes one word.
   EXPECT_EQ(Word(rec, 1024), 8u);
   const std::uint8_t unit[4] = {0xD0, 0x82, 255, 255};
   EXPECT_EQ(0, std::memcmp(rec.data() + 1028, unit, 4));
   EXPECT_EQ(Word(rec, 1032), 1u);
-  EXPECT_EQ(rec[1036], 0);
+  EXPECT_EQ(rec[1036], 1);
   EXPECT_EQ(rec[1037], 1);
 
   std::vector<std::uint8_t> varied(720);
@@ -112,6 +115,36 @@ TEST(AlphaField, DamagedBodiesAreRefused) {
   for (std::size_t cut : {std::size_t{0}, std::size_t{1024}, std::size_t{1030}, rec.size() - 2})
     EXPECT_TRUE(refused(std::vector<std::uint8_t>(rec.begin(), rec.begin() + static_cast<std::ptrdiff_t>(cut)),
                         field.size()));
+}
+
+TEST(AlphaField, AnEntryThatReadsTheTableOffsetAsAUnitIsRefused) {
+  std::vector<std::uint8_t> solid(720, 255);
+  auto rec = Encode(solid, 720, 1);
+  std::vector<std::uint8_t> o(720);
+  ASSERT_TRUE(DecodeAlphaField(rec.data(), rec.size(), o.data(), o.size()));
+  rec[1036] = 0;  // first entry {skip 0, words 1}: its unit would be the word T
+  EXPECT_FALSE(DecodeAlphaField(rec.data(), rec.size(), o.data(), o.size()));
+}
+
+TEST(AlphaField, BodiesCountedFromTheWordAfterTheOffsetAreUpgradedToTheSameKey) {
+  const auto key = test::KeyPicture(720, 64);
+  std::vector<std::uint8_t> field(key.begin(), key.begin() + 720 * 32);
+  const auto rec = Encode(field, 720, 32);
+  const std::uint32_t t = Word(rec, 1024);
+  // The same record as it was written before: units from offset 4, first entry skip 0.
+  auto old = rec;
+  old[1024 + t + 4] = 0;
+  std::vector<std::uint8_t> o(field.size());
+  ASSERT_FALSE(DecodeAlphaField(old.data(), old.size(), o.data(), o.size()));
+  EXPECT_TRUE(UpgradeLegacyAlphaBody(old.data() + 1024, old.size() - 1024));
+  EXPECT_EQ(old, rec);
+  ASSERT_TRUE(DecodeAlphaField(old.data(), old.size(), o.data(), o.size()));
+  EXPECT_EQ(o, field);
+  // A body the board reads already, or one too short for its table, is left alone.
+  EXPECT_FALSE(UpgradeLegacyAlphaBody(old.data() + 1024, old.size() - 1024));
+  EXPECT_EQ(old, rec);
+  EXPECT_FALSE(UpgradeLegacyAlphaBody(old.data() + 1024, t + 4));
+  EXPECT_FALSE(UpgradeLegacyAlphaBody(old.data() + 1024, 4));
 }
 
 TEST(AlphaField, CompactKeyExpands) {

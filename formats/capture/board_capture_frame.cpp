@@ -1,4 +1,4 @@
-#include "codecs/VNTD/capture/board_capture_frame.h"
+#include "formats/capture/board_capture_frame.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "boardapi/vxd_request.h"
+#include "formats/vxd/vxd_request.h"
 
 namespace vantor::grab {
 

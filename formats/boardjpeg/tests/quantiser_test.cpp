@@ -3,9 +3,9 @@
 
 #include <random>
 
-#include "VntPlayServer/pictures/boardjpeg/annex_k_tables.h"
-#include "VntPlayServer/pictures/boardjpeg/dct.h"
-#include "VntPlayServer/pictures/boardjpeg/quantiser.h"
+#include "formats/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/dct.h"
+#include "formats/boardjpeg/quantiser.h"
 
 namespace vnt::boardjpeg {
 namespace {

@@ -9,8 +9,8 @@
 
 #include <jpeglib.h>
 
-#include "VntPlayServer/pictures/boardjpeg/colour_field.h"
-#include "VntPlayServer/pictures/boardjpeg/quantiser.h"
+#include "formats/boardjpeg/colour_field.h"
+#include "formats/boardjpeg/quantiser.h"
 #include "test_pictures.h"
 
 namespace vnt::boardjpeg {

@@ -1,10 +1,13 @@
 // The board JPEG frame: the magic "VNT1" and records {tag, size, data}; the
-// tag's low 27 bits are the FIFO data kind, bit 31 marks the second field.
+// tag's low 27 bits are the FIFO data kind (kinds 0, 1, 7 and 10 occur), bit
+// 31 marks the second field.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "formats/fifo_data_kind.h"
 
 namespace vnt::boardjpeg {
 
@@ -12,27 +15,22 @@ inline constexpr std::uint8_t kFrameMagic[4] = {'V', 'N', 'T', '1'};
 inline constexpr std::uint32_t kSecondField = 0x80000000u;
 inline constexpr std::uint32_t kKindMask = 0x07FFFFFFu;
 
-// FIFO data kinds that occur in frames.
-inline constexpr std::uint32_t kKindUncompressed = 0;
-inline constexpr std::uint32_t kKindColour = 1;
-inline constexpr std::uint32_t kKindCompactKey = 7;
-inline constexpr std::uint32_t kKindAlpha = 10;
 
 struct FrameRecord {
   std::uint32_t tag = 0;
   const std::uint8_t* data = nullptr;
   std::uint32_t size = 0;
-  std::uint32_t Kind() const { return tag & kKindMask; }
+  FifoDataKind Kind() const { return static_cast<FifoDataKind>(tag & kKindMask); }
   int Field() const { return (tag & kSecondField) ? 1 : 0; }
 };
 
-struct FrameView {
-  FrameView() = default;
+struct BoardJpegFrame {
+  BoardJpegFrame() = default;
   // The field pointers point into `records`: a move keeps them, a copy would not.
-  FrameView(const FrameView&) = delete;
-  FrameView& operator=(const FrameView&) = delete;
-  FrameView(FrameView&&) = default;
-  FrameView& operator=(FrameView&&) = default;
+  BoardJpegFrame(const BoardJpegFrame&) = delete;
+  BoardJpegFrame& operator=(const BoardJpegFrame&) = delete;
+  BoardJpegFrame(BoardJpegFrame&&) = default;
+  BoardJpegFrame& operator=(BoardJpegFrame&&) = default;
 
   std::vector<FrameRecord> records;  // every whole record, in frame order
   // Per field; a field whose own record is missing is served by the other's.
@@ -46,13 +44,13 @@ struct FrameView {
 // Walks the records while 8 bytes remain; a record running past the end ends
 // the walk. False when the frame is not valid (no magic, or no colour and no
 // alpha record of non-zero size). The view points into `data`.
-bool ParseFrame(const std::uint8_t* data, std::size_t size, FrameView& out);
+bool ParseFrame(const std::uint8_t* data, std::size_t size, BoardJpegFrame& out);
 
 // Whether the records are large enough for a picture of width x height: every
 // coded MCU takes at least 20 bits and every alpha line at least one 4-byte
 // unit. A frame that cannot hold its stated size is damaged; this bounds what
 // a reader allocates for it.
-bool FrameCanHold(const FrameView& frame, int width, int height);
+bool FrameCanHold(const BoardJpegFrame& frame, int width, int height);
 
 // A picture in the board's layout: the YCrCb plane (2*W*H bytes, field 1
 // lines then field 2 lines) and/or the alpha plane (W*H bytes, same order).
@@ -71,9 +69,9 @@ bool EncodeFrame(const PictureView& picture, int quality, std::vector<std::uint8
 
 // Decodes the colour records into a YCrCb plane of width x height (multiples
 // of 16); false when the frame has none.
-bool DecodeFrameColour(const FrameView& frame, std::uint8_t* ycrcb, int width, int height);
+bool DecodeFrameColour(const BoardJpegFrame& frame, std::uint8_t* ycrcb, int width, int height);
 // Decodes the alpha records into an alpha plane; false when the frame has
 // none or one decodes to the wrong size.
-bool DecodeFrameAlpha(const FrameView& frame, std::uint8_t* alpha, int width, int height);
+bool DecodeFrameAlpha(const BoardJpegFrame& frame, std::uint8_t* alpha, int width, int height);
 
 }  // namespace vnt::boardjpeg
