@@ -6,7 +6,7 @@
 namespace kvdv {
 
 namespace {
-constexpr std::size_t kBlock = 80;
+constexpr std::size_t kBlock = DVFrame::kBlockBytes;
 // The source pack (0x60) stands in the third VAUX block of the first DIF
 // sequence (block 5), as its tenth pack.
 constexpr std::size_t kSourcePack = 5 * kBlock + 3 + 9 * 5;
@@ -32,7 +32,7 @@ bool ReadDvFrameProfile(const std::uint8_t* frame, std::size_t size, DvFrameProf
     why = "its DV frames are of a kind the board does not play (STYPE " + std::to_string(stype) + ")";
     return false;
   }
-  profile.frameBytes = DvFrameBytes(profile.lines, profile.kind == kFourCC_KV50);
+  profile.frameBytes = DVFrame::Bytes(profile.lines, profile.kind == kFourCC_KV50);
   if (size < profile.frameBytes) {
     why = std::string("its ") + profile.name + " frames are cut short (" + std::to_string(size) + " bytes)";
     return false;
