@@ -505,8 +505,11 @@ bool Board::Impl::Input(vxd_word code, const Args& a) {
       return true;
     }
     case 16:  // set_scale {x, y, width, height}
-      if (a.n < 4 || a.v(0) < 0 || a.v(1) < 0 || a.v(2) <= 0 || a.v(3) <= 0 || a.v(0) + a.v(2) > 1024 ||
-          a.v(1) + a.v(3) > 1024)
+      // A window may start left of or above the output (a wider picture
+      // centred on it); the compositor crops what lies outside. It must still
+      // meet the board's 1024 x 1024 space.
+      if (a.n < 4 || a.v(2) <= 0 || a.v(3) <= 0 || a.v(2) > 1024 || a.v(3) > 1024 || a.v(0) <= -a.v(2) ||
+          a.v(1) <= -a.v(3) || a.v(0) + a.v(2) > 1024 || a.v(1) + a.v(3) > 1024)
         return false;
       inputScale = {a.v(0), a.v(1), a.v(2), a.v(3)};
       return true;
@@ -1277,6 +1280,11 @@ bool Board::WriteRegister(Registers group, LONG id, LONG value) {
       return true;
   }
   return false;
+}
+
+std::array<LONG, 3> Board::KeyColor() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->keyColor;
 }
 
 void Board::GetInputScale(LONG scale[4]) const {

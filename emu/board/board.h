@@ -5,6 +5,7 @@
 // inputs, step the frame clock and change what the board reports.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -138,6 +139,8 @@ class Board {
   bool ReadRegister(Registers group, LONG id, LONG& value) const;
   bool WriteRegister(Registers group, LONG id, LONG value);
   bool RegisterRange(Registers group, LONG id, LONG& minimum, LONG& maximum, LONG& def) const;
+  // The key colour of vdc_key_color_set: red, green, blue (0-255).
+  std::array<LONG, 3> KeyColor() const;
   void GetInputScale(LONG scale[4]) const;
   void SetInputScale(const LONG scale[4]);
   // Whether a board is present (VANTOR_BOARD) and started (ready user bit).

@@ -15,10 +15,17 @@ bool DecodeAlphaFieldForBoard(const std::uint8_t* data, std::size_t size, int wi
   return DecodeAlphaBody(data, size, out, static_cast<std::size_t>(width) * static_cast<std::size_t>(lines));
 }
 
+bool DecodeCompactKeyForBoard(const std::uint8_t* data, std::size_t size, int width, int lines, std::uint8_t* out) {
+  if (!data || !out || size == 0 || width <= 0 || lines <= 0) return false;
+  ExpandCompactKey(data, size, out, static_cast<std::size_t>(width) * static_cast<std::size_t>(lines));
+  return true;
+}
+
 namespace {
 constexpr BoardFieldDecoder kDecoders[] = {
     {VntKindJpegField, 2, &DecodeColourFieldForBoard},
     {VntKindRleAlpha, 1, &DecodeAlphaFieldForBoard},
+    {VntKindCompactKey, 1, &DecodeCompactKeyForBoard},
 };
 }  // namespace
 

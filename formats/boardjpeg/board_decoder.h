@@ -1,7 +1,8 @@
 // The board's decoders of compressed FIFO blocks, one for each kind it
-// decodes itself: a colour JPEG field (kind 1) into 4:2:2 lines and a
-// run-length alpha field (kind 10, the record less its first 1024 bytes) into
-// key lines. Every other kind the board takes as it is.
+// decodes itself: a colour JPEG field (kind 1) into 4:2:2 lines, a
+// run-length alpha field (kind 10, the record less its first 1024 bytes) and
+// a compact key field (kind 7) into key lines. Every other kind the board
+// takes as it is.
 #pragma once
 
 #include <cstddef>
@@ -27,5 +28,8 @@ const BoardFieldDecoder* BoardDecoderFor(FifoDataKind kind);
 
 bool DecodeColourFieldForBoard(const std::uint8_t* data, std::size_t size, int width, int lines, std::uint8_t* out);
 bool DecodeAlphaFieldForBoard(const std::uint8_t* data, std::size_t size, int width, int lines, std::uint8_t* out);
+// A compact key field always fills its lines (a short one repeats its last
+// byte); only an empty one does not decode.
+bool DecodeCompactKeyForBoard(const std::uint8_t* data, std::size_t size, int width, int lines, std::uint8_t* out);
 
 }  // namespace vnt::boardjpeg

@@ -241,6 +241,9 @@ void BoardServer::Impl::ApplyBlockLocked(Fifo& f, const Block& b) {
     case VntKindRleAlpha:
       WriteRleAlphaField(field, data, b.bytes, false, f.window);
       break;
+    case VntKindCompactKey:
+      WriteCompactKeyField(field, data, b.bytes, f.window);
+      break;
     case VntKindAlphaLut:
       std::memcpy(lut[static_cast<std::size_t>(field)].data(), data, 256);
       break;
@@ -248,7 +251,7 @@ void BoardServer::Impl::ApplyBlockLocked(Fifo& f, const Block& b) {
     case VntKindTitleLines:
       WriteRegionField(f, b.kind, field, data, b.bytes, b.offset);
       break;
-    default:  // end of frame, filler, empty frame, compact key: nothing to show
+    default:  // end of frame, filler, empty frame: nothing to show
       break;
   }
 }
@@ -330,6 +333,7 @@ void BoardServer::Impl::StepLocked() {
   if (interconnect[vdc_ic_audio_output] == 0) std::fill(mix.begin(), mix.end(), 0);
 
   ++boardFrame;
+  recorder.Follow(Width(), Height(), Ntsc(), audioRate, audioChannels, audioBits);
   // Composing costs; without a recorder it waits until a test asks.
   if (recorder.video) {
     ComposeLocked();

@@ -1,8 +1,11 @@
-// What the board puts on air each frame: channels A and B (a live input or a
-// bank), mixed by the blender through the alpha look-up tables and the alpha
-// bank, with the FIFOs' title regions keyed on top. Also the bank writes that
+// What the board puts on air each frame: channels A and B (a live input, a
+// bank with its border, black, the key colour or bars), mixed by the blender
+// through the alpha bank and its look-up tables or the external key, with the
+// FIFOs' title regions keyed into the title bank's channel or over the
+// program. Also the bank writes that
 // turn FIFO blocks and bank calls into bank pictures.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "emu/board/server/server_model.h"
@@ -23,15 +26,6 @@ constexpr std::size_t kPageBytes = 4096;
 // One output line of a channel: 2 bytes a pixel, Cb Y Cr Y.
 using Line = std::vector<std::uint8_t>;
 
-void FillBlack(Line& line) {
-  for (std::size_t i = 0; i + 3 < line.size(); i += 4) {
-    line[i] = 128;
-    line[i + 1] = 16;
-    line[i + 2] = 128;
-    line[i + 3] = 16;
-  }
-}
-
 // Unpacks 4 pixels of a packed unit into Cb Y Cr Y Cb Y Cr Y and 4 alphas.
 void Unpack(const std::uint8_t* u, std::uint8_t* yuv, std::uint8_t* alpha) {
   yuv[0] = u[0], yuv[1] = u[1], yuv[2] = u[4], yuv[3] = u[5];
@@ -39,65 +33,7 @@ void Unpack(const std::uint8_t* u, std::uint8_t* yuv, std::uint8_t* alpha) {
   alpha[0] = u[2], alpha[1] = u[7], alpha[2] = u[10], alpha[3] = u[11];
 }
 
-// ---- live inputs ----------------------------------------------------------------
-
-// 5 x 7 glyphs for the input captions.
-struct Glyph {
-  char c;
-  std::uint8_t rows[7];
-};
-constexpr Glyph kGlyphs[] = {
-    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}}, {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
-    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}}, {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
-    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}}, {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
-    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}}, {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
-    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}}, {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
-    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}}, {'N', {0x11, 0x19, 0x15, 0x13, 0x11, 0x11, 0x11}},
-};
-constexpr int kGlyphScale = 4;
-constexpr int kCaptionX = 48, kCaptionY = 48;
-
-bool GlyphPixel(char c, int col, int row) {
-  for (const auto& g : kGlyphs)
-    if (g.c == c) return col >= 0 && col < 5 && row >= 0 && row < 7 && ((g.rows[row] >> (4 - col)) & 1);
-  return false;
-}
-
-// Colour bars at 75%: Y, Cb, Cr.
-constexpr std::uint8_t kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
-                                      {84, 184, 198},  {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
-
 }  // namespace
-
-namespace server {
-
-// The test pattern of live input `input` (1-based) at board frame `frame`:
-// colour bars, a white stripe moving 8 pixels a frame, and the caption
-// "IN<input> <frame>" in white on black at the top left.
-void LiveInputLine(int input, std::int64_t frame, int width, int y, Line& line) {
-  const std::string caption = "IN" + std::to_string(input) + " " + std::to_string(frame);
-  const int stripe = static_cast<int>((frame * 8) % width);
-  const int cell = 6 * kGlyphScale;
-  const int captionRow = (y - kCaptionY) / kGlyphScale;
-  const bool inCaptionLines = y >= kCaptionY - 8 && y < kCaptionY + 7 * kGlyphScale + 8;
-  const int captionEnd = kCaptionX + static_cast<int>(caption.size()) * cell + 8;
-  for (int x = 0; x < width; ++x) {
-    const auto* bar = kBars[x * 8 / width];
-    int Y = bar[0], Cb = bar[1], Cr = bar[2];
-    if (x >= stripe && x < stripe + 8) Y = 235, Cb = 128, Cr = 128;
-    if (inCaptionLines && x >= kCaptionX - 8 && x < captionEnd) {
-      Y = 16, Cb = 128, Cr = 128;
-      const int cx = x - kCaptionX;
-      if (cx >= 0 && y >= kCaptionY && cx / cell < static_cast<int>(caption.size()) &&
-          GlyphPixel(caption[static_cast<std::size_t>(cx / cell)], (cx % cell) / kGlyphScale, captionRow))
-        Y = 235;
-    }
-    line[static_cast<std::size_t>(x) * 2 + 1] = static_cast<std::uint8_t>(Y);
-    line[static_cast<std::size_t>(x & ~1) * 2 + ((x & 1) ? 2 : 0)] = static_cast<std::uint8_t>(x & 1 ? Cr : Cb);
-  }
-}
-
-}  // namespace server
 
 // ---- bank writes --------------------------------------------------------------
 
@@ -166,6 +102,13 @@ void BoardServer::Impl::WriteRleAlphaField(int field, const std::uint8_t* data, 
     bytes -= vnt::boardjpeg::kAlphaLeadSize;
   }
   auto out = DecodeField(VntKindRleAlpha, data, bytes, place);
+  if (!out) return;
+  alphaBank.field[static_cast<std::size_t>(field)] = std::move(*out);
+  alphaBank.place = place;
+}
+
+void BoardServer::Impl::WriteCompactKeyField(int field, const std::uint8_t* data, std::size_t bytes, Rect place) {
+  auto out = DecodeField(VntKindCompactKey, data, bytes, place);
   if (!out) return;
   alphaBank.field[static_cast<std::size_t>(field)] = std::move(*out);
   alphaBank.place = place;
@@ -255,7 +198,84 @@ std::uint8_t Blend(int under, int over, int weight) {
   return static_cast<std::uint8_t>(under + (d + (d >= 0 ? 127 : -127)) / 255);
 }
 
+struct Colour {
+  std::uint8_t y, cb, cr;
+};
+constexpr Colour kBlack{16, 128, 128};
+
+// 8-bit R, G, B to studio-range Y, Cb, Cr (BT.601), rounded.
+Colour FromRgb(const std::array<LONG, 3>& rgb) {
+  const double r = std::clamp<LONG>(rgb[0], 0, 255), g = std::clamp<LONG>(rgb[1], 0, 255),
+               b = std::clamp<LONG>(rgb[2], 0, 255);
+  auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+  return {byte(16 + (65.738 * r + 129.057 * g + 25.064 * b) / 256),
+          byte(128 + (-37.945 * r - 74.494 * g + 112.439 * b) / 256),
+          byte(128 + (112.439 * r - 94.154 * g - 18.285 * b) / 256)};
+}
+
+void FillColour(Line& line, Colour c) {
+  for (std::size_t i = 0; i + 3 < line.size(); i += 4) line[i] = c.cb, line[i + 1] = c.y, line[i + 2] = c.cr, line[i + 3] = c.y;
+}
+
+// Whether output pixel (x, y) lies on the border ring of `thickness` pixels
+// (and lines) around window r.
+bool OnBorder(const Rect& r, int thickness, int x, int y) {
+  if (thickness <= 0 || r.w <= 0 || r.h <= 0) return false;
+  const bool inOuter = x >= r.x - thickness && x < r.x + r.w + thickness && y >= r.y - thickness &&
+                       y < r.y + r.h + thickness;
+  const bool inWindow = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+  return inOuter && !inWindow;
+}
+
+// Paints the border ring of window r on output line y in colour c.
+void BorderLine(const Rect& r, int thickness, int y, int width, Colour c, Line& line) {
+  if (thickness <= 0 || y < r.y - thickness || y >= r.y + r.h + thickness) return;
+  // Whole pixel pairs, so that the chroma stays the border's.
+  for (int x = std::max(0, static_cast<int>(r.x) - thickness) & ~1; x < width; x += 2) {
+    if (x >= r.x + r.w + thickness) break;
+    if (!OnBorder(r, thickness, x, y) && !OnBorder(r, thickness, x + 1, y)) continue;
+    const std::size_t p = static_cast<std::size_t>(x) * 2;
+    line[p] = c.cb, line[p + 1] = c.y, line[p + 2] = c.cr, line[p + 3] = c.y;
+  }
+}
+
+// The external key from a live input line: its luma, either as a linear key
+// (clipper 0: black 16 keys nothing, white 235 fully) or clipped hard at the
+// clipper level.
+std::uint8_t ExternalKey(int luma, LONG clipper) {
+  if (clipper > 0) return luma >= clipper ? 255 : 0;
+  return static_cast<std::uint8_t>(std::clamp((luma - 16) * 255 / 219, 0, 255));
+}
+
 }  // namespace
+
+void BoardServer::Impl::KeyTitlesIntoLine(int y, std::vector<std::uint8_t>& line) const {
+  const int W = Width();
+  for (const auto& fp : fifos) {
+    const server::Fifo& f = *fp;
+    const server::RegionShow& show = f.regionShow;
+    if (!f.regionShown || show.width <= 0) continue;
+    const Rect r = f.regionRect;
+    if (y < r.y || y >= r.y + r.h) continue;
+    const auto w = static_cast<std::size_t>(show.width);
+    const int l = y - static_cast<int>(r.y);
+    const auto& yuv = show.yuv[static_cast<std::size_t>(l & 1)];
+    const auto& a = show.alpha[static_cast<std::size_t>(l & 1)];
+    const std::size_t row = static_cast<std::size_t>(l >> 1) * w;
+    if ((row + w) * 2 > yuv.size() || row + w > a.size()) continue;
+    for (std::size_t px = 0; px + 1 < w; px += 2) {
+      const int x = static_cast<int>(r.x + static_cast<LONG>(px));
+      if (x < 0 || x + 1 >= W) continue;
+      const std::uint8_t* p = &yuv[(row + px) * 2];
+      const int w0 = a[row + px], w1 = a[row + px + 1];
+      std::uint8_t* o = &line[static_cast<std::size_t>(x / 2) * 4];
+      line[static_cast<std::size_t>(x) * 2 + 1] = Blend(line[static_cast<std::size_t>(x) * 2 + 1], p[1], w0);
+      line[static_cast<std::size_t>(x + 1) * 2 + 1] = Blend(line[static_cast<std::size_t>(x + 1) * 2 + 1], p[3], w1);
+      o[0] = Blend(o[0], p[0], w0);
+      o[2] = Blend(o[2], p[2], w0);
+    }
+  }
+}
 
 void BoardServer::Impl::ComposeLocked() {
   Board& board = Board::Instance();
@@ -265,10 +285,18 @@ void BoardServer::Impl::ComposeLocked() {
     board.ReadRegister(g, id, v);
     return v;
   };
-  const LONG sources[2] = {reg(Board::Registers::Mixer, 0), reg(Board::Registers::Mixer, 1)};
-  const LONG blender = reg(Board::Registers::Mixer, 9);
-  const LONG windows = reg(Board::Registers::Input, 14);
-  const int input = static_cast<int>(reg(Board::Registers::Input, 1)) + 1;
+  using R = Board::Registers;
+  const LONG sources[2] = {reg(R::Mixer, 0), reg(R::Mixer, 1)};
+  const LONG modes[2] = {reg(R::Mixer, 6), reg(R::Mixer, 7)};
+  const LONG mixerAlpha = reg(R::Mixer, 8);
+  const LONG blender = reg(R::Mixer, 9);
+  const int border = static_cast<int>(std::clamp<LONG>(reg(R::Mixer, 10), 0, 64)) * 2;
+  const LONG clipper = reg(R::Mixer, 11);
+  const bool borderKeys = reg(R::Mixer, 14) != 0;
+  const bool keyOff = reg(R::Mixer, 15) != 0;
+  const Colour keyColour = FromRgb(board.KeyColor());
+  const LONG windows = reg(R::Input, 14);
+  const int input = static_cast<int>(reg(R::Input, 1)) + 1;
   LONG scale[4];
   board.GetInputScale(scale);
   const Rect scaleRect{scale[0], scale[1], scale[2], scale[3]};
@@ -277,7 +305,15 @@ void BoardServer::Impl::ComposeLocked() {
     return (windows >> windowBit) & 1 ? scaleRect : b.place.value_or(full);
   };
   const Rect rects[2] = {placeOf(banks[0], 0), placeOf(banks[1], 1)};
+  const bool windowed[2] = {(windows & 1) != 0, (windows & 2) != 0};
   const Rect alphaRect = placeOf(alphaBank, 2);
+
+  const bool keyed = blender == 2 || blender == 3;
+  const bool externalKey = keyed && mixerAlpha == 1;
+  const int overChannel = blender == 3 ? 0 : 1;
+  // In the keyed modes the titles ride in the title bank's channel through
+  // the key; otherwise they are keyed over the program.
+  const int titleChannel = keyed ? (titleBank == 1 ? 0 : 1) : -1;
 
   const bool black = interconnect[vdc_ic_video_output] == 1;
   // The frame shown last: the one the latest step took.
@@ -288,72 +324,69 @@ void BoardServer::Impl::ComposeLocked() {
   out.cb.assign(static_cast<std::size_t>(W / 2) * H, 128);
   out.cr.assign(static_cast<std::size_t>(W / 2) * H, 128);
 
+  static const server::BlendLineFn blend = server::BlendLineKernel();
   Line lines[2] = {Line(static_cast<std::size_t>(W) * 2), Line(static_cast<std::size_t>(W) * 2)};
-  std::vector<std::uint8_t> alpha(static_cast<std::size_t>(W));
+  Line live(static_cast<std::size_t>(W) * 2), result(static_cast<std::size_t>(W) * 2);
+  std::vector<std::uint8_t> alpha(static_cast<std::size_t>(W)), weight(static_cast<std::size_t>(W));
   for (int y = 0; y < H && !black; ++y) {
+    bool liveDrawn = false;
+    auto liveLine = [&]() -> const Line& {
+      if (!liveDrawn) livePattern.Line(input, shown, W, y, live), liveDrawn = true;
+      return live;
+    };
     for (int c = 0; c < 2; ++c) {
-      if (blender == 0 && c == 1) continue;
-      if (blender == 1 && c == 0) continue;
-      if (sources[c] == 2 || sources[c] == 3) {
-        server::LiveInputLine(input, shown, W, y, lines[c]);
-      } else {
-        FillBlack(lines[c]);
-        BankLine(banks[static_cast<std::size_t>(c)], rects[c], y, W, 2, lines[c].data());
+      if ((blender == 0 && c == 1) || (blender == 1 && c == 0)) continue;
+      Line& line = lines[c];
+      switch (modes[c]) {
+        case 1:
+          FillColour(line, kBlack);
+          break;
+        case 2:
+          FillColour(line, keyColour);
+          break;
+        case 3:
+          server::ColourBarsLine(W, line);
+          break;
+        default:
+          if (sources[c] == 2 || sources[c] == 3) {
+            line = liveLine();
+          } else {
+            FillColour(line, kBlack);
+            BankLine(banks[static_cast<std::size_t>(c)], rects[c], y, W, 2, line.data());
+            if (windowed[c]) BorderLine(rects[c], border, y, W, keyColour, line);
+          }
       }
+      if (c == titleChannel) KeyTitlesIntoLine(y, line);
     }
-    const auto& lut = this->lut[static_cast<std::size_t>(y & 1)];
-    const bool keyed = blender == 2 || blender == 3;
-    if (keyed) {
-      std::fill(alpha.begin(), alpha.end(), 0);
-      BankLine(alphaBank, alphaRect, y, W, 1, alpha.data());
+    if (!keyed) {
+      result = blender == 1 ? lines[1] : lines[0];
+      KeyTitlesIntoLine(y, result);
+    } else {
+      // The key: off, the live input's luma (external key) or the alpha bank
+      // through the field's table; a border that keys lets itself through.
+      if (keyOff) {
+        std::fill(weight.begin(), weight.end(), 0);
+      } else if (externalKey) {
+        const Line& l = liveLine();
+        for (int x = 0; x < W; ++x) weight[static_cast<std::size_t>(x)] = ExternalKey(l[static_cast<std::size_t>(x) * 2 + 1], clipper);
+      } else {
+        const auto& lut = this->lut[static_cast<std::size_t>(y & 1)];
+        std::fill(alpha.begin(), alpha.end(), 0);
+        BankLine(alphaBank, alphaRect, y, W, 1, alpha.data());
+        for (int x = 0; x < W; ++x) weight[static_cast<std::size_t>(x)] = lut[alpha[static_cast<std::size_t>(x)]];
+      }
+      if (borderKeys && windowed[overChannel] && modes[overChannel] == 0 && border > 0)
+        for (int x = 0; x < W; ++x)
+          if (OnBorder(rects[overChannel], border, x & ~1, y) || OnBorder(rects[overChannel], border, x | 1, y))
+            weight[static_cast<std::size_t>(x)] = 255;
+      blend(lines[1 - overChannel].data(), lines[overChannel].data(), weight.data(), result.data(), W);
     }
-    const Line& under = blender == 3 ? lines[1] : lines[0];
-    const Line& over = blender == 3 ? lines[0] : lines[1];
     std::uint8_t* Y = &out.y[static_cast<std::size_t>(y) * W];
     std::uint8_t* Cb = &out.cb[static_cast<std::size_t>(y) * (W / 2)];
     std::uint8_t* Cr = &out.cr[static_cast<std::size_t>(y) * (W / 2)];
     for (int x = 0; x < W; x += 2) {
       const std::size_t p = static_cast<std::size_t>(x) * 2;
-      if (!keyed) {
-        const Line& l = blender == 1 ? lines[1] : lines[0];
-        Cb[x / 2] = l[p], Y[x] = l[p + 1], Cr[x / 2] = l[p + 2], Y[x + 1] = l[p + 3];
-        continue;
-      }
-      const int w0 = lut[alpha[static_cast<std::size_t>(x)]], w1 = lut[alpha[static_cast<std::size_t>(x) + 1]];
-      Cb[x / 2] = Blend(under[p], over[p], w0);
-      Y[x] = Blend(under[p + 1], over[p + 1], w0);
-      Cr[x / 2] = Blend(under[p + 2], over[p + 2], w0);
-      Y[x + 1] = Blend(under[p + 3], over[p + 3], w1);
-    }
-  }
-
-  // Title regions, keyed by their own alpha.
-  for (const auto& fp : fifos) {
-    if (black) break;
-    const server::Fifo& f = *fp;
-    const server::RegionShow& show = f.regionShow;
-    if (!f.regionShown || show.width <= 0) continue;
-    const Rect r = f.regionRect;
-    const auto w = static_cast<std::size_t>(show.width);
-    for (int l = 0; l < r.h; ++l) {
-      const int y = r.y + l;
-      const auto& yuv = show.yuv[static_cast<std::size_t>(l & 1)];
-      const auto& a = show.alpha[static_cast<std::size_t>(l & 1)];
-      const std::size_t row = static_cast<std::size_t>(l >> 1) * w;
-      if (y < 0 || y >= H || (row + w) * 2 > yuv.size()) continue;
-      for (std::size_t px = 0; px + 1 < w; px += 2) {
-        const int x = static_cast<int>(r.x + static_cast<LONG>(px));
-        if (x < 0 || x + 1 >= W) continue;
-        std::uint8_t* Y = &out.y[static_cast<std::size_t>(y) * W];
-        const std::uint8_t* p = &yuv[(row + px) * 2];
-        const int w0 = a[row + px], w1 = a[row + px + 1];
-        Y[x] = Blend(Y[x], p[1], w0);
-        Y[x + 1] = Blend(Y[x + 1], p[3], w1);
-        auto& cb = out.cb[static_cast<std::size_t>(y) * (W / 2) + static_cast<std::size_t>(x) / 2];
-        auto& cr = out.cr[static_cast<std::size_t>(y) * (W / 2) + static_cast<std::size_t>(x) / 2];
-        cb = Blend(cb, p[0], w0);
-        cr = Blend(cr, p[2], w0);
-      }
+      Cb[x / 2] = result[p], Y[x] = result[p + 1], Cr[x / 2] = result[p + 2], Y[x + 1] = result[p + 3];
     }
   }
 }

@@ -1,8 +1,10 @@
 // The program output on file: Y4M (4:2:2, interlaced, top field first) with
-// the mixed audio as a WAV file beside it. The WAV header is brought up to
+// the mixed audio as a WAV file beside it, a new pair of files (a segment)
+// whenever the output standard or the audio format changes. The WAV header is brought up to
 // date after every frame, so that both files can be read while the board
 // still runs and after the program ends without closing them.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "emu/board/server/server_model.h"
@@ -26,21 +28,47 @@ std::string AudioPath(const std::string& video) {
   return video + ".wav";
 }
 
+// Segment n > 1 of a recording: "name-n.ext".
+std::string SegmentPath(const std::string& first, int n) {
+  if (n <= 1) return first;
+  const auto slash = first.rfind('/');
+  const auto dot = first.rfind('.');
+  const std::string suffix = "-" + std::to_string(n);
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    return first.substr(0, dot) + suffix + first.substr(dot);
+  return first + suffix;
+}
+
 }  // namespace
 
-bool Recorder::Start(const std::string& path, int w, int h, bool ntsc, LONG r, LONG ch, LONG b) {
-  video = std::fopen(path.c_str(), "wb");
+bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LONG ch, LONG b) {
+  path = first;
+  segment = 1;
+  return Open(first, w, h, n, r, ch, b);
+}
+
+void Recorder::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
+  if (!video || (w == width && h == height && n == ntsc && r == rate && ch == channels && b == bits)) return;
+  Stop();
+  const std::string next = SegmentPath(path, ++segment);
+  if (!Open(next, w, h, n, r, ch, b))
+    std::fprintf(stderr, "board output: the output format changed and the next segment %s cannot be written; "
+                 "recording ended\n", next.c_str());
+}
+
+bool Recorder::Open(const std::string& file, int w, int h, bool n, LONG r, LONG ch, LONG b) {
+  video = std::fopen(file.c_str(), "wb");
   if (!video) return false;
-  audio = std::fopen(AudioPath(path).c_str(), "wb");
+  audio = std::fopen(AudioPath(file).c_str(), "wb");
   if (!audio) {
     std::fclose(video);
     video = nullptr;
     return false;
   }
-  width = w, height = h, rate = r, channels = ch, bits = b;
+  width = w, height = h, this->ntsc = n, rate = r, channels = ch, bits = b;
   audioBytes = 0;
-  std::fprintf(video, "YUV4MPEG2 W%d H%d F%s It A%s C422\n", w, h, ntsc ? "30000:1001" : "25:1",
-               ntsc ? "10:11" : "59:54");
+  std::fprintf(video, "YUV4MPEG2 W%d H%d F%s It A%s C422\n", w, h, n ? "30000:1001" : "25:1",
+               n ? "10:11" : "59:54");
   std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
   Put32(header + 16, 16);
   Put16(header + 20, 1);

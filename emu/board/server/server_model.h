@@ -18,14 +18,10 @@
 
 #include "emu/board/board.h"
 #include "emu/board/board_server.h"
+#include "emu/board/server/line_kernels.h"
 #include "VntBoardSrv.h"
 
 namespace vantor::emu::server {
-
-// One line (2 bytes a pixel, Cb Y Cr Y) of live input `input` (1-based) at
-// board frame `frame`: the test pattern the program output and the capture
-// side both show.
-void LiveInputLine(int input, std::int64_t frame, int width, int y, std::vector<std::uint8_t>& line);
 
 struct Rect {
   LONG x = 0, y = 0, w = 0, h = 0;
@@ -101,10 +97,18 @@ struct TimedChange {
 struct Recorder {
   std::FILE* video = nullptr;
   std::FILE* audio = nullptr;
+  std::string path;  // of the first segment
+  int segment = 1;
   int width = 0, height = 0;
+  bool ntsc = false;
   LONG rate = 0, channels = 0, bits = 0;
   std::uint32_t audioBytes = 0;
   bool Start(const std::string& path, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
+  // Before each frame: a change of the output standard or the audio format
+  // closes the segment and goes on in the next ("name-2.y4m" and
+  // "name-2.wav", ...), as each file keeps one format.
+  void Follow(int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
+  bool Open(const std::string& file, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
   void Frame(const ComposedFrame& f);
   void Audio(const std::vector<std::int32_t>& samples);  // interleaved, 16-bit scale
   void Stop();
@@ -139,6 +143,7 @@ struct BoardServer::Impl {
   LONG audioRate = 48000, audioChannels = 2, audioBits = 16;
 
   ComposedFrame last;
+  server::LivePattern livePattern;  // the live input's bars, drawn once a width
   std::deque<ConsumedBlock> consumed;
   server::Recorder recorder;
 
@@ -170,9 +175,11 @@ struct BoardServer::Impl {
   void WriteJpegField(int field, const std::uint8_t* data, std::size_t bytes, server::Rect place);
   void WriteRleAlphaField(int field, const std::uint8_t* data, std::size_t bytes, bool withHeader,
                           server::Rect place);
+  void WriteCompactKeyField(int field, const std::uint8_t* data, std::size_t bytes, server::Rect place);
   void WriteRegionField(server::Fifo& f, LONG kind, int field, const std::uint8_t* data, std::size_t bytes,
                         std::size_t address);
   void ComposeLocked();  // the frame the latest step showed, into `last`
+  void KeyTitlesIntoLine(int y, std::vector<std::uint8_t>& line) const;  // the shown title regions on output line y
   int Width() const { return 720; }
   int Height() const;
 };

@@ -158,8 +158,19 @@ TEST(Frame, TheBoardDecodesColourAndAlphaBlocksOneDecoderAKind) {
   ASSERT_NE(alpha, nullptr);
   EXPECT_EQ(colour->bytesPerPixel, 2);
   EXPECT_EQ(alpha->bytesPerPixel, 1);
-  for (FifoDataKind raw : {VntKindField, VntKindKeyField, VntKindCompactKey, VntKindAlphaLut, VntKindTitleLines})
+  for (FifoDataKind raw : {VntKindField, VntKindKeyField, VntKindAlphaLut, VntKindTitleLines})
     EXPECT_EQ(BoardDecoderFor(raw), nullptr) << "kind " << raw << " is taken as it is";
+
+  // A compact key block expands to its field's key lines, a short one
+  // repeating its last byte; an empty one shows nothing.
+  const BoardFieldDecoder* compact = BoardDecoderFor(VntKindCompactKey);
+  ASSERT_NE(compact, nullptr);
+  EXPECT_EQ(compact->bytesPerPixel, 1);
+  const std::uint8_t runs[] = {0x80 | 5, 200, 1, 7, 9, 0x80 | 3, 40};  // 6 x 200, 7 9, 4 x 40, then 40s
+  std::vector<std::uint8_t> k(8 * 2, 0xEE);
+  ASSERT_TRUE(compact->decode(runs, sizeof runs, 8, 2, k.data()));
+  EXPECT_EQ(k, (std::vector<std::uint8_t>{200, 200, 200, 200, 200, 200, 7, 9, 40, 40, 40, 40, 40, 40, 40, 40}));
+  EXPECT_FALSE(compact->decode(runs, 0, 8, 2, k.data()));
 
   std::vector<std::uint8_t> whole(2 * w * h), field(w * h);
   ASSERT_TRUE(DecodeFrameColour(v, whole.data(), w, h));
