@@ -248,8 +248,8 @@ void CAviWriter::CreateStream(bool video, const BYTE* header, UINT header_size, 
   s.chunks.push_back(CAviChunk{kStrh, std::vector<BYTE>(header, header + header_size), -1});
   s.chunks.push_back(CAviChunk{kStrf, std::vector<BYTE>(format, format + format_size), -1});
   CAviChunk indx{kIndx, std::vector<BYTE>(kSuperIndexSize, 0), -1};
-  Set16(indx.data, 0, 4);  // wLongsPerEntry; sub-type 0, type 0: index of indexes
-  Set32(indx.data, 8, s.chunk_id);
+  Set16(indx.data, offsetof(AviSuperIndex, wLongsPerEntry), 4);  // sub-type 0, type 0: index of indexes
+  Set32(indx.data, offsetof(AviSuperIndex, dwChunkId), s.chunk_id);
   s.chunks.push_back(std::move(indx));
   if (video && format_ex_size != 0)
     s.chunks.push_back(CAviChunk{kVprp, std::vector<BYTE>(format_ex, format_ex + format_ex_size), -1});
@@ -388,28 +388,29 @@ void CAviWriter::FinishSegment() {
       // The standard index of this segment.
       const std::int64_t ix_pos = pos_;
       const DWORD e = static_cast<DWORD>(s.entries.size());
-      std::vector<BYTE> ix(32 + 8 * static_cast<std::size_t>(e), 0);
-      Set32(ix, 0, s.index_id);
-      Set32(ix, 4, 24 + 8 * e);
-      Set16(ix, 8, 2);   // wLongsPerEntry
-      ix[11] = 1;        // index of chunks
-      Set32(ix, 12, e);
-      Set32(ix, 16, s.chunk_id);
-      Set64(ix, 20, e != 0 ? static_cast<std::uint64_t>(s.base_offset) : 0);
+      constexpr DWORD kHeader = sizeof(AviStandardIndex), kEntry = sizeof(AviStandardIndex::Entry);
+      std::vector<BYTE> ix(kHeader + kEntry * static_cast<std::size_t>(e), 0);
+      Set32(ix, offsetof(AviStandardIndex, fcc), s.index_id);
+      Set32(ix, offsetof(AviStandardIndex, cb), kHeader - 8 + kEntry * e);
+      Set16(ix, offsetof(AviStandardIndex, wLongsPerEntry), 2);
+      ix[offsetof(AviStandardIndex, bIndexType)] = 1;  // index of chunks
+      Set32(ix, offsetof(AviStandardIndex, nEntriesInUse), e);
+      Set32(ix, offsetof(AviStandardIndex, dwChunkId), s.chunk_id);
+      Set64(ix, offsetof(AviStandardIndex, qwBaseOffset), e != 0 ? static_cast<std::uint64_t>(s.base_offset) : 0);
       for (DWORD i = 0; i < e; ++i) {
-        Set32(ix, 32 + 8 * i, s.entries[i].offset);
-        Set32(ix, 36 + 8 * i, s.entries[i].size);
+        Set32(ix, kHeader + kEntry * i + offsetof(AviStandardIndex::Entry, dwOffset), s.entries[i].offset);
+        Set32(ix, kHeader + kEntry * i + offsetof(AviStandardIndex::Entry, dwSize), s.entries[i].size);
       }
       Put(ix.data(), ix.size());
       const std::int64_t end = pos_;
 
       // Its entry in the super index, committed only once the segment is done.
       std::vector<BYTE>& indx = s.SuperIndex();
-      const std::size_t slot = 24 + 16 * static_cast<std::size_t>(s.super_entries);
-      Set32(indx, 4, s.super_entries + 1);
-      Set64(indx, slot, static_cast<std::uint64_t>(ix_pos));
-      Set32(indx, slot + 8, 32 + 8 * e);
-      Set32(indx, slot + 12, s.segment_duration);
+      const std::size_t slot = offsetof(AviSuperIndex, aIndex) + sizeof(AviSuperIndex::Entry) * s.super_entries;
+      Set32(indx, offsetof(AviSuperIndex, nEntriesInUse), s.super_entries + 1);
+      Set64(indx, slot + offsetof(AviSuperIndex::Entry, qwOffset), static_cast<std::uint64_t>(ix_pos));
+      Set32(indx, slot + offsetof(AviSuperIndex::Entry, dwSize), kHeader + kEntry * e);
+      Set32(indx, slot + offsetof(AviSuperIndex::Entry, dwDuration), s.segment_duration);
       WriteStreamList(s);
       SeekTo(end);
     }
@@ -445,8 +446,9 @@ void CAviWriter::FinishSegment() {
     // finishes the segment again from the end of its data.
     for (CAviStream& s : streams_) {
       std::vector<BYTE>& indx = s.SuperIndex();
-      Set32(indx, 4, s.super_entries);
-      std::fill_n(indx.begin() + 24 + 16 * static_cast<std::ptrdiff_t>(s.super_entries), 16, BYTE{0});
+      Set32(indx, offsetof(AviSuperIndex, nEntriesInUse), s.super_entries);
+      const std::size_t slot = offsetof(AviSuperIndex, aIndex) + sizeof(AviSuperIndex::Entry) * s.super_entries;
+      std::fill_n(indx.begin() + static_cast<std::ptrdiff_t>(slot), sizeof(AviSuperIndex::Entry), BYTE{0});
     }
     pos_ = data_end;
     resync_ = true;

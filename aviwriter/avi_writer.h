@@ -6,6 +6,7 @@
 // them into method results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,7 +25,44 @@ struct AviError {
 inline constexpr std::uint64_t kDefaultSegmentLimit = 0x40000000;
 // Room in the super index, hence the most segments a file can have.
 inline constexpr DWORD kSuperIndexEntries = 100;
-inline constexpr DWORD kSuperIndexSize = 24 + 16 * kSuperIndexEntries;  // 1624
+
+// The OpenDML index records, little-endian, as the writer lays them out.
+#pragma pack(push, 4)
+// The "indx" chunk's body in each stream header list: one entry per segment,
+// pointing at that segment's standard index.
+struct AviSuperIndex {
+  WORD wLongsPerEntry;  // 4
+  BYTE bIndexSubType;   // 0
+  BYTE bIndexType;      // 0: an index of indexes
+  DWORD nEntriesInUse;
+  DWORD dwChunkId;
+  DWORD dwReserved[3];
+  struct Entry {
+    std::uint64_t qwOffset;  // of the "ix##" chunk
+    DWORD dwSize;            // its whole size
+    DWORD dwDuration;        // frames or samples of the segment
+  } aIndex[kSuperIndexEntries];
+};
+// An "ix##" chunk, its own chunk header included, then nEntriesInUse entries.
+struct AviStandardIndex {
+  FOURCC fcc;
+  DWORD cb;
+  WORD wLongsPerEntry;  // 2
+  BYTE bIndexSubType;   // 0
+  BYTE bIndexType;      // 1: an index of chunks
+  DWORD nEntriesInUse;
+  DWORD dwChunkId;
+  std::uint64_t qwBaseOffset;
+  DWORD dwReserved;
+  struct Entry {
+    DWORD dwOffset;  // from qwBaseOffset to the chunk's data
+    DWORD dwSize;    // bit 31 set: not a key frame
+  };
+};
+#pragma pack(pop)
+static_assert(sizeof(AviSuperIndex) == 24 + 16 * kSuperIndexEntries);
+static_assert(sizeof(AviStandardIndex) == 32 && offsetof(AviStandardIndex, qwBaseOffset) == 20);
+inline constexpr DWORD kSuperIndexSize = sizeof(AviSuperIndex);  // 1624
 inline constexpr UINT kMainHeaderSize = 56;
 inline constexpr UINT kMinStreamHeaderSize = 48;
 inline constexpr UINT kMinAudioFormatSize = 12;

@@ -17,25 +17,27 @@ inline constexpr WORD kDialogFontPoints = 8;
 inline constexpr DWORD kRadioStyle = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON;
 inline constexpr DWORD kPushStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 
+// The prompt has room for three lines and the radios for their texts: a font wider than the
+// template's first one ("Helv") wraps the prompt onto a third line.
 inline constexpr DialogItemTemplate kAlphaReplaceItems[] = {
     {-1, "STATIC", "Select Image B component which will be Alpha component of Image A.",
-     WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 5, 110, 18},
-    {1001, "BUTTON", "Blue", kRadioStyle | WS_GROUP | WS_TABSTOP, 14, 26, 45, 10},
-    {1002, "BUTTON", "Green", kRadioStyle, 14, 37, 45, 10},
-    {1003, "BUTTON", "Red", kRadioStyle, 14, 48, 45, 10},
-    {1004, "BUTTON", "Alpha", kRadioStyle, 64, 26, 57, 10},
-    {1005, "BUTTON", "Not Alpha", kRadioStyle, 64, 37, 57, 10},
-    {1006, "BUTTON", "Luminance (Y)", kRadioStyle, 64, 48, 57, 10},
-    {IDOK, "BUTTON", "OK", kPushStyle | WS_GROUP | BS_DEFPUSHBUTTON, 14, 66, 45, 14},
-    {IDCANCEL, "BUTTON", "Cancel", kPushStyle, 64, 66, 45, 14},
+     WS_CHILD | WS_VISIBLE | SS_LEFT, 7, 5, 118, 27},
+    {1001, "BUTTON", "Blue", kRadioStyle | WS_GROUP | WS_TABSTOP, 14, 35, 42, 10},
+    {1002, "BUTTON", "Green", kRadioStyle, 14, 46, 42, 10},
+    {1003, "BUTTON", "Red", kRadioStyle, 14, 57, 42, 10},
+    {1004, "BUTTON", "Alpha", kRadioStyle, 60, 35, 66, 10},
+    {1005, "BUTTON", "Not Alpha", kRadioStyle, 60, 46, 66, 10},
+    {1006, "BUTTON", "Luminance (Y)", kRadioStyle, 60, 57, 66, 10},
+    {IDOK, "BUTTON", "OK", kPushStyle | WS_GROUP | BS_DEFPUSHBUTTON, 14, 75, 45, 14},
+    {IDCANCEL, "BUTTON", "Cancel", kPushStyle, 64, 75, 45, 14},
 };
 
 inline constexpr DialogTemplate kAlphaReplaceDialog = {"Alpha Replace",
                                                        WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT,
                                                        0,
                                                        0,
-                                                       124,
-                                                       85,
+                                                       132,
+                                                       94,
                                                        kAlphaReplaceItems,
                                                        static_cast<int>(std::size(kAlphaReplaceItems))};
 

@@ -211,7 +211,7 @@ enum VntPlaybackState : int {
 
 // How a timeline's FIFO shows its frames: by the board's time, or every frame in turn.
 enum VntPlayFifoType : int {
-  VntPlayFifoRealTime = 0,
+  VntPlayRealtimeFifo = 0,
   VntPlayFifoAllImages = 1,
 };
 

@@ -80,7 +80,7 @@ struct AudioResampler::Shared {
     return shared;
   }
 
-  HRESULT Design(int level) {
+  HRESULT DesignFilter(int level) {
     const Quality q = QualityOf(level);
     quality = level;
     kernel.clear();
@@ -180,7 +180,7 @@ AudioResampler* AudioResampler::Create() {
   std::unique_lock guard(s.lock);
   if (s.instances == 0) {
     s.Free();
-    if (FAILED(s.Design(1))) {
+    if (FAILED(s.DesignFilter(1))) {
       delete r;
       return nullptr;
     }
@@ -215,7 +215,7 @@ ULONG AudioResampler::Release() {
 HRESULT AudioResampler::SetQuality(int level) {
   Shared& s = Shared::Get();
   std::unique_lock guard(s.lock);
-  HRESULT hr = s.Design(level);
+  HRESULT hr = s.DesignFilter(level);
   for (AudioResampler* r = s.head; r; r = r->next_) {
     const HRESULT reset = r->ResetLocked();
     if (SUCCEEDED(hr)) hr = reset;

@@ -36,13 +36,13 @@ HRESULT Face(IVntBoard* board, REFIID iid, ComPtr<I>& face, HRESULT missing = E_
   return S_OK;
 }
 
-class PlayServer final : public ObjectRoot,
+class CVntPlayServer final : public ObjectRoot,
                          public SupportErrorInfoFor<&IID_IVntPlayServer, &IID_IVntPlayServerOld>,
                          public IVntResourceCallBack,
                          public vantor::com::DispatchWithoutTypeInfo<IVntPlayServer>,
                          public IVntPlayServerData {
  public:
-  explicit PlayServer(IUnknown* outer) : ObjectRoot(outer) {}
+  explicit CVntPlayServer(IUnknown* outer) : ObjectRoot(outer) {}
   VNT_DELEGATING_UNKNOWN
 
   HRESULT Init() {
@@ -391,7 +391,7 @@ class BankLocks {
   LONG locked_ = 0;
 };
 
-STDMETHODIMP PlayServer::ShowYCrCbImage(LONG board, VntPlayShowType showOn, IUnknown* image, LONG xClip, LONG yClip,
+STDMETHODIMP CVntPlayServer::ShowYCrCbImage(LONG board, VntPlayShowType showOn, IUnknown* image, LONG xClip, LONG yClip,
                                         LONG wClip, LONG hClip, LONG xPos, LONG yPos) {
   if (!image) return E_POINTER;
   ComPtr<IVntPlayYCrCbImage> picture;
@@ -488,7 +488,7 @@ STDMETHODIMP PlayServer::ShowYCrCbImage(LONG board, VntPlayShowType showOn, IUnk
   return hr;
 }
 
-STDMETHODIMP PlayServer::StartStopTimelines(LONG board, double boardTime, IUnknown** stops, LONG stopCount,
+STDMETHODIMP CVntPlayServer::StartStopTimelines(LONG board, double boardTime, IUnknown** stops, LONG stopCount,
                                             IUnknown** holds, LONG holdCount, IUnknown** pauses, LONG pauseCount,
                                             IUnknown** runs, LONG runCount) {
   if (stopCount <= 0 && holdCount <= 0 && pauseCount <= 0 && runCount <= 0) return S_FALSE;
@@ -532,7 +532,7 @@ HRESULT CreatePlayServer(IUnknown* outer, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
-  auto* server = new (std::nothrow) PlayServer(nullptr);
+  auto* server = new (std::nothrow) CVntPlayServer(nullptr);
   if (!server) return E_OUTOFMEMORY;
   IUnknown* inner = server->Inner();
   inner->AddRef();

@@ -91,7 +91,7 @@ bool HasNativeMagic(const std::uint8_t* h) {
   return std::memcmp(h, kMagicYuv, 4) == 0 || std::memcmp(h, kMagicYuva, 4) == 0 || std::memcmp(h, kMagicAlpha, 4) == 0;
 }
 
-HRESULT ParseNativeHeader(const std::uint8_t* h, bool evenWidthOnly, NativeHeader& out) {
+HRESULT ParseNativeHeader(const std::uint8_t* h, bool evenWidthOnly, YCrCbImageFile& out) {
   std::uint32_t bytesPerPixel = 0;
   if (std::memcmp(h, kMagicYuv, 4) == 0) {
     out.kind = NativeKind::kYCrCb;

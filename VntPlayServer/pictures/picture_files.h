@@ -48,7 +48,7 @@ std::string WithExtension(const std::string& name, bool check, const char* ext);
 
 // ".422" picture file header.
 enum class NativeKind { kYCrCb, kYCrCbAlpha, kAlpha };
-struct NativeHeader {
+struct YCrCbImageFile {
   NativeKind kind;
   int width;
   int height;
@@ -59,7 +59,7 @@ inline constexpr std::size_t kNativeHeaderSize = 32;
 bool HasNativeMagic(const std::uint8_t* header);
 // Checks the header: magic, format word, bits for the magic, width a multiple
 // of 4 (or only even, for title images), even height, and the data size.
-HRESULT ParseNativeHeader(const std::uint8_t* header, bool evenWidthOnly, NativeHeader& out);
+HRESULT ParseNativeHeader(const std::uint8_t* header, bool evenWidthOnly, YCrCbImageFile& out);
 std::vector<std::uint8_t> NativeHeaderBytes(NativeKind kind, int width, int height);
 
 // A 54-byte BMP header (file and info header).

@@ -39,7 +39,7 @@ int ChooseReader(const std::string& path, LONG index, int* count) {
   return 0;
 }
 
-HRESULT ReadNativeHeader(InFile& f, const std::string& path, NativeHeader& h) {
+HRESULT ReadNativeHeader(InFile& f, const std::string& path, YCrCbImageFile& h) {
   HRESULT hr = f.Open(path);
   if (FAILED(hr)) return hr;
   std::uint8_t head[kNativeHeaderSize];
@@ -49,7 +49,7 @@ HRESULT ReadNativeHeader(InFile& f, const std::string& path, NativeHeader& h) {
 
 HRESULT LoadNative(const std::string& path, Picture& out) {
   InFile f;
-  NativeHeader h;
+  YCrCbImageFile h;
   HRESULT hr = ReadNativeHeader(f, path, h);
   if (FAILED(hr)) return hr;
   if (f.Remaining() < h.dataSize) return kShortRead;
@@ -298,7 +298,7 @@ class TitleImageReference final : public vnt::playserver::ObjectRoot,
     LONG w = 0, h = 0;
     if (reader == 1) {
       InFile f;
-      NativeHeader head;
+      YCrCbImageFile head;
       if (HRESULT hr = ReadNativeHeader(f, path, head); FAILED(hr)) return hr;
       w = head.width;
       h = head.height;

@@ -184,7 +184,7 @@ HRESULT YCrCbImage::LoadNative(const std::string& path, bool alphaOnly) {
   HRESULT hr = f.Open(path);
   if (FAILED(hr)) return hr;
   std::uint8_t head[kNativeHeaderSize];
-  NativeHeader h;
+  YCrCbImageFile h;
   if (FAILED(hr = f.Read(head, sizeof head))) return hr;
   if (FAILED(hr = ParseNativeHeader(head, false, h))) return hr;
   // The size field was checked against the picture; the file must hold it

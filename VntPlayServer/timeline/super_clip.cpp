@@ -18,13 +18,13 @@ using vantor::com::ComPtr;
 constexpr HRESULT kCannotOpen = static_cast<HRESULT>(0x8007006E);
 constexpr char kProjectFilter[] = "Project files|*.tml;*.edl|Mirvale projects|*.tml|Mirvale scripts|*.edl|";
 
-class SuperClip final : public vnt::playserver::ObjectRoot,
+class CVntPlaySuperClip final : public vnt::playserver::ObjectRoot,
                         public vantor::com::DispatchWithoutTypeInfo<IVntPlaySuperClip>,
                         public IVntSuperClipSource,
                         public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlaySuperClip, &IID_IVntPlaySuperClipOld> {
  public:
-  SuperClip(IUnknown* outer) : ObjectRoot(outer) {}
-  ~SuperClip() override {
+  CVntPlaySuperClip(IUnknown* outer) : ObjectRoot(outer) {}
+  ~CVntPlaySuperClip() override {
     while (SuperClipItem* item = first_) {
       first_ = item->next;
       if (item->object) item->object->Release();
@@ -168,7 +168,7 @@ class SuperClip final : public vnt::playserver::ObjectRoot,
   LONG width_ = 0, height_ = 0;
 };
 
-HRESULT SuperClip::AddPicture(IUnknown* image, double duration, bool jpeg) {
+HRESULT CVntPlaySuperClip::AddPicture(IUnknown* image, double duration, bool jpeg) {
   if (!image) return E_POINTER;
   VntPlayDataType type = VntPlayNone;
   LONG width = 0, height = 0, kinds = 0;
@@ -196,7 +196,7 @@ HRESULT SuperClip::AddPicture(IUnknown* image, double duration, bool jpeg) {
   return Append(SuperClipItem{.duration = duration, .kinds = kinds, .object = image});
 }
 
-HRESULT SuperClip::AddMovieItem(IUnknown* movie, double frameRate, double start, double duration, double volume,
+HRESULT CVntPlaySuperClip::AddMovieItem(IUnknown* movie, double frameRate, double start, double duration, double volume,
                                 double fadeIn, double fadeOut, LONG declick) {
   if (!movie) return E_POINTER;
   ComPtr<IVntPlayMovie> info;
@@ -226,7 +226,7 @@ HRESULT SuperClip::AddMovieItem(IUnknown* movie, double frameRate, double start,
                               .object = movie});
 }
 
-HRESULT SuperClip::AddSuperClipFragment(IUnknown* other, double start, double duration) {
+HRESULT CVntPlaySuperClip::AddSuperClipFragment(IUnknown* other, double start, double duration) {
   if (!other) return E_POINTER;
   ComPtr<IVntSuperClipSource> source;
   if (FAILED(other->QueryInterface(IID_IVntSuperClipSource, source.OutVoid())) || !source) return E_FAIL;
@@ -256,7 +256,7 @@ HRESULT SuperClip::AddSuperClipFragment(IUnknown* other, double start, double du
 // The clips of an editor project, each through a movie object of its own.
 class ProjectToSuperClip final : public vps::ProjectSink {
  public:
-  explicit ProjectToSuperClip(SuperClip& clip) : clip_(clip) {}
+  explicit ProjectToSuperClip(CVntPlaySuperClip& clip) : clip_(clip) {}
   HRESULT OpenMovie(const std::string& fileName) override {
     movie_.Reset();
     ComPtr<IVntPlayMovie> movie;
@@ -276,11 +276,11 @@ class ProjectToSuperClip final : public vps::ProjectSink {
   }
 
  private:
-  SuperClip& clip_;
+  CVntPlaySuperClip& clip_;
   ComPtr<IVntPlayMovie> movie_;
 };
 
-HRESULT SuperClip::AddProject(BSTR fileName) {
+HRESULT CVntPlaySuperClip::AddProject(BSTR fileName) {
   const std::string path = vantor::com::Utf8FromBstr(fileName);
   if (!std::ifstream(path, std::ios::binary)) return kCannotOpen;
   vps::TimeLineProject project;
@@ -297,11 +297,11 @@ HRESULT CreateSuperClip(LONG kinds, LONG banks, IVntPlaySuperClip** superClip) {
   if ((banks & VntPlayShowAB) == VntPlayShowAB || ((kinds & VntPlayJPEG) && !(banks & VntPlayShowB)) || !kinds)
     return E_INVALIDARG;
   IVntPlaySuperClip* made = nullptr;
-  if (HRESULT hr = vnt::playserver::ObjectRoot::Create<SuperClip>(nullptr, IID_IVntPlaySuperClip,
+  if (HRESULT hr = vnt::playserver::ObjectRoot::Create<CVntPlaySuperClip>(nullptr, IID_IVntPlaySuperClip,
                                                                   reinterpret_cast<void**>(&made));
       FAILED(hr))
     return hr;
-  static_cast<SuperClip*>(made)->Init(kinds, banks);
+  static_cast<CVntPlaySuperClip*>(made)->Init(kinds, banks);
   *superClip = made;
   return S_OK;
 }

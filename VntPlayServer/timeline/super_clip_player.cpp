@@ -50,14 +50,14 @@ class ResourceOwner final : public IVntResourceCallBack {
   std::atomic<ULONG> refs_{0};
 };
 
-class SuperClipPlayer final
+class CVntPlaySuperClipPlayer final
     : public vnt::playserver::ObjectRoot,
       public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlaySuperClipPlayer, &IID_IVntPlaySuperClipPlayerOld>,
       public IVntResourceCallBack,
       public vantor::com::DispatchWithoutTypeInfo<IVntPlaySuperClipPlayer> {
  public:
-  explicit SuperClipPlayer(IUnknown* outer) : ObjectRoot(outer) {}
-  ~SuperClipPlayer() override {
+  explicit CVntPlaySuperClipPlayer(IUnknown* outer) : ObjectRoot(outer) {}
+  ~CVntPlaySuperClipPlayer() override {
     ReleaseResources();
   }
   VNT_DELEGATING_UNKNOWN
@@ -171,7 +171,7 @@ class SuperClipPlayer final
   bool playing_ = false;  // the player has set its timeline playing
 };
 
-HRESULT SuperClipPlayer::SetUp(IVntPlayServer* server, LONG board, IUnknown* superClip, LONG repeatCount,
+HRESULT CVntPlaySuperClipPlayer::SetUp(IVntPlayServer* server, LONG board, IUnknown* superClip, LONG repeatCount,
                                LONG kinds, LONG banks, LONG x, LONG y) {
   if (!server || !superClip) return E_POINTER;
   if (repeatCount < 1) return E_INVALIDARG;
@@ -206,12 +206,12 @@ HRESULT SuperClipPlayer::SetUp(IVntPlayServer* server, LONG board, IUnknown* sup
   const LONG video = (banks_ & kBankMask) ? kBankVideoFifo : kVideoFifo;
   HRESULT hr;
   if (kinds_ == VntPlayAudio)
-    hr = server_->CreateAudioTimeline(board, kAudioFifo, 2 * kAudioFifo / 3, VntPlayFifoRealTime, timeline_.Out());
+    hr = server_->CreateAudioTimeline(board, kAudioFifo, 2 * kAudioFifo / 3, VntPlayRealtimeFifo, timeline_.Out());
   else if (kinds_ & VntPlayAudio)
-    hr = server_->CreateAVTimeline(board, kAudioFifo, video, 2 * (kAudioFifo + video) / 3, VntPlayFifoRealTime,
+    hr = server_->CreateAVTimeline(board, kAudioFifo, video, 2 * (kAudioFifo + video) / 3, VntPlayRealtimeFifo,
                                    timeline_.Out());
   else
-    hr = server_->CreateTimeline(board, video, 2 * video / 3, VntPlayFifoRealTime, timeline_.Out());
+    hr = server_->CreateTimeline(board, video, 2 * video / 3, VntPlayRealtimeFifo, timeline_.Out());
   if (FAILED(hr)) return hr;
   if (!timeline_) return E_UNEXPECTED;
   for (LONG i = 0; i < repeatCount; ++i) {
@@ -220,7 +220,7 @@ HRESULT SuperClipPlayer::SetUp(IVntPlayServer* server, LONG board, IUnknown* sup
   return timeline_->get_FreeTime(&total_);
 }
 
-HRESULT SuperClipPlayer::SetState(VntPlaybackState state) {
+HRESULT CVntPlaySuperClipPlayer::SetState(VntPlaybackState state) {
   if (finished_) return state == VntPlaybackStopped ? S_OK : E_INVALIDARG;
   if (!started_ && state == VntPlaybackStopped) return S_OK;
   const LONG now = TimelineState();
@@ -259,7 +259,7 @@ HRESULT SuperClipPlayer::SetState(VntPlaybackState state) {
   }
 }
 
-STDMETHODIMP SuperClipPlayer::WaitState(VntPlaybackState state) {
+STDMETHODIMP CVntPlaySuperClipPlayer::WaitState(VntPlaybackState state) {
   HRESULT result = S_OK;
   {
     std::lock_guard lock(lock_);
@@ -282,7 +282,7 @@ STDMETHODIMP SuperClipPlayer::WaitState(VntPlaybackState state) {
   }
 }
 
-bool SuperClipPlayer::EndedWithoutPlaying(HRESULT* result) {
+bool CVntPlaySuperClipPlayer::EndedWithoutPlaying(HRESULT* result) {
   // A stopped or failed timeline shows nothing more: waiting for the end of
   // its playback would never end.
   const LONG s = TimelineState();
@@ -294,7 +294,7 @@ bool SuperClipPlayer::EndedWithoutPlaying(HRESULT* result) {
   return true;
 }
 
-STDMETHODIMP SuperClipPlayer::SetStateAtBoardTime(VntPlaybackState state, double boardTime) {
+STDMETHODIMP CVntPlaySuperClipPlayer::SetStateAtBoardTime(VntPlaybackState state, double boardTime) {
   std::lock_guard lock(lock_);
   if (!timeline_) return E_UNEXPECTED;
   CheckEnd();
@@ -308,7 +308,7 @@ STDMETHODIMP SuperClipPlayer::SetStateAtBoardTime(VntPlaybackState state, double
   return hr;
 }
 
-HRESULT SuperClipPlayer::SetUpShow() {
+HRESULT CVntPlaySuperClipPlayer::SetUpShow() {
   if (shown_ || !(banks_ & kBankMask)) return S_OK;
   LONG outWidth = 0, outHeight = 0;
   if (HRESULT hr = server_->GetOutputFormat(boardNumber_, &outWidth, &outHeight, nullptr); FAILED(hr)) return hr;
@@ -384,7 +384,7 @@ HRESULT CreateSuperClipPlayer(IVntPlayServer* server, LONG board, IUnknown* supe
                               LONG banks, LONG x, LONG y, IVntPlaySuperClipPlayer** player) {
   if (!player) return E_POINTER;
   *player = nullptr;
-  auto* made = new (std::nothrow) SuperClipPlayer(nullptr);
+  auto* made = new (std::nothrow) CVntPlaySuperClipPlayer(nullptr);
   if (!made) return E_OUTOFMEMORY;
   IUnknown* inner = made->Inner();
   inner->AddRef();

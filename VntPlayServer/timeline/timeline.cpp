@@ -11,6 +11,7 @@
 #include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/timeline/dv_movie_item.h"
 #include "VntPlayServer/timeline/fifo_player.h"
+#include "VntPlayServer/timeline/frame_round.h"
 #include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
 #include "VntPlayServer/timeline/timeline_items.h"
@@ -32,7 +33,7 @@ using vantor::com::ComPtr;
 constexpr char kErrorText[] = "Was error reading/coping data from file/memory to VANTOR fifo";
 constexpr DWORD kQueueWaitMs = 333;
 
-LONG Round(double x) { return static_cast<LONG>(x + 0.5); }
+LONG Round(double x) { return RoundSaturated(x); }
 
 // A source whose set-up succeeded is handed out; one that failed is deleted.
 HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
@@ -44,13 +45,13 @@ HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
   return S_OK;
 }
 
-class Timeline final : public vnt::playserver::ObjectRoot,
+class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
                        public vantor::com::DispatchWithoutTypeInfo<IVntPlayTimeline>,
                        public IVntPlayTimelineData,
                        public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlayTimeline, &IID_IVntPlayTimelineOld> {
  public:
-  explicit Timeline(IUnknown* outer) : ObjectRoot(outer) {}
-  ~Timeline() override;
+  explicit CVntPlayTimeline(IUnknown* outer) : ObjectRoot(outer) {}
+  ~CVntPlayTimeline() override;
   VNT_DELEGATING_UNKNOWN
 
   HRESULT SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType);
@@ -215,7 +216,7 @@ class Timeline final : public vnt::playserver::ObjectRoot,
   std::thread thread_;
 };
 
-Timeline::~Timeline() {
+CVntPlayTimeline::~CVntPlayTimeline() {
   if (thread_.joinable()) {
     Stop();
     stopPass_ = 1;
@@ -231,7 +232,7 @@ Timeline::~Timeline() {
   DeleteQueue();
 }
 
-HRESULT Timeline::ReadOutput() {
+HRESULT CVntPlayTimeline::ReadOutput() {
   ComPtr<IVntBoardOutput> output;
   if (!board_ || FAILED(board_.As(IID_IVntBoardOutput, output)) || !output) return E_FAIL;
   LONG rate = 0, width = 0, height = 0;
@@ -244,7 +245,7 @@ HRESULT Timeline::ReadOutput() {
   return S_OK;
 }
 
-HRESULT Timeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType) {
+HRESULT CVntPlayTimeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG minimumSize, LONG fifoType) {
   if (!board) return E_POINTER;
   if (FAILED(board->QueryInterface(IID_IVntBoard, board_.OutVoid()))) return E_FAIL;
   LONG video = 0, kinds = 0;
@@ -281,7 +282,7 @@ HRESULT Timeline::SetUp(IUnknown* board, LONG audioSize, LONG videoSize, LONG mi
   return opened;  // S_FALSE: no audio part for it
 }
 
-void Timeline::ReadingThread() {
+void CVntPlayTimeline::ReadingThread() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   while (!endThread_) {
@@ -298,7 +299,7 @@ void Timeline::ReadingThread() {
   CoUninitialize();
 }
 
-HRESULT Timeline::Pass() {
+HRESULT CVntPlayTimeline::Pass() {
   if (HRESULT hr = player_.Reset(taken_, player_.Type()); FAILED(hr)) return hr;
   for (;;) {
     if (stopPass_.exchange(0)) return S_OK;
@@ -325,7 +326,7 @@ HRESULT Timeline::Pass() {
   }
 }
 
-HRESULT Timeline::Stop() {
+HRESULT CVntPlayTimeline::Stop() {
   if (player_.State() == kStopped) return S_OK;
   if (!fifo_) return E_UNEXPECTED;
   if (HRESULT hr = player_.Deactivate(); FAILED(hr)) return hr;
@@ -339,7 +340,7 @@ HRESULT Timeline::Stop() {
   return S_OK;
 }
 
-HRESULT Timeline::put_State(VntPlaybackState state) {
+HRESULT CVntPlayTimeline::put_State(VntPlaybackState state) {
   player_.SyncState();
   const LONG now = player_.State();
   switch (state) {
@@ -370,7 +371,7 @@ HRESULT Timeline::put_State(VntPlaybackState state) {
   }
 }
 
-HRESULT Timeline::get_RestTime(double* seconds) {
+HRESULT CVntPlayTimeline::get_RestTime(double* seconds) {
   if (!seconds) return E_POINTER;
   if (!fifo_) return E_UNEXPECTED;
   player_.SyncState();
@@ -390,13 +391,13 @@ HRESULT Timeline::get_RestTime(double* seconds) {
   return S_OK;
 }
 
-HRESULT Timeline::GetFilledDataInfo(double start, double duration, VntPlayDataType* kinds, VntPlayShowType* banks) {
+HRESULT CVntPlayTimeline::GetFilledDataInfo(double start, double duration, VntPlayDataType* kinds, VntPlayShowType* banks) {
   if (!kinds && !banks) return E_POINTER;
   LONG foundKinds = 0, foundBanks = 0;
   {
     std::lock_guard lock(queueLock_);
-    LONG n = Round(duration * frameRate_);
-    const LONG from = Round(start * frameRate_);
+    std::int64_t n = Round(duration * frameRate_);
+    const std::int64_t from = Round(start * frameRate_);
     if (from < taken_) n -= taken_ - from;
     for (const TimelineItem* item = head_; item && n > 0; item = item->next) {
       foundKinds |= item->kinds;
@@ -409,7 +410,7 @@ HRESULT Timeline::GetFilledDataInfo(double start, double duration, VntPlayDataTy
   return S_OK;
 }
 
-HRESULT Timeline::Reset(VntPlayFifoType type) {
+HRESULT CVntPlayTimeline::Reset(VntPlayFifoType type) {
   if (HRESULT hr = Stop(); FAILED(hr)) return hr;
   {
     std::lock_guard lock(queueLock_);
@@ -423,7 +424,7 @@ HRESULT Timeline::Reset(VntPlayFifoType type) {
   return player_.Reset(0, type);
 }
 
-HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames, double from, double piece,
+HRESULT CVntPlayTimeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames, double from, double piece,
                               TimelineItem*& made) {
   ComPtr<IVntPlayMovie> movie;
   ComPtr<IVntPlayMovieData> data;
@@ -465,7 +466,7 @@ HRESULT Timeline::MovieSource(const SuperClipItem& item, LONG kinds, LONG frames
   return Keep(source, hr, made);
 }
 
-HRESULT Timeline::AddSuperClipFragment(IUnknown* superClip, double start, double duration) {
+HRESULT CVntPlayTimeline::AddSuperClipFragment(IUnknown* superClip, double start, double duration) {
   if (!superClip) return E_POINTER;
   ComPtr<IVntSuperClipSource> source;
   if (FAILED(superClip->QueryInterface(IID_IVntSuperClipSource, source.OutVoid())) || !source) return E_FAIL;
@@ -511,10 +512,10 @@ HRESULT CreateTimeline(IUnknown* board, LONG audioSize, LONG videoSize, LONG min
   *timeline = nullptr;
   IVntPlayTimeline* made = nullptr;
   if (HRESULT hr =
-          vnt::playserver::ObjectRoot::Create<Timeline>(nullptr, IID_IVntPlayTimeline, reinterpret_cast<void**>(&made));
+          vnt::playserver::ObjectRoot::Create<CVntPlayTimeline>(nullptr, IID_IVntPlayTimeline, reinterpret_cast<void**>(&made));
       FAILED(hr))
     return hr;
-  const HRESULT hr = static_cast<Timeline*>(made)->SetUp(board, audioSize, videoSize, minimumSize, fifoType);
+  const HRESULT hr = static_cast<CVntPlayTimeline*>(made)->SetUp(board, audioSize, videoSize, minimumSize, fifoType);
   if (FAILED(hr)) {
     made->Release();
     return hr;

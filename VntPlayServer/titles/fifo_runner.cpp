@@ -20,7 +20,7 @@ HRESULT MoverFifoPlayer::Open(IVntFifo* f, LONG size) {
                                 owner.OutVoid());
   if (FAILED(hr)) return hr;
   fifo = ComPtr<IVntFifo>(f);
-  hr = player.OpenFifoPlayer(f, size, 0, size, timeline::kFifoRealTime, kTitleKinds);
+  hr = player.OpenFifoPlayer(f, size, 0, size, timeline::kFifoRealTime, VntPlayTitle);
   return FAILED(hr) ? hr : S_OK;
 }
 

@@ -17,7 +17,7 @@ using vantor::com::ComPtr;
 
 // The accepted kinds a title FIFO's player is opened with (our own bit: no
 // data source of a timeline carries it).
-inline constexpr LONG kTitleKinds = 0x2000;
+inline constexpr LONG VntPlayTitle = 0x2000;
 
 // The FIFO player of a title FIFO, with its title memory and window and the
 // resource owner the window is shown for.

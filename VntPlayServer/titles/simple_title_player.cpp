@@ -38,12 +38,12 @@ struct TitlePage {
   LONG start = 0, end = 0, length = 0;
 };
 
-class SimpleTitlePlayer final : public vnt::playserver::ObjectRoot,
+class CVntPlaySimpleTitlePlayer final : public vnt::playserver::ObjectRoot,
                                 public vantor::com::DispatchWithoutTypeInfo<IVntPlaySimpleTitlePlayer>,
                                 public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlaySimpleTitlePlayer> {
  public:
-  explicit SimpleTitlePlayer(IUnknown* outer) : ObjectRoot(outer) {}
-  ~SimpleTitlePlayer() override;
+  explicit CVntPlaySimpleTitlePlayer(IUnknown* outer) : ObjectRoot(outer) {}
+  ~CVntPlaySimpleTitlePlayer() override;
   VNT_DELEGATING_UNKNOWN
 
   HRESULT Init(IVntBoard* board);
@@ -188,7 +188,7 @@ class SimpleTitlePlayer final : public vnt::playserver::ObjectRoot,
   std::thread thread_;
 };
 
-HRESULT SimpleTitlePlayer::Init(IVntBoard* board) {
+HRESULT CVntPlaySimpleTitlePlayer::Init(IVntBoard* board) {
   if (!board) return E_POINTER;
   HRESULT hr = board->QueryInterface(IID_IVntBoardWindow, window_.OutVoid());
   if (FAILED(hr)) return hr;
@@ -204,7 +204,7 @@ HRESULT SimpleTitlePlayer::Init(IVntBoard* board) {
   return S_OK;
 }
 
-SimpleTitlePlayer::~SimpleTitlePlayer() {
+CVntPlaySimpleTitlePlayer::~CVntPlaySimpleTitlePlayer() {
   if (thread_.joinable()) {
     Stop();
     stop_ = true;
@@ -220,7 +220,7 @@ SimpleTitlePlayer::~SimpleTitlePlayer() {
   logo_.Reset();
 }
 
-void SimpleTitlePlayer::Worker() {
+void CVntPlaySimpleTitlePlayer::Worker() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_ABOVE_NORMAL);
   while (!quit_) {
@@ -256,7 +256,7 @@ void SimpleTitlePlayer::Worker() {
   CoUninitialize();
 }
 
-HRESULT SimpleTitlePlayer::Feed() {
+HRESULT CVntPlaySimpleTitlePlayer::Feed() {
   if (gThrowForTest) throw std::runtime_error("feeding fault");
   ComPtr<IVntPlayTitleImageReference> reference;
   LONG start = 0, length = 0;
@@ -282,7 +282,7 @@ HRESULT SimpleTitlePlayer::Feed() {
   return stop_ ? S_FALSE : move_->AddImage(picture.Get());
 }
 
-HRESULT SimpleTitlePlayer::WaitUntilNeeded(LONG start) {
+HRESULT CVntPlaySimpleTitlePlayer::WaitUntilNeeded(LONG start) {
   while (!stop_) {
     LONG c = 0;
     const HRESULT hr = move_->get_CurrentPosition(&c);
@@ -294,7 +294,7 @@ HRESULT SimpleTitlePlayer::WaitUntilNeeded(LONG start) {
   return S_FALSE;
 }
 
-void SimpleTitlePlayer::Poll() {
+void CVntPlaySimpleTitlePlayer::Poll() {
   if (!move_) return;
   VntPlaybackState v{};
   if (FAILED(move_->get_State(&v))) return;
@@ -309,7 +309,7 @@ void SimpleTitlePlayer::Poll() {
   }
 }
 
-HRESULT SimpleTitlePlayer::put_State(VntPlaybackState state) {
+HRESULT CVntPlaySimpleTitlePlayer::put_State(VntPlaybackState state) {
   Poll();
   switch (state) {
     case VntPlaybackStopped: return Stop();
@@ -321,7 +321,7 @@ HRESULT SimpleTitlePlayer::put_State(VntPlaybackState state) {
   }
 }
 
-HRESULT SimpleTitlePlayer::Stop() {
+HRESULT CVntPlaySimpleTitlePlayer::Stop() {
   if (state_ == VntPlaybackStopped) return S_OK;
   if (!move_) return E_UNEXPECTED;
   LONG p = 0;
@@ -356,7 +356,7 @@ HRESULT SimpleTitlePlayer::Stop() {
   return S_OK;
 }
 
-HRESULT SimpleTitlePlayer::Prepare(bool wait) {
+HRESULT CVntPlaySimpleTitlePlayer::Prepare(bool wait) {
   if (!move_) return E_UNEXPECTED;
   {
     std::lock_guard lock(listLock_);
@@ -406,7 +406,7 @@ HRESULT SimpleTitlePlayer::Prepare(bool wait) {
   return hr;
 }
 
-HRESULT SimpleTitlePlayer::Start(LONG state) {
+HRESULT CVntPlaySimpleTitlePlayer::Start(LONG state) {
   if (state_ == VntPlaybackStopped || state_ == VntPlaybackPreparing) return E_INVALIDARG;
   if (state_ == state) return S_OK;
   if (!move_) return E_UNEXPECTED;
@@ -418,7 +418,7 @@ HRESULT SimpleTitlePlayer::Start(LONG state) {
   return hr;
 }
 
-STDMETHODIMP SimpleTitlePlayer::StopOnNextImage() {
+STDMETHODIMP CVntPlaySimpleTitlePlayer::StopOnNextImage() {
   Poll();
   std::lock_guard lock(listLock_);
   if (state_ == VntPlaybackStopped) return S_OK;
@@ -427,7 +427,7 @@ STDMETHODIMP SimpleTitlePlayer::StopOnNextImage() {
   return S_OK;
 }
 
-STDMETHODIMP SimpleTitlePlayer::put_UseLogo(LONG use) {
+STDMETHODIMP CVntPlaySimpleTitlePlayer::put_UseLogo(LONG use) {
   const bool on = use != 0;
   if (!logo_) {
     useLogo_ = on;
@@ -440,7 +440,7 @@ STDMETHODIMP SimpleTitlePlayer::put_UseLogo(LONG use) {
   return S_OK;
 }
 
-STDMETHODIMP SimpleTitlePlayer::LoadScript(BSTR fileName) {
+STDMETHODIMP CVntPlaySimpleTitlePlayer::LoadScript(BSTR fileName) {
   if (state_ != VntPlaybackStopped) return E_ACCESSDENIED;
   move_.Reset();
   {
@@ -507,7 +507,7 @@ STDMETHODIMP SimpleTitlePlayer::LoadScript(BSTR fileName) {
   return S_OK;
 }
 
-HRESULT SimpleTitlePlayer::LoadLogoFile(const std::string& file, LONG, LONG ry, LONG rw, LONG rh) {
+HRESULT CVntPlaySimpleTitlePlayer::LoadLogoFile(const std::string& file, LONG, LONG ry, LONG rw, LONG rh) {
   bufferTime_ = 1.0;
   ComPtr<IVntBoard> board;
   LONG W = 0, H = 0;
@@ -600,10 +600,10 @@ HRESULT CreateSimpleTitlePlayer(IVntBoard* board, IVntPlaySimpleTitlePlayer** ou
   if (!out) return E_POINTER;
   *out = nullptr;
   IVntPlaySimpleTitlePlayer* made = nullptr;
-  HRESULT hr = vnt::playserver::ObjectRoot::Create<SimpleTitlePlayer>(nullptr, IID_IVntPlaySimpleTitlePlayer,
+  HRESULT hr = vnt::playserver::ObjectRoot::Create<CVntPlaySimpleTitlePlayer>(nullptr, IID_IVntPlaySimpleTitlePlayer,
                                                                       reinterpret_cast<void**>(&made));
   if (FAILED(hr)) return hr;
-  hr = static_cast<SimpleTitlePlayer*>(made)->Init(board);
+  hr = static_cast<CVntPlaySimpleTitlePlayer*>(made)->Init(board);
   if (hr != S_OK) {
     made->Release();
     return hr;

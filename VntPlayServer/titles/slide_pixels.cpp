@@ -29,7 +29,7 @@ void Row(std::uint8_t* dst, const std::uint8_t* pixels, int count, int level) {
 
 }  // namespace
 
-SlidePixelKernels SlideKernelsFor(int) {
+PixelKernels SlideKernelsFor(int) {
   // One portable set serves every processor class: the same arithmetic as
   // the vector forms, and fast enough for the rows of fading frames.
   return {&Row<0>, &Row<1>, &Row<2>};

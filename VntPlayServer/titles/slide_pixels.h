@@ -13,13 +13,13 @@ namespace vnt::titles {
 // and below clears it. A remainder of 1 to 3 pixels is dropped.
 using SlideRowRoutine = void (*)(std::uint8_t* dst, const std::uint8_t* pixels, int count, int level);
 
-struct SlidePixelKernels {
+struct PixelKernels {
   SlideRowRoutine full, scaled, clear;
   SlideRowRoutine For(int level) const { return level >= 255 ? full : level >= 1 ? scaled : clear; }
 };
 
 // The routines for a processor class (the class of the processor probe); every
 // class, 0 included, gets a set.
-SlidePixelKernels SlideKernelsFor(int cpuClass);
+PixelKernels SlideKernelsFor(int cpuClass);
 
 }  // namespace vnt::titles

@@ -70,13 +70,13 @@ Placement Place(int w, int h, int dx, int dy) {
   return p;
 }
 
-class SlideShow final : public vnt::playserver::ObjectRoot,
+class CVntPlaySlideShow final : public vnt::playserver::ObjectRoot,
                         public vantor::com::DispatchWithoutTypeInfo<IVntPlaySlideShow>,
                         public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlaySlideShow>,
                         private FifoRunner {
  public:
-  explicit SlideShow(IUnknown* outer) : ObjectRoot(outer) {}
-  ~SlideShow() override;
+  explicit CVntPlaySlideShow(IUnknown* outer) : ObjectRoot(outer) {}
+  ~CVntPlaySlideShow() override;
   VNT_DELEGATING_UNKNOWN
 
   HRESULT Init(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, double maxBufferTime, double minBufferTime);
@@ -162,13 +162,13 @@ class SlideShow final : public vnt::playserver::ObjectRoot,
   double frameRate_ = 25.0, maxBuffer_ = 1.0;
   LONG frameBytes_ = 0;
   std::vector<std::uint8_t> blank_, staging_;
-  SlidePixelKernels kernels_{};
+  PixelKernels kernels_{};
   std::mutex queueLock_;
   std::deque<std::unique_ptr<SlideItem>> queue_;
   double taken_ = 0;
 };
 
-HRESULT SlideShow::Init(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, double maxBufferTime,
+HRESULT CVntPlaySlideShow::Init(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, double maxBufferTime,
                         double minBufferTime) {
   if (!board) return E_POINTER;
   HRESULT hr = board->QueryInterface(IID_IVntBoardWindow, window_.OutVoid());
@@ -202,13 +202,13 @@ HRESULT SlideShow::Init(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, do
   return StartWorker(THREAD_PRIORITY_HIGHEST);
 }
 
-SlideShow::~SlideShow() {
+CVntPlaySlideShow::~CVntPlaySlideShow() {
   Shutdown();
   std::lock_guard lock(queueLock_);
   queue_.clear();
 }
 
-STDMETHODIMP SlideShow::AddImageSoft(IUnknown* image, double duration, double fadeIn, double fadeOut) {
+STDMETHODIMP CVntPlaySlideShow::AddImageSoft(IUnknown* image, double duration, double fadeIn, double fadeOut) {
   if (Finished()) return E_ACCESSDENIED;
   if (!image) return E_POINTER;
   if (!(fadeIn >= -0.001) || !(fadeOut >= -0.001) || !(duration + 0.001 >= fadeIn + fadeOut) ||
@@ -231,7 +231,7 @@ STDMETHODIMP SlideShow::AddImageSoft(IUnknown* image, double duration, double fa
   return S_OK;
 }
 
-HRESULT SlideShow::Run() {
+HRESULT CVntPlaySlideShow::Run() {
   auto& player = fifo_.player;
   HRESULT hr = player.Reset(player.StartFrame(), timeline::kFifoRealTime);
   if (FAILED(hr)) return hr;
@@ -269,7 +269,7 @@ HRESULT SlideShow::Run() {
   return S_OK;
 }
 
-HRESULT SlideShow::SendSlide(const SlideItem& slide, double s) {
+HRESULT CVntPlaySlideShow::SendSlide(const SlideItem& slide, double s) {
   auto& player = fifo_.player;
   const double F = frameRate_;
   const LONG S = player.StartFrame();
@@ -322,7 +322,7 @@ HRESULT SlideShow::SendSlide(const SlideItem& slide, double s) {
   return S_OK;
 }
 
-std::size_t SlideShow::WriteRow(std::uint8_t* base, std::size_t at, const std::uint8_t* row, int level) {
+std::size_t CVntPlaySlideShow::WriteRow(std::uint8_t* base, std::size_t at, const std::uint8_t* row, int level) {
   const SlideRowRoutine routine = kernels_.For(level);
   std::uint8_t unit[12];
   for (int px = 0; px + 4 <= dx_; px += 4) {
@@ -336,7 +336,7 @@ std::size_t SlideShow::WriteRow(std::uint8_t* base, std::size_t at, const std::u
   return at;
 }
 
-HRESULT SlideShow::SendFrame(LONG frame, const std::uint8_t* pixels, int w, int h, int l0, int l1) {
+HRESULT CVntPlaySlideShow::SendFrame(LONG frame, const std::uint8_t* pixels, int w, int h, int l0, int l1) {
   auto& player = fifo_.player;
   BYTE* base = nullptr;
   // Room for a frame and for the page ends skipped before its first unit.
@@ -371,10 +371,10 @@ HRESULT CreateSlideShow(IVntBoard* board, LONG x0, LONG y0, LONG dx, LONG dy, do
   if (!out) return E_POINTER;
   *out = nullptr;
   IVntPlaySlideShow* made = nullptr;
-  HRESULT hr = vnt::playserver::ObjectRoot::Create<SlideShow>(nullptr, IID_IVntPlaySlideShow,
+  HRESULT hr = vnt::playserver::ObjectRoot::Create<CVntPlaySlideShow>(nullptr, IID_IVntPlaySlideShow,
                                                               reinterpret_cast<void**>(&made));
   if (FAILED(hr)) return hr;
-  hr = static_cast<SlideShow*>(made)->Init(board, x0, y0, dx, dy, maxBufferTime, minBufferTime);
+  hr = static_cast<CVntPlaySlideShow*>(made)->Init(board, x0, y0, dx, dy, maxBufferTime, minBufferTime);
   if (hr != S_OK) {
     made->Release();
     return hr;

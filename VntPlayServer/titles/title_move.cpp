@@ -16,12 +16,12 @@ namespace vnt::titles {
 
 namespace {
 
-class TitleMove final : public vnt::playserver::ObjectRoot,
+class CVntPlayTitleMove final : public vnt::playserver::ObjectRoot,
                         public vantor::com::DispatchWithoutTypeInfo<IVntPlayTitleMove>,
                         public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlayTitleMove> {
  public:
-  explicit TitleMove(IUnknown* outer) : ObjectRoot(outer) {}
-  ~TitleMove() override { mover_.reset(); }
+  explicit CVntPlayTitleMove(IUnknown* outer) : ObjectRoot(outer) {}
+  ~CVntPlayTitleMove() override { mover_.reset(); }
   VNT_DELEGATING_UNKNOWN
 
   HRESULT Init(IVntBoard* board, double maxSpeed, LONG type, LONG x0, LONG y0, LONG dx, LONG dy, LONG precision,
@@ -126,7 +126,7 @@ class TitleMove final : public vnt::playserver::ObjectRoot,
   LONG type_ = MoveToLeft, precision_ = HighMovePrecision;
 };
 
-HRESULT TitleMove::MakeMover(IVntBoard*, double step, LONG x0, LONG y0, LONG dx, LONG dy) {
+HRESULT CVntPlayTitleMove::MakeMover(IVntBoard*, double step, LONG x0, LONG y0, LONG dx, LONG dy) {
   if (type_ == MoveToUp || type_ == MoveToDown)
     mover_.reset(new (std::nothrow) VerticalTitleMover(type_ == MoveToUp, step, x0, y0, dx, dy, precision_));
   else
@@ -134,7 +134,7 @@ HRESULT TitleMove::MakeMover(IVntBoard*, double step, LONG x0, LONG y0, LONG dx,
   return mover_ ? S_OK : E_OUTOFMEMORY;
 }
 
-HRESULT TitleMove::Init(IVntBoard* board, double maxSpeed, LONG type, LONG x0, LONG y0, LONG dx, LONG dy,
+HRESULT CVntPlayTitleMove::Init(IVntBoard* board, double maxSpeed, LONG type, LONG x0, LONG y0, LONG dx, LONG dy,
                         LONG precision, double maxBufferTime, double minBufferTime) {
   if (!board) return E_FAIL;
   board_ = vantor::com::ComPtr<IVntBoard>(board);
@@ -159,7 +159,7 @@ HRESULT TitleMove::Init(IVntBoard* board, double maxSpeed, LONG type, LONG x0, L
   return hr;
 }
 
-HRESULT TitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
+HRESULT CVntPlayTitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
   if (!board) return E_FAIL;
   board_ = vantor::com::ComPtr<IVntBoard>(board);
   LONG W = 0, H = 0;
@@ -203,7 +203,7 @@ HRESULT TitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
   return S_OK;
 }
 
-STDMETHODIMP TitleMove::AddImagePart(IUnknown* image, LONG start, LONG length) {
+STDMETHODIMP CVntPlayTitleMove::AddImagePart(IUnknown* image, LONG start, LONG length) {
   if (!mover_) return E_ACCESSDENIED;
   if (!image || start < 0 || length < -1) return E_INVALIDARG;
   vantor::com::ComPtr<IVntPlayTitleImage> picture;
@@ -230,10 +230,10 @@ HRESULT MakeTitleMove(IVntPlayTitleMove** out, Init init) {
   if (!out) return E_POINTER;
   *out = nullptr;
   IVntPlayTitleMove* made = nullptr;
-  HRESULT hr = vnt::playserver::ObjectRoot::Create<TitleMove>(nullptr, IID_IVntPlayTitleMove,
+  HRESULT hr = vnt::playserver::ObjectRoot::Create<CVntPlayTitleMove>(nullptr, IID_IVntPlayTitleMove,
                                                               reinterpret_cast<void**>(&made));
   if (FAILED(hr)) return hr;
-  hr = init(static_cast<TitleMove*>(made));
+  hr = init(static_cast<CVntPlayTitleMove*>(made));
   if (hr != S_OK) {
     made->Release();
     return hr;
@@ -246,18 +246,18 @@ HRESULT MakeTitleMove(IVntPlayTitleMove** out, Init init) {
 
 HRESULT CreateTitleMove(IVntBoard* board, double maxSpeed, LONG type, LONG x0, LONG y0, LONG dx, LONG dy,
                         LONG precision, double maxBufferTime, double minBufferTime, IVntPlayTitleMove** out) {
-  return MakeTitleMove(out, [&](TitleMove* m) {
+  return MakeTitleMove(out, [&](CVntPlayTitleMove* m) {
     return m->Init(board, maxSpeed, type, x0, y0, dx, dy, precision, maxBufferTime, minBufferTime);
   });
 }
 
 HRESULT CreateTitleFromSpt(IVntBoard* board, BSTR fileName, IVntPlayTitleMove** out) {
-  return MakeTitleMove(out, [&](TitleMove* m) { return m->InitFromScript(board, fileName); });
+  return MakeTitleMove(out, [&](CVntPlayTitleMove* m) { return m->InitFromScript(board, fileName); });
 }
 
 void DiscardQueuedTitle(IVntPlayTitleMove* move) {
   // Only our own objects are handed to the title player.
-  if (TitleMover* mover = move ? static_cast<TitleMove*>(move)->Mover() : nullptr) mover->DiscardQueue();
+  if (TitleMover* mover = move ? static_cast<CVntPlayTitleMove*>(move)->Mover() : nullptr) mover->DiscardQueue();
 }
 
 HRESULT ReadOutputFormat(IUnknown* board, LONG* width, LONG* height, double* frameRate) {

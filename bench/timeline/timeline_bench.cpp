@@ -133,7 +133,7 @@ void PlayClip(benchmark::State& state, const std::string& path, VntPlayDataType 
   if (vnt::playserver::CreatePlayServer(nullptr, IID_IVntPlayServer, server.OutVoid()) != S_OK ||
       vps::CreateVntPlayMovie(nullptr, IID_IVntPlayMovie, movie.OutVoid()) != S_OK || movie->OpenFile(name) != S_OK ||
       server->get_SuperClip(kinds, VntPlayShowB, clip.Out()) != S_OK || clip->AddMovie(movie.Get()) != S_OK ||
-      server->CreateTimeline(0, 16 << 20, 8 << 20, VntPlayFifoRealTime, timeline.Out()) != S_OK) {
+      server->CreateTimeline(0, 16 << 20, 8 << 20, VntPlayRealtimeFifo, timeline.Out()) != S_OK) {
     SysFreeString(name);
     state.SkipWithError("the clip does not play");
     return;
@@ -143,7 +143,7 @@ void PlayClip(benchmark::State& state, const std::string& path, VntPlayDataType 
   double frames = 0, seconds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    timeline->Reset(VntPlayFifoRealTime);
+    timeline->Reset(VntPlayRealtimeFifo);
     timeline->AddSuperClip(clip.Get());
     timeline->put_State(VntPlaybackPrepared);
     board.SetClockMode(ClockMode::Unthrottled);

@@ -23,9 +23,9 @@ namespace vntinter {
 namespace {
 
 // Handles are read by every thread that sends and changed by open/close.
-std::atomic<HANDLE> g_main{nullptr};
-std::atomic<HANDLE> g_second{nullptr};
-std::atomic<bool> g_ready{false};
+std::atomic<HANDLE> hVxD{nullptr};
+std::atomic<HANDLE> hVxD2{nullptr};
+std::atomic<bool> dll_ready{false};
 
 // Handshake phase: 0 pending, 1 running, 2 done.
 std::atomic<int> g_phase{0};
@@ -78,18 +78,18 @@ void Pause(DWORD ms) {
 // The attach steps: open, version, ready bit, status, console program, and up
 // to twenty checks of the ready bit a second apart.
 void RunHandshake() {
-  g_ready = false;
+  dll_ready = false;
   if (!open_vxd()) return;
   if (vdc_get_version() != VDC_INTERFACE_VERSION) return;
   if (static_cast<DWORD>(vdc_get_user_bits()) & VDC_USER_BIT_READY) {
-    g_ready = true;
+    dll_ready = true;
     return;
   }
   if (vdc_get_status() != 0) return;
   if (!Launch(ConsoleProgramPath(), {"VNTCON.EXE", "/HIDE"})) return;
   for (int check = 0; check < kReadyChecks; ++check) {
     if (static_cast<DWORD>(vdc_get_user_bits()) & VDC_USER_BIT_READY) {
-      g_ready = true;
+      dll_ready = true;
       return;
     }
     Pause(kReadyCheckPause);
@@ -110,14 +110,14 @@ void SetSleeper(Sleeper sleeper) {
 
 void ProcessAttach() {
   std::lock_guard lk(g_phaseLock);
-  g_ready = false;
+  dll_ready = false;
   g_phase = 0;
 }
 
 void ProcessDetach() {
   CloseDevice();
   std::lock_guard lk(g_phaseLock);
-  g_ready = false;
+  dll_ready = false;
   g_phase = 0;
 }
 
@@ -139,7 +139,7 @@ void EnsureHandshake() {
   g_phaseDone.notify_all();
 }
 
-bool Ready() { return g_ready; }
+bool Ready() { return dll_ready; }
 
 std::string ConsoleProgramPath() {
   Dl_info info{};
@@ -157,29 +157,29 @@ std::string ConsoleProgramPath() {
 }
 
 LONG OpenDevice() {
-  if (IsOpen(g_main)) return 1;
+  if (IsOpen(hVxD)) return 1;
   HANDLE first = OpenOne();
   HANDLE second = OpenOne();
   if (!IsOpen(first)) {
     if (IsOpen(second)) CloseHandle(second);
     return 0;
   }
-  g_second = IsOpen(second) ? second : nullptr;
-  g_main = first;
+  hVxD2 = IsOpen(second) ? second : nullptr;
+  hVxD = first;
   return 1;
 }
 
 LONG CloseDevice() {
-  HANDLE main = g_main.exchange(nullptr);
+  HANDLE main = hVxD.exchange(nullptr);
   if (!IsOpen(main)) return 0;
-  HANDLE second = g_second.exchange(nullptr);
+  HANDLE second = hVxD2.exchange(nullptr);
   BOOL last = CloseHandle(main);
   if (IsOpen(second)) last = CloseHandle(second);
   return last;
 }
 
 bool SendBytes(Channel channel, const void* record, LONG length) {
-  HANDLE h = channel == Channel::Main ? g_main.load() : g_second.load();
+  HANDLE h = channel == Channel::Main ? hVxD.load() : hVxD2.load();
   if (!IsOpen(h)) {
     SetLastError(ERROR_DEVICE_NOT_CONNECTED);
     return false;

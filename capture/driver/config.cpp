@@ -32,7 +32,7 @@ LONG gwWidth = 0, gwHeight = 0;
 DWORD gwWidthBytesDest = 0;
 bool gfVFlip = false, gfNeed_VFlip = true, gfDrawDib = false, dither_on = true;
 bool save_graber_setting = false;
-DestPalette palCurrent = {};
+my_paletter palCurrent = {};
 
 namespace {
 
@@ -231,6 +231,7 @@ BOOL ConfigInit() {
   // read once and not needed further.
   LONG a = 0, b = 0;
   GRAB_GetBufferParams(&a, &b);
+  hpBufMem = VxDBufferLinear = 0;
   ConfigGetSettings();
   GRAB_SetBothFields(gwBoth_fields);
   GRAB_SetFilter(gwPrefilter);
@@ -299,7 +300,7 @@ DWORD SetDestFormat(const BITMAPINFOHEADER* header, DWORD size) {
   // What the refused format must not disturb.
   const WORD oldFormat = gwDestFormat;
   const bool oldVFlip = gfVFlip, oldNeed = gfNeed_VFlip, oldDrawDib = gfDrawDib;
-  const DestPalette oldPalette = palCurrent;
+  const my_paletter oldPalette = palCurrent;
 
   bool vflip = (GRAB_GenCaps & 1) != 0, need = !vflip, drawDib = false;
   WORD format = 0;

@@ -40,12 +40,12 @@ extern bool save_graber_setting;
 
 // The palette in force: version, number of entries, then the entries (red,
 // green, blue, flags), as a client reads it.
-struct DestPalette {
+struct my_paletter {
   WORD version;
   WORD count;
   BYTE entries[256][4];
 };
-extern DestPalette palCurrent;
+extern my_paletter palCurrent;
 
 BOOL ConfigInit();
 void ConfigGetSettings();

@@ -28,6 +28,7 @@ std::atomic<bool> fMyMessageInProcess{false};
 bool gfSerface_8_bit = false;
 RECT OverlaySourceRect = {0, 0, 0, 0}, OverlayDestRect = {0, 0, 0, 0};
 std::atomic<unsigned> timeouts{0};
+std::uintptr_t hpBufMem = 0, VxDBufferLinear = 0;
 
 namespace {
 
@@ -249,7 +250,8 @@ DWORD OverlayUpdate(HWND window, HDC dc) {
       draw_dib(VFlip_Buffer.data(), n, false, dc);
     }
   } else {
-    draw_dib(reinterpret_cast<const void*>(info.address), info.size, gfNeed_VFlip, dc);
+    draw_dib(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(info.address) + hpBufMem - VxDBufferLinear),
+             info.size, gfNeed_VFlip, dc);
   }
   GRAB_FreeFrame();
   return DV_ERR_OK;

@@ -20,6 +20,10 @@ extern std::atomic<bool> fMyMessageInProcess;
 extern bool gfSerface_8_bit;
 extern RECT OverlaySourceRect, OverlayDestRect;
 extern std::atomic<unsigned> timeouts;
+// Where this process sees the capture buffer, as an offset from its linear
+// addresses (hpBufMem - VxDBufferLinear); both 0, so a shot's linear address
+// is its data address here.
+extern std::uintptr_t hpBufMem, VxDBufferLinear;
 
 // The hidden window and the queue lock (driver load) and their end (driver free).
 bool CreateMyWindow(HINSTANCE module);

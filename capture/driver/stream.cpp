@@ -25,6 +25,16 @@ namespace {
 
 std::mutex myDrvCritSec;
 LPVIDEOHDR lpVHdrFirst = nullptr, lpVHdrLast = nullptr;
+
+// Enter and leave the header queue's lock; Critical holds it for a scope.
+void IncCritical() { myDrvCritSec.lock(); }
+void DecCritical() { myDrvCritSec.unlock(); }
+struct Critical {
+  Critical() { IncCritical(); }
+  ~Critical() { DecCritical(); }
+  Critical(const Critical&) = delete;
+  Critical& operator=(const Critical&) = delete;
+};
 UINT gwTimerId = 0;
 
 constexpr DWORD kSingleFrameWaitMs = 250;
@@ -45,7 +55,7 @@ DWORD ShotTime(LONG shot) {
 void MyTimeProc(UINT, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) { InStreamISR(); }
 
 void EmptyQueue() {
-  std::lock_guard lk(myDrvCritSec);
+  Critical lk;
   lpVHdrFirst = lpVHdrLast = nullptr;
 }
 
@@ -54,7 +64,7 @@ void EmptyQueue() {
 bool FlipWanted() { return gwDestFormat == GRAB_UYVY ? gwUYVY_VFlip != 0 : false; }
 
 bool HeadersQueued() {
-  std::lock_guard lk(myDrvCritSec);
+  Critical lk;
   return lpVHdrFirst != nullptr;
 }
 
@@ -80,7 +90,7 @@ void QueHeader(LPVIDEOHDR header) {
   header->dwReserved[0] = 0;
   header->dwFlags &= ~VHDR_DONE;
   header->dwFlags |= VHDR_INQUEUE;
-  std::lock_guard lk(myDrvCritSec);
+  Critical lk;
   if (lpVHdrLast)
     lpVHdrLast->dwReserved[0] = reinterpret_cast<DWORD_PTR>(header);
   else
@@ -89,7 +99,7 @@ void QueHeader(LPVIDEOHDR header) {
 }
 
 LPVIDEOHDR DeQueHeader() {
-  std::lock_guard lk(myDrvCritSec);
+  Critical lk;
   LPVIDEOHDR h = lpVHdrFirst;
   if (!h) return nullptr;
   lpVHdrFirst = reinterpret_cast<LPVIDEOHDR>(h->dwReserved[0]);

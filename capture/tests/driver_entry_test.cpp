@@ -2,10 +2,15 @@
 // routing of channel messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "capture/driver/overlay.h"
 #include "capture_fixture.h"
+#include "platform/win/version.h"
+#include "vantor/testing/files.h"
 
 namespace vantor::capture::testing {
 namespace {
@@ -182,6 +187,30 @@ TEST_F(DriverEntry, VideoInCannotCloseWhileStreaming) {
   EXPECT_EQ(Close(in), 0) << "refused while capturing";
   EXPECT_EQ(Message(in, DVM_STREAM_STOP), DV_ERR_OK) << "the channel stays usable";
   EXPECT_EQ(Close(in), 1);
+}
+
+// Capture applications list the driver by the library name in its version block.
+TEST(DriverLibrary, VersionBlockNamesTheLibraryVNTDGR32) {
+  const std::string path = vantor::testing::LibDir() + "/vntdgrab.so";
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), nullptr);
+  ASSERT_GT(size, 0u) << path;
+  std::vector<BYTE> block(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+  void* p = nullptr;
+  UINT n = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", &p, &n) && p && n >= 4);
+  const auto* tr = static_cast<const WORD*>(p);
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04X%04X\\", tr[0], tr[1]);
+  auto text = [&](const char* key) {
+    void* v = nullptr;
+    UINT len = 0;
+    return VerQueryValueA(block.data(), (std::string(prefix) + key).c_str(), &v, &len) && v
+               ? std::string(static_cast<const char*>(v))
+               : std::string();
+  };
+  EXPECT_EQ(text("InternalName"), "VNTDGR32");
+  EXPECT_EQ(text("OriginalFilename"), "VNTDGR32.DLL");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/common/codec_artwork.h"
 #include "codecs/DVCPRO50/dv_codec.h"
 #include "codecs/common/dialog_helpers.h"
 #include "codecs/common/dialog_lists.h"
@@ -126,6 +127,7 @@ INT_PTR RunConfigure(HWND parent, DVCodecGlobals* block) {
 }  // namespace
 
 void RegisterDVCodecResources(HINSTANCE module) {
+  vantor::codecs::RegisterCodecBand(module, IDB_DV_LOGO, "DV", "DV  DVCPRO  DVCPRO50 CODEC", 0x1F7A55);
   VantorRegisterDialog(module, IDD_DV_SETUP, &kSetup);
   VantorRegisterDialog(module, IDD_DV_CONFIGURE, &kConfigure);
   VantorRegisterDialog(module, IDD_DV_ABOUT, &kAbout);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/common/codec_artwork.h"
 #include "codecs/MPEG2/mpeg2_codec.h"
 #include "codecs/common/dialog_helpers.h"
 #include "codecs/common/yuv_defective.h"
@@ -170,6 +171,7 @@ std::string specialBuild() {
 }  // namespace
 
 void RegisterCodecResources(HINSTANCE module) {
+  vantor::codecs::RegisterCodecBand(module, IDB_LOGO, "MPEG-2", "I-FRAME VIDEO CODEC", 0x2050A0);
   VantorRegisterDialog(module, IDD_SETUP, &kSetup);
   VantorRegisterDialog(module, IDD_CONFIGURE, &kConfigure);
   VantorRegisterDialog(module, IDD_ABOUT, &kAbout);

@@ -117,7 +117,8 @@ LONG NormaliseQuality(LONG quality) {
   return quality < ICQUALITY_LOW ? ICQUALITY_LOW : quality > ICQUALITY_HIGH ? ICQUALITY_HIGH : quality;
 }
 
-void BuildMpeg2FormatHeader(const BITMAPINFOHEADER* in, DWORD fourCC, std::uint8_t* out) {
+void BuildMpeg2FormatHeader(const BITMAPINFOHEADER* in, DWORD fourCC, MPEG2FormatHeader* header) {
+  std::uint8_t* out = header->bytes;
   static constexpr std::uint8_t kVideo4[8] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
   static constexpr std::uint8_t kMpeg4[8] = {0xB4, 0xD1, 0x00, 0x80, 0x5F, 0x6C, 0xBB, 0xEA};
   std::memset(out, 0, kFormatHeaderSize);
@@ -170,7 +171,7 @@ LRESULT CMPEG2Codec::CompressQuery(const BITMAPINFOHEADER* in, const BITMAPINFOH
 LRESULT CMPEG2Codec::CompressGetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) const {
   if (LRESULT r = CompressQuery(in, nullptr); r != ICERR_OK) return r;
   if (!out) return kFormatHeaderSize;
-  BuildMpeg2FormatHeader(in, settings_.fourCC, reinterpret_cast<std::uint8_t*>(out));
+  BuildMpeg2FormatHeader(in, settings_.fourCC, reinterpret_cast<MPEG2FormatHeader*>(out));
   return ICERR_OK;
 }
 

@@ -25,7 +25,12 @@ static_assert(sizeof(Mpeg2CodecGlobals) == 1096, "the state image is 1096 bytes"
 inline constexpr DWORD kFourCC_KVIF = MAKEFOURCC('K', 'V', 'I', 'F');
 inline constexpr DWORD kFourCC_MMES = MAKEFOURCC('M', 'M', 'E', 'S');
 inline constexpr LONG kDefaultQuality = 8000;
-inline constexpr LRESULT kFormatHeaderSize = 252;
+// The compressed format ICM_COMPRESS_GET_FORMAT proposes: a bitmap header, a
+// media-type record and an MPEG-2 video format block, little-endian, packed.
+struct MPEG2FormatHeader {
+  std::uint8_t bytes[252];
+};
+inline constexpr LRESULT kFormatHeaderSize = sizeof(MPEG2FormatHeader);
 
 // Library-wide state of kvif.
 Mpeg2CodecGlobals& LibraryGlobals();
@@ -105,7 +110,7 @@ class CMPEG2Codec {
 LONG NormaliseQuality(LONG quality);
 
 // The compressed format proposed for a raw input (252 bytes).
-void BuildMpeg2FormatHeader(const BITMAPINFOHEADER* input, DWORD fourCC, std::uint8_t* out);
+void BuildMpeg2FormatHeader(const BITMAPINFOHEADER* input, DWORD fourCC, MPEG2FormatHeader* out);
 
 // Dialogs.
 INT_PTR CodecSetupDialog(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

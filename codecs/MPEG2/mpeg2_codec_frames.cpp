@@ -90,8 +90,11 @@ LRESULT CMPEG2Codec::Compress(ICCOMPRESS* record, std::size_t size) {
   compressor_->SetQuality(quality_);
   const std::uint64_t start = ticks();
   const long quality = NormaliseQuality(static_cast<LONG>(record->dwQuality));
-  const long r = compressor_->CompressFrame(record->lpbiOutput, record->lpOutput, record->lpbiInput, record->lpInput,
-                                            record->lpdwFlags, quality, settings_.ChangeFieldsOrder == 1);
+  const long r = settings_.ChangeFieldsOrder == 1
+                     ? compressor_->CompressFrameSwapped(record->lpbiOutput, record->lpOutput, record->lpbiInput,
+                                                         record->lpInput, record->lpdwFlags, quality)
+                     : compressor_->CompressFrame(record->lpbiOutput, record->lpOutput, record->lpbiInput,
+                                                  record->lpInput, record->lpdwFlags, quality);
   traceFrame(settings_.fourCC, "compress", start, ticks(), &gLastCompress);
   return r;
 }
@@ -123,8 +126,11 @@ LRESULT CMPEG2Codec::Decompress(ICDECOMPRESS* record, std::size_t size) {
       (!record->lpInput && record->lpbiInput->biSizeImage != 0))
     return ICERR_BADPARAM;
   const std::uint64_t start = ticks();
-  const long r = decompressor_->DecompressFrame(record->lpbiInput, record->lpInput, record->lpbiOutput,
-                                                record->lpOutput, settings_.ChangeFieldsOrder == 1);
+  const long r = settings_.ChangeFieldsOrder == 1
+                     ? decompressor_->DecompressFrameSwapped(record->lpbiInput, record->lpInput, record->lpbiOutput,
+                                                             record->lpOutput)
+                     : decompressor_->DecompressFrame(record->lpbiInput, record->lpInput, record->lpbiOutput,
+                                                      record->lpOutput);
   traceFrame(settings_.fourCC, "Decompress", start, ticks(), &gLastDecompress);
   return r;
 }

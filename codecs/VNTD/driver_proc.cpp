@@ -8,6 +8,7 @@
 #include "codecs/common/codec_entry.h"
 #include "codecs/common/codec_heap.h"
 #include "platform/vfw/codec_host.h"
+#include "platform/win/debug.h"
 #include "platform/win/module.h"
 
 #define VNTD_EXPORT extern "C" __attribute__((visibility("default")))
@@ -102,7 +103,7 @@ bool isInstanceMessage(UINT msg) {
 }
 
 void BindBoard() { LoadBoardLibrary(); }
-void UnbindBoard() { ReleaseBoardLibrary(); }
+void UnbindBoard() { UnloadBoardLibrary(); }
 
 }  // namespace
 
@@ -114,6 +115,11 @@ BOOL VntdDllMain(HINSTANCE module, DWORD reason, LPVOID) { return CodecDllMain(k
 VANTOR_DLL_MAIN(VntdDllMain)
 
 VNTD_EXPORT LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARAM lParam1, LPARAM lParam2) {
+  // A host that called no library entry first: the module comes from the driver handle.
+  if (!CodecModuleHandle()) {
+    OutputDebugStringA("!!!!!!!!!!!!!!!!!!!!! ghModule = NULL !!!!!!!!!!!!!!!!!!!");
+    AdoptCodecModuleHandle(GetDriverModuleHandle(driver));
+  }
   try {
     switch (msg) {
       case DRV_LOAD:

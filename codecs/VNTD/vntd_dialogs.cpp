@@ -3,6 +3,7 @@
 #include <iterator>
 #include <string>
 
+#include "codecs/common/codec_artwork.h"
 #include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/VNTD/vntd_codec.h"
 #include "codecs/common/codec_entry.h"
@@ -111,6 +112,8 @@ void StoreConfigure(HWND dialog, BoardFormatCodecState* record) {
 }  // namespace
 
 void RegisterVntdResources(HINSTANCE module) {
+  vantor::codecs::RegisterCodecBand(module, 101, "VANTOR", "JPEG + ALPHA BOARD CODEC", 0x6A2C8C);
+  vantor::codecs::RegisterCodecBand(module, 103, "VANTOR", "VIDEO BOARD FORMATS", 0x3A3F8C);
   VantorRegisterDialog(module, kVntdConfigureDialog, &kConfigure);
   VantorRegisterDialog(module, kVntdAboutDialog, &kAbout);
   VantorRegisterStrings(module, kStrings, static_cast<int>(std::size(kStrings)));

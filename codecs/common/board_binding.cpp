@@ -32,7 +32,7 @@ BoardProcTable gTable = {
 #undef VANTOR_BOARD_STUB
 };
 HMODULE gLibrary = nullptr;
-bool gBound = false;
+bool BoardLibraryBound = false;
 std::string gPathOverride;
 
 std::string LibraryPath() {
@@ -80,26 +80,26 @@ int LoadBoardLibrary() {
     if (gLibrary) FreeLibrary(gLibrary);
     gLibrary = nullptr;
   }
-  gBound = ResolveBoardProcs();
-  return gBound ? 1 : 0;
+  BoardLibraryBound = ResolveBoardProcs();
+  return BoardLibraryBound ? 1 : 0;
 }
 
 bool EnsureBoardLibrary() {
-  if (!gBound) LoadBoardLibrary();
-  return gBound;
+  if (!BoardLibraryBound) LoadBoardLibrary();
+  return BoardLibraryBound;
 }
 
-bool BoardLibraryBound() { return gBound; }
+bool IsBoardLibraryBound() { return BoardLibraryBound; }
 bool BoardLibraryHeld() { return gLibrary != nullptr; }
 
-void ReleaseBoardLibrary() {
+void UnloadBoardLibrary() {
   if (gLibrary) FreeLibrary(gLibrary);
   gLibrary = nullptr;
-  gBound = false;
+  BoardLibraryBound = false;
   ResolveBoardProcs();
 }
 
-bool BoardPresenceRule() { return gBound && gTable.vdc_get_version() == kBoardVersion; }
+bool BoardPresenceRule() { return BoardLibraryBound && gTable.vdc_get_version() == kBoardVersion; }
 
 LONG BoardProcStub0() { return 0; }
 LONG BoardProcStub1(LONG) { return 0; }

@@ -27,10 +27,10 @@ int LoadBoardLibrary();
 bool ResolveBoardProcs();
 // The bound flag, loading first when it is false.
 bool EnsureBoardLibrary();
-bool BoardLibraryBound();
+bool IsBoardLibraryBound();
 bool BoardLibraryHeld();
 // Frees a held library; every entry goes back to its stub (the board-format codec at detach).
-void ReleaseBoardLibrary();
+void UnloadBoardLibrary();
 // The presence rule: bound, and then vdc_get_version answers 1073.
 bool BoardPresenceRule();
 

@@ -13,6 +13,11 @@ std::atomic<HINSTANCE> gModule{nullptr};
 
 HINSTANCE CodecModuleHandle() { return gModule.load(); }
 
+void AdoptCodecModuleHandle(HINSTANCE module) {
+  HINSTANCE none = nullptr;
+  gModule.compare_exchange_strong(none, module);
+}
+
 BOOL CodecDllMain(const CodecEntry& e, HINSTANCE module, DWORD reason) {
   if (reason == DLL_PROCESS_ATTACH) {
     CodecHeapCreate(e.heapSize);

@@ -21,3 +21,5 @@ struct CodecEntry {
 BOOL CodecDllMain(const CodecEntry& entry, HINSTANCE module, DWORD reason);
 // The module handle kept at attach (null before).
 HINSTANCE CodecModuleHandle();
+// Keeps `module` as the module handle when none was kept at attach.
+void AdoptCodecModuleHandle(HINSTANCE module);

@@ -177,11 +177,15 @@ void resolveFill(void*, size_t, BYTE);
 void resolveFill16(void*, size_t, WORD);
 void resolveFill32(void*, size_t, DWORD);
 
-// Racing resolvers store the same pointer, so relaxed order is enough.
-std::atomic<CopyFn> copySlot{resolveCopy};
-std::atomic<FillFn> fillSlot{resolveFill};
-std::atomic<Fill16Fn> fill16Slot{resolveFill16};
-std::atomic<Fill32Fn> fill32Slot{resolveFill32};
+// The library-wide table: copy, byte fill, 16-bit fill, 32-bit fill. Racing
+// resolvers store the same pointer, so relaxed order is enough.
+struct FastMemTable {
+  std::atomic<CopyFn> copy{resolveCopy};
+  std::atomic<FillFn> fill{resolveFill};
+  std::atomic<Fill16Fn> fill16{resolveFill16};
+  std::atomic<Fill32Fn> fill32{resolveFill32};
+};
+FastMemTable table;
 
 // The first call through a slot picks the variant for this processor, keeps it
 // in the slot and runs it; later calls go straight to the variant.
@@ -192,34 +196,34 @@ void resolveThen(std::atomic<void (*)(A...)>& slot, void (*(*pick)(DWORD))(A...)
   f(args...);
 }
 
-void resolveCopy(void* d, const void* s, size_t n) { resolveThen(copySlot, CopyFor, d, s, n); }
-void resolveFill(void* d, size_t n, BYTE v) { resolveThen(fillSlot, FillFor, d, n, v); }
-void resolveFill16(void* d, size_t n, WORD v) { resolveThen(fill16Slot, Fill16For, d, n, v); }
-void resolveFill32(void* d, size_t n, DWORD v) { resolveThen(fill32Slot, Fill32For, d, n, v); }
+void resolveCopy(void* d, const void* s, size_t n) { resolveThen(table.copy, CopyFor, d, s, n); }
+void resolveFill(void* d, size_t n, BYTE v) { resolveThen(table.fill, FillFor, d, n, v); }
+void resolveFill16(void* d, size_t n, WORD v) { resolveThen(table.fill16, Fill16For, d, n, v); }
+void resolveFill32(void* d, size_t n, DWORD v) { resolveThen(table.fill32, Fill32For, d, n, v); }
 }  // namespace
 
-CopyFn CurrentCopy() { return copySlot.load(std::memory_order_relaxed); }
+CopyFn CurrentCopy() { return table.copy.load(std::memory_order_relaxed); }
 bool IsResolved() { return CurrentCopy() != resolveCopy; }
 void ResetTable() {
-  copySlot = resolveCopy;
-  fillSlot = resolveFill;
-  fill16Slot = resolveFill16;
-  fill32Slot = resolveFill32;
+  table.copy = resolveCopy;
+  table.fill = resolveFill;
+  table.fill16 = resolveFill16;
+  table.fill32 = resolveFill32;
 }
 
 }  // namespace fastmem
 
 // A null area with a non-zero count would fault; such a call does nothing.
 void FastMemCopy(void* d, const void* s, size_t n) {
-  if (n && d && s) fastmem::copySlot.load(std::memory_order_relaxed)(d, s, n);
+  if (n && d && s) fastmem::table.copy.load(std::memory_order_relaxed)(d, s, n);
 }
 void FastMemFill(void* d, size_t n, BYTE v) {
-  if (n && d) fastmem::fillSlot.load(std::memory_order_relaxed)(d, n, v);
+  if (n && d) fastmem::table.fill.load(std::memory_order_relaxed)(d, n, v);
 }
 void FastMemFill16(void* d, size_t n, WORD v) {
-  if (n && d) fastmem::fill16Slot.load(std::memory_order_relaxed)(d, n, v);
+  if (n && d) fastmem::table.fill16.load(std::memory_order_relaxed)(d, n, v);
 }
 void FastMemFill32(void* d, size_t n, DWORD v) {
-  if (n && d) fastmem::fill32Slot.load(std::memory_order_relaxed)(d, n, v);
+  if (n && d) fastmem::table.fill32.load(std::memory_order_relaxed)(d, n, v);
 }
 void FastMemZero(void* d, size_t n) { FastMemFill(d, n, 0); }

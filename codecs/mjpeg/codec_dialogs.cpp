@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/common/codec_artwork.h"
 #include "codecs/common/codec_entry.h"
 #include "codecs/common/dialog_helpers.h"
 #include "codecs/common/yuv_defective.h"
@@ -190,6 +191,7 @@ void storeConfigure(HWND dialog, MjpegCodecGlobals* g) {
 }  // namespace
 
 void RegisterCodecResources(HINSTANCE module) {
+  vantor::codecs::RegisterCodecBand(module, IDB_PICTURE, "M-JPEG", "MOTION JPEG VIDEO CODEC", 0xB05A18);
   VantorRegisterDialog(module, IDD_SETUP, &kSetup);
   VantorRegisterDialog(module, IDD_CONFIGURE, &kConfigure);
   VantorRegisterDialog(module, IDD_ABOUT, &kAbout);

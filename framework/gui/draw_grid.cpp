@@ -36,7 +36,9 @@ class TADrawGridDelegate : public QStyledItemDelegate {
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     TGridDrawState state = 0;
-    if (index == grid_->currentIndex()) state = gdSelected | gdFocused;
+    const QModelIndex current = grid_->currentIndex();
+    if (index == current) state = gdSelected | gdFocused;
+    else if (grid_->RowSelect() && current.isValid() && index.row() == current.row()) state = gdSelected;
     grid_->DrawCellAt(painter, index.column(), index.row(), option.rect, state);
   }
 
@@ -85,6 +87,16 @@ TADrawGrid::TADrawGrid(QWidget* parent) : QTableView(parent), model_(new Model(t
 }
 
 TADrawGrid::~TADrawGrid() = default;
+
+void TADrawGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (rowSelect_) viewport()->update();  // the whole old and new rows change
+}
+
+void TADrawGrid::SetRowSelect(bool on) {
+  rowSelect_ = on;
+  viewport()->update();
+}
 
 int TADrawGrid::ColCount() const { return model_->cols; }
 int TADrawGrid::RowCount() const { return model_->rows; }

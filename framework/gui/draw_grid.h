@@ -34,6 +34,9 @@ class TADrawGrid : public QTableView {
   void SetDefaultColWidth(int w);
   // goEditing: the in-place editor may open.
   void SetEditing(bool on);
+  // goRowSelect: every cell of the current row is drawn selected (the current cell also focused).
+  void SetRowSelect(bool on);
+  bool RowSelect() const { return rowSelect_; }
   bool Editing() const { return editing_; }
   int Col() const;
   int Row() const;
@@ -58,11 +61,14 @@ class TADrawGrid : public QTableView {
   void ClampScroll();
 
   std::function<void(TADrawGrid*, int col, int row, const QRect& rect, TGridDrawState state)> OnDrawCell;
-  std::function<void(TADrawGrid*, int col, int row, bool& can)> OnEditShow;
+  // Asked before the in-place editor opens; `can` false keeps it closed.
+  using TACanEvent = std::function<void(TADrawGrid*, int col, int row, bool& can)>;
+  using TACellClickEvent = std::function<void(TADrawGrid*, int col, int row)>;
+  TACanEvent OnEditShow;
   std::function<void(TADrawGrid*, int col, int row, std::string& text)> OnGetEditText;
   std::function<void(TADrawGrid*, int col, int row, const std::string& text)> OnSetEditText;
-  std::function<void(TADrawGrid*, int col, int row)> OnCellClick;
-  std::function<void(TADrawGrid*, int col, int row)> OnCellDblClick;
+  TACellClickEvent OnCellClick;
+  TACellClickEvent OnCellDblClick;
   // Whoever set the handlers above; cleared with them when it goes.
   const void* eventsOwner = nullptr;
 
@@ -73,6 +79,7 @@ class TADrawGrid : public QTableView {
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
  private:
   friend class TADrawGridDelegate;
@@ -84,4 +91,5 @@ class TADrawGrid : public QTableView {
   QPainter* canvas_ = nullptr;
   bool editing_ = false;
   bool editCancelled_ = false;
+  bool rowSelect_ = false;
 };

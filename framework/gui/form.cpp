@@ -342,8 +342,9 @@ class aForm::Filter : public QObject {
   explicit Filter(aForm* helper) : helper_(helper) {}
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (watched != helper_->form_) return false;
-    if (e->type() == QEvent::Show && !helper_->routing_) helper_->FirstShow();
-    if (e->type() == QEvent::Resize) helper_->ApplySplitters();
+    // The form's own show and resize handling still runs: the event goes on.
+    if (e->type() == QEvent::Show) helper_->OnShow();
+    if (e->type() == QEvent::Resize) helper_->OnResize();
     return false;
   }
 
@@ -412,7 +413,7 @@ aForm::aForm(QWidget* form) : form_(form) {
 
   app->LoadKey(formKey_.node);
   RestorePlacement();
-  for (const HeaderEntry& h : headers_) RestoreHeader(h);
+  for (const aHeaderEntry& h : headers_) RestoreHeader(h);
   Retranslate();
 }
 
@@ -422,7 +423,7 @@ aForm::~aForm() {
     app->RemoveMessageHooks(this);
     if (app->MainForm() == form_.data() || !app->MainForm()) app->SetMainForm(nullptr);
   }
-  for (const SplitEntry& s : splitters_)
+  for (const aSplitEntry& s : splitters_)
     if (s.splitter) s.splitter->OnMoved = nullptr;
   if (form_) form_->removeEventFilter(filter_.get());
   --gLiving;
@@ -433,19 +434,19 @@ void aForm::BindSplitter(TSplitter* s) {
   std::int32_t side = SideOf(AlignOf(s));
   QWidget* partner = side ? s->Partner() : nullptr;
   if (!partner) return;
-  SplitEntry e;
+  aSplitEntry e;
   e.node.CreateArray(formKey_, aStrd(S(s->objectName())), clSaveUser);
   e.splitter = s;
   e.partner = partner;
   s->OnMoved = [this](TSplitter* moved) {
-    for (const SplitEntry& entry : splitters_)
+    for (const aSplitEntry& entry : splitters_)
       if (entry.splitter == moved) StoreSplitter(entry);
   };
   splitters_.push_back(e);
   StoreSplitter(e);
 }
 
-void aForm::StoreSplitter(const SplitEntry& e) {
+void aForm::StoreSplitter(const aSplitEntry& e) {
   if (!e.splitter || !e.partner) return;
   QWidget* parent = e.splitter->parentWidget();
   std::int32_t side = SideOf(AlignOf(e.splitter));
@@ -456,7 +457,7 @@ void aForm::StoreSplitter(const SplitEntry& e) {
   node.SetItems(side, percent);
 }
 
-void aForm::RestoreSplitter(const SplitEntry& e) {
+void aForm::RestoreSplitter(const aSplitEntry& e) {
   if (!e.splitter || !e.partner) return;
   std::int32_t side = e.node.GetItem(0), percent = e.node.GetItem(1);
   TAlign wanted = AlignOfSide(side);
@@ -472,26 +473,26 @@ void aForm::RestoreSplitter(const SplitEntry& e) {
 void aForm::ApplySplitters() {
   if (busy_) return;
   busy_ = true;
-  for (const SplitEntry& e : splitters_) RestoreSplitter(e);
+  for (const aSplitEntry& e : splitters_) RestoreSplitter(e);
   busy_ = false;
 }
 
 void aForm::BindHeader(THeaderControl* h) {
-  HeaderEntry e;
+  aHeaderEntry e;
   e.node.CreateArray(formKey_, aStrd(S(h->objectName())), clSaveUser);
   e.header = h;
   headers_.push_back(e);
   StoreHeader(e);
 }
 
-void aForm::StoreHeader(const HeaderEntry& e) {
+void aForm::StoreHeader(const aHeaderEntry& e) {
   if (!e.header) return;
   aClEntry node = e.node;
   node.SetCount(e.header->SectionCount());
   for (int i = 0; i < e.header->SectionCount(); ++i) node.SetItem(i, e.header->SectionWidth(i));
 }
 
-void aForm::RestoreHeader(const HeaderEntry& e) {
+void aForm::RestoreHeader(const aHeaderEntry& e) {
   if (!e.header) return;
   int n = std::min(e.header->SectionCount(), e.node.GetCount());
   for (int i = 0; i < n; ++i) e.header->SetSectionWidth(i, e.node.GetItem(i));
@@ -536,6 +537,12 @@ void aForm::RestorePlacement() {
     state = 0;
   form_->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
+
+void aForm::OnShow() {
+  if (!routing_) FirstShow();
+}
+
+void aForm::OnResize() { ApplySplitters(); }
 
 void aForm::FirstShow() {
   routing_ = true;
@@ -590,8 +597,8 @@ void aForm::ApplyFont() {
 
 void aForm::StoreState() {
   if (!aClRoot::Instance().Started()) return;
-  for (const SplitEntry& e : splitters_) StoreSplitter(e);
-  for (const HeaderEntry& e : headers_) StoreHeader(e);
+  for (const aSplitEntry& e : splitters_) StoreSplitter(e);
+  for (const aHeaderEntry& e : headers_) StoreHeader(e);
   StorePlacement();
   aClApp::Instance()->SaveKey(formKey_.node);
 }

@@ -90,23 +90,26 @@ class aForm : public aAppInit {
   static const QFont* DefaultFont();
 
  private:
-  struct SplitEntry {
+  struct aSplitEntry {
     aClEntry node;
     QPointer<TSplitter> splitter;
     QPointer<QWidget> partner;
   };
-  struct HeaderEntry {
+  struct aHeaderEntry {
     aClEntry node;
     QPointer<THeaderControl> header;
   };
   class Filter;
 
   void BindSplitter(TSplitter* s);
-  void StoreSplitter(const SplitEntry& e);
-  void RestoreSplitter(const SplitEntry& e);
+  void StoreSplitter(const aSplitEntry& e);
+  void RestoreSplitter(const aSplitEntry& e);
   void BindHeader(THeaderControl* h);
-  void StoreHeader(const HeaderEntry& e);
-  void RestoreHeader(const HeaderEntry& e);
+  void StoreHeader(const aHeaderEntry& e);
+  void RestoreHeader(const aHeaderEntry& e);
+  // The helper's show and resize handlers (through the event filter).
+  void OnShow();
+  void OnResize();
   void FirstShow();
   void Retranslate();
   void ApplyScale();
@@ -126,8 +129,8 @@ class aForm : public aAppInit {
   std::int32_t scale_ = 100;
   std::vector<aCtlEntry> texts_;
   std::vector<std::unique_ptr<aFormTextTarget>> adapters_;
-  std::vector<SplitEntry> splitters_;
-  std::vector<HeaderEntry> headers_;
+  std::vector<aSplitEntry> splitters_;
+  std::vector<aHeaderEntry> headers_;
   std::unique_ptr<Filter> filter_;
 };
 

@@ -64,6 +64,7 @@ class TALabel : public QWidget, public aFormTextTarget, public aGraphicControl {
   TColor HighlightColor() const { return highlightColor_; }
   int ImageIndex() const { return imageIndex_; }
   TImageList* ImageList() const { return imageList_; }
+  TImageList* BackImageList() const { return backImageList_; }
   // Where the last paint put the caption and the picture (empty when none).
   QRect TextRect() const { return textRect_; }
   QRect PictureRect() const { return pictureRect_; }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QPolygonF>
 
 #include "framework/gui/application.h"
 
@@ -95,4 +97,15 @@ void TAMenuButton::mousePressEvent(QMouseEvent* e) {
 void TAMenuButton::mouseMoveEvent(QMouseEvent* e) {
   closedWithoutChoice_ = false;
   TAStateButton::mouseMoveEvent(e);
+}
+
+void TAMenuButton::paintEvent(QPaintEvent* e) {
+  TAStateButton::paintEvent(e);
+  if (!menu_) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  const int right = width() - 5, middle = height() / 2 + (Down() ? 1 : 0);
+  p.drawPolygon(QPolygonF({QPointF(right - 7, middle - 2), QPointF(right, middle - 2), QPointF(right - 3.5, middle + 2)}));
 }

@@ -59,6 +59,8 @@ class TAMenuButton : public TAStateButton {
   void Click() override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
+  // A drop-down marker at the right edge shows that the button opens a menu.
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   void MenuClosed(TAPopupMenu* menu);

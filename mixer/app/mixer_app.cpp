@@ -5,12 +5,14 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "mixer/app/registration.h"
 #include "mixer/panel/resources.h"
 #include "platform/com/com.h"
 #include "platform/com/local_server.h"
+#include "platform/gui/headless.h"
 #include "platform/win/message.h"
 
 namespace vantor::mixer {
@@ -178,32 +180,83 @@ STDMETHODIMP CVantorMixerFactory::LockServer(BOOL lock) {
 
 // ---- the program --------------------------------------------------------------
 
-int RunMixerApp(int argc, char** argv) {
+namespace {
+
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: Zumdex [STATE]        shows the mixer panel; with a STATE, applies it and ends\n"
+               "       Zumdex -RegServer     registers the mixer's COM class (-UnregServer removes it)\n"
+               "       Zumdex -Embedding     runs hidden as the COM server, as a client starts it\n"
+               "STATE: R (record), P (playback), 1 to 6, or the name of a custom state\n");
+}
+
+enum class Arguments { Run, Help, Unknown };
+
+// The switches the program knows; anything else starting with "-" or "/" is
+// refused with the usage rather than ignored.
+Arguments CheckArguments(int argc, char** argv, std::string& unknown) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.empty() || (a[0] != '-' && a[0] != '/')) continue;
+    const std::string flag = a.substr(a.find_first_not_of("-/") == std::string::npos ? a.size()
+                                                                                     : a.find_first_not_of("-/"));
+    if (strcasecmp(flag.c_str(), "help") == 0 || flag == "h" || flag == "?" || a == "/?") return Arguments::Help;
+    bool known = false;
+    for (const char* k : {"Embedding", "Automation", "RegServer", "UnregServer"})
+      known = known || strcasecmp(flag.c_str(), k) == 0;
+    if (!known) {
+      unknown = a;
+      return Arguments::Unknown;
+    }
+  }
+  return Arguments::Run;
+}
+
+}  // namespace
+
+bool CMixerApp::InitInstance(int argc, char** argv) {
+  std::string unknown;
+  switch (CheckArguments(argc, argv, unknown)) {
+    case Arguments::Help:
+      Usage(stdout);
+      exitCode_ = 0;
+      return false;
+    case Arguments::Unknown:
+      std::fprintf(stderr, "Zumdex: unknown switch %s\n", unknown.c_str());
+      Usage(stderr);
+      exitCode_ = 2;
+      return false;
+    case Arguments::Run:
+      break;
+  }
   const std::string program = ProgramPath();
   std::string commandLine = program;
   for (int i = 1; i < argc; ++i) commandLine += std::string(" ") + argv[i];
-  if (FAILED(CoInitialize(nullptr))) return 1;
+  atlStarted_ = true;
+  if (FAILED(CoInitialize(nullptr))) {
+    atlStarted_ = false;
+    exitCode_ = 1;
+    return false;
+  }
   switch (ScanRegistrationSwitch(commandLine)) {
-    case RegistrationSwitch::Register: {
-      const bool ok = RegisterMixerServer(program);
-      CoUninitialize();
-      return ok ? 0 : 1;
-    }
-    case RegistrationSwitch::Unregister: {
-      const bool ok = UnregisterMixerServer();
-      CoUninitialize();
-      return ok ? 0 : 1;
-    }
+    case RegistrationSwitch::Register:
+      exitCode_ = RegisterMixerServer(program) ? 0 : 1;
+      StopAtl();
+      return false;
+    case RegistrationSwitch::Unregister:
+      exitCode_ = UnregisterMixerServer() ? 0 : 1;
+      StopAtl();
+      return false;
     case RegistrationSwitch::None:
       break;
   }
   static CVantorMixerFactory factory;
   factory.Object();  // makes the panel object, the program's main window
-  DWORD cookie = 0;
   if (FAILED(CoRegisterClassObject(CLSID_VantorMixer, static_cast<IClassFactory*>(&factory), CLSCTX_LOCAL_SERVER,
-                                   REGCLS_MULTIPLEUSE, &cookie))) {
-    CoUninitialize();
-    return 1;
+                                   REGCLS_MULTIPLEUSE, &cookie_))) {
+    StopAtl();
+    exitCode_ = 1;
+    return false;
   }
   // The standard parse: flags, and the first other argument as a file name.
   bool embedded = false;
@@ -219,21 +272,61 @@ int RunMixerApp(int argc, char** argv) {
   }
   CVntMixDlg* panel = GetPanel();
   panel->hidden = embedded || !file.empty();
-  int code = 0;
-  if (!panel->CreatePanel()) {
-    code = 1;
-  } else if (!file.empty()) {
-    code = panel->StateFromCommandLine(file, false) ? 0 : 1;
-  } else {
-    ShowWindow(panel->Handle(), panel->hidden ? SW_HIDE : SW_SHOW);
-    code = RunLoop();
+  if (!panel->hidden && !vantor::gui::WindowsCanBeShown()) {
+    // The panel would wait for a person on a screen that is not there.
+    std::fprintf(stderr, "Zumdex: there is no display to show the mixer panel on\n");
+    Usage(stderr);
+    exitCode_ = 2;
+    return false;
   }
-  CoRevokeClassObject(cookie);
+  if (!panel->CreatePanel()) {
+    exitCode_ = 1;
+    return false;
+  }
+  if (!file.empty()) {
+    const int state = panel->StateFromName(file);
+    if (state == -2) {
+      std::fprintf(stderr, "Zumdex: there is no mixer state named \"%s\"\n", file.c_str());
+      exitCode_ = 1;
+    } else if (!panel->RestoreState(state, false)) {
+      std::fprintf(stderr, "Zumdex: the mixer state \"%s\" cannot be applied (has it been saved?)\n", file.c_str());
+      exitCode_ = 1;
+    } else {
+      exitCode_ = 0;
+    }
+    return false;
+  }
+  ShowWindow(panel->Handle(), panel->hidden ? SW_HIDE : SW_SHOW);
+  return true;
+}
+
+int CMixerApp::Run() {
+  exitCode_ = RunLoop();
+  return exitCode_;
+}
+
+int CMixerApp::ExitInstance() {
+  if (atlStarted_) {
+    CoRevokeClassObject(cookie_);
+    cookie_ = 0;
+  }
   // The panel's window is gone or goes now; the settings are written with it.
-  delete panel;
+  delete gMainWindow;
   ForgetPanel();
+  StopAtl();
+  return exitCode_;
+}
+
+void CMixerApp::StopAtl() {
+  if (!atlStarted_) return;
+  atlStarted_ = false;
   CoUninitialize();
-  return code;
+}
+
+int RunMixerApp(int argc, char** argv) {
+  static CMixerApp app;
+  if (app.InitInstance(argc, argv)) app.Run();
+  return app.ExitInstance();
 }
 
 }  // namespace vantor::mixer

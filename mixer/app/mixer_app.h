@@ -53,6 +53,26 @@ class CVantorMixerFactory final : public IClassFactory {
   std::unique_ptr<CVantorMixer> object_;
 };
 
+// The application: its start from the command line, its message loop and
+// its end. The ATL-started flag says whether COM is up and the class object
+// may be registered.
+class CMixerApp {
+ public:
+  // False when the program ends at once (registration, a state name given,
+  // no mixer, or COM not available).
+  bool InitInstance(int argc, char** argv);
+  int Run();
+  // Revokes the class object, deletes the panel, ends COM; the exit code.
+  int ExitInstance();
+
+ private:
+  void StopAtl();
+
+  bool atlStarted_ = false;
+  DWORD cookie_ = 0;
+  int exitCode_ = 0;
+};
+
 // The whole program; returns its exit code.
 int RunMixerApp(int argc, char** argv);
 

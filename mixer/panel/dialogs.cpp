@@ -25,26 +25,27 @@ constexpr int kProduct = 2014, kLegal = 2015, kVersion = 2017;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kRadio = kChild | BS_AUTORADIOBUTTON;
 
+// The destination radios are wide enough for a destination's full name ("Recording Control").
 const DialogItemTemplate kDevicesItems[] = {
     {-1, "STATIC", "Mixer device:", kChild, 7, 7, 60, 8},
-    {kDeviceCombo, "COMBOBOX", "", kChild | CBS_DROPDOWNLIST | WS_TABSTOP, 7, 17, 190, 60},
-    {-1, "BUTTON", "Adjust volume for", kChild | BS_GROUPBOX, 7, 35, 190, 48},
-    {kFirstRadio, "BUTTON", "Volume Control", kRadio | WS_GROUP, 12, 45, 60, 10},
-    {kFirstRadio + 1, "BUTTON", "Recording Control", kRadio, 12, 57, 60, 10},
-    {kFirstRadio + 2, "BUTTON", "AC97 Codec", kRadio, 12, 69, 60, 10},
-    {kFirstRadio + 3, "BUTTON", "", kRadio, 74, 45, 60, 10},
-    {kFirstRadio + 4, "BUTTON", "", kRadio, 74, 57, 60, 10},
-    {kFirstRadio + 5, "BUTTON", "", kRadio, 74, 69, 60, 10},
-    {kFirstRadio + 6, "BUTTON", "", kRadio, 136, 45, 58, 10},
-    {kFirstRadio + 7, "BUTTON", "", kRadio, 136, 57, 58, 10},
-    {kFirstRadio + 8, "BUTTON", "", kRadio, 136, 69, 58, 10},
+    {kDeviceCombo, "COMBOBOX", "", kChild | CBS_DROPDOWNLIST | WS_TABSTOP, 7, 17, 250, 60},
+    {-1, "BUTTON", "Adjust volume for", kChild | BS_GROUPBOX, 7, 35, 250, 48},
+    {kFirstRadio, "BUTTON", "Volume Control", kRadio | WS_GROUP, 12, 45, 78, 10},
+    {kFirstRadio + 1, "BUTTON", "Recording Control", kRadio, 12, 57, 78, 10},
+    {kFirstRadio + 2, "BUTTON", "AC97 Codec", kRadio, 12, 69, 78, 10},
+    {kFirstRadio + 3, "BUTTON", "", kRadio, 94, 45, 78, 10},
+    {kFirstRadio + 4, "BUTTON", "", kRadio, 94, 57, 78, 10},
+    {kFirstRadio + 5, "BUTTON", "", kRadio, 94, 69, 78, 10},
+    {kFirstRadio + 6, "BUTTON", "", kRadio, 176, 45, 78, 10},
+    {kFirstRadio + 7, "BUTTON", "", kRadio, 176, 57, 78, 10},
+    {kFirstRadio + 8, "BUTTON", "", kRadio, 176, 69, 78, 10},
     {-1, "STATIC", "Show the following volume controls:", kChild, 7, 88, 150, 8},
-    {kLineList, "LISTBOX", "", kChild | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, 7, 98, 190, 70},
-    {IDOK, "BUTTON", "OK", kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 203, 7, 50, 14},
-    {IDCANCEL, "BUTTON", "Cancel", kChild | WS_TABSTOP, 203, 24, 50, 14},
-    {kHelpButton, "BUTTON", "Help", kChild | WS_TABSTOP, 203, 41, 50, 14},
+    {kLineList, "LISTBOX", "", kChild | LBS_NOTIFY | LBS_CHECKLIST | WS_VSCROLL | WS_TABSTOP, 7, 98, 250, 70},
+    {IDOK, "BUTTON", "OK", kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 263, 7, 50, 14},
+    {IDCANCEL, "BUTTON", "Cancel", kChild | WS_TABSTOP, 263, 24, 50, 14},
+    {kHelpButton, "BUTTON", "Help", kChild | WS_TABSTOP, 263, 41, 50, 14},
 };
-const DialogTemplate kDevicesDialog = {"Devices", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 260, 175,
+const DialogTemplate kDevicesDialog = {"Devices", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 320, 175,
                                        kDevicesItems, static_cast<int>(std::size(kDevicesItems))};
 
 const DialogItemTemplate kSaveStateItems[] = {
@@ -87,7 +88,7 @@ const DialogTemplate kSettingsDialog = {"Settings", WS_POPUP | WS_CAPTION | WS_S
                                         kSettingsItems, static_cast<int>(std::size(kSettingsItems))};
 
 const DialogItemTemplate kAboutItems[] = {
-    {-1, "STATIC", "", kChild | SS_ICON, 10, 10, 20, 20},
+    {-1, "STATIC", "#128", kChild | SS_ICON, 10, 10, 20, 20},
     {kProduct, "STATIC", "Zumtone Volume Control", kChild | SS_CENTER, 35, 10, 150, 8},
     {kVersion, "STATIC", "Version: 1.0", kChild | SS_CENTER, 35, 22, 150, 8},
     {kLegal, "STATIC", "Copyright (C) Korvane", kChild | SS_CENTER, 35, 34, 150, 8},
@@ -120,7 +121,7 @@ HMIXEROBJ ById(UINT device) { return reinterpret_cast<HMIXEROBJ>(static_cast<std
 
 // ---- Devices ------------------------------------------------------------------
 
-struct DevicesDialog {
+struct CDevicesDlg {
   std::string root;
   int device = 0, destination = 0;
   // One combo entry per readable device: its number and capabilities.
@@ -140,7 +141,7 @@ struct DevicesDialog {
     return &entries[static_cast<std::size_t>(at)].second;
   }
 
-  bool Qualifies(UINT number, const MIXERLINEA& line, bool destinationLine) {
+  bool LineQualifies(UINT number, const MIXERLINEA& line, bool destinationLine) {
     if (destinationLine) selector = false;
     if (line.cControls == 0) return !destinationLine && selector;
     std::vector<MIXERCONTROLA> list(line.cControls);
@@ -165,9 +166,10 @@ struct DevicesDialog {
 
   void ShowRows(HWND h) {
     SendDlgItemMessageA(h, kLineList, LB_RESETCONTENT, 0, 0);
-    for (const auto& r : rows)
-      SendDlgItemMessageA(h, kLineList, LB_ADDSTRING, 0,
-                          reinterpret_cast<LPARAM>(((r.checked ? "[x] " : "[ ] ") + r.name).c_str()));
+    for (const auto& r : rows) {
+      const LRESULT at = SendDlgItemMessageA(h, kLineList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(r.name.c_str()));
+      SendDlgItemMessageA(h, kLineList, CLB_SETCHECK, static_cast<WPARAM>(at), r.checked ? BST_CHECKED : BST_UNCHECKED);
+    }
   }
 
   void FillDestinations(HWND h) {
@@ -205,7 +207,7 @@ struct DevicesDialog {
     if (mixerGetLineInfoA(ById(number), &dest, MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR) return;
     section = std::string(caps->szPname) + "\\" + dest.szName;
     auto add = [&](const MIXERLINEA& line, bool destinationLine) {
-      if (Qualifies(number, line, destinationLine))
+      if (LineQualifies(number, line, destinationLine))
         rows.push_back({line.szName, ReadProfileInt(root, section, line.szName, 1) == 1});
       else
         WriteProfileInt(root, section, line.szName, 0);
@@ -261,7 +263,7 @@ struct DevicesDialog {
   }
 
   static INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* self = StateOf<DevicesDialog>(h, msg, lp);
+    auto* self = StateOf<CDevicesDlg>(h, msg, lp);
     if (!self) return FALSE;
     switch (msg) {
       case WM_INITDIALOG:
@@ -295,14 +297,14 @@ struct DevicesDialog {
 
 // ---- Save State ---------------------------------------------------------------
 
-struct SaveStateDialog {
+struct CSaveStateDlg {
   std::string root;
   int state = 0;
   int muteSelect = 0;
   std::string names[6];
 
   static INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* self = StateOf<SaveStateDialog>(h, msg, lp);
+    auto* self = StateOf<CSaveStateDlg>(h, msg, lp);
     if (!self) return FALSE;
     switch (msg) {
       case WM_INITDIALOG:
@@ -358,7 +360,7 @@ struct SaveStateDialog {
 
 // ---- Settings -----------------------------------------------------------------
 
-struct SettingsDialog {
+struct CSettingsDlg {
   SettingsValues values;
 
   static void EnableLimit(HWND h) {
@@ -368,7 +370,7 @@ struct SettingsDialog {
   }
 
   static INT_PTR CALLBACK Proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-    auto* self = StateOf<SettingsDialog>(h, msg, lp);
+    auto* self = StateOf<CSettingsDlg>(h, msg, lp);
     if (!self) return FALSE;
     SettingsValues& v = self->values;
     switch (msg) {
@@ -455,9 +457,9 @@ void RegisterDialogResources() {
 }
 
 bool RunDevicesDialog(HWND parent, const std::string& root, int& device, int& destination) {
-  DevicesDialog d;
+  CDevicesDlg d;
   d.root = root, d.device = device, d.destination = destination;
-  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kDevicesTemplate), parent, &DevicesDialog::Proc,
+  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kDevicesTemplate), parent, &CDevicesDlg::Proc,
                       reinterpret_cast<LPARAM>(&d)) != IDOK)
     return false;
   device = d.device, destination = d.destination;
@@ -465,10 +467,10 @@ bool RunDevicesDialog(HWND parent, const std::string& root, int& device, int& de
 }
 
 bool RunSaveStateDialog(HWND parent, const std::string& root, int& state, int& muteSelectOnly) {
-  SaveStateDialog d;
+  CSaveStateDlg d;
   d.root = root, d.muteSelect = muteSelectOnly;
   for (int k = 0; k < 6; ++k) d.names[k] = ReadProfileString(root, "Custom State", std::to_string(k + 2));
-  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kSaveStateTemplate), parent, &SaveStateDialog::Proc,
+  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kSaveStateTemplate), parent, &CSaveStateDlg::Proc,
                       reinterpret_cast<LPARAM>(&d)) != IDOK)
     return false;
   state = d.state, muteSelectOnly = d.muteSelect;
@@ -476,8 +478,8 @@ bool RunSaveStateDialog(HWND parent, const std::string& root, int& state, int& m
 }
 
 bool RunSettingsDialog(HWND parent, SettingsValues& values) {
-  SettingsDialog d{values};
-  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kSettingsTemplate), parent, &SettingsDialog::Proc,
+  CSettingsDlg d{values};
+  if (DialogBoxParamA(PanelInstance(), MAKEINTRESOURCEA(kSettingsTemplate), parent, &CSettingsDlg::Proc,
                       reinterpret_cast<LPARAM>(&d)) != IDOK)
     return false;
   values = d.values;

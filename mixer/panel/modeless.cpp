@@ -11,12 +11,49 @@ constexpr int kCharWidth = 6;  // the status bar's panes are sized by their text
 
 }  // namespace
 
-bool CModelessMain::Create(int templateId, const std::vector<UINT>& indicators) {
-  indicators_ = indicators;
-  RegisterPanelResources();
+bool CModelessDialog::CreateFromTemplate(int templateId) {
   window_ = CreateDialogParamA(PanelInstance(), MAKEINTRESOURCEA(static_cast<WORD>(templateId)), nullptr, &DialogProc,
                                reinterpret_cast<LPARAM>(this));
   return window_ != nullptr;
+}
+
+INT_PTR CModelessDialog::Dispatch(UINT msg, WPARAM wp, LPARAM) {
+  if (msg != WM_COMMAND) return FALSE;
+  if (LOWORD(wp) == IDOK) OnOK();
+  else if (LOWORD(wp) == IDCANCEL) OnCancel();
+  return TRUE;
+}
+
+void CModelessDialog::PostNcDestroy() {
+  window_ = nullptr;
+  if (autoDelete_) delete this;
+}
+
+INT_PTR CALLBACK CModelessDialog::DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* self = reinterpret_cast<CModelessDialog*>(GetWindowLongPtrA(h, DWLP_USER));
+  if (msg == WM_INITDIALOG) {
+    self = reinterpret_cast<CModelessDialog*>(lp);
+    SetWindowLongPtrA(h, DWLP_USER, lp);
+    self->window_ = h;
+  }
+  if (!self) return FALSE;
+  const INT_PTR r = self->Dispatch(msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrA(h, DWLP_USER, 0);
+    self->PostNcDestroy();
+  }
+  return r;
+}
+
+bool CModelessMain::Create(int templateId, const std::vector<UINT>& indicators) {
+  indicators_ = indicators;
+  RegisterPanelResources();
+  return CreateFromTemplate(templateId);
+}
+
+void CModelessMain::PostNcDestroy() {
+  status_ = nullptr;
+  CModelessDialog::PostNcDestroy();
 }
 
 std::string CModelessMain::LoadText(UINT id) const {
@@ -97,9 +134,7 @@ INT_PTR CModelessMain::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
       CloseAndQuit();
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wp) == IDOK) OnOK();
-      else if (LOWORD(wp) == IDCANCEL) OnCancel();
-      return TRUE;
+      return CModelessDialog::Dispatch(msg, wp, lp);
     case WM_SIZE:
       if (status_) SendMessageA(status_, WM_SIZE, wp, lp);
       return FALSE;
@@ -132,24 +167,6 @@ INT_PTR CModelessMain::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
     default:
       return FALSE;
   }
-}
-
-INT_PTR CALLBACK CModelessMain::DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
-  auto* self = reinterpret_cast<CModelessMain*>(GetWindowLongPtrA(h, DWLP_USER));
-  if (msg == WM_INITDIALOG) {
-    self = reinterpret_cast<CModelessMain*>(lp);
-    SetWindowLongPtrA(h, DWLP_USER, lp);
-    self->window_ = h;
-  }
-  if (!self) return FALSE;
-  const INT_PTR r = self->Dispatch(msg, wp, lp);
-  if (msg == WM_NCDESTROY) {
-    SetWindowLongPtrA(h, DWLP_USER, 0);
-    self->window_ = nullptr;
-    self->status_ = nullptr;
-    if (self->autoDelete_) delete self;
-  }
-  return r;
 }
 
 }  // namespace vantor::mixer

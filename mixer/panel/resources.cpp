@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/gui/artwork.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/menu.h"
@@ -39,13 +41,14 @@ std::vector<DialogItemTemplate> PanelItems() {
     const short x = static_cast<short>(48 + 38 * i);
     auto at = [x](int dx) { return static_cast<short>(x + dx); };
     v.push_back({kGroupBox + i, "BUTTON", "", kChild | BS_GROUPBOX, at(0), 0, 39, 124});
-    v.push_back({-1, "STATIC", "%", kChild | SS_RIGHT, at(30), 13, 8, 8});
+    // The unit labels keep clear of the column's frame line.
+    v.push_back({-1, "STATIC", "%", kChild | SS_RIGHT, at(30), 13, 7, 8});
     v.push_back({kBalanceEdit + i, "EDIT", "", kChild | ES_READONLY | ES_RIGHT | ES_NUMBER, at(2), 10, 30, 12});
     v.push_back({kBalanceSpin + i, UPDOWN_CLASSA, "", kChild | kSpinStyle | UDS_NOTHOUSANDS, at(24), 13, 11, 11});
     v.push_back({kBalanceSlider + i, TRACKBAR_CLASSA, "", kChild | TBS_HORZ, at(2), 23, 35, 12});
-    v.push_back({kVolumeEdit + i, "EDIT", "", kChild | ES_READONLY | ES_RIGHT | ES_NUMBER, at(2), 37, 26, 12});
+    v.push_back({kVolumeEdit + i, "EDIT", "", kChild | ES_READONLY | ES_RIGHT | ES_NUMBER, at(2), 37, 25, 12});
     v.push_back({kVolumeSpin + i, UPDOWN_CLASSA, "", kChild | kSpinStyle, at(20), 37, 11, 11});
-    v.push_back({kUnitLabel + i, "STATIC", "dB", kChild, at(28), 40, 10, 8});
+    v.push_back({kUnitLabel + i, "STATIC", "dB", kChild, at(27), 40, 10, 8});
     v.push_back({kVolumeSlider + i, TRACKBAR_CLASSA, "", kChild | TBS_VERT | TBS_BOTH | TBS_AUTOTICKS | WS_TABSTOP, at(4),
                  51, 30, 57});
     v.push_back({kSelectBox + i, "BUTTON", "sel", kChild | BS_AUTOCHECKBOX | WS_TABSTOP, at(6), 111, 29, 10});
@@ -90,36 +93,147 @@ const MenuItemTemplate kMenu[] = {
     {MF_STRING, static_cast<UINT>(kExit), "&Close", true},
 };
 
-// The panel's pictures: a rounded tile of the icon's colour with a lighter
-// core, enough to tell the states of a button apart.
-void RegisterIcon(int id, std::uint32_t colour) {
-  constexpr int n = 24;
-  std::vector<std::uint32_t> px(n * n, 0);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) {
-      const bool corner = (x < 2 || x >= n - 2) && (y < 2 || y >= n - 2);
-      if (corner) continue;
-      const bool core = x >= 7 && x < n - 7 && y >= 7 && y < n - 7;
-      px[static_cast<std::size_t>(y * n + x)] = core ? (colour | 0xFF7F7F7Fu) : (0xFF000000u | colour);
+// The panel's pictures, drawn here: each tool and state button shows its symbol, bright when active
+// (or under the pointer) and muted when idle; the columns' switches are lamps.
+using gui::Canvas;
+
+constexpr std::uint32_t kInk = 0xFF202020u;
+
+void Register(int id, const Canvas& c) { VantorRegisterIcon(PanelInstance(), id, c.width(), c.height(), c.data()); }
+
+// A colour as an idle button shows it: greyer and darker.
+std::uint32_t Idle(std::uint32_t argb) {
+  const std::uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+  const std::uint32_t grey = (r * 77 + g * 150 + b * 29) >> 8;
+  auto mix = [&](std::uint32_t c) { return (c + grey * 2) / 3 * 4 / 5; };
+  return (argb & 0xFF000000u) | (mix(r) << 16) | (mix(g) << 8) | mix(b);
+}
+
+using Glyph = void (*)(Canvas&, bool active);
+std::uint32_t Tone(std::uint32_t argb, bool active) { return active ? argb : Idle(argb); }
+
+void SoundCard(Canvas& c, bool a) {
+  c.Rect(3, 4, 18, 10, Tone(0xFF2E8B57u, a));
+  c.Frame(3, 4, 18, 10, Tone(0xFF1B5E3Bu, a));
+  c.Rect(6, 6, 6, 6, kInk);
+  c.Rect(14, 6, 4, 2, Tone(0xFFC0C0C0u, a));
+  for (int x = 5; x < 20; x += 3) c.Rect(x, 14, 2, 3, Tone(0xFFE0B030u, a));
+}
+void Sliders(Canvas& c, bool a) {
+  const int knob[] = {7, 15, 11};
+  for (int i = 0; i < 3; ++i) {
+    const int y = 4 + i * 6;
+    c.Rect(3, y + 1, 18, 1, Tone(0xFF505050u, a));
+    c.Rect(knob[i] - 2, y - 1, 4, 5, Tone(0xFF3070D0u, a));
+  }
+}
+void Speaker(Canvas& c, bool a) {
+  c.Rect(4, 7, 4, 6, Tone(0xFF404040u, a));
+  c.Triangle(7, 10, 13, 3, 13, 17, Tone(0xFF404040u, a));
+  c.Line(15.5, 7, 15.5, 13, 1.2, Tone(0xFF3070D0u, a));
+  c.Line(18.5, 5, 18.5, 15, 1.2, Tone(0xFF3070D0u, a));
+}
+void Microphone(Canvas& c, bool a) {
+  c.Disc(12, 6, 4, Tone(0xFF404040u, a));
+  c.Rect(8, 6, 8, 5, Tone(0xFF404040u, a));
+  c.Disc(12, 11, 4, Tone(0xFF404040u, a));
+  c.Line(12, 15, 12, 18, 1.5, Tone(0xFF404040u, a));
+  c.Line(8, 18.5, 16, 18.5, 1.5, Tone(0xFF404040u, a));
+  c.Disc(12, 8, 1.5, Tone(0xFFD03030u, a));
+}
+void Floppy(Canvas& c, bool a) {
+  c.Rect(4, 2, 16, 16, Tone(0xFF2850A0u, a));
+  c.Rect(8, 2, 8, 5, Tone(0xFFC8C8C8u, a));
+  c.Rect(13, 3, 2, 3, Tone(0xFF2850A0u, a));
+  c.Rect(7, 10, 10, 7, 0xFFF4F4F4u);
+  c.Rect(8, 12, 8, 1, Tone(0xFF808080u, a));
+  c.Rect(8, 14, 8, 1, Tone(0xFF808080u, a));
+}
+void Door(Canvas& c, bool a) {
+  c.Frame(4, 2, 10, 16, Tone(0xFF805020u, a), 2);
+  c.Rect(6, 4, 6, 12, Tone(0xFFC08040u, a));
+  c.Line(11, 10, 19, 10, 2, Tone(0xFFD03030u, a));
+  c.Triangle(17, 6, 22, 10, 17, 14, Tone(0xFFD03030u, a));
+}
+void Question(Canvas& c, bool a) {
+  c.Disc(12, 10, 8.5, Tone(0xFF3070D0u, a));
+  c.Text(8, 3, "?", 2, 0xFFFFFFFFu);
+}
+void Percent(Canvas& c, bool a) { c.Text(7, 3, "%", 2, Tone(0xFF404040u, a)); }
+void Decibels(Canvas& c, bool a) { c.Text(1, 3, "dB", 2, Tone(0xFFB05000u, a)); }
+
+void Tool(int activeId, int idleId, Glyph g) {
+  for (bool active : {true, false}) {
+    Canvas c(24, 20);
+    g(c, active);
+    Register(active ? activeId : idleId, c);
+  }
+}
+
+// The state buttons: recording (a red dot), playback (a green arrow) and the six saved states (their digit).
+void State(int index) {
+  for (bool active : {true, false}) {
+    Canvas c(24, 21);
+    if (index == 0) {
+      c.Disc(12, 10.5, 6, Tone(0xFFD02020u, active));
+    } else if (index == 1) {
+      c.Triangle(7, 4, 18, 10.5, 7, 17, Tone(0xFF20A040u, active));
+    } else {
+      c.Rect(5, 2, 14, 17, Tone(0xFFE8A030u, active));
+      c.Frame(5, 2, 14, 17, Tone(0xFF905010u, active));
+      c.Text(8, 4, std::string(1, static_cast<char>('0' + index - 1)), 2, kInk);
     }
-  VantorRegisterIcon(PanelInstance(), id, n, n, px.data());
+    Register((active ? 195 : 211) + index, c);
+  }
+}
+
+// A column's switch: a lamp, dark when off, green (playback) or red (recording) when on; the pointer
+// over it lights its ring.
+void Lamp(int id, std::uint32_t colour, bool lit, bool hover) {
+  Canvas c(18, 18);
+  c.Disc(9, 9, 8, hover ? 0xFF3080E0u : 0xFF606060u);
+  c.Disc(9, 9, 6.5, lit ? colour : 0xFF383838u);
+  if (lit) c.Disc(7, 7, 2, 0xA0FFFFFFu);
+  Register(id, c);
 }
 
 void RegisterIcons() {
-  RegisterIcon(kPanelIcon, 0x3060C0);
-  RegisterIcon(kThumbIcon, 0x404040);
-  RegisterIcon(156, 0xE04040);  // switched off, hover
-  RegisterIcon(227, 0xA02020);  // switched off
-  RegisterIcon(157, 0x40E040);  // switched on (playback), hover
-  RegisterIcon(229, 0x20A020);
-  RegisterIcon(158, 0x40E0E0);  // switched on (recording), hover
-  RegisterIcon(228, 0x20A0A0);
-  for (int id : {402, 415, 416, 417, 171, 172, 173}) RegisterIcon(id, 0x4080F0);  // tool buttons, active
-  for (int id = 219; id <= 226; ++id) RegisterIcon(id, 0x305090);                // tool buttons, idle
-  for (int id = 195; id <= 202; ++id) RegisterIcon(id, 0xF0A040);                // state buttons, active
-  for (int id = 211; id <= 218; ++id) RegisterIcon(id, 0x906020);                // state buttons, idle
-  RegisterIcon(207, 0xC0C0C0), RegisterIcon(208, 0x808080);                      // percent
-  RegisterIcon(209, 0xF0F040), RegisterIcon(210, 0x909020);                      // decibels
+  {
+    Canvas c(32, 32);  // the program: three faders
+    c.Rect(2, 2, 28, 28, 0xFF2A3A5Au);
+    const int knob[] = {18, 9, 14};
+    for (int i = 0; i < 3; ++i) {
+      const int x = 8 + i * 8;
+      c.Rect(x - 1, 6, 2, 21, 0xFF101820u);
+      c.Rect(x - 3, knob[i], 6, 4, 0xFFE0E0E0u);
+    }
+    Register(kPanelIcon, c);
+  }
+  {
+    Canvas c(32, 32);  // a fader's thumb
+    c.Rect(6, 10, 20, 12, 0xFFB0B0B0u);
+    c.Frame(6, 10, 20, 12, 0xFF606060u);
+    c.Rect(7, 15, 18, 2, 0xFF303030u);
+    Register(kThumbIcon, c);
+  }
+  Lamp(156, 0, false, true), Lamp(227, 0, false, false);
+  Lamp(157, 0xFF30D050u, true, true), Lamp(229, 0xFF30D050u, true, false);
+  Lamp(158, 0xFFE03030u, true, true), Lamp(228, 0xFFE03030u, true, false);
+  Tool(416, 221, SoundCard);
+  Tool(415, 222, Sliders);
+  Tool(417, 219, Speaker);
+  Tool(173, 220, Microphone);
+  Tool(402, 224, Floppy);
+  Tool(171, 226, Door);
+  Tool(172, 223, Question);
+  Tool(207, 208, Percent);
+  Tool(209, 210, Decibels);
+  {
+    Canvas c(24, 20);  // the spare tool picture
+    Sliders(c, false);
+    Register(225, c);
+  }
+  for (int s = 0; s < 8; ++s) State(s);
 }
 
 }  // namespace

@@ -710,18 +710,38 @@ bool CVntMixDlg::OnScroll(UINT msg, HWND control) {
   }
   const auto found = FindControl(UserData(bound));
   if (!found || found->column != i) return true;  // dropped
-  SetVolume(i, found->line, *found->control, amount, balance, deadZone);
+  if (dB)
+    SetVolumeDecibels(i, found->line, *found->control, amount, balance, deadZone);
+  else
+    SetVolumePercent(i, found->line, *found->control, amount, balance, deadZone);
   return false;
 }
 
-void CVntMixDlg::SetVolume(int, std::size_t line, const MIXERCONTROLA& control, int amount, int balance, int deadZone) {
-  const DWORD min = control.Bounds.dwMinimum, max = control.Bounds.dwMaximum;
-  const DWORD u = dB ? static_cast<DWORD>(FromDecibels(amount, min, max, dBLimits)) : PercentSliderValue(max - min, amount);
+void CVntMixDlg::SetVolumePercent(int column, std::size_t line, const MIXERCONTROLA& control, int position, int balance,
+                                  int deadZone) {
+  const DWORD range = control.Bounds.dwMaximum - control.Bounds.dwMinimum;
+  WriteVolume(column, line, control, PercentSliderValue(range, position), balance, deadZone, false);
+}
+
+void CVntMixDlg::SetVolumeDecibels(int column, std::size_t line, const MIXERCONTROLA& control, int decibels, int balance,
+                                   int deadZone) {
+  const DWORD u =
+      static_cast<DWORD>(FromDecibels(decibels, control.Bounds.dwMinimum, control.Bounds.dwMaximum, dBLimits));
+  WriteVolume(column, line, control, u, balance, deadZone, true);
+}
+
+void CVntMixDlg::WriteVolume(int, std::size_t line, const MIXERCONTROLA& control, DWORD u, int balance, int deadZone,
+                             bool decibels) {
   const DWORD channels = lines[line]->line.cChannels;
-  const std::vector<DWORD> out = VolumeValues(u, channels, balance, deadZone, dB != 0);
+  const std::vector<DWORD> out = VolumeValues(u, channels, balance, deadZone, decibels);
   if (out.empty()) return;  // only one- and two-channel lines are written
   std::vector<LONG> values(out.begin(), out.end());
   WriteValues(control, channels, 0, values);
+}
+
+void CVntMixDlg::SetSwitch(const MIXERCONTROLA& control, LONG state) {
+  std::vector<LONG> v{state};
+  WriteValues(control, 1, 0, v);
 }
 
 void CVntMixDlg::OnSelectBox(int i) {
@@ -733,17 +753,19 @@ void CVntMixDlg::OnSelectBox(int i) {
   const MIXERCONTROLA& control = *found->control;
   if (IsSwitch(control.dwControlType) && found->column == i) {
     box.SetTooltipText(std::string("Select ") + lines[found->line]->line.szName + SwitchSuffix(control.dwControlType, state));
-    std::vector<LONG> v{state};
-    WriteValues(control, 1, 0, v);
+    SetSwitch(control, state);
   } else if (control.dwControlType == MIXERCONTROL_CONTROLTYPE_MUX && found->column == 0) {
-    SelectSource(i, control, false);
+    SelectSource(i, control);
   } else if (control.dwControlType == MIXERCONTROL_CONTROLTYPE_MIXER && found->column == 0) {
-    SelectSource(i, control, true);
+    ToggleSource(i, control);
   }
 }
 
 // A MUX keeps exactly the clicked source selected; a MIXER toggles it only.
-void CVntMixDlg::SelectSource(int i, const MIXERCONTROLA& control, bool toggle) {
+void CVntMixDlg::SelectSource(int i, const MIXERCONTROLA& control) { ChooseSource(i, control, false); }
+void CVntMixDlg::ToggleSource(int i, const MIXERCONTROLA& control) { ChooseSource(i, control, true); }
+
+void CVntMixDlg::ChooseSource(int i, const MIXERCONTROLA& control, bool toggle) {
   std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts;
   if (!ReadTexts(control, texts)) return;
   std::vector<LONG> values(std::max<std::size_t>(texts.size(), 1), 0);
@@ -762,37 +784,47 @@ bool CVntMixDlg::OnControlChange(DWORD controlId) {
   const auto found = FindControl(controlId);
   if (!found) return false;
   const MIXERCONTROLA& control = *found->control;
-  const int column = found->column;
   const DWORD type = control.dwControlType;
-  if (IsSwitch(type)) {
-    std::vector<LONG> v;
-    if (!ReadValues(control, 1, 0, v) || column >= kMaxColumns) return true;
-    CHoverButton& box = selectBoxes[static_cast<std::size_t>(column)];
-    box.SetTooltipText(std::string("Select ") + lines[found->line]->line.szName + SwitchSuffix(type, v[0]));
-    box.SetState(v[0] ? 1 : 0);
-  } else if (type == MIXERCONTROL_CONTROLTYPE_VOLUME) {
-    const DWORD channels = lines[found->line]->line.cChannels;
-    std::vector<LONG> v;
-    if (channels == 0 || !ReadValues(control, channels, 0, v)) return true;
-    if (channels == 1) {
-      ShowVolume(column, control, static_cast<DWORD>(v[0]), false);
-    } else if (channels == 2) {
-      const DWORD l = static_cast<DWORD>(v[0]), r = static_cast<DWORD>(v[1]);
-      ShowVolume(column, control, std::max(l, r), true);
-      int b = 0;
-      if (NotifiedBalance(l, r, control.Bounds.dwMinimum, b)) {
-        SendItem(kBalanceSlider + column, TBM_SETPOS, TRUE, 100 + b);
-        SendItem(kBalanceSpin + column, UDM_SETPOS32, 0, b);
-      }
-    }
-    InvalidateRect(Item(kVolumeSlider + column), nullptr, TRUE);
-  } else if (IsSelector(type)) {
-    std::vector<LONG> values;
-    std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts;
-    if (ReadValues(control, 1, control.cMultipleItems, values) && ReadTexts(control, texts))
-      UpdateSelectItems(control, values, texts, false);
-  }
+  if (IsSwitch(type))
+    UpdateMute(found->column, found->line, control);
+  else if (type == MIXERCONTROL_CONTROLTYPE_VOLUME)
+    UpdateVolume(found->column, found->line, control);
+  else if (IsSelector(type))
+    UpdateSelect(control);
   return true;
+}
+
+void CVntMixDlg::UpdateMute(int column, std::size_t line, const MIXERCONTROLA& control) {
+  std::vector<LONG> v;
+  if (!ReadValues(control, 1, 0, v) || column >= kMaxColumns) return;
+  CHoverButton& box = selectBoxes[static_cast<std::size_t>(column)];
+  box.SetTooltipText(std::string("Select ") + lines[line]->line.szName + SwitchSuffix(control.dwControlType, v[0]));
+  box.SetState(v[0] ? 1 : 0);
+}
+
+void CVntMixDlg::UpdateVolume(int column, std::size_t line, const MIXERCONTROLA& control) {
+  const DWORD channels = lines[line]->line.cChannels;
+  std::vector<LONG> v;
+  if (channels == 0 || !ReadValues(control, channels, 0, v)) return;
+  if (channels == 1) {
+    ShowVolume(column, control, static_cast<DWORD>(v[0]), false);
+  } else if (channels == 2) {
+    const DWORD l = static_cast<DWORD>(v[0]), r = static_cast<DWORD>(v[1]);
+    ShowVolume(column, control, std::max(l, r), true);
+    int b = 0;
+    if (NotifiedBalance(l, r, control.Bounds.dwMinimum, b)) {
+      SendItem(kBalanceSlider + column, TBM_SETPOS, TRUE, 100 + b);
+      SendItem(kBalanceSpin + column, UDM_SETPOS32, 0, b);
+    }
+  }
+  InvalidateRect(Item(kVolumeSlider + column), nullptr, TRUE);
+}
+
+void CVntMixDlg::UpdateSelect(const MIXERCONTROLA& control) {
+  std::vector<LONG> values;
+  std::vector<MIXERCONTROLDETAILS_LISTTEXTA> texts;
+  if (ReadValues(control, 1, control.cMultipleItems, values) && ReadTexts(control, texts))
+    UpdateSelectItems(control, values, texts, false);
 }
 
 }  // namespace vantor::mixer

@@ -77,10 +77,23 @@ class CVntMixDlg : public CModelessMain, public CMixerModel {
   void ShowVolume(int column, const MIXERCONTROLA& control, DWORD value, bool stereo);
   void SetSelectIcons(CHoverButton& box, DWORD type);
   bool OnScroll(UINT msg, HWND control);
-  void SetVolume(int column, std::size_t line, const MIXERCONTROLA& control, int amount, int balance, int deadZone);
+  // A volume from a slider position (0 loudest) or from decibels, with the
+  // balance outside the dead zone.
+  void SetVolumePercent(int column, std::size_t line, const MIXERCONTROLA& control, int position, int balance,
+                        int deadZone);
+  void SetVolumeDecibels(int column, std::size_t line, const MIXERCONTROLA& control, int decibels, int balance,
+                         int deadZone);
+  void WriteVolume(int column, std::size_t line, const MIXERCONTROLA& control, DWORD u, int balance, int deadZone,
+                   bool decibels);
+  void SetSwitch(const MIXERCONTROLA& control, LONG state);
   void OnSelectBox(int i);
-  void SelectSource(int i, const MIXERCONTROLA& control, bool toggle);
+  void SelectSource(int i, const MIXERCONTROLA& control);
+  void ToggleSource(int i, const MIXERCONTROLA& control);
+  void ChooseSource(int i, const MIXERCONTROLA& control, bool toggle);
   bool OnControlChange(DWORD controlId);
+  void UpdateMute(int column, std::size_t line, const MIXERCONTROLA& control);
+  void UpdateVolume(int column, std::size_t line, const MIXERCONTROLA& control);
+  void UpdateSelect(const MIXERCONTROLA& control);
   void UpdateSelectItems(const MIXERCONTROLA& control, const std::vector<LONG>& values,
                          const std::vector<MIXERCONTROLDETAILS_LISTTEXTA>& texts, bool setup);
   bool ReadValues(const MIXERCONTROLA& control, DWORD channels, DWORD items, std::vector<LONG>& values);

@@ -15,6 +15,7 @@
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/mixer_values.h"
 #include "vantor/testing/temp_root.h"
+#include "vantor/testing/window_shots.h"
 
 VANTOR_QT_TEST_PROCESS();
 
@@ -65,10 +66,37 @@ TEST_F(PanelOnQt, RendersItsColumnsAndItsTrackBarsWriteTheDevice) {
   const RECT last = gui::ControlRect(h, ids::kGroupBox + 4);
   EXPECT_LE(last.right, shot.width());
 
+  const auto checked = vantor::testing::ShootWindow(h, folder, "zumdex-panel-checked");
+  EXPECT_TRUE(checked.problems.empty()) << vantor::testing::Describe(checked);
+
   gui::Scroll(h, ids::kVolumeSlider + 2, TB_THUMBPOSITION, panel->dBLimits + 6);
   gui::PumpMessages(200);
   EXPECT_EQ(WaveLeft(), 32845);
   EXPECT_EQ(gui::Position(h, ids::kVolumeSpin + 2), -6);
+  panel.reset();
+}
+
+TEST_F(PanelOnQt, ItsDialogsAndAboutBoxAreLaidOutAsTheirTemplates) {
+  const std::string folder = vantor::testing::ScreenshotFolder(Dir());
+  auto panel = std::make_unique<CVntMixDlg>("Software\\Korvane\\Zumdex");
+  panel->SetAutoDelete(false);
+  ASSERT_TRUE(panel->CreatePanel());
+  HWND h = panel->Handle();
+  ShowWindow(h, SW_SHOW);
+  gui::PumpMessages(100);
+  std::vector<vantor::testing::WindowShot> shots;
+  std::set<int> seen;
+  gui::SetDialogDriver([&](HWND dlg, int id) {
+    EXPECT_TRUE(gui::IsShownByHost(dlg)) << id;
+    seen.insert(id);
+    shots.push_back(vantor::testing::ShootWindow(dlg, folder, "zumdex-dialog-" + std::to_string(id)));
+    gui::Click(dlg, GetDlgItem(dlg, IDCANCEL) ? IDCANCEL : IDOK);
+  });
+  for (int command : {ids::kDevices, ids::kSettings, ids::kSaveState, ids::kAbout})
+    SendMessageA(h, WM_COMMAND, static_cast<WPARAM>(command), 0);
+  gui::SetDialogDriver(nullptr);
+  EXPECT_EQ(seen, (std::set<int>{ids::kDevicesTemplate, ids::kSettingsTemplate, ids::kSaveStateTemplate, ids::kAboutTemplate}));
+  for (const auto& s : shots) EXPECT_TRUE(s.problems.empty()) << vantor::testing::Describe(s);
   panel.reset();
 }
 

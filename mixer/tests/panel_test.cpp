@@ -15,6 +15,7 @@
 #include "mixer/panel/resources.h"
 #include "mixer/panel/vntmix_dlg.h"
 #include "platform/gui/driver.h"
+#include "platform/gui/gdi.h"
 #include "vantor/testing/mixer_values.h"
 #include "vantor/testing/temp_root.h"
 
@@ -304,6 +305,15 @@ TEST_F(PanelTest, MenuPromptsSystemMenuAndAboutFromTheVersionBlock) {
 
 TEST_F(PanelTest, IconButtonsShowTheirIdleOrActiveIcon) {
   CVntMixDlg& p = Open();
+  // Each tool and state button draws its own symbol: no two show the same picture.
+  std::vector<std::vector<std::uint32_t>> drawn;
+  for (auto* buttons : {&p.toolButtons[0], &p.stateButtons[0]})
+    for (int k = 0; k < (buttons == &p.toolButtons[0] ? 7 : 8); ++k) {
+      auto pixels = vantor::gui::WindowPixels(buttons[k].Handle()).argb;
+      EXPECT_FALSE(pixels.empty());
+      for (const auto& other : drawn) EXPECT_NE(pixels, other) << "button " << drawn.size();
+      drawn.push_back(std::move(pixels));
+    }
   CIconButton& help = p.toolButtons[3];
   ASSERT_NE(help.IdleIcon(), nullptr);
   EXPECT_NE(help.IdleIcon(), help.ActiveIcon());
@@ -345,9 +355,16 @@ TEST_F(PanelTest, DevicesDialogShowsNineDestinationsAndKeepsOneLine) {
   vantor::gui::SetDialogDriver([&](HWND d, int id) {
     ASSERT_EQ(id, ids::kDevicesTemplate);
     lines = vantor::gui::Items(d, 1030);
+    auto checks = [d] {
+      std::vector<LRESULT> out;
+      for (int i = 0; i < 5; ++i) out.push_back(SendDlgItemMessageA(d, 1030, CLB_GETCHECK, static_cast<WPARAM>(i), 0));
+      return out;
+    };
+    EXPECT_EQ(checks(), std::vector<LRESULT>(5, BST_CHECKED));
     // Uncheck every line: the last one stays checked.
     for (int i = 0; i < 5; ++i) vantor::gui::Select(d, 1030, i);
-    EXPECT_EQ(vantor::gui::Items(d, 1030).back(), "[x] Microphone");
+    EXPECT_EQ(vantor::gui::Items(d, 1030).back(), "Microphone");
+    EXPECT_EQ(checks(), (std::vector<LRESULT>{BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED, BST_CHECKED}));
     vantor::gui::Select(d, 1001, 3);
     EXPECT_TRUE(vantor::gui::IsVisible(d, 1018));
     EXPECT_EQ(vantor::gui::Text(d, 1018), "Output 8") << "nine of the ten destinations";
@@ -355,8 +372,7 @@ TEST_F(PanelTest, DevicesDialogShowsNineDestinationsAndKeepsOneLine) {
     vantor::gui::Click(d, IDOK);
   });
   SendMessageA(H(), WM_COMMAND, ids::kDevices, 0);
-  EXPECT_EQ(lines, (std::vector<std::string>{"[x] Volume Control", "[x] Line In", "[x] Wave Out", "[x] CD Audio",
-                                             "[x] Microphone"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"Volume Control", "Line In", "Wave Out", "CD Audio", "Microphone"}));
 }
 
 TEST_F(PanelTest, DevicesDialogLeavesOutADeviceThatCannotBeRead) {

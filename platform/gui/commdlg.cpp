@@ -1,4 +1,5 @@
-// The file-open dialog of the headless host: answered by the installed answer.
+// The file-open and file-save dialogs: the installed answer, else the host's
+// real dialog (Qt), else cancelled (headless).
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "platform/gui/commdlg.h"
 #include "platform/gui/headless.h"
+#include "platform/gui/host.h"
 
 #define VANTOR_GUI_API __attribute__((visibility("default")))
 
@@ -33,7 +35,8 @@ extern "C" {
 
 VANTOR_GUI_API DWORD CommDlgExtendedError() { return lastError; }
 
-VANTOR_GUI_API BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
+namespace {
+BOOL FileDialog(LPOPENFILENAMEA ofn, bool save) {
   lastError = 0;
   if (!ofn || ofn->lStructSize < offsetof(OPENFILENAMEA, pvReserved)) {
     lastError = CDERR_STRUCTSIZE;
@@ -44,12 +47,15 @@ VANTOR_GUI_API BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
     std::lock_guard g(answerLock);
     answer = answerSlot();
   }
-  if (!answer) return FALSE;
   std::string path;
-  try {
-    path = answer(*ofn);
-  } catch (...) {
-    return FALSE;
+  if (answer) {
+    try {
+      path = answer(*ofn);
+    } catch (...) {
+      return FALSE;
+    }
+  } else if (auto* host = vantor::gui::detail::HostToShow()) {
+    path = host->FileDialog(*ofn, save);
   }
   if (path.empty()) return FALSE;
   if (!ofn->lpstrFile || ofn->nMaxFile <= path.size()) {
@@ -70,5 +76,9 @@ VANTOR_GUI_API BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) {
   }
   return TRUE;
 }
+}  // namespace
+
+VANTOR_GUI_API BOOL GetOpenFileNameA(LPOPENFILENAMEA ofn) { return FileDialog(ofn, false); }
+VANTOR_GUI_API BOOL GetSaveFileNameA(LPOPENFILENAMEA ofn) { return FileDialog(ofn, true); }
 
 }  // extern "C"

@@ -68,6 +68,8 @@ inline constexpr DWORD SS_ETCHEDVERT = 0x11u;
 inline constexpr DWORD SS_TYPEMASK = 0x1Fu;
 inline constexpr UINT STM_SETICON = 0x0170;
 inline constexpr UINT STM_GETICON = 0x0171;
+inline constexpr UINT STM_SETIMAGE = 0x0172;  // wParam IMAGE_BITMAP or IMAGE_ICON
+inline constexpr UINT STM_GETIMAGE = 0x0173;
 
 // Edits.
 inline constexpr DWORD ES_RIGHT = 0x2u;
@@ -86,6 +88,14 @@ inline constexpr UINT LB_SETITEMDATA = 0x019A;
 inline constexpr UINT CB_GETITEMDATA = 0x0150;
 inline constexpr UINT CB_SETITEMDATA = 0x0151;
 inline constexpr WORD LBN_DBLCLK = 2;
+// Check-list boxes: a list box made LBS_OWNERDRAWFIXED | LBS_HASSTRINGS (as a check-list class makes
+// it) shows a check box before each item; CLB_SETCHECK (wParam the item, lParam BST_*) and
+// CLB_GETCHECK set and read it (the layer draws the boxes; no WM_DRAWITEM).
+inline constexpr DWORD LBS_OWNERDRAWFIXED = 0x10u;
+inline constexpr DWORD LBS_HASSTRINGS = 0x40u;
+inline constexpr DWORD LBS_CHECKLIST = LBS_OWNERDRAWFIXED | LBS_HASSTRINGS;
+inline constexpr UINT CLB_SETCHECK = 0x0400 + 0x180;  // private to the list box class
+inline constexpr UINT CLB_GETCHECK = 0x0400 + 0x181;
 inline constexpr WORD CBN_DROPDOWN = 7;
 
 // Track bars.

@@ -52,6 +52,12 @@ using MenuAnswer = std::function<UINT(HMENU menu, HWND owner)>;
 void SetMenuAnswer(MenuAnswer answer);
 void HoverMenuItem(HWND owner, HMENU menu, UINT item);
 
+// What a person would see as broken in a window and its children: a control outside its window,
+// controls overlapping where the template does not overlap them, and (on the Qt host, which measures
+// its font) a text that does not fit its control or a control touching a group box's frame line.
+// One line per problem; empty when the window looks as its template lays it out.
+std::vector<std::string> LayoutProblems(HWND window);
+
 // The host: "qt" or "headless"; whether a window is shown by the Qt host; a window saved as PNG
 // (Qt host only: false on the headless host).
 std::string HostName();

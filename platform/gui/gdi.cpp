@@ -2,6 +2,7 @@
 // painting of owner-drawn buttons and custom-drawn track bars, and the DrawDib
 // sink that draws video frames into the window of a device context.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gui/host.h"
@@ -15,6 +16,7 @@ struct Gdi {
   std::map<HDC, HWND> dcs;
   std::map<HICON, std::unique_ptr<Icon>> icons;
   std::map<std::pair<HINSTANCE, int>, Icon> iconResources;
+  std::map<std::pair<HINSTANCE, int>, Icon> bitmapResources;
   std::map<HBRUSH, COLORREF> brushes;
   std::uintptr_t next = 0x20000;
 };
@@ -246,6 +248,7 @@ VANTOR_GUI_API HBRUSH CreateSolidBrush(COLORREF color) {
 
 VANTOR_GUI_API BOOL DeleteObject(HANDLE object) {
   std::lock_guard g(Lock());
+  if (gdi().icons.erase(static_cast<HICON>(object))) return TRUE;  // a bitmap
   return gdi().brushes.erase(object) ? TRUE : FALSE;
 }
 
@@ -270,16 +273,28 @@ VANTOR_GUI_API void VantorRegisterIcon(HINSTANCE module, int id, int width, int 
   gdi().iconResources[{module, id}] = std::move(icon);
 }
 
-VANTOR_GUI_API HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
-  if (type != IMAGE_ICON || !IS_INTRESOURCE(name)) return nullptr;
-  const int id = static_cast<int>(reinterpret_cast<std::uintptr_t>(name));
+VANTOR_GUI_API void VantorRegisterBitmap(HINSTANCE module, int id, int width, int height, const std::uint32_t* pixels) {
+  if (width <= 0 || height <= 0 || width > 2048 || height > 2048 || !pixels) return;
+  Icon bitmap{width, height, std::vector<std::uint32_t>(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height))};
   std::lock_guard g(Lock());
-  auto it = gdi().iconResources.find({instance, id});
-  if (it == gdi().iconResources.end()) return nullptr;
+  gdi().bitmapResources[{module, id}] = std::move(bitmap);
+}
+
+VANTOR_GUI_API HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags) {
+  if (type != IMAGE_ICON && type != IMAGE_BITMAP) return nullptr;
+  int id = 0;
+  if (IS_INTRESOURCE(name)) id = static_cast<int>(reinterpret_cast<std::uintptr_t>(name));
+  else if (name && name[0] == '#') id = std::atoi(name + 1);
+  if (id <= 0) return nullptr;
+  std::lock_guard g(Lock());
+  auto& table = type == IMAGE_ICON ? gdi().iconResources : gdi().bitmapResources;
+  auto it = table.find({instance, id});
+  if (it == table.end()) return nullptr;
   const Icon& src = it->second;
-  if (cx <= 0) cx = (flags & LR_DEFAULTSIZE) ? 32 : src.width;
-  if (cy <= 0) cy = (flags & LR_DEFAULTSIZE) ? 32 : src.height;
-  if (cx > 512 || cy > 512) return nullptr;
+  const bool systemSize = type == IMAGE_ICON && (flags & LR_DEFAULTSIZE);
+  if (cx <= 0) cx = systemSize ? 32 : src.width;
+  if (cy <= 0) cy = systemSize ? 32 : src.height;
+  if (cx > 2048 || cy > 2048) return nullptr;
   auto icon = std::make_unique<Icon>();
   icon->width = cx, icon->height = cy;
   icon->argb.resize(static_cast<size_t>(cx) * static_cast<size_t>(cy));
@@ -287,9 +302,14 @@ VANTOR_GUI_API HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int
     for (int x = 0; x < cx; ++x)
       icon->argb[static_cast<size_t>(y * cx + x)] =
           src.argb[static_cast<size_t>(y * src.height / cy) * static_cast<size_t>(src.width) + static_cast<size_t>(x * src.width / cx)];
+  // Bitmaps and icons share one table of pictures; the handle says nothing of the kind.
   HICON h = reinterpret_cast<HICON>(gdi().next++);
   gdi().icons[h] = std::move(icon);
   return h;
+}
+
+VANTOR_GUI_API HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name) {
+  return static_cast<HBITMAP>(LoadImageA(instance, name, IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
 }
 
 VANTOR_GUI_API HICON LoadIconA(HINSTANCE instance, LPCSTR name) {
@@ -323,6 +343,7 @@ VANTOR_GUI_API BOOL DrawStateA(HDC dc, HBRUSH, DRAWSTATEPROC, LPARAM data, WPARA
 void vantor::gui::detail::ForgetIconResources(HINSTANCE module) {
   std::lock_guard g(Lock());
   std::erase_if(gdi().iconResources, [&](const auto& kv) { return kv.first.first == module; });
+  std::erase_if(gdi().bitmapResources, [&](const auto& kv) { return kv.first.first == module; });
 }
 
 namespace vantor::gui {

@@ -28,6 +28,9 @@ inline constexpr UINT DST_ICON = 0x3;
 inline constexpr UINT DSS_NORMAL = 0x0;
 inline constexpr UINT DSS_DISABLED = 0x20;
 
+struct HBITMAP__;
+using HBITMAP = HBITMAP__*;
+
 using DRAWSTATEPROC = BOOL (*)(HDC, LPARAM, WPARAM, int, int);
 
 extern "C" {
@@ -43,8 +46,10 @@ HBRUSH CreateSolidBrush(COLORREF color);  // 0x00BBGGRR
 BOOL DeleteObject(HANDLE object);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
-// IMAGE_ICON only; a size of 0 takes the icon's own (or, with LR_DEFAULTSIZE, the system's) size.
+// IMAGE_ICON or IMAGE_BITMAP; a size of 0 takes the picture's own (or, for an icon with LR_DEFAULTSIZE,
+// the system's) size. Names are MAKEINTRESOURCEA ids or "#id".
 HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
+HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
 BOOL DestroyIcon(HICON icon);
 BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int cx, int cy, UINT step, HBRUSH brush, UINT flags);
 // DST_ICON only (lParam the icon); DSS_DISABLED draws it greyed.

@@ -27,9 +27,10 @@ void SetMessageBoxAnswer(MessageBoxAnswer answer);
 std::vector<MessageBoxCall> MessageBoxLog();  // every box shown since the last clear
 void ClearMessageBoxLog();
 
-// Answers the file-open dialog: the full path chosen, or an empty text for Cancel.
+// Answers the file-open and file-save dialogs: the full path chosen, or an empty text for Cancel.
 using OpenFileAnswer = std::function<std::string(const OPENFILENAMEA&)>;
-void SetOpenFileAnswer(OpenFileAnswer answer);  // without one, the dialog is cancelled
+// Without one, the headless host cancels the dialog and the Qt host shows a real one.
+void SetOpenFileAnswer(OpenFileAnswer answer);
 
 // Driving a dialog by control id.
 void SetText(HWND dialog, int id, const std::string& text);  // types into an edit (EN_CHANGE follows)
@@ -43,6 +44,11 @@ std::string Caption(HWND dialog);
 // hidden windows): SendMessageA hands their messages to this handler.
 using ForeignWindowHandler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 void SetForeignWindowHandler(ForeignWindowHandler handler);
+
+// Whether a window that is shown appears on a window system (the Qt host is
+// there and loads); false when every window stays headless. Loads the host.
+// A program that needs a person at its window asks before it waits for one.
+bool WindowsCanBeShown();
 
 // Resets drivers, answers and the log (for test fixtures).
 void ResetHeadless();

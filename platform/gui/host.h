@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/commdlg.h"
 #include "platform/gui/window_impl.h"
 
 namespace vantor::gui::detail {
@@ -24,6 +25,11 @@ class Host {
   // Without an installed answer: a real message box or menu. The menu answers the command chosen (0: none).
   virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
   virtual UINT TrackMenu(HMENU menu, int x, int y, HWND owner) = 0;
+  // A real file dialog for a person: the path chosen (nFilterIndex set to the filter used), empty for Cancel.
+  virtual std::string FileDialog(OPENFILENAMEA& ofn, bool save) = 0;
+  // What the shown window does not lay out as its template does (text that does not fit its control,
+  // a control over a group box's frame line); empty when all is well.
+  virtual std::vector<std::string> ShownLayoutProblems(Window* top) = 0;
   // Driving a shown control as a person would, and reading what the view shows.
   virtual void Click(Window* c) = 0;
   virtual void Type(Window* c, const std::string& text) = 0;

@@ -84,6 +84,7 @@ struct Window {
   bool pushed = false;
   std::vector<std::string> items;
   std::vector<LONG_PTR> itemData;
+  std::vector<UINT> itemChecks;  // check-list boxes: BST_* per item
   int cursel = -1;
   size_t limit = 0;
   int min = 0, max = 100, pos = 0, page = 0, line = 1, trackPos = 0;

@@ -60,6 +60,9 @@ LRESULT ICDrawSuggestFormat(HIC hic, LPBITMAPINFOHEADER lpbiIn, LPBITMAPINFOHEAD
 // 1 for DRV_LOAD, DRV_FREE, DRV_ENABLE, DRV_DISABLE, DRV_INSTALL and DRV_REMOVE
 // (DRVCNF_OK), 0 for everything else.
 LRESULT DefDriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARAM lParam1, LPARAM lParam2);
+// The module holding the driver behind a handle the hosts pass to DriverProc
+// (from DRV_LOAD of its open to DRV_FREE of its close); null for any other value.
+HMODULE GetDriverModuleHandle(HDRVR driver);
 }
 
 // The message helpers of the interface (macros on the original platform).

@@ -24,7 +24,27 @@ std::map<DRIVERPROC, DriverModule*>& ByProc() {
   static auto* m = new std::map<DRIVERPROC, DriverModule*>;
   return *m;
 }
+// The handles being served, from the start of their open to the end of their close.
+std::mutex gHandlesLock;
+std::map<HDRVR, DriverModule*>& Handles() {
+  static auto* m = new std::map<HDRVR, DriverModule*>;
+  return *m;
+}
+void Bind(HDRVR handle, DriverModule* m) {
+  std::lock_guard lock(gHandlesLock);
+  Handles()[handle] = m;
+}
+void Unbind(HDRVR handle) {
+  std::lock_guard lock(gHandlesLock);
+  Handles().erase(handle);
+}
 }  // namespace
+
+DriverModule* ModuleForHandle(HDRVR handle) {
+  std::lock_guard lock(gHandlesLock);
+  const auto it = Handles().find(handle);
+  return it == Handles().end() ? nullptr : it->second;
+}
 
 DriverModule* ModuleForPath(const std::string& given) {
   if (given.empty() || given[0] != '/') return nullptr;
@@ -63,11 +83,16 @@ DriverModule* ModuleForProc(DRIVERPROC proc) {
 }
 
 bool BeginOpen(DriverModule* m, HDRVR handle) {
+  Bind(handle, m);
   std::lock_guard lock(m->lock);
   if (m->opens == 0) {
-    if (m->proc(0, handle, DRV_LOAD, 0, 0) == 0) return false;
+    if (m->proc(0, handle, DRV_LOAD, 0, 0) == 0) {
+      Unbind(handle);
+      return false;
+    }
     if (m->proc(0, handle, DRV_ENABLE, 0, 0) == 0) {
       m->proc(0, handle, DRV_FREE, 0, 0);
+      Unbind(handle);
       return false;
     }
   }
@@ -76,11 +101,14 @@ bool BeginOpen(DriverModule* m, HDRVR handle) {
 }
 
 void EndOpen(DriverModule* m, HDRVR handle) {
-  std::lock_guard lock(m->lock);
-  if (m->opens > 0 && --m->opens == 0) {
-    m->proc(0, handle, DRV_DISABLE, 0, 0);
-    m->proc(0, handle, DRV_FREE, 0, 0);
+  {
+    std::lock_guard lock(m->lock);
+    if (m->opens > 0 && --m->opens == 0) {
+      m->proc(0, handle, DRV_DISABLE, 0, 0);
+      m->proc(0, handle, DRV_FREE, 0, 0);
+    }
   }
+  Unbind(handle);
 }
 
 std::string RegisteredPath(const std::string& valueName, bool expandable) {
@@ -101,3 +129,8 @@ std::string RegisteredPath(const std::string& valueName, bool expandable) {
 }
 
 }  // namespace vantor::vfw::detail
+
+extern "C" HMODULE GetDriverModuleHandle(HDRVR driver) {
+  const vantor::vfw::detail::DriverModule* m = driver ? vantor::vfw::detail::ModuleForHandle(driver) : nullptr;
+  return m ? vantor::win::ModuleFromAddress(reinterpret_cast<const void*>(m->proc)) : nullptr;
+}

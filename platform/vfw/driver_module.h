@@ -29,6 +29,8 @@ DriverModule* ModuleForProc(DRIVERPROC proc);
 bool BeginOpen(DriverModule* m, HDRVR handle);
 // After an open failed or an instance closed: DRV_DISABLE and DRV_FREE after the last.
 void EndOpen(DriverModule* m, HDRVR handle);
+// The module a handle is being served by, between BeginOpen and EndOpen.
+DriverModule* ModuleForHandle(HDRVR handle);
 
 // The path a driver is registered under: the Drivers32 value of that name when
 // it is a REG_SZ (or, with `expandable`, a REG_EXPAND_SZ); empty otherwise.

@@ -66,8 +66,8 @@ TEST(FxResources, TheDialogRecordIsTheDialogShown) {
   EXPECT_EQ(d.caption, "Alpha Replace");
   EXPECT_EQ(d.font, "Helv");
   EXPECT_EQ(d.points, 8);
-  EXPECT_EQ(d.cx, 124);
-  EXPECT_EQ(d.cy, 85);
+  EXPECT_EQ(d.cx, 132);
+  EXPECT_EQ(d.cy, 94);
   std::vector<std::pair<int, std::string>> controls;
   for (const auto& it : d.items) {
     controls.emplace_back(it.id, it.text);

@@ -6,6 +6,7 @@
 #include "platform/gui/driver.h"
 #include "platform/gui/window.h"
 #include "plugin/tests/effect_fixture.h"
+#include "vantor/testing/window_shots.h"
 
 // Qt keeps caches and pooled threads for the life of the process; the leak checker, which
 // stops every thread at exit, is not run here (the address checks are).
@@ -20,8 +21,11 @@ using QtDialogTest = fxtest::EffectTest;
 TEST_F(QtDialogTest, TheDialogIsShownByTheQtHost) {
   bool shown = false;
   int inside = 0;
+  vantor::testing::WindowShot shot;
   gui::SetDialogDriver([&](HWND dlg, int) {
     shown = gui::IsShownByHost(dlg);
+    shot = vantor::testing::ShootWindow(dlg, vantor::testing::ScreenshotFolder(std::filesystem::temp_directory_path()),
+                                        "fx-tessa-alpha-replace");
     const RECT client = gui::ShownRect(dlg);
     for (int id : {1001, 1002, 1003, 1004, 1005, 1006, IDOK, IDCANCEL}) {
       const RECT r = gui::ShownRect(GetDlgItem(dlg, id));
@@ -37,6 +41,7 @@ TEST_F(QtDialogTest, TheDialogIsShownByTheQtHost) {
   EXPECT_EQ(gui::HostName(), "qt") << "loaded for the first dialog";
   EXPECT_TRUE(shown);
   EXPECT_EQ(inside, 8);
+  EXPECT_TRUE(shot.problems.empty()) << vantor::testing::Describe(shot);
   EXPECT_EQ(effect.StoredMode(), 3);
 }
 

@@ -139,6 +139,7 @@ TDemoForm::TDemoForm() {
   grid->SetColWidth(0, 120);
   grid->SetColWidth(1, 190);
   grid->SetColWidth(2, 90);
+  grid->SetRowSelect(true);  // a list line is chosen as a whole
   model_->Attach(grid, images_.get(), true);
   RealignChildren(this);
 

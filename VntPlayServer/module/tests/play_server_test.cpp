@@ -209,17 +209,17 @@ TEST_F(PlayServerTest, FactoriesHandOutObjectsOnlyWhenSetUp) {
   EXPECT_EQ(server_->get_SuperClip(VntPlayYCrCb, VntPlayShowB, nullptr), E_POINTER);
 
   ComPtr<IVntPlayTimeline> timeline;
-  EXPECT_EQ(server_->CreateTimeline(0, 1 << 20, 1 << 19, VntPlayFifoRealTime, nullptr), E_POINTER);
+  EXPECT_EQ(server_->CreateTimeline(0, 1 << 20, 1 << 19, VntPlayRealtimeFifo, nullptr), E_POINTER);
   IVntPlayTimeline* none = reinterpret_cast<IVntPlayTimeline*>(1);
-  EXPECT_TRUE(FAILED(server_->CreateTimeline(7, 1 << 20, 1 << 19, VntPlayFifoRealTime, &none)));
+  EXPECT_TRUE(FAILED(server_->CreateTimeline(7, 1 << 20, 1 << 19, VntPlayRealtimeFifo, &none)));
   EXPECT_EQ(none, nullptr);
-  ASSERT_EQ(server_->CreateTimeline(0, 1 << 20, 1 << 19, VntPlayFifoRealTime, timeline.Out()), S_OK);
+  ASSERT_EQ(server_->CreateTimeline(0, 1 << 20, 1 << 19, VntPlayRealtimeFifo, timeline.Out()), S_OK);
   ASSERT_EQ(timeline->AddEmpty(1.0), S_OK);
   ComPtr<IVntPlayTimeline> av;
-  ASSERT_EQ(server_->CreateAVTimeline(0, 614400, 622592, 2 * (614400 + 622592) / 3, VntPlayFifoRealTime, av.Out()),
+  ASSERT_EQ(server_->CreateAVTimeline(0, 614400, 622592, 2 * (614400 + 622592) / 3, VntPlayRealtimeFifo, av.Out()),
             S_OK);
   ComPtr<IVntPlayTimeline> audio;
-  ASSERT_EQ(server_->CreateAudioTimeline(0, 614400, 409600, VntPlayFifoRealTime, audio.Out()), S_OK);
+  ASSERT_EQ(server_->CreateAudioTimeline(0, 614400, 409600, VntPlayRealtimeFifo, audio.Out()), S_OK);
   double volume = 0;
   EXPECT_EQ(audio->get_SoundVolume(&volume), S_OK);
 
@@ -279,8 +279,8 @@ TEST_F(PlayServerTest, StartStopTimelinesChangesManyFifosAtOneBoardTime) {
   EXPECT_EQ(data->StartStopTimelines(0, 0.0, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 1), E_POINTER);
 
   ComPtr<IVntPlayTimeline> a, b;
-  ASSERT_EQ(server_->CreateTimeline(0, 2 << 20, 1 << 20, VntPlayFifoRealTime, a.Out()), S_OK);
-  ASSERT_EQ(server_->CreateTimeline(0, 2 << 20, 1 << 20, VntPlayFifoRealTime, b.Out()), S_OK);
+  ASSERT_EQ(server_->CreateTimeline(0, 2 << 20, 1 << 20, VntPlayRealtimeFifo, a.Out()), S_OK);
+  ASSERT_EQ(server_->CreateTimeline(0, 2 << 20, 1 << 20, VntPlayRealtimeFifo, b.Out()), S_OK);
   for (IVntPlayTimeline* t : {a.Get(), b.Get()}) {
     ASSERT_EQ(t->AddEmpty(2.0), S_OK);
     ASSERT_EQ(t->put_State(VntPlaybackPrepared), S_OK);

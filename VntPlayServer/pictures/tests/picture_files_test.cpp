@@ -26,7 +26,7 @@ std::vector<std::uint8_t> Header(const char* magic, std::uint32_t format, std::u
   return b;
 }
 
-TEST(NativeHeader, AcceptsAndRefuses) {
+TEST(YCrCbImageFile, AcceptsAndRefuses) {
   struct Case {
     const char* name;
     std::vector<std::uint8_t> header;
@@ -51,7 +51,7 @@ TEST(NativeHeader, AcceptsAndRefuses) {
       {"too large", Header("   A", 0, 65536, 65534, 8, 65536u * 65534u), false, kWrongForm},
   };
   for (const Case& c : cases) {
-    NativeHeader h;
+    YCrCbImageFile h;
     EXPECT_EQ(ParseNativeHeader(c.header.data(), c.evenWidthOnly, h), c.expect) << c.name;
   }
 }

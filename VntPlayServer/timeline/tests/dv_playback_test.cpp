@@ -68,7 +68,7 @@ TEST_F(DvPlaybackTest, ADvClipIsDecodedIntoTheFifoFrameByFrame) {
             S_OK);
   ASSERT_EQ(superClip->AddMovieWithAudio(movie.Get(), 1.0, 0.0, 0.0, DeclickNone), S_OK);
   ComPtr<IVntPlayTimeline> timeline;
-  ASSERT_EQ(playServer->CreateAVTimeline(0, 614400, 16 << 20, 12 << 20, VntPlayFifoRealTime, timeline.Out()), S_OK);
+  ASSERT_EQ(playServer->CreateAVTimeline(0, 614400, 16 << 20, 12 << 20, VntPlayRealtimeFifo, timeline.Out()), S_OK);
   ASSERT_EQ(timeline->AddSuperClip(superClip.Get()), S_OK);
   ASSERT_EQ(playServer->put_MixerValue(0, vdc_mixer_blender, 1), S_OK);
 
@@ -118,12 +118,12 @@ TEST_F(DvPlaybackTest, ATimelineResetOrDestroyedWhileDecodingEndsTheDecodeThread
   ASSERT_EQ(superClip->AddMovie(movie.Get()), S_OK);
   for (int i = 0; i < 20; ++i) {
     ComPtr<IVntPlayTimeline> timeline;
-    ASSERT_EQ(playServer->CreateTimeline(0, 2 << 20, 1 << 20, VntPlayFifoRealTime, timeline.Out()), S_OK);
+    ASSERT_EQ(playServer->CreateTimeline(0, 2 << 20, 1 << 20, VntPlayRealtimeFifo, timeline.Out()), S_OK);
     ASSERT_EQ(timeline->AddSuperClip(superClip.Get()), S_OK);
     ASSERT_EQ(timeline->AddSuperClip(superClip.Get()), S_OK);
     ASSERT_EQ(timeline->put_State(VntPlaybackPreparing), S_OK);
     if (i % 2) {
-      ASSERT_EQ(timeline->Reset(VntPlayFifoRealTime), S_OK);
+      ASSERT_EQ(timeline->Reset(VntPlayRealtimeFifo), S_OK);
       double free = -1;
       ASSERT_EQ(timeline->get_FreeTime(&free), S_OK);
       EXPECT_EQ(free, 0.0);

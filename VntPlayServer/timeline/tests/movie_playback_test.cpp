@@ -32,7 +32,7 @@ TEST_F(MoviePlaybackTest, AnAviClipWithAudioIsRecordedFrameByFrameWithItsTone) {
   ASSERT_EQ(clip->AddMovieWithAudio(movie.Get(), 1.0, 0.0, 0.0, DeclickNone), S_OK);
   // Room for the whole clip: preparing reads it all, so the stepped clock never outruns the reading.
   ComPtr<IVntPlayTimeline> timeline;
-  ASSERT_EQ(playServer->CreateAVTimeline(0, 614400, 16 << 20, 12 << 20, VntPlayFifoRealTime, timeline.Out()), S_OK);
+  ASSERT_EQ(playServer->CreateAVTimeline(0, 614400, 16 << 20, 12 << 20, VntPlayRealtimeFifo, timeline.Out()), S_OK);
   ASSERT_EQ(timeline->AddSuperClip(clip.Get()), S_OK);
   ASSERT_EQ(playServer->put_MixerValue(0, vdc_mixer_blender, 1), S_OK);  // bank B on air
 
@@ -81,7 +81,7 @@ TEST_F(MoviePlaybackTest, TheAudioOfAClipPlaysAloneOnAnAudioTimeline) {
             S_OK);
   ASSERT_EQ(clip->AddMovieFragmentWithAudio(movie.Get(), 0.08, 0.2, 1.0, 0.0, 0.0, DeclickNone), S_OK);
   ComPtr<IVntPlayTimeline> timeline;
-  ASSERT_EQ(playServer->CreateAudioTimeline(0, 614400, 409600, VntPlayFifoRealTime, timeline.Out()), S_OK);
+  ASSERT_EQ(playServer->CreateAudioTimeline(0, 614400, 409600, VntPlayRealtimeFifo, timeline.Out()), S_OK);
   ASSERT_EQ(timeline->AddSuperClip(clip.Get()), S_OK);
   double free = 0;
   ASSERT_EQ(timeline->get_FreeTime(&free), S_OK);

@@ -27,7 +27,7 @@ TEST(SlidePixelsTest, EveryClassHasRoutinesAndTheLevelScalesAlpha) {
   const Case cases[] = {{255, 200, 255, 128, 1}, {300, 200, 255, 128, 1}, {128, 100, 127, 64, 0},
                         {1, 0, 0, 0, 0},         {0, 0, 0, 0, 0},         {-7, 0, 0, 0, 0}};
   for (int cls : {0, 1, 3, 7, 15}) {
-    const SlidePixelKernels k = SlideKernelsFor(cls);
+    const PixelKernels k = SlideKernelsFor(cls);
     for (const Case& c : cases) {
       std::uint8_t unit[12];
       k.For(c.level)(unit, px, 4, c.level);

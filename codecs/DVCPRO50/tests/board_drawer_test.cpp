@@ -51,7 +51,7 @@ class DrawOnBoardTest : public vantor::testing::TempRootTest {
     ASSERT_TRUE(DVBoardPresent()) << "the emulated board and its library are there";
   }
   void TearDown() override {
-    ReleaseBoardLibrary();
+    UnloadBoardLibrary();
     SetBoardLibraryPath(nullptr);
     BoardServer::Instance().Reset();
     TempRootTest::TearDown();
@@ -247,7 +247,7 @@ struct FakeBoard {
   static void Install() {
     calls.clear();
     fifo.assign(0x800000, 0);
-    ReleaseBoardLibrary();
+    UnloadBoardLibrary();
     SetBoardLibraryPath("/nonexistent/VNTINTER.DLL");
     ResolveBoardProcs();  // every entry a stub
     auto& b = BoardProcs();
@@ -338,7 +338,7 @@ TEST(DrawerBoardSetUp, PlacesThePictureOnTheOutputAndGivesUpCleanly) {
   EXPECT_EQ(std::count(FakeBoard::calls.begin(), FakeBoard::calls.end(), "release"), 0)
       << "without resources 7 and 9 no FIFO is asked for, so none is released";
   SetBoardLibraryPath(nullptr);
-  ReleaseBoardLibrary();
+  UnloadBoardLibrary();
 }
 
 }  // namespace

@@ -379,13 +379,13 @@ struct RecordingDrawer : DVDrawer {
 class DVCodecBoardTest : public DVCodecTest {
  protected:
   void TearDown() override {
-    ReleaseBoardLibrary();
+    UnloadBoardLibrary();
     SetBoardLibraryPath(nullptr);
     SetDVDrawerFactory(nullptr);
     DVCodecTest::TearDown();
   }
   static void Load(const std::string& form) {
-    ReleaseBoardLibrary();
+    UnloadBoardLibrary();
     SetBoardLibraryPath((vantor::testing::LibDir() + "/fake_vntinter_" + form + ".so").c_str());
     EXPECT_TRUE(DVCodec::Init()) << "the driver loads whatever the board";
   }

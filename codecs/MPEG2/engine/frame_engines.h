@@ -90,6 +90,11 @@ class CFrameCompressor {
   // moves the picture up by one line first (the field order change).
   long CompressFrame(BITMAPINFOHEADER* output, void* outputBits, const BITMAPINFOHEADER* input, const void* inputBits,
                      std::uint32_t* flags, long quality, bool swapFields = false, std::size_t outputCapacity = 0);
+  // CompressFrame with the field order changed.
+  long CompressFrameSwapped(BITMAPINFOHEADER* output, void* outputBits, const BITMAPINFOHEADER* input,
+                            const void* inputBits, std::uint32_t* flags, long quality) {
+    return CompressFrame(output, outputBits, input, inputBits, flags, quality, true);
+  }
   void Release();
   bool HasSecondThread() const { return helper_.Running(); }
   int LastScaleCode() const { return lastScaleCode_; }
@@ -131,6 +136,11 @@ class CFrameDecompressor {
   // written). swapFields moves the picture down by one line afterwards.
   long DecompressFrame(const BITMAPINFOHEADER* input, const void* inputBits, BITMAPINFOHEADER* output,
                        void* outputBits, bool swapFields = false);
+  // DecompressFrame with the field order changed back.
+  long DecompressFrameSwapped(const BITMAPINFOHEADER* input, const void* inputBits, BITMAPINFOHEADER* output,
+                              void* outputBits) {
+    return DecompressFrame(input, inputBits, output, outputBits, true);
+  }
   void Release();
   bool HasSecondThread() const { return helper_.Running(); }
 

@@ -149,12 +149,34 @@ void StreamReader::SkipExtensionsAndUserData(MacroBlockRecord* record, int where
       }
       bits_.NextStartCode();
     } else if (code == kUserDataStartCode) {
-      bits_.Skip(32);
-      bits_.NextStartCode();
+      DecodeUserData();
     } else {
       return;
     }
   }
+}
+
+// At the sequence extension's start code: the chroma format and the high bits
+// of the sizes and the bit rate. False when no start code follows.
+bool StreamReader::DecodeSequenceExtension() {
+  bits_.Skip(32 + 4);
+  bits_.Skip(8 + 1);  // profile_and_level_indication, progressive_sequence
+  header_.chromaFormat = static_cast<std::uint8_t>(bits_.Get(2));
+  header_.width = static_cast<std::uint16_t>(header_.width | (bits_.Get(2) << 12));
+  header_.height = static_cast<std::uint16_t>(header_.height | (bits_.Get(2) << 12));
+  header_.bitRateValue |= bits_.Get(12) << 18;
+  return bits_.NextStartCode();
+}
+
+// Nothing of the group of pictures header is used.
+void StreamReader::DecodeGroupOfPicturesHeader() {
+  bits_.Skip(32);
+  bits_.NextStartCode();
+}
+
+void StreamReader::DecodeUserData() {
+  bits_.Skip(32);
+  bits_.NextStartCode();
 }
 
 ReadStatus StreamReader::BeginPicture(MacroBlockRecord* record) {
@@ -191,13 +213,7 @@ ReadStatus StreamReader::BeginPicture(MacroBlockRecord* record) {
     header_.flags |= kFlagNoSequenceExtension;
     return ReadStatus::Unsupported;
   }
-  bits_.Skip(32 + 4);
-  bits_.Skip(8 + 1);  // profile_and_level_indication, progressive_sequence
-  header_.chromaFormat = static_cast<std::uint8_t>(bits_.Get(2));
-  header_.width = static_cast<std::uint16_t>(header_.width | (bits_.Get(2) << 12));
-  header_.height = static_cast<std::uint16_t>(header_.height | (bits_.Get(2) << 12));
-  header_.bitRateValue |= bits_.Get(12) << 18;
-  if (!bits_.NextStartCode()) return ReadStatus::Corrupt;
+  if (!DecodeSequenceExtension()) return ReadStatus::Corrupt;
 
   if (bits_.PeekStartCode() != kExtensionStartCode && bits_.PeekStartCode() != kUserDataStartCode &&
       bits_.PeekStartCode() != kGroupStartCode && bits_.PeekStartCode() != kPictureStartCode) {
@@ -205,8 +221,7 @@ ReadStatus StreamReader::BeginPicture(MacroBlockRecord* record) {
   }
   SkipExtensionsAndUserData(record, 0);
   if (bits_.PeekStartCode() == kGroupStartCode) {
-    bits_.Skip(32);
-    bits_.NextStartCode();
+    DecodeGroupOfPicturesHeader();
     SkipExtensionsAndUserData(record, 1);
   }
 
@@ -286,6 +301,15 @@ ReadStatus StreamReader::ReadMacroBlock(MacroBlockRecord* record) {
     ReadStatus s = ReadSliceHeader(record);
     if (s != ReadStatus::Ok) return s;
   }
+  if (ReadStatus s = ReadMacroBlockBody(record); s != ReadStatus::Ok) return s;
+  record->column = column_;
+  record->row = row_;
+  ++column_;
+  std::memcpy(&record->picture, &header_, sizeof(header_));
+  return ReadStatus::Ok;
+}
+
+ReadStatus StreamReader::ReadMacroBlockBody(MacroBlockRecord* record) {
   // macroblock_address_increment: every macroblock is coded.
   if (bits_.Get(1) != 1) return ReadStatus::Corrupt;
   // macroblock_type: "1" intra, "01" intra with a new quantiser scale.
@@ -313,12 +337,7 @@ ReadStatus StreamReader::ReadMacroBlock(MacroBlockRecord* record) {
     ReadStatus s = ReadBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1, &record->lastScanIndex[b]);
     if (s != ReadStatus::Ok) return s;
   }
-  if (bits_.Exhausted()) return ReadStatus::Corrupt;
-  record->column = column_;
-  record->row = row_;
-  ++column_;
-  std::memcpy(&record->picture, &header_, sizeof(header_));
-  return ReadStatus::Ok;
+  return bits_.Exhausted() ? ReadStatus::Corrupt : ReadStatus::Ok;
 }
 
 ReadStatus StreamReader::ReadBlock(std::int16_t* block, int component, std::uint8_t* last) {

@@ -50,7 +50,12 @@ class StreamReader {
   int MacroBlockRows() const { return (header_.height + 15) / 16; }
 
  private:
+  bool DecodeSequenceExtension();
+  void DecodeGroupOfPicturesHeader();
+  void DecodeUserData();
   ReadStatus ReadSliceHeader(MacroBlockRecord* record);
+  // The macroblock after its slice: type, DCT type, scale and blocks.
+  ReadStatus ReadMacroBlockBody(MacroBlockRecord* record);
   ReadStatus ReadBlock(std::int16_t* block, int component, std::uint8_t* last);
   void SkipExtensionsAndUserData(MacroBlockRecord* record, int where);
   void ReadMatrix(std::uint16_t* matrix);

@@ -99,7 +99,7 @@ class VntdRenderer : public vantor::testing::TempRootTest {
   void TearDown() override {
     codec_.DrawEnd();
     VntdBoardPresent() = false;
-    ReleaseBoardLibrary();
+    UnloadBoardLibrary();
     SetBoardLibraryPath(nullptr);
     TempRootTest::TearDown();
   }

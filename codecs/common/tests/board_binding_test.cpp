@@ -11,9 +11,9 @@ namespace {
 
 class BoardBinding : public ::testing::Test {
  protected:
-  void SetUp() override { ReleaseBoardLibrary(); }
+  void SetUp() override { UnloadBoardLibrary(); }
   void TearDown() override {
-    ReleaseBoardLibrary();
+    UnloadBoardLibrary();
     SetBoardLibraryPath(nullptr);
   }
   static void Use(const std::string& form) {
@@ -46,14 +46,14 @@ TEST_F(BoardBinding, OneNameMissingKeepsTheLibraryWithoutRetrying) {
   Use("1073");
   EXPECT_EQ(LoadBoardLibrary(), 1) << "a held library is not loaded again";
   EXPECT_FALSE(EnsureBoardLibrary());
-  EXPECT_FALSE(BoardLibraryBound());
+  EXPECT_FALSE(IsBoardLibraryBound());
 }
 
 TEST_F(BoardBinding, VersionDecidesPresence) {
   Use("1072");
   EXPECT_TRUE(EnsureBoardLibrary());
   EXPECT_FALSE(BoardPresenceRule());
-  ReleaseBoardLibrary();
+  UnloadBoardLibrary();
   Use("1073");
   EXPECT_TRUE(EnsureBoardLibrary());
   EXPECT_TRUE(BoardPresenceRule());

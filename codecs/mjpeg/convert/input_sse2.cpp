@@ -59,6 +59,26 @@ int y16ToBlocks(const std::uint8_t* source, McuBlocks* mcu, std::int32_t step) {
   return 0;
 }
 
+// The RGB converters' multipliers, eight lanes a row, by source colour: luma
+// of R, G and B, then Cb and Cr of R, of G and of B (magnitudes; the signs are
+// in the sums below, except the negative Cb of R).
+struct RgbToYccTable {
+  enum Row { kYR, kYG, kYB, kCbR, kCrR, kCbG, kCrG, kCbB, kCrB, kRows };
+  alignas(16) std::int16_t row[kRows][8];
+};
+constexpr RgbToYccTable MakeRgbToYccTable() {
+  constexpr int values[RgbToYccTable::kRows] = {16843, 33030, 6423, -9699, 28770, 19071, 24117, 28770, 4653};
+  RgbToYccTable t{};
+  for (int r = 0; r < RgbToYccTable::kRows; ++r)
+    for (int lane = 0; lane < 8; ++lane) t.row[r][lane] = static_cast<std::int16_t>(values[r]);
+  return t;
+}
+constexpr RgbToYccTable kRgbToYcc = MakeRgbToYccTable();
+
+inline __m128i multiplier(RgbToYccTable::Row r) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(kRgbToYcc.row[r]));
+}
+
 // RGB: the pixels are gathered into lanes, then every product rounds down by
 // itself; chroma is the mean of each pair.
 template <int BytesPerPixel>
@@ -80,17 +100,19 @@ int rgbToBlocks(const std::uint8_t* source, McuBlocks* mcu, std::int32_t step) {
       const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(R + 8 * half));
       const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(G + 8 * half));
       const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(B + 8 * half));
-      __m128i y = _mm_add_epi16(_mm_mulhi_epu16(r, _mm_set1_epi16(16843)),
-                                _mm_mulhi_epu16(g, _mm_set1_epi16(static_cast<short>(33030))));
-      y = _mm_sub_epi16(_mm_add_epi16(y, _mm_mulhi_epu16(b, _mm_set1_epi16(6423))), _mm_set1_epi16(112));
+      __m128i y = _mm_add_epi16(_mm_mulhi_epu16(r, multiplier(RgbToYccTable::kYR)),
+                                _mm_mulhi_epu16(g, multiplier(RgbToYccTable::kYG)));
+      y = _mm_sub_epi16(_mm_add_epi16(y, _mm_mulhi_epu16(b, multiplier(RgbToYccTable::kYB))), _mm_set1_epi16(112));
       storeRow(mcu->coefficients, half, i, _mm_slli_epi16(y, 3));
     }
     const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(Rs));
     const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(Gs));
     const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(Bs));
-    auto term = [](__m128i v, short c) { return _mm_srai_epi16(_mm_mulhi_epi16(v, _mm_set1_epi16(c)), 1); };
-    const __m128i cb = _mm_add_epi16(_mm_sub_epi16(term(r, -9699), term(g, 19071)), term(b, 28770));
-    const __m128i cr = _mm_sub_epi16(_mm_sub_epi16(term(r, 28770), term(g, 24117)), term(b, 4653));
+    auto term = [](__m128i v, RgbToYccTable::Row c) { return _mm_srai_epi16(_mm_mulhi_epi16(v, multiplier(c)), 1); };
+    const __m128i cb = _mm_add_epi16(_mm_sub_epi16(term(r, RgbToYccTable::kCbR), term(g, RgbToYccTable::kCbG)),
+                                     term(b, RgbToYccTable::kCbB));
+    const __m128i cr = _mm_sub_epi16(_mm_sub_epi16(term(r, RgbToYccTable::kCrR), term(g, RgbToYccTable::kCrG)),
+                                     term(b, RgbToYccTable::kCrB));
     storeRow(mcu->coefficients, 2, i, _mm_slli_epi16(cb, 3));
     storeRow(mcu->coefficients, 3, i, _mm_slli_epi16(cr, 3));
   }

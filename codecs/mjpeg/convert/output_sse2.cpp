@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "codecs/mjpeg/convert/converters.h"
 
@@ -49,21 +50,50 @@ int blocksToPacked(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t
   return 0;
 }
 
+// The RGB converters' constants, eight equal words a row: luma gain, luma
+// offset, Cr to red, Cb to green, Cr to green, Cb to blue (x 8192). Each
+// family (RGB24, RGB32) fills its own copy once, on a page boundary.
+struct RgbConstantTable {
+  enum Row { kLumaGain, kLumaOffset, kCrToRed, kCbToGreen, kCrToGreen, kCbToBlue, kRows };
+  std::int16_t row[kRows][8];
+};
+constexpr std::int16_t kRgbConstants[RgbConstantTable::kRows] = {9535, 1046, 13075, -3209, -6660, 16525};
+
+void FillRgbConstants(RgbConstantTable& t) {
+  for (int r = 0; r < RgbConstantTable::kRows; ++r)
+    for (int lane = 0; lane < 8; ++lane) t.row[r][lane] = kRgbConstants[r];
+}
+alignas(4096) RgbConstantTable gRgb24Constants, gRgb32Constants;
+std::once_flag gRgb24Once, gRgb32Once;
+
+const RgbConstantTable& InitRgb24Constants() {
+  std::call_once(gRgb24Once, [] { FillRgbConstants(gRgb24Constants); });
+  return gRgb24Constants;
+}
+const RgbConstantTable& InitRgb32Constants() {
+  std::call_once(gRgb32Once, [] { FillRgbConstants(gRgb32Constants); });
+  return gRgb32Constants;
+}
+
 template <int BytesPerPixel>
 int blocksToRgb(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step) {
   const bool aligned = ((reinterpret_cast<std::uintptr_t>(destination) | static_cast<std::uintptr_t>(step)) & 15) == 0;
   const __m128i zero = _mm_setzero_si128();
-  auto mulhi = [](__m128i v, short c) { return _mm_mulhi_epi16(v, _mm_set1_epi16(c)); };
+  const RgbConstantTable& k = BytesPerPixel == 4 ? InitRgb32Constants() : InitRgb24Constants();
+  auto constant = [&k](RgbConstantTable::Row r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k.row[r])); };
+  auto mulhi = [&](__m128i v, RgbConstantTable::Row r) { return _mm_mulhi_epi16(v, constant(r)); };
   for (int r = 0; r < 8; ++r) {
     std::uint8_t* line = destination - static_cast<std::intptr_t>(r) * step;
     const __m128i cb4 = _mm_slli_epi16(row(mcu, 2, r), 2), cr4 = _mm_slli_epi16(row(mcu, 3, r), 2);
     // Chroma products once per pair, then duplicated for both pixels.
-    const __m128i red = mulhi(cr4, 13075), gCb = mulhi(cb4, -3209), gCr = mulhi(cr4, -6660), blue = mulhi(cb4, 16525);
+    const __m128i red = mulhi(cr4, RgbConstantTable::kCrToRed), gCb = mulhi(cb4, RgbConstantTable::kCbToGreen),
+                  gCr = mulhi(cr4, RgbConstantTable::kCrToGreen), blue = mulhi(cb4, RgbConstantTable::kCbToBlue);
     __m128i outB[2], outG[2], outR[2];
     for (int half = 0; half < 2; ++half) {
       auto dup = [half](__m128i v) { return half ? _mm_unpackhi_epi16(v, v) : _mm_unpacklo_epi16(v, v); };
       const __m128i L =
-          _mm_adds_epi16(mulhi(_mm_slli_epi16(row(mcu, half, r), 2), 9535), _mm_set1_epi16(1046));
+          _mm_adds_epi16(mulhi(_mm_slli_epi16(row(mcu, half, r), 2), RgbConstantTable::kLumaGain),
+                         constant(RgbConstantTable::kLumaOffset));
       outR[half] = _mm_srai_epi16(_mm_adds_epi16(dup(red), L), 3);
       outG[half] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(dup(gCb), L), dup(gCr)), 3);
       outB[half] = _mm_srai_epi16(_mm_adds_epi16(dup(blue), L), 3);

@@ -24,18 +24,20 @@ void BuildAcCodeTable(bool chroma, std::uint32_t (&table)[256]);
 inline constexpr int kAcLookupEntries = 512 + 1024;
 inline constexpr int kAcPrimaryLimit = 506;  // primary indexes above this go to the secondary part
 inline constexpr std::uint8_t kEndOfBlockRun = 65;
+using AcLookupTable = std::uint32_t[kAcLookupEntries];
 void BuildAcLookupTable(bool chroma, std::uint32_t* table);
 
 // Luma only: 512 entries by the next 9 bits for codes whose code and value fit
 // in 8 bits; all ones where not usable, else bits used (byte 0), run (byte 1)
 // and the coefficient (upper 16 bits).
+using AcFastTable = std::uint32_t[512];
 void BuildAcFastTable(std::uint32_t* table);
 
 // The process-wide decoder tables, built on first use (thread-safe).
 struct DecoderTables {
-  std::uint32_t lumaAc[kAcLookupEntries];
-  std::uint32_t chromaAc[kAcLookupEntries];
-  std::uint32_t lumaFast[512];
+  AcLookupTable lumaAc;
+  AcLookupTable chromaAc;
+  AcFastTable lumaFast;
 };
 const DecoderTables& SharedDecoderTables();
 

@@ -290,4 +290,21 @@ TEST(FwGuiImageCache, ListChangesRepaintItsLabels) {
   EXPECT_EQ(TListCashe::Instance().Links(), before);
 }
 
+TEST(FwGuiLabel, RemovedImageListsAreCleared) {
+  QWidget host;
+  auto* label = new TALabel(&host);
+  auto images = std::make_unique<TImageList>(16, 16);
+  auto back = std::make_unique<TImageList>(16, 16);
+  label->SetImageList(images.get());
+  label->SetBackImageList(back.get());
+  EXPECT_EQ(label->ImageList(), images.get());
+  EXPECT_EQ(label->BackImageList(), back.get());
+  back.reset();
+  EXPECT_EQ(label->BackImageList(), nullptr) << "no dangling back picture";
+  EXPECT_EQ(label->ImageList(), images.get());
+  images.reset();
+  EXPECT_EQ(label->ImageList(), nullptr);
+  label->grab();  // paints without either list
+}
+
 }  // namespace

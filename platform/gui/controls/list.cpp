@@ -26,6 +26,7 @@ LRESULT FindItem(const Window* w, WPARAM start, const char* text, bool exact) {
 void Insert(Window* w, size_t at, const std::string& s) {
   w->items.insert(w->items.begin() + static_cast<long>(at), s);
   w->itemData.insert(w->itemData.begin() + static_cast<long>(at), 0);
+  w->itemChecks.insert(w->itemChecks.begin() + static_cast<long>(at), BST_UNCHECKED);
   if (w->cursel >= static_cast<int>(at)) ++w->cursel;
   Changed(w, kItems | kState);
 }
@@ -68,6 +69,7 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!inRange) return LB_ERR;
       w->items.erase(w->items.begin() + idx);
       w->itemData.erase(w->itemData.begin() + idx);
+      w->itemChecks.erase(w->itemChecks.begin() + idx);
       if (w->cursel == idx) SetSelection(w, -1);
       else if (w->cursel > idx) --w->cursel;
       Changed(w, kItems | kState);
@@ -75,6 +77,7 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case LB_RESETCONTENT: case CB_RESETCONTENT:
       w->items.clear();
       w->itemData.clear();
+      w->itemChecks.clear();
       SetSelection(w, -1);
       Changed(w, kItems);
       return 0;
@@ -100,6 +103,13 @@ LRESULT ListProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (!inRange) return LB_ERR;
       w->itemData[static_cast<size_t>(idx)] = lp;
       return TRUE;
+    case CLB_SETCHECK:
+      if (combo || !inRange) return LB_ERR;
+      w->itemChecks[static_cast<size_t>(idx)] = static_cast<UINT>(lp);
+      Changed(w, kItems | kState);
+      return 0;
+    case CLB_GETCHECK:
+      return !combo && inRange ? static_cast<LRESULT>(w->itemChecks[static_cast<size_t>(idx)]) : LB_ERR;
     case LB_FINDSTRING: case CB_FINDSTRING:
       return FindItem(w, wp, text, false);
     case LB_FINDSTRINGEXACT: case CB_FINDSTRINGEXACT:

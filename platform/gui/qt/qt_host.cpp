@@ -7,7 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QGroupBox>
+#include <QFileDialog>
+#include <cstring>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include "platform/gui/driver.h"
 #include "platform/gui/host.h"
 #include "platform/gui/qt/qt_views.h"
 #include "platform/win/thread.h"
@@ -132,6 +134,41 @@ class QtHost : public Host {
     return chosen ? chosen->property("vantorId").toUInt() : 0;
   }
 
+  std::string FileDialog(OPENFILENAMEA& ofn, bool save) override {
+    if (!Ready()) return {};
+    Window* o = Find(ofn.hwndOwner);
+    QFileDialog d(ViewOf(o ? TopLevel(o) : nullptr));
+    d.setOption(QFileDialog::DontUseNativeDialog);  // the same dialog on every desktop, and drivable by tests
+    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save && !(ofn.Flags & OFN_OVERWRITEPROMPT)) d.setOption(QFileDialog::DontConfirmOverwrite);
+    if (ofn.lpstrTitle && *ofn.lpstrTitle) d.setWindowTitle(ToQ(ofn.lpstrTitle));
+    else d.setWindowTitle(save ? QStringLiteral("Save As") : QStringLiteral("Open"));
+    if (ofn.lpstrDefExt && *ofn.lpstrDefExt) d.setDefaultSuffix(ToQ(ofn.lpstrDefExt));
+    const QStringList filters = QtFilters(ofn.lpstrFilter);
+    if (!filters.isEmpty()) {
+      d.setNameFilters(filters);
+      const int index = ofn.nFilterIndex >= 1 && ofn.nFilterIndex <= static_cast<DWORD>(filters.size())
+                            ? static_cast<int>(ofn.nFilterIndex) - 1 : 0;
+      d.selectNameFilter(filters[index]);
+    }
+    // The initial name (lpstrFile) may carry a folder; else lpstrInitialDir.
+    QString initial = ofn.lpstrFile && ofn.nMaxFile ? ToQ(std::string(ofn.lpstrFile, strnlen(ofn.lpstrFile, ofn.nMaxFile))) : QString();
+    initial.replace('\\', '/');
+    if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir) d.setDirectory(ToQ(ofn.lpstrInitialDir).replace('\\', '/'));
+    // A name with wildcards ("*.exe") is a filter on Windows, not a name to offer.
+    if (!initial.isEmpty() && !initial.contains('*') && !initial.contains('?')) d.selectFile(initial);
+    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
+    if (!filters.isEmpty()) ofn.nFilterIndex = static_cast<DWORD>(std::max<qsizetype>(filters.indexOf(d.selectedNameFilter()), 0) + 1);
+    return d.selectedFiles().front().toStdString();
+  }
+
+  std::vector<std::string> ShownLayoutProblems(Window* top) override {
+    std::vector<std::string> out;
+    Inspect(top, out);
+    return out;
+  }
+
   void Click(Window* c) override {
     UserFocus(c);
     if (auto* b = dynamic_cast<QAbstractButton*>(ViewOf(c))) b->click();
@@ -198,7 +235,7 @@ class QtHost : public Host {
     if (auto* e = dynamic_cast<QLineEdit*>(v)) return e->text().toStdString();
     if (auto* p = dynamic_cast<QPlainTextEdit*>(v)) return p->toPlainText().toStdString();
     if (auto* b = dynamic_cast<QAbstractButton*>(v)) return b->text().toStdString();
-    if (auto* g = dynamic_cast<QGroupBox*>(v)) return g->title().toStdString();
+    if (auto* g = dynamic_cast<GroupView*>(v)) return g->title.toStdString();
     if (auto* cb = dynamic_cast<QComboBox*>(v)) return cb->currentText().toStdString();
     if (auto* l = dynamic_cast<QLabel*>(v)) return l->text().toStdString();
     if (v && c->kind == Kind::StatusBar) {
@@ -346,6 +383,88 @@ class QtHost : public Host {
     const bool more = served == 64;
     g_draining = false;
     if (more) QMetaObject::invokeMethod(QCoreApplication::instance(), [] { Drain(); }, Qt::QueuedConnection);
+  }
+
+  // Win32 filter pairs ("Programs\0*.exe;*.com\0\0") as Qt name filters ("Programs (*.exe *.com)").
+  static QStringList QtFilters(const char* filter) {
+    QStringList out;
+    if (!filter) return out;
+    for (const char* at = filter; *at;) {
+      std::string name = at;
+      at += name.size() + 1;
+      if (!*at) break;
+      std::string patterns = at;
+      at += patterns.size() + 1;
+      QString shown = ToQ(name).trimmed();
+      // A name that shows its patterns already ("Programs (*.exe)") shows them once.
+      if (shown.endsWith(')') && shown.lastIndexOf('(') > 0) shown = shown.left(shown.lastIndexOf('(')).trimmed();
+      QStringList list;
+      for (const QString& p : ToQ(patterns).split(';', Qt::SkipEmptyParts)) {
+        const QString t = p.trimmed();
+        list << (t == QStringLiteral("*.*") ? QStringLiteral("*") : t);  // every file, also one without a dot
+      }
+      out << shown + QStringLiteral(" (") + list.join(' ') + ')';
+    }
+    return out;
+  }
+
+  static std::string Describe(const Window* w) {
+    std::string n = w->cls + " " + std::to_string(w->id);
+    if (!w->text.empty() && w->text.size() < 40) n += " \"" + w->text + "\"";
+    return n;
+  }
+
+  // Texts that do not fit their controls, and controls on a group box's frame line.
+  static void Inspect(Window* parent, std::vector<std::string>& out) {
+    std::vector<Window*> shown;
+    for (Window* c : parent->children) {
+      QWidget* v = ViewOf(c);
+      if (v && v->isVisibleTo(v->window()) && c->kind != Kind::ToolTip) shown.push_back(c);
+    }
+    for (Window* c : shown) {
+      QWidget* v = ViewOf(c);
+      const QFontMetrics fm = v->fontMetrics();
+      const QString text = qt::Visible(c->text);
+      const bool tooNarrow = [&] {
+        if (auto* l = dynamic_cast<QLabel*>(v)) {
+          if (l->text().isEmpty()) return false;
+          if (l->wordWrap()) return l->heightForWidth(l->width()) > l->height();
+          return fm.horizontalAdvance(l->text()) > l->width() || fm.height() > l->height();
+        }
+        if (dynamic_cast<QCheckBox*>(v) || dynamic_cast<QRadioButton*>(v))
+          return !text.isEmpty() && (v->sizeHint().width() > v->width() || fm.height() > v->height());
+        if (auto* b = dynamic_cast<QPushButton*>(v))
+          return !text.isEmpty() && (fm.horizontalAdvance(b->text().remove('&')) + 6 > b->width() || fm.height() > b->height());
+        if (auto* g = dynamic_cast<GroupView*>(v)) return !g->title.isEmpty() && fm.horizontalAdvance(g->title) + 6 > g->width();
+        return false;
+      }();
+      if (tooNarrow) out.push_back(Describe(c) + ": its text does not fit");
+      auto* g = dynamic_cast<GroupView*>(v);
+      if (g) {
+        // Inside the frame a control keeps at least a pixel from its lines (two pixels each, etched).
+        const QRect box = g->geometry();
+        const QRect room(box.left() + 3, box.top() + g->FrameTop() + 3, box.width() - 6, box.height() - g->FrameTop() - 6);
+        const DialogTemplate* t = vantor::gui::TemplateOf(H(parent));
+        auto item = [&](Window* w) -> const DialogItemTemplate* {
+          for (size_t i = 0; t && i < parent->children.size() && i < static_cast<size_t>(t->itemCount); ++i)
+            if (parent->children[i] == w) return &t->items[i];
+          return nullptr;
+        };
+        const DialogItemTemplate* gi = item(c);
+        for (Window* o : shown) {
+          QWidget* ov = ViewOf(o);
+          if (o == c || !ov->geometry().intersects(box)) continue;
+          if (dynamic_cast<GroupView*>(ov) && ov->geometry().contains(box)) continue;  // the group lies in it
+          // What the template itself puts across the frame (neighbouring columns sharing a line) is its design.
+          if (const DialogItemTemplate* oi = item(o); gi && oi &&
+              !(oi->x >= gi->x && oi->y >= gi->y && oi->x + oi->cx <= gi->x + gi->cx && oi->y + oi->cy <= gi->y + gi->cy))
+            continue;
+          if (!room.contains(ov->geometry()))
+            out.push_back(Describe(o) + " touches the frame of " + Describe(c));
+        }
+      }
+      Inspect(c, out);
+    }
   }
 
   static void Fill(QMenu* q, HMENU menu, HWND owner) {

@@ -31,6 +31,28 @@ using namespace detail;
 
 int g_syncing = 0;
 
+int GroupView::FrameTop() const { return fontMetrics().height() / 2; }
+
+void GroupView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QFontMetrics fm = fontMetrics();
+  const int top = FrameTop();
+  // An etched frame: a dark line with a light one inside it, below and right of it.
+  const QRect frame(0, top, width() - 2, height() - top - 2);
+  p.setPen(palette().color(QPalette::Mid));
+  p.drawRect(frame);
+  p.setPen(palette().color(QPalette::Light));
+  p.drawRect(frame.translated(1, 1));
+  if (title.isEmpty()) return;
+  // The title starts a few pixels in; in a narrow box it moves left rather than be cut.
+  const int advance = fm.horizontalAdvance(title);
+  const int left = std::clamp(width() - advance - 6, 2, 8);
+  const QRect text(left, 0, std::min(advance + 4, std::max(width() - left - 2, 0)), fm.height());
+  p.fillRect(text, palette().window());
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+  p.drawText(text.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+}
+
 namespace {
 
 struct Syncing {
@@ -122,21 +144,73 @@ class SurfaceView : public QWidget {
   }
 };
 
-// A track bar: a slider whose thumb the parent may draw itself.
+// The values a track bar shows tick marks at: none with TBS_NOTICKS; else both ends, the ticks set
+// with TBM_SETTIC and, with TBS_AUTOTICKS, one every TBM_SETTICFREQ.
+std::vector<int> TickValues(const Window* w) {
+  std::vector<int> out;
+  if (w->style & TBS_NOTICKS) return out;
+  const int lo = std::min(w->min, w->max), hi = std::max(w->min, w->max);
+  out.push_back(lo);
+  if (w->style & TBS_AUTOTICKS) {
+    const int step = std::max(w->tickFreq, 1);
+    for (int v = lo + step; v < hi; v += step) out.push_back(v);
+  }
+  for (int t : w->ticks)
+    if (t > lo && t < hi) out.push_back(t);
+  if (hi != lo) out.push_back(hi);
+  return out;
+}
+
+// A track bar drawn as the platform draws it: a thin channel (a vertical one filled from its bottom, the
+// loud end of a fader, up to the thumb), tick marks where the model has them, and a thumb the parent
+// may draw itself.
 class SliderView : public QSlider {
  public:
   using QSlider::QSlider;
 
  protected:
-  void paintEvent(QPaintEvent* e) override {
-    QSlider::paintEvent(e);
+  void paintEvent(QPaintEvent*) override {
     Window* w = Find(HandleOf(this));
-    if (!w || !w->thumbDrawn) return;
     QStyleOptionSlider opt;
     initStyleOption(&opt);
-    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-    const RECT t = ThumbRect(w);
     QPainter p(this);
+    const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
+    const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
+    const bool vertical = orientation() == Qt::Vertical;
+    // The channel runs through the thumb's middle.
+    const int mid = vertical ? handle.center().x() : handle.center().y();
+    QRect channel = vertical ? QRect(mid - 2, groove.top() + handle.height() / 2 - 2, 4, groove.height() - handle.height() + 4)
+                             : QRect(groove.left() + handle.width() / 2 - 2, mid - 2, groove.width() - handle.width() + 4, 4);
+    p.setPen(palette().color(QPalette::Dark));
+    p.setBrush(palette().color(isEnabled() ? QPalette::Base : QPalette::Window));
+    p.drawRect(channel.adjusted(0, 0, -1, -1));
+    if (vertical && isEnabled()) {
+      QRect fill(channel.left() + 1, handle.center().y(), channel.width() - 2, channel.bottom() - handle.center().y());
+      p.fillRect(fill, palette().color(QPalette::Highlight));
+    }
+    if (w) {
+      p.setPen(palette().color(QPalette::WindowText));
+      const int span = (vertical ? groove.height() - handle.height() : groove.width() - handle.width());
+      const bool before = tickPosition() == QSlider::TicksAbove || tickPosition() == QSlider::TicksBothSides;
+      const bool after = tickPosition() == QSlider::TicksBelow || tickPosition() == QSlider::TicksBothSides;
+      for (int v : TickValues(w)) {
+        const int at = QStyle::sliderPositionFromValue(minimum(), maximum(), v, std::max(span, 0), opt.upsideDown) +
+                       (vertical ? groove.top() + handle.height() / 2 : groove.left() + handle.width() / 2);
+        const bool end = v == minimum() || v == maximum();
+        const int len = end ? 4 : 3;
+        if (vertical) {
+          if (before) p.drawLine(handle.left() - 2 - len, at, handle.left() - 2, at);
+          if (after) p.drawLine(handle.right() + 2, at, handle.right() + 2 + len, at);
+        } else {
+          if (before) p.drawLine(at, handle.top() - 2 - len, at, handle.top() - 2);
+          if (after) p.drawLine(at, handle.bottom() + 2, at, handle.bottom() + 2 + len);
+        }
+      }
+    }
+    opt.subControls = QStyle::SC_SliderHandle;
+    style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
+    if (!w || !w->thumbDrawn) return;
+    const RECT t = ThumbRect(w);
     p.fillRect(handle, palette().window());
     p.drawImage(handle, SurfaceImage(w).copy(QRect(t.left, t.top, t.right - t.left, t.bottom - t.top)));
   }
@@ -156,6 +230,7 @@ class SpinView : public QWidget {
 };
 
 DWORD ButtonType(const Window* w) { return w->style & BS_TYPEMASK; }
+
 
 // A person's moves of a track bar or scroll bar go to the model (TB_* and SB_* codes are the same
 // numbers); the widget then shows the model's position: a track bar's own, and a scroll bar's only
@@ -197,10 +272,8 @@ QWidget* MakeControl(Window* w, QWidget* parent) {
   switch (w->kind) {
     case Kind::Button: {
       switch (ButtonType(w)) {
-        case BS_GROUPBOX: {
-          auto* g = new QGroupBox(parent);
-          return g;
-        }
+        case BS_GROUPBOX:
+          return new GroupView(parent);
         case BS_OWNERDRAW:
           return new SurfaceView(parent);
         case BS_CHECKBOX: case BS_AUTOCHECKBOX: case BS_3STATE: case BS_AUTO3STATE: {
@@ -289,7 +362,10 @@ QWidget* MakeControl(Window* w, QWidget* parent) {
       auto* s = new SliderView((w->style & TBS_VERT) ? Qt::Vertical : Qt::Horizontal, parent);
       // The platform's vertical bars have their minimum at the top.
       if (w->style & TBS_VERT) s->setInvertedAppearance(true), s->setInvertedControls(true);
-      if (!(w->style & TBS_NOTICKS)) s->setTickPosition((w->style & TBS_BOTH) ? QSlider::TicksBothSides : QSlider::TicksBelow);
+      // The side of the ticks (TBS_TOP and TBS_LEFT are the same bit) sets where the thumb sits.
+      if (!(w->style & TBS_NOTICKS))
+        s->setTickPosition((w->style & TBS_BOTH) ? QSlider::TicksBothSides
+                           : (w->style & kTicksBefore) ? QSlider::TicksAbove : QSlider::TicksBelow);
       ConnectSlider(s, h);
       return s;
     }
@@ -395,6 +471,8 @@ QWidget* MakeView(Window* w) {
   Sync(w, ~0u);
   // Group boxes lie under the controls they frame.
   if (w->kind == Kind::Button && ButtonType(w) == BS_GROUPBOX) v->lower();
+  // A picture set before the view was made has its size now.
+  if (w->image) Sync(w, kImage);
   return v;
 }
 
@@ -437,7 +515,7 @@ void Sync(Window* w, unsigned what) {
   if (what & (kText | kStyle)) {
     if (!w->parent) v->setWindowTitle(QString::fromStdString(w->text));
     else if (auto* b = dynamic_cast<QAbstractButton*>(v)) b->setText(QString::fromStdString(w->text));
-    else if (auto* g = dynamic_cast<QGroupBox*>(v)) g->setTitle(text);
+    else if (auto* g = dynamic_cast<GroupView*>(v)) g->title = text, g->update();
     else if (auto* l = dynamic_cast<QLabel*>(v); l && !w->image) {
       const DWORD type = w->style & SS_TYPEMASK;
       l->setText(type == SS_ICON || type == SS_BITMAP ? QString() : text);  // the text names the picture
@@ -460,7 +538,12 @@ void Sync(Window* w, unsigned what) {
     if (auto* l = dynamic_cast<QListWidget*>(v)) {
       if (what & kItems) {
         l->clear();
-        for (auto& s : w->items) l->addItem(QString::fromStdString(s));
+        const bool checks = w->kind == Kind::ListBox && (w->style & LBS_CHECKLIST) == LBS_CHECKLIST;
+        for (size_t i = 0; i < w->items.size(); ++i) {
+          auto* item = new QListWidgetItem(QString::fromStdString(w->items[i]), l);
+          // A check list's boxes show the model's checks; a click on the row is the dialog's to handle.
+          if (checks) item->setCheckState(w->itemChecks[i] == BST_CHECKED ? Qt::Checked : Qt::Unchecked);
+        }
       }
       l->setCurrentRow(w->cursel);
       if (w->cursel < 0) l->clearSelection();
@@ -494,7 +577,16 @@ void Sync(Window* w, unsigned what) {
   if (what & kEnabled) v->setEnabled(!(w->style & WS_DISABLED));
   if ((what & kVisible) && w->parent) v->setVisible((w->style & WS_VISIBLE) != 0);
   if (what & kImage) {
-    if (auto* l = dynamic_cast<QLabel*>(v); l && w->image) l->setPixmap(QPixmap::fromImage(IconImage(w->image)));
+    if (auto* l = dynamic_cast<QLabel*>(v); l && w->image) {
+      QImage picture = IconImage(w->image);
+      // A bitmap larger than its control is shrunk to it, keeping its shape; nothing is cut.
+      const QSize room(w->rect.right - w->rect.left, w->rect.bottom - w->rect.top);
+      if ((w->style & SS_TYPEMASK) == SS_BITMAP && (picture.width() > room.width() || picture.height() > room.height()) &&
+          !room.isEmpty())
+        picture = picture.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      l->setAlignment(Qt::AlignCenter);
+      l->setPixmap(QPixmap::fromImage(picture));
+    }
     if (!w->parent && w->icons[1]) v->setWindowIcon(QIcon(QPixmap::fromImage(IconImage(w->icons[1]))));
   }
   if (what & (kSurface | kState)) v->update();

@@ -9,6 +9,21 @@ namespace vantor::gui::qt {
 
 using detail::Window;
 
+// A group box drawn as the platform draws it: the frame's top line runs through the middle of the
+// title, so that controls placed below the title keep the template's distance from the line.
+class GroupView : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QString title;
+  int FrameTop() const;  // the y of the frame's top line
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// TBS_TOP / TBS_LEFT: ticks above a horizontal bar, left of a vertical one.
+inline constexpr DWORD kTicksBefore = 0x4u;
+
 // The widget showing a window, or null.
 inline QWidget* ViewOf(const Window* w) { return w ? static_cast<QWidget*>(w->view) : nullptr; }
 // Makes the view of a window (and of its children); the top-level one when `w` has no parent.

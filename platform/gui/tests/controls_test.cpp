@@ -311,9 +311,14 @@ TEST_F(ControlsTest, ListAndComboSelectionsNotifyOnlyForAPersonsChoice) {
   EXPECT_NE(std::find(events.begin(), events.end(), Cmd(kCombo, CBN_SELCHANGE)), events.end());
   EXPECT_EQ(Send(kList, LB_GETCURSEL), 0);
   EXPECT_EQ(Send(kCombo, CB_GETCURSEL), 2);
+  // Checks of a check list follow their items.
+  Send(kList, CLB_SETCHECK, 1, BST_CHECKED);
   Send(kList, LB_DELETESTRING, 0);
   EXPECT_EQ(gui::Selection(dlg_, kList), -1);
   EXPECT_EQ(gui::Items(dlg_, kList), (std::vector<std::string>{"two", "three"}));
+  EXPECT_EQ(Send(kList, CLB_GETCHECK, 0), static_cast<LRESULT>(BST_CHECKED));
+  EXPECT_EQ(Send(kList, CLB_GETCHECK, 1), static_cast<LRESULT>(BST_UNCHECKED));
+  EXPECT_EQ(Send(kList, CLB_GETCHECK, 2), LB_ERR);
   Send(kCombo, CB_RESETCONTENT);
   EXPECT_TRUE(gui::Items(dlg_, kCombo).empty());
 }

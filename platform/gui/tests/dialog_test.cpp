@@ -307,6 +307,12 @@ TEST_F(DialogTest, OpenFileDialogFillsPathAndTitleWithinBuffers) {
   ofn.nMaxFile = sizeof tiny;
   EXPECT_FALSE(GetOpenFileNameA(&ofn));
   EXPECT_NE(CommDlgExtendedError(), 0u);
+  // The save dialog takes the same answer, and fills the same fields.
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = sizeof file;
+  ASSERT_TRUE(GetSaveFileNameA(&ofn));
+  EXPECT_STREQ(file, "C:\\Apps\\LongProgram.exe");
+  EXPECT_EQ(ofn.nFileExtension, 20);
 }
 
 }  // namespace

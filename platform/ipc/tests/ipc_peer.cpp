@@ -4,6 +4,7 @@
 // the request. It lives until killed (or 20 s).
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,11 +17,13 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[2];
   const long long answer = argc > 3 ? std::atoll(argv[3]) : 0;
-  vantor::ipc::Endpoint* self = nullptr;
+  // A request may come in before Open has returned the endpoint.
+  std::atomic<vantor::ipc::Endpoint*> self{nullptr};
   auto endpoint = vantor::ipc::Endpoint::Open(argv[1], [&](const vantor::ipc::Message& m) -> std::int64_t {
     if (mode == "hang") std::this_thread::sleep_for(std::chrono::seconds(30));
     if (mode == "die") _exit(3);
-    self->SetUserData(static_cast<std::int64_t>(m.text.size()));
+    while (!self) std::this_thread::yield();
+    self.load()->SetUserData(static_cast<std::int64_t>(m.text.size()));
     return answer;
   });
   if (!endpoint) return 1;

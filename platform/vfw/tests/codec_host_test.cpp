@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/vfw/codec_host.h"
+#include "platform/win/module.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -169,6 +170,39 @@ TEST_F(VfwCodecHost, FunctionCodecsLiveInTheProcess) {
   EXPECT_EQ(ICClose(h), ICERR_OK);
   EXPECT_TRUE(ICRemove(ICTYPE_VIDEO, f, 0));
   EXPECT_EQ(ICOpen(ICTYPE_VIDEO, f, ICMODE_DECOMPRESS), nullptr);
+}
+
+HMODULE gModuleAtLoad = nullptr;
+LRESULT ModuleAskingProc(DWORD_PTR id, HDRVR drv, UINT msg, LPARAM p1, LPARAM p2) {
+  if (msg == DRV_LOAD) gModuleAtLoad = GetDriverModuleHandle(drv);
+  if (msg == DRV_OPEN) return 1;
+  return DefDriverProc(id, drv, msg, p1, p2);
+}
+
+TEST_F(VfwCodecHost, DriverModuleHandleFromLoadToClose) {
+  // A codec in a library: the handle the host passes names that library.
+  HIC hic = ICOpen(ICTYPE_VIDEO, kTest, ICMODE_COMPRESS);
+  ASSERT_NE(hic, nullptr);
+  const HMODULE library = vantor::win::ModuleFromAddress(::dlsym(handle_, "DriverProc"));
+  ASSERT_NE(library, nullptr);
+  EXPECT_EQ(GetDriverModuleHandle(hic), library);
+  ASSERT_EQ(ICClose(hic), ICERR_OK);
+  EXPECT_EQ(GetDriverModuleHandle(hic), nullptr) << "a closed handle names nothing";
+
+  // A codec in the program, asked already while it loads.
+  const FOURCC f = MAKEFOURCC('M', 'O', 'D', 'H');
+  ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, f, reinterpret_cast<LPARAM>(&ModuleAskingProc), nullptr, ICINSTALL_FUNCTION));
+  gModuleAtLoad = nullptr;
+  HIC own = ICOpen(ICTYPE_VIDEO, f, ICMODE_DECOMPRESS);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(gModuleAtLoad, vantor::win::ModuleFromAddress(reinterpret_cast<const void*>(&ModuleAskingProc)));
+  EXPECT_NE(gModuleAtLoad, library);
+  EXPECT_EQ(ICClose(own), ICERR_OK);
+  EXPECT_TRUE(ICRemove(ICTYPE_VIDEO, f, 0));
+
+  int notAHandle = 0;
+  EXPECT_EQ(GetDriverModuleHandle(nullptr), nullptr);
+  EXPECT_EQ(GetDriverModuleHandle(&notAHandle), nullptr);
 }
 
 // Keeps the records the host builds for the helper calls.

@@ -1,5 +1,7 @@
 #include "playout/engine/channel/prepare.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -114,7 +116,7 @@ bool aVantorPrepare::Open(std::int32_t memoryMb) {
   if (IsOpen()) return true;
   if (!worker_.joinable()) {
     try {
-      worker_ = std::thread([this] { WorkerLoop(); });
+      worker_ = std::thread([this] { PrepareThreadProc(); });
     } catch (const std::system_error& e) {
       CheckApiResult(static_cast<DWORD>(e.code().value()), "Thread create error", "Vantor Server error");
       return false;
@@ -125,10 +127,10 @@ bool aVantorPrepare::Open(std::int32_t memoryMb) {
   if (!aVantorSwitcher::Open()) return false;
   const LONG u = MemoryUnits(memoryMb);
   const LONG mib = 1 << 20;
-  if (!CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayFifoRealTime,
+  if (!CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayRealtimeFifo,
                                               timelineA_.Out()),
                    "CreateAVTimeline") ||
-      !CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayFifoRealTime,
+      !CheckResult(Server()->CreateAVTimeline(0, u * mib, 3 * u * mib, 2 * u * mib, VntPlayRealtimeFifo,
                                               timelineB_.Out()),
                    "CreateAVTimeline")) {
     Close();
@@ -158,7 +160,7 @@ void aVantorPrepare::Close() {
   }
 }
 
-void aVantorPrepare::WorkerLoop() {
+void aVantorPrepare::PrepareThreadProc() {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   vantor::win::EnsureMessageQueue();
   workerId_.store(GetCurrentThreadId(), std::memory_order_release);
@@ -192,7 +194,14 @@ void aVantorPrepare::Prepare(const std::string& file, PrepareKind kind) {
   }
 }
 
-std::int32_t aVantorPrepare::PreparedDurationMs() const { return static_cast<std::int32_t>(duration_ * 1000 + 0.5); }
+// A clip may claim any length (a stream header's huge time scale): longer
+// than 32 bits of milliseconds reads as the longest, never as an overflow.
+std::int32_t aVantorPrepare::PreparedDurationMs() const {
+  const double ms = duration_ * 1000 + 0.5;
+  if (!(ms >= 0)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(ms);
+}
 
 bool aVantorPrepare::SetStep(const char* step, HRESULT result) {
   failingStep_ = step;
@@ -289,7 +298,7 @@ bool aVantorPrepare::RunClipJob() {
     if (!SetStep("ClipAddMovie", clip->AddMovie(movie.Get()))) return false;
     movie.Reset();
   }
-  if (!SetStep("TLineReset", timelineB_->Reset(VntPlayFifoRealTime))) return false;
+  if (!SetStep("TLineReset", timelineB_->Reset(VntPlayRealtimeFifo))) return false;
   if (!SetStep("TLineAddSuperClip", timelineB_->AddSuperClip(clip.Get()))) return false;
   if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) return false;
   failingStep_ = nullptr;

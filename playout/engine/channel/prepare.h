@@ -61,7 +61,7 @@ class aVantorPrepare : public aVantorSwitcher {
  private:
   using ImagePtr = vantor::com::ComPtr<IVntPlayYCrCbImage>;
   bool LoadPicture(ImagePtr& picture, const std::string& file, bool alpha);
-  void WorkerLoop();
+  void PrepareThreadProc();
   void RunJob();
   bool SetStep(const char* step, HRESULT result);
   // Why a load of the request's file failed, from the failing object's error

@@ -62,10 +62,10 @@ bool aVantorSwitcher::Open() {
   if (server_->GetOutputFormat(0, &width, &height, &rate) != S_OK || width == 0 || height == 0) return false;
   outputWidth_ = width;
   outputHeight_ = height;
-  if (!CheckResult(server_->CreateAVTimeline(0, 0, 2 << 20, 2 << 20, VntPlayFifoRealTime, pictureTimeline_.Out()),
+  if (!CheckResult(server_->CreateAVTimeline(0, 0, 2 << 20, 2 << 20, VntPlayRealtimeFifo, pictureTimeline_.Out()),
                    "CreateAVTimeline") ||
       !pictureTimeline_ ||
-      !CheckResult(server_->CreateAVTimeline(0, 0, 2 << 20, 2 << 20, VntPlayFifoRealTime, keyTimeline_.Out()),
+      !CheckResult(server_->CreateAVTimeline(0, 0, 2 << 20, 2 << 20, VntPlayRealtimeFifo, keyTimeline_.Out()),
                    "CreateAVTimeline") ||
       !keyTimeline_) {
     return false;
@@ -79,9 +79,9 @@ void aVantorSwitcher::Close() {
   if (!open_) return;
   TLineSetStatePrepared();
   open_ = 0;
-  if (pictureTimeline_) pictureTimeline_->Reset(VntPlayFifoRealTime);
+  if (pictureTimeline_) pictureTimeline_->Reset(VntPlayRealtimeFifo);
   pictureTimeline_.Reset();
-  if (keyTimeline_) keyTimeline_->Reset(VntPlayFifoRealTime);
+  if (keyTimeline_) keyTimeline_->Reset(VntPlayRealtimeFifo);
   keyTimeline_.Reset();
   if (VantorInterface* b = Board(); b && IsUnkeyed()) b->SetMixer(IsProgramOnB() ? 1 : 0);
   lut_.Close();
@@ -209,7 +209,7 @@ void aVantorSwitcher::ShowImage(IVntPlayYCrCbImage* picture, int banks) {
   vantor::com::ComPtr<IVntPlaySuperClip> clip;
   if (server_->SuperClip(VntPlayYCrCbAlpha, banks, clip.Out()) != S_OK || !clip) return;
   clip->AddYCrCbImage(picture, 1.0);
-  timeline->Reset(VntPlayFifoRealTime);
+  timeline->Reset(VntPlayRealtimeFifo);
   timeline->AddSuperClip(clip.Get());
   timeline->put_State(VntPlaybackPrepared);
   timeline->put_State(VntPlaybackPlaying);

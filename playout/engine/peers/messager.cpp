@@ -10,7 +10,7 @@ constexpr std::size_t kMaxPeerText = 4096;
 
 TVantorMessager::TVantorMessager() {
   endpoint_ = vantor::ipc::Endpoint::Open(
-      kClassName, [this](const vantor::ipc::Message& m) { return Deliver(m); },
+      kClassName, [this](const vantor::ipc::Message& m) { return WndProc(m); },
       vantor::ipc::Endpoint::Delivery::Queued);
   g_current = this;
   if (VantorInterface* board = VantorInterface::Current()) board->ClearResourceStates();
@@ -29,7 +29,7 @@ int TVantorMessager::Pump(int timeoutMs) { return endpoint_ ? endpoint_->Pump(ti
 
 int TVantorMessager::WaitDescriptor() const { return endpoint_ ? endpoint_->WaitDescriptor() : -1; }
 
-std::int64_t TVantorMessager::Deliver(const vantor::ipc::Message& m) {
+std::int64_t TVantorMessager::WndProc(const vantor::ipc::Message& m) {
   // WM_USER goes to the installed handler and nothing else; without one (the
   // playout program installs none) it is answered with 0.
   if (m.msg != kWmUser || !handler_) return 0;

@@ -54,7 +54,7 @@ class TVantorMessager {
   void SetCaption(aStrd text) { caption_ = text.Str(); }
 
  private:
-  std::int64_t Deliver(const vantor::ipc::Message& m);
+  std::int64_t WndProc(const vantor::ipc::Message& m);
   std::optional<std::int64_t> SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam);
 
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;

@@ -41,7 +41,7 @@ bool PlayService::Connect() {
 std::int32_t PlayService::ReadState() {
   if (!Connect()) return 0;
   std::int64_t state = vantor::ipc::ReadUserData(window_).value_or(lastState_);
-  if (state == 4) {
+  if (state == kTitleRunning) {
     TVantorMessager* messager = TVantorMessager::Current();
     // The running title's state comes from the server itself.
     messager->SetCaption(aStrd());
@@ -58,7 +58,7 @@ std::int32_t PlayService::ReadState() {
 
 bool PlayService::IsReady() {
   const std::int32_t s = ReadState();
-  return s != 1 && s != 3;
+  return s != kTitleLoading && s != kTitleStarting;
 }
 
 std::int64_t PlayService::SendCommand(std::uint32_t command, aStrd text) {
@@ -95,12 +95,12 @@ void PlayService::StopTitle() {
 }
 
 bool PlayService::CueTitle() {
-  if (lastState_ == 2) {
+  if (lastState_ == kTitleLoaded) {
     SendCommand(kTitleCue, aStrd());
     ReadState();
     return false;
   }
-  return lastState_ == 5;
+  return lastState_ == kTitleCued;
 }
 
-bool PlayService::IsBusy() { return lastState_ == 4; }
+bool PlayService::IsBusy() { return lastState_ == kTitleRunning; }

@@ -39,6 +39,16 @@ enum TitleServerCommand : std::uint32_t {
   kTitlePause = 11,
 };
 
+// The value the title server keeps in its window's user data.
+enum TitleServerState : std::int32_t {
+  kTitleIdle = 0,
+  kTitleLoading = 1,   // busy after a load command
+  kTitleLoaded = 2,
+  kTitleStarting = 3,  // busy after the start command
+  kTitleRunning = 4,   // the server is asked for the state instead
+  kTitleCued = 5,
+};
+
 class PlayService : public ForeChannel {
  public:
   PlayService() { disabled = true; }
