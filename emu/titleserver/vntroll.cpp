@@ -7,15 +7,15 @@
 //
 // A title lasts N ms (default 10000). The program ends after --seconds (by
 // default it runs until it is ended).
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
-#include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +67,7 @@ class TitleServer {
   bool Open() {
     endpoint_ = vantor::ipc::Endpoint::Open("TVantorMessager",
                                             [this](const vantor::ipc::Message& m) { return Answer(m); });
+    open_ = endpoint_.get();
     return endpoint_ != nullptr;
   }
 
@@ -109,6 +110,8 @@ class TitleServer {
   }
 
   std::int64_t Answer(const vantor::ipc::Message& m) {
+    // A client may find the endpoint and call before Open has handed it over.
+    while (!open_) std::this_thread::yield();
     std::lock_guard lk(lock_);
     const auto now = std::chrono::steady_clock::now();
     if (m.msg == kWmUser) {
@@ -150,6 +153,7 @@ class TitleServer {
   std::string file_, text_;
   std::chrono::steady_clock::time_point until_{};
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;
+  std::atomic<vantor::ipc::Endpoint*> open_{nullptr};
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "vantor/testing/files.h"
 
 namespace {
 
@@ -79,8 +80,7 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   // The list on disk replays with the plain command: its default pictures
   // come from the program's settings the demo left (the log book names them,
   // and an item without its picture would give a notice), and the log book is
-  // the same. (Recorded frames are not compared: how fades and clips fall on
-  // frames still depends on the machine's load.)
+  // the same, and so is the recording.
   EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 1: [^\n]*/default1\\.422"));
   EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 2: [^\n]*/default2\\.422"));
   const std::string again = Root() + "/again";
@@ -92,6 +92,11 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(replay.output, ::testing::HasSubstr("0 errors, 0 notices"));
   EXPECT_EQ(LogBook(again), LogBook(dir));
   EXPECT_NEAR(Duration(again + "/program.y4m"), 24.0, 0.1);
+  const auto first = FrameSums(dir + "/program.y4m"), second = FrameSums(again + "/program.y4m");
+  EXPECT_GT(first.size(), 500u);
+  EXPECT_TRUE(first == second) << "the replay's pictures differ";
+  EXPECT_TRUE(vantor::testing::ReadBytes(dir + "/program.wav") == vantor::testing::ReadBytes(again + "/program.wav"))
+      << "the replay's sound differs";
 }
 
 // Running out of room (a file-size limit, as a full disk does; or the
