@@ -38,6 +38,16 @@ std::string LogBook(const std::string& dir) {
   return lines;
 }
 
+// ffmpeg's checksum of each video frame of a recording.
+std::vector<std::string> FrameSums(const std::string& file) {
+  const auto r = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
+  std::vector<std::string> sums;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 1));
+  return sums;
+}
+
 class HeadlessDemo : public e2e::FreshRoot {};
 
 TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
