@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "vantor/testing/files.h"
 
 namespace {
 
@@ -24,6 +25,27 @@ double Duration(const std::string& file) {
   const auto r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
                                                  "default=noprint_wrappers=1:nokey=1", file});
   return r.exitCode == 0 ? std::atof(r.output.c_str()) : -1;
+}
+
+// The log book's lines of a folder's day files, time stamps left out.
+std::string LogBook(const std::string& dir) {
+  std::string lines;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind("vntryno-", 0) != 0) continue;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) lines += line.substr(std::min<std::size_t>(line.size(), 11)) + "\n";
+  }
+  return lines;
+}
+
+// ffmpeg's checksum of each video frame of a recording.
+std::vector<std::string> FrameSums(const std::string& file) {
+  const auto r = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
+  std::vector<std::string> sums;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 1));
+  return sums;
 }
 
 class HeadlessDemo : public e2e::FreshRoot {};
@@ -64,6 +86,27 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(log, ::testing::ContainsRegex(" List\\.Take:\\[picture 0:00:02\\.00 [^]]*/bars\\.422\\]"));
   EXPECT_THAT(log, ::testing::HasSubstr(" List.Take:[video1 0:00:01.00 ]"));
   EXPECT_THAT(log, ::testing::HasSubstr("Program finished"));
+
+  // The list on disk replays with the plain command: its default pictures
+  // come from the program's settings the demo left (the log book names them,
+  // and an item without its picture would give a notice), and the log book is
+  // the same, and so is the recording.
+  EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 1: [^\n]*/default1\\.422"));
+  EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 2: [^\n]*/default2\\.422"));
+  const std::string again = Root() + "/again";
+  std::filesystem::create_directories(again);
+  const auto replay = RunProgram(BinDir() + "/vntryno-headless",
+                                 {"--quiet", "--out", again + "/program.y4m", "--log", again, dir + "/demo.ryn"},
+                                 {{"VANTOR_ROOT", Root()}});
+  ASSERT_EQ(replay.exitCode, 0) << replay.output;
+  EXPECT_THAT(replay.output, ::testing::HasSubstr("0 errors, 0 notices"));
+  EXPECT_EQ(LogBook(again), LogBook(dir));
+  EXPECT_NEAR(Duration(again + "/program.y4m"), 24.0, 0.1);
+  const auto first = FrameSums(dir + "/program.y4m"), second = FrameSums(again + "/program.y4m");
+  EXPECT_GT(first.size(), 500u);
+  EXPECT_TRUE(first == second) << "the replay's pictures differ";
+  EXPECT_TRUE(vantor::testing::ReadBytes(dir + "/program.wav") == vantor::testing::ReadBytes(again + "/program.wav"))
+      << "the replay's sound differs";
 }
 
 // Running out of room (a file-size limit, as a full disk does; or the
