@@ -15,14 +15,15 @@ endfunction()
 add_library(vantor_test_main STATIC ${VANTOR_CMAKE_DIR}/test_main.cpp)
 target_link_libraries(vantor_test_main PUBLIC GTest::gtest)
 
-# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...])
+# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL])
 # A GoogleTest program; each case becomes its own CTest test. The program's own
 # entry sets VANTOR_LIBDIR (build/bin), VANTOR_SOURCE_DIR and the ENV items,
 # unless the environment already has them; windows stay headless unless the
 # test's ENV (or the caller) names VANTOR_GUI. Tests give themselves a fresh
 # emulated root through VANTOR_ROOT.
 function(vantor_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  # SERIAL: runs alone (a test that loads the whole machine).
+  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(env "VANTOR_LIBDIR=${CMAKE_BINARY_DIR}/bin" "VANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV} "VANTOR_GUI=headless")
   string(REPLACE "\\" "\\\\" env "${env}")
   string(REPLACE "\"" "\\\"" env "${env}")
@@ -36,6 +37,12 @@ function(vantor_test name)
     # One label holding all names: ctest -L/-LE match labels as patterns.
     list(JOIN T_LABELS ":" labels)
     set(props PROPERTIES LABELS "${labels}")
+  endif()
+  if(T_SERIAL)
+    if(NOT props)
+      set(props PROPERTIES)
+    endif()
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
 endfunction()

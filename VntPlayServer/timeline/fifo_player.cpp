@@ -24,6 +24,10 @@ HRESULT FifoPlayer::OpenFifoPlayer(IVntFifo* fifo, LONG fifoSize, LONG audioSize
     event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     if (!event_) return HRESULT_FROM_WIN32(GetLastError());
   }
+  if (producer_) producer_->Release();
+  producer_ = nullptr;
+  if (FAILED(fifo->QueryInterface(IID_IVntFifoProducer, reinterpret_cast<void**>(&producer_)))) producer_ = nullptr;
+  if (producer_) producer_->SetProducing(FALSE);  // takes part from now on; nothing to write yet
   fifo_ = fifo;
   fifoSize_ = fifoSize;
   fifoType_ = fifoType;
@@ -48,6 +52,12 @@ HRESULT FifoPlayer::OpenFifoPlayer(IVntFifo* fifo, LONG fifoSize, LONG audioSize
 
 HRESULT FifoPlayer::Close() {
   active_ = false;
+  if (producer_) {
+    producer_->SetProducing(FALSE);
+    producer_->SetAudioOpen(FALSE);
+    producer_->Release();
+    producer_ = nullptr;
+  }
   fifo_ = nullptr;
   fifoSize_ = 0;
   audioBufferSize_ = 0;
@@ -152,18 +162,21 @@ HRESULT FifoPlayer::SyncState() {
 
 HRESULT FifoPlayer::WaitRoom(LONG size, BYTE** write) {
   while (active_) {
-    LONG contiguous = 0;
+    LONG contiguous = 0, free = 0;
     BYTE* pointer = nullptr;
-    HRESULT hr = fifo_->Allocate(size, 0, &contiguous, nullptr, &pointer, nullptr);
+    HRESULT hr = fifo_->Allocate(size, 0, &contiguous, &free, &pointer, nullptr);
     if (FAILED(hr)) return hr;
-    if (contiguous <= 0) {
-      SignalPrepared();
-      Sleep(kFullPollMs);
-      continue;
-    }
-    if (contiguous >= size) {
+    if (contiguous >= size && contiguous > 0) {
       if (write) *write = pointer;
       return S_OK;
+    }
+    // Short room that is all the free room ends where the board still reads,
+    // not at the wrap point: wait for the board rather than pad it, or the
+    // ring fills with fillers the board never reaches.
+    if (contiguous <= 0 || free <= contiguous) {
+      SignalPrepared();
+      WaitForRoom(size, 0);
+      continue;
     }
     // Too short before the wrap point: a filler block takes it, the next ask starts past the wrap.
     std::lock_guard data(dataLock_);
@@ -181,9 +194,27 @@ HRESULT FifoPlayer::WaitAudioRoom(IVntFifoAudio* audio, LONG size) {
     if (FAILED(hr)) return hr;
     if (room) return S_OK;
     SignalPrepared();
-    Sleep(kFullPollMs);
+    WaitForRoom(0, size);
   }
   return S_FALSE;
+}
+
+void FifoPlayer::WaitForRoom(LONG videoBytes, LONG audioBytes) {
+  if (producer_) producer_->WaitRoom(videoBytes, audioBytes, kFullPollMs);
+  else Sleep(kFullPollMs);
+}
+
+void FifoPlayer::SkipFrame() {
+  const LONG next = ++nextFrame_;
+  if (producer_) producer_->SkipTo(next);
+}
+
+void FifoPlayer::SetProducing(bool producing) {
+  if (producer_) producer_->SetProducing(producing ? TRUE : FALSE);
+}
+
+void FifoPlayer::SetAudioOpen(bool open) {
+  if (producer_) producer_->SetAudioOpen(open ? TRUE : FALSE);
 }
 
 HRESULT FifoPlayer::AddData(LONG frame, LONG field, LONG kind, LONG size) {

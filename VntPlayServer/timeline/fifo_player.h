@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "VntBoardSrv.h"
+#include "VntFifoProducer.h"
 #include "platform/win/types.h"
 
 namespace vnt::timeline {
@@ -80,12 +81,21 @@ class FifoPlayer {
   LONG StartFrame() const { return startFrame_.load(); }
   LONG NextFrame() const { return nextFrame_.load(); }
   // A frame left out (a title standing still): the next frame moves on without blocks.
-  void SkipFrame() { ++nextFrame_; }
+  void SkipFrame();
+
+  // The writer's side of the emulated board's frame handshake (a board
+  // without it ignores these): producing while there is something to write,
+  // audio open while a piece's samples are still coming.
+  void SetProducing(bool producing);
+  void SetAudioOpen(bool open);
 
  private:
   HRESULT Request(LONG fifoState, LONG newState);
+  // Waits for the board to free room (polls on a board without the handshake).
+  void WaitForRoom(LONG videoBytes, LONG audioBytes);
 
   IVntFifo* fifo_ = nullptr;
+  IVntFifoProducer* producer_ = nullptr;  // the FIFO's handshake, when its board has one
   LONG fifoSize_ = 0;
   LONG audioBufferSize_ = 0;
   std::atomic<double> speedScale_{1.0};

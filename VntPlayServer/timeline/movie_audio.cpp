@@ -85,6 +85,7 @@ HRESULT MovieAudio::Open(FifoPlayer& player, LONG first, LONG frames, double tim
   unit_ = std::max<DWORD>(static_cast<DWORD>(player.AudioBufferSize()) / 16 / sample * sample, sample);
   outBytesPerSecond_ = outRate * sample;
   audio_ = audio;
+  player.SetAudioOpen(true);  // the board's clock waits for each frame's samples until the flush
   return S_OK;
 }
 
@@ -114,6 +115,7 @@ HRESULT MovieAudio::Flush(FifoPlayer& player) {
   if (HRESULT hr = converter_.Flush(&out, &bytes); FAILED(hr)) return hr;
   const HRESULT hr = WriteOut(player, out, bytes);
   converter_.Release();
+  player.SetAudioOpen(false);  // the piece's last samples are written: the frames after them have none
   return hr;
 }
 

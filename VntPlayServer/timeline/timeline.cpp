@@ -184,6 +184,8 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
       (head_ ? tail_->next : head_) = item;
       tail_ = item;
       total_ += item->frames;
+      // Before the caller goes on: the board's clock now waits for the item.
+      if (passRunning_) player_.SetProducing(true);
     }
     SetEvent(queued_);
   }
@@ -212,6 +214,7 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
   std::atomic<DWORD> lastSeenTick_{0};
   HANDLE start_ = nullptr, queued_ = nullptr, passDone_ = nullptr, threadEnd_ = nullptr;
   std::atomic<LONG> stopPass_{1}, endThread_{0};
+  bool passRunning_ = false;  // under queueLock_: a pass writes or waits for items
   std::thread thread_;
 };
 
@@ -288,6 +291,13 @@ void CVntPlayTimeline::ReadingThread() {
     WaitForSingleObject(start_, INFINITE);
     HRESULT result = S_OK;
     if (!endThread_) result = Pass();
+    // The pass's end as one step under the queue lock, which the start of the
+    // next pass takes too: a pass started at once after a stop cannot see
+    // this one's stop flag or prepared signal.
+    std::lock_guard lock(queueLock_);
+    passRunning_ = false;
+    player_.SetAudioOpen(false);
+    player_.SetProducing(false);
     player_.SignalPrepared();
     if (FAILED(result)) player_.Fail(result);
     SetEvent(passDone_);
@@ -312,6 +322,8 @@ HRESULT CVntPlayTimeline::Pass() {
         first = taken_;
         taken_ += item->frames;
         currentStart_ = first;
+      } else {
+        player_.SetProducing(false);  // every queued frame is written: nothing is owed until more comes
       }
     }
     if (!item) {
@@ -321,6 +333,7 @@ HRESULT CVntPlayTimeline::Pass() {
     }
     const HRESULT hr = item->Fill(player_, first, frameRate_);
     delete item;
+    player_.SetAudioOpen(false);
     if (hr != S_OK) return hr;
   }
 }
@@ -349,9 +362,14 @@ HRESULT CVntPlayTimeline::put_State(VntPlaybackState state) {
     case VntPlaybackPrepared:
       if (now == kStopped) {
         if (!fifo_) return E_UNEXPECTED;
-        player_.Prepare();
-        ResetEvent(passDone_);
-        stopPass_ = 0;
+        {
+          std::lock_guard lock(queueLock_);  // after the last pass's end, as a whole
+          player_.Prepare();
+          ResetEvent(passDone_);
+          stopPass_ = 0;
+          passRunning_ = true;
+          player_.SetProducing(true);
+        }
         SetEvent(start_);
         return state == VntPlaybackPrepared ? player_.WaitPrepared() : S_OK;
       }

@@ -1,8 +1,9 @@
-// Play-out speed of the demo list through the whole engine, as fast as the
-// system can: the channel server, the preparing worker and the play server's
-// timelines feeding the emulated board, whose clock is stepped as soon as
-// its FIFOs are fed. Reported as a multiple of real time (target above 10),
-// without and with the program output recorded (Y4M and WAV).
+// Play-out speed of the demo list through the whole engine, unthrottled: the
+// channel server, the preparing worker and the play server's timelines
+// feeding the emulated board, whose clock is stepped as soon as every FIFO's
+// writer has delivered the frame. Reported as a multiple of real time
+// (x_realtime), without the program output recorded (target above 40) and
+// with it recorded as Y4M and WAV (target above 20).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 

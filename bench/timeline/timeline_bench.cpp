@@ -1,8 +1,10 @@
 // Sustained frames per second of one timeline feeding the emulated board on
-// its unthrottled clock (a frame as soon as the FIFO holds it): a clip of
-// uncompressed board frames, one of board JPEG frames and a DV clip (made by
-// ffmpeg when it is there), each played from a prepared timeline to its end.
-// realtime_x is the rate over the output's 25 frames/s; the target is above 10.
+// its unthrottled clock (a frame as soon as the timeline's writer has
+// delivered it): a clip of uncompressed board frames, one of board JPEG frames
+// and a DV clip (made by ffmpeg when it is there), each played from a prepared
+// timeline to its end, and the DV clip again with the program output recorded
+// (Y4M and WAV). realtime_x is the rate over the output's 25 frames/s; the
+// target is above 10.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -117,7 +119,7 @@ std::string DvClip() {
   return made.exitCode == 0 ? path : std::string();
 }
 
-void PlayClip(benchmark::State& state, const std::string& path, VntPlayDataType kinds) {
+void PlayClip(benchmark::State& state, const std::string& path, VntPlayDataType kinds, bool record = false) {
   if (path.empty()) {
     state.SkipWithError("no clip (ffmpeg missing?)");
     return;
@@ -146,6 +148,7 @@ void PlayClip(benchmark::State& state, const std::string& path, VntPlayDataType 
     timeline->Reset(VntPlayRealtimeFifo);
     timeline->AddSuperClip(clip.Get());
     timeline->put_State(VntPlaybackPrepared);
+    if (record) board.StartRecording(Root().File("bench.y4m"));
     board.SetClockMode(ClockMode::Unthrottled);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
@@ -164,6 +167,7 @@ void PlayClip(benchmark::State& state, const std::string& path, VntPlayDataType 
     frames += kClipFrames;
     state.PauseTiming();
     board.SetClockMode(ClockMode::Stepped);
+    board.StopRecording();
     timeline->put_State(VntPlaybackStopped);
     state.ResumeTiming();
   }
@@ -183,9 +187,14 @@ void BM_TimelineDv(benchmark::State& state) {
   static const std::string path = DvClip();
   PlayClip(state, path, VntPlayYCrCb);
 }
+void BM_TimelineDvRecorded(benchmark::State& state) {
+  static const std::string path = DvClip();
+  PlayClip(state, path, VntPlayYCrCb, true);
+}
 BENCHMARK(BM_TimelineUncompressed)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineBoardJpeg)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimelineDv)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineDvRecorded)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,8 +19,8 @@ namespace vantor::emu {
 
 // Real time in programs (VANTOR_BOARD_CLOCK unset); stepped by tests
 // (VANTOR_BOARD_CLOCK=manual); unthrottled (VANTOR_BOARD_CLOCK=fast): a frame
-// as soon as every running FIFO has its next frame queued, for benchmarks and
-// fast play-out.
+// as soon as every running FIFO's writer has delivered it or said it has
+// nothing for it (VntFifoProducer.h), for benchmarks and fast play-out.
 enum class ClockMode { RealTime, Stepped, Unthrottled };
 
 // One block a FIFO gave the board, with the board frame that took it.
@@ -51,10 +51,13 @@ class BoardServer {
   // Runs `frames` board frames now (any mode; meant for the stepped clock).
   void Step(int frames);
   std::int64_t BoardFrame() const;  // frames shown since power-on
-  // Waits up to timeoutMs until every running FIFO has its next frame queued
-  // (what the unthrottled clock waits for); false on time-out. Lets a driver
-  // of the stepped clock step as fast as the FIFOs are fed.
-  bool WaitFed(int timeoutMs) const;
+  // Waits until every running FIFO whose writer produces (VntFifoProducer.h)
+  // has what it is due to show on the coming frame, or has said it has
+  // nothing for it: what the unthrottled clock waits for. A driver of the
+  // stepped clock calls it before each step to run frame-exact at full speed.
+  // `guardMs` only guards against a writer that hangs: false then, with the
+  // FIFO that waits described in `waiting`.
+  bool WaitReady(int guardMs, std::string* waiting = nullptr) const;
   double FrameRate() const;         // 25 or 29.97, by the output standard
 
   ComposedFrame LastFrame() const;

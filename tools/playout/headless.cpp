@@ -18,6 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long a frame may wait for the clip-preparing worker or a FIFO's writer
+// before the run is taken for hung.
+constexpr int kStallGuardMs = 60000;
+// What the output may run past the list's length before the run is cut.
+constexpr double kEndMarginSeconds = 60;
+
 // The operator interface without windows: the log book goes to the console
 // and to a file per day, boxes are printed and answered with their safe
 // button, GPI pulses are logged.
@@ -110,6 +116,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   using namespace std::chrono;
   auto& board = vantor::emu::BoardServer::Instance();
   board.SetClockMode(vantor::emu::ClockMode::Stepped);
+  // The play-out starts on a board just powered on: frame 0 whatever ran
+  // before (making the demo media may have started its real-time clock), so
+  // what depends on the board frame (the live inputs' pattern) is the same
+  // in every run.
+  board.Reset();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
   if (!options.output.empty() && !board.StartRecording(options.output)) {
@@ -150,22 +161,40 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
             (options.realTime ? "in real time" : "unthrottled"));
 
     const auto wallStart = steady_clock::now();
-    const std::int64_t maxFrames = static_cast<std::int64_t>(options.maxSeconds * rate);
-    bool lastTimedOut = false;
+    // A list that plays as written ends well within its length; the margin
+    // covers items that are slow to get ready.
+    double maxSeconds = options.maxSeconds;
+    if (!(maxSeconds > 0)) maxSeconds = list.LengthMs(options.startMs) / 1000.0 * 1.1 + kEndMarginSeconds;
+    const std::int64_t maxFrames = static_cast<std::int64_t>(maxSeconds * rate);
     std::int64_t frames = 0;
+    // Unthrottled, a frame is taken once the clip-preparing worker is idle and
+    // every FIFO's writer has delivered it or said it has nothing for it, so
+    // machine speed and load never change what goes on air. The guard only
+    // catches a hang; it ends the run as failed.
+    auto ready = [&]() {
+      if (options.realTime) return true;
+      const auto limit = steady_clock::now() + milliseconds(kStallGuardMs);
+      while (!server.Output().IsIdle() && server.Output().IsOpen()) {
+        if (steady_clock::now() > limit) {
+          std::fprintf(stderr, "vntryno-headless: the clip-preparing worker has not finished in %d s\n",
+                       kStallGuardMs / 1000);
+          return false;
+        }
+        std::this_thread::sleep_for(microseconds(200));
+      }
+      std::string waiting;
+      if (board.WaitReady(kStallGuardMs, &waiting)) return true;
+      std::fprintf(stderr, "vntryno-headless: the board's clock stalled for %d s: %s\n", kStallGuardMs / 1000,
+                   waiting.c_str());
+      return false;
+    };
     while (rc == 0 && frames < maxFrames) {
       server.Tick();
       list.Tick();
       if (list.Done()) break;
-      // Step as soon as the running FIFOs have their next frame; a FIFO that
-      // stays dry (a still picture's clip has ended) is not waited for long.
-      lastTimedOut = !board.WaitFed(lastTimedOut ? 1 : 40);
-      // Unthrottled, the clock does not run ahead of the clip-preparing
-      // worker: the next frame waits until a running job has ended.
-      if (!options.realTime) {
-        const auto limit = steady_clock::now() + seconds(30);
-        while (!server.Output().IsIdle() && server.Output().IsOpen() && steady_clock::now() < limit)
-          std::this_thread::sleep_for(microseconds(200));
+      if (!ready()) {
+        rc = 1;
+        break;
       }
       if (options.realTime) {
         std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
@@ -177,9 +206,10 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       }
     }
     // The last picture stays up for one more frame so the end is recorded.
-    board.WaitFed(40);
-    board.Step(1);
-    ++frames;
+    if (rc == 0 && ready()) {
+      board.Step(1);
+      ++frames;
+    }
     const double wall = duration<double>(steady_clock::now() - wallStart).count();
     WriteLog(0, " Program finished");
     server.Stop();

@@ -16,7 +16,7 @@ struct HeadlessOptions {
   bool console = true;          // log book lines on the console
   std::int32_t memoryMb = 16;
   std::int64_t startMs = 10 * 3600000;  // the channel clock's time of day at the start
-  double maxSeconds = 3600;
+  double maxSeconds = 0;  // the output's limit; 0: the list's length plus a margin
 };
 
 struct HeadlessSummary {

@@ -1,5 +1,6 @@
 #include "tools/playout/list_runner.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "framework/app_services.h"
@@ -77,8 +78,33 @@ void HeadlessListRunner::Tick() {
 bool HeadlessListRunner::Done() const {
   if (!ended_ || server_.CurrentItem()) return false;
   for (int s = 0; s < ChnPlayer::kSlots; ++s) {
-    const std::int32_t state = server_.SlotItem(s).state;
-    if (state == isTaken || state == isPlaying || state == isPaused) return false;
+    const ChnPlayItem& slot = server_.SlotItem(s);
+    // The empty title a logo on/off item leaves is taken but never runs: it holds nothing.
+    if (slot.kind == ikEmpty) continue;
+    if (slot.state == isTaken || slot.state == isPaused) return false;
+    if (slot.state != isPlaying) continue;
+    // A clip or sound ends with its media. Anything else ends, as far as the
+    // list goes, when its own time is up: a logo or title item whose
+    // counterpart never comes stays on screen but does not hold the list open.
+    if (slot.kind == ikMovie || slot.kind == ikSound) return false;
+    if (slot.elapsed < slot.duration) return false;
   }
   return true;
+}
+
+std::int64_t HeadlessListRunner::LengthMs(std::int64_t startMs) const {
+  std::int64_t at = startMs, longest = 0;
+  for (std::int32_t row = 0; row < list_.Count(); ++row) {
+    const ChnItem* item = list_.Item(row);
+    if (!item || item->IsSummary()) continue;
+    if (item->kind == ikWaitTime) {
+      at = std::max<std::int64_t>(at, item->start);
+    } else if (item->kind == ikPauseAllFinish) {
+      at += longest;  // at most the longest item still playing
+    } else if (!item->IsWait()) {
+      at += std::max<std::int32_t>(item->duration, 0);
+      longest = std::max<std::int64_t>(longest, item->duration);
+    }
+  }
+  return at - startMs;
 }

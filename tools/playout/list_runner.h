@@ -22,8 +22,14 @@ class HeadlessListRunner {
   bool Load(const std::string& path, std::string& error);
   // One tick: offer, watch the offered item, take when due.
   void Tick();
-  // The list has offered its last item and nothing plays any more.
+  // The list has offered its last item and every item has run its time (a
+  // clip or sound to its end).
   bool Done() const;
+  // How long the list takes from a start at `startMs` (time of day): the
+  // items' durations, the waits for a time of day, a pause until all finish
+  // counted as the longest item. An upper bound for a list that plays as
+  // written; the operator's waits count nothing.
+  std::int64_t LengthMs(std::int64_t startMs) const;
 
   int Played() const { return played_; }
   int Errors() const { return errors_; }

@@ -168,6 +168,34 @@ TEST_F(FifoPlayerTest, RoomTooShortBeforeTheWrapGetsAFillerAtTheNextFrame) {
   EXPECT_EQ(frame2[2].kind, VntKindEndOfFrame);
 }
 
+// Short room that ends where the board still reads is not the wrap point:
+// the writer waits for the board instead of padding it, or the ring would
+// fill with fillers the board never reaches.
+TEST_F(FifoPlayerTest, ShortRoomBeforeTheBoardsReadIsWaitedForNotPadded) {
+  ASSERT_NO_FATAL_FAILURE(Open(1 << 20));
+  ASSERT_EQ(player_.Prepare(), S_OK);
+  ASSERT_EQ(player_.Play(), S_OK);
+  const LONG third = size_ / 3;
+  ASSERT_NO_FATAL_FAILURE(WriteFrame(0, third));
+  ASSERT_NO_FATAL_FAILURE(WriteFrame(1, third));
+  ASSERT_NO_FATAL_FAILURE(WriteFrame(2, size_ - 2 * third));  // full, up to the wrap point
+  server().Step(1);  // frame 0's third is free again, at the ring's start
+
+  std::atomic<HRESULT> result{kNotYet};
+  std::thread writer([&] {
+    BYTE* at = nullptr;
+    result = player_.WaitRoom(third + 4096, &at);  // more than the free third
+  });
+  EXPECT_EQ(player_.WaitPrepared(), S_OK);  // the writer waits for room
+  EXPECT_EQ(result.load(), kNotYet);
+  server().Step(1);  // frame 1 shown: two thirds free in one piece
+  writer.join();
+  EXPECT_EQ(result.load(), S_OK);
+  LONG used = 0;
+  ASSERT_EQ(fifo_->Allocate(0, 0, nullptr, nullptr, nullptr, &used), S_OK);
+  EXPECT_EQ(used, size_ - 2 * third) << "only frame 2 is queued: nothing padded the free room";
+}
+
 TEST_F(FifoPlayerTest, AFullFifoSignalsPreparedAndDeactivateEndsTheWait) {
   ASSERT_NO_FATAL_FAILURE(Open(1 << 20));
   ASSERT_EQ(player_.Prepare(), S_OK);

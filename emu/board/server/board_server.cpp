@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "emu/board/server/server_model.h"
 
@@ -19,6 +21,9 @@ using server::Fifo;
 namespace {
 
 constexpr std::size_t kConsumedLimit = 65536;
+// How long the unthrottled clock waits for a producing writer before it
+// reports a hang.
+constexpr int kStallGuardMs = 60000;
 
 ClockMode ModeFromEnvironment() {
   const char* v = std::getenv("VANTOR_BOARD_CLOCK");
@@ -95,9 +100,54 @@ void BoardServer::Impl::EnsureClockLocked() {
   clock = std::thread([this] { ClockLoop(); });
 }
 
+std::int64_t BoardServer::Impl::FirstSample(std::int64_t frame) const {
+  return static_cast<std::int64_t>(std::floor(static_cast<double>(frame) * audioRate / Rate() + 1e-6));
+}
+
+bool BoardServer::Impl::RunsNextLocked(const Fifo& f) const {
+  if (f.state == server::kRunning) return true;
+  for (const auto& t : timed)
+    if (t.fifo.get() == &f && t.boardFrame <= boardFrame) return t.state == 2;
+  return false;
+}
+
+bool BoardServer::Impl::ReadyLocked(std::string* waiting) const {
+  for (const auto& fp : fifos) {
+    const Fifo& f = *fp;
+    if (!f.attached || !f.producing || !RunsNextLocked(f)) continue;
+    // The FIFO frame the coming board frame shows: in real-time mode the
+    // current one (every frame up to it is taken), else the next in turn.
+    LONG frame = f.current;
+    bool fields = false;
+    if (f.realTime) {
+      fields = (f.endMarks > 0 && f.lastEnd >= f.current) || f.skipTo > f.current;
+    } else {
+      fields = f.endMarks > 0;
+      if (fields) frame = std::max(f.current, f.blocks.front().frame + 1) - 1;
+    }
+    bool samples = true;
+    if (fields && f.audioOpen && f.audio && !f.audio->ring.empty()) {
+      const server::AudioPart& a = *f.audio;
+      const auto bytesPerSample = static_cast<std::size_t>(audioChannels * (audioBits / 8));
+      const std::int64_t end = a.headSample + static_cast<std::int64_t>(a.used / bytesPerSample);
+      samples = end >= FirstSample(frame) + (FirstSample(boardFrame + 1) - FirstSample(boardFrame));
+    }
+    if (fields && samples) continue;
+    if (waiting)
+      *waiting = "FIFO " + std::to_string(f.id) + " waits for the " + (fields ? "samples" : "fields") +
+                 " of its frame " + std::to_string(frame) + " at board frame " + std::to_string(boardFrame) + " (" +
+                 std::to_string(f.blocks.size()) + " blocks, " + std::to_string(f.used) + " of " +
+                 std::to_string(f.size) + " bytes queued, " + std::to_string(f.endMarks) + " frames up to " +
+                 std::to_string(f.lastEnd) + (f.blocks.empty() ? std::string() : ", first of frame " +
+                 std::to_string(f.blocks.front().frame) + " kind " + std::to_string(f.blocks.front().kind)) + ")";
+    return false;
+  }
+  return true;
+}
+
 bool BoardServer::Impl::FedLocked() const {
   for (const auto& f : fifos)
-    if (f->state == server::kRunning && f->endMarks == 0) return false;
+    if (!f->attached && f->state == server::kRunning && f->endMarks == 0) return false;
   return true;
 }
 
@@ -125,17 +175,33 @@ void BoardServer::Impl::ClockLoop() {
       StepLocked();
       continue;
     }
-    // Unthrottled: a frame as soon as the running FIFOs have theirs, or after
-    // 20 ms without (an all-images FIFO then holds). With nothing running the
-    // clock keeps real time unless a timed change waits.
-    const bool running = std::any_of(fifos.begin(), fifos.end(), [](auto& f) { return f->state == server::kRunning; });
+    // Unthrottled: a frame as soon as every producing writer has delivered
+    // it or said it has nothing for it; no time limit decides that, only a
+    // long guard against a writer that hangs, which is reported. A FIFO whose
+    // writer takes no part in the handshake gets 20 ms for its next frame (an
+    // all-images one then holds). With nothing running the clock keeps real
+    // time unless a timed change waits.
+    const bool running = std::any_of(fifos.begin(), fifos.end(), [&](auto& f) { return RunsNextLocked(*f); });
     if (running) {
+      const bool ready = cv.wait_for(lk, milliseconds(kStallGuardMs),
+                                     [&] { return exiting || mode != ClockMode::Unthrottled || ReadyLocked(); });
+      if (!ready) {
+        std::string waiting;
+        ReadyLocked(&waiting);
+        std::fprintf(stderr, "vantor board: the unthrottled clock waited %d s: %s; it goes on\n",
+                     kStallGuardMs / 1000, waiting.c_str());
+      }
       cv.wait_for(lk, milliseconds(20), [&] { return exiting || mode != ClockMode::Unthrottled || FedLocked(); });
     } else if (timed.empty()) {
       cv.wait_for(lk, milliseconds(40), [&] { return exiting || mode != ClockMode::Unthrottled || !timed.empty(); });
     }
     if (exiting || mode != ClockMode::Unthrottled) continue;
     StepLocked();
+    // The waits above return at once when all is ready: let writers and
+    // readers of the board in between frames.
+    lk.unlock();
+    std::this_thread::yield();
+    lk.lock();
   }
 }
 
@@ -145,6 +211,7 @@ void BoardServer::Impl::SetStateLocked(Fifo& f, LONG state) {
       f.blocks.clear();
       f.used = f.writePos = f.readPos = 0;
       f.endMarks = 0;
+      f.skipTo = 0;
       f.speedCredit = 0;
       if (f.audio) {
         f.audio->head = f.audio->used = 0;
@@ -264,9 +331,7 @@ void BoardServer::Impl::MixAudioLocked(std::vector<std::int32_t>& mix, std::int6
     if (f.state != server::kRunning || !f.audio || f.audio->ring.empty()) continue;
     server::AudioPart& a = *f.audio;
     // The samples of the FIFO frame shown now.
-    const LONG frame = f.current - 1;
-    const double rate = Rate();
-    const auto first = static_cast<std::int64_t>(std::floor(frame * audioRate / rate + 1e-6));
+    const std::int64_t first = FirstSample(f.current - 1);
     // Samples older than this frame are late: dropped.
     while (a.used >= bytesPerSample && a.headSample < first) {
       a.head = (a.head + bytesPerSample) % a.ring.size();
@@ -325,9 +390,7 @@ void BoardServer::Impl::StepLocked() {
   for (auto& f : fifos)
     if (f->state == server::kRunning) TakeFrameLocked(*f);
 
-  const double rate = Rate();
-  const auto s0 = static_cast<std::int64_t>(std::floor(boardFrame * audioRate / rate + 1e-6));
-  const auto s1 = static_cast<std::int64_t>(std::floor((boardFrame + 1) * audioRate / rate + 1e-6));
+  const std::int64_t s0 = FirstSample(boardFrame), s1 = FirstSample(boardFrame + 1);
   std::vector<std::int32_t> mix(static_cast<std::size_t>((s1 - s0) * audioChannels), 0);
   MixAudioLocked(mix, s1 - s0);
   if (interconnect[vdc_ic_audio_output] == 0) std::fill(mix.begin(), mix.end(), 0);
@@ -380,9 +443,11 @@ std::int64_t BoardServer::BoardFrame() const {
   return impl_->boardFrame;
 }
 
-bool BoardServer::WaitFed(int timeoutMs) const {
+bool BoardServer::WaitReady(int guardMs, std::string* waiting) const {
   std::unique_lock lk(impl_->mu);
-  return impl_->cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return impl_->FedLocked(); });
+  if (impl_->cv.wait_for(lk, std::chrono::milliseconds(guardMs), [&] { return impl_->ReadyLocked(); })) return true;
+  impl_->ReadyLocked(waiting);
+  return false;
 }
 
 double BoardServer::FrameRate() const { return impl_->Rate(); }

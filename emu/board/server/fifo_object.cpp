@@ -2,6 +2,7 @@
 // timer and title region. Every argument is checked before the FIFO is
 // touched; a block never runs past the ring's wrap point.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,6 +18,7 @@ class FifoObject final : public IVntFifo,
                          public IVntFifoAudio,
                          public IVntFifoTimer,
                          public IVntFifoRegion,
+                         public IVntFifoProducer,
                          Object<FifoObject> {
  public:
   static constexpr vantor::com::QITableEntry kTable[] = {
@@ -24,6 +26,7 @@ class FifoObject final : public IVntFifo,
       {&IID_IVntFifoAudio, vantor::com::InterfaceOf<FifoObject, IVntFifoAudio>},
       {&IID_IVntFifoTimer, vantor::com::InterfaceOf<FifoObject, IVntFifoTimer>},
       {&IID_IVntFifoRegion, vantor::com::InterfaceOf<FifoObject, IVntFifoRegion>},
+      {&IID_IVntFifoProducer, vantor::com::InterfaceOf<FifoObject, IVntFifoProducer>},
       {&IID_BoardFifoSelf, vantor::com::InterfaceOf<FifoObject, IVntFifo>},
       {nullptr, nullptr}};
   VANTOR_UNKNOWN(FifoObject, kTable)
@@ -69,6 +72,7 @@ class FifoObject final : public IVntFifo,
     std::lock_guard lk(Model().mu);
     f_->realTime = mode == VntFifoModeRealTime;
     f_->startFrame = f_->current = startFrame;
+    f_->skipTo = 0;
     return S_OK;
   }
   STDMETHODIMP AddData(LONG frame, LONG field, LONG kind, LONG size, BYTE* data) override {
@@ -100,7 +104,10 @@ class FifoObject final : public IVntFifo,
     f.blocks.push_back({frame, field, kind, f.writePos, bytes});
     f.writePos = (f.writePos + bytes) % f.size;
     f.used += bytes;
-    if (kind == VntKindEndOfFrame) ++f.endMarks;
+    if (kind == VntKindEndOfFrame) {
+      ++f.endMarks;
+      f.lastEnd = frame;
+    }
     m.cv.notify_all();
     return S_OK;
   }
@@ -125,6 +132,47 @@ class FifoObject final : public IVntFifo,
     std::lock_guard lk(Model().mu);
     f_->window = {x, y, dx, dy};
     return S_OK;
+  }
+
+  // IVntFifoProducer
+  STDMETHODIMP SetProducing(BOOL producing) override {
+    auto& m = Model();
+    std::lock_guard lk(m.mu);
+    f_->attached = true;
+    f_->producing = producing != FALSE;
+    m.cv.notify_all();
+    return S_OK;
+  }
+  STDMETHODIMP SetAudioOpen(BOOL open) override {
+    auto& m = Model();
+    std::lock_guard lk(m.mu);
+    f_->attached = true;
+    f_->audioOpen = open != FALSE;
+    m.cv.notify_all();
+    return S_OK;
+  }
+  STDMETHODIMP SkipTo(LONG frame) override {
+    auto& m = Model();
+    std::lock_guard lk(m.mu);
+    f_->skipTo = std::max(f_->skipTo, frame);
+    m.cv.notify_all();
+    return S_OK;
+  }
+  STDMETHODIMP WaitRoom(LONG videoBytes, LONG audioBytes, LONG milliseconds) override {
+    if (milliseconds < 0) return E_INVALIDARG;
+    auto& m = Model();
+    std::unique_lock lk(m.mu);
+    const Fifo& f = *f_;
+    const bool room = m.cv.wait_for(lk, std::chrono::milliseconds(milliseconds), [&] {
+      // Room for the block, or room past the wrap point (the writer pads up to it).
+      const std::size_t contiguous = f.Contiguous();
+      const bool video = videoBytes <= 0 || f.used == 0 || contiguous >= static_cast<std::size_t>(videoBytes) ||
+                         (contiguous > 0 && f.size - f.used > contiguous);
+      const bool audio = audioBytes <= 0 || !f.audio ||
+                         f.audio->ring.size() - f.audio->used >= static_cast<std::size_t>(audioBytes);
+      return video && audio;
+    });
+    return room ? S_OK : S_FALSE;
   }
 
   // IVntFifoAudio
@@ -174,6 +222,7 @@ class FifoObject final : public IVntFifo,
         static_cast<std::size_t>(size) > f_->audio->ring.size() - f_->audio->used)
       return E_INVALIDARG;
     Append(samples, static_cast<std::size_t>(size));
+    Model().cv.notify_all();  // the clock may wait for these samples
     return S_OK;
   }
   STDMETHODIMP GetFormat(LONG* rate, LONG* channels, LONG* bits) override {

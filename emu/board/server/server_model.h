@@ -20,6 +20,7 @@
 #include "emu/board/board_server.h"
 #include "emu/board/server/line_kernels.h"
 #include "VntBoardSrv.h"
+#include "VntFifoProducer.h"
 
 namespace vantor::emu::server {
 
@@ -73,6 +74,12 @@ struct Fifo {
   LONG state = kPaused;
   bool realTime = false;
   LONG startFrame = 0, current = 0;  // current: the next frame it takes
+  LONG lastEnd = 0;                  // the frame of the latest end mark queued
+  // The writer's side of the frame handshake (VntFifoProducer.h).
+  bool attached = false;   // the writer takes part: the unthrottled clock waits for it
+  bool producing = false;  // it is working on frames
+  bool audioOpen = false;  // audio for the frames being written is still coming
+  LONG skipTo = 0;         // nothing comes for frames before this beyond what is queued
   LONG speedNum = 0, speedDen = 0;
   double speedCredit = 0.0;
   Rect window;
@@ -153,7 +160,16 @@ struct BoardServer::Impl {
   // Clock.
   void EnsureClockLocked();
   void ClockLoop();
-  bool FedLocked() const;  // every running FIFO has its next frame queued
+  // The FIFOs that run on the coming frame: running now, or due to run by a
+  // timed change.
+  bool RunsNextLocked(const server::Fifo& f) const;
+  // Every running FIFO whose writer produces has what it is due to show on
+  // the coming frame (fields and, while its audio is open, samples); else the
+  // first that has not, in `waiting`.
+  bool ReadyLocked(std::string* waiting = nullptr) const;
+  // Every running FIFO without a handshake has its next frame queued.
+  bool FedLocked() const;
+  std::int64_t FirstSample(std::int64_t frame) const;  // of a frame, in the board's audio rate
   void StepLocked();
   double Rate() const;     // frames per second of the output standard
   bool Ntsc() const;

@@ -131,15 +131,17 @@ class ChannelScenarioTest : public ::testing::Test {
     return path;
   }
 
-  // One channel tick, then one board frame once the worker is idle and the
-  // running FIFOs are fed; the output's centre and logo box are kept.
+  // One channel tick, then one board frame once the worker is idle and every
+  // FIFO's writer has delivered the frame or has nothing for it; the output's
+  // centre and logo box are kept.
   void Frame() {
     server_->Tick();
     Observe();
     if (runner_) runner_->Tick();
     Observe();
     for (int i = 0; i < 5000 && !server_->Output().IsIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    dry_ = !board().WaitFed(dry_ ? 1 : 40);  // a FIFO that ran dry is not waited for again
+    std::string waiting;
+    ASSERT_TRUE(board().WaitReady(60000, &waiting)) << waiting;
     board().Step(1);
     const auto f = board().LastFrame();
     centre.push_back(f.Y(360, 400));
@@ -148,7 +150,6 @@ class ChannelScenarioTest : public ::testing::Test {
 
   virtual void Observe() {}
 
-  bool dry_ = false;
   std::unique_ptr<vantor::testing::TempRoot> root_;
   void* handle_ = nullptr;
   std::unique_ptr<VantorInterface> boardObject_;
@@ -432,3 +433,34 @@ TEST_F(ChannelScenarioTest, ADvMovieTakesTheOutputForItsLengthThenEnds) {
 }
 
 }  // namespace
+
+// Every list that reaches its last item ends: a logo item whose counterpart
+// never comes ends when its own time is up. The list's length bounds the run.
+TEST_F(ChannelScenarioTest, ListsWithALogoItemAndNoCounterpartEndWithTheirTime) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  struct Case {
+    const char* text;
+    std::int64_t lengthMs;
+  } cases[] = {
+      {"logoOff 0:00:01.00\r\npause 0:00:01.00\r\n", 2000},
+      {"logoOn 0:00:01.00\r\npause 0:00:01.00\r\n", 2000},
+      {"logoOff 0:00:01.00\r\n", 1000},
+      {"pause 0:00:02.00\r\nwait time 10:00:05.00\r\nlogoOn 0:00:01.00\r\n", 6000},
+      {"pause 0:00:02.00\r\npause 0:00:01.00\r\npauseAllFinish\r\nlogoOff 0:00:01.00\r\n", 6000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string list = root_->File("logo.ryn");
+    std::ofstream(list, std::ios::binary) << c.text;
+    runner_ = std::make_unique<HeadlessListRunner>(*server_);
+    std::string error;
+    ASSERT_TRUE(runner_->Load(list, error)) << error;
+    EXPECT_EQ(runner_->LengthMs(10 * 3600000), c.lengthMs);
+    const std::int64_t start = board().BoardFrame();
+    const std::int64_t limit = c.lengthMs / 40 + 100;
+    while (!runner_->Done() && board().BoardFrame() - start < limit) Frame();
+    EXPECT_TRUE(runner_->Done()) << "still running after " << limit << " frames";
+    EXPECT_EQ(runner_->Errors(), 0);
+    runner_.reset();
+  }
+}
