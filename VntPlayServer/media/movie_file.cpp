@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 #include "VntPlayServer/media/avi_index_reader.h"
@@ -35,6 +37,49 @@ FOURCC LowerFourCC(FOURCC code) {
 bool IsPlayablePcm(const WAVEFORMATEX& f) {
   return f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
          (f.nChannels == 1 || f.nChannels == 2) && f.nSamplesPerSec != 0 && f.nBlockAlign != 0;
+}
+
+// Why a WAVE or AVI audio format is not played, in words; empty when it is.
+std::string PcmProblem(const std::vector<BYTE>& block) {
+  WAVEFORMATEX f{};
+  std::memcpy(&f, block.data(), std::min(block.size(), sizeof f));
+  // The extensible format (as writers tag anything past 16 bits or 2
+  // channels) names its real format in its sub-format's first word.
+  constexpr WORD kExtensible = 0xFFFE;
+  if (f.wFormatTag == kExtensible) {
+    if (block.size() >= 26 && Le16(block.data() + 24) == WAVE_FORMAT_PCM) {
+      if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
+        return std::to_string(f.wBitsPerSample) + "-bit PCM is not supported";
+      if (f.nChannels != 1 && f.nChannels != 2) return std::to_string(f.nChannels) + "-channel PCM is not supported";
+      return "PCM in the extensible WAVE format is not supported";
+    }
+  }
+  if (f.wFormatTag != WAVE_FORMAT_PCM) {
+    char text[64];
+    std::snprintf(text, sizeof text, "audio format 0x%04X is not PCM", f.wFormatTag);
+    return text;
+  }
+  if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
+    return std::to_string(f.wBitsPerSample) + "-bit PCM is not supported";
+  if (f.nChannels != 1 && f.nChannels != 2) return std::to_string(f.nChannels) + "-channel PCM is not supported";
+  if (f.nSamplesPerSec == 0 || f.nBlockAlign == 0) return "its PCM format names no rate or block size";
+  return {};
+}
+
+// A compression code as text, its unprintable bytes escaped.
+std::string CodeText(FOURCC code) {
+  std::string text;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned char c = static_cast<unsigned char>(code >> (8 * i));
+    if (c >= 32 && c < 127) {
+      text += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  return text;
 }
 
 WAVEFORMATEX FormatOf(const std::vector<BYTE>& block) {
@@ -73,20 +118,34 @@ HRESULT MovieFile::OpenFile(const std::string& name, DvFourCCTest is_dv) {
   MmioFile file;
   std::string path = name;
   file.h = mmioOpenA(path.data(), nullptr, MMIO_READ | MMIO_DENYWRITE | MMIO_ALLOCBUF);
-  if (!file.h) return kMovieCannotOpen;
+  if (!file.h) {
+    std::error_code ec;
+    reason_ = std::filesystem::exists(name, ec) ? "the file cannot be opened" : "file not found";
+    return kMovieCannotOpen;
+  }
   MMCKINFO riff{};
+  reason_ = "not an AVI or WAVE file";
   if (mmioDescend(file.h, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) return kMovieBadFormat;
   HRESULT hr = kMovieBadFormat;
   if (riff.fccType == MAKEFOURCC('W', 'A', 'V', 'E')) {
+    reason_ = "its WAVE headers cannot be read";
     hr = OpenWave(file.h, riff);
   } else if (riff.fccType == MAKEFOURCC('A', 'V', 'I', ' ')) {
     file.Close();
+    reason_ = "its AVI index cannot be read";
     hr = OpenAvi(name, is_dv ? is_dv : DefaultIsDvFourCC);
   }
-  if (SUCCEEDED(hr) && type_ == 0) hr = kMovieBadFormat;
+  if (SUCCEEDED(hr) && type_ == 0) {
+    hr = kMovieBadFormat;
+    reason_ = "it holds neither board video nor PCM audio";
+  }
   if (FAILED(hr)) {
+    std::string why = std::move(reason_);
     *this = MovieFile{};
     name_ = name;
+    reason_ = std::move(why);
+  } else {
+    reason_.clear();
   }
   return hr;
 }
@@ -101,7 +160,10 @@ HRESULT MovieFile::OpenWave(HMMIO file, const MMCKINFO& riff) {
   if (mmioRead(file, reinterpret_cast<HPSTR>(format.data()), static_cast<LONG>(fmt.cksize)) !=
       static_cast<LONG>(fmt.cksize))
     return kMovieBadFormat;
-  if (!IsPlayablePcm(FormatOf(format))) return kMovieBadFormat;
+  if (!IsPlayablePcm(FormatOf(format))) {
+    reason_ = PcmProblem(format);
+    return kMovieBadFormat;
+  }
   // "data" may also come before "fmt ": search the form from its start.
   if (mmioSeek(file, static_cast<LONG>(riff.dwDataOffset + 4), SEEK_SET) == -1) return kMovieBadFormat;
   MMCKINFO data{};
@@ -141,22 +203,39 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
 
   LONG streams = 0;
   if ((hr = reader.p->GetVideoStreamCount(&streams)) != S_OK) return hr;
+  // A movie whose video is in no board format is refused: playing its sound
+  // over black would hide the fault.
+  std::string refused;
+  bool accepted = false;
   for (LONG s = 0; s < streams; ++s) {
     BYTE header[64] = {};
     LONG written = 0, format_size = 0, third = 0;
     if ((hr = reader.p->GetVideoStreamHeader(s, header, 64, &written, &format_size, &third)) != S_OK) return hr;
     if (written < 48) return E_FAIL;
-    if (format_size > 40) continue;
     BYTE format[40] = {};
+    if (format_size > 40) {
+      LONG got = 0;
+      if (refused.empty() && reader.p->GetVideoFormat(s, format, 40, &got) == S_OK && got >= 20)
+        refused = CodeText(Le32(format + 16));
+      if (refused.empty()) refused = "?";
+      continue;
+    }
     if ((hr = reader.p->GetVideoFormat(s, format, 40, &written)) != S_OK) return hr;
     const FOURCC code = LowerFourCC(Le32(format + 16));
     const bool board = code == MAKEFOURCC('v', 'n', 't', 'd') || code == MAKEFOURCC('v', 'n', 't', 't') ||
                        code == MAKEFOURCC('v', 'n', 't', 'u');
-    if (!board && !is_dv(code)) continue;
+    if (!board && !is_dv(code)) {
+      if (refused.empty()) refused = CodeText(Le32(format + 16));
+      continue;
+    }
+    accepted = true;
 
     const std::uint32_t scale = Le32(header + 20), rate = Le32(header + 24);
     // A stream without a rate cannot be timed.
-    if (scale == 0 || rate == 0) return kMovieBadFormat;
+    if (scale == 0 || rate == 0) {
+      reason_ = "its video stream has no frame rate";
+      return kMovieBadFormat;
+    }
     frame_rate_ = static_cast<double>(rate) / scale;
     LONG frames = 0;
     if ((hr = reader.p->GetVideoFrameCount(s, &frames)) != S_OK) return hr;
@@ -183,8 +262,13 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     }
     break;
   }
+  if (!accepted && !refused.empty()) {
+    reason_ = "video \"" + refused + "\" is not a board format";
+    return kMovieBadFormat;
+  }
 
   if ((hr = reader.p->GetAudioStreamCount(&streams)) != S_OK) return hr;
+  std::string audioProblem;
   for (LONG s = 0; s < streams; ++s) {
     BYTE header[64] = {};
     LONG written = 0, format_size = 0;
@@ -194,7 +278,10 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     if ((hr = reader.p->GetAudioFormat(s, format.data(), sizeof(WAVEFORMATEX), &written)) != S_OK) return hr;
     if (written <= 13) continue;
     if (written < 18) format[16] = format[17] = 0;  // a 16-byte format has no extra size
-    if (!IsPlayablePcm(FormatOf(format))) continue;
+    if (!IsPlayablePcm(FormatOf(format))) {
+      if (audioProblem.empty()) audioProblem = PcmProblem(format);
+      continue;
+    }
     audio_format_ = std::move(format);
     LONG chunks = 0;
     if ((hr = reader.p->GetAudioChunkCount(s, &chunks)) != S_OK) return hr;
@@ -214,7 +301,21 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     }
     break;
   }
+  // Said only when nothing else plays.
+  if (type_ == 0 && !audioProblem.empty()) reason_ = audioProblem;
   return S_OK;
+}
+
+void MovieFile::SetDvFrame(LONG width, LONG height) {
+  width_ = width;
+  height_ = height;
+}
+
+void MovieFile::Refuse(std::string reason) {
+  const std::string name = name_;
+  *this = MovieFile{};
+  name_ = name;
+  reason_ = std::move(reason);
 }
 
 double MovieFile::AudioDuration() const {

@@ -41,6 +41,13 @@ class MovieFile {
   HRESULT OpenFile(const std::string& name, DvFourCCTest is_dv = DefaultIsDvFourCC);
 
   const std::string& FileName() const { return name_; }
+  // Why the last OpenFile failed, in words ("file not found", "24-bit PCM is
+  // not supported", ...); empty after a success.
+  const std::string& Reason() const { return reason_; }
+  // The picture size a DV stream's frames have by their own headers.
+  void SetDvFrame(LONG width, LONG height);
+  // Drops what OpenFile found (the name stays) and keeps the reason.
+  void Refuse(std::string reason);
   LONG Type() const { return type_; }
   double FrameRate() const { return frame_rate_; }
   LONG FrameCount() const { return static_cast<LONG>(frame_size_.size()); }
@@ -73,6 +80,7 @@ class MovieFile {
   HRESULT OpenAvi(const std::string& name, DvFourCCTest is_dv);
 
   std::string name_;
+  std::string reason_;
   LONG type_ = 0;
   double frame_rate_ = 25.0;
   LONG width_ = 16;

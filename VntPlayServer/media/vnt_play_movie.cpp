@@ -1,6 +1,7 @@
 #include "VntPlayServer/media/vnt_play_movie.h"
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "VntPlayServer/media/movie_file.h"
@@ -8,9 +9,11 @@
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/pictures/picture_classes.h"
 #include "platform/com/bstr.h"
+#include "platform/com/errorinfo.h"
 #include "platform/vfw/bitmap.h"
 #if VPS_HAVE_DV_DECODER
 #include "codecs/DVCPRO50/engine/dv_decoder.h"
+#include "codecs/DVCPRO50/engine/dv_frame_profile.h"
 #include "codecs/common/codec_heap.h"
 #endif
 
@@ -38,7 +41,11 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
   VNT_DELEGATING_UNKNOWN
 
   STDMETHODIMP OpenFile(BSTR fileName) override {
-    return movie_.OpenFile(fileName ? vantor::com::Utf8FromBstr(fileName) : std::string(), IsDv);
+    HRESULT hr = movie_.OpenFile(fileName ? vantor::com::Utf8FromBstr(fileName) : std::string(), IsDv);
+    if (SUCCEEDED(hr) && (movie_.Type() & ~kMovieAudio) == kMovieDv) hr = ReadDvProfile();
+    if (FAILED(hr) && !movie_.Reason().empty())
+      return vantor::com::ReportError(IID_IVntPlayMovie, "VntPlayServer.VntPlayMovie", movie_.Reason(), hr);
+    return hr;
   }
 
   STDMETHODIMP GetMovieInfo(BSTR* fileName, VntPlayDataType* type, LONG* width, LONG* height, double* videoDuration,
@@ -122,6 +129,29 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
     return nullptr;
   }
 
+  // A DV stream's picture size is what its frames' headers say (the first
+  // frame's), whatever its format header claims.
+  HRESULT ReadDvProfile() {
+#if VPS_HAVE_DV_DECODER
+    std::vector<BYTE> frame;
+    if (HRESULT hr = movie_.ReadFrame(0.0, &frame); FAILED(hr)) {
+      movie_.Refuse("its first DV frame cannot be read");
+      return hr;
+    }
+    kvdv::DvFrameProfile profile;
+    std::string why;
+    if (!kvdv::ReadDvFrameProfile(frame.data(), frame.size(), profile, why)) {
+      movie_.Refuse(why);
+      return kMovieBadFormat;
+    }
+    movie_.SetDvFrame(720, profile.lines);
+    return S_OK;
+#else
+    movie_.Refuse("this build has no DV decoder");
+    return E_FAIL;
+#endif
+  }
+
   HRESULT DecodeDv(const std::vector<BYTE>& frame, std::vector<BYTE>* picture) const {
     const LONG w = movie_.Width(), h = movie_.Height();
     try {
@@ -130,9 +160,6 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
       return E_OUTOFMEMORY;
     }
 #if VPS_HAVE_DV_DECODER
-    // The decoder reads a whole frame of the system its height gives: a
-    // shorter one in the file is refused rather than read past.
-    if (frame.size() < (h == 480 ? 120000u : 144000u)) return kMovieBadFrame;
     BITMAPINFOHEADER format{};
     format.biSize = sizeof format;
     format.biWidth = w;
@@ -146,9 +173,10 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
     if (!heap) return E_OUTOFMEMORY;
     kvdv::DVDecoder decoder;
     if (!decoder.Open(&format)) return E_FAIL;
-    decoder.DecodeFrame(frame.data(), picture->data());
+    // Each frame by its own header; one that is no frame of the movie's system is refused.
+    const bool ok = decoder.DecodeFrame(frame.data(), frame.size(), picture->data(), nullptr);
     decoder.Close();
-    return S_OK;
+    return ok ? S_OK : kMovieBadFrame;
 #else
     (void)frame;
     return E_FAIL;  // no DV decoder in this build

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "VntPlayServer/timeline/movie_item.h"
 #include "codecs/DVCPRO50/engine/dv_decoder.h"
 #include "platform/com/com.h"
+#include "platform/com/errorinfo.h"
 #include "platform/vfw/bitmap.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -28,7 +30,8 @@ constexpr DWORD kFreePollMs = 25;
 constexpr DWORD kDonePollMs = 50;
 constexpr LONG kFillerKind = 5;
 constexpr LONG kFieldKind = 0;
-constexpr std::uint32_t kBlackPair = 0x00800080;  // a black pixel pair: Cb and Cr 128, Y 0
+constexpr std::uint32_t kBlackPair = 0x00800080;
+constexpr HRESULT kDvFrameRefused = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);  // a black pixel pair: Cb and Cr 128, Y 0
 
 struct Buffer {
   BYTE* data = nullptr;
@@ -260,12 +263,14 @@ HRESULT DvMovieTimelineItem::Impl::Decode(FifoPlayer& fifo, const Buffer& buffer
 
 HRESULT DvMovieTimelineItem::Impl::DecodeFrame(FifoPlayer& fifo, const BYTE* frame, std::uint32_t size,
                                                LONG number) {
-  // The decoder reads a whole frame of its system: a shorter one is not read past.
-  if (size < (height == 480 ? 120000u : 144000u)) return E_UNEXPECTED;
   const LONG frameBytes = width * height * 2, line = width * 2, half = frameBytes / 2;
   BYTE* at = nullptr;
   if (HRESULT hr = fifo.WaitRoom(frameBytes + line, &at); hr != S_OK) return hr;
-  decoder.DecodeFrame(frame, at);
+  // Each frame is decoded by what its own header says; one that is no frame
+  // the decoder reads, or is of another system than the output, ends the fill.
+  std::string why;
+  if (!decoder.DecodeFrame(frame, size, at, &why))
+    return vantor::com::ReportError(IID_IVntPlayTimeline, "VntPlayServer.VntPlayTimeline", why, kDvFrameRefused);
   for (LONG i = 0; i < line; i += 4) std::memcpy(at + frameBytes + i, &kBlackPair, 4);
   // Field 1 goes out from its second line on and ends in the black line: one line higher.
   HRESULT hr = fifo.AddData(number, 0, kFieldKind, half);

@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -21,6 +24,44 @@ double Duration(const std::string& file) {
   const auto r = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of",
                                                  "default=noprint_wrappers=1:nokey=1", file});
   return r.exitCode == 0 ? std::atof(r.output.c_str()) : -1;
+}
+
+// The log book's lines of a folder's day files, time stamps left out.
+std::string LogBook(const std::string& dir) {
+  std::string lines;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind("vntryno-", 0) != 0) continue;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) lines += line.substr(std::min<std::size_t>(line.size(), 11)) + "\n";
+  }
+  return lines;
+}
+
+// The frames (25 a second from 10:00:00) at which the log book has a default picture taken.
+std::vector<std::size_t> DefaultPictureTakes(const std::string& dir) {
+  std::vector<std::size_t> frames;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().filename().string().rfind("vntryno-", 0) != 0) continue;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) {
+      int h = 0, m = 0, sec = 0, hundredths = 0;
+      if (line.find("List.Take:[default") == std::string::npos ||
+          std::sscanf(line.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &hundredths) != 4)
+        continue;
+      frames.push_back(static_cast<std::size_t>(((h - 10) * 3600 + m * 60 + sec) * 25 + hundredths / 4));
+    }
+  }
+  return frames;
+}
+
+// ffmpeg's checksum of each video frame of a recording.
+std::vector<std::string> FrameSums(const std::string& file) {
+  const auto r = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
+  std::vector<std::string> sums;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 1));
+  return sums;
 }
 
 class HeadlessDemo : public e2e::FreshRoot {};
@@ -61,6 +102,27 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(log, ::testing::ContainsRegex(" List\\.Take:\\[picture 0:00:02\\.00 [^]]*/bars\\.422\\]"));
   EXPECT_THAT(log, ::testing::HasSubstr(" List.Take:[video1 0:00:01.00 ]"));
   EXPECT_THAT(log, ::testing::HasSubstr("Program finished"));
+
+  // The list on disk replays with the plain command (its default pictures
+  // come from the program's settings the demo left): the same log book, and
+  // each default picture on the output as in the first run (compared in the
+  // middle of the item, which the frame pace of a loaded machine cannot move).
+  const std::string again = Root() + "/again";
+  std::filesystem::create_directories(again);
+  const auto replay = RunProgram(BinDir() + "/vntryno-headless",
+                                 {"--quiet", "--out", again + "/program.y4m", "--log", again, dir + "/demo.ryn"},
+                                 {{"VANTOR_ROOT", Root()}});
+  ASSERT_EQ(replay.exitCode, 0) << replay.output;
+  EXPECT_THAT(replay.output, ::testing::HasSubstr("0 errors, 0 notices"));
+  EXPECT_EQ(LogBook(again), LogBook(dir));
+  const auto first = FrameSums(dir + "/program.y4m"), second = FrameSums(again + "/program.y4m");
+  const auto takes = DefaultPictureTakes(dir);
+  ASSERT_EQ(takes.size(), 2u);
+  for (std::size_t frame : takes) {
+    ASSERT_LT(frame + 15, std::min(first.size(), second.size()));
+    EXPECT_EQ(first[frame + 15], second[frame + 15]) << "frame " << frame + 15;
+    EXPECT_NE(first[frame + 15], first[frame - 5]) << "the default picture is on the output";
+  }
 }
 
 }  // namespace

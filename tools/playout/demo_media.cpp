@@ -17,6 +17,7 @@
 #include "tools/demo/avi_output.h"
 #include "tools/demo/codec_session.h"
 #include "tools/demo/test_pattern.h"
+#include "tools/playout/program_settings.h"
 
 namespace {
 
@@ -184,6 +185,13 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
   if (!sound) std::printf("Demo: the sound is left out of the list: %s\n", why.c_str());
   media.default1 = base + "default1.422";
   media.default2 = base + "default2.422";
+  // The list's default-picture items need these: kept in the program's
+  // settings, the list replays the same with the plain command.
+  if (!WriteProgramSetting("DefaultPicture1", media.default1) ||
+      !WriteProgramSetting("DefaultPicture2", media.default2)) {
+    error = "cannot keep the default pictures in the program's settings";
+    return false;
+  }
 
   std::string text;
   auto item = [&](std::int32_t kind, std::int32_t argument, const std::string& file, std::int32_t duration,

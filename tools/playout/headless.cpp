@@ -13,6 +13,7 @@
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/channel/server.h"
 #include "tools/playout/list_runner.h"
+#include "tools/playout/program_settings.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ class HeadlessOperator {
 
   void Notice(const std::string& caption, const std::string& text) {
     ++notices_;
+    texts_.push_back(text);
     std::string flat = text;
     for (char& c : flat)
       if (c == '\n') c = ' ';
@@ -84,11 +86,13 @@ class HeadlessOperator {
     }
   }
   int Notices() const { return notices_; }
+  const std::vector<std::string>& NoticeTexts() const { return texts_; }
 
  private:
   const HeadlessOptions& options_;
   ChnServer& server_;
   int notices_ = 0;
+  std::vector<std::string> texts_;
 };
 
 // The channel's clock follows the board's frames from a fixed start.
@@ -154,8 +158,13 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     server.ResetMixer();
     server.SetLogoFade(100);
     server.SetBackFade(100);
-    if (!options.default1.empty()) server.SetDefaultPicture(1, aStrd(options.default1.c_str()));
-    if (!options.default2.empty()) server.SetDefaultPicture(2, aStrd(options.default2.c_str()));
+    // The default pictures the options name, else those the program's
+    // settings keep (as the operator's program loads them at start).
+    for (int n = 1; n <= 2; ++n) {
+      std::string file = n == 1 ? options.default1 : options.default2;
+      if (file.empty()) file = ReadProgramSetting("DefaultPicture" + std::to_string(n));
+      if (!file.empty()) server.SetDefaultPicture(n, aStrd(file.c_str()));
+    }
     WriteLog(0, " Program started");
     op.Line(" Playing " + options.list + " (" + std::to_string(list.PlayableItems().size()) + " items), " +
             (options.realTime ? "in real time" : "unthrottled"));
@@ -219,6 +228,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.played = list.Played();
     summary.errors = list.Errors();
     summary.notices = op.Notices();
+    summary.noticeTexts = op.NoticeTexts();
     summary.finished = list.Done();
   }
   board.StopRecording();

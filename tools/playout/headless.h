@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct HeadlessOptions {
   std::string list;            // the ".ryn" file
@@ -23,6 +24,7 @@ struct HeadlessSummary {
   std::int64_t frames = 0;
   double seconds = 0, wallSeconds = 0;
   int played = 0, errors = 0, notices = 0;  // errors: items that failed
+  std::vector<std::string> noticeTexts;     // each notice's text, as given
   bool finished = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "framework/app_services.h"
 #include "playout/engine/items/item_line.h"
+#include "playout/engine/probes/media_probes.h"
 
 HeadlessListRunner::HeadlessListRunner(ChnServer& server) : server_(server), list_(&server) {}
 
@@ -52,7 +53,18 @@ void HeadlessListRunner::Tick() {
   list_.UpdateTiming();
   ChnItem* item = server_.CurrentItem();
   if (!item) return;
-  if (item->state == isError) return Skip(*item, "failed");
+  if (item->state == isError) {
+    // An item that failed its check when the list was loaded never reached
+    // the preparing worker, which would have said why: say it here.
+    ChnItem probe;
+    probe.Init(item->kind, item->argument, item->text.Strd());
+    if (!item->text.Strd().Empty() && !ProbeItem(probe, false)) {
+      const std::string why = item->text.Strd().Str() + std::string(": ") + ProbeFailureReason(*item);
+      server_.ErrorNotice("Cannot load\n" + why);
+      return Skip(*item, ("failed: " + why).c_str());
+    }
+    return Skip(*item, "failed");
+  }
   if (item->kind == ikTitle && server_.TitlesDisabled()) {
     item->state = isError;
     return Skip(*item, "titles are off");

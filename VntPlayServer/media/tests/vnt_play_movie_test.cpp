@@ -173,51 +173,102 @@ TEST_F(MovieClassTest, UncompressedFramesWithAudioAreCopied) {
   EXPECT_EQ(movie->CopyToYCrCbImage(image.get(), 0.0), HRESULT_FROM_WIN32(ERROR_INVALID_DATA));
 }
 
-#if VPS_HAVE_DV_DECODER
-// ffmpeg's DV with PCM audio (type 65537 | 4096): each frame copied into a
-// YCrCb image equals ffmpeg's own decode of it, field by field.
-TEST_F(MovieClassTest, DvFramesWithAudioEqualFfmpegsDecode) {
-  const std::string avi = File("dv.avi"), raw = File("dv.uyvy");
-  ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=720x576:rate=25", "-f", "lavfi", "-i",
-                                  "sine=sample_rate=48000", "-t", "0.2", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a",
-                                  "pcm_s16le", "-ac", "2", avi}));
-  ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-i", avi, "-f", "rawvideo", "-pix_fmt", "uyvy422", raw}));
-  const auto decoded = vantor::testing::ReadBytes(raw);
-  constexpr std::size_t kLine = 720 * 2, kFrame = kLine * 576;
-  ASSERT_EQ(decoded.size(), 5 * kFrame);
+// A refused file leaves error info that says why, for the operator's notice.
+TEST_F(MovieClassTest, RefusalsSayWhyInTheirErrorInfo) {
+  auto why = [] {
+    IErrorInfo* info = nullptr;
+    std::string text;
+    if (GetErrorInfo(0, &info) == S_OK && info) {
+      BSTR d = nullptr;
+      if (info->GetDescription(&d) == S_OK) text = Text(d);
+      info->Release();
+    }
+    return text;
+  };
+  const HRESULT bad = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
   Ref<IVntPlayMovie> movie;
   ASSERT_EQ(Make(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie), S_OK);
-  ASSERT_EQ(movie->OpenFile(Bstr(avi)), S_OK);
-  VntPlayDataType type{};
-  ASSERT_EQ(movie->GetMovieInfo(nullptr, &type, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
-  ASSERT_EQ(static_cast<int>(type), VntPlayDVMovie | VntPlayAudio);
-  Ref<IVntPlayYCrCbImageData> image;
-  ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImageData, image), S_OK);
-  for (int f : {0, 4}) {
-    ASSERT_EQ(movie->CopyToYCrCbImage(image.get(), f / 25.0), S_OK);
-    std::vector<BYTE> ours(kFrame);
-    ASSERT_EQ(image->GetImageData(ours.data(), static_cast<LONG>(ours.size())), S_OK);
-    double luma_err = 0, chroma_err = 0;
-    int worst_luma = 0;
-    for (std::size_t line = 0; line < 576; ++line) {
-      // Field 1 (the even lines) fills the first half.
-      const BYTE* a = ours.data() + ((line & 1) * 288 + line / 2) * kLine;
-      const BYTE* b = decoded.data() + f * kFrame + line * kLine;
-      for (std::size_t i = 0; i < kLine; ++i) {
-        const int d = a[i] - b[i];
-        if (i & 1) {
-          luma_err += d * d;
-          worst_luma = std::max(worst_luma, std::abs(d));
-        } else {
-          chroma_err += d * d;
+  // Video in no board format is refused even with playable sound beside it.
+  EXPECT_EQ(movie->OpenFile(Bstr(WriteAvi("m.avi", MAKEFOURCC('M', 'J', 'P', 'G'), {{1, 2, 3}}, true))), bad);
+  EXPECT_EQ(why(), "video \"MJPG\" is not a board format");
+  EXPECT_EQ(movie->OpenFile(Bstr(File("none.avi"))), HRESULT_FROM_WIN32(ERROR_OPEN_FAILED));
+  EXPECT_EQ(why(), "file not found");
+  ASSERT_TRUE(vantor::testing::WriteBytes(File("s24.wav"), WaveFile(2, 48000, 24, std::vector<BYTE>(600, 0))));
+  EXPECT_EQ(movie->OpenFile(Bstr(File("s24.wav"))), bad);
+  EXPECT_EQ(why(), "24-bit PCM is not supported");
+  ASSERT_TRUE(vantor::testing::WriteBytes(File("x.avi"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'C', 'D', 'X', 'A'}));
+  EXPECT_EQ(movie->OpenFile(Bstr(File("x.avi"))), bad);
+  EXPECT_EQ(why(), "not an AVI or WAVE file");
+  // A good file leaves none.
+  ASSERT_TRUE(vantor::testing::WriteBytes(File("ok.wav"), WaveFile(2, 48000, 16, std::vector<BYTE>(600, 0))));
+  EXPECT_EQ(movie->OpenFile(Bstr(File("ok.wav"))), S_OK);
+  EXPECT_EQ(why(), "");
+}
+
+#if VPS_HAVE_DV_DECODER
+// ffmpeg's DV of every kind, all tagged "dvsd", with PCM audio (type 65537 |
+// 4096): each frame copied into a YCrCb image equals ffmpeg's own decode of
+// it, field by field; the kind and the system come from the frames' headers.
+TEST_F(MovieClassTest, DvFramesOfEveryKindEqualFfmpegsDecode) {
+  struct Kind {
+    const char* name;
+    const char* pixelFormat;
+    int lines;
+    const char* rate;
+    double chromaDb;  // chroma reaches 4:2:2 differently in the two decoders
+  };
+  const Kind kinds[] = {{"DV25 625", "yuv420p", 576, "25", 30.0},
+                        {"DVCPRO 625", "yuv411p", 576, "25", 26.0},
+                        {"DVCPRO50 625", "yuv422p", 576, "25", 40.0},
+                        {"DV25 525", "yuv411p", 480, "30000/1001", 26.0},
+                        {"DVCPRO50 525", "yuv422p", 480, "30000/1001", 40.0}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    const std::string avi = File("dv.avi"), raw = File("dv.uyvy");
+    const std::string source = std::string("testsrc2=size=720x") + std::to_string(k.lines) + ":rate=" + k.rate;
+    ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-f", "lavfi", "-i", source, "-f", "lavfi", "-i", "sine=sample_rate=48000", "-t",
+                                    "0.2", "-c:v", "dvvideo", "-pix_fmt", k.pixelFormat, "-c:a", "pcm_s16le", "-ac",
+                                    "2", avi}));
+    ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-i", avi, "-frames:v", "5", "-f", "rawvideo", "-pix_fmt", "uyvy422", raw}));
+    const auto decoded = vantor::testing::ReadBytes(raw);
+    const std::size_t lines = static_cast<std::size_t>(k.lines), kLine = 720 * 2, kFrame = kLine * lines;
+    ASSERT_EQ(decoded.size(), 5 * kFrame);
+    Ref<IVntPlayMovie> movie;
+    ASSERT_EQ(Make(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie), S_OK);
+    ASSERT_EQ(movie->OpenFile(Bstr(avi)), S_OK);
+    VntPlayDataType type{};
+    LONG w = 0, h = 0;
+    ASSERT_EQ(movie->GetMovieInfo(nullptr, &type, &w, &h, nullptr, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(static_cast<int>(type), VntPlayDVMovie | VntPlayAudio);
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, k.lines);
+    Ref<IVntPlayYCrCbImageData> image;
+    ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImageData, image), S_OK);
+    for (int f : {0, 4}) {
+      ASSERT_EQ(movie->CopyToYCrCbImage(image.get(), f / (k.lines == 480 ? 29.97 : 25.0)), S_OK);
+      std::vector<BYTE> ours(kFrame);
+      ASSERT_EQ(image->GetImageData(ours.data(), static_cast<LONG>(ours.size())), S_OK);
+      double luma_err = 0, chroma_err = 0;
+      int worst_luma = 0;
+      for (std::size_t line = 0; line < lines; ++line) {
+        // Field 1 (the even lines) fills the first half.
+        const BYTE* a = ours.data() + ((line & 1) * (lines / 2) + line / 2) * kLine;
+        const BYTE* b = decoded.data() + f * kFrame + line * kLine;
+        for (std::size_t i = 0; i < kLine; ++i) {
+          const int d = a[i] - b[i];
+          if (i & 1) {
+            luma_err += d * d;
+            worst_luma = std::max(worst_luma, std::abs(d));
+          } else {
+            chroma_err += d * d;
+          }
         }
       }
+      const double n = 720.0 * static_cast<double>(lines);
+      EXPECT_GT(10 * std::log10(255.0 * 255 / (luma_err / n + 1e-9)), 45.0) << "frame " << f;
+      EXPECT_LE(worst_luma, 6) << "frame " << f;
+      EXPECT_GT(10 * std::log10(255.0 * 255 / (chroma_err / n + 1e-9)), k.chromaDb) << "frame " << f;
     }
-    const double n = 720.0 * 576;
-    EXPECT_GT(10 * std::log10(255.0 * 255 / (luma_err / n + 1e-9)), 45.0) << "frame " << f;
-    EXPECT_LE(worst_luma, 6) << "frame " << f;
-    // Chroma goes from 4:2:0 to 4:2:2 differently in the two decoders.
-    EXPECT_GT(10 * std::log10(255.0 * 255 / (chroma_err / n + 1e-9)), 30.0) << "frame " << f;
   }
 }
 #endif

@@ -162,6 +162,73 @@ TEST(Converter, ReadsBmpAndTargaInEitherRowOrder) {
   }
 }
 
+// A BMP file: 14-byte file header, then `info` (its first word its size), then `data`.
+std::vector<std::uint8_t> BmpFile(std::vector<std::uint8_t> info, const std::vector<std::uint8_t>& palette,
+                                  const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> f(14, 0);
+  f[0] = 'B', f[1] = 'M';
+  Put32(&f[10], static_cast<std::uint32_t>(14 + info.size() + palette.size()));
+  f.insert(f.end(), info.begin(), info.end());
+  f.insert(f.end(), palette.begin(), palette.end());
+  f.insert(f.end(), data.begin(), data.end());
+  Put32(&f[2], static_cast<std::uint32_t>(f.size()));
+  return f;
+}
+
+std::vector<std::uint8_t> Info(std::uint32_t size, int w, int h, int bits, std::uint32_t compression) {
+  std::vector<std::uint8_t> i(size, 0);
+  Put32(&i[0], size);
+  if (size == 12) {
+    Put16(&i[4], static_cast<std::uint16_t>(w)), Put16(&i[6], static_cast<std::uint16_t>(h));
+    Put16(&i[8], 1), Put16(&i[10], static_cast<std::uint16_t>(bits));
+    return i;
+  }
+  Put32(&i[4], static_cast<std::uint32_t>(w)), Put32(&i[8], static_cast<std::uint32_t>(h));
+  Put16(&i[12], 1), Put16(&i[14], static_cast<std::uint16_t>(bits)), Put32(&i[16], compression);
+  return i;
+}
+
+TEST(Converter, ReadsTheBmpFormsOfOtherWriters) {
+  std::string why;
+  DecodedPicture p;
+  // v5 header, 32-bit bit fields with an alpha mask (A R G B from the top byte).
+  auto v5 = Info(124, 2, 1, 32, 3);
+  Put32(&v5[40], 0x00FF0000), Put32(&v5[44], 0x0000FF00), Put32(&v5[48], 0x000000FF), Put32(&v5[52], 0xFF000000);
+  ASSERT_EQ(DecodePictureFile(BmpFile(v5, {}, {3, 2, 1, 40, 6, 5, 4, 0}), "a.bmp", 0, p, why), S_OK) << why;
+  EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{3, 2, 1, 40, 6, 5, 4, 0}));
+  // 16-bit 5-6-5 fields after a 40-byte header: white and pure green.
+  std::vector<std::uint8_t> masks(12);
+  Put32(&masks[0], 0xF800), Put32(&masks[4], 0x07E0), Put32(&masks[8], 0x001F);
+  ASSERT_EQ(DecodePictureFile(BmpFile(Info(40, 2, 1, 16, 3), masks, {0xFF, 0xFF, 0xE0, 0x07}), "a.bmp", 0, p, why),
+            S_OK)
+      << why;
+  EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 255, 0, 255}));
+  // RLE8, 4 x 2: a run of 3 of colour 1 and one absolute-coded pixel... over two lines.
+  const std::vector<std::uint8_t> palette = {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0};
+  const std::vector<std::uint8_t> rle8 = {3, 1, 1, 2, 0, 0, 0, 3, 2, 1, 0, 0, 0, 1};  // end of line, absolute 3, end
+  ASSERT_EQ(DecodePictureFile(BmpFile(Info(40, 4, 2, 8, 1), palette, rle8), "a.bmp", 0, p, why), S_OK) << why;
+  const std::vector<std::uint8_t> c0 = {10, 20, 30, 255}, c1 = {40, 50, 60, 255}, c2 = {70, 80, 90, 255};
+  std::vector<std::uint8_t> expect;
+  for (const auto* c : {&c1, &c1, &c1, &c2, &c2, &c1, &c0, &c0}) expect.insert(expect.end(), c->begin(), c->end());
+  EXPECT_EQ(p.pixels, expect);
+  // RLE4: a run of 4 alternating 1 and 2, end of picture.
+  ASSERT_EQ(DecodePictureFile(BmpFile(Info(40, 4, 1, 4, 2), palette, {4, 0x12, 0, 1}), "a.bmp", 0, p, why), S_OK)
+      << why;
+  expect.clear();
+  for (const auto* c : {&c1, &c2, &c1, &c2}) expect.insert(expect.end(), c->begin(), c->end());
+  EXPECT_EQ(p.pixels, expect);
+  // OS/2 core header, 1 bit, three-byte palette; the top-down flag does not exist there.
+  ASSERT_EQ(DecodePictureFile(BmpFile(Info(12, 3, 1, 1, 0), {0, 0, 0, 255, 255, 255}, {0xA0, 0, 0, 0}), "a.bmp", 0, p,
+                              why),
+            S_OK)
+      << why;
+  EXPECT_EQ(p.pixels, (std::vector<std::uint8_t>{255, 255, 255, 255, 0, 0, 0, 255, 255, 255, 255, 255}));
+  // An embedded JPEG is no BMP the converter reads, and says so.
+  EXPECT_EQ(DecodePictureFile(BmpFile(Info(40, 4, 1, 24, 4), {}, std::vector<std::uint8_t>(16)), "a.bmp", 0, p, why),
+            E_FAIL);
+  EXPECT_EQ(why, "BMP compression 4 is not supported");
+}
+
 TEST(Converter, RefusesDamagedFilesWithoutReadingPastThem) {
   DecodedPicture p;
   auto bmp = Bmp(8, 4, 24, false);
@@ -171,8 +238,12 @@ TEST(Converter, RefusesDamagedFilesWithoutReadingPastThem) {
   tga.pop_back();
   EXPECT_EQ(DecodePictureFile(tga, "a.tga", 0, p), E_FAIL);
   auto rle = Tga(8, 4, 24, false);
-  rle[2] = 10;  // run-length Targa is not read
-  EXPECT_EQ(DecodePictureFile(rle, "a.tga", 0, p), E_FAIL);
+  rle.resize(18);
+  rle[2] = 10;
+  rle.insert(rle.end(), {0x80 | 3, 1, 2, 3});  // a run of 4 pixels of the 32, then nothing
+  std::string why;
+  EXPECT_EQ(DecodePictureFile(rle, "a.tga", 0, p, why), E_FAIL);
+  EXPECT_EQ(why, "its run-length data is cut off");
   EXPECT_EQ(DecodePictureFile(Bmp(8, 4, 24, false), "a.bmp", 9, p), E_FAIL);
 
   std::mt19937 rng(99);

@@ -105,8 +105,9 @@ TEST_F(YCrCbImageTest, BadNativeFilesAreRefusedAndTheImageStays) {
     ExpectInfo(VntPlayYCrCb, 8, 2);
     EXPECT_EQ(Data(), before) << c.name;
   }
-  EXPECT_EQ(img_->LoadFromFile(Bstr(File("missing.422")), 4), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
-  EXPECT_EQ(img_->LoadFromFile(Bstr(File("bad.422")), 5), E_INVALIDARG);
+  // The native entry is the last of the import filter, after the converter's five.
+  EXPECT_EQ(img_->LoadFromFile(Bstr(File("missing.422")), 6), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(img_->LoadFromFile(Bstr(File("bad.422")), 7), E_INVALIDARG);
   EXPECT_EQ(img_->LoadFromFile(Bstr(File("bad.422")), -1), E_INVALIDARG);
 }
 
@@ -179,8 +180,9 @@ TEST_F(YCrCbImageTest, FiltersAndNamesOfSaving) {
   BSTR f = nullptr;
   ASSERT_EQ(img_->GetImportFilter(&f), S_OK);
   EXPECT_EQ(Text(f),
-            "All images (*.bmp;*.tga;*.422)|*.bmp;*.tga;*.422|Windows bitmap files (*.bmp)|*.bmp|TARGA files "
-            "(*.tga)|*.tga|Vantor native images (*.422)|*.422|");
+            "All images (*.bmp;*.dib;*.tga;*.jpg;*.jpeg;*.png;*.422)|*.bmp;*.dib;*.tga;*.jpg;*.jpeg;*.png;*.422|"
+            "Windows bitmap files (*.bmp;*.dib)|*.bmp;*.dib|TARGA files (*.tga)|*.tga|"
+            "JPEG files (*.jpg;*.jpeg)|*.jpg;*.jpeg|PNG files (*.png)|*.png|Vantor native images (*.422)|*.422|");
   ASSERT_EQ(img_->GetExportFilter(&f), S_OK);
   EXPECT_EQ(Text(f), "Windows bitmap files (*.bmp)|*.bmp|Vantor native image (*.422)|*.422|");
 

@@ -43,13 +43,14 @@ void DevSegmentWriter::PutSegment(const SegmentBufferPool& pool, std::uint32_t s
   const int x0 = width_ == 768 ? 24 : 0;
   WriterJob job{};
   job.rowDistance = line;
-  job.fieldDistance = -half;  // the macroblock's odd lines are in the first half
+  job.fieldDistance = evenFirst_ ? half : -half;  // where the macroblock's odd lines are
   int count = 0;
   for (int j = 0; j < 5; ++j) {
     const MacroblockPlace at = MacroblockPositions(sampling_, sequences_ / (sampling_ == Sampling::k422 ? 2 : 1),
                                                    static_cast<int>(sequence), segment, j);
-    // The macroblock's top line is even: line y / 2 of the second half.
-    std::uint8_t* destination = frame_ + half + (at.y / 2) * line + 2 * static_cast<std::ptrdiff_t>(at.x + x0);
+    // The macroblock's top line is even: line y / 2 of its half.
+    std::uint8_t* destination =
+        frame_ + (evenFirst_ ? 0 : half) + (at.y / 2) * line + 2 * static_cast<std::ptrdiff_t>(at.x + x0);
     WriterKernel own = nullptr;
     if (first_ && j == 3 && segment < firstSegments_) own = first_;
     else if (edge_ && j == 4 && segment >= 24) own = edge_;

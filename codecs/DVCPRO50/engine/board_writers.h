@@ -34,6 +34,9 @@ class DevSegmentWriter : public SegmentWriter {
   WriterKernel FirstColumnKernel() const { return first_; }
   WriterKernel MainKernel() const { return main_; }
   WriterKernel EdgeKernel() const { return edge_; }
+  // The play server's frames hold the even picture lines (field 1) in their
+  // first half, the board FIFO's the odd ones: this writes the former.
+  void SetEvenLinesFirst(bool on) { evenFirst_ = on; }
 
  protected:
   // features: the processor's feature code (GetCpuFeatures); the streaming
@@ -44,6 +47,7 @@ class DevSegmentWriter : public SegmentWriter {
   Sampling sampling_;
   int lines_, width_, sequences_;
   int firstSegments_;  // segments of superblock column 0 that touch picture column 0
+  bool evenFirst_ = false;
   WriterKernel first_ = nullptr, main_ = nullptr, edge_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/vfw/bitmap.h"
 
@@ -29,13 +30,22 @@ class DVDecoder {
   // destination (width x height x 2 bytes; nothing after it is touched). A
   // fault is written to the debugger only. Always 0.
   int DecodeFrame(const std::uint8_t* source, std::uint8_t* destination);
+  // Decodes a frame of `size` bytes by what its own headers say (DV25,
+  // DVCPRO or DVCPRO50), whatever the file calls it. False, with why in
+  // words, when its header names no kind the decoder has or another system
+  // than the output's (nothing is written then).
+  bool DecodeFrame(const std::uint8_t* source, std::size_t size, std::uint8_t* destination, std::string* why);
   void Close();
   bool IsOpen() const { return decompressor_ != nullptr; }
   bool HasHelperThread() const;
 
  private:
+  bool Start(DWORD kind, int threads);
+
   std::mutex lock_;
   DVDecompressor* decompressor_ = nullptr;
+  BITMAPINFOHEADER output_{};
+  int threads_ = 0;
 };
 
 }  // namespace kvdv

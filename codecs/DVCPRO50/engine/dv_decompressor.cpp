@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "codecs/DVCPRO50/engine/board_writers.h"
 #include "codecs/DVCPRO50/engine/engine_heap.h"
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/fast_mem.h"
@@ -33,7 +34,13 @@ SegmentWriter* DVDecompressor::CreateWriter(const BITMAPINFOHEADER* output) cons
   }
   const DWORD c = output->biCompression;
   if (c == kFourCC_BoardLayout) {
-    if (tag_ != kFourCC_KVDV) return nullptr;
+    // DVCPRO and DVCPRO50 go through the drawer's writers, which know their
+    // sampling (720 or 768-pixel lines).
+    if (tag_ != kFourCC_KVDV) {
+      DevSegmentWriter* writer = CreateDevSegmentWriter(tag_, lines_, static_cast<int>(output->biWidth));
+      if (writer) writer->SetEvenLinesFirst(true);
+      return writer;
+    }
     return HeapNew<BoardSegmentWriter>(static_cast<int>(output->biWidth), lines_);
   }
   if (c == kFourCC_Y16 || c == kFourCC_YUY2 || c == kFourCC_YVYU || c == kFourCC_UYVY)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <system_error>
 
 #include "VntPlayServer/media/vnt_play_movie.h"
@@ -10,6 +11,7 @@
 #include "framework/translation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
+#include "platform/com/errorinfo.h"
 #include "platform/win/message.h"
 #include "platform/win/error.h"
 #include "platform/win/thread.h"
@@ -59,6 +61,32 @@ struct Bstr {
   Bstr(const Bstr&) = delete;
   Bstr& operator=(const Bstr&) = delete;
 };
+
+// The calling thread's error info as text (taking it); empty when none.
+std::string TakeErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+  BSTR text = nullptr;
+  std::string out;
+  if (info->GetDescription(&text) == S_OK && text) out = vantor::com::Utf8FromBstr(text);
+  SysFreeString(text);
+  info->Release();
+  return out;
+}
+
+bool IsNotFound(HRESULT hr) {
+  return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
+// Why `file` could not be loaded, when the failing object said nothing.
+std::string FallbackReason(const std::string& file, HRESULT hr) {
+  std::error_code ec;
+  if (IsNotFound(hr) || !std::filesystem::exists(file, ec)) return "file not found";
+  if (!std::filesystem::is_regular_file(file, ec)) return "not a file";
+  return {};
+}
+
+std::string SizeText(std::int32_t w, std::int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 template <class T>
 HRESULT CreateByClass(REFCLSID clsid, REFIID iid, vantor::com::ComPtr<T>& out) {
@@ -169,13 +197,25 @@ std::int32_t aVantorPrepare::PreparedDurationMs() const { return static_cast<std
 bool aVantorPrepare::SetStep(const char* step, HRESULT result) {
   failingStep_ = step;
   failingResult_ = result;
+  if (result != S_OK) NoteReason(result);
   return result == S_OK;
 }
+
+void aVantorPrepare::NoteReason(HRESULT result) {
+  reason_ = TakeErrorDescription();
+  if (reason_.empty()) reason_ = FallbackReason(file_, result);
+}
+
+std::string aVantorPrepare::TakeWarning() { return std::move(warning_); }
 
 void aVantorPrepare::RunJob() {
   failingStep_ = nullptr;
   failingResult_ = S_OK;
   width_ = height_ = 0;
+  reason_.clear();
+  warning_.clear();
+  misfit_ = false;
+  SetErrorInfo(0, nullptr);  // nothing an earlier call left is taken for this job's reason
   const bool ok = (kind_ == kPicture || kind_ == kPictureAlpha) ? RunPictureJob() : RunClipJob();
   if (ok) prepared_.store(1, std::memory_order_release);
   else failed_.store(1, std::memory_order_release);
@@ -190,13 +230,19 @@ bool aVantorPrepare::RunPictureJob() {
   if (!SetStep("CreatePicture", CreateByClass(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, picture))) return false;
   failingStep_ = nullptr;
   Bstr name(file_);
-  picture->LoadFromFile(name.p, 0);
+  const HRESULT loaded = picture->LoadFromFile(name.p, 0);
   VntPlayDataType type = VntPlayNone;
   LONG w = 0, h = 0;
   picture->GetImageInfo(&type, &w, &h);
   width_ = w;
   height_ = h;
-  if (w == 0 || h == 0) return false;
+  if (w == 0 || h == 0) {
+    NoteReason(loaded);
+    if (reason_.empty()) reason_ = "it cannot be read as a picture";
+    return false;
+  }
+  // A logo's transparent part is its alpha: without alpha it covers nothing.
+  if (alpha && type != VntPlayYCrCbAlpha) warning_ = file_ + "\nThe picture has no alpha: the logo is not seen";
   CenterImage(picture.Get(), w, h, alpha);
   return true;
 }
@@ -227,6 +273,15 @@ bool aVantorPrepare::RunClipJob() {
     width_ = w;
     height_ = h;
     duration_ = kind_ == kSoundClip ? audio : video;
+    // DV frames are decoded straight into output frames: they must be of the
+    // output's system, not merely no larger.
+    if (kind_ != kSoundClip && (type & ~kPlayAudio) == kPlayDvMovie && w > 0 &&
+        (h != OutputHeight() || w > OutputWidth())) {
+      failingStep_ = nullptr;
+      misfit_ = true;
+      reason_ = SizeText(w, h) + " does not fit the " + SizeText(OutputWidth(), OutputHeight()) + " output";
+      return false;
+    }
   }
   failingStep_ = nullptr;
   if (kind_ != kSoundClip && (width_ > 768 || height_ > OutputHeight())) return false;
@@ -244,12 +299,20 @@ bool aVantorPrepare::RunClipJob() {
 std::string aVantorPrepare::ErrorText() {
   failed_.store(0, std::memory_order_release);
   const PrepareMessages& m = Messages();
+  std::string text;
   if (failingStep_) {
-    return std::string("VntPlayServer error\n") + failingStep_ + "\nReturn code:\n" +
+    text = std::string("VntPlayServer error\n") + failingStep_ + "\nReturn code:\n" +
            ApiErrorText(static_cast<DWORD>(failingResult_)).Str();
+  } else if (misfit_ || width_ == 0 || height_ == 0) {
+    text = MessageText(m.wrongOpen).Str();
+  } else {
+    // The size message names the file and both sizes already.
+    return file_ + "\n" + Format(MessageText(m.wrongSize), {width_, height_, OutputWidth(), OutputHeight()});
   }
-  if (width_ == 0 || height_ == 0) return MessageText(m.wrongOpen).Str();
-  return file_ + "\n" + Format(MessageText(m.wrongSize), {width_, height_, OutputWidth(), OutputHeight()});
+  // Every failure says which file and why.
+  text += "\n" + file_;
+  if (!reason_.empty()) text += ": " + reason_;
+  return text;
 }
 
 void aVantorPrepare::CenterImage(IVntPlayYCrCbImage* picture, std::int32_t width, std::int32_t height, bool alpha) {
@@ -303,20 +366,28 @@ void aVantorPrepare::PlayPrepared(std::int32_t fade, std::int32_t volume) {
 bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, bool alpha) {
   if (!IsOpen() || file.empty()) return false;
   ImagePtr p;
+  std::string reason;
   if (CreateByClass(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, p) == S_OK && p) {
     Bstr name(file);
-    p->LoadFromFile(name.p, 0);
+    SetErrorInfo(0, nullptr);
+    const HRESULT loaded = p->LoadFromFile(name.p, 0);
     VntPlayDataType type = VntPlayNone;
     LONG w = 0, h = 0;
     p->GetImageInfo(&type, &w, &h);
     if (w != 0 && h != 0) {
+      if (alpha && type != VntPlayYCrCbAlpha)
+        AppMessageBox(aStrd((file + "\nThe picture has no alpha: the logo is not seen").c_str()),
+                      MessageText(Messages().error), "", "");
       CenterImage(p.Get(), w, h, alpha);
       picture = p;
       return true;
     }
+    reason = TakeErrorDescription();
+    if (reason.empty()) reason = FallbackReason(file, loaded);
   }
   const PrepareMessages& m = Messages();
-  const std::string text = file + "\n" + MessageText(m.wrongOpen).Str();
+  std::string text = file + "\n" + MessageText(m.wrongOpen).Str();
+  if (!reason.empty()) text += "\n" + reason;
   AppMessageBox(aStrd(text.c_str()), MessageText(m.error), "", "");
   return false;
 }

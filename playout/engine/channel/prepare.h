@@ -29,8 +29,12 @@ class aVantorPrepare : public aVantorSwitcher {
   bool HasFailed() const { return failed_.load(std::memory_order_acquire) != 0; }
   bool IsPrepared() const { return prepared_.load(std::memory_order_acquire) != 0; }
   std::int32_t PreparedDurationMs() const;
-  // The failure's text for the operator; clears the failed flag.
+  // The failure's text for the operator: the failing step's (or the size
+  // message's) text, then the file and why in words; clears the failed flag.
   std::string ErrorText();
+  // A prepared item that plays but not as the operator may expect (a logo
+  // without alpha); empty when none. Cleared by taking it.
+  std::string TakeWarning();
 
   void Cue(std::int32_t fade);
   void PlayPrepared(std::int32_t fade, std::int32_t volume);
@@ -60,6 +64,9 @@ class aVantorPrepare : public aVantorSwitcher {
   void PrepareThreadProc();
   void RunJob();
   bool SetStep(const char* step, HRESULT result);
+  // Why a load of the request's file failed, from the failing object's error
+  // info, else from the result and the file system.
+  void NoteReason(HRESULT result);
   bool RunPictureJob();
   bool RunClipJob();
 
@@ -74,6 +81,8 @@ class aVantorPrepare : public aVantorSwitcher {
   std::int32_t width_ = 0, height_ = 0;
   const char* failingStep_ = nullptr;
   HRESULT failingResult_ = S_OK;
+  std::string reason_, warning_;
+  bool misfit_ = false;  // the clip's frames do not fit the output (not "too big")
   double duration_ = 0;
   std::thread worker_;
   std::atomic<DWORD> workerId_{0};

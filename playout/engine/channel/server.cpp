@@ -200,7 +200,12 @@ void ChnServer::Tick() {
   FlushNotices();
 }
 
-void ChnServer::Notice(const std::string& caption, const std::string& text) { pending_.emplace_back(caption, text); }
+void ChnServer::Notice(const std::string& caption, const std::string& text) {
+  pending_.emplace_back(caption, text);
+  if (!inTick_) FlushNotices();
+}
+
+void ChnServer::ErrorNotice(const std::string& text) { Notice(MessageText(ErrorMessage()).Str(), text); }
 
 void ChnServer::FlushNotices() {
   if (showing_ || pending_.empty()) return;
@@ -252,7 +257,12 @@ void ChnServer::RunBackground(std::int32_t fade) {
       prepare_.TakeInput(video.argument, fade);
       video.argument = prepare_.Mixer().ActiveInput();
       break;
-    case ccTakeDefault: prepare_.ShowDefaultPicture(video.argument, fade); break;
+    case ccTakeDefault:
+      // Without its picture the output would stay as it is, unremarked.
+      if (!prepare_.HasDefaultPicture(video.argument))
+        ErrorNotice("Default picture " + std::to_string(video.argument) + " is not set: the output stays as it was");
+      prepare_.ShowDefaultPicture(video.argument, fade);
+      break;
     case ccPictureCut: prepare_.ShowPicture(fade); break;
     case ccPreparedPicture: prepare_.PlayPrepared(fade, 100); break;
     default: break;
@@ -338,6 +348,8 @@ void ChnServer::PrepareCurrent() {
     return;
   }
   if (item->state == isLoading && prepare_.IsPrepared()) {
+    if (std::string warning = prepare_.TakeWarning(); !warning.empty())
+      Notice(MessageText(ErrorMessage()).Str(), warning);
     const std::int32_t k = item->kind;
     if (k == ikMovie || k == ikSound || k == ikAnimLogo) item->duration = prepare_.PreparedDurationMs();
     if (k == ikPicture || k == ikMovie || k == ikSound || k == ikLogo || k == ikAnimLogo) {

@@ -91,6 +91,10 @@ class ChnServer : public ChnCmPlayer {
   aVantorPrepare& Output() { return prepare_; }
   ForeChannel* Fore() { return foreChannel_.get(); }
   void SetNoticeSink(NoticeSink sink) { notices_ = std::move(sink); }
+  // Queues a notice; given at the end of the tick, or at once outside one.
+  void Notice(const std::string& caption, const std::string& text);
+  // A notice under the "Error" caption.
+  void ErrorNotice(const std::string& text);
 
  private:
   void RunChannelTick();
@@ -99,7 +103,6 @@ class ChnServer : public ChnCmPlayer {
   void RunFore();
   void RunClip(std::int32_t fade);
   void PrepareCurrent();
-  void Notice(const std::string& caption, const std::string& text);
   void FlushNotices();
 
   aVantorPrepare prepare_;

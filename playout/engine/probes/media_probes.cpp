@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -603,5 +605,35 @@ bool ProbeItem(ChnItem& item, bool showErrors) {
     case ikTitle:
     case ikAnimLogo: return ProbeDuration(item, showErrors);
     default: item.state = isNew; return true;
+  }
+}
+
+std::string ProbeFailureReason(const ChnItem& item) {
+  const std::string path = item.text.Strd().Str();
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) return "file not found";
+  if (!std::filesystem::is_regular_file(path, ec)) return "not a file";
+  std::ifstream in(path, std::ios::binary);
+  char head[12] = {};
+  if (!in.read(head, sizeof head) && in.gcount() == 0 && std::filesystem::file_size(path, ec) != 0)
+    return "the file cannot be read";
+  const aStrd name = item.text.Strd();
+  switch (item.kind) {
+    case ikMovie:
+    case ikSound:
+    case ikAnimLogo: {
+      if (ExtIs(name, ".tml"))
+        return item.kind == ikSound ? "the editor project has no sound to play" : "the editor project has no video to play";
+      const bool riff = std::memcmp(head, "RIFF", 4) == 0;
+      const bool avi = riff && std::memcmp(head + 8, "AVI ", 4) == 0, wave = riff && std::memcmp(head + 8, "WAVE", 4) == 0;
+      if (!avi && !wave) return "not an AVI or WAVE file";
+      if (!ExtIs(name, ".avi") && !ExtIs(name, ".wav"))
+        return std::string("an ") + (avi ? "AVI" : "WAVE") + " file must be named ." + (avi ? "avi" : "wav");
+      if (ExtIs(name, avi ? ".wav" : ".avi")) return std::string("its name says ") + (avi ? "WAVE" : "AVI") +
+                                                      " but it is an " + (avi ? "AVI" : "WAVE") + " file";
+      return std::string("its ") + (avi ? "AVI" : "WAVE") + " headers cannot be read";
+    }
+    case ikTitle: return "the title script cannot be read";
+    default: return "the file cannot be read";
   }
 }

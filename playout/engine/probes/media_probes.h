@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/strings.h"
 
@@ -15,6 +16,9 @@ class ChnItem;
 bool ProbeItem(ChnItem& item, bool showErrors);
 // The medium's duration of a movie, sound, title or animated logo.
 bool ProbeDuration(ChnItem& item, bool showErrors);
+// Why an item's probe fails, in words ("file not found", "not an AVI or WAVE
+// file", ...), for the operator's notice.
+std::string ProbeFailureReason(const ChnItem& item);
 
 bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors);
 bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors);

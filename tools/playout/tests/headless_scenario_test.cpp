@@ -321,7 +321,7 @@ TEST_F(ChannelScenarioTest, FailedPreparationMarksTheItemAndGivesOneNotice) {
   for (int i = 0; i < 10; ++i) Frame();
   EXPECT_EQ(missing.state, isError);
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "Cannot load");
+  EXPECT_EQ(notices[0], "Cannot load\n" + root_->File("missing.422") + ": file not found");
   EXPECT_FALSE(server_->Output().HasFailed());
 
   ChnItem movie;
@@ -331,6 +331,7 @@ TEST_F(ChannelScenarioTest, FailedPreparationMarksTheItemAndGivesOneNotice) {
   EXPECT_EQ(movie.state, isError);
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_THAT(notices[1], ::testing::StartsWith("VntPlayServer error\nMovieOpenFile\nReturn code:\n"));
+  EXPECT_THAT(notices[1], ::testing::EndsWith("\n" + root_->File("missing.avi") + ": file not found"));
 }
 
 TEST_F(ChannelScenarioTest, ThousandPreparationsRunCleanAndCloseJoinsTheWorker) {
@@ -345,7 +346,7 @@ TEST_F(ChannelScenarioTest, ThousandPreparationsRunCleanAndCloseJoinsTheWorker) 
     if (prepare.IsPrepared()) ++prepared;
     if (prepare.HasFailed()) {
       ++failed;
-      EXPECT_EQ(prepare.ErrorText(), "Cannot load");
+      EXPECT_EQ(prepare.ErrorText(), "Cannot load\n" + bad + ": file not found");
     }
     if (i % 100 == 0) prepare.PlayPrepared(0, 100);
   }

@@ -1,0 +1,37 @@
+// The picture readers of the image-file converter, one per file format. Each
+// takes a whole file's bytes and delivers 32-bit pixels (blue, green, red,
+// alpha; rows bottom-up), alpha 255 where the file has none. On failure they
+// return E_FAIL and say why in words (for the operator's notice).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win/types.h"
+
+namespace vnt::pictures {
+
+// A decoded picture: blue, green, red, alpha; rows bottom-up.
+struct DecodedPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Windows bitmaps: core, info, v2-v5 headers; 1, 4, 8 bits with a palette
+// (RLE4, RLE8), 16 and 32 bits (masks, alpha mask), 24 bits; either row order.
+HRESULT DecodeBmp(const std::vector<std::uint8_t>& file, DecodedPicture& out, std::string& why);
+// Targa: colour-mapped, true-colour and grey, plain or run-length coded;
+// 8, 15, 16, 24 and 32 bits; any origin.
+HRESULT DecodeTarga(const std::vector<std::uint8_t>& file, DecodedPicture& out, std::string& why);
+// JPEG (libjpeg-turbo) and PNG (libpng).
+HRESULT DecodeJpeg(const std::vector<std::uint8_t>& file, DecodedPicture& out, std::string& why);
+HRESULT DecodePng(const std::vector<std::uint8_t>& file, DecodedPicture& out, std::string& why);
+
+// The largest picture the converter delivers (the interfaces count bytes in LONG).
+bool PictureSizeOk(std::int64_t width, std::int64_t height);
+// Sets out's size and pixel buffer (zeroed); false when too large.
+bool AllocatePicture(std::int64_t width, std::int64_t height, DecodedPicture& out);
+
+}  // namespace vnt::pictures

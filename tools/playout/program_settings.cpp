@@ -1,0 +1,37 @@
+#include "tools/playout/program_settings.h"
+
+#include <vector>
+
+#include "platform/win/registry/registry.h"
+
+namespace {
+constexpr char kSettingsKey[] = "Software\\Velmora\\Vantor\\VntRyno\\RynMainForm\\Settings";
+}  // namespace
+
+std::string ReadProgramSetting(const std::string& name) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return {};
+  DWORD type = 0, size = 0;
+  std::string value;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ &&
+      size > 0 && size < 65536) {
+    std::vector<char> text(size + 1, 0);
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<LPBYTE>(text.data()), &size) ==
+        ERROR_SUCCESS)
+      value = text.data();
+  }
+  RegCloseKey(key);
+  return value;
+}
+
+bool WriteProgramSetting(const std::string& name, const std::string& value) {
+  HKEY key = nullptr;
+  DWORD disposition = 0;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, &disposition) !=
+      ERROR_SUCCESS)
+    return false;
+  const bool ok = RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                 static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  return ok;
+}
