@@ -1,12 +1,17 @@
 # Front door: `make run` runs the system's main job, `make test` runs every test.
 # Both do all set-up on a fresh machine (packages, configure, build, registration).
+# `make run` builds only what the main job runs (the headless play-out and what
+# it loads); `make test` and `make build` build everything.
 BUILD     ?= build
 SANBUILD  ?= build-sanitize
 JOBS      ?= $(shell nproc)
 ROOT      ?= $(CURDIR)/$(BUILD)/root
 CTESTARGS ?= -LE slow
 
-.PHONY: all deps build build-sanitize run test test-default test-sanitize test-slow bench clean
+# The main job: the headless play-out, the registration tool and what they load (tools/CMakeLists.txt).
+RUNTARGETS ?= main-job
+
+.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean
 
 all: build
 
@@ -22,10 +27,13 @@ $(SANBUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+build-run: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target $(RUNTARGETS)
+
 build-sanitize: deps $(SANBUILD)/build.ninja
 	cmake --build $(SANBUILD) -j $(JOBS)
 
-run: build
+run: build-run
 	@bash scripts/run "$(BUILD)" "$(ROOT)"
 
 test: test-default test-sanitize

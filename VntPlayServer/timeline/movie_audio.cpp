@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "VntPlayServer/timeline/frame_round.h"
 #include "platform/mm/wave.h"
 
 namespace vnt::timeline {
@@ -11,7 +12,7 @@ namespace {
 
 constexpr LONG kMinFormatBytes = 14;
 
-LONG Round(double x) { return static_cast<LONG>(x + 0.5); }
+LONG Round(double x) { return RoundSaturated(x); }
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "VntPlayServer/timeline/frame_round.h"
 #include "platform/com/com.h"
 #include "platform/win/error.h"
 
@@ -19,7 +20,7 @@ namespace {
 constexpr LONG kFillerKind = 5;
 constexpr DWORD kErrorHandleEof = 38;
 
-LONG Round(double x) { return static_cast<LONG>(x + 0.5); }
+LONG Round(double x) { return RoundSaturated(x); }
 LONG BanksOf(LONG kinds) { return kinds == VntPlayJPEG ? 2 : kinds == VntPlayRLEAlpha ? 4 : 6; }
 std::uint32_t Read32(const BYTE* p) {
   std::uint32_t v;
@@ -59,9 +60,9 @@ HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data,
   for (LONG j = 0; j < n && filled < frames; ++j) {
     ULONG size = 0, low = 0;
     LONG high = 0;
-    if (FAILED(data->GetVideoPosition((s0 + j) / movieRate, &size, &low, &high))) size = 0;
+    if (FAILED(data->GetVideoPosition((static_cast<double>(s0) + j) / movieRate, &size, &low, &high))) size = 0;
     const std::uint64_t offset = (static_cast<std::uint64_t>(static_cast<ULONG>(high)) << 32) | low;
-    const LONG upTo = std::min(Round(j * ratio) + 1, frames);
+    const LONG upTo = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{Round(j * ratio)} + 1, frames));
     for (; filled < upTo; ++filled) {
       offsets[filled] = offset;
       sizes[filled] = size;

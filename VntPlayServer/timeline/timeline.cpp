@@ -11,6 +11,7 @@
 #include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/timeline/dv_movie_item.h"
 #include "VntPlayServer/timeline/fifo_player.h"
+#include "VntPlayServer/timeline/frame_round.h"
 #include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
 #include "VntPlayServer/timeline/timeline_items.h"
@@ -32,7 +33,7 @@ using vantor::com::ComPtr;
 constexpr char kErrorText[] = "Was error reading/coping data from file/memory to VANTOR fifo";
 constexpr DWORD kQueueWaitMs = 333;
 
-LONG Round(double x) { return static_cast<LONG>(x + 0.5); }
+LONG Round(double x) { return RoundSaturated(x); }
 
 // A source whose set-up succeeded is handed out; one that failed is deleted.
 HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
@@ -413,8 +414,8 @@ HRESULT CVntPlayTimeline::GetFilledDataInfo(double start, double duration, VntPl
   LONG foundKinds = 0, foundBanks = 0;
   {
     std::lock_guard lock(queueLock_);
-    LONG n = Round(duration * frameRate_);
-    const LONG from = Round(start * frameRate_);
+    std::int64_t n = Round(duration * frameRate_);
+    const std::int64_t from = Round(start * frameRate_);
     if (from < taken_) n -= taken_ - from;
     for (const TimelineItem* item = head_; item && n > 0; item = item->next) {
       foundKinds |= item->kinds;

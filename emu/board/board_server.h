@@ -67,8 +67,14 @@ class BoardServer {
   // Records the program output from the next frame on: Y4M at `path`, the
   // mixed audio as WAV beside it (the same name with ".wav"). The file
   // VANTOR_BOARD_OUTPUT names is recorded from the board's first use on.
+  // Every write is checked: a write that fails, or one that would leave the
+  // disk less free space than VANTOR_BOARD_OUTPUT_RESERVE (MiB, default 256),
+  // ends the recording; both files then take their part names (".part").
   bool StartRecording(const std::string& path);
   void StopRecording();  // closes both files, complete
+  // Why the recording ended early or could not start ("cannot write FILE:
+  // reason"); empty while it runs or after it ended well.
+  std::string RecordingError() const;
 
   // Back to power-on: every FIFO emptied and paused (the objects stay usable),
   // banks, tables and timed changes cleared, the board frame at 0, the

@@ -5,12 +5,14 @@
 
 #include <strings.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "mixer/app/registration.h"
 #include "mixer/panel/resources.h"
 #include "platform/com/com.h"
 #include "platform/com/local_server.h"
+#include "platform/gui/headless.h"
 #include "platform/win/message.h"
 
 namespace vantor::mixer {
@@ -178,6 +180,40 @@ STDMETHODIMP CVantorMixerFactory::LockServer(BOOL lock) {
 
 // ---- the program --------------------------------------------------------------
 
+namespace {
+
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: Zumdex [STATE]        shows the mixer panel; with a STATE, applies it and ends\n"
+               "       Zumdex -RegServer     registers the mixer's COM class (-UnregServer removes it)\n"
+               "       Zumdex -Embedding     runs hidden as the COM server, as a client starts it\n"
+               "STATE: R (record), P (playback), 1 to 6, or the name of a custom state\n");
+}
+
+enum class Arguments { Run, Help, Unknown };
+
+// The switches the program knows; anything else starting with "-" or "/" is
+// refused with the usage rather than ignored.
+Arguments CheckArguments(int argc, char** argv, std::string& unknown) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.empty() || (a[0] != '-' && a[0] != '/')) continue;
+    const std::string flag = a.substr(a.find_first_not_of("-/") == std::string::npos ? a.size()
+                                                                                     : a.find_first_not_of("-/"));
+    if (strcasecmp(flag.c_str(), "help") == 0 || flag == "h" || flag == "?" || a == "/?") return Arguments::Help;
+    bool known = false;
+    for (const char* k : {"Embedding", "Automation", "RegServer", "UnregServer"})
+      known = known || strcasecmp(flag.c_str(), k) == 0;
+    if (!known) {
+      unknown = a;
+      return Arguments::Unknown;
+    }
+  }
+  return Arguments::Run;
+}
+
+}  // namespace
+
 bool CMixerApp::InitInstance(int argc, char** argv) {
   const std::string program = ProgramPath();
   std::string commandLine = program;
@@ -222,12 +258,27 @@ bool CMixerApp::InitInstance(int argc, char** argv) {
   }
   CVntMixDlg* panel = GetPanel();
   panel->hidden = embedded || !file.empty();
+  if (!panel->hidden && !vantor::gui::WindowsCanBeShown()) {
+    // The panel would wait for a person on a screen that is not there.
+    std::fprintf(stderr, "Zumdex: there is no display to show the mixer panel on\n");
+    Usage(stderr);
+    exitCode_ = 2;
+    return false;
+  }
   if (!panel->CreatePanel()) {
     exitCode_ = 1;
     return false;
   }
   if (!file.empty()) {
-    exitCode_ = panel->StateFromCommandLine(file, false) ? 0 : 1;
+    exitCode_ = 0;
+    const int state = panel->StateFromName(file);
+    if (state == -2) {
+      std::fprintf(stderr, "Zumdex: there is no mixer state named \"%s\"\n", file.c_str());
+      exitCode_ = 1;
+    } else if (!panel->RestoreState(state, false)) {
+      std::fprintf(stderr, "Zumdex: the mixer state \"%s\" cannot be applied (has it been saved?)\n", file.c_str());
+      exitCode_ = 1;
+    }
     return false;
   }
   ShowWindow(panel->Handle(), panel->hidden ? SW_HIDE : SW_SHOW);
@@ -258,6 +309,18 @@ void CMixerApp::StopAtl() {
 }
 
 int RunMixerApp(int argc, char** argv) {
+  std::string unknown;
+  switch (CheckArguments(argc, argv, unknown)) {
+    case Arguments::Help:
+      Usage(stdout);
+      return 0;
+    case Arguments::Unknown:
+      std::fprintf(stderr, "Zumdex: unknown switch %s\n", unknown.c_str());
+      Usage(stderr);
+      return 2;
+    case Arguments::Run:
+      break;
+  }
   static CMixerApp app;
   if (app.InitInstance(argc, argv)) app.Run();
   return app.ExitInstance();

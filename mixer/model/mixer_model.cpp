@@ -419,6 +419,12 @@ bool CMixerModel::LeaveState() {
 }
 
 bool CMixerModel::StateFromCommandLine(const std::string& text, bool permanent) {
+  const int state = StateFromName(text);
+  if (state == -2) return false;
+  return RestoreState(state, permanent);
+}
+
+int CMixerModel::StateFromName(const std::string& text) {
   int state = -2;
   if (text.size() == 1) {
     const char c = text[0];
@@ -430,8 +436,7 @@ bool CMixerModel::StateFromCommandLine(const std::string& text, bool permanent) 
     const std::string name = ReadProfileString(root_, "Custom State", std::to_string(n));
     if (!name.empty() && name == text) state = n;
   }
-  if (state == -2) return false;
-  return RestoreState(state, permanent);
+  return state;
 }
 
 std::string CMixerModel::StateName(int state) {

@@ -50,6 +50,9 @@ class CMixerModel {
   bool RestoreState(int state, bool permanent);
   bool LeaveState();
   bool StateFromCommandLine(const std::string& text, bool permanent);
+  // The state a command-line name stands for ("R", "P", "1".."6" or a custom
+  // state's name); -2 when there is none of that name.
+  int StateFromName(const std::string& text);
   // The name shown for a state: "Normal", "Record state", "Playback state" or
   // the custom name (empty when it has none).
   std::string StateName(int state);

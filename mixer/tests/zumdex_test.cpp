@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "emu/mixerdevice/mixer_device.h"
 #include "mixer/model/mixer_model.h"
 #include "vantor/testing/run_program.h"
@@ -56,6 +59,33 @@ TEST_F(ZumdexTest, RecordStateNamedOnTheCommandLineIsApplied) {
   ASSERT_TRUE(model.RestoreState(-1, true));
   EXPECT_EQ(WaveLeft(), 9000);  // the first model stored MuteSelectOnly 0: state -1 has the volumes
   EXPECT_EQ(vantor::testing::RunProgram(Program(), {"NoSuchState"}).exitCode, 1);
+}
+
+// Asked for help, given a switch it does not know, or started to show its
+// panel where no display is, the program prints its usage and ends at once
+// (a test that hangs here has found the fault).
+TEST_F(ZumdexTest, HelpUnknownSwitchesAndNoDisplayPrintTheUsageAndEnd) {
+  const struct {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* said;
+  } cases[] = {
+      {{"--help"}, 0, "usage: Zumdex [STATE]"},
+      {{"/?"}, 0, "usage: Zumdex [STATE]"},
+      {{"--verbose"}, 2, "Zumdex: unknown switch --verbose"},
+      {{"-x", "R"}, 2, "Zumdex: unknown switch -x"},
+      {{}, 2, "Zumdex: there is no display to show the mixer panel on"},
+  };
+  for (const auto& c : cases) {
+    const auto run = vantor::testing::RunProgram(Program(), c.args, {{"VANTOR_GUI", "headless"}});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(c.said));
+    EXPECT_THAT(run.output, ::testing::HasSubstr("usage: Zumdex"));
+  }
+  // A state name that does not exist says so.
+  const auto run = vantor::testing::RunProgram(Program(), {"NoSuchState"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_THAT(run.output, ::testing::HasSubstr("there is no mixer state named \"NoSuchState\""));
 }
 
 }  // namespace

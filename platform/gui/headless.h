@@ -45,6 +45,11 @@ std::string Caption(HWND dialog);
 using ForeignWindowHandler = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 void SetForeignWindowHandler(ForeignWindowHandler handler);
 
+// Whether a window that is shown appears on a window system (the Qt host is
+// there and loads); false when every window stays headless. Loads the host.
+// A program that needs a person at its window asks before it waits for one.
+bool WindowsCanBeShown();
+
 // Resets drivers, answers and the log (for test fixtures).
 void ResetHeadless();
 

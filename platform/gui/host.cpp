@@ -62,3 +62,11 @@ Host* ShowingHost(Window* w) {
 }
 
 }  // namespace vantor::gui::detail
+
+#define VANTOR_GUI_API __attribute__((visibility("default")))
+
+namespace vantor::gui {
+
+VANTOR_GUI_API bool WindowsCanBeShown() { return detail::HostToShow() != nullptr; }
+
+}  // namespace vantor::gui

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,111 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
     EXPECT_EQ(first[frame + 15], second[frame + 15]) << "frame " << frame + 15;
     EXPECT_NE(first[frame + 15], first[frame - 5]) << "the default picture is on the output";
   }
+}
+
+// Running out of room (a file-size limit, as a full disk does; or the
+// recorder's own reserve of free space): the run fails, the log names the
+// file and the reason, and no file that failed stands under its final name.
+TEST_F(HeadlessDemo, RunningOutOfRoomFailsTheRunAndLeavesNoWholeLookingFile) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const struct {
+    const char* name;
+    std::uint64_t limit;                 // bytes a file may hold
+    std::map<std::string, std::string> env;
+    const char* failed;                  // the file that could not be written
+    const char* said;                    // the reason given
+  } cases[] = {
+      // The media fit (the largest, the clip, is about 10 MB); the 24 s recording does not.
+      {"recording", 15'000'000, {}, "program.y4m", "File too large"},
+      {"reserve", 1ull << 40, {{"VANTOR_BOARD_OUTPUT_RESERVE", "1000000000"}}, "program.y4m", "MiB free"},
+      {"demo clip", 2'000'000, {}, "clip.avi", "The file size exceeds the limit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Root() + "/" + c.name;
+    std::map<std::string, std::string> env = c.env;
+    env["VANTOR_ROOT"] = Root();
+    const auto run = vantor::testing::RunProgramWithFileLimit(BinDir() + "/vntryno-headless",
+                                                              {"--quiet", "--demo", dir}, c.limit, env);
+    EXPECT_NE(run.exitCode, 0) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr("cannot write " + dir + "/" + c.failed + ": "));
+    EXPECT_THAT(run.output, ::testing::HasSubstr(c.said));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Watch it")));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/" + c.failed));
+  }
+  // The recording's part files: the Y4M holds whole frames only, and the
+  // WAV's header counts exactly the samples it holds.
+  const std::string dir = Root() + "/recording";
+  EXPECT_FALSE(std::filesystem::exists(dir + "/program.wav"));
+  const auto wav = e2e::ReadBytes(dir + "/program.wav.part");
+  ASSERT_GE(wav.size(), 44u);
+  const std::uint32_t data = wav[40] | wav[41] << 8 | wav[42] << 16 | static_cast<std::uint32_t>(wav[43]) << 24;
+  EXPECT_EQ(data, wav.size() - 44);
+  EXPECT_GT(data, 0u);
+  const auto y4m = e2e::ReadBytes(dir + "/program.y4m.part");
+  const std::size_t header = std::string(y4m.begin(), y4m.begin() + 64).find('\n') + 1;
+  const std::size_t frame = 6 + 720 * 576 * 2;
+  EXPECT_EQ((y4m.size() - header) % frame, 0u) << y4m.size();
+  EXPECT_GT(y4m.size(), header);
+  // The log book has the failure too.
+  std::string log;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    if (e.path().filename().string().rfind("vntryno-", 0) == 0) {
+      std::ifstream in(e.path());
+      std::stringstream text;
+      text << in.rdbuf();
+      log += text.str();
+    }
+  EXPECT_THAT(log, ::testing::HasSubstr("The recording stopped: cannot write " + dir + "/program.y4m: File too large"));
+}
+
+// A run that cannot start says why, exits 2 and prints no summary and no
+// "Watch it" for a recording that was never made; bad option values are
+// refused, not read as 0.
+TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string list = Root() + "/short.ryn";
+  {
+    std::ofstream(list) << "wait follow\rpause 0:00:00.20\r";
+  }
+  const std::string out = Root() + "/never.y4m";
+  const struct {
+    std::vector<std::string> args;
+    const char* said;
+  } cases[] = {
+      {{"--out", out, Root() + "/missing.ryn"}, "cannot read " },
+      {{"--out", out, "--start", "banana", list}, "bad value for --start: \"banana\""},
+      {{"--out", out, "--start", "25:00:00", list}, "bad value for --start: \"25:00:00\""},
+      {{"--out", out, "--max-seconds", "ten", list}, "bad value for --max-seconds: \"ten\""},
+      {{"--out", out, "--loud", list}, "--loud: unknown option"},
+      {{"--out", out, list, list}, "only one list can be played"},
+      {{"--out", Root() + "/no/such/folder/x.y4m", list}, "cannot record to " },
+  };
+  for (const auto& c : cases) {
+    const auto run = RunProgram(BinDir() + "/vntryno-headless", c.args, {{"VANTOR_ROOT", Root()}});
+    EXPECT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_THAT(run.output, ::testing::HasSubstr(c.said));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Watch it")));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Summary")));
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.said;
+  }
+  const auto usage = RunProgram(BinDir() + "/vntryno-headless", {"--loud"});
+  EXPECT_THAT(usage.output, ::testing::HasSubstr("[--quiet]"));
+}
+
+// A list whose lines end in CR alone plays; a line it cannot read is named.
+TEST_F(HeadlessDemo, AListWithCrLinesPlaysAndItsUnknownLineIsNamed) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string list = Root() + "/cr.ryn";
+  {
+    std::ofstream(list) << "wait follow\rpause 0:00:00.20\rbanana\rpause 0:00:00.20\r";
+  }
+  const auto run = RunProgram(BinDir() + "/vntryno-headless", {"--quiet", "--out", Root() + "/cr.y4m", list},
+                              {{"VANTOR_ROOT", Root()}});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("Play list " + list + " line 3: not a play-list item, left out: banana"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("2 items played"));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("Watch it"));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 //
 //   vantor-capture --out FILE.avi [--frames N | --seconds S] [--size WxH]
 //                  [--format rgb24|rgb32|rgb16|uyvy|grey|vntd] [--device N | --driver PATH]
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "aviwriter/avi_writer.h"
 #include "aviwriter/avrix.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/vfw/capture.h"
+#include "platform/win/error.h"
 #include "platform/win/module.h"
 #include "platform/win/registry/profile.h"
 
@@ -56,10 +60,29 @@ struct Options {
   std::string driver;
 };
 
+bool Bad(const std::string& option, const char* value) {
+  std::fprintf(stderr, "vantor-capture: bad value for %s: %s\n", option.c_str(), value);
+  return false;
+}
+
 void Usage() {
   std::fprintf(stderr,
                "usage: vantor-capture --out FILE.avi [--frames N | --seconds S] [--size WxH]\n"
                "                      [--format rgb24|rgb32|rgb16|uyvy|grey|vntd] [--device N | --driver PATH]\n");
+}
+
+// A whole decimal number; anything else (a word, trailing text) is refused.
+bool Number(const char* text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(value);
+}
+
+bool Integer(const char* text, int& value) {
+  double v = 0;
+  if (!Number(text, v) || v != std::trunc(v) || v < 0 || v > 1e9) return false;
+  value = static_cast<int>(v);
+  return true;
 }
 
 bool Parse(int argc, char** argv, Options& o) {
@@ -67,21 +90,25 @@ bool Parse(int argc, char** argv, Options& o) {
     const std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
+    double seconds = 0;
+    char tail = 0;
     if (a == "--out" && (v = next())) {
       o.out = v;
     } else if (a == "--frames" && (v = next())) {
-      o.frames = std::atoi(v);
+      if (!Integer(v, o.frames)) return Bad(a, v);
     } else if (a == "--seconds" && (v = next())) {
-      o.frames = static_cast<int>(std::atof(v) * 25);
+      if (!Number(v, seconds) || seconds <= 0 || seconds > 1e6) return Bad(a, v);
+      o.frames = static_cast<int>(seconds * 25);
     } else if (a == "--size" && (v = next())) {
-      if (std::sscanf(v, "%dx%d", &o.width, &o.height) != 2) return false;
+      if (std::sscanf(v, "%dx%d%c", &o.width, &o.height, &tail) != 2) return Bad(a, v);
     } else if (a == "--format" && (v = next())) {
       o.format = v;
     } else if (a == "--device" && (v = next())) {
-      o.device = std::atoi(v);
+      if (!Integer(v, o.device)) return Bad(a, v);
     } else if (a == "--driver" && (v = next())) {
       o.driver = v;
     } else {
+      std::fprintf(stderr, "vantor-capture: unknown option or missing value: %s\n", a.c_str());
       return false;
     }
   }
@@ -150,12 +177,24 @@ void OnFrame(HDRVR, UINT msg, DWORD_PTR, DWORD_PTR p1, DWORD_PTR) {
   g_ready.notify_one();
 }
 
+// The system's text for a failure, to follow a colon.
+std::string Reason(HRESULT hr) {
+  std::string text = vantor::win::Win32ErrorText(static_cast<DWORD>(hr));
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The AVI goes through the writer under the writer's own part name and takes
+// its final name only once it is complete: a capture that fails on the way
+// (a full disk) never leaves a finished-looking file under the name asked for.
 class Writer {
  public:
   ~Writer() {
     if (avi_) avi_->Release();  // releasing closes an open file
   }
   bool Open(const std::string& path, const BITMAPINFOHEADER& h, std::string& error) {
+    path_ = path;
+    part_ = avrix::CAviWriter::TemporaryName(path);
     CLSID clsid{};
     HRESULT hr = CLSIDFromProgID(u"Avrix.WriteAVI.1", &clsid);
     if (SUCCEEDED(hr))
@@ -172,13 +211,14 @@ class Writer {
     main.dwSuggestedBufferSize = h.biSizeImage;
     main.dwWidth = static_cast<DWORD>(h.biWidth);
     main.dwHeight = static_cast<DWORD>(h.biHeight);
-    BSTR name = vantor::com::BstrFromUtf8(path);
+    BSTR name = vantor::com::BstrFromUtf8(part_);
     hr = avi_->Init(name, reinterpret_cast<BYTE*>(&main), sizeof main);
     SysFreeString(name);
     if (FAILED(hr)) {
-      error = "cannot start the AVI file " + path;
+      error = "cannot start the AVI file " + path + ": " + Reason(hr);
       return false;
     }
+    opened_ = true;
     AviStreamHeader vh{};
     vh.fccType = MAKEFOURCC('v', 'i', 'd', 's');
     vh.fccHandler = h.biCompression;
@@ -198,19 +238,54 @@ class Writer {
     hr = avi_->CreateVideoStream(reinterpret_cast<BYTE*>(&vh), sizeof vh, format.data(),
                                  static_cast<UINT>(format.size()), nullptr, 0);
     if (FAILED(hr)) {
-      error = "cannot make the video stream";
+      error = "cannot make the video stream in " + path + ": " + Reason(hr);
       return false;
     }
     return true;
   }
-  bool Write(const VIDEOHDR& frame) {
-    return SUCCEEDED(avi_->WriteVideoChunk2(frame.lpData, frame.dwBytesUsed, 0));
+  HRESULT Write(const BYTE* data, DWORD size) { return avi_->WriteVideoChunk2(const_cast<BYTE*>(data), size, 0); }
+  // Finishes the file; only a complete capture takes the final name.
+  bool Finish(bool complete, std::string& error) {
+    if (!opened_) return true;
+    opened_ = false;
+    const HRESULT hr = avi_->Close();
+    if (FAILED(hr)) {
+      if (error.empty())
+        error = "cannot finish the AVI file " + path_ + ": " + Reason(hr);
+      // The writer leaves an unfinished file under its own part name.
+      std::error_code ec;
+      std::filesystem::rename(avrix::CAviWriter::TemporaryName(part_), part_, ec);
+      return false;
+    }
+    if (!complete) return true;  // what was captured stays under the part name
+    std::error_code ec;
+    std::filesystem::rename(part_, path_, ec);
+    if (ec) {
+      error = "cannot rename " + part_ + " to " + path_ + ": " + ec.message();
+      return false;
+    }
+    return true;
   }
-  bool Close() { return SUCCEEDED(avi_->Close()); }
+  const std::string& PartName() const { return part_; }
 
  private:
   IWriteAVI2* avi_ = nullptr;
+  std::string path_, part_;
+  bool opened_ = false;
 };
+
+// UYVY rows are top-down in an AVI (only RGB DIBs are stored bottom-up),
+// while the driver hands every format over in DIB order.
+void TurnRows(BYTE* data, DWORD stride, DWORD rows) {
+  std::vector<BYTE> line(stride);
+  for (DWORD top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+    BYTE* a = data + static_cast<std::size_t>(top) * stride;
+    BYTE* b = data + static_cast<std::size_t>(bottom) * stride;
+    std::memcpy(line.data(), a, stride);
+    std::memcpy(a, b, stride);
+    std::memcpy(b, line.data(), stride);
+  }
+}
 
 }  // namespace
 
@@ -244,7 +319,6 @@ int main(int argc, char** argv) {
       error = "the driver refuses the format (error " + std::to_string(r) + ")";
       break;
     }
-    if (!writer.Open(o.out, header, error)) break;
     if ((r = videoStreamInit(in, 40000, reinterpret_cast<DWORD_PTR>(&OnFrame), 0, CALLBACK_FUNCTION)) != DV_ERR_OK) {
       error = "cannot start the stream (error " + std::to_string(r) + ")";
       break;
@@ -261,6 +335,7 @@ int main(int argc, char** argv) {
       error = "cannot start capturing (error " + std::to_string(r) + ")";
       break;
     }
+    const bool uyvy = header.biCompression == MAKEFOURCC('U', 'Y', 'V', 'Y');
     // A frame comes every 40 ms; a board that sends nothing for 5 s is gone.
     while (written < o.frames) {
       VIDEOHDR* frame = nullptr;
@@ -270,8 +345,21 @@ int main(int argc, char** argv) {
         frame = g_done.front();
         g_done.pop_front();
       }
-      if (!writer.Write(*frame)) {
-        error = "cannot write frame " + std::to_string(written);
+      // The file is started with the first frame, once the board has shown
+      // that it captures the size asked for: a header must not promise
+      // frames that are not there.
+      if (frame->dwBytesUsed != header.biSizeImage) {
+        error = "the board cannot capture " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " +
+                o.format + ": its frames hold " + std::to_string(frame->dwBytesUsed) + " bytes, not " +
+                std::to_string(header.biSizeImage);
+        break;
+      }
+      if (written == 0 && !writer.Open(o.out, header, error)) break;
+      if (uyvy) TurnRows(frame->lpData, header.biSizeImage / static_cast<DWORD>(o.height), static_cast<DWORD>(o.height));
+      const HRESULT hr = writer.Write(frame->lpData, frame->dwBytesUsed);
+      if (FAILED(hr)) {
+        error = "cannot write frame " + std::to_string(written) + " to " + o.out + ": " +
+                Reason(hr);
         break;
       }
       ++written;
@@ -286,7 +374,10 @@ int main(int argc, char** argv) {
     for (auto& h : headers) videoStreamUnprepareHeader(in, &h, sizeof(VIDEOHDR));
     videoStreamFini(in);
   }
-  if (written > 0 && !writer.Close() && error.empty()) error = "cannot finish the AVI file";
+  const bool complete = error.empty();
+  if (!writer.Finish(complete, error) || !complete) {
+    if (written > 0) error += "; the frames captured are in " + writer.PartName();
+  }
   videoClose(in);
   if (error.empty()) {
     std::printf("captured %d frames of %dx%d (%s) into %s; %u due frames found no buffer\n", written, o.width,

@@ -1,5 +1,7 @@
 #include "tools/demo/avi_output.h"
 
+#include "platform/win/error.h"
+
 #include <cstring>
 
 #include "platform/com/bstr.h"
@@ -51,7 +53,11 @@ struct AviStreamHeader {
 };
 static_assert(sizeof(AviStreamHeader) == 64);
 
-std::string Failed(const char* what, HRESULT hr) { return std::string(what) + " failed (" + Code(hr) + ")"; }
+std::string Failed(const char* what, HRESULT hr) {
+  std::string text = vantor::win::Win32ErrorText(static_cast<DWORD>(hr));
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return std::string(what) + " failed (" + Code(hr) + (text.empty() ? "" : ": " + text) + ")";
+}
 
 }  // namespace
 

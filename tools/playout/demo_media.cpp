@@ -10,6 +10,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
+#include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "playout/engine/channel/play_server_link.h"
@@ -52,6 +53,23 @@ std::vector<BYTE> Picture(int seed, bool alpha) {
   return bytes;
 }
 
+std::string PartName(const std::string& path) { return path + ".part"; }
+
+// The system's text for a Win32 error or HRESULT, with its code.
+std::string Reason(DWORD error, long long code) {
+  std::string text = vantor::win::Win32ErrorText(error);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text.empty() ? vantor::demo::Code(code) : text + " (" + vantor::demo::Code(code) + ")";
+}
+
+bool Publish(const std::string& part, const std::string& path, std::string& error) {
+  std::error_code ec;
+  fs::rename(part, path, ec);
+  if (!ec) return true;
+  error = "cannot rename " + part + " to " + path + ": " + ec.message();
+  return false;
+}
+
 bool SavePicture(const std::string& path, int seed, bool alpha, std::string& error) {
   ComPtr<IVntPlayYCrCbImage> image;
   HRESULT hr = CoCreateInstance(CLSID_VntPlayYCrCbImage, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayYCrCbImage,
@@ -65,14 +83,17 @@ bool SavePicture(const std::string& path, int seed, bool alpha, std::string& err
   std::vector<BYTE> bytes = Picture(seed, alpha);
   hr = data->SetImageData(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb, kW, kH, bytes.data(),
                           static_cast<LONG>(bytes.size()));
-  BSTR name = vantor::com::BstrFromUtf8(path);
+  // Saved aside and renamed: a picture that could not be saved whole never
+  // stands under its name.
+  const std::string part = PartName(path);
+  BSTR name = vantor::com::BstrFromUtf8(part);
   if (hr == S_OK) hr = image->SaveToFile(name, 2, FALSE);  // 2: the board's own ".422"
   SysFreeString(name);
   if (hr != S_OK) {
-    error = "cannot save " + path + ": " + vantor::demo::Code(hr);
+    error = "cannot save " + path + ": " + Reason(static_cast<DWORD>(hr), hr);
     return false;
   }
-  return true;
+  return Publish(part, path, error);
 }
 
 bool WriteWav(const std::string& path, int frames, std::string& error) {
@@ -100,15 +121,22 @@ bool WriteWav(const std::string& path, int frames, std::string& error) {
   u32(bytes);
   out.append(reinterpret_cast<const char*>(samples.data()), bytes);
   if (vantor::win::WriteFileAtomically(path, out)) return true;
-  error = "cannot write " + path;
+  const DWORD code = GetLastError();
+  error = "cannot write " + path + ": " + Reason(code, code);
   return false;
 }
 
 }  // namespace
 
-bool WriteDemoClip(const std::string& path, int frames, std::string& error) {
+bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool* noCodec) {
+  bool unused = false;
+  bool& missing = noCodec ? *noCodec : unused;
+  missing = false;
   vantor::demo::FrameCompressor dv;
-  if (!dv.Open(kDvsd, kW, kH, -1, error)) return false;
+  if (!dv.Open(kDvsd, kW, kH, -1, error)) {
+    missing = true;
+    return false;
+  }
   vantor::demo::AviOutput avi;
   vantor::demo::AviVideoFormat video;
   // Tagged "dvsd", the DV code the play server knows by default.
@@ -117,16 +145,29 @@ bool WriteDemoClip(const std::string& path, int frames, std::string& error) {
   if (video.format.size() >= 20) std::memcpy(video.format.data() + 16, &video.handler, 4);  // biCompression
   video.width = kW;
   video.height = kH;
-  if (!avi.Open(path, video, vantor::demo::AviAudioFormat{}, error)) return false;
+  // The writer finishes the file under the part name; only a whole clip is
+  // renamed to its own name.
+  const std::string part = PartName(path);
+  if (!avi.Open(part, video, vantor::demo::AviAudioFormat{}, error)) {
+    missing = error.find("not registered") != std::string::npos;
+    if (!missing) error = "cannot write " + path + ": " + error;
+    return false;
+  }
   std::vector<std::uint8_t> frame;
   for (int f = 0; f < frames; ++f) {
     bool key = true;
     if (!dv.Compress(vantor::demo::BarsFrameBgr(f).data(), f, frame, key, error)) return false;
-    if (!avi.WriteVideo(frame, key, error)) return false;
     const auto tone = vantor::demo::ToneChunk(f);
-    if (!avi.WriteAudio(tone.data(), tone.size() * 2, error)) return false;
+    if (!avi.WriteVideo(frame, key, error) || !avi.WriteAudio(tone.data(), tone.size() * 2, error)) {
+      error = "cannot write " + path + ": " + error;
+      return false;
+    }
   }
-  return avi.Close(error);
+  if (!avi.Close(error)) {
+    error = "cannot write " + path + ": " + error;
+    return false;
+  }
+  return Publish(part, path, error);
 }
 
 namespace {
@@ -174,7 +215,12 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
     return false;
   }
   std::string clipError;
-  bool clip = WriteDemoClip(base + "clip.avi", kClipFrames, clipError);
+  bool noCodec = false;
+  bool clip = WriteDemoClip(base + "clip.avi", kClipFrames, clipError, &noCodec);
+  if (!clip && !noCodec) {
+    error = clipError;  // the disk, not the system, failed: the demo cannot be made
+    return false;
+  }
   if (!clip) std::fprintf(stderr, "demo: no DV clip (%s)\n", clipError.c_str());
   std::string why;
   if (clip && !CanPlayClip(base + "clip.avi", false, why)) {
@@ -240,7 +286,8 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
   media.expectedSeconds = 24.0;
   media.list = base + "demo.ryn";
   if (!vantor::win::WriteFileAtomically(media.list, text)) {
-    error = "cannot write " + media.list;
+    const DWORD code = GetLastError();
+    error = "cannot write " + media.list + ": " + Reason(code, code);
     return false;
   }
   return true;

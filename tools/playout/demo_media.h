@@ -11,7 +11,11 @@ struct DemoMedia {
   double expectedSeconds = 0;  // the list's length when it plays without a gap
 };
 
+// Every file is written aside and renamed when whole; a write that fails
+// ends the making with `error` naming the file and the reason.
 bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error);
 // The demo's DV clip alone: `frames` frames of colour bars with a moving box
-// and a tone, DV ("dvsd") through the DV codec, written by the AVI writer.
-bool WriteDemoClip(const std::string& path, int frames, std::string& error);
+// and a tone, DV ("dvsd") through the DV codec, written by the AVI writer
+// under "PATH.part" and renamed when whole. `noCodec` tells a machine without
+// the DV codec or the writer (the clip is then left out) from a failed write.
+bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool* noCodec = nullptr);

@@ -127,11 +127,6 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   board.Reset();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 
-  if (!options.output.empty() && !board.StartRecording(options.output)) {
-    std::fprintf(stderr, "vntryno-headless: cannot record to %s\n", options.output.c_str());
-    return 2;
-  }
-
   int rc = 0;
   {
     VantorInterface boardObject;
@@ -147,7 +142,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     std::string error;
     if (!list.Load(options.list, error)) {
       std::fprintf(stderr, "vntryno-headless: %s\n", error.c_str());
-      rc = 2;
+      return 2;
+    }
+    // The recording starts once the list is known to play: a list that
+    // cannot be read leaves no recording behind.
+    if (!options.output.empty() && !board.StartRecording(options.output)) {
+      std::fprintf(stderr, "vntryno-headless: cannot record to %s: %s\n", options.output.c_str(),
+                   board.RecordingError().c_str());
+      return 2;
     }
     if (rc == 0 && !server.Start(options.memoryMb, false, true, options.crossfadeOff, false)) rc = 1;
     if (rc == 0 && !server.Output().IsOpen()) {
@@ -175,6 +177,15 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     double maxSeconds = options.maxSeconds;
     if (!(maxSeconds > 0)) maxSeconds = list.LengthMs(options.startMs) / 1000.0 * 1.1 + kEndMarginSeconds;
     const std::int64_t maxFrames = static_cast<std::int64_t>(maxSeconds * rate);
+    // A recording that cannot be written ends the run: the output would be lost.
+    bool recordingReported = false;
+    auto recordingFailed = [&] {
+      const std::string why = board.RecordingError();
+      if (why.empty()) return false;
+      if (!recordingReported) op.Line(" The recording stopped: " + why);
+      recordingReported = true;
+      return true;
+    };
     std::int64_t frames = 0;
     // Unthrottled, a frame is taken once the clip-preparing worker is idle and
     // every FIFO's writer has delivered it or said it has nothing for it, so
@@ -210,14 +221,16 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       }
       board.Step(1);
       ++frames;
+      if (!options.output.empty() && recordingFailed()) break;
       if (options.progress && frames % static_cast<std::int64_t>(rate * 10) == 0) {
         op.Line(" progress: " + std::to_string(frames) + " frames, " + std::to_string(list.Played()) + " items taken");
       }
     }
     // The last picture stays up for one more frame so the end is recorded.
-    if (rc == 0 && ready()) {
+    if (rc == 0 && !recordingReported && ready()) {
       board.Step(1);
       ++frames;
+      if (!options.output.empty()) recordingFailed();
     }
     const double wall = duration<double>(steady_clock::now() - wallStart).count();
     WriteLog(0, " Program finished");
@@ -232,6 +245,10 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.finished = list.Done();
   }
   board.StopRecording();
-  if (rc == 0 && (!summary.finished || summary.errors > 0)) rc = 1;
+  if (!options.output.empty()) {
+    summary.recordingError = board.RecordingError();
+    summary.recorded = summary.recordingError.empty();
+  }
+  if (rc == 0 && (!summary.finished || summary.errors > 0 || !summary.recordingError.empty())) rc = 1;
   return rc;
 }

@@ -26,6 +26,8 @@ struct HeadlessSummary {
   int played = 0, errors = 0, notices = 0;  // errors: items that failed
   std::vector<std::string> noticeTexts;     // each notice's text, as given
   bool finished = false;
+  bool recorded = false;         // the recording is whole, under its name
+  std::string recordingError;    // why it is not (the file and the reason)
 };
 
 // 0 when the whole list played without an error.

@@ -3,12 +3,14 @@
 //
 //   vntryno-headless [--realtime] [--out FILE.y4m] [--log DIR] [--crossfade-off]
 //                    [--default1 FILE] [--default2 FILE] [--start HH:MM:SS]
-//                    [--max-seconds N] LIST.ryn
+//                    [--max-seconds N] [--quiet] LIST.ryn
 //   vntryno-headless --demo DIR [options]   makes demo media and a demo list in
 //                                           DIR with the system's own classes, then plays it
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "playout/engine/items/play_item.h"
@@ -21,8 +23,29 @@ int Usage() {
   std::fprintf(stderr,
                "usage: vntryno-headless [--realtime] [--out FILE.y4m] [--log DIR] [--crossfade-off]\n"
                "                        [--default1 FILE] [--default2 FILE] [--start HH:MM:SS]\n"
-               "                        [--max-seconds N] (LIST.ryn | --demo DIR)\n");
+               "                        [--max-seconds N] [--quiet] (LIST.ryn | --demo DIR)\n");
   return 2;
+}
+
+int BadValue(const std::string& option, const char* value, const char* want) {
+  std::fprintf(stderr, "vntryno-headless: bad value for %s: \"%s\" (%s)\n", option.c_str(), value, want);
+  return Usage();
+}
+
+// A time of day, HH:MM:SS with optional hundredths (leading parts may be left
+// out, as in list lines), within one day; anything else is refused rather
+// than read as midnight.
+bool ParseStart(const char* text, std::int64_t& ms) {
+  static const std::regex kTime(R"(\d{1,2}(:\d{1,2}){0,2}(\.\d{1,2})?)");
+  if (!std::regex_match(text, kTime)) return false;
+  ms = ParseTimeOfDayString(aStrd(text));
+  return ms >= 0 && ms < 24 * 3600000;
+}
+
+bool ParseSeconds(const char* text, double& seconds) {
+  char* end = nullptr;
+  seconds = std::strtod(text, &end);
+  return end != text && *end == '\0' && std::isfinite(seconds) && seconds > 0;
 }
 
 }  // namespace
@@ -41,11 +64,18 @@ int main(int argc, char** argv) {
     else if (a == "--log" && (v = value())) o.logDir = v;
     else if (a == "--default1" && (v = value())) o.default1 = v;
     else if (a == "--default2" && (v = value())) o.default2 = v;
-    else if (a == "--start" && (v = value())) o.startMs = ParseTimeOfDayString(aStrd(v));
-    else if (a == "--max-seconds" && (v = value())) o.maxSeconds = std::atof(v);
+    else if (a == "--start" && (v = value())) {
+      if (!ParseStart(v, o.startMs)) return BadValue(a, v, "a time of day, HH:MM:SS");
+    } else if (a == "--max-seconds" && (v = value())) {
+      if (!ParseSeconds(v, o.maxSeconds)) return BadValue(a, v, "a number of seconds above 0");
+    }
     else if (a == "--demo" && (v = value())) demoDir = v;
     else if (!a.empty() && a[0] != '-' && o.list.empty()) o.list = a;
-    else return Usage();
+    else {
+      std::fprintf(stderr, "vntryno-headless: %s: %s\n", a.c_str(),
+                   a[0] == '-' ? "unknown option, or its value is missing" : "only one list can be played");
+      return Usage();
+    }
   }
   if (!demoDir.empty()) {
     DemoMedia demo;
@@ -65,11 +95,17 @@ int main(int argc, char** argv) {
 
   HeadlessSummary s;
   const int rc = RunHeadless(o, s);
+  // A run that never started (the list cannot be read, nothing can be
+  // recorded) has said why; there is nothing to sum up or to watch.
+  if (rc == 2) return rc;
   std::printf("\nSummary: %d items played, %d errors, %d notices, %s.\n", s.played, s.errors, s.notices,
               s.finished ? "the list played to its end" : "the list did NOT play to its end");
   std::printf("Program output: %.2f s (%lld frames) in %.2f s of wall time (%.1fx real time).\n", s.seconds,
               static_cast<long long>(s.frames), s.wallSeconds, s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0.0);
-  if (!o.output.empty()) {
+  if (!s.recordingError.empty()) {
+    std::printf("Recording FAILED: %s; what was recorded is in %s.part.\n", s.recordingError.c_str(),
+                o.output.c_str());
+  } else if (s.recorded) {
     std::string wav = o.output;
     const std::size_t dot = wav.rfind('.');
     wav = (dot == std::string::npos ? wav : wav.substr(0, dot)) + ".wav";

@@ -4,6 +4,8 @@
 // start/stop cycles.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <vector>
 
 #include "VntPlayServer/module/object_root.h"
@@ -103,6 +105,24 @@ TEST_F(TimelineTest, PausesAndSuperClipsQueueWholeFrames) {
   ASSERT_EQ(timeline_->GetFifoType(&type), S_OK);
   EXPECT_EQ(type, VntPlayFifoAllImages);
   EXPECT_TRUE(Fifo());
+}
+
+// Times a client or a file may give that no frame count holds: they are
+// bounded, never overflowed (the sanitizer build runs this too).
+TEST_F(TimelineTest, HugeAndUndefinedTimesAreBounded) {
+  EXPECT_EQ(timeline_->AddEmpty(std::nan("")), E_INVALIDARG);
+  EXPECT_EQ(timeline_->AddEmpty(-1e300), E_INVALIDARG);
+  ASSERT_EQ(timeline_->AddSuperClip(PictureClip(4.0).Get()), S_OK);
+  VntPlayDataType all = VntPlayNone;
+  ASSERT_EQ(timeline_->GetFilledDataInfo(0.0, 1e300, &all, nullptr), S_OK);
+  EXPECT_EQ(all, VntPlayYCrCb);
+  for (const double start : {-1e300, -3e9, 0.0, 3e9, 1e300}) {
+    for (const double length : {1e300, 3e9, std::nan("")}) {
+      VntPlayDataType kinds = VntPlayNone;
+      ASSERT_EQ(timeline_->GetFilledDataInfo(start, length, &kinds, nullptr), S_OK) << start << " " << length;
+      EXPECT_TRUE(kinds == VntPlayYCrCb || kinds == VntPlayNone) << start << " " << length;
+    }
+  }
 }
 
 TEST_F(TimelineTest, APictureClipPlaysItsFramesAndTheStatesFollowTheBoard) {

@@ -412,7 +412,12 @@ BoardServer& BoardServer::Instance() {
   // Never destroyed: clients may release objects from their static destructors.
   static BoardServer* server = [] {
     auto* s = new BoardServer;
-    if (const char* out = std::getenv("VANTOR_BOARD_OUTPUT"); out && *out) s->StartRecording(out);
+    if (const char* out = std::getenv("VANTOR_BOARD_OUTPUT"); out && *out) {
+      // No program watches this recording: its failures go to stderr.
+      s->impl().recorder.reportOnStderr = true;
+      if (!s->StartRecording(out))
+        std::fprintf(stderr, "vantor board: no recording: %s\n", s->RecordingError().c_str());
+    }
     return s;
   }();
   return *server;
@@ -475,6 +480,11 @@ bool BoardServer::StartRecording(const std::string& path) {
                                         impl_->audioChannels, impl_->audioBits);
   if (ok) impl_->EnsureClockLocked();
   return ok;
+}
+
+std::string BoardServer::RecordingError() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->recorder.error;
 }
 
 void BoardServer::StopRecording() {

@@ -2,16 +2,26 @@
 // the mixed audio as a WAV file beside it, a new pair of files (a segment)
 // whenever the output standard or the audio format changes. The WAV header is brought up to
 // date after every frame, so that both files can be read while the board
-// still runs and after the program ends without closing them.
+// still runs and after the program ends without closing them. The files are
+// unbuffered, so a write that fails fails at once, at a known place.
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "emu/board/server/server_model.h"
 
 namespace vantor::emu::server {
 
 namespace {
+
+// What the recorder leaves free on the disk it records to, in MiB.
+constexpr std::uint64_t kDefaultReserveMiB = 256;
 
 void Put32(std::uint8_t* p, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -39,11 +49,38 @@ std::string SegmentPath(const std::string& first, int n) {
   return first + suffix;
 }
 
+// VANTOR_BOARD_OUTPUT_RESERVE (MiB) overrides the default reserve.
+std::uint64_t ReserveBytes() {
+  std::uint64_t mib = kDefaultReserveMiB;
+  if (const char* v = std::getenv("VANTOR_BOARD_OUTPUT_RESERVE"); v && *v) {
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (end != v && *end == '\0' && n < (1ull << 40)) mib = n;
+  }
+  return mib << 20;
+}
+
+// Writes all of `size` bytes; false with errno set when the file takes fewer.
+bool WriteAll(std::FILE* f, const void* data, std::size_t size) {
+  errno = 0;
+  if (std::fwrite(data, 1, size, f) == size) return true;
+  if (errno == 0) errno = EIO;
+  return false;
+}
+
+// Shortening a file needs no room; should it fail all the same, the file is
+// moved aside regardless and the error already says what happened.
+void CutTo(std::FILE* f, std::uint64_t size) {
+  if (ftruncate(fileno(f), static_cast<off_t>(size)) != 0) errno = 0;
+}
+
 }  // namespace
 
 bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LONG ch, LONG b) {
+  error.clear();
   path = first;
   segment = 1;
+  reserve = ReserveBytes();
   return Open(first, w, h, n, r, ch, b);
 }
 
@@ -52,23 +89,39 @@ void Recorder::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
   Stop();
   const std::string next = SegmentPath(path, ++segment);
   if (!Open(next, w, h, n, r, ch, b))
-    std::fprintf(stderr, "board output: the output format changed and the next segment %s cannot be written; "
-                 "recording ended\n", next.c_str());
+    std::fprintf(stderr, "board output: the output format changed and the next segment %s cannot be written (%s); "
+                 "recording ended\n", next.c_str(), error.c_str());
 }
 
-bool Recorder::Open(const std::string& file, int w, int h, bool n, LONG r, LONG ch, LONG b) {
-  video = std::fopen(file.c_str(), "wb");
-  if (!video) return false;
-  audio = std::fopen(AudioPath(file).c_str(), "wb");
-  if (!audio) {
-    std::fclose(video);
-    video = nullptr;
+bool Recorder::Open(const std::string& file, int w, int h, bool ntsc, LONG r, LONG ch, LONG b) {
+  videoPath = file;
+  audioPath = AudioPath(file);
+  video = std::fopen(videoPath.c_str(), "wb");
+  if (!video) {
+    error = "cannot create " + videoPath + ": " + std::strerror(errno);
     return false;
   }
-  width = w, height = h, this->ntsc = n, rate = r, channels = ch, bits = b;
+  audio = std::fopen(audioPath.c_str(), "wb");
+  if (!audio) {
+    error = "cannot create " + audioPath + ": " + std::strerror(errno);
+    std::fclose(video);
+    video = nullptr;
+    std::remove(videoPath.c_str());
+    return false;
+  }
+  std::setvbuf(video, nullptr, _IONBF, 0);
+  std::setvbuf(audio, nullptr, _IONBF, 0);
+  width = w, height = h, this->ntsc = ntsc, rate = r, channels = ch, bits = b;
   audioBytes = 0;
-  std::fprintf(video, "YUV4MPEG2 W%d H%d F%s It A%s C422\n", w, h, n ? "30000:1001" : "25:1",
-               n ? "10:11" : "59:54");
+  videoBytes = 0;
+  char head[96];
+  const int n = std::snprintf(head, sizeof head, "YUV4MPEG2 W%d H%d F%s It A%s C422\n", w, h,
+                              ntsc ? "30000:1001" : "25:1", ntsc ? "10:11" : "59:54");
+  if (!WriteAll(video, head, static_cast<std::size_t>(n))) {
+    Fail(videoPath, std::strerror(errno));
+    return false;
+  }
+  videoBytes = static_cast<std::uint64_t>(n);
   std::uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
   Put32(header + 16, 16);
   Put16(header + 20, 1);
@@ -79,9 +132,21 @@ bool Recorder::Open(const std::string& file, int w, int h, bool n, LONG r, LONG 
   Put16(header + 34, static_cast<std::uint16_t>(b));
   std::memcpy(header + 36, "data", 4);
   Put32(header + 4, 36);
-  std::fwrite(header, 1, sizeof header, audio);
-  std::fflush(audio);
+  if (!WriteAll(audio, header, sizeof header)) {
+    Fail(audioPath, std::strerror(errno));
+    return false;
+  }
   return true;
+}
+
+bool Recorder::RoomFor(std::uint64_t bytes) {
+  struct statvfs fs {};
+  if (statvfs(videoPath.c_str(), &fs) != 0) return true;  // nothing known: the writes will tell
+  const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  if (free >= bytes && free - bytes >= reserve) return true;
+  Fail(videoPath, "the disk would have less than " + std::to_string(reserve >> 20) +
+                      " MiB free (VANTOR_BOARD_OUTPUT_RESERVE); the recording stops before it fills the disk");
+  return false;
 }
 
 void Recorder::Frame(const ComposedFrame& f) {
@@ -92,11 +157,14 @@ void Recorder::Frame(const ComposedFrame& f) {
     Stop();
     return;
   }
-  std::fputs("FRAME\n", video);
-  std::fwrite(f.y.data(), 1, f.y.size(), video);
-  std::fwrite(f.cb.data(), 1, f.cb.size(), video);
-  std::fwrite(f.cr.data(), 1, f.cr.size(), video);
-  std::fflush(video);
+  const std::uint64_t frameBytes = 6 + f.y.size() + f.cb.size() + f.cr.size();
+  if (!RoomFor(frameBytes)) return;
+  if (!WriteAll(video, "FRAME\n", 6) || !WriteAll(video, f.y.data(), f.y.size()) ||
+      !WriteAll(video, f.cb.data(), f.cb.size()) || !WriteAll(video, f.cr.data(), f.cr.size())) {
+    Fail(videoPath, std::strerror(errno));
+    return;
+  }
+  videoBytes += frameBytes;
 }
 
 void Recorder::Audio(const std::vector<std::int32_t>& samples) {
@@ -112,17 +180,39 @@ void Recorder::Audio(const std::vector<std::int32_t>& samples) {
       bytes.push_back(static_cast<std::uint8_t>((v >> 8) + 128));
     }
   }
-  std::fwrite(bytes.data(), 1, bytes.size(), audio);
+  // The header's sizes are 32-bit: a WAV ends before it would overflow them.
+  if (bytes.size() > 0xFFFFFFF0u - 36 - audioBytes) {
+    Fail(audioPath, "a WAV file cannot hold more than 4 GiB");
+    return;
+  }
+  if (!RoomFor(bytes.size())) return;
+  if (!WriteAll(audio, bytes.data(), bytes.size())) {
+    Fail(audioPath, std::strerror(errno));
+    return;
+  }
   audioBytes += static_cast<std::uint32_t>(bytes.size());
   std::uint8_t size[4];
   Put32(size, 36 + audioBytes);
-  std::fseek(audio, 4, SEEK_SET);
-  std::fwrite(size, 1, 4, audio);
+  const int fd = fileno(audio);
+  bool ok = pwrite(fd, size, 4, 4) == 4;
   Put32(size, audioBytes);
-  std::fseek(audio, 40, SEEK_SET);
-  std::fwrite(size, 1, 4, audio);
-  std::fseek(audio, 0, SEEK_END);
-  std::fflush(audio);
+  ok = ok && pwrite(fd, size, 4, 40) == 4;
+  if (!ok) Fail(audioPath, std::strerror(errno ? errno : EIO));
+}
+
+void Recorder::Fail(const std::string& file, const std::string& reason) {
+  error = "cannot write " + file + ": " + reason;
+  if (reportOnStderr) std::fprintf(stderr, "vantor board: the recording stopped: %s\n", error.c_str());
+  // Cut both files back to what is whole, so that the WAV header matches the
+  // samples written, and move them off their final names.
+  if (video) CutTo(video, videoBytes);
+  if (audio) CutTo(audio, 44 + audioBytes);
+  const bool had = video || audio;
+  Stop();
+  if (!had) return;
+  std::error_code ec;
+  for (const std::string& name : {videoPath, audioPath})
+    if (std::filesystem::exists(name, ec)) std::filesystem::rename(name, name + ".part", ec);
 }
 
 void Recorder::Stop() {

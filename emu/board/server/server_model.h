@@ -101,15 +101,25 @@ struct TimedChange {
   LONG state = 0;
 };
 
+// Every write is checked: a failed one (a full disk, a file-size limit) ends
+// the recording with `error` naming the file and the reason, and both files
+// are moved aside to their part names (".part"), cut back to what was whole.
+// The recording also ends before the disk's free space would fall below
+// `reserve` bytes: it never fills a disk.
 struct Recorder {
   std::FILE* video = nullptr;
   std::FILE* audio = nullptr;
   std::string path;  // of the first segment
   int segment = 1;
+  std::string videoPath, audioPath;  // of the segment being written
   int width = 0, height = 0;
   bool ntsc = false;
   LONG rate = 0, channels = 0, bits = 0;
-  std::uint32_t audioBytes = 0;
+  std::uint32_t audioBytes = 0;     // samples in the WAV, as its header says
+  std::uint64_t videoBytes = 0;     // the Y4M up to its last whole frame
+  std::uint64_t reserve = 0;
+  std::string error;                // why the last recording ended early; empty: it did not
+  bool reportOnStderr = false;      // a recording no program watches (VANTOR_BOARD_OUTPUT)
   bool Start(const std::string& path, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
   // Before each frame: a change of the output standard or the audio format
   // closes the segment and goes on in the next ("name-2.y4m" and
@@ -119,6 +129,10 @@ struct Recorder {
   void Frame(const ComposedFrame& f);
   void Audio(const std::vector<std::int32_t>& samples);  // interleaved, 16-bit scale
   void Stop();
+
+ private:
+  bool RoomFor(std::uint64_t bytes);
+  void Fail(const std::string& file, const std::string& reason);
 };
 
 }  // namespace vantor::emu::server

@@ -191,7 +191,7 @@ bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
 class FolderLock : public vantor::registry::ExclusiveFileLock {
  public:
   explicit FolderLock(const std::string& folder)
-      : ExclusiveFileLock(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+      : ExclusiveFileLock(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "the settings folder " + folder) {}
 };
 
 BOOL Fail(DWORD error) {
@@ -310,6 +310,7 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
 
   std::lock_guard<std::mutex> guard(ProfileLock());
   FolderLock lock(path.substr(0, path.find_last_of('/') + 1));
+  if (lock.TimedOut()) return Fail(ERROR_LOCK_VIOLATION);
   if (!lock.Held()) return Fail(vantor::win::Win32ErrorFromErrno(errno, path));
   std::vector<Line> lines;
   if (!LoadLines(path, lines)) {

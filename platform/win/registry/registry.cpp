@@ -258,7 +258,8 @@ LONG Save(Hive& hive) {
 class HiveLock : public vantor::registry::ExclusiveFileLock {
  public:
   explicit HiveLock(const std::string& hivePath)
-      : ExclusiveFileLock(open((hivePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {}
+      : ExclusiveFileLock(open((hivePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600),
+                          "the registry hive " + hivePath) {}
 };
 
 // Everything one call needs about the key it was given, under the state lock.
@@ -360,6 +361,7 @@ LONG ChangeKey(HKEY hkey, REGSAM need, F&& step) {
   LONG r = ResolveFor(st, hkey, need, t);
   if (r != ERROR_SUCCESS) return r;
   HiveLock lock(t.hive->path);
+  if (lock.TimedOut()) return ERROR_LOCK_VIOLATION;
   if (!lock.Held()) return ERROR_CANTWRITE;
   Key* key = nullptr;
   r = LatestKey(t, key);

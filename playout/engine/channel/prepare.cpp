@@ -1,5 +1,7 @@
 #include "playout/engine/channel/prepare.h"
 
+#include <limits>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -192,7 +194,14 @@ void aVantorPrepare::Prepare(const std::string& file, PrepareKind kind) {
   }
 }
 
-std::int32_t aVantorPrepare::PreparedDurationMs() const { return static_cast<std::int32_t>(duration_ * 1000 + 0.5); }
+// A clip may claim any length (a stream header's huge time scale): longer
+// than 32 bits of milliseconds reads as the longest, never as an overflow.
+std::int32_t aVantorPrepare::PreparedDurationMs() const {
+  const double ms = duration_ * 1000 + 0.5;
+  if (!(ms >= 0)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(ms);
+}
 
 bool aVantorPrepare::SetStep(const char* step, HRESULT result) {
   failingStep_ = step;

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Consecutive items of a block are this far apart on the channel.
-constexpr std::int32_t kItemGap = 65;
+// Consecutive items of a block are this far apart on the channel. 64-bit, as
+// is every sum of times here: a duration may be as long as 32 bits hold.
+constexpr std::int64_t kItemGap = 65;
 // A wait time counts as reached this early, so the take lands on its frame.
 constexpr std::int32_t kTakeAhead = 40;
 
@@ -34,7 +35,20 @@ std::int32_t Saturate(std::int64_t v) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t Len(const ChnItem& item) { return item.durationCounted ? item.duration : 0; }
+// Whether `text` begins with `word`, regardless of the case of A-Z.
+bool StartsWithText(const std::string& text, const char* word) {
+  std::size_t i = 0;
+  for (; word[i]; ++i) {
+    if (i >= text.size()) return false;
+    char a = text[i], b = word[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::int64_t Len(const ChnItem& item) { return item.durationCounted ? item.duration : 0; }
 
 }  // namespace
 
@@ -272,7 +286,7 @@ void ChnItemList::UpdateTiming() {
       default: {
         setStart(row, item, a, r);
         if (item.kind == ikPauseAllFinish) setDuration(row, item, std::max<std::int64_t>(0, b - a));
-        b = std::max(b, a + item.duration + kItemGap);
+        b = std::max<std::int64_t>(b, a + item.duration + kItemGap);
         const std::int64_t step = Len(item) + kItemGap;
         s += step;
         a += step;
@@ -598,13 +612,27 @@ bool LoadPlayList(ChnItemList& list, aStrd path, bool replace) {
   std::int32_t position = list.selection_;
   bool first = true;
   std::size_t from = 0;
+  std::int64_t lineNumber = 0;
   while (from < content.size()) {
-    std::size_t end = content.find('\n', from);
+    // Lines end in CR LF as the system writes them, or in LF or CR alone as
+    // other editors and systems do.
+    std::size_t end = content.find_first_of("\r\n", from);
     if (end == std::string::npos) end = content.size();
     const aStrd line(content.data() + from, static_cast<std::int32_t>(std::min<std::size_t>(end - from, INT32_MAX)));
     from = end + 1;
+    if (end < content.size() && content[end] == '\r' && from < content.size() && content[from] == '\n') ++from;
+    ++lineNumber;
     auto item = std::make_unique<ChnItem>();
-    if (!ParseItemLine(*item, line, aStrd(base))) continue;
+    if (!ParseItemLine(*item, line, aStrd(base))) {
+      // Blank lines and summaries hold no item; anything else is a line this
+      // system cannot read, and the operator hears of it.
+      const std::string text = line.Trim().Str();
+      if (!text.empty() && !StartsWithText(text, "summary")) {
+        const std::string where = " Play list " + source + " line " + std::to_string(lineNumber) + ": ";
+        WriteLog(0, aStrd(where.c_str()), "not a play-list item, left out: ", aStrd(text.c_str()));
+      }
+      continue;
+    }
     ProbeItem(*item, false);
     auto isSummaryAt = [&](std::int32_t row) { return list.Item(row) && list.Item(row)->IsSummary(); };
     if (!item->IsWait()) {

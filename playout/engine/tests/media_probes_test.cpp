@@ -351,6 +351,8 @@ TEST_F(ProbeTest, ItemsGetDurationOrError) {
   Write("m.avi", AviFile({{"vids", 1, 25, 100}}));
   Write("s.wav", WaveFile(1, 8000, 16, std::vector<BYTE>(8000)));
   Write("x.mp4", AviFile({{"vids", 1, 25, 100}}));
+  // A stream header with a huge time scale: longer than 32 bits of ms hold.
+  Write("huge.avi", AviFile({{"vids", 0xFFFFFFFFu, 1, 0xFFFFFFFFu}}));
   const struct {
     std::int32_t kind;
     std::string file;
@@ -362,7 +364,7 @@ TEST_F(ProbeTest, ItemsGetDurationOrError) {
       {ikSound, "s.wav", true, 500},        {ikMovie, "p.tml", true, 4000},
       {ikSound, "p.tml", false, 0},         {ikSound, "s.tml", true, 2500},
       {ikMovie, "s.tml", false, 100},       {ikMovie, "x.mp4", false, 100},
-      {ikPause, "", true, 1000},
+      {ikPause, "", true, 1000},            {ikMovie, "huge.avi", true, 2147483647},
   };
   for (const auto& r : rows) {
     ChnItem item;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,36 @@ TEST_F(PlayListTest, TimingPlansTheBlocks) {
   EXPECT_EQ(list.CellColour(ChnItemList::kColDuration, 5), static_cast<TColor>(0x0000FF));
 }
 
+// Durations at and past what 32 bits of milliseconds hold (596:31:23.647),
+// and saturated ones, plan without overflow: what lies past them saturates.
+TEST_F(PlayListTest, LongTimesSaturateInTheTiming) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  for (const char* line : {"pause 596:31:23.59", "pause 596:31:23.64", "pause 99999999:00:00",
+                           "movie 596:31:23.59 m.avi", "pause *9999999999:59:59.99"}) {
+    SCOPED_TRACE(line);
+    ChnItemList list(&player_);
+    Load(list, std::string("wait follow\r\n") + line + "\r\npause 0:00:01.00\r\n");
+    ASSERT_EQ(list.Count(), 4);
+    ASSERT_GE(list.Item(1)->duration, 2147483590);
+    player_.now = 1000;
+    list.UpdateTiming();
+    EXPECT_EQ(list.Item(1)->start, 1000);
+    EXPECT_EQ(list.Item(2)->start, kMax);
+    EXPECT_EQ(list.Item(3)->start, kMax);
+    EXPECT_EQ(list.Item(3)->duration, kMax);
+    // Once both are played, the played block's summary saturates the same way.
+    list.SetRunning(true);
+    for (int take = 0; take < 2; ++take) {
+      Offer(list);
+      list.Take();
+    }
+    player_.restFixed = player_.rest = kMax;
+    list.UpdateTiming();
+    EXPECT_EQ(list.Item(3)->start, kMax);
+    EXPECT_EQ(list.Item(3)->duration, kMax);
+  }
+}
+
 TEST_F(PlayListTest, TimingOfTheRunningBlockAndWaitsForAllToFinish) {
   ChnItemList list(&player_);
   Load(list, "wait follow\r\npause 0:00:10.00\r\n\r\nwait follow\r\npauseAllFinish\r\n");
@@ -387,6 +418,44 @@ TEST_F(PlayListTest, SaveThenLoadKeepsTheRows) {
 
 // Whatever a file holds, a loaded list keeps its block shape: a wait first, a
 // summary last, and every later wait right after a summary.
+// Lines may end in CR LF, LF or CR alone (or a mixture): the rows are the same.
+TEST_F(PlayListTest, LinesEndingInCrLfOrCrReadAlike) {
+  const std::vector<std::string> expected = {"wait operator", "pause 0:00:02.00 ", "summary", "wait follow",
+                                             "pause 0:00:01.00 ", "summary"};
+  for (const char* end : {"\r\n", "\n", "\r", "\n\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(end)));
+    ChnItemList list;
+    const std::string e = end;
+    Load(list, "wait operator" + e + "pause 0:00:02.00" + e + e + "wait follow" + e + "pause 0:00:01.00");
+    EXPECT_EQ(Rows(list), expected);
+  }
+  ChnItemList mixed;
+  Load(mixed, "wait operator\rpause 0:00:02.00\r\n\nwait follow\npause 0:00:01.00\r");
+  EXPECT_EQ(Rows(mixed), expected);
+}
+
+// A line that holds no item it knows is left out and reported with its
+// number; blank lines and the summaries the list writes are not.
+TEST_F(PlayListTest, UnknownLinesAreReportedWithTheirNumber) {
+  std::vector<std::string> log;
+  SetLogSink({[](void*, std::int32_t) { return true; },
+              [](void* user, std::int32_t, const aStrd* parts, std::int32_t n) {
+                std::string line;
+                for (std::int32_t i = 0; i < n; ++i) line += parts[i].Str();
+                static_cast<std::vector<std::string>*>(user)->push_back(line);
+              },
+              &log});
+  ChnItemList list;
+  Load(list, "wait operator\rpause 0:00:02.00\r  \rSummary\rbanana 12\rpause 0:00:01.00\rpicutre a.tga\r");
+  SetLogSink({});
+  EXPECT_EQ(Rows(list), (std::vector<std::string>{"wait operator", "pause 0:00:02.00 ", "pause 0:00:01.00 ",
+                                                  "summary"}));
+  const std::string file = File("load.ryn");
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     " Play list " + file + " line 5: not a play-list item, left out: banana 12",
+                     " Play list " + file + " line 7: not a play-list item, left out: picutre a.tga"}));
+}
+
 TEST_F(PlayListTest, LoadedListsKeepTheirBlocks) {
   const char* const words[] = {"wait operator", "wait time 1:00", "wait follow", "pause", "summary", "",
                                "video2 (0:00:03.00) [0.5]", "shout x", "movie (5) m.avi", "nonsense", "default3 -1"};

@@ -1,6 +1,9 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <random>
 #include <set>
 #include <sys/wait.h>
@@ -437,6 +440,26 @@ TEST_F(RegistryHiveTest, WriterKilledMidWriteLeavesAReadableHive) {
     SetDword(o, "AfterCrash", static_cast<DWORD>(round));
     RegCloseKey(o);
   }
+}
+
+// A hive whose lock another program keeps holding: the change gives up after
+// a few seconds, naming the hive, instead of waiting without end; once the
+// lock is free again the change goes through.
+TEST_F(RegistryHiveTest, AHiveLockedTooLongIsReportedByName) {
+  HKEY k = Create(HKEY_CURRENT_USER, "Software\\Locked");
+  ASSERT_TRUE(k);
+  const int held = open((HivePath("HKCU") + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);  // another open file: as another program's lock
+  ::testing::internal::CaptureStderr();
+  const DWORD v = 7;
+  EXPECT_EQ(RegSetValueExA(k, "n", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
+            static_cast<LONG>(ERROR_LOCK_VIOLATION));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the registry hive " + HivePath("HKCU") + " is locked by another program"), std::string::npos)
+      << said;
+  close(held);
+  SetDword(k, "n", v);
 }
 
 TEST_F(RegistryHiveTest, PathTricksAreRefusedAndNeverTouchFiles) {

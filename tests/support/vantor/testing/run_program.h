@@ -3,6 +3,9 @@
 // tools (given by absolute path, e.g. "/usr/bin/ffprobe").
 #pragma once
 
+#include <sys/resource.h>
+
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +36,26 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
     return result;
   }
   result.exitCode = static_cast<int>(code);
+  return result;
+}
+
+// Runs a program as RunProgram does, with its files limited to `bytes` (as
+// `ulimit -f` does) and SIGXFSZ ignored, so that a write past the limit fails
+// with EFBIG as a write to a full disk fails: the way to test running out of
+// room without root. The limit is this process's while the program runs (a
+// child inherits it); the signal is ignored by a shell that then becomes the
+// program, since a spawned child starts with default signal handling.
+inline RunResult RunProgramWithFileLimit(const std::string& program, const std::vector<std::string>& args,
+                                         std::uint64_t bytes, const std::map<std::string, std::string>& env = {}) {
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit limited = saved;
+  limited.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &limited);
+  std::vector<std::string> shellArgs = {"-c", "trap '' XFSZ; exec \"$@\"", "sh", program};
+  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
+  RunResult result = RunProgram("/bin/sh", shellArgs, env);
+  setrlimit(RLIMIT_FSIZE, &saved);
   return result;
 }
 
