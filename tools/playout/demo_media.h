@@ -19,3 +19,5 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
 // under "PATH.part" and renamed when whole. `noCodec` tells a machine without
 // the DV codec or the writer (the clip is then left out) from a failed write.
 bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool* noCodec = nullptr);
+// The demo's animated logo: a silent movie with a key (VNTT through vntd).
+bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bool* noCodec = nullptr);
