@@ -78,7 +78,7 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(run.output, ::testing::HasSubstr("the list played to its end"));
   EXPECT_THAT(run.output, ::testing::HasSubstr("GPI output 3 pulse"));
 
-  // The list is timed to end at 24 s by its wait time and the items after it.
+  // The list is timed to end at 39 s by its wait time and the items after it.
   const auto video = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
                                                      "stream=codec_name,width,height,r_frame_rate", "-of",
                                                      "default=noprint_wrappers=1", dir + "/program.y4m"});
@@ -86,7 +86,7 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(video.output, ::testing::HasSubstr("width=720"));
   EXPECT_THAT(video.output, ::testing::HasSubstr("height=576"));
   EXPECT_THAT(video.output, ::testing::HasSubstr("r_frame_rate=25/1"));
-  EXPECT_NEAR(Duration(dir + "/program.y4m"), 24.0, 0.1);
+  EXPECT_NEAR(Duration(dir + "/program.y4m"), 39.0, 0.1);
   EXPECT_NEAR(Duration(dir + "/program.wav"), Duration(dir + "/program.y4m"), 0.05);
 
   // The log book's day file has every take.
@@ -117,6 +117,8 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(replay.output, ::testing::HasSubstr("0 errors, 0 notices"));
   EXPECT_EQ(LogBook(again), LogBook(dir));
   const auto first = FrameSums(dir + "/program.y4m"), second = FrameSums(again + "/program.y4m");
+  // Frame-exact, titles and animated logo included: the very same recording.
+  EXPECT_EQ(first, second);
   const auto takes = DefaultPictureTakes(dir);
   ASSERT_EQ(takes.size(), 2u);
   for (std::size_t frame : takes) {
@@ -138,7 +140,7 @@ TEST_F(HeadlessDemo, RunningOutOfRoomFailsTheRunAndLeavesNoWholeLookingFile) {
     const char* failed;                  // the file that could not be written
     const char* said;                    // the reason given
   } cases[] = {
-      // The media fit (the largest, the clip, is about 10 MB); the 24 s recording does not.
+      // The media fit (the largest, the clip, is about 10 MB); the 39 s recording does not.
       {"recording", 15'000'000, {}, "program.y4m", "File too large"},
       {"reserve", 1ull << 40, {{"VANTOR_BOARD_OUTPUT_RESERVE", "1000000000"}}, "program.y4m", "MiB free"},
       {"demo clip", 2'000'000, {}, "clip.avi", "The file size exceeds the limit"},
