@@ -214,7 +214,9 @@ Colour FromRgb(const std::array<LONG, 3>& rgb) {
 }
 
 void FillColour(Line& line, Colour c) {
-  for (std::size_t i = 0; i + 3 < line.size(); i += 4) line[i] = c.cb, line[i + 1] = c.y, line[i + 2] = c.cr, line[i + 3] = c.y;
+  const std::uint8_t pair[4] = {c.cb, c.y, c.cr, c.y};
+  std::uint8_t* d = line.data();  // a plain pointer: the stores need not reload the vector's
+  for (std::size_t i = 0; i + 3 < line.size(); i += 4) std::memcpy(d + i, pair, 4);
 }
 
 // Whether output pixel (x, y) lies on the border ring of `thickness` pixels
