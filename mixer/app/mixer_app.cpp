@@ -215,6 +215,20 @@ Arguments CheckArguments(int argc, char** argv, std::string& unknown) {
 }  // namespace
 
 bool CMixerApp::InitInstance(int argc, char** argv) {
+  std::string unknown;
+  switch (CheckArguments(argc, argv, unknown)) {
+    case Arguments::Help:
+      Usage(stdout);
+      exitCode_ = 0;
+      return false;
+    case Arguments::Unknown:
+      std::fprintf(stderr, "Zumdex: unknown switch %s\n", unknown.c_str());
+      Usage(stderr);
+      exitCode_ = 2;
+      return false;
+    case Arguments::Run:
+      break;
+  }
   const std::string program = ProgramPath();
   std::string commandLine = program;
   for (int i = 1; i < argc; ++i) commandLine += std::string(" ") + argv[i];
@@ -270,7 +284,6 @@ bool CMixerApp::InitInstance(int argc, char** argv) {
     return false;
   }
   if (!file.empty()) {
-    exitCode_ = 0;
     const int state = panel->StateFromName(file);
     if (state == -2) {
       std::fprintf(stderr, "Zumdex: there is no mixer state named \"%s\"\n", file.c_str());
@@ -278,6 +291,8 @@ bool CMixerApp::InitInstance(int argc, char** argv) {
     } else if (!panel->RestoreState(state, false)) {
       std::fprintf(stderr, "Zumdex: the mixer state \"%s\" cannot be applied (has it been saved?)\n", file.c_str());
       exitCode_ = 1;
+    } else {
+      exitCode_ = 0;
     }
     return false;
   }
@@ -309,18 +324,6 @@ void CMixerApp::StopAtl() {
 }
 
 int RunMixerApp(int argc, char** argv) {
-  std::string unknown;
-  switch (CheckArguments(argc, argv, unknown)) {
-    case Arguments::Help:
-      Usage(stdout);
-      return 0;
-    case Arguments::Unknown:
-      std::fprintf(stderr, "Zumdex: unknown switch %s\n", unknown.c_str());
-      Usage(stderr);
-      return 2;
-    case Arguments::Run:
-      break;
-  }
   static CMixerApp app;
   if (app.InitInstance(argc, argv)) app.Run();
   return app.ExitInstance();

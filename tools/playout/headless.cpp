@@ -187,7 +187,9 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     for (int n = 1; n <= 2; ++n) {
       std::string file = n == 1 ? options.default1 : options.default2;
       if (file.empty()) file = ReadProgramSetting("DefaultPicture" + std::to_string(n));
-      if (!file.empty()) server.SetDefaultPicture(n, aStrd(file.c_str()));
+      if (file.empty()) continue;
+      server.SetDefaultPicture(n, aStrd(file.c_str()));
+      op.Line(" Default picture " + std::to_string(n) + ": " + file);
     }
     WriteLog(0, " Program started");
     op.Line(" Playing " + options.list + " (" + std::to_string(list.PlayableItems().size()) + " items), " +

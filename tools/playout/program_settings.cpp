@@ -5,7 +5,7 @@
 #include "platform/win/registry/registry.h"
 
 namespace {
-constexpr char kSettingsKey[] = "Software\\Velmora\\Vantor\\VntRyno\\RynMainForm\\Settings";
+constexpr char kSettingsKey[] = "Software\\Velmora\\Vantor\\VntRyno\\Settings";
 }  // namespace
 
 std::string ReadProgramSetting(const std::string& name) {

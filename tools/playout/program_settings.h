@@ -1,7 +1,8 @@
-// The playout program's own settings in the machine's registry, as the
-// operator's program keeps them (HKCU, its root key, the main window's
-// "Settings" key): the headless play-out finds the default pictures there,
-// and the demo puts its own there, so that a list replays with the plain command.
+// The playout program's own settings in the machine's registry, where the
+// operator's program vntryno keeps them (HKCU, its root key, "Settings"): the
+// headless play-out finds the default pictures there, and the demo puts its
+// own there, so that a list replays with the plain command (and vntryno shows
+// the same defaults).
 #pragma once
 
 #include <string>

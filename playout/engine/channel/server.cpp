@@ -411,7 +411,8 @@ void ChnServer::RunTitleStep() {
 
 // ---- RynServer and shouts ---------------------------------------------------
 
-RynServer::RynServer() : server_(std::make_unique<ChnServer>()) {}
+RynServer::RynServer(std::unique_ptr<ChnServer> server)
+    : server_(server ? std::move(server) : std::make_unique<ChnServer>()) {}
 RynServer::~RynServer() = default;
 
 void RouteShoutText(aStrd text) {

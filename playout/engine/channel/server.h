@@ -115,7 +115,9 @@ class ChnServer : public ChnCmPlayer {
 
 class RynServer {
  public:
-  RynServer();
+  // server: the channel server to own (tests give one that notes its calls);
+  // none makes the program's own.
+  explicit RynServer(std::unique_ptr<ChnServer> server = nullptr);
   ~RynServer();
   ChnServer* GetServer() { return server_.get(); }
 

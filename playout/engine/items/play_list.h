@@ -52,6 +52,12 @@ class ChnItemList : public aDrawGrid {
   void SetCursor(std::int32_t row, bool hold);
   void ShowCurrentRows();
   void RedrawRow(std::int32_t row);
+  // The running position and its mark, or the edit line.
+  void RedrawCurrentRows() {
+    RedrawRow(cursor_);
+    RedrawRow(mark_);
+  }
+  void RedrawEditRow() { RedrawRow(selection_); }
   void RedrawCell(std::int32_t col, std::int32_t row);
 
   // ---- running ----

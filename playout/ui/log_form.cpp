@@ -1,0 +1,174 @@
+#include "playout/ui/log_form.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <cstdio>
+#include <ctime>
+
+#include "framework/app_services.h"
+#include "framework/gui/form.h"
+#include "framework/gui/label.h"
+#include "playout/engine/items/play_item.h"
+
+namespace {
+
+TLogForm* gLog = nullptr;
+TLogForm::DateSource gDate;
+
+void LocalDate(int& month, int& day) {
+  if (gDate) return gDate(month, day);
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  month = tm.tm_mon + 1;
+  day = tm.tm_mday;
+}
+
+std::string FolderPart(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+void TLogForm::SetDateSource(DateSource source) { gDate = std::move(source); }
+
+std::string LogDateName() {
+  int month = 1, day = 1;
+  LocalDate(month, day);
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d%02d", month % 100, day % 100);
+  return text;
+}
+
+std::string LogBookFile(const std::string& folder, const std::string& dateName) {
+  return FolderPart(folder) + "ryn" + dateName + ".log";
+}
+
+TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+  setObjectName("LogForm");
+  setWindowTitle("#Program log-book");
+  resize(560, 420);
+  pending_.reserve(80);
+
+  auto* bar = new TAPanel(this);
+  bar->setObjectName("LogButtons");
+  bar->SetBevelInner(bvNone);
+  bar->resize(560, 36);
+  SetAlign(bar, alBottom);
+  AStateButton1 = new TAStateButton(bar);
+  AStateButton1->setObjectName("AStateButton1");
+  AStateButton1->SetCaption("Close");
+  AStateButton1->SetDefault(true);
+  AStateButton1->SetCancel(true);
+  AStateButton1->SetHintText(" (Enter,Escape)");
+  AStateButton1->setGeometry(460, 5, 92, 26);
+  AStateButton1->OnClick = [this](TALabel*) { AStateButton1Click(); };
+
+  LogMemo = new QPlainTextEdit(this);
+  LogMemo->setObjectName("LogMemo");
+  LogMemo->setReadOnly(true);
+  LogMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  LogMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  LogMemo->setMaximumBlockCount(kMemoLines);
+  LogMemo->setFont(QFont("DejaVu Sans Mono", 9));
+  SetAlign(LogMemo, alClient);
+  EnableChildAlignment(this);
+  RealignChildren(this);
+
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(5000);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+
+  helper_ = std::make_unique<aForm>(this);
+  Categories.Create(helper_->FormKey(), "Categories", new aClArray(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1),
+                    clSaveUser);
+  Folder.Create(helper_->FormKey(), "Folder", new aClString(aStrd(FolderPart(ProgramPath().Str()))), clSaveUser);
+  gLog = this;
+}
+
+TLogForm::~TLogForm() {
+  // Whatever was logged after the last flush (the end of the day) is kept,
+  // even with the master switch off.
+  Flush(true);
+  if (gLog == this) gLog = nullptr;
+  Timer1->stop();
+  helper_.reset();
+}
+
+TLogForm* TLogForm::Current() { return gLog; }
+
+bool TLogForm::CategoryEnabled(std::int32_t n) const { return Categories.GetItem(0) != 0 && Categories.GetItem(n) != 0; }
+
+void TLogForm::AddText(const aStrd* parts, std::int32_t count) {
+  std::string text;
+  for (std::int32_t i = 0; i < count; ++i) text += parts[i].Str();
+  pending_ += text;
+
+  // Every text continues the memo's last line; a line feed starts a new one.
+  QTextDocument* doc = LogMemo->document();
+  std::string buffer = doc->lastBlock().text().toStdString() + text;
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = buffer.find('\n', from)) != std::string::npos; from = at + 1)
+    if (at > from) lines.push_back(buffer.substr(from, at - from));
+  lines.push_back(buffer.substr(from));
+  QTextCursor cursor(doc);
+  cursor.movePosition(QTextCursor::End);
+  cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) cursor.insertBlock();
+    cursor.insertText(QString::fromStdString(lines[i]));
+  }
+}
+
+void TLogForm::OpenLogFile() {
+  logFile_ = LogBookFile(Folder.Text().Str(), LogDateName());
+  Folder.SetText(aStrd(logFile_));
+  Timer1->start();
+}
+
+void TLogForm::FlushLog() { Flush(false); }
+
+bool TLogForm::Flush(bool always) {
+  if ((!always && Categories.GetItem(0) == 0) || pending_.empty() || logFile_.empty()) return false;
+  // The file is the day file fixed at start-up, never whatever "Folder" names
+  // now: a folder chosen later takes effect at the next start.
+  std::FILE* file = std::fopen(logFile_.c_str(), "ab");
+  bool written = file != nullptr;
+  if (file) {
+    std::string crlf;
+    crlf.reserve(pending_.size() + pending_.size() / 16);
+    for (char c : pending_) {
+      if (c == '\n') crlf += '\r';
+      crlf += c;
+    }
+    written = std::fwrite(crlf.data(), 1, crlf.size(), file) == crlf.size();
+    written = std::fclose(file) == 0 && written;
+  }
+  if (!written) {
+    // One failure text for a run of failed flushes, not one every 5 s.
+    if (!failing_) {
+      failing_ = true;
+      WriteLog(0, "\nFailed to save log: ", aStrd(logFile_));
+    }
+    return false;
+  }
+  pending_.clear();
+  failing_ = false;
+  return true;
+}
+
+void TLogForm::AStateButton1Click() { hide(); }
+
+void TLogForm::Timer1Timer() { FlushLog(); }
+
+bool LogCategoryEnabledUi(std::int32_t category) { return gLog && gLog->CategoryEnabled(category); }
+
+void WriteLogTimed(std::int32_t ms, aStrd p1, aStrd p2, aStrd p3, aStrd p4, aStrd p5, aStrd p6, aStrd p7) {
+  const std::string time = FormatTimeOfDay(ms).Str();
+  WriteLog(0, "\n", aStrd(time), "  ", p1, p2, p3, p4, p5, p6, p7);
+}

@@ -1,0 +1,81 @@
+#include "playout/ui/program.h"
+
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "framework/gui/application.h"
+#include "platform/com/com.h"
+#include "playout/engine/peers/messager.h"
+#include "playout/ui/log_form.h"
+#include "playout/ui/main_form.h"
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT reach the main loop through a pipe and close the main
+// window there, so the close runs on the GUI thread as the close button's.
+void CatchCloseSignals() {
+  if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace
+
+int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
+  aApplication::PrepareHeadless();
+  aApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);
+  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  CatchCloseSignals();
+  int code = 0;
+  {
+    TRynMainForm main;  // a second start ends in here, the first one brought forward
+    if (main.QuitRequested()) return main.QuitCode();
+    aClApp* application = aClApp::Instance();
+    application->SetMainForm(&main);
+    application->ListenForActivation("TRynMainForm");
+    TVantorMessager messager;
+    std::unique_ptr<QSocketNotifier> messages;
+    if (messager.IsOpen() && messager.WaitDescriptor() >= 0) {
+      messages = std::make_unique<QSocketNotifier>(messager.WaitDescriptor(), QSocketNotifier::Read);
+      QObject::connect(messages.get(), &QSocketNotifier::activated, [&messager] { messager.Pump(0); });
+    }
+    TLogForm log;
+    QSocketNotifier closeSignals(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&closeSignals, &QSocketNotifier::activated, [&main] {
+      char buffer[16];
+      while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      main.close();
+    });
+    // Closing the main window ends the loop.
+    struct CloseWatch : QObject {
+      bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Close && e->isAccepted()) QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+        return false;
+      }
+    } watch;
+    main.installEventFilter(&watch);
+    if (hook) hook(main, log);
+    main.show();
+    code = QApplication::exec();
+    main.FormCloseQuery();  // when the loop ended another way
+  }
+  return code;
+}

@@ -1,0 +1,17 @@
+// The playout program's entry as a function, so that tests run the very
+// program offscreen: the application, then the main window, the messager and
+// the log book in that order, the message loop, and SIGTERM or SIGINT closing
+// the program as its close button does.
+#pragma once
+
+#include <functional>
+
+class TRynMainForm;
+class TLogForm;
+
+// Runs once the forms exist and before the message loop (tests drive the
+// program from here); may be empty.
+using ProgramHook = std::function<void(TRynMainForm& main, TLogForm& log)>;
+
+// The exit code.
+int RunVntryno(int argc, char** argv, const ProgramHook& hook = {});

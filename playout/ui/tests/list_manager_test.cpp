@@ -1,0 +1,169 @@
+// The two play lists: which list runs and which is edited, the pause and
+// unpause rules of switching, the grid's click rules, the item buttons'
+// arguments, and that erasing or replacing the running list asks first.
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "ui_fixture.h"
+
+namespace vantor::testing {
+namespace {
+
+using Lists = UiTest;
+
+// A list starting on a wait time at 10:00:05.
+std::string WaitTimeList(const TempRoot& root) {
+  const std::string path = root.File("timed.ryn");
+  std::ofstream(path, std::ios::binary) << ItemLine(ikWaitTime, 0, "", 0, 10 * 3600000 + 5000)
+                                        << ItemLine(ikVideo, 1, "", 1000);
+  return path;
+}
+
+TEST_F(Lists, SwitchingAlwaysPausesAndUnpausesOnlyOnAWaitTimeWithTheSwitchOn) {
+  for (int unpause : {0, 1}) {
+    ASSERT_NO_FATAL_FAILURE(Open([unpause](TRynMainForm& m) { m.UnpauseWaitTime.SetInt(unpause); }));
+    RynListManager& lists = main->Lists();
+    ChnServer& s = main->Server();
+    main->Lists().GridCellClick(0, ChnItemList::kColSelect, 0);  // edit the upper list
+    ASSERT_EQ(lists.EditedIndex(), 0);
+    ASSERT_TRUE(lists.LoadEditList(aStrd(WaitTimeList(*machine->root))));
+    EXPECT_TRUE(boxes.empty());  // not the running list: nothing asked
+    s.SetHold(false);
+    main->SwitchScript->ClickNow();
+    EXPECT_EQ(lists.RunningIndex(), 0);
+    EXPECT_EQ(s.IsHeld(), unpause == 0) << "UnpauseWaitTime " << unpause;
+    EXPECT_EQ(main->Pause->Down(), s.IsHeld());
+    EXPECT_FALSE(main->GrLabel[0]->Grayed());
+    EXPECT_TRUE(main->Gr1Label[0]->Grayed());
+    s.SetHold(false);
+    main->SwitchScript->ClickNow();  // back to the lower list: no wait time there
+    EXPECT_EQ(lists.RunningIndex(), 1);
+    EXPECT_TRUE(s.IsHeld());
+    EXPECT_THAT(LogText(), ::testing::HasSubstr("Button Switch script  ("));
+    Close();
+    machine = std::make_unique<UiMachine>();
+    ForgetWindowSettings();
+  }
+}
+
+TEST_F(Lists, GridClicksChooseTheEditedListAndDoubleClicksTheRunningOneWhenAllowed) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  RynListManager& lists = main->Lists();
+  lists.GridCellClick(1, ChnItemList::kColSelect, 0);  // already edited: only the list's own click
+  EXPECT_EQ(lists.EditedIndex(), 1);
+  EXPECT_FALSE(main->Gr1Label[7]->isEnabled());
+  lists.GridCellClick(0, ChnItemList::kColName, 0);  // another column: no change
+  EXPECT_EQ(lists.EditedIndex(), 1);
+  lists.GridCellClick(0, ChnItemList::kColSelect, 0);
+  EXPECT_EQ(lists.EditedIndex(), 0);
+  EXPECT_TRUE(main->Gr1Label[7]->isEnabled());
+  EXPECT_FALSE(main->GrLabel[7]->isEnabled());
+
+  lists.GridCellDblClick(0, ChnItemList::kColRunning, 0);  // "ActiveByDblClick" off
+  EXPECT_EQ(lists.RunningIndex(), 1);
+  main->ActiveByDblClick.SetInt(1);
+  lists.GridCellDblClick(1, ChnItemList::kColRunning, 0);  // the running list: nothing switches
+  EXPECT_EQ(lists.RunningIndex(), 1);
+  lists.GridCellDblClick(0, ChnItemList::kColRunning, 0);
+  EXPECT_EQ(lists.RunningIndex(), 0);
+  main->MoveEditToActive.SetInt(1);
+  lists.SwitchRunningList();
+  EXPECT_EQ(lists.RunningIndex(), 1);
+  EXPECT_EQ(lists.EditedIndex(), 1);
+}
+
+TEST_F(Lists, ItemButtonsInsertTheirKindArgumentDurationAndFade) {
+  ASSERT_NO_FATAL_FAILURE(Open([](TRynMainForm& m) { m.LogoFadeDuration.SetInt(300); }));
+  struct Row {
+    TRynButton* TRynMainForm::*button;
+    std::int32_t kind, argument, duration, fade;
+  } rows[] = {
+      {&TRynMainForm::ItemPause, ikPause, 0, 1000, 0},
+      {&TRynMainForm::ItemVideo1, ikVideo, 1, 1000, 100},
+      {&TRynMainForm::ItemVideo2, ikVideo, 2, 1000, 100},
+      {&TRynMainForm::ItemDef1, ikDefault, 1, 1000, 100},
+      {&TRynMainForm::ItemDef2, ikDefault, 2, 1000, 100},
+      {&TRynMainForm::ItemLogoOn, ikLogoOn, 0, 1000, 300},
+      {&TRynMainForm::ItemLogoOff, ikLogoOff, 0, 1000, 300},
+      {&TRynMainForm::ItemSoundOff, ikSoundOff, 0, 0, 0},
+      {&TRynMainForm::ItemTitleOff, ikTitleOff, 0, 0, 0},
+      {&TRynMainForm::ItemAuxOn, ikAuxOn, 0, 0, 0},
+      {&TRynMainForm::ItemAuxOff, ikAuxOff, 0, 0, 0},
+      {&TRynMainForm::ItemWaitFinish, ikPauseAllFinish, 0, 0, 0},
+  };
+  ChnItemList& edited = main->Lists().Edited();
+  main->Input2.SetItem(0, 1);
+  main->InputSettingsChanged();
+  for (const Row& r : rows) {
+    (main.get()->*r.button)->ClickNow();
+    const ChnItem* item = edited.Selected();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->kind, r.kind) << (main.get()->*r.button)->objectName().toStdString();
+    EXPECT_EQ(item->argument, r.argument) << item->kind;
+    if (item->TakesDuration()) EXPECT_EQ(item->duration, r.duration) << item->kind;
+    if (item->TakesFade()) EXPECT_EQ(item->fade, r.fade) << item->kind;
+  }
+  // Replace mode puts the next item in place of the selected one.
+  const std::int32_t count = edited.Count();
+  main->SetReplace->ClickNow();
+  EXPECT_EQ(main->InsertMode.GetInt(), 0);
+  main->ItemPause->ClickNow();
+  EXPECT_EQ(edited.Count(), count);
+  main->SetInsert->ClickNow();
+  EXPECT_EQ(main->InsertMode.GetInt(), 1);
+  main->ItemWaitOperator->ClickNow();
+  EXPECT_EQ(edited.Selected()->kind, ikWaitOperator);
+}
+
+TEST_F(Lists, ErasingOrReplacingTheRunningListAsksFirst) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ChnItemList& running = main->Lists().Running();
+  main->ItemPause->ClickNow();
+  const std::int32_t count = running.Count();
+  answer = 0;  // No
+  main->EraseList->ClickNow();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(running.Count(), count);
+  EXPECT_FALSE(main->Lists().LoadEditList(aStrd(WaitTimeList(*machine->root))));
+  EXPECT_EQ(running.Count(), count);
+  answer = 1;
+  main->EraseList->ClickNow();
+  EXPECT_EQ(running.Count(), 2);  // a wait operator and a summary line remain
+  // The other list is erased without a question.
+  boxes.clear();
+  main->Lists().SetEditList(0);
+  main->EraseList->ClickNow();
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(Lists, NamesWithLineBreaksOrControlCharactersAreRefused) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ChnItemList& edited = main->Lists().Edited();
+  const std::int32_t count = edited.Count();
+  for (const char* name : {"/media/a\nb.422", "/media/a\rb.422", "/media/\x1b[2Jx.422", "/media/tab\t.422"}) {
+    boxes.clear();
+    EXPECT_FALSE(main->Lists().InsertFile(ChnItemList::kPagePicture, aStrd(name), 0, 0)) << name;
+    EXPECT_EQ(boxes.size(), 1u);
+  }
+  EXPECT_FALSE(main->Lists().LoadEditList("/media/x\n.ryn"));
+  // A list file whose lines carry a control character is not loaded.
+  const std::string hostile = machine->root->File("hostile.ryn");
+  std::ofstream(hostile, std::ios::binary) << ItemLine(ikWaitOperator, 0, "")
+                                           << ItemLine(ikPicture, 0, "/media/a\x1b[2Jb.422", 1000);
+  boxes.clear();
+  main->Lists().SetEditList(0);
+  EXPECT_FALSE(main->Lists().LoadEditList(aStrd(hostile)));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0], ::testing::HasSubstr("Line 2 of the play list"));
+  main->Lists().SetEditList(1);
+  EXPECT_EQ(edited.Count(), count);
+  const std::string safe = GreyPicture(machine->root->File("safe.422"), 90);
+  EXPECT_TRUE(main->Lists().InsertFile(ChnItemList::kPagePicture, aStrd(safe), 1000, 0));
+  EXPECT_EQ(edited.Count(), count + 1);
+  EXPECT_EQ(edited.Selected()->text.Strd().Str(), safe);
+  EXPECT_TRUE(IsSafeFileName("/media/Ünïcode name.422"));
+}
+
+}  // namespace
+}  // namespace vantor::testing

@@ -1,0 +1,169 @@
+// The log book: categories, the memo's line splitting, the CRLF day file that
+// stays on the start-up day, one failure text per run of failed flushes, and
+// nothing pending lost when the book goes.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include "ui_fixture.h"
+
+namespace vantor::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The log book as the main window routes the system's log texts to it.
+struct LogRoute : aOperatorInterface {
+  void PulseGpiOutput(std::int32_t) override {}
+  bool LogCategoryEnabled(std::int32_t c) override { return LogCategoryEnabledUi(c); }
+  void WriteLog(std::int32_t c, const aStrd* parts, std::int32_t count) override {
+    if (LogCategoryEnabledUi(c)) TLogForm::Current()->AddText(parts, count);
+  }
+  TImageList* ImageList1() override { return nullptr; }
+};
+
+class LogBook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetOperatorInterface(&route);
+    root = std::make_unique<TempRoot>("vntryno-log");
+    ForgetWindowSettings();
+    TLogForm::SetDateSource([this](int& m, int& d) { m = month, d = day; });
+    log = std::make_unique<TLogForm>();
+    log->Folder.SetText(aStrd(root->File("book/")));
+    std::filesystem::create_directories(root->File("book"));
+  }
+  void TearDown() override {
+    log.reset();
+    TLogForm::SetDateSource(nullptr);
+    SetOperatorInterface(nullptr);
+  }
+  void Add(const std::string& a, const std::string& b = {}) {
+    aStrd parts[] = {aStrd(a), aStrd(b)};
+    log->AddText(parts, 2);
+  }
+  std::vector<std::string> Memo() const {
+    std::vector<std::string> lines;
+    for (QTextBlock b = log->LogMemo->document()->firstBlock(); b.isValid(); b = b.next())
+      lines.push_back(b.text().toStdString());
+    return lines;
+  }
+  LogRoute route;
+  int month = 12, day = 31;
+  std::unique_ptr<TempRoot> root;
+  std::unique_ptr<TLogForm> log;
+};
+
+TEST_F(LogBook, EveryTextContinuesTheMemosLastLine) {
+  Add("abc");
+  Add("def\nxyz");
+  EXPECT_THAT(Memo(), ElementsAre("abcdef", "xyz"));
+  Add("\n");
+  EXPECT_THAT(Memo(), ElementsAre("abcdef", "xyz", ""));
+  Add("one", "\n\ntwo");  // two line feeds in one text: no empty line between
+  EXPECT_THAT(Memo(), ElementsAre("abcdef", "xyz", "one", "two"));
+  Add("\n10:00:00.00  ", "Button Start ");
+  EXPECT_THAT(Memo(), ElementsAre("abcdef", "xyz", "one", "two", "10:00:00.00  Button Start "));
+}
+
+TEST_F(LogBook, TheMemoIsCapped) {
+  for (int i = 0; i < TLogForm::kMemoLines + 50; ++i) Add("\nline " + std::to_string(i));
+  const auto memo = Memo();
+  EXPECT_EQ(memo.size(), static_cast<std::size_t>(TLogForm::kMemoLines));
+  EXPECT_EQ(memo.back(), "line " + std::to_string(TLogForm::kMemoLines + 49));
+}
+
+TEST_F(LogBook, CategoriesAreSwitchedByTheMasterAndTheirOwnElement) {
+  struct Case {
+    const char* categories;
+    bool zero, one;
+  } cases[] = {{"1 1", true, true}, {"0 1", false, false}, {"1 0", true, false}, {"1", true, false}};
+  for (const Case& c : cases) {
+    log->Categories.SetText(c.categories);
+    EXPECT_EQ(log->CategoryEnabled(0), c.zero) << c.categories;
+    EXPECT_EQ(log->CategoryEnabled(1), c.one) << c.categories;
+  }
+}
+
+TEST_F(LogBook, TheDayFileHasCrlfLinesAndStaysOnTheStartUpDay) {
+  log->OpenLogFile();
+  EXPECT_EQ(log->LogFile(), root->File("book/ryn1231.log"));
+  EXPECT_EQ(log->Folder.Text().Str(), log->LogFile());  // the next start takes its folder again
+  Add("\n23:59:59.00  ", "Button Start  ()\n");
+  log->FlushLog();
+  month = 1, day = 1;  // past midnight
+  Add("\n*0:00:01.00  ", "Script Take()\n");
+  log->FlushLog();
+  EXPECT_FALSE(std::filesystem::exists(root->File("book/ryn0101.log")));
+  EXPECT_EQ(Read(root->File("book/ryn1231.log")),
+            "\r\n23:59:59.00  Button Start  ()\r\n\r\n*0:00:01.00  Script Take()\r\n");
+  EXPECT_TRUE(log->Pending().empty());
+}
+
+TEST_F(LogBook, AFolderChosenLaterDoesNotRedirectTheDayFile) {
+  log->OpenLogFile();
+  const std::string other = root->File("picked.txt");
+  std::ofstream(other) << "the operator's file\n";
+  log->Folder.SetText(aStrd(other));  // as the settings dialog would
+  Add("\nentry");
+  log->FlushLog();
+  EXPECT_EQ(Read(other), "the operator's file\n");
+  EXPECT_EQ(Read(root->File("book/ryn1231.log")), "\r\nentry");
+}
+
+TEST_F(LogBook, OneFailureTextPerRunOfFailedFlushesAndAllIsWrittenLater) {
+  log->Folder.SetText(aStrd(root->File("missing/")));
+  log->OpenLogFile();
+  Add("\nfirst");
+  log->FlushLog();
+  log->FlushLog();
+  log->FlushLog();
+  const std::string failure = "\nFailed to save log: " + root->File("missing/ryn1231.log");
+  EXPECT_EQ(log->Pending(), "\nfirst" + failure);
+  std::filesystem::create_directories(root->File("missing"));
+  log->FlushLog();
+  EXPECT_TRUE(log->Pending().empty());
+  EXPECT_EQ(Read(root->File("missing/ryn1231.log")), "\r\nfirst\r\nFailed to save log: " +
+                                                          root->File("missing/ryn1231.log"));
+  // A new run of failures gives a new text.
+  std::filesystem::remove_all(root->File("missing"));
+  Add("\nsecond");
+  log->FlushLog();
+  log->FlushLog();
+  EXPECT_EQ(log->Pending(), "\nsecond" + failure);
+}
+
+TEST_F(LogBook, WithTheMasterSwitchOffNothingNewIsKeptButThePendingTextSurvivesTheEnd) {
+  log->OpenLogFile();
+  Add("\nbefore");
+  log->Categories.SetItem(0, 0);
+  log->FlushLog();
+  EXPECT_EQ(log->Pending(), "\nbefore");
+  ::WriteLog(0, "not kept");
+  EXPECT_EQ(log->Pending(), "\nbefore");
+  log.reset();  // the destructor writes what is pending
+  EXPECT_EQ(Read(root->File("book/ryn1231.log")), "\r\nbefore");
+}
+
+TEST_F(LogBook, TimedEntriesStartWithALineFeedAndTheTimeOfDay) {
+  WriteLogTimed(10 * 3600000 + 1230, "Button Video1 ", "hotkey! ");
+  WriteLogTimed(kMsPerDay + 61000, "Script Take(");
+  EXPECT_EQ(log->Pending(), "\n10:00:01.23  Button Video1 hotkey! \n*0:01:01.00  Script Take(");
+  EXPECT_EQ(LogDateName(), "1231");
+}
+
+}  // namespace
+}  // namespace vantor::testing

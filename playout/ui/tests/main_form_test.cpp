@@ -1,0 +1,410 @@
+// The main window on the emulated board: the settings and their limits, the
+// start hook's order and results, the GPI lines, the refresh table, the
+// timer's first ticks, the log-book entries of the commands and hot keys, and
+// the close order.
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "vantor/testing/files.h"
+#include "ui_fixture.h"
+
+namespace vantor::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string DayFile(const TLogForm& log) {
+  std::ifstream in(log.LogFile(), std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+using MainWindow = UiTest;
+
+TEST_F(MainWindow, SettingsHaveTheirDefaultsAndLimits) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TRynMainForm& m = *main;
+  // The key holds its 39 values, in the table's order.
+  std::vector<std::string> names;
+  for (aClNode* n = m.Settings.node->FirstChild(); n; n = n->Next()) names.push_back(n->Name().Str());
+  ASSERT_EQ(names.size(), 39u);
+  EXPECT_EQ(names.front(), "Logotip");
+  EXPECT_EQ(names[8], "GPIActions");
+  EXPECT_EQ(names.back(), "BackFadeDuration");
+  EXPECT_EQ(m.GPIActions.Text().Str(), "1 2 3 4 0 0 0 0");
+  EXPECT_EQ(m.AllocateMemory.GetInt(), 32);
+  EXPECT_EQ(m.DisableTitles.GetInt(), 1);
+  EXPECT_EQ(m.InsertMode.GetInt(), 1);
+  EXPECT_EQ(m.SoundVolume.Text().Str(), "100 100 100");
+  struct Case {
+    aClEntry* entry;
+    const char* saved;
+    std::int32_t value;
+  } cases[] = {
+      {&m.GPIDuration, "50", 100},   {&m.GPIDuration, "9000", 5000}, {&m.LTCHours, "30", 23},
+      {&m.LTCHours, "-30", -23},     {&m.AuxInput, "5", 2},          {&m.AllocateMemory, "4", 8},
+      {&m.LogoFadeDuration, "2000", 1000}, {&m.LTCDevice, "-5", -1},
+  };
+  for (const Case& c : cases) {
+    c.entry->SetText(c.saved);
+    EXPECT_EQ(c.entry->GetInt(), c.value) << c.entry->node->Name().Str() << " = " << c.saved;
+  }
+}
+
+TEST_F(MainWindow, StartHookBringsTheEngineUpFromTheSettings) {
+  ASSERT_NO_FATAL_FAILURE(Open([](TRynMainForm& m) {
+    m.SoundVolume.SetText("80 70 60");
+    m.SoundMute.SetText("1 0 0");
+    m.LogoFadeDuration.SetInt(300);
+    m.BackFadeDuration.SetInt(100);
+    m.Input2.SetItem(0, 1);
+    m.AuxInput.SetInt(2);
+    m.DisableLogotype.SetInt(1);  // with titles disabled too: logo and title controls off
+  }));
+  ChnServer& s = main->Server();
+  EXPECT_TRUE(s.IsStarted());
+  EXPECT_TRUE(s.LogosDisabled());
+  EXPECT_TRUE(s.TitlesDisabled());
+  EXPECT_TRUE(s.Input1Enabled());
+  EXPECT_TRUE(s.Input2Enabled());
+  EXPECT_EQ(s.AuxInput(), 2);
+  EXPECT_EQ(s.GetVolume(0), 80);
+  EXPECT_EQ(s.GetVolume(1), 70);
+  EXPECT_EQ(s.GetVolume(2), 60);
+  EXPECT_TRUE(s.IsMuted(0));
+  EXPECT_FALSE(s.IsMuted(1));
+  EXPECT_EQ(s.LogoFade(), 300);
+  EXPECT_EQ(s.BackFade(), 100);
+  EXPECT_TRUE(timerStarted);
+  EXPECT_FALSE(main->ForeLogo->isEnabled());
+  EXPECT_FALSE(main->TrackLogo->isEnabled());
+  EXPECT_FALSE(main->ForeClear->isEnabled());
+  EXPECT_FALSE(main->ItemTitleOff->isEnabled());
+  EXPECT_FALSE(main->Show1st->isEnabled());
+  EXPECT_TRUE(main->TrackBack->isEnabled());
+  // GPI lines 1-4 open as inputs, 5-8 stay closed; the board has them all.
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(main->Gpi(i).Line(), i < 4 ? i : -1) << "line " << i + 1;
+  EXPECT_EQ(main->GpiFailureMask(), 0);
+  EXPECT_TRUE(boxes.empty());
+  // "Program started" reached the day file at once, before anything else of
+  // the window was logged; the lower list runs and is edited, paused.
+  EXPECT_EQ(log->LogFile(), machine->root->File("logs/ryn" + LogDateName() + ".log"));
+  const std::string day = DayFile(*log);
+  EXPECT_EQ(day.rfind("\r\n10:00:00.00  Program started\r\n ", 0), 0u) << day;
+  EXPECT_EQ(main->Lists().RunningIndex(), 1);
+  EXPECT_EQ(main->Lists().EditedIndex(), 1);
+  EXPECT_TRUE(main->GrLabel[0]->Grayed());
+  EXPECT_FALSE(main->Gr1Label[0]->Grayed());
+  EXPECT_TRUE(main->Pause->Down());
+  EXPECT_TRUE(s.IsHeld());
+}
+
+// A channel server that notes each call the start hook makes, with what the
+// window had done by then.
+class SpyServer : public ChnServer {
+ public:
+  std::vector<std::string> calls;
+  void Note(const std::string& call) {
+    TLogForm* log = TLogForm::Current();
+    TRynMainForm* main = TRynMainForm::Current();
+    std::string when;
+    if (log && log->LogMemo->toPlainText().contains("Program started")) when += " logged";
+    if (log && !log->LogFile().empty()) when += " file";
+    if (main && main->Gpi(0).Line() == 0) when += " gpi";
+    calls.push_back(call + when);
+  }
+  bool Start(std::int32_t memory, bool logos, bool titles, bool crossfade, bool keepLogo) override {
+    Note("Start " + std::to_string(memory) + (logos ? " L" : "") + (titles ? " T" : "") + (crossfade ? " C" : "") +
+         (keepLogo ? " K" : ""));
+    return ChnServer::Start(memory, logos, titles, crossfade, keepLogo);
+  }
+  void SetInputs(bool i1, std::int32_t t1, std::int32_t a1, bool i2, std::int32_t t2, std::int32_t a2,
+                 std::int32_t aux) override {
+    Note("SetInputs " + std::to_string(i1) + std::to_string(a1) + std::to_string(i2) + std::to_string(a2) +
+         std::to_string(aux));
+    ChnServer::SetInputs(i1, t1, a1, i2, t2, a2, aux);
+  }
+  void SetDefaultPicture(std::int32_t n, aStrd path) override {
+    Note("SetDefaultPicture " + std::to_string(n) + " " + path.Str());
+    ChnServer::SetDefaultPicture(n, path);
+  }
+  void ResetMixer() override {
+    Note("ResetMixer");
+    ChnServer::ResetMixer();
+  }
+  void SetVolume(std::int32_t c, std::int32_t v) override {
+    Note("SetVolume " + std::to_string(c) + " " + std::to_string(v));
+    ChnServer::SetVolume(c, v);
+  }
+  void SetMute(std::int32_t c, bool on) override {
+    Note("SetMute " + std::to_string(c) + " " + std::to_string(on));
+    ChnServer::SetMute(c, on);
+  }
+  void SetLogoFade(std::int32_t ms) override {
+    Note("SetLogoFade " + std::to_string(ms));
+    ChnServer::SetLogoFade(ms);
+  }
+  void SetBackFade(std::int32_t ms) override {
+    Note("SetBackFade " + std::to_string(ms));
+    ChnServer::SetBackFade(ms);
+  }
+  void SetLogo(aStrd path) override {
+    Note("SetLogo " + path.Str());
+    ChnServer::SetLogo(path);
+  }
+  void ClearTitle() override {
+    Note("ClearTitle");
+    ChnServer::ClearTitle();
+  }
+  void TakeVideoInput(std::int32_t n) override {
+    Note("TakeVideoInput " + std::to_string(n));
+    ChnServer::TakeVideoInput(n);
+  }
+};
+
+TEST_F(MainWindow, StartHookCallsTheEngineInItsOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(TRynMainForm&)> settings;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"defaults", {},
+       {"Start 32 T", "SetInputs 10010", "SetDefaultPicture 1  logged file gpi", "SetDefaultPicture 2  logged file gpi",
+        "ResetMixer logged file gpi", "SetVolume 0 100 logged file gpi", "SetVolume 1 100 logged file gpi",
+        "SetVolume 2 100 logged file gpi", "SetMute 0 0 logged file gpi", "SetMute 1 0 logged file gpi",
+        "SetMute 2 0 logged file gpi", "SetLogoFade 1000 logged file gpi", "SetBackFade 40 logged file gpi",
+        "SetLogo  logged file gpi"}},
+      {"no mixer, no logo, input 1 at start",
+       [](TRynMainForm& m) {
+         m.NoMixerOnStart.SetInt(1);
+         m.DisableLogotype.SetInt(1);
+         m.Input1OnStart.SetInt(1);
+         m.AllocateMemory.SetInt(16);
+         m.DefaultPicture1.SetText("/pictures/one.422");
+         m.Logotip.SetText("/pictures/logo.422");
+       },
+       {"Start 16 L T", "SetInputs 10010", "SetDefaultPicture 1 /pictures/one.422 logged file gpi",
+        "SetDefaultPicture 2  logged file gpi", "ResetMixer logged file gpi", "SetLogoFade 1000 logged file gpi",
+        "SetBackFade 40 logged file gpi", "ClearTitle logged file gpi", "TakeVideoInput 1 logged file gpi"}},
+  };
+  for (const Case& c : cases) {
+    auto spy = std::make_unique<SpyServer>();
+    SpyServer* calls = spy.get();
+    ASSERT_NO_FATAL_FAILURE(Open(c.settings, std::move(spy)));
+    // Calls the list manager's set-up makes afterwards (a switch clearing the title) are not the hook's.
+    std::vector<std::string> seen(calls->calls.begin(),
+                                  calls->calls.begin() + std::min(calls->calls.size(), c.calls.size()));
+    EXPECT_EQ(seen, c.calls) << c.what;
+    Close();
+    machine = std::make_unique<UiMachine>();
+    ForgetWindowSettings();
+  }
+}
+
+TEST_F(MainWindow, TitleControlsStayWithTitlesDisabledAloneAndNoMixerLeavesVolumes) {
+  ASSERT_NO_FATAL_FAILURE(Open([](TRynMainForm& m) {
+    m.NoMixerOnStart.SetInt(1);
+    m.SoundVolume.SetText("10 10 10");
+    m.DisableCrossfade.SetInt(1);
+    m.ShowFirstFrame.SetInt(1);
+  }));
+  EXPECT_TRUE(main->ForeClear->isEnabled());
+  EXPECT_TRUE(main->ItemTitleOff->isEnabled());
+  EXPECT_TRUE(main->ForeLogo->isEnabled());
+  EXPECT_FALSE(main->TrackBack->isEnabled());
+  EXPECT_TRUE(main->Show1st->isEnabled());
+  EXPECT_NE(main->Server().GetVolume(0), 10);
+}
+
+TEST_F(MainWindow, WithoutTheBoardOneBoxListsTheFailedGpiLines) {
+  setenv("VANTOR_BOARD", "none", 1);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  unsetenv("VANTOR_BOARD");
+  // The board object told of the missing driver; the start hook adds one box.
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], "Error: Failed to open GPI: 1, 2, 3, 4");
+  EXPECT_EQ(main->GpiFailureMask(), 0x0F);
+}
+
+TEST_F(MainWindow, FailedLinesOnlyOneAndThreeOrEightAlone) {
+  // An output on line 8 that another program holds, and lines 1 and 3 taken.
+  for (const auto& [actions, text] : std::vector<std::pair<std::string, std::string>>{
+           {"1 0 1 0 0 0 0 0", "Error: Failed to open GPI: 1, 3"}, {"0 0 0 0 0 0 0 100", "Error: Failed to open GPI: 8"}}) {
+    boxes.clear();
+    setenv("VANTOR_BOARD", "none", 1);
+    ASSERT_NO_FATAL_FAILURE(Open([&actions = actions](TRynMainForm& m) { m.GPIActions.SetText(aStrd(actions)); }));
+    unsetenv("VANTOR_BOARD");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), text);
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const std::string& b) { return b.find("GPI") != b.npos; }),
+              1);
+    Close();
+    machine = std::make_unique<UiMachine>();
+    ForgetWindowSettings();
+  }
+}
+
+TEST_F(MainWindow, RefreshFollowsTheEngineAndPositionsSetByCodeRunNoHandler) {
+  ASSERT_NO_FATAL_FAILURE(Open([](TRynMainForm& m) { m.LogoFadeDuration.SetInt(1000); }));
+  ChnServer& s = main->Server();
+  main->RefreshMainWindow();
+  // 1000 ms shows as the bar's end (0.5 s); the setting keeps its 1000.
+  EXPECT_EQ(main->TrackLogo->Position(), 10);
+  EXPECT_EQ(main->LogoFadeDuration.GetInt(), 1000);
+  EXPECT_EQ(main->TrackBack->Position(), 2);  // (40 + 10) / 20
+  EXPECT_EQ(main->BackFadeDuration.GetInt(), 40);
+  EXPECT_FALSE(main->BackVideo2->isEnabled());  // input 2 off by default
+  EXPECT_FALSE(main->SoundAux->isEnabled());
+  EXPECT_EQ(main->TrackVolPlay->Position(), 0);
+  EXPECT_EQ(main->LabelVolPlay->Caption(), "100");
+
+  struct Row {
+    const char* what;
+    std::function<void()> change;
+    std::function<bool()> shown;
+  } rows[] = {
+      {"all paused", [&] { s.PauseAll(true); },
+       [&] { return main->PlayStop->Down(); }},
+      {"resumed", [&] { s.PauseAll(false); }, [&] { return !main->PlayStop->Down(); }},
+      {"muted play-out", [&] { s.SetMute(0, true); }, [&] { return main->SoundMutePlay->Down(); }},
+      {"default 1", [&] { s.TakeDefaultPicture(1); }, [&] {
+         return main->VideoLabel->ImageIndex() == 28;
+       }},
+      {"volume 70", [&] { s.SetVolume(1, 70); },
+       [&] { return main->TrackVol1->Position() == 30 && main->LabelVol1->Caption() == "70"; }},
+      {"logo on", [&] { s.SetLogoOn(true); }, [&] { return main->ForeLogo->Down() == s.IsLogoOn(); }},
+  };
+  for (Row& row : rows) {
+    row.change();
+    main->RefreshMainWindow();
+    EXPECT_TRUE(row.shown()) << row.what;
+  }
+  // Code set the bars: the settings hold what they held.
+  EXPECT_EQ(main->SoundVolume.Text().Str(), "100 100 100");
+  EXPECT_EQ(main->SoundMute.Text().Str(), "0 0 0");
+}
+
+TEST_F(MainWindow, TheFirstFourTicksDropGpiEventsThenLineOneTakes) {
+  const std::string a = GreyPicture(machine->root->File("a.422"), 180);
+  const std::string list = machine->root->File("one.ryn");
+  std::ofstream(list, std::ios::binary) << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, a, 1000);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(main->Lists().LoadEditList(aStrd(list)));  // the running list: asked first
+  EXPECT_EQ(boxes.size(), 1u);
+  auto& board = vantor::emu::Board::Instance();
+  for (int i = 0; i < 4; ++i) {
+    board.PulseGpiInput(0);
+    Tick();
+  }
+  EXPECT_EQ(main->GpiCountdown(), 1);
+  EXPECT_THAT(LogText(), Not(HasSubstr("GPI event")));
+  ChnServer& s = main->Server();
+  ASSERT_TRUE(TickUntil([&] { return s.CurrentItem() && s.CurrentItem()->IsReady(); }));
+  board.PulseGpiInput(0);
+  Tick();
+  const std::string text = LogText();
+  EXPECT_THAT(text, HasSubstr("  GPI event 1 (\n"));
+  EXPECT_THAT(text, HasSubstr("  Button Start  ( List.Take:["));
+  EXPECT_THAT(text, HasSubstr("a.422]"));
+  EXPECT_NE(s.SlotItem(ChnPlayer::kVideoSlot).kind, ikEmpty);
+  EXPECT_THAT(text, Not(HasSubstr("hotkey!")));
+}
+
+TEST_F(MainWindow, CommandsAndHotKeysWriteTheirEntries) {
+  ASSERT_NO_FATAL_FAILURE(Open([](TRynMainForm& m) { m.AuxInput.SetInt(1); }));
+  main->RefreshMainWindow();
+  ASSERT_TRUE(main->SoundAux->isEnabled());
+  main->activateWindow();
+  QTest::keyClick(main.get(), Qt::Key_F6);
+  EXPECT_TRUE(main->Server().AuxOn());
+  EXPECT_THAT(LogText(), HasSubstr("  Button Sound Aux Off hotkey!  ("));
+  main->ForeLogo->ClickNow();
+  EXPECT_THAT(LogText(), HasSubstr("  Button Logo On  ("));
+  EXPECT_TRUE(main->Server().IsLogoOn());
+  QTest::keyClick(main.get(), Qt::Key_F12);
+  EXPECT_TRUE(main->Server().IsPaused());
+  EXPECT_THAT(LogText(), HasSubstr("  Button Stop On hotkey!  ("));
+  // Every entry is closed.
+  const std::string text = LogText();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '('), std::count(text.begin(), text.end(), ')'));
+}
+
+TEST_F(MainWindow, EnterInACellEditorStaysThereAndTakesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  main->ItemPause->ClickNow();
+  ChnItemList& list = main->Lists().Running();
+  ASSERT_EQ(list.Item(1)->kind, ikPause);
+  ASSERT_TRUE(TickUntil([&] { return main->Server().CurrentItem() != nullptr; }));
+  main->activateWindow();
+  main->ListGrid1->setFocus();
+  main->ListGrid1->SetCol(ChnItemList::kColDuration);
+  main->ListGrid1->SetRow(1);
+  main->ListGrid1->edit(main->ListGrid1->model()->index(1, ChnItemList::kColDuration));
+  if (main->ListGrid1->EditorOpen()) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_THAT(LogText(), Not(HasSubstr("Button Start")));
+  }
+  // A mouse click on Start takes even while a cell is edited.
+  main->BigTake->ClickNow();
+  EXPECT_THAT(LogText(), HasSubstr("Button Start "));
+}
+
+TEST_F(MainWindow, TheTimerDoesNotComeInAgainWhileABoxIsOpen) {
+  const std::string list = machine->root->File("broken.ryn"), broken = machine->root->File("broken.422");
+  std::ofstream(broken, std::ios::binary) << "not a picture";
+  std::ofstream(list, std::ios::binary) << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, broken, 1000);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_TRUE(main->Lists().LoadEditList(aStrd(list)));
+  boxes.clear();
+  int nested = -1;
+  onBox = [&] {
+    // The 100 ms timer fires while the box waits for the operator.
+    const int before = tickReads;
+    for (int i = 0; i < 3; ++i) main->Timer1Timer();
+    nested = tickReads - before;
+  };
+  ASSERT_TRUE(TickUntil([&] { return !boxes.empty(); }));
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(boxes.size(), 1u) << boxes.back();
+  onBox = nullptr;
+  Tick();  // once the box is answered the timer runs again
+  EXPECT_GT(tickReads, 0);
+}
+
+TEST_F(MainWindow, TheInputSettingsProgramStartsOnlyFromAnAbsolutePath) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  main->IoSettings->ClickNow();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_THAT(boxes[0], HasSubstr("No input-settings program is configured"));
+  EXPECT_EQ(main->IoSettings->Hint().rfind("No input-settings program", 0), 0u);
+  EXPECT_FALSE(TRynMainForm::StartProgram("vntioset.exe", {}));
+  EXPECT_FALSE(TRynMainForm::StartProgram("sh -c 'touch x'", {}));
+  EXPECT_TRUE(TRynMainForm::StartProgram("/bin/true", {}));
+  main->IoSettingsProgram.SetText("relative/vntioset");
+  main->IoSettings->ClickNow();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_THAT(boxes[1], HasSubstr("could not be started"));
+}
+
+TEST_F(MainWindow, ClosingLogsFinishedFlushesThenStopsTheEngineAndClosesTheLines) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(main->Gpi(0).Line(), 0);
+  main->close();
+  EXPECT_FALSE(main->Timer1->isActive());
+  const std::string day = DayFile(*log);
+  const std::string end = " \r\n\r\n10:00:00.00  Program finished";
+  ASSERT_GE(day.size(), end.size());
+  EXPECT_EQ(day.substr(day.size() - end.size()), end) << day;
+  EXPECT_FALSE(main->Server().Output().IsOpen());
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(main->Gpi(i).Line(), -1);
+  // A second close (the loop's end) changes nothing.
+  main->FormCloseQuery();
+  EXPECT_EQ(DayFile(*log), day);
+}
+
+}  // namespace
+}  // namespace vantor::testing

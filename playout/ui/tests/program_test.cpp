@@ -1,0 +1,220 @@
+// The program itself, offscreen on the emulated board with its clock stepped:
+// it starts with no list, a list is loaded, Enter takes the prepared item,
+// Ctrl+Tab switches lists, a GPI event on line 1 takes, a timed item starts on
+// its time, every take reaches the recorded output on its frame, and closing
+// logs "Program finished" into a day file that holds the takes. And the
+// program as the desktop starts it: SIGTERM closes it as its close button.
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "playout/ui/program.h"
+#include "platform/win/registry/registry.h"
+#include "ui_fixture.h"
+#include "vantor/testing/qt_process.h"
+#include "vantor/testing/y4m.h"
+
+extern char** environ;
+
+VANTOR_QT_TEST_PROCESS();
+
+namespace vantor::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using vantor::emu::BoardServer;
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The first recorded frame at or after `from` whose centre has luma `y`, or -1.
+int FirstFrameWith(const std::vector<int>& centre, int from, int y) {
+  for (int i = std::max(0, from); i < static_cast<int>(centre.size()); ++i)
+    if (centre[i] == y) return i;
+  return -1;
+}
+
+TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
+  UiMachine machine;
+  const std::string a = GreyPicture(machine.root->File("a.422"), 180);
+  const std::string b = GreyPicture(machine.root->File("b.422"), 60);
+  const std::string c = GreyPicture(machine.root->File("c.422"), 120);
+  const std::string lower = machine.root->File("lower.ryn"), upper = machine.root->File("upper.ryn");
+  std::ofstream(lower, std::ios::binary) << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, a, 2000)
+                                         << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, b, 2000);
+  const std::int32_t timed = 10 * 3600000 + 12000;  // 10:00:12, board frame 300
+  std::ofstream(upper, std::ios::binary) << ItemLine(ikWaitTime, 0, "", 0, timed) << ItemLine(ikPicture, 0, c, 20000);
+  const std::string recording = machine.root->File("program.y4m");
+  ASSERT_TRUE(BoardServer::Instance().StartRecording(recording));
+  const std::int64_t firstFrame = BoardServer::Instance().BoardFrame();
+
+  std::vector<std::int64_t> takes;  // board frames of the three takes
+  std::vector<std::string> boxes;
+  std::string logFile, failure;
+  std::uint32_t tick = 1000;
+  bool dry = false;
+  int argc = 1;
+  char name[] = "vntryno";
+  char* argv[] = {name, nullptr};
+  const int code = RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
+    log.Folder.SetText(aStrd(machine.root->File("logs/")));
+    std::filesystem::create_directories(machine.root->File("logs"));
+    main.Server().SetClockSource(BoardClock);
+    main.TickSource = [&tick] { return tick; };
+    main.UnpauseWaitTime.SetInt(1);
+    SetMessageBoxPresenter(
+        [](void* user, aStrd text, aStrd, aStrd, aStrd) {
+          static_cast<std::vector<std::string>*>(user)->push_back(text.Str());
+          return 1;
+        },
+        &boxes);
+    QTimer::singleShot(0, [&] {
+      main.Timer1->stop();  // the test ticks, one board frame each
+      auto step = [&] {
+        tick += 100;
+        main.Timer1Timer();
+        for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        dry = !BoardServer::Instance().WaitFed(dry ? 1 : 40);
+        BoardServer::Instance().Step(1);
+      };
+      ChnServer& s = main.Server();
+      auto readyItem = [&](const std::string& file) {
+        for (int i = 0; i < 400; ++i) {
+          if (s.CurrentItem() && s.CurrentItem()->IsReady() && s.CurrentItem()->text.Strd().Str() == file) return true;
+          step();
+        }
+        return false;
+      };
+      auto run = [&] {
+        if (!main.Lists().LoadEditList(aStrd(lower))) return failure = "lower list not loaded", void();
+        main.Lists().GridCellClick(0, ChnItemList::kColSelect, 0);
+        if (!main.Lists().LoadEditList(aStrd(upper))) return failure = "upper list not loaded", void();
+        if (!readyItem(a)) return failure = "a never ready", void();
+        takes.push_back(BoardServer::Instance().BoardFrame());
+        QTest::keyClick(&main, Qt::Key_Return);
+        if (s.SlotItem(ChnPlayer::kVideoSlot).text.Strd().Str() != a) return failure = "Enter did not take a", void();
+        for (int i = 0; i < 10; ++i) step();
+        if (!readyItem(b)) return failure = "b never ready", void();
+        vantor::emu::Board::Instance().PulseGpiInput(0);
+        takes.push_back(BoardServer::Instance().BoardFrame());
+        step();
+        if (s.SlotItem(ChnPlayer::kVideoSlot).text.Strd().Str() != b) return failure = "GPI 1 did not take b", void();
+        for (int i = 0; i < 10; ++i) step();
+        QTest::keyClick(&main, Qt::Key_Tab, Qt::ControlModifier);
+        if (main.Lists().RunningIndex() != 0) return failure = "Ctrl+Tab did not switch", void();
+        for (int i = 0; i < 400 && s.SlotItem(ChnPlayer::kVideoSlot).text.Strd().Str() != c; ++i) {
+          takes.resize(2);
+          takes.push_back(BoardServer::Instance().BoardFrame());
+          step();
+        }
+        if (s.SlotItem(ChnPlayer::kVideoSlot).text.Strd().Str() != c) return failure = "c never taken", void();
+        for (int i = 0; i < 10; ++i) step();
+      };
+      run();
+      logFile = log.LogFile();
+      main.close();
+    });
+  });
+  BoardServer::Instance().StopRecording();
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(boxes.size(), 1u);  // loading over the running list asked once
+
+  // The timed item went on air at its time: 12 s after 10:00:00 is frame 300
+  // (the list may take up to its look-ahead earlier).
+  ASSERT_EQ(takes.size(), 3u);
+  EXPECT_LE(takes[2], 300);
+  EXPECT_GE(takes[2], 295);
+
+  // Each take changes the recorded output on the frame after its tick (the
+  // recording's frame i is board frame i + 1) and has faded fully in after
+  // the items' 0.1 s fade (3 frames).
+  const auto frames = ReadY4m(recording, kPictureWidth, kPictureHeight);
+  std::vector<int> centre;
+  for (const auto& f : frames) centre.push_back(f[(400 * kPictureWidth + 360) * 2 + 1]);
+  ASSERT_GT(centre.size(), static_cast<std::size_t>(takes[2] - firstFrame + 4));
+  const int levels[] = {180, 60, 120};
+  for (int i = 0; i < 3; ++i) {
+    const int at = static_cast<int>(takes[i] - firstFrame);
+    ASSERT_GE(at, 1);
+    const int before = centre[at - 1];
+    EXPECT_NE(before, levels[i]) << "take " << i << " was on air before its take";
+    EXPECT_NE(centre[at], before) << "take " << i << " did not start on its frame " << at;
+    EXPECT_EQ(FirstFrameWith(centre, at, levels[i]), at + 3) << "take " << i;
+  }
+
+  const std::string day = Read(logFile);
+  EXPECT_THAT(day, HasSubstr("  Program started\r\n"));
+  EXPECT_THAT(day, HasSubstr("  Button Start hotkey!  ( List.Take:[picture"));
+  EXPECT_THAT(day, HasSubstr("  GPI event 1 (\r\n"));
+  EXPECT_THAT(day, HasSubstr("  Button Switch script hotkey!  ("));
+  EXPECT_THAT(day, HasSubstr("  Script Take( List.Take:[picture"));
+  EXPECT_THAT(day, HasSubstr("c.422]"));
+  const std::string end = "  Program finished";
+  EXPECT_EQ(day.substr(day.size() - end.size()), end);
+}
+
+// The built program, started as a desktop starts it (no arguments, no
+// display), ends on SIGTERM the way its close button ends it.
+TEST(Vntryno, SigtermClosesLikeTheCloseButton) {
+  UiMachine machine;
+  const std::string logs = machine.root->File("logs/");
+  std::filesystem::create_directories(logs);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno\\LogForm", 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(key, "Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(logs.c_str()),
+                           static_cast<DWORD>(logs.size() + 1)),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  const std::string program = LibDir(".") + "/vntryno";
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
+        entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("VANTOR_BOARD_CLOCK=", 0) == 0)
+      continue;
+    env.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  const std::string day = logs + "ryn" + LogDateName() + ".log";
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    started = Read(day).find("Program started") != std::string::npos;
+  }
+  EXPECT_TRUE(started);
+  kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string text = Read(day);
+  const std::string end = " \r\n\r\n";
+  EXPECT_NE(text.find(end), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - std::string("  Program finished").size()), "  Program finished") << text;
+}
+
+}  // namespace
+}  // namespace vantor::testing

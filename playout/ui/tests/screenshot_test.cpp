@@ -1,0 +1,88 @@
+// The main window and the log book as an operator sees them, both lists
+// filled and items on air, rendered offscreen at 100 % and 150 % and saved as
+// pictures; every control lies inside its parent, none overlaps another and
+// every text fits.
+#include <gmock/gmock.h>
+
+#include <QImage>
+
+#include <fstream>
+
+#include "demo_form.h"
+#include "ui_fixture.h"
+
+namespace vantor::testing {
+namespace {
+
+std::string ShotDir() {
+  const char* dir = std::getenv("VANTOR_SHOT_DIR");
+  std::string d = dir ? dir : "screenshots";
+  std::filesystem::create_directories(d);
+  return d;
+}
+
+std::string Join(const std::vector<std::string>& v) {
+  std::string out;
+  for (const std::string& s : v) out += s + "\n";
+  return out;
+}
+
+using Screenshots = UiTest;
+
+TEST_F(Screenshots, MainWindowAndLogBookAtTwoScales) {
+  const std::string news = GreyPicture(machine->root->File("News opener.422"), 150);
+  const std::string weather = GreyPicture(machine->root->File("Weather map.422"), 90);
+  const std::string studio = GreyPicture(machine->root->File("Studio still.422"), 60);
+  const std::string morning = machine->root->File("morning.ryn");
+  std::ofstream(morning, std::ios::binary)
+      << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, news, 4000) << ItemLine(ikVideo, 1, "", 30000)
+      << ItemLine(ikPicture, 0, weather, 8000) << ItemLine(ikLogoOn, 0, "", 1000)
+      << ItemLine(ikWaitTime, 0, "", 0, 10 * 3600000 + 120000) << ItemLine(ikDefault, 1, "", 5000)
+      << ItemLine(ikPicture, 0, studio, 6000) << ItemLine(ikShout, 0, "gpi2") << ItemLine(ikPause, 0, "", 2000);
+  const std::string evening = machine->root->File("evening.ryn");
+  std::ofstream(evening, std::ios::binary)
+      << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, studio, 10000) << ItemLine(ikVideo, 2, "", 60000)
+      << ItemLine(ikSoundOff, 0, "") << ItemLine(ikDefault, 2, "", 5000) << ItemLine(ikWaitFollow, 0, "")
+      << ItemLine(ikPicture, 0, news, 3000) << ItemLine(ikAuxOff, 0, "");
+  ASSERT_NO_FATAL_FAILURE(Open([](TRynMainForm& m) {
+    m.Input2.SetItem(0, 1);
+    m.AuxInput.SetInt(1);
+    m.SoundVolume.SetText("100 80 65");
+  }));
+  RynListManager& lists = main->Lists();
+  ASSERT_TRUE(lists.LoadEditList(aStrd(morning)));
+  lists.GridCellClick(0, ChnItemList::kColSelect, 0);
+  ASSERT_TRUE(lists.LoadEditList(aStrd(evening)));
+  lists.GridCellClick(1, ChnItemList::kColSelect, 3);
+  ChnServer& s = main->Server();
+  ASSERT_TRUE(TickUntil([&] { return s.CurrentItem() && s.CurrentItem()->IsReady(); }));
+  main->BigTake->ClickNow();
+  for (int i = 0; i < 30; ++i) Tick();
+  main->ForeLogo->ClickNow();
+  for (int i = 0; i < 10; ++i) Tick();
+  ASSERT_GT(lists.List(0).Count(), 8);
+  ASSERT_GT(lists.List(1).Count(), 8);
+
+  aClApp& app = *aClApp::Instance();
+  for (int scale : {100, 150}) {
+    app.Scale.Call(scale);
+    QApplication::processEvents();
+    Tick();
+    QApplication::processEvents();
+    const QImage shot = main->grab().toImage();
+    EXPECT_EQ(shot.width(), 1280 * scale / 100);
+    EXPECT_TRUE(shot.save(QString::fromStdString(ShotDir() + "/vntryno-" + std::to_string(scale) + ".png")));
+    EXPECT_EQ(Join(LayoutProblems(main.get())), "") << "at " << scale << " %";
+    log->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(log->grab().toImage().save(
+        QString::fromStdString(ShotDir() + "/vntryno-logbook-" + std::to_string(scale) + ".png")));
+    EXPECT_EQ(Join(LayoutProblems(log.get())), "") << "log book at " << scale << " %";
+    log->hide();
+  }
+  app.Scale.Call(100);
+  EXPECT_THAT(log->LogMemo->toPlainText().toStdString(), ::testing::HasSubstr("Button Logo On"));
+}
+
+}  // namespace
+}  // namespace vantor::testing

@@ -1,0 +1,195 @@
+// The operator interface on the emulated board with its clock stepped: a
+// fresh machine root with the play server registered, the main window and the
+// log book made as the program's entry makes them, the channel clock following
+// the board's frames from 10:00:00, the tick count stepped with the ticks, and
+// message boxes answered by the test and noted.
+#pragma once
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "VntPlayServer/include/VntPlayServer.h"
+#include "emu/board/board.h"
+#include "emu/board/board_server.h"
+#include "framework/app_services.h"
+#include "framework/gui/application.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com.h"
+#include "platform/com/com_ptr.h"
+#include "playout/engine/items/item_line.h"
+#include "playout/ui/list_manager.h"
+#include "playout/ui/log_form.h"
+#include "playout/ui/main_form.h"
+#include "vantor/testing/temp_root.h"
+
+namespace vantor::testing {
+
+constexpr int kPictureWidth = 720, kPictureHeight = 576;
+
+// The board's clock as the channel's: 10:00:00 at board frame 0, 25 frames a second.
+inline void BoardClock(SYSTEMTIME& t) {
+  const std::int64_t ms = 10 * 3600000LL + vantor::emu::BoardServer::Instance().BoardFrame() * 40;
+  t = {};
+  t.wYear = 2026, t.wMonth = 12, t.wDay = 14;
+  t.wHour = static_cast<WORD>(ms / 3600000), t.wMinute = static_cast<WORD>(ms / 60000 % 60);
+  t.wSecond = static_cast<WORD>(ms / 1000 % 60), t.wMilliseconds = static_cast<WORD>(ms % 1000);
+}
+
+// A ".422" picture of one grey level, through the play server's picture class.
+inline std::string GreyPicture(const std::string& path, int y) {
+  vantor::com::ComPtr<IVntPlayYCrCbImage> image;
+  EXPECT_EQ(CoCreateInstance(CLSID_VntPlayYCrCbImage, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayYCrCbImage,
+                             image.OutVoid()),
+            S_OK);
+  vantor::com::ComPtr<IVntPlayYCrCbImageData> data;
+  EXPECT_EQ(image.As(IID_IVntPlayYCrCbImageData, data), S_OK);
+  std::vector<BYTE> bytes(static_cast<std::size_t>(kPictureWidth) * kPictureHeight * 2);
+  for (std::size_t i = 0; i < bytes.size(); i += 4)
+    bytes[i] = 128, bytes[i + 1] = static_cast<BYTE>(y), bytes[i + 2] = 128, bytes[i + 3] = static_cast<BYTE>(y);
+  EXPECT_EQ(data->SetImageData(VntPlayYCrCb, kPictureWidth, kPictureHeight, bytes.data(),
+                               static_cast<LONG>(bytes.size())),
+            S_OK);
+  BSTR b = vantor::com::BstrFromUtf8(path);
+  EXPECT_EQ(image->SaveToFile(b, 2, FALSE), S_OK);
+  SysFreeString(b);
+  return path;
+}
+
+// A ".ryn" line of an item.
+inline std::string ItemLine(std::int32_t kind, std::int32_t argument, const std::string& file,
+                            std::int32_t duration = 0, std::int32_t start = 0) {
+  ChnItem item;
+  item.Init(kind, argument, aStrd(file.c_str()));
+  if (duration > 0 && item.TakesDuration()) item.SetDuration(duration);
+  if (kind == ikWaitTime) item.start = start;
+  return FormatItemLine(item, aStrd()).Strd().Str() + "\r\n";
+}
+
+// Prepares the machine: a fresh root, the play server registered, the board
+// at power-on with its clock stepped; forgets the settings earlier tests left.
+class UiMachine {
+ public:
+  UiMachine() {
+    std::error_code ec;
+    root = std::make_unique<TempRoot>("vntryno-ui", TempRoot::Layout::kFolder,
+                                      std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "");
+    const std::string lib = LibDir(".") + "/VntPlayServer.so";
+    handle = ::dlopen(lib.c_str(), RTLD_NOW);
+    EXPECT_NE(handle, nullptr) << ::dlerror();
+    if (handle) {
+      auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(handle, "DllRegisterServer"));
+      EXPECT_EQ(reg ? reg() : E_FAIL, S_OK);
+    }
+    vantor::emu::Board::Instance().Reset();
+    vantor::emu::Board::Instance().SetManualClock(true);
+    vantor::emu::BoardServer::Instance().SetClockMode(vantor::emu::ClockMode::Stepped);
+    vantor::emu::BoardServer::Instance().Reset();
+  }
+  ~UiMachine() {
+    vantor::emu::BoardServer::Instance().Reset();
+    if (handle) ::dlclose(handle);
+  }
+  std::unique_ptr<TempRoot> root;
+  void* handle = nullptr;
+};
+
+// Drops what earlier tests left in the settings tree of this process.
+inline void ForgetWindowSettings() {
+  aAppInit init;
+  aClApp* app = aClApp::Instance();
+  app->Scale.SetInt(100);
+  for (const char* key : {"Settings", "RynMainForm", "LogForm"}) {
+    delete app->RootKey.node->FindChild(key);
+    delete app->SettingsRoot.node->FindChild(key);
+  }
+}
+
+class UiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine = std::make_unique<UiMachine>();
+    ForgetWindowSettings();
+  }
+  void TearDown() override {
+    Close();
+    SetMessageBoxPresenter(nullptr, nullptr);
+    machine.reset();
+  }
+
+  // The windows as the entry makes them; `before` runs before the first show
+  // (settings as a saved tree would give them).
+  void Open(const std::function<void(TRynMainForm&)>& before = {}, std::unique_ptr<ChnServer> server = nullptr) {
+    SetMessageBoxPresenter(
+        [](void* user, aStrd text, aStrd caption, aStrd, aStrd) {
+          auto* self = static_cast<UiTest*>(user);
+          self->boxes.push_back(caption.Str() + ": " + text.Str());
+          if (self->onBox) self->onBox();
+          return self->answer;
+        },
+        this);
+    main = std::make_unique<TRynMainForm>(nullptr, std::move(server));
+    log = std::make_unique<TLogForm>();
+    log->Folder.SetText(aStrd(machine->root->File("logs/")));
+    std::filesystem::create_directories(machine->root->File("logs"));
+    main->Server().SetClockSource(BoardClock);
+    main->TickSource = [this] {
+      ++tickReads;
+      return tick;
+    };
+    if (before) before(*main);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    timerStarted = main->Timer1->isActive();
+    main->Timer1->stop();  // the test ticks
+  }
+  void Close() {
+    if (main) main->close();
+    log.reset();
+    main.reset();
+  }
+
+  // One tick of the main window, then one board frame once the worker is idle.
+  void Tick() {
+    tick += 100;
+    main->Timer1Timer();
+    for (int i = 0; i < 5000 && !main->Server().Output().IsIdle(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dry_ = !vantor::emu::BoardServer::Instance().WaitFed(dry_ ? 1 : 40);
+    vantor::emu::BoardServer::Instance().Step(1);
+  }
+  // Ticks until `done` holds (at most `limit` ticks); false when it never did.
+  bool TickUntil(const std::function<bool()>& done, int limit = 200) {
+    for (int i = 0; i < limit; ++i) {
+      if (done()) return true;
+      Tick();
+    }
+    return done();
+  }
+  std::string LogText() const { return log->LogMemo->toPlainText().toStdString(); }
+
+  std::unique_ptr<UiMachine> machine;
+  std::unique_ptr<TRynMainForm> main;
+  std::unique_ptr<TLogForm> log;
+  std::vector<std::string> boxes;
+  int answer = 1;
+  std::function<void()> onBox;  // runs while a box is open
+  std::uint32_t tick = 1000;
+  int tickReads = 0;  // one per timer run that got past its guards
+  bool dry_ = false;
+  bool timerStarted = false;
+};
+
+}  // namespace vantor::testing
