@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/boardjpeg/frame.h"
+#include "vantor/testing/libjpeg_planes.h"
 
 namespace {
 
@@ -67,9 +68,7 @@ void BoardDecode(benchmark::State& state) {
 }
 
 // libjpeg-turbo: the two fields as two 720 x 288 4:2:2 pictures from raw planes.
-struct Planes {
-  std::vector<std::uint8_t> y, cb, cr;
-};
+using Planes = vantor::testing::Planes422;
 Planes FieldPlanes(int field) {
   Planes p{std::vector<std::uint8_t>(kW * kH / 2), std::vector<std::uint8_t>(kW / 2 * kH / 2),
            std::vector<std::uint8_t>(kW / 2 * kH / 2)};
@@ -121,30 +120,6 @@ std::vector<std::uint8_t> TurboEncodeField(const Planes& p) {
   return v;
 }
 
-void TurboDecodeField(const std::vector<std::uint8_t>& jpeg, Planes& p) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-  jpeg_read_header(&d, TRUE);
-  d.raw_data_out = TRUE;
-  jpeg_start_decompress(&d);
-  JSAMPROW rows[3][8];
-  JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-  while (d.output_scanline < d.output_height) {
-    for (int r = 0; r < 8; ++r) {
-      const int l = static_cast<int>(d.output_scanline) + r;
-      rows[0][r] = p.y.data() + l * kW;
-      rows[1][r] = p.cb.data() + l * kW / 2;
-      rows[2][r] = p.cr.data() + l * kW / 2;
-    }
-    jpeg_read_raw_data(&d, planes, 8);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-}
-
 void TurboEncode(benchmark::State& state) {
   const Planes f[2] = {FieldPlanes(0), FieldPlanes(1)};
   std::size_t bytes = 0;
@@ -160,8 +135,10 @@ void TurboDecode(benchmark::State& state) {
   const std::vector<std::uint8_t> j[2] = {TurboEncodeField(FieldPlanes(0)), TurboEncodeField(FieldPlanes(1))};
   Planes out = FieldPlanes(0);
   for (auto _ : state) {
-    TurboDecodeField(j[0], out);
-    TurboDecodeField(j[1], out);
+    if (!vantor::testing::DecodeRaw422(j[0], out) || !vantor::testing::DecodeRaw422(j[1], out)) {
+      state.SkipWithError("libjpeg-turbo's fields are not 4:2:2");
+      break;
+    }
     benchmark::DoNotOptimize(out.y.data());
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <cstdlib>
-#include <filesystem>
 #include <set>
 
 #include "emu/mixerdevice/mixer_device.h"
@@ -38,9 +36,7 @@ class PanelOnQt : public vantor::testing::TempRootTest {
 };
 
 TEST_F(PanelOnQt, RendersItsColumnsAndItsTrackBarsWriteTheDevice) {
-  const char* dir = std::getenv("VANTOR_SCREENSHOTS");
-  const std::string folder = dir && *dir ? dir : Dir();
-  std::filesystem::create_directories(folder);
+  const std::string folder = vantor::testing::ScreenshotFolder(Dir());
   auto panel = std::make_unique<CVntMixDlg>("Software\\Korvane\\Zumdex");
   panel->SetAutoDelete(false);
   ASSERT_TRUE(panel->CreatePanel());

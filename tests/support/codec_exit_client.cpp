@@ -2,8 +2,8 @@
 // compresses one 720 x 576 frame, begins decompression, decompresses the frame
 // twice and returns from main with the instance still open and decompression
 // still begun, so that the library's detach runs at exit while the codec's
-// helper thread waits for its next frame. Records are the client's own (the
-// 64-bit Video-for-Windows layouts).
+// helper thread waits for its next frame. Records are a stranger's own
+// (stranger_vfw.h: the 64-bit Video-for-Windows layouts, no project header).
 //   codec_exit_client LIBRARY.so FOURCC
 // Exit code 0 when every step answered as expected; 2 and a message otherwise.
 #include <dlfcn.h>
@@ -13,51 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "vantor/testing/stranger_vfw.h"
+
 namespace {
 
-using Proc = std::intptr_t (*)(std::uintptr_t, void*, unsigned, std::intptr_t, std::intptr_t);
-
-struct Bih {
-  std::uint32_t size;
-  std::int32_t width, height;
-  std::uint16_t planes, bits;
-  std::uint32_t compression, imageSize;
-  std::int32_t xppm, yppm;
-  std::uint32_t used, important;
-};
-struct Open {
-  std::uint32_t size, type, handler, version, flags;
-  std::intptr_t error;
-  void *reserved1, *reserved2;
-  std::uint32_t devNode;
-};
-struct Compress {
-  std::uint32_t flags;
-  Bih* outFormat;
-  void* out;
-  Bih* inFormat;
-  void* in;
-  std::uint32_t* ckid;
-  std::uint32_t* aviFlags;
-  std::int32_t frame;
-  std::uint32_t frameSize, quality;
-  Bih* prevFormat;
-  void* prev;
-};
-struct Decompress {
-  std::uint32_t flags;
-  Bih* inFormat;
-  void* in;
-  Bih* outFormat;
-  void* out;
-  std::uint32_t ckid;
-};
-static_assert(sizeof(Compress) == 88 && sizeof(Decompress) == 48 && sizeof(Open) == 56);
-
-constexpr unsigned kDrvOpen = 3, kUser = 0x4000;
-constexpr unsigned kCompressGetFormat = kUser + 4, kGetSize = kUser + 5, kCompressBegin = kUser + 7,
-                   kCompress = kUser + 8, kCompressEnd = kUser + 9, kDecompressBegin = kUser + 12,
-                   kDecompress = kUser + 13;
+using namespace vantor::testing::stranger;
 
 int Fail(const char* step) {
   std::fprintf(stderr, "codec_exit_client: %s failed\n", step);
@@ -75,9 +35,7 @@ int main(int argc, char** argv) {
   auto send = [&](std::uintptr_t id, unsigned msg, const void* p1, std::intptr_t p2) {
     return proc(id, nullptr, msg, reinterpret_cast<std::intptr_t>(p1), p2);
   };
-  const char* f = argv[2];
-  const std::uint32_t handler = static_cast<std::uint32_t>(f[0] | f[1] << 8 | f[2] << 16 | f[3] << 24);
-  Open open{sizeof(Open), 0x63646976 /* vidc */, handler, 0, 3, 0, nullptr, nullptr, 0};
+  Open open{sizeof(Open), fourCC("vidc"), fourCC(argv[2]), 0, 3, 0, nullptr, nullptr, 0};
   const auto id = static_cast<std::uintptr_t>(proc(0, nullptr, kDrvOpen, 0, reinterpret_cast<std::intptr_t>(&open)));
   if (id == 0) return Fail("open");
 

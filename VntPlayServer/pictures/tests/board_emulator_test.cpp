@@ -90,6 +90,29 @@ class BoardEmulatorTest : public PlayServerTest {
     return write;
   }
 
+  // The picture as a JPEG image at quality 1000, and what that decodes to
+  // (the board's own decode must match it).
+  struct Jpeg {
+    Ref<IVntPlayJPEGImage> image;
+    Ref<IVntPlayJPEGImageData> data;
+    Ref<IVntPlayYCrCbImage> decoded;
+    Ref<IVntPlayYCrCbImageData> decodedData;
+  };
+  void CompressPicture(Jpeg& j) {
+    ASSERT_EQ(Make(CLSID_VntPlayJPEGImage, IID_IVntPlayJPEGImage, j.image), S_OK);
+    ASSERT_EQ(j.image->QueryInterface(IID_IVntPlayJPEGImageData, j.data.outVoid()), S_OK);
+    ASSERT_EQ(j.image->CompressFromImage(img_.get(), 1000), S_OK);
+    ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, j.decoded), S_OK);
+    ASSERT_EQ(j.decoded->QueryInterface(IID_IVntPlayYCrCbImageData, j.decodedData.outVoid()), S_OK);
+    ASSERT_EQ(j.image->DecompressToImage(j.decoded.get()), S_OK);
+  }
+  // Key values passed through unchanged in both fields.
+  void AddIdentityAlphaLuts(IVntFifo* fifo) {
+    std::vector<BYTE> identity(256);
+    for (int i = 0; i < 256; ++i) identity[i] = static_cast<BYTE>(i);
+    for (LONG field : {0, 1}) ASSERT_EQ(fifo->AddData(0, field, VntKindAlphaLut, 256, identity.data()), S_OK);
+  }
+
   Ref<IVntDriver> driver_;
   Ref<IVntBoard> board_;
   Ref<IVntPlayYCrCbImage> img_;
@@ -127,9 +150,7 @@ TEST_F(BoardEmulatorTest, BankAFieldsWithAlphaKeyThePictureOverChannelB) {
   ASSERT_EQ(data_->GetBufferSize(VntPlayYCrCbAlpha, &size), S_OK);
   ASSERT_EQ(data_->PutImageDataToFifo(VntPlayYCrCbAlpha, VntPlayShowA, fifo.get(), 0, Room(fifo.get(), size), size),
             S_OK);
-  std::vector<BYTE> identity(256);
-  for (int i = 0; i < 256; ++i) identity[i] = static_cast<BYTE>(i);
-  for (LONG field : {0, 1}) ASSERT_EQ(fifo->AddData(0, field, VntKindAlphaLut, 256, identity.data()), S_OK);
+  ASSERT_NO_FATAL_FAILURE(AddIdentityAlphaLuts(fifo.get()));
   ASSERT_EQ(fifo->AddData(0, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
   Ref<IVntBoardMixer> mixer;
   ASSERT_EQ(board_->QueryInterface(IID_IVntBoardMixer, mixer.outVoid()), S_OK);
@@ -148,28 +169,19 @@ TEST_F(BoardEmulatorTest, BankAFieldsWithAlphaKeyThePictureOverChannelB) {
 
 TEST_F(BoardEmulatorTest, JpegPictureInAFifoAppearsInTheRecordedOutput) {
   SetPicture(VntPlayYCrCbAlpha);
-  Ref<IVntPlayJPEGImage> jpeg;
-  Ref<IVntPlayJPEGImageData> jdata;
-  ASSERT_EQ(Make(CLSID_VntPlayJPEGImage, IID_IVntPlayJPEGImage, jpeg), S_OK);
-  ASSERT_EQ(jpeg->QueryInterface(IID_IVntPlayJPEGImageData, jdata.outVoid()), S_OK);
-  ASSERT_EQ(jpeg->CompressFromImage(img_.get(), 1000), S_OK);
-  // What the picture decodes to, for comparison.
-  Ref<IVntPlayYCrCbImage> decoded;
-  Ref<IVntPlayYCrCbImageData> decodedData;
-  ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, decoded), S_OK);
-  ASSERT_EQ(decoded->QueryInterface(IID_IVntPlayYCrCbImageData, decodedData.outVoid()), S_OK);
-  ASSERT_EQ(jpeg->DecompressToImage(decoded.get()), S_OK);
+  Jpeg jpeg;
+  ASSERT_NO_FATAL_FAILURE(CompressPicture(jpeg));
 
   ASSERT_TRUE(server().StartRecording(File("out.y4m")));
   auto fifo = NewFifo();
   LONG size = 0;
-  ASSERT_EQ(jdata->GetBufferSize(VntPlayCompressed, &size), S_OK);
-  ASSERT_EQ(jdata->PutImageDataToFifo(VntPlayJPEG, fifo.get(), 0, Room(fifo.get(), size), size), S_OK);
+  ASSERT_EQ(jpeg.data->GetBufferSize(VntPlayCompressed, &size), S_OK);
+  ASSERT_EQ(jpeg.data->PutImageDataToFifo(VntPlayJPEG, fifo.get(), 0, Room(fifo.get(), size), size), S_OK);
   ASSERT_EQ(fifo->AddData(0, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
   ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
   server().Step(1);
   server().StopRecording();
-  ExpectFrameShows(decodedData.get(), server().LastFrame(), 0);
+  ExpectFrameShows(jpeg.decodedData.get(), server().LastFrame(), 0);
 
   // The recording holds the same frame: planar 4:2:2 after the header and "FRAME".
   const auto y4m = vantor::testing::ReadBytes(File("out.y4m"));
@@ -185,26 +197,16 @@ TEST_F(BoardEmulatorTest, JpegPictureInAFifoAppearsInTheRecordedOutput) {
 
 TEST_F(BoardEmulatorTest, JpegPictureWithAlphaInAFifoShowsKeyed) {
   SetPicture(VntPlayYCrCbAlpha);  // transparent left half, opaque right half
-  Ref<IVntPlayJPEGImage> jpeg;
-  Ref<IVntPlayJPEGImageData> jdata;
-  ASSERT_EQ(Make(CLSID_VntPlayJPEGImage, IID_IVntPlayJPEGImage, jpeg), S_OK);
-  ASSERT_EQ(jpeg->QueryInterface(IID_IVntPlayJPEGImageData, jdata.outVoid()), S_OK);
-  ASSERT_EQ(jpeg->CompressFromImage(img_.get(), 1000), S_OK);
-  Ref<IVntPlayYCrCbImage> decoded;
-  Ref<IVntPlayYCrCbImageData> decodedData;
-  ASSERT_EQ(Make(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, decoded), S_OK);
-  ASSERT_EQ(decoded->QueryInterface(IID_IVntPlayYCrCbImageData, decodedData.outVoid()), S_OK);
-  ASSERT_EQ(jpeg->DecompressToImage(decoded.get()), S_OK);
+  Jpeg jpeg;
+  ASSERT_NO_FATAL_FAILURE(CompressPicture(jpeg));
   std::vector<std::uint8_t> y(2 * 720 * 576);
-  ASSERT_EQ(decodedData->GetYCrCbData(y.data(), static_cast<LONG>(y.size())), S_OK);
+  ASSERT_EQ(jpeg.decodedData->GetYCrCbData(y.data(), static_cast<LONG>(y.size())), S_OK);
 
   auto fifo = NewFifo();
   LONG size = 0;
-  ASSERT_EQ(jdata->GetBufferSize(VntPlayCompressed, &size), S_OK);
-  ASSERT_EQ(jdata->PutImageDataToFifo(VntPlayCompressed, fifo.get(), 0, Room(fifo.get(), size), size), S_OK);
-  std::vector<BYTE> identity(256);
-  for (int i = 0; i < 256; ++i) identity[i] = static_cast<BYTE>(i);
-  for (LONG field : {0, 1}) ASSERT_EQ(fifo->AddData(0, field, VntKindAlphaLut, 256, identity.data()), S_OK);
+  ASSERT_EQ(jpeg.data->GetBufferSize(VntPlayCompressed, &size), S_OK);
+  ASSERT_EQ(jpeg.data->PutImageDataToFifo(VntPlayCompressed, fifo.get(), 0, Room(fifo.get(), size), size), S_OK);
+  ASSERT_NO_FATAL_FAILURE(AddIdentityAlphaLuts(fifo.get()));
   ASSERT_EQ(fifo->AddData(0, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
   Ref<IVntBoardMixer> mixer;
   ASSERT_EQ(board_->QueryInterface(IID_IVntBoardMixer, mixer.outVoid()), S_OK);

@@ -1,6 +1,7 @@
 // kvdv.so as a stranger's client sees it: loaded by path, DriverProc called with
-// records the client defines itself (the 64-bit Video-for-Windows layouts), no
-// project header. It compresses a 625-line frame to DV and decompresses it.
+// records of a stranger's own (stranger_vfw.h: the 64-bit Video-for-Windows
+// layouts), no project header. It compresses a 625-line frame to DV and
+// decompresses it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,54 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "vantor/testing/stranger_vfw.h"
+
 namespace {
 
-using Proc = std::intptr_t (*)(std::uintptr_t, void*, unsigned, std::intptr_t, std::intptr_t);
-
-struct Bih {
-  std::uint32_t size;
-  std::int32_t width, height;
-  std::uint16_t planes, bits;
-  std::uint32_t compression, imageSize;
-  std::int32_t xppm, yppm;
-  std::uint32_t used, important;
-};
-struct Open {
-  std::uint32_t size, type, handler, version, flags;
-  std::intptr_t error;
-  void *reserved1, *reserved2;
-  std::uint32_t devNode;
-};
-struct Compress {
-  std::uint32_t flags;
-  Bih* outFormat;
-  void* out;
-  Bih* inFormat;
-  void* in;
-  std::uint32_t* ckid;
-  std::uint32_t* aviFlags;
-  std::int32_t frame;
-  std::uint32_t frameSize, quality;
-  Bih* prevFormat;
-  void* prev;
-};
-struct Decompress {
-  std::uint32_t flags;
-  Bih* inFormat;
-  void* in;
-  Bih* outFormat;
-  void* out;
-  std::uint32_t ckid;
-};
-static_assert(sizeof(Compress) == 88 && sizeof(Decompress) == 48 && sizeof(Open) == 56);
-
-constexpr unsigned kDrvOpen = 3, kDrvClose = 4, kUser = 0x4000;
-constexpr unsigned kCompressGetFormat = kUser + 4, kGetSize = kUser + 5, kCompressBegin = kUser + 7,
-                   kCompress = kUser + 8, kCompressEnd = kUser + 9, kDecompressBegin = kUser + 12,
-                   kDecompress = kUser + 13, kDecompressEnd = kUser + 14;
-constexpr std::uint32_t fourCC(const char* s) {
-  return s[0] | s[1] << 8 | s[2] << 16 | static_cast<std::uint32_t>(s[3]) << 24;
-}
+using namespace vantor::testing::stranger;
 
 TEST(KvdvStranger, CompressesAndDecompressesA625LineFrame) {
   char folder[] = "/tmp/kvdv-stranger-XXXXXX";

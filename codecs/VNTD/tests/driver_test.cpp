@@ -1,8 +1,8 @@
 // vntd.so as a stranger's client sees it: loaded by path, DriverProc called with
-// records the client defines itself (the 64-bit Video-for-Windows layouts), no
-// project header. It opens an instance, compresses a frame with a key channel,
-// decompresses it, draws it on the (emulated) board that VntInter beside the
-// codec reaches, and closes with everything still begun.
+// records of a stranger's own (stranger_vfw.h: the 64-bit Video-for-Windows
+// layouts), no project header. It opens an instance, compresses a frame with a
+// key channel, decompresses it, draws it on the (emulated) board that VntInter
+// beside the codec reaches, and closes with everything still begun.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,69 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "vantor/testing/stranger_vfw.h"
+
 namespace {
 
-using Proc = std::intptr_t (*)(std::uintptr_t, void*, unsigned, std::intptr_t, std::intptr_t);
-
-struct Bih {
-  std::uint32_t size;
-  std::int32_t width, height;
-  std::uint16_t planes, bits;
-  std::uint32_t compression, imageSize;
-  std::int32_t xppm, yppm;
-  std::uint32_t used, important;
-};
-struct Open {
-  std::uint32_t size, type, handler, version, flags;
-  std::intptr_t error;
-  void *reserved1, *reserved2;
-  std::uint32_t devNode;
-};
-struct Compress {
-  std::uint32_t flags;
-  Bih* outFormat;
-  void* out;
-  Bih* inFormat;
-  void* in;
-  std::uint32_t* ckid;
-  std::uint32_t* aviFlags;
-  std::int32_t frame;
-  std::uint32_t frameSize, quality;
-  Bih* prevFormat;
-  void* prev;
-};
-struct Decompress {
-  std::uint32_t flags;
-  Bih* inFormat;
-  void* in;
-  Bih* outFormat;
-  void* out;
-  std::uint32_t ckid;
-};
-struct DrawBegin {
-  std::uint32_t flags;
-  void *palette, *window, *dc;
-  std::int32_t xDst, yDst, dxDst, dyDst;
-  Bih* format;
-  std::int32_t xSrc, ySrc, dxSrc, dySrc;
-  std::uint32_t rate, scale;
-};
-struct Draw {
-  std::uint32_t flags;
-  void* format;
-  void* data;
-  std::uint32_t bytes;
-  std::int32_t time;
-};
-static_assert(sizeof(Compress) == 88 && sizeof(Decompress) == 48 && sizeof(Open) == 56);
-static_assert(sizeof(DrawBegin) == 80 && sizeof(Draw) == 32);
-
-constexpr unsigned kDrvOpen = 3, kDrvClose = 4, kUser = 0x4000;
-constexpr unsigned kGetState = kUser + 0x1000, kGetInfo = kUser + 0x1002, kConfigure = kUser + 0x100A;
-constexpr unsigned kCompressBegin = kUser + 7, kCompress = kUser + 8, kGetSize = kUser + 5;
-constexpr unsigned kDecompressBegin = kUser + 12, kDecompress = kUser + 13, kDrawQuery = kUser + 31;
-constexpr unsigned kDrawBegin = kUser + 15, kDrawStart = kUser + 18, kDraw = kUser + 33, kDrawEnd = kUser + 21;
-constexpr std::uint32_t fourCC(const char* s) { return s[0] | s[1] << 8 | s[2] << 16 | static_cast<std::uint32_t>(s[3]) << 24; }
+using namespace vantor::testing::stranger;
 
 class VntdStranger : public testing::Test {
  protected:
@@ -107,7 +49,7 @@ class VntdStranger : public testing::Test {
 };
 
 TEST_F(VntdStranger, OpensCodesAFrameWithAlphaAndCloses) {
-  constexpr unsigned kDrvLoad = 1, kGetDefaultQuality = kUser + 0x1000 + 30;
+  constexpr unsigned kGetDefaultQuality = kUser + 0x1000 + 30;
   EXPECT_EQ(proc_(0, nullptr, kDrvLoad, 0, 0), 1);
   EXPECT_EQ(proc_(0, nullptr, kDrvOpen, 0, 0), -1);
   std::uint32_t quality = 0;

@@ -129,6 +129,26 @@ class VntdRenderer : public vantor::testing::TempRootTest {
     Board::Instance().StepFrames(frames);
     return Board::Instance().ShownBlocks();
   }
+  // Draws one frame on a fresh board and returns the recorded program frame.
+  std::vector<std::uint8_t> Recorded(const std::vector<std::uint8_t>& frame, int w, int h, const std::string& name) {
+    using vantor::emu::BoardServer;
+    BoardServer::Instance().SetClockMode(vantor::emu::ClockMode::Stepped);
+    BoardServer::Instance().Reset();
+    const std::string y4m = Root() + "/" + name + ".y4m";
+    EXPECT_TRUE(BoardServer::Instance().StartRecording(y4m));
+    EXPECT_EQ(Begin(w, h), ICERR_OK);
+    EXPECT_EQ(codec_.DrawStart(), ICERR_OK);
+    EXPECT_EQ(Draw(frame, 0), ICERR_OK);
+    for (int i = 0; i < 2; ++i) {
+      Board::Instance().StepFrames(1);
+      BoardServer::Instance().Step(1);
+    }
+    BoardServer::Instance().StopRecording();
+    codec_.DrawEnd();
+    const auto out = vantor::testing::ReadY4m(y4m, 720, 576);
+    EXPECT_EQ(out.size(), 2u);
+    return out.empty() ? std::vector<std::uint8_t>{} : out.back();
+  }
 
   BoardFormatCodec codec_;
   BITMAPINFOHEADER format_{};
@@ -259,7 +279,6 @@ TEST_F(VntdRenderer, VnttFramesReachTheBoardAsTheyWereCoded) {
 }
 
 TEST_F(VntdRenderer, DrawnVnttFramesAppearInTheRecordedOutput) {
-  using vantor::emu::BoardServer;
   // A smooth opaque picture (bottom-up BGRA) and its studio-range luma, top line first.
   const int w = 352, h = 288;
   std::vector<std::uint8_t> bits(static_cast<std::size_t>(w) * h * 4);
@@ -276,35 +295,22 @@ TEST_F(VntdRenderer, DrawnVnttFramesAppearInTheRecordedOutput) {
   ASSERT_FALSE(frame.empty());
 
   // The board decodes the fields itself: no play server is in this program.
-  BoardServer::Instance().SetClockMode(vantor::emu::ClockMode::Stepped);
-  BoardServer::Instance().Reset();
-  const std::string y4m = Root() + "/out.y4m";
-  ASSERT_TRUE(BoardServer::Instance().StartRecording(y4m));
-  ASSERT_EQ(Begin(w, h), ICERR_OK);
-  ASSERT_EQ(codec_.DrawStart(), ICERR_OK);
-  ASSERT_EQ(Draw(frame, 0), ICERR_OK);
-  for (int i = 0; i < 2; ++i) {
-    Board::Instance().StepFrames(1);
-    BoardServer::Instance().Step(1);
-  }
-  BoardServer::Instance().StopRecording();
-
-  const auto out = vantor::testing::ReadY4m(y4m, 720, 576);
-  ASSERT_EQ(out.size(), 2u);
+  const auto recorded = Recorded(frame, w, h, "out");
+  ASSERT_FALSE(recorded.empty());
   // Centred on the output, both fields in their lines, within what quality 8000 allows.
   const int left = (720 - w) / 2, top = (576 - h) / 2;
   int worst = 0;
   long long total = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const int shown = out[1][(static_cast<std::size_t>(top + y) * 720 + left + x) * 2 + 1];
+      const int shown = recorded[(static_cast<std::size_t>(top + y) * 720 + left + x) * 2 + 1];
       const int d = std::abs(shown - luma[static_cast<std::size_t>(y) * w + x]);
       worst = std::max(worst, d);
       total += d;
     }
   EXPECT_LE(worst, 3);
   EXPECT_LE(static_cast<double>(total) / (w * h), 0.5);
-  EXPECT_EQ(out[1][(static_cast<std::size_t>(top - 1) * 720 + left) * 2 + 1], 16) << "nothing drawn above the picture";
+  EXPECT_EQ(recorded[(static_cast<std::size_t>(top - 1) * 720 + left) * 2 + 1], 16) << "nothing drawn above the picture";
 }
 
 TEST_F(VntdRenderer, CaptureFramesGoAsTwoColourFields) {
@@ -361,29 +367,8 @@ std::vector<std::uint8_t> FieldKey(const std::vector<std::uint8_t>& bits, int w,
   return key;
 }
 
-class VntdKeyedOutput : public VntdRenderer {
- protected:
-  // Draws one frame on a fresh board and returns the recorded program frame.
-  std::vector<std::uint8_t> Recorded(const std::vector<std::uint8_t>& frame, int w, int h, const std::string& name) {
-    using vantor::emu::BoardServer;
-    BoardServer::Instance().SetClockMode(vantor::emu::ClockMode::Stepped);
-    BoardServer::Instance().Reset();
-    const std::string y4m = Root() + "/" + name + ".y4m";
-    EXPECT_TRUE(BoardServer::Instance().StartRecording(y4m));
-    EXPECT_EQ(Begin(w, h), ICERR_OK);
-    EXPECT_EQ(codec_.DrawStart(), ICERR_OK);
-    EXPECT_EQ(Draw(frame, 0), ICERR_OK);
-    for (int i = 0; i < 2; ++i) {
-      Board::Instance().StepFrames(1);
-      BoardServer::Instance().Step(1);
-    }
-    BoardServer::Instance().StopRecording();
-    codec_.DrawEnd();
-    const auto out = vantor::testing::ReadY4m(y4m, 720, 576);
-    EXPECT_EQ(out.size(), 2u);
-    return out.empty() ? std::vector<std::uint8_t>{} : out.back();
-  }
-};
+// The keyed-output cases, as a group of their own.
+class VntdKeyedOutput : public VntdRenderer {};
 
 TEST_F(VntdKeyedOutput, AKeyedVnttFrameShowsKeyedWithoutAPlayServer) {
   // This program has no play server: the board decodes the colour and key

@@ -12,6 +12,7 @@
 #include "formats/boardjpeg/colour_field.h"
 #include "formats/boardjpeg/quantiser.h"
 #include "test_pictures.h"
+#include "vantor/testing/libjpeg_planes.h"
 
 namespace vnt::boardjpeg {
 namespace {
@@ -48,40 +49,6 @@ std::vector<std::uint8_t> Rewrap(const std::uint8_t* rec, std::size_t size, int 
   return j;
 }
 
-// libjpeg-turbo's planes at their own resolution: Y, Cb, Cr.
-struct Planes {
-  std::vector<std::uint8_t> y, cb, cr;
-};
-
-Planes DecodeWithLibjpeg(const std::vector<std::uint8_t>& jpeg, int width, int lines) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), jpeg.size());
-  jpeg_read_header(&d, TRUE);
-  d.raw_data_out = TRUE;
-  jpeg_start_decompress(&d);
-  Planes p;
-  p.y.resize(width * lines);
-  p.cb.resize(width / 2 * lines);
-  p.cr.resize(width / 2 * lines);
-  JSAMPROW rows[3][8];
-  JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-  while (d.output_scanline < d.output_height) {
-    const int top = static_cast<int>(d.output_scanline);
-    for (int r = 0; r < 8; ++r) {
-      rows[0][r] = p.y.data() + (top + r) * width;
-      rows[1][r] = p.cb.data() + (top + r) * width / 2;
-      rows[2][r] = p.cr.data() + (top + r) * width / 2;
-    }
-    jpeg_read_raw_data(&d, planes, 8);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return p;
-}
-
 TEST(LibjpegInterop, ColourFieldsDecodeToOurPixels) {
   const int w = 96, lines = 48;
   std::mt19937 rng(5);
@@ -97,7 +64,8 @@ TEST(LibjpegInterop, ColourFieldsDecodeToOurPixels) {
       ASSERT_GT(size, 0u) << quality;
       std::vector<std::uint8_t> ours(2 * w * lines);
       ASSERT_TRUE(DecodeColourField(rec.data(), size, {ours.data(), 2 * w, w, lines}));
-      const Planes theirs = DecodeWithLibjpeg(Rewrap(rec.data(), size, w, lines), w, lines);
+      vantor::testing::Planes422 theirs;
+      ASSERT_TRUE(vantor::testing::DecodeRaw422(Rewrap(rec.data(), size, w, lines), theirs));
       int worst = 0;
       for (int l = 0; l < lines; ++l) {
         for (int x = 0; x < w; ++x) {

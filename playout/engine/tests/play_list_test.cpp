@@ -71,6 +71,22 @@ class PlayListTest : public vantor::testing::TempRootTest {
   void Offer(ChnItemList& list) {
     if (!player_.current) player_.current = list.NextItem();
   }
+  // Every log line, joined from its parts, into `log` until the test ends
+  // (or sets another sink).
+  void CaptureLog(std::vector<std::string>& log) {
+    SetLogSink({[](void*, std::int32_t) { return true; },
+                [](void* user, std::int32_t, const aStrd* parts, std::int32_t n) {
+                  std::string line;
+                  for (std::int32_t i = 0; i < n; ++i) line += parts[i].Str();
+                  static_cast<std::vector<std::string>*>(user)->push_back(line);
+                },
+                &log});
+  }
+  // A test that stops early must not leave the sink writing into its log.
+  void TearDown() override {
+    SetLogSink({});
+    vantor::testing::TempRootTest::TearDown();
+  }
 
   FakePlayer player_;
 };
@@ -92,13 +108,7 @@ TEST_F(PlayListTest, OffersAndTakesThroughTheBlocks) {
                                                   "wait follow", "pause 0:00:01.00 ", "summary"}));
   list.SetRunning(true);
   std::vector<std::string> log;
-  SetLogSink({[](void*, std::int32_t) { return true; },
-              [](void* user, std::int32_t, const aStrd* parts, std::int32_t n) {
-                std::string line;
-                for (std::int32_t i = 0; i < n; ++i) line += parts[i].Str();
-                static_cast<std::vector<std::string>*>(user)->push_back(line);
-              },
-              &log});
+  CaptureLog(log);
 
   Offer(list);
   ASSERT_EQ(player_.current, list.Item(1));
@@ -438,13 +448,7 @@ TEST_F(PlayListTest, LinesEndingInCrLfOrCrReadAlike) {
 // number; blank lines and the summaries the list writes are not.
 TEST_F(PlayListTest, UnknownLinesAreReportedWithTheirNumber) {
   std::vector<std::string> log;
-  SetLogSink({[](void*, std::int32_t) { return true; },
-              [](void* user, std::int32_t, const aStrd* parts, std::int32_t n) {
-                std::string line;
-                for (std::int32_t i = 0; i < n; ++i) line += parts[i].Str();
-                static_cast<std::vector<std::string>*>(user)->push_back(line);
-              },
-              &log});
+  CaptureLog(log);
   ChnItemList list;
   Load(list, "wait operator\rpause 0:00:02.00\r  \rSummary\rbanana 12\rpause 0:00:01.00\rpicutre a.tga\r");
   SetLogSink({});
