@@ -38,6 +38,16 @@ std::string LogBook(const std::string& dir) {
   return lines;
 }
 
+// ffmpeg's checksum of each video frame of a recording.
+std::vector<std::string> FrameSums(const std::string& file) {
+  const auto r = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-i", file, "-map", "0:v", "-f", "framemd5", "-"});
+  std::vector<std::string> sums;
+  std::istringstream in(r.output);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 1));
+  return sums;
+}
+
 class HeadlessDemo : public e2e::FreshRoot {};
 
 TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
@@ -80,8 +90,7 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   // The list on disk replays with the plain command: its default pictures
   // come from the program's settings the demo left (the log book names them,
   // and an item without its picture would give a notice), and the log book is
-  // the same. (Recorded frames are not compared: how fades and clips fall on
-  // frames still depends on the machine's load.)
+  // the same, and so is every recorded frame (the board's clock is frame-exact).
   EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 1: [^\n]*/default1\\.422"));
   EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 2: [^\n]*/default2\\.422"));
   const std::string again = Root() + "/again";
@@ -92,16 +101,10 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   ASSERT_EQ(replay.exitCode, 0) << replay.output;
   EXPECT_THAT(replay.output, ::testing::HasSubstr("0 errors, 0 notices"));
   EXPECT_EQ(LogBook(again), LogBook(dir));
-  const auto first = FrameSums(dir + "/program.y4m"), second = FrameSums(again + "/program.y4m");
-  // Frame-exact, titles and animated logo included: the very same recording.
-  EXPECT_EQ(first, second);
-  const auto takes = DefaultPictureTakes(dir);
-  ASSERT_EQ(takes.size(), 2u);
-  for (std::size_t frame : takes) {
-    ASSERT_LT(frame + 15, std::min(first.size(), second.size()));
-    EXPECT_EQ(first[frame + 15], second[frame + 15]) << "frame " << frame + 15;
-    EXPECT_NE(first[frame + 15], first[frame - 5]) << "the default picture is on the output";
-  }
+  // Frame-exact, titles and animated logo included: the very same pictures.
+  const auto first = FrameSums(dir + "/program.y4m");
+  EXPECT_EQ(first.size(), 975u);
+  EXPECT_EQ(FrameSums(again + "/program.y4m"), first);
   EXPECT_NEAR(Duration(again + "/program.y4m"), 39.0, 0.1);
 }
 

@@ -88,7 +88,7 @@ TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
         main.Timer1Timer();
         for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        dry = !BoardServer::Instance().WaitFed(dry ? 1 : 40);
+        dry = !BoardServer::Instance().WaitReady(60000);
         BoardServer::Instance().Step(1);
       };
       ChnServer& s = main.Server();

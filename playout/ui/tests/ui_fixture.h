@@ -167,7 +167,8 @@ class UiTest : public ::testing::Test {
     main->Timer1Timer();
     for (int i = 0; i < 5000 && !main->Server().Output().IsIdle(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    dry_ = !vantor::emu::BoardServer::Instance().WaitFed(dry_ ? 1 : 40);
+    // The board's frame handshake: every producing writer has delivered the frame.
+    dry_ = !vantor::emu::BoardServer::Instance().WaitReady(60000);  // a guard against a hang only
     vantor::emu::BoardServer::Instance().Step(1);
   }
   // Ticks until `done` holds (at most `limit` ticks); false when it never did.
