@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <thread>
 
 #include "VntPlayServer/include/VntPlayServer.h"
 #include "platform/com/bstr.h"
@@ -70,11 +71,13 @@ TitleServer::~TitleServer() { Close(); }
 bool TitleServer::Open() {
   endpoint_ = vantor::ipc::Endpoint::Open("TVantorMessager",
                                           [this](const vantor::ipc::Message& m) { return Answer(m); });
+  open_ = endpoint_.get();
   return endpoint_ != nullptr;
 }
 
 void TitleServer::Close() {
-  endpoint_.reset();  // no more answers: nothing touches the state below meanwhile
+  endpoint_.reset();
+  open_ = nullptr;  // no more answers: nothing touches the state below meanwhile
   Release(move_);
   Release(pending_);
 }
@@ -147,6 +150,8 @@ void TitleServer::SetState(int s) {
 }
 
 std::int64_t TitleServer::Answer(const vantor::ipc::Message& m) {
+  // A client may find the endpoint and call before Open has handed it over.
+  while (!open_) std::this_thread::yield();
   std::lock_guard lk(lock_);
   if (m.msg == kWmUser) {
     // Code 5 asks for the title server's window; the others are not ours.

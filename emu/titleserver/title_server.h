@@ -6,6 +6,7 @@
 // board as the play-out, timed by that board's frames.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ class TitleServer {
   IVntPlayTitleMove* move_ = nullptr;     // the loaded script's title (when playing)
   IVntPlayTitleMove* pending_ = nullptr;  // one made while loading, not yet taken
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;
+  std::atomic<vantor::ipc::Endpoint*> open_{nullptr};  // set once Open has the endpoint
 };
 
 }  // namespace vantor::titleserver

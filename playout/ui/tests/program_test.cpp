@@ -65,7 +65,6 @@ TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
   std::vector<std::string> boxes;
   std::string logFile, failure;
   std::uint32_t tick = 1000;
-  bool dry = false;
   int argc = 1;
   char name[] = "vntryno";
   char* argv[] = {name, nullptr};
@@ -88,7 +87,8 @@ TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
         main.Timer1Timer();
         for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        dry = !BoardServer::Instance().WaitReady(60000);
+        std::string waiting;
+        EXPECT_TRUE(BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
         BoardServer::Instance().Step(1);
       };
       ChnServer& s = main.Server();

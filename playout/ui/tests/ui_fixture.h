@@ -161,14 +161,15 @@ class UiTest : public ::testing::Test {
     main.reset();
   }
 
-  // One tick of the main window, then one board frame once the worker is idle.
+  // One tick of the main window, then one board frame once the worker is idle
+  // and every FIFO's writer has delivered the frame.
   void Tick() {
     tick += 100;
     main->Timer1Timer();
     for (int i = 0; i < 5000 && !main->Server().Output().IsIdle(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The board's frame handshake: every producing writer has delivered the frame.
-    dry_ = !vantor::emu::BoardServer::Instance().WaitReady(60000);  // a guard against a hang only
+    std::string waiting;
+    EXPECT_TRUE(vantor::emu::BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
     vantor::emu::BoardServer::Instance().Step(1);
   }
   // Ticks until `done` holds (at most `limit` ticks); false when it never did.
@@ -189,7 +190,6 @@ class UiTest : public ::testing::Test {
   std::function<void()> onBox;  // runs while a box is open
   std::uint32_t tick = 1000;
   int tickReads = 0;  // one per timer run that got past its guards
-  bool dry_ = false;
   bool timerStarted = false;
 };
 
