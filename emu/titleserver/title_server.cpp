@@ -76,8 +76,8 @@ bool TitleServer::Open() {
 }
 
 void TitleServer::Close() {
-  endpoint_.reset();
-  open_ = nullptr;  // no more answers: nothing touches the state below meanwhile
+  endpoint_.reset();  // no more answers: nothing touches the state below meanwhile
+  open_ = nullptr;
   Release(move_);
   Release(pending_);
 }

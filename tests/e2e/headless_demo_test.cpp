@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "vantor/testing/files.h"
 
 namespace {
 
@@ -101,11 +102,13 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   ASSERT_EQ(replay.exitCode, 0) << replay.output;
   EXPECT_THAT(replay.output, ::testing::HasSubstr("0 errors, 0 notices"));
   EXPECT_EQ(LogBook(again), LogBook(dir));
-  // Frame-exact, titles and animated logo included: the very same pictures.
-  const auto first = FrameSums(dir + "/program.y4m");
-  EXPECT_EQ(first.size(), 975u);
-  EXPECT_EQ(FrameSums(again + "/program.y4m"), first);
   EXPECT_NEAR(Duration(again + "/program.y4m"), 39.0, 0.1);
+  // Frame-exact, titles and animated logo included: the very same pictures and sound.
+  const auto first = FrameSums(dir + "/program.y4m"), second = FrameSums(again + "/program.y4m");
+  EXPECT_EQ(first.size(), 975u);
+  EXPECT_TRUE(first == second) << "the replay's pictures differ";
+  EXPECT_TRUE(vantor::testing::ReadBytes(dir + "/program.wav") == vantor::testing::ReadBytes(again + "/program.wav"))
+      << "the replay's sound differs";
 }
 
 // Running out of room (a file-size limit, as a full disk does; or the
