@@ -190,9 +190,9 @@ HRESULT TitleMover::SendFrames(LONG available) {
     const double s0 = cachedSteps_[0], s1 = cachedSteps_[1];
     const double p = position_.load();
     // The board waits for each frame of the strip that is queued; past its
-    // end the title has nothing more to give until more is queued.
+    // end (nothing more queued) the title has nothing to give until more comes.
     if (available < p + L + s0 + s1) {
-      player.SetProducing(false);
+      if (QueueEmpty()) player.SetProducing(false);
       return S_OK;
     }
     player.SetProducing(true);
