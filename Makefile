@@ -7,11 +7,22 @@ SANBUILD  ?= build-sanitize
 JOBS      ?= $(shell nproc)
 ROOT      ?= $(CURDIR)/$(BUILD)/root
 CTESTARGS ?= -LE slow
+FUZZBUILD ?= build-fuzz
+TSANBUILD ?= build-tsan
+# make fuzz: every target FUZZ_SECONDS long, FUZZ_JOBS at a time; fuzz-smoke a few seconds each.
+FUZZ_SECONDS ?= 600
+FUZZ_JOBS    ?= 3
+# The threaded tests: codec second threads, the play server's reading threads,
+# the title movers, the prepare worker, the board's clock and recorder, the
+# capture timer, the ipc layer and the local server, and the platform's own.
+TSAN_TESTS ?= KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|KvmjCodec|VntdEngines|VntdCodecInstance|FifoPlayerTest|MoviePlaybackTest|SuperClipPlayerTest|TitleMoverTest|TitleMoveTest|ChannelPlayerTest|ChannelScenarioTest|BoardEmulatorTest|BoardModel|Grabber|GrabLibrary|IpcTest|LocalServerTest|ComServer|WinSyncTest|WinThreadTest|MmTimer|FwRingThreads|CrossThreadTest
+# The test programs holding them (only these are built).
+TSAN_TARGETS ?= emu_board_capture_test emu_board_test engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test vantor-register
 
 # The main job: the headless play-out, the registration tool and what they load (tools/CMakeLists.txt).
 RUNTARGETS ?= main-job
 
-.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean
+.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke fuzz-ci test-tsan
 
 all: build
 
@@ -48,8 +59,36 @@ test-sanitize: build-sanitize
 test-slow: build
 	cd $(BUILD) && ctest --output-on-failure -L slow
 
+# libFuzzer targets (clang, ASan and UBSan): a build of its own holding only them.
+$(FUZZBUILD)/build.ninja: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_FUZZ=ON
+
+fuzz-build: deps $(FUZZBUILD)/build.ninja
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target fuzz_all
+
+fuzz: fuzz-build
+	@bash scripts/fuzz $(FUZZBUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
+
+fuzz-smoke: fuzz-build
+	@FUZZ_TIMEOUT=10 bash scripts/fuzz $(FUZZBUILD) 5 $(FUZZ_JOBS)
+
+# CI: every target over its seeds and 50 inputs of a fixed random seed (the same work everywhere),
+# so a target that no longer builds or fails at once is caught.
+fuzz-ci: fuzz-build
+	@FUZZ_TIMEOUT=30 FUZZ_RUNS=50 bash scripts/fuzz $(FUZZBUILD) 0 $(JOBS)
+
+# ThreadSanitizer over the threaded tests (see TSAN_TESTS; suppressions for
+# outside libraries only, in scripts/tsan.supp).
+$(TSANBUILD)/build.ninja: | deps
+	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON
+
+test-tsan: deps $(TSANBUILD)/build.ninja
+	cmake --build $(TSANBUILD) -j $(JOBS) --target $(TSAN_TARGETS)
+	cd $(TSANBUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
+	  ctest --output-on-failure -j $(JOBS) -LE 'slow|bench' -R '$(TSAN_TESTS)'
+
 bench: build
 	@bash scripts/bench "$(BUILD)"
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(TSANBUILD)

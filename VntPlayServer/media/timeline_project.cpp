@@ -1,6 +1,7 @@
 #include "VntPlayServer/media/timeline_project.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -207,9 +208,10 @@ bool ReadFilm(Reader film, const std::string& folder, Film* clip) {
     while (j < e && !(c[j].level > 0 && !(c[j + 1].level > c[j].level))) ++j;
     std::size_t k = e;
     while (k > i && !(c[k].level > 0 && !(c[k - 1].level < c[k].level))) --k;
-    const LONG fade_in = c[j].time - clip->in, fade_out = clip->out - c[k].time;
-    clip->fade_in = fade_in > 0 ? fade_in : 0;
-    clip->fade_out = fade_out > 0 ? fade_out : 0;
+    // Times are whatever the file holds: the differences are taken wide.
+    const std::int64_t fade_in = std::int64_t{c[j].time} - clip->in, fade_out = std::int64_t{clip->out} - c[k].time;
+    clip->fade_in = static_cast<LONG>(std::clamp<std::int64_t>(fade_in, 0, INT32_MAX));
+    clip->fade_out = static_cast<LONG>(std::clamp<std::int64_t>(fade_out, 0, INT32_MAX));
     const std::int64_t level = std::max(c[j].level, c[k].level);
     clip->volume = static_cast<LONG>(std::clamp<std::int64_t>(clip->volume * level / 512, 0, 1 << 20));
   }

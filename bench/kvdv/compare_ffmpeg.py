@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
-"""Runs kvdv's engines and ffmpeg's dvvideo (-threads 1) on the same 720x576 frames in one run.
+"""kvdv's engines against ffmpeg's dvvideo, one thread each, on the same 720-wide frames in one run.
 
-Prints DV25 625/50 encode and decode frames per second of both and their ratio
-(ours / ffmpeg's), and the luma PSNR of both encoders on the same source: each
-DV file is decoded by ffmpeg and its luma compared with the source's (DV's bit
-rate is fixed, so the PSNRs compare directly). Luma only: the two read the
-vertical place of 4:2:0 colour rows differently (field-based here).
-KVDV_LINES=480 runs 525/60 (4:1:1) instead.
+Cases: DV25 625/50 (4:2:0), DV25 525/60 (4:1:1) and DVCPRO50 625/50 (4:2:2), each on two
+pictures: a synthetic pattern (testsrc2) and a detailed fractal (mandelbrot), interlaced.
 
-usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--threads 1] [--repeat 3]
-Each timing is the best of --repeat runs, for both programs alike.
+Equal work, codec time on both sides:
+- decode: ffmpeg decodes the same DV file into its own planar layout, and its time is the sum
+  of its decode calls (-benchmark_all, the first call left out on both sides); ours decodes
+  into packed 4:2:2 (UYVY), what the board takes, and is timed around the decode calls.
+- encode (DV25): ours takes bottom-up BGR and converts inside; ffmpeg's time is the sum of its
+  encode calls plus its BGR-to-planar conversion (the input read ten times over: a run that
+  converts minus one that only reads, each the best of its rounds).
+The two sides alternate, --repeat rounds, and each keeps its best round, so load on the machine
+hits both. Prints ours, ffmpeg and the ratio (ours / ffmpeg in speed: above 1 means faster), and
+the two-thread over one-thread ratio of our decoder. Luma PSNR of both encoders for reference.
+
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 3] [--only NAME]
 BINDIR is a build's bin folder holding kvdv_bench_tool (default build/bin).
 """
 import argparse
@@ -19,37 +25,56 @@ import subprocess
 import sys
 import tempfile
 
-W, H = 720, int(os.environ.get("KVDV_LINES", "576"))
+CASES = [  # name, lines, ffmpeg pixel format, our kind, encode too
+    ("DV25 625", 576, "yuv420p", "kvdv", True),
+    ("DV25 525", 480, "yuv411p", "kvdv", True),
+    ("DVCPRO50 625", 576, "yuv422p", "kv50", False),
+]
+PICTURES = [("synthetic", "testsrc2"), ("fractal", "mandelbrot")]
 
 
 def run(args):
     return subprocess.run(args, check=True, capture_output=True, text=True)
 
 
-def tool(path, *args):
+def ours(path, *args):
+    """Our codec seconds per frame."""
     out = run([path, *map(str, args)]).stdout
-    return float(re.search(r"seconds ([\d.]+)", out).group(1))
+    m = re.search(r"frames (\d+) seconds ([\d.]+)", out)
+    return float(m.group(2)) / int(m.group(1))
 
 
-def ffmpeg_seconds(args):
-    err = run(["ffmpeg", "-hide_banner", "-benchmark", *args]).stderr
+def ffmpeg_calls(args, stage):
+    """ffmpeg's seconds per frame in its `stage` calls (decode_video or encode_video), first call left out.
+    args set one thread for the encoder themselves (an output option); the decoder gets one here."""
+    err = run(["ffmpeg", "-hide_banner", "-benchmark_all", "-threads", "1", *args]).stderr
+    calls = [int(x) for x in re.findall(r"bench:\s+\d+ user\s+\d+ sys\s+(\d+) real " + stage, err)]
+    frames = int(re.findall(r"frame=\s*(\d+)", err)[-1])
+    return sum(calls[1:]) / 1e6 / max(frames - 1, 1), frames
+
+
+def ffmpeg_total(args):
+    err = run(["ffmpeg", "-hide_banner", "-benchmark", "-threads", "1", *args]).stderr
     return float(re.search(r"rtime=([\d.]+)s", err).group(1))
 
 
-def luma(args, out, fmt):
-    """The luma planes of ffmpeg's output in the planar format fmt, frame after frame."""
-    run(["ffmpeg", "-v", "error", "-y", *args, "-f", "rawvideo", "-pix_fmt", fmt, out + ".yuv"])
-    data = open(out + ".yuv", "rb").read()
-    frame = W * H * 3 if fmt == "yuv444p" else W * H * 3 // 2
-    with open(out, "wb") as f:
-        for i in range(0, len(data) - frame + 1, frame):
-            f.write(data[i:i + W * H])
+def luma_psnr(tool, dv, src, w, h, fmt):
+    a, b = dv + ".y", src + ".y"
+    for args, out, f in ((["-f", "dv", "-i", dv], a, fmt),
+                         (["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{w}x{h}", "-i", src, "-vf", "vflip"], b,
+                          "yuv444p")):
+        run(["ffmpeg", "-v", "error", "-y", *args, "-f", "rawvideo", "-pix_fmt", f, out + ".yuv"])
+        data = open(out + ".yuv", "rb").read()
+        frame = w * h * 3 if f == "yuv444p" else w * h * 3 // 2
+        with open(out, "wb") as o:
+            for i in range(0, len(data) - frame + 1, frame):
+                o.write(data[i:i + w * h])
+    return float(re.search(r"psnr ([\d.]+)", run([tool, "psnr", a, b]).stdout).group(1))
 
 
-def psnr(path, dv, source_luma):
-    fmt = "yuv420p" if H == 576 else "yuv411p"
-    luma(["-f", "dv", "-i", dv], dv + ".y", fmt)
-    return float(re.search(r"psnr ([\d.]+)", run([path, "psnr", dv + ".y", source_luma]).stdout).group(1))
+def line(what, ours_s, theirs_s, extra=""):
+    print(f"{what:34s} ours {1 / ours_s:8.1f} fps  ffmpeg {1 / theirs_s:8.1f} fps  ratio {theirs_s / ours_s:5.2f}{extra}",
+          flush=True)
 
 
 def main():
@@ -58,36 +83,60 @@ def main():
     p.add_argument("bindir", nargs="?", default=os.path.join(here, "..", "..", "build", "bin"))
     p.add_argument("--tool")
     p.add_argument("--frames", type=int, default=50)
-    p.add_argument("--threads", type=int, default=1)
     p.add_argument("--repeat", type=int, default=3)
+    p.add_argument("--only", help="run the cases whose name contains this text")
     a = p.parse_args()
     a.tool = a.tool or os.path.join(a.bindir, "kvdv_bench_tool")
     if not os.access(a.tool, os.X_OK):
         print(f"compare_ffmpeg.py: no kvdv_bench_tool at {a.tool}", file=sys.stderr)
         return 2
+    w, n = 720, a.frames
     with tempfile.TemporaryDirectory() as d:
-        src = os.path.join(d, "source.bgr")
-        # A moving test picture, fields from two moments; stored bottom-up as the codec takes it.
-        run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=size={W}x{H}:rate=50", "-vf",
-             "tinterlace=interleave_top,vflip", "-frames:v", str(a.frames), "-pix_fmt", "bgr24", "-f", "rawvideo",
-             src])
-        ours, theirs = os.path.join(d, "ours.dv"), os.path.join(d, "ffmpeg.dv")
-        best = lambda run_once: min(run_once() for _ in range(a.repeat))
-        enc_ours = best(lambda: tool(a.tool, "encode", src, ours, H, a.threads))
-        enc_ff = best(lambda: ffmpeg_seconds(
-            ["-threads", "1", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{W}x{H}", "-i", src, "-vf", "vflip",
-             "-pix_fmt", "yuv420p" if H == 576 else "yuv411p", "-flags", "+ildct", "-c:v", "dvvideo", "-threads", "1",
-             "-y", "-f", "dv", theirs]))
-        dec_ours = best(lambda: tool(a.tool, "decode", theirs, os.path.join(d, "ours.uyvy"), H, a.threads))
-        dec_ff = best(lambda: ffmpeg_seconds(["-threads", "1", "-f", "dv", "-i", theirs, "-f", "null", "-"]))
-        source_luma = os.path.join(d, "source.y")
-        luma(["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{W}x{H}", "-i", src, "-vf", "vflip"], source_luma,
-             "yuv444p")
-        n = a.frames
-        print(f"encode  kvdv {n / enc_ours:8.1f} fps  ffmpeg {n / enc_ff:8.1f} fps  ratio {enc_ff / enc_ours:.2f}")
-        print(f"decode  kvdv {n / dec_ours:8.1f} fps  ffmpeg {n / dec_ff:8.1f} fps  ratio {dec_ff / dec_ours:.2f}")
-        print(f"psnr    kvdv {psnr(a.tool, ours, source_luma):.2f} dB  "
-              f"ffmpeg {psnr(a.tool, theirs, source_luma):.2f} dB (luma)")
+        for name, h, fmt, kind, encode in CASES:
+            if a.only and a.only not in name:
+                continue
+            for picture, source in PICTURES:
+                label = f"{name} {picture}"
+                src = os.path.join(d, "source.bgr")
+                # Fields from two moments, stored bottom-up as the codec takes them.
+                run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{source}=size={w}x{h}:rate=50", "-vf",
+                     "tinterlace=interleave_top,vflip", "-frames:v", str(n), "-pix_fmt", "bgr24", "-f", "rawvideo",
+                     src])
+                raw = ["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{w}x{h}", "-i", src]
+                theirs = os.path.join(d, "ffmpeg.dv")
+                ff_encode = raw + ["-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo", "-threads", "1",
+                                   "-y", "-f", "dv", theirs]
+                run(["ffmpeg", "-v", "error", *ff_encode])
+                best = {}
+
+                def keep(key, value):
+                    best[key] = min(best.get(key, value), value)
+
+                uyvy = os.path.join(d, "ours.uyvy")
+                for _ in range(a.repeat):  # the two sides alternate
+                    keep("dec1", ours(a.tool, "decode", theirs, uyvy, h, 1, kind))
+                    keep("decff", ffmpeg_calls(["-f", "dv", "-i", theirs, "-f", "null", "-"], "decode_video")[0])
+                    keep("dec2", ours(a.tool, "decode", theirs, uyvy, h, 2, kind))
+                line(f"decode {label}", best["dec1"], best["decff"],
+                     f"   two threads {best['dec1'] / best['dec2']:.2f}x one")
+                if not encode:
+                    continue
+                mine = os.path.join(d, "ours.dv")
+                # ffmpeg's conversion: the input read ten times over, converted or not; the
+                # difference of the two runs' best totals, per frame.
+                loop = ["-stream_loop", "9", *raw]
+                for _ in range(a.repeat):
+                    keep("enc1", ours(a.tool, "encode", src, mine, h, 1))
+                    keep("encff", ffmpeg_calls(["-v", "info", *ff_encode], "encode_video")[0])
+                    keep("conv", ffmpeg_total(loop + ["-vf", "vflip", "-pix_fmt", fmt, "-f", "null", "-"]))
+                    keep("read", ffmpeg_total(loop + ["-f", "null", "-"]))
+                    keep("enc2", ours(a.tool, "encode", src, mine, h, 2))
+                convert = max(best["conv"] - best["read"], 0.0) / (10 * n)
+                psnr_fmt = "yuv420p" if h == 576 else "yuv411p"
+                line(f"encode {label}", best["enc1"], best["encff"] + convert,
+                     f" (ffmpeg conversion {convert * 1e3:.2f} ms)   two threads {best['enc1'] / best['enc2']:.2f}x one   luma PSNR ours "
+                     f"{luma_psnr(a.tool, mine, src, w, h, psnr_fmt):.2f} dB, ffmpeg "
+                     f"{luma_psnr(a.tool, theirs, src, w, h, psnr_fmt):.2f} dB")
     return 0
 
 

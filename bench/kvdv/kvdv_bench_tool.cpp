@@ -1,8 +1,11 @@
 // Drives the DV engines over files for the ffmpeg comparison script:
 //   kvdv_bench_tool encode SOURCE.bgr OUT.dv LINES THREADS   (bottom-up 24-bit frames)
-//   kvdv_bench_tool decode IN.dv OUT.uyvy LINES THREADS
+//   kvdv_bench_tool decode IN.dv OUT.uyvy LINES THREADS [KIND]
 //   kvdv_bench_tool psnr A B                                 (two files of bytes)
-// encode and decode print "frames N seconds S fps F".
+// KIND is kvdv (DV, the default), kv25 (DVCPRO) or kv50 (DVCPRO50); decoding
+// writes packed 4:2:2 (UYVY), what the board takes.
+// encode and decode print "frames N seconds S fps F": the codec's time alone, the
+// first frame (cold caches) left out of N and S.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,29 +31,41 @@ int Encode(const std::string& in, const std::string& out, int lines, int threads
   BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
   if (!c || !c->Begin(&rgb, 0, true, threads)) return 1;
   std::vector<std::uint8_t> stream(frames * c->FrameBytes());
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < frames; ++i)
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (i == 1) start = Clock::now();  // the first frame warms the caches and is left out
     c->Compress(&rgb, source.data() + i * picture, &dv, stream.data() + i * c->FrameBytes(), nullptr, nullptr);
+  }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   kvdv::DeleteDVCompressor(c);
   vantor::testing::WriteBytes(out, stream);
-  std::printf("frames %zu seconds %.4f fps %.2f\n", frames, seconds, frames / seconds);
+  const std::size_t timed = frames > 1 ? frames - 1 : frames;
+  std::printf("frames %zu seconds %.4f fps %.2f\n", timed, seconds, timed / seconds);
   return 0;
 }
 
-int Decode(const std::string& in, const std::string& out, int lines, int threads) {
+DWORD Kind(const std::string& name) {
+  if (name == "kv25") return kvdv::kFourCC_KV25;
+  if (name == "kv50") return kvdv::kFourCC_KV50;
+  return kvdv::kFourCC_KVDV;
+}
+
+int Decode(const std::string& in, const std::string& out, int lines, int threads, DWORD kind) {
   const auto stream = vantor::testing::ReadBytes(in);
-  kvdv::DVDecompressor d(kvdv::kFourCC_KVDV, lines);
+  kvdv::DVDecompressor d(kind, lines);
   BITMAPINFOHEADER uyvy{40, 720, lines, 1, 16, kvdv::kFourCC_UYVY, 0, 0, 0, 0, 0};
   if (!d.Begin(&uyvy, true, threads)) return 1;
   const std::size_t frames = stream.size() / d.FrameBytes();
   std::vector<std::uint8_t> pictures(frames * 1440u * lines);
-  const auto start = Clock::now();
-  for (std::size_t i = 0; i < frames; ++i)
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < frames; ++i) {
+    if (i == 1) start = Clock::now();
     d.Decode(stream.data() + i * d.FrameBytes(), d.FrameBytes(), &uyvy, pictures.data() + i * 1440u * lines);
+  }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   vantor::testing::WriteBytes(out, pictures);
-  std::printf("frames %zu seconds %.4f fps %.2f\n", frames, seconds, frames / seconds);
+  const std::size_t timed = frames > 1 ? frames - 1 : frames;
+  std::printf("frames %zu seconds %.4f fps %.2f\n", timed, seconds, timed / seconds);
   return 0;
 }
 
@@ -69,8 +84,9 @@ int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "encode" && argc == 6) return Encode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
-  if (mode == "decode" && argc == 6) return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
+  if (mode == "decode" && (argc == 6 || argc == 7))
+    return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), Kind(argc == 7 ? argv[6] : "kvdv"));
   if (mode == "psnr" && argc == 4) return Psnr(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: kvdv_bench_tool encode|decode IN OUT LINES THREADS | psnr A B\n");
+  std::fprintf(stderr, "usage: kvdv_bench_tool encode IN OUT LINES THREADS | decode IN OUT LINES THREADS [KIND] | psnr A B\n");
   return 2;
 }

@@ -1,12 +1,26 @@
 #!/usr/bin/env python3
-"""Runs kvif and ffmpeg (-threads 1) on the same 720x576 4:2:2 frames in one run.
+"""kvif against ffmpeg's mpeg2video (-threads 1) on the same 720x576 4:2:2 frames.
 
-Prints encode and decode frames per second of both and their ratio, then the
-rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per frame over
-kvif's quality steps, with ffmpeg's PSNR (linear and non-linear quantiser scale)
-interpolated at kvif's sizes.
+Speed on equal work, for two picture kinds (a test pattern with noise and a
+detailed Mandelbrot zoom): both sides take the same packed UYVY frames and code
+intra 4:2:2 frames at matched bytes (ffmpeg at a fixed quantiser, kvif at the
+quality whose bytes per frame come closest to ffmpeg's; both sizes are printed); decoding both
+turn kvif's stream back into packed UYVY. Times are processor time (user and
+system), so the load of a shared machine counts for neither side. ffmpeg's time
+per frame is the difference between a run over the frames four times and one
+over them once, divided by three times the frame count, so its start-up,
+probing and file set-up cancel; kvif's is the tool's timed passes, each reading
+the raw frames from the file into one buffer and coding them (the stream is
+kept from an untimed pass; decoding reads the stream once, untimed). Rounds
+interleave the two sides (the one going first alternates); the ratio is the
+median round's, the rates each side's median. Each
+comparison prints a line "RATIO <name> ours=<fps> peer=<fps> ratio=<ours/peer>".
 
-usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 3]
+Then the rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per
+frame over kvif's quality steps, with ffmpeg's PSNR (linear and non-linear
+quantiser scale) interpolated at kvif's sizes (--no-rd leaves it out).
+
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 2] [--no-rd]
 BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
 --tool names the tool itself and wins over BINDIR.
 """
@@ -14,11 +28,13 @@ import argparse
 import math
 import os
 import re
+import statistics
 import subprocess
 import sys
 import tempfile
 
 W, H = 720, 576
+Q = 2  # ffmpeg's fixed quantiser for the speed comparison
 
 
 def run(args):
@@ -31,9 +47,108 @@ def tool(path, *args):
     return int(m.group(1)), float(m.group(2)), int(m.group(4))
 
 
-def ffmpeg_seconds(args):
+def tool_cpu(path, *args):
+    """The tool's frames and processor seconds of its timed loop."""
+    out = run([path, *map(str, args)]).stdout
+    m = re.search(r"frames (\d+) .* cpu ([\d.]+)", out)
+    return int(m.group(1)), float(m.group(2))
+
+
+def ffmpeg_cpu(args):
+    """ffmpeg's processor seconds (user and system) over the whole run."""
     err = run(["ffmpeg", "-hide_banner", "-benchmark", *args]).stderr
-    return float(re.search(r"rtime=([\d.]+)s", err).group(1))
+    m = re.search(r"utime=([\d.]+)s stime=([\d.]+)s", err)
+    return float(m.group(1)) + float(m.group(2))
+
+
+def ffmpeg_per_frame(frames, make_args):
+    """Seconds per frame of a steady ffmpeg run: make_args(loops) gives the
+    arguments for a run over the input 1 + loops times."""
+    once = ffmpeg_cpu(make_args(0))
+    four = ffmpeg_cpu(make_args(3))
+    return max(four - once, 1e-9) / (3 * frames)
+
+
+def ratio_line(name, ours, peer, ratio):
+    print(f"RATIO {name} ours={ours:.1f} peer={peer:.1f} ratio={ratio:.2f}", flush=True)
+
+
+def interleave(rounds, ours, theirs):
+    """Frames per second of both sides (median round) and the median round's
+    ratio, the first side alternating: a round's two runs are next to each other."""
+    a, b, ratio = [], [], []
+    for r in range(rounds):
+        if r % 2 == 0:
+            a.append(ours())
+            b.append(theirs())
+        else:
+            b.append(theirs())
+            a.append(ours())
+        ratio.append(a[-1] / b[-1])
+    return statistics.median(a), statistics.median(b), statistics.median(ratio)
+
+
+def make_source(path, kind, frames):
+    """The frames as raw UYVY: 'pattern' (testsrc2 with temporal noise) or
+    'fractal' (a Mandelbrot zoom, detail everywhere)."""
+    source = {"pattern": f"testsrc2=size={W}x{H}:rate=25",
+              "fractal": f"mandelbrot=size={W}x{H}:rate=25:start_scale=0.3:end_scale=0.001:maxiter=2000"}[kind]
+    filters = ["-vf", "noise=alls=6:allf=t"] if kind == "pattern" else []
+    run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", source, *filters, "-frames:v", str(frames),
+         "-pix_fmt", "uyvy422", "-f", "rawvideo", "-y", path])
+
+
+def compare_speed(a, d, kind):
+    src = os.path.join(d, f"{kind}.uyvy")
+    make_source(src, kind, a.frames)
+    ours = os.path.join(d, f"{kind}-ours.m2v")
+    theirs = os.path.join(d, f"{kind}-theirs.m2v")
+    raw_in = ["-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", f"{W}x{H}", "-r", "25"]
+    ff_enc = ["-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-intra_vlc", "1", "-qmin", "1"]
+
+    # Matched bytes: ffmpeg at its fixed quantiser Q; kvif at the quality whose
+    # size comes closest to ffmpeg's (its sizes fall as the quality falls).
+    run(["ffmpeg", "-v", "error", *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(Q), "-y", theirs])
+    theirs_size = os.path.getsize(theirs)
+    sizes = {}
+
+    def size_at(quality):
+        if quality not in sizes:
+            sizes[quality] = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)[2]
+        return sizes[quality]
+
+    lo, hi = 0, 10000
+    while hi - lo > 25:
+        mid = (lo + hi) // 2
+        if size_at(mid) > theirs_size:
+            hi = mid
+        else:
+            lo = mid
+    quality = min((lo, hi), key=lambda x: abs(math.log(size_at(x) / theirs_size)))
+    n, _, size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)
+    q = Q
+
+    def enc_args(loops):
+        return ["-stream_loop", str(loops), *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(q),
+                "-y", theirs]
+
+    def dec_args(loops):
+        return ["-threads", "1", "-stream_loop", str(loops), "-i", ours, "-pix_fmt", "uyvy422", "-f", "null", "-"]
+
+    def fps(frames_and_seconds):
+        frames, seconds = frames_and_seconds
+        return frames / seconds
+
+    enc = interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "encode", src, W, H, quality, 1, ours, a.repeat)),
+                     lambda: 1 / ffmpeg_per_frame(n, enc_args))
+    dec = interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "decode", ours, W, H, 1, "-", a.repeat)),
+                     lambda: 1 / ffmpeg_per_frame(n, dec_args))
+    print(f"\n{kind}: {n} frames {W}x{H} UYVY, intra 4:2:2, one thread, {a.rounds} interleaved rounds, "
+          "frames per second of processor time")
+    print(f"bytes per frame: kvif {size / n:.0f} (quality {quality}), ffmpeg {theirs_size / n:.0f} (-q:v {q}), "
+          f"{100 * (size / theirs_size - 1):+.1f} %")
+    ratio_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", *enc)
+    ratio_line(f"kvif-decode-{kind}/ffmpeg-mpeg2video", *dec)
 
 
 def psnr(path, stream, source):
@@ -50,7 +165,9 @@ def main():
                    help="the build's bin folder")
     p.add_argument("--tool", help="the kvif_bench_tool program (default BINDIR/kvif_bench_tool)")
     p.add_argument("--frames", type=int, default=50)
-    p.add_argument("--repeat", type=int, default=3)
+    p.add_argument("--rounds", type=int, default=9)
+    p.add_argument("--repeat", type=int, default=2, help="passes over the frames in one kvif round")
+    p.add_argument("--no-rd", action="store_true", help="leave out the rate-distortion table")
     a = p.parse_args()
     if a.tool is None:
         a.tool = os.path.join(a.bindir, "kvif_bench_tool")
@@ -58,30 +175,15 @@ def main():
         print(f"compare_ffmpeg.py: no kvif_bench_tool at {a.tool}", file=sys.stderr)
         return 2
     with tempfile.TemporaryDirectory() as d:
-        src = os.path.join(d, "src.uyvy")
-        # Camera-like frames: the test pattern with temporal noise.
-        run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=size={W}x{H}:rate=25",
-             "-vf", "noise=alls=6:allf=t", "-frames:v", str(a.frames), "-pix_fmt", "uyvy422", "-f", "rawvideo", src])
+        for kind in ("pattern", "fractal"):
+            compare_speed(a, d, kind)
+        if a.no_rd:
+            return 0
+        src = os.path.join(d, "pattern.uyvy")
         ours = os.path.join(d, "ours.m2v")
         theirs = os.path.join(d, "theirs.m2v")
         raw_in = ["-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", f"{W}x{H}", "-r", "25", "-i", src]
         ff_enc = ["-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-intra_vlc", "1"]
-
-        print(f"{a.frames} frames {W}x{H}, 4:2:2 intra, ffmpeg with -threads 1")
-        n, s1, size = tool(a.tool, "encode", src, W, H, 8000, 1, ours, a.repeat)
-        _, s2, _ = tool(a.tool, "encode", src, W, H, 8000, 2, ours, a.repeat)
-        q = 2  # ffmpeg's fixed quantiser near kvif's default quality
-        # -threads after the input applies to the encoder, before it to the decoder.
-        ff = sum(ffmpeg_seconds([*raw_in, "-threads", "1", *ff_enc, "-q:v", str(q), "-y", theirs])
-                 for _ in range(a.repeat))
-        print(f"encode  kvif 1 thread {n / s1:8.1f} fps  2 threads {n / s2:8.1f} fps  "
-              f"ffmpeg {n / ff:8.1f} fps  ratio kvif/ffmpeg (1 thread) {ff / s1:.2f}")
-        n, d1, _ = tool(a.tool, "decode", ours, W, H, 1, "-", a.repeat)
-        _, d2, _ = tool(a.tool, "decode", ours, W, H, 2, "-", a.repeat)
-        fd = sum(ffmpeg_seconds(["-threads", "1", "-i", ours, "-f", "null", "-"]) for _ in range(a.repeat))
-        print(f"decode  kvif 1 thread {n / d1:8.1f} fps  2 threads {n / d2:8.1f} fps  "
-              f"ffmpeg {n / fd:8.1f} fps  ratio kvif/ffmpeg (1 thread) {fd / d1:.2f}")
-
         print("\nrate-distortion (PSNR over all 4:2:2 samples, dB, against bytes per frame)")
         # ffmpeg's curves with its linear quantiser scale (-q 1..31) and with the
         # non-linear one kvif uses (-q 1..28, which reaches kvif's finer sizes).

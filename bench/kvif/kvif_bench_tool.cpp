@@ -1,10 +1,12 @@
 // Drives the engines over raw frames for the ffmpeg comparison script:
 //   kvif_bench_tool encode <frames.uyvy> <width> <height> <quality> <threads> <out.m2v> [repeat]
 //   kvif_bench_tool decode <in.m2v> <width> <height> <threads> <out.uyvy|-> [repeat]
-// Prints "frames <n> seconds <s> fps <f> bytes <total>".
+// Prints "frames <n> seconds <s> fps <f> bytes <total> cpu <s>" (cpu: the
+// process's processor time over the timed loop).
 //   kvif_bench_tool psnr <a.raw> <b.raw>
 // Prints "psnr <dB>" over all bytes of two raw files of the same size.
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
   const size_t frameBytes = static_cast<size_t>(w) * h * 2;
   using Clock = std::chrono::steady_clock;
   if (mode == "encode" && argc >= 8) {
-    const auto frames = ReadBytes(argv[2]);
+    auto frames = ReadBytes(argv[2]);
     const long quality = std::atol(argv[5]);
     const int threads = std::atoi(argv[6]);
     const int repeat = argc > 8 ? std::atoi(argv[8]) : 1;
@@ -62,17 +64,31 @@ int main(int argc, char** argv) {
     auto in = raw;
     if (n == 0 || !c.Begin(&coded, &in, {-1, threads})) return 1;
     std::vector<std::uint8_t> buf(static_cast<size_t>(w) * h * 3), stream;
+    // One pass keeps the stream (and warms up). Each timed pass reads the frames
+    // from the file again into the same buffer, as a program reading raw frames
+    // from a file does, and codes them.
+    for (size_t i = 0; i < n; ++i) {
+      std::uint32_t flags = 0;
+      if (c.CompressFrame(&coded, buf.data(), &in, frames.data() + i * frameBytes, &flags, quality) != kFrameOk) return 1;
+      stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
+    }
     const auto t0 = Clock::now();
-    for (int r = 0; r < repeat; ++r)
+    const std::clock_t c0 = std::clock();
+    for (int r = 0; r < repeat; ++r) {
+      std::FILE* f = std::fopen(argv[2], "rb");
+      const bool read = f && std::fread(frames.data(), 1, frames.size(), f) == frames.size();
+      if (f) std::fclose(f);
+      if (!read) return 1;
       for (size_t i = 0; i < n; ++i) {
         std::uint32_t flags = 0;
         if (c.CompressFrame(&coded, buf.data(), &in, frames.data() + i * frameBytes, &flags, quality) != kFrameOk) return 1;
-        if (r == 0) stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
       }
+    }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     if (!WriteBytes(argv[7], stream)) return 1;
-    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu\n", n * repeat, s, static_cast<double>(n * repeat) / s,
-                stream.size());
+    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.4f\n", n * repeat, s,
+                static_cast<double>(n * repeat) / s, stream.size(), cpu);
     return 0;
   }
   if (mode == "decode") {
@@ -89,6 +105,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint8_t> picture(frameBytes), all;
     const bool keep = std::strcmp(argv[6], "-") != 0;
     const auto t0 = Clock::now();
+    const std::clock_t c0 = std::clock();
     for (int r = 0; r < repeat; ++r)
       for (size_t k = 0; k + 1 < starts.size(); ++k) {
         coded.biSizeImage = static_cast<DWORD>(starts[k + 1] - starts[k]);
@@ -96,9 +113,11 @@ int main(int argc, char** argv) {
         if (r == 0 && keep) all.insert(all.end(), picture.begin(), picture.end());
       }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
     if (keep && !WriteBytes(argv[6], all)) return 1;
     const size_t n = (starts.size() - 1) * static_cast<size_t>(repeat);
-    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu\n", n, s, static_cast<double>(n) / s, es.size());
+    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.4f\n", n, s, static_cast<double>(n) / s, es.size(),
+                cpu);
     return 0;
   }
   return Usage();

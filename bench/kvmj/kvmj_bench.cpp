@@ -1,17 +1,29 @@
-// 720 x 576 4:2:2 frames per second: kvmj's encoder and decoder with one and two
-// threads, libjpeg-turbo coding the same two fields from planes, and ffmpeg's
-// mjpeg with one thread on the same frames. After the Google Benchmark runs, a
-// comparison of all of them on one set of frames prints the ratios.
+// 720 x 576 4:2:2 frames: kvmj's encoder and decoder with one and two threads
+// (Google Benchmark), then kvmj against libjpeg-turbo on equal work, one
+// thread, in interleaved rounds.
+//
+// Equal work: both sides take the same packed UYVY frames and code their two
+// fields with the same quantisers (kvmj's quality 7000 is libjpeg's 94: both
+// scale the Annex K tables by 12 %) and the same Annex K Huffman tables, so the
+// bytes per frame are equal (printed). libjpeg-turbo codes planes, so its side
+// counts splitting the frame into the fields' planes on encode and packing the
+// planes back into UYVY on decode, as kvmj does inside its own path. The peer
+// decodes kvmj's own fields (each is a baseline JPEG), so both decode the very
+// same bytes. Neither side converts ranges. Times are the thread's processor
+// time, so the load of a shared machine counts for neither side.
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 #include <stdlib.h>
-#include <unistd.h>
+#include <time.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,8 +33,6 @@ extern "C" {
 
 #include "codecs/common/codec_heap.h"
 #include "codecs/mjpeg/tests/test_frames.h"
-#include "vantor/testing/files.h"
-#include "vantor/testing/run_program.h"
 
 namespace {
 
@@ -30,104 +40,171 @@ using namespace kvmj;
 using kvmj::test::Format;
 
 constexpr int kW = 720, kH = 576;
-constexpr DWORD kQuality = 7000;  // quantisers at 12 % of Annex K ...
+constexpr DWORD kQuality = 7000;     // quantisers at 12 % of Annex K ...
 constexpr int kLibjpegQuality = 94;  // ... as libjpeg's scale at this quality
 
+using Frame = std::vector<std::uint8_t>;
+
+std::uint8_t Clamp(int v, int lo, int hi) { return static_cast<std::uint8_t>(std::clamp(v, lo, hi)); }
+
 // A camera-like UYVY picture: smooth shapes, edges and a little noise.
-std::vector<std::uint8_t> Picture(int seed) {
-  std::vector<std::uint8_t> p(static_cast<std::size_t>(kW) * kH * 2);
+Frame Pattern(int seed) {
+  Frame p(static_cast<std::size_t>(kW) * kH * 2);
   std::mt19937 rng(static_cast<unsigned>(seed));
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
       const double v = 128 + 60 * std::sin((x + 3 * seed) * 0.02) * std::cos(y * 0.03) + ((x / 40 + y / 40) % 2) * 30;
       std::uint8_t* px = p.data() + (static_cast<std::size_t>(y) * kW + x) * 2;
-      px[1] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(rng() % 9) - 4, 16, 235));
+      px[1] = Clamp(static_cast<int>(v) + static_cast<int>(rng() % 9) - 4, 16, 235);
       px[0] = static_cast<std::uint8_t>(x % 2 ? 128 + (y / 8) % 40 : 128 - (x / 16) % 50);
     }
   return p;
 }
 
-// The two fields of a UYVY frame as libjpeg's planes.
-struct Planes {
-  std::vector<std::uint8_t> y[2], cb[2], cr[2];
-};
-Planes Split(const std::vector<std::uint8_t>& uyvy) {
-  Planes p;
-  for (int f = 0; f < 2; ++f) {
-    p.y[f].resize(kW * kH / 2), p.cb[f].resize(kW * kH / 4), p.cr[f].resize(kW * kH / 4);
-    for (int line = 0; line < kH / 2; ++line) {
-      const std::uint8_t* row = uyvy.data() + static_cast<std::size_t>(2 * line + f) * kW * 2;
-      for (int k = 0; k < kW / 2; ++k) {
-        p.cb[f][line * kW / 2 + k] = row[4 * k];
-        p.y[f][line * kW + 2 * k] = row[4 * k + 1];
-        p.cr[f][line * kW / 2 + k] = row[4 * k + 2];
-        p.y[f][line * kW + 2 * k + 1] = row[4 * k + 3];
-      }
+// A detailed picture: the edge of the Mandelbrot set, fine structure everywhere,
+// coloured by escape time; each seed zooms a little further in.
+Frame Fractal(int seed) {
+  Frame p(static_cast<std::size_t>(kW) * kH * 2);
+  const double scale = 3.0 / kW * std::pow(0.97, seed);
+  const std::complex<double> centre(-0.7435669, 0.1314023);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const std::complex<double> c = centre + std::complex<double>((x - kW / 2) * scale * 0.02, (y - kH / 2) * scale * 0.02);
+      std::complex<double> z = 0;
+      int n = 0;
+      while (n < 200 && std::norm(z) < 16) z = z * z + c, ++n;
+      std::uint8_t* px = p.data() + (static_cast<std::size_t>(y) * kW + x) * 2;
+      px[1] = Clamp(16 + (n * 37) % 220, 16, 235);
+      px[0] = Clamp(x % 2 ? 128 + static_cast<int>(80 * std::sin(n * 0.3)) : 128 + static_cast<int>(80 * std::cos(n * 0.17)),
+                    16, 240);
     }
-  }
   return p;
 }
 
-std::size_t LibjpegEncodeField(const Planes& p, int f, std::vector<std::uint8_t>* out) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = out->data();
-  unsigned long size = out->size();
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = kW, c.image_height = kH / 2, c.input_components = 3, c.in_color_space = JCS_YCbCr;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, JCS_YCbCr);
-  jpeg_set_quality(&c, kLibjpegQuality, TRUE);
-  c.raw_data_in = TRUE;
-  c.comp_info[0].h_samp_factor = 2, c.comp_info[0].v_samp_factor = 1;
-  for (int i = 1; i < 3; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
-  jpeg_start_compress(&c, TRUE);
-  for (int line = 0; line < kH / 2; line += 8) {
-    JSAMPROW rows[3][8];
-    for (int i = 0; i < 8; ++i) {
-      rows[0][i] = const_cast<JSAMPROW>(p.y[f].data() + (line + i) * kW);
-      rows[1][i] = const_cast<JSAMPROW>(p.cb[f].data() + (line + i) * kW / 2);
-      rows[2][i] = const_cast<JSAMPROW>(p.cr[f].data() + (line + i) * kW / 2);
+// One field of a UYVY frame as libjpeg's planes.
+struct Planes {
+  std::vector<std::uint8_t> y, cb, cr;
+  Planes() : y(kW * kH / 2), cb(kW * kH / 4), cr(kW * kH / 4) {}
+};
+
+// UYVY lines f, f + 2, ... into planes: whole-register shuffles, so that the
+// peer's conversion costs it as little as kvmj's fused one costs kvmj.
+void Split(const std::uint8_t* uyvy, int f, Planes* p) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (int line = 0; line < kH / 2; ++line) {
+    const std::uint8_t* row = uyvy + static_cast<std::size_t>(2 * line + f) * kW * 2;
+    std::uint8_t* y = p->y.data() + line * kW;
+    std::uint8_t* cb = p->cb.data() + line * kW / 2;
+    std::uint8_t* cr = p->cr.data() + line * kW / 2;
+    for (int x = 0; x < kW; x += 16) {  // 16 pixels, 32 bytes
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x + 16));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+      const __m128i c = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));  // U V U V ...
+      const __m128i u = _mm_packus_epi16(_mm_and_si128(c, low), _mm_setzero_si128());
+      const __m128i v = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128());
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), u);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), v);
     }
-    JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-    jpeg_write_raw_data(&c, planes, 8);
   }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  if (buffer != out->data()) {  // grew beyond the buffer given
-    out->assign(buffer, buffer + size);
-    std::free(buffer);
-  }
-  return size;
 }
 
-void LibjpegDecodeField(const std::uint8_t* data, std::size_t size, Planes* p, int f) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&d, TRUE);
-  d.raw_data_out = TRUE;
-  d.out_color_space = JCS_YCbCr;
-  jpeg_start_decompress(&d);
-  for (int line = 0; line < kH / 2; line += 8) {
-    JSAMPROW rows[3][8];
-    for (int i = 0; i < 8; ++i) {
-      rows[0][i] = p->y[f].data() + (line + i) * kW;
-      rows[1][i] = p->cb[f].data() + (line + i) * kW / 2;
-      rows[2][i] = p->cr[f].data() + (line + i) * kW / 2;
+// Planes back into lines f, f + 2, ... of a UYVY frame.
+void Pack(const Planes& p, int f, std::uint8_t* uyvy) {
+  for (int line = 0; line < kH / 2; ++line) {
+    std::uint8_t* row = uyvy + static_cast<std::size_t>(2 * line + f) * kW * 2;
+    const std::uint8_t* y = p.y.data() + line * kW;
+    const std::uint8_t* cb = p.cb.data() + line * kW / 2;
+    const std::uint8_t* cr = p.cr.data() + line * kW / 2;
+    for (int x = 0; x < kW; x += 16) {
+      const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+      const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x), _mm_unpacklo_epi8(uv, yy));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x + 16), _mm_unpackhi_epi8(uv, yy));
     }
-    JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-    jpeg_read_raw_data(&d, planes, 8);
   }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
 }
 
-// ----------------------------------------------------------------- runners
+// libjpeg-turbo with its objects made once, as a codec instance keeps them.
+class Peer {
+ public:
+  Peer() {
+    c_.err = jpeg_std_error(&cerr_);
+    jpeg_create_compress(&c_);
+    d_.err = jpeg_std_error(&derr_);
+    jpeg_create_decompress(&d_);
+  }
+  ~Peer() {
+    jpeg_destroy_compress(&c_);
+    jpeg_destroy_decompress(&d_);
+    std::free(buffer_);
+  }
+
+  // A UYVY frame into two JPEG fields; the bytes of both.
+  std::size_t Encode(const Frame& uyvy) {
+    std::size_t total = 0;
+    for (int f = 0; f < 2; ++f) {
+      Split(uyvy.data(), f, &planes_);
+      unsigned long size = 0;
+      jpeg_mem_dest(&c_, &buffer_, &size);
+      c_.image_width = kW, c_.image_height = kH / 2, c_.input_components = 3, c_.in_color_space = JCS_YCbCr;
+      jpeg_set_defaults(&c_);
+      jpeg_set_colorspace(&c_, JCS_YCbCr);
+      jpeg_set_quality(&c_, kLibjpegQuality, TRUE);
+      c_.raw_data_in = TRUE;
+      c_.dct_method = JDCT_ISLOW;
+      c_.comp_info[0].h_samp_factor = 2, c_.comp_info[0].v_samp_factor = 1;
+      for (int i = 1; i < 3; ++i) c_.comp_info[i].h_samp_factor = c_.comp_info[i].v_samp_factor = 1;
+      jpeg_start_compress(&c_, TRUE);
+      for (int line = 0; line < kH / 2; line += 8) {
+        JSAMPROW rows[3][8];
+        for (int i = 0; i < 8; ++i) {
+          rows[0][i] = planes_.y.data() + (line + i) * kW;
+          rows[1][i] = planes_.cb.data() + (line + i) * kW / 2;
+          rows[2][i] = planes_.cr.data() + (line + i) * kW / 2;
+        }
+        JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
+        jpeg_write_raw_data(&c_, planes, 8);
+      }
+      jpeg_finish_compress(&c_);
+      total += size;
+    }
+    return total;
+  }
+
+  // Two JPEG fields into a UYVY frame.
+  bool Decode(const std::uint8_t* const field[2], const std::size_t size[2], std::uint8_t* uyvy) {
+    for (int f = 0; f < 2; ++f) {
+      jpeg_mem_src(&d_, field[f], static_cast<unsigned long>(size[f]));
+      if (jpeg_read_header(&d_, TRUE) != JPEG_HEADER_OK) return false;
+      d_.raw_data_out = TRUE;
+      d_.out_color_space = JCS_YCbCr;
+      d_.dct_method = JDCT_ISLOW;
+      jpeg_start_decompress(&d_);
+      for (int line = 0; line < kH / 2; line += 8) {
+        JSAMPROW rows[3][8];
+        for (int i = 0; i < 8; ++i) {
+          rows[0][i] = planes_.y.data() + (line + i) * kW;
+          rows[1][i] = planes_.cb.data() + (line + i) * kW / 2;
+          rows[2][i] = planes_.cr.data() + (line + i) * kW / 2;
+        }
+        JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
+        jpeg_read_raw_data(&d_, planes, 8);
+      }
+      jpeg_finish_decompress(&d_);
+      Pack(planes_, f, uyvy);
+    }
+    return true;
+  }
+
+ private:
+  jpeg_compress_struct c_{};
+  jpeg_decompress_struct d_{};
+  jpeg_error_mgr cerr_{}, derr_{};
+  unsigned char* buffer_ = nullptr;
+  Planes planes_;
+};
 
 struct KvmjCoder {
   explicit KvmjCoder(int threads) {
@@ -138,30 +215,41 @@ struct KvmjCoder {
     decoder.SetOptions({-1, threads});
     ok = encoder.Begin(&in, &out) == 0 && decoder.Begin(&out, &in) == 0;
   }
-  bool Encode(const std::vector<std::uint8_t>& pixels) {
+  bool Encode(const Frame& pixels) {
     return encoder.EncodeFrame(&out, buffer.data(), buffer.size(), &in, pixels.data(), kQuality) == 0;
   }
-  bool Decode(const std::vector<std::uint8_t>& frame, std::vector<std::uint8_t>* picture) {
+  bool Decode(const Frame& frame, std::uint8_t* picture) {
     BITMAPINFOHEADER coded = out;
     coded.biSizeImage = static_cast<DWORD>(frame.size());
-    return decoder.DecodeFrame(&in, picture->data(), &coded, frame.data()) == 0;
+    return decoder.DecodeFrame(&in, picture, &coded, frame.data()) == 0;
   }
   BITMAPINFOHEADER in{}, out{};
-  std::vector<std::uint8_t> buffer;
+  Frame buffer;
   JpegEncoder encoder;
   JpegDecoder decoder;
   bool ok = false;
 };
 
-std::vector<std::uint8_t> EncodedFrame(const std::vector<std::uint8_t>& pixels) {
+Frame EncodedFrame(const Frame& pixels) {
   KvmjCoder c(1);
   c.Encode(pixels);
-  return std::vector<std::uint8_t>(c.buffer.begin(), c.buffer.begin() + c.out.biSizeImage);
+  return Frame(c.buffer.begin(), c.buffer.begin() + c.out.biSizeImage);
+}
+
+// The two fields of a kvmj frame: each runs from its SOI to its EOI.
+bool Fields(const Frame& frame, const std::uint8_t* field[2], std::size_t size[2]) {
+  for (std::size_t i = 0; i + 3 < frame.size(); ++i)
+    if (frame[i] == 0xFF && frame[i + 1] == 0xD9 && frame[i + 2] == 0xFF && frame[i + 3] == 0xD8) {
+      field[0] = frame.data(), size[0] = i + 2;
+      field[1] = frame.data() + i + 2, size[1] = frame.size() - i - 2;
+      return true;
+    }
+  return false;
 }
 
 void BM_KvmjEncode(benchmark::State& state) {
   KvmjCoder c(static_cast<int>(state.range(0)));
-  const auto pixels = Picture(1);
+  const auto pixels = Pattern(1);
   if (!c.ok) return state.SkipWithError("begin failed");
   for (auto _ : state)
     if (!c.Encode(pixels)) return state.SkipWithError("frame failed");
@@ -171,109 +259,105 @@ void BM_KvmjEncode(benchmark::State& state) {
 
 void BM_KvmjDecode(benchmark::State& state) {
   KvmjCoder c(static_cast<int>(state.range(0)));
-  const auto frame = EncodedFrame(Picture(1));
-  std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * 2);
+  const auto frame = EncodedFrame(Pattern(1));
+  Frame picture(static_cast<std::size_t>(kW) * kH * 2);
   for (auto _ : state)
-    if (!c.Decode(frame, &picture)) return state.SkipWithError("frame failed");
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-void BM_LibjpegEncode(benchmark::State& state) {
-  const Planes planes = Split(Picture(1));
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(kW) * kH * 2);
-  std::size_t bytes = 0;
-  for (auto _ : state) bytes = LibjpegEncodeField(planes, 0, &out) + LibjpegEncodeField(planes, 1, &out);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-
-void BM_LibjpegDecode(benchmark::State& state) {
-  Planes planes = Split(Picture(1));
-  std::vector<std::uint8_t> f[2];
-  for (int i = 0; i < 2; ++i) {
-    f[i].resize(static_cast<std::size_t>(kW) * kH * 2);
-    f[i].resize(LibjpegEncodeField(planes, i, &f[i]));
-  }
-  for (auto _ : state)
-    for (int i = 0; i < 2; ++i) LibjpegDecodeField(f[i].data(), f[i].size(), &planes, i);
+    if (!c.Decode(frame, picture.data())) return state.SkipWithError("frame failed");
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(BM_KvmjEncode)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KvmjDecode)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibjpegEncode)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibjpegDecode)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ------------------------------------------------------------ the comparison
 
+// The calling thread's processor time: both sides run on this one thread, and
+// time the shared machine gives to others counts for neither.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 template <typename F>
-double FramesPerSecond(int frames, F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) run(i);
-  return frames / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+double Seconds(F&& run) {
+  const double start = ThreadSeconds();
+  run();
+  return ThreadSeconds() - start;
 }
 
-double FfmpegSeconds(const std::vector<std::string>& args) {
-  std::vector<std::string> all = {"-hide_banner", "-benchmark", "-threads", "1"};
-  all.insert(all.end(), args.begin(), args.end());
-  const auto r = vantor::testing::RunProgram("/usr/bin/ffmpeg", all);
-  std::smatch m;
-  if (r.exitCode != 0 || !std::regex_search(r.output, m, std::regex("rtime=([0-9.]+)s"))) return 0;
-  return std::stod(m[1]);
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
-void Compare() {
-  constexpr int kFrames = 50;
-  std::vector<std::vector<std::uint8_t>> pictures;
-  for (int i = 0; i < kFrames; ++i) pictures.push_back(Picture(i));
-  std::vector<std::vector<std::uint8_t>> coded;
+struct Result {
+  double ours, peer, ratio;  // each side's median frames per second; the median round's ratio
+};
+
+// Both sides over `rounds` interleaved rounds (the side that goes first
+// alternates); a round's ratio compares two runs next to each other in time.
+template <typename Ours, typename Theirs>
+Result Interleave(int rounds, int frames, Ours&& ours, Theirs&& theirs) {
+  std::vector<double> a, b, ratio;
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      a.push_back(frames / Seconds(ours));
+      b.push_back(frames / Seconds(theirs));
+    } else {
+      b.push_back(frames / Seconds(theirs));
+      a.push_back(frames / Seconds(ours));
+    }
+    ratio.push_back(a.back() / b.back());
+  }
+  return {Median(a), Median(b), Median(ratio)};
+}
+
+// The common line `scripts/bench` gathers into its closing table.
+void Ratio(const std::string& name, const Result& r) {
+  std::printf("RATIO %s ours=%.1f peer=%.1f ratio=%.2f\n", name.c_str(), r.ours, r.peer, r.ratio);
+}
+
+bool Compare(const char* kind, Frame (*make)(int)) {
+  constexpr int kFrames = 25, kRounds = 15;
+  std::vector<Frame> pictures;
+  for (int i = 0; i < kFrames; ++i) pictures.push_back(make(i));
+  std::vector<Frame> coded;
   for (const auto& p : pictures) coded.push_back(EncodedFrame(p));
-  std::vector<Planes> planes;
-  for (const auto& p : pictures) planes.push_back(Split(p));
 
-  double ours[2][2];  // [encode, decode][1 thread, 2 threads]
-  for (int t = 0; t < 2; ++t) {
-    KvmjCoder c(t + 1);
-    std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * 2);
-    c.Encode(pictures[0]);  // warm
-    ours[0][t] = FramesPerSecond(kFrames, [&](int i) { c.Encode(pictures[i]); });
-    ours[1][t] = FramesPerSecond(kFrames, [&](int i) { c.Decode(coded[i], &picture); });
+  KvmjCoder ours(1);
+  Peer peer;
+  std::size_t ourBytes = 0, peerBytes = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    ourBytes += coded[i].size();
+    peerBytes += peer.Encode(pictures[i]);
   }
-  std::vector<std::vector<std::uint8_t>> theirs(kFrames * 2, std::vector<std::uint8_t>(kW * kH * 2));
-  const double libEncode = FramesPerSecond(kFrames, [&](int i) {
-    for (int f = 0; f < 2; ++f) theirs[2 * i + f].resize(LibjpegEncodeField(planes[i], f, &theirs[2 * i + f]));
-  });
-  Planes out = Split(pictures[0]);
-  const double libDecode = FramesPerSecond(kFrames, [&](int i) {
-    for (int f = 0; f < 2; ++f) LibjpegDecodeField(theirs[2 * i + f].data(), theirs[2 * i + f].size(), &out, f);
-  });
+  const Result encode = Interleave(
+      kRounds, kFrames, [&] { for (const auto& p : pictures) ours.Encode(p); },
+      [&] { for (const auto& p : pictures) peer.Encode(p); });
 
-  // ffmpeg -threads 1: the same frames as raw UYVY in, its mjpeg out, and back.
-  char folder[] = "/tmp/kvmj-bench-XXXXXX";
-  double ffEncode = 0, ffDecode = 0;
-  if (access("/usr/bin/ffmpeg", X_OK) == 0 && mkdtemp(folder)) {
-    const std::string dir = folder, raw = dir + "/in.uyvy", avi = dir + "/out.avi";
-    std::vector<std::uint8_t> all;
-    for (const auto& p : pictures) all.insert(all.end(), p.begin(), p.end());
-    vantor::testing::WriteBytes(raw, all);
-    const double e = FfmpegSeconds({"-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", "720x576", "-i", raw, "-c:v",
-                                    "mjpeg", "-q:v", "2", "-pix_fmt", "yuvj422p", "-y", avi});
-    const double d = FfmpegSeconds({"-i", avi, "-f", "rawvideo", "-pix_fmt", "uyvy422", "-y", "/dev/null"});
-    ffEncode = e > 0 ? kFrames / e : 0;
-    ffDecode = d > 0 ? kFrames / d : 0;
-    std::remove(raw.c_str());
-    std::remove(avi.c_str());
-    rmdir(folder);
-  }
-  std::printf("\n720x576 4:2:2, %d frames, frames per second (ratio: kvmj / peer)\n", kFrames);
-  std::printf("%-8s %12s %12s %12s %12s %16s %16s\n", "", "kvmj 1T", "kvmj 2T", "libjpeg", "ffmpeg 1T",
-              "1T/libjpeg", "1T/ffmpeg");
-  const char* names[2] = {"encode", "decode"};
-  const double lib[2] = {libEncode, libDecode}, ff[2] = {ffEncode, ffDecode};
-  for (int k = 0; k < 2; ++k)
-    std::printf("%-8s %12.1f %12.1f %12.1f %12.1f %16.2f %16.2f\n", names[k], ours[k][0], ours[k][1], lib[k], ff[k],
-                ours[k][0] / lib[k], ff[k] > 0 ? ours[k][0] / ff[k] : 0.0);
-  std::printf("Target: kvmj within 1.5x of libjpeg-turbo (ratio 1T/libjpeg at least 0.67).\n");
+  std::vector<std::array<const std::uint8_t*, 2>> fields(kFrames);
+  std::vector<std::array<std::size_t, 2>> sizes(kFrames);
+  for (int i = 0; i < kFrames; ++i)
+    if (!Fields(coded[i], fields[i].data(), sizes[i].data())) return false;
+  Frame a(static_cast<std::size_t>(kW) * kH * 2), b(a.size());
+  // Both decoders must agree on what they decode before they are timed.
+  ours.Decode(coded[0], a.data());
+  peer.Decode(fields[0].data(), sizes[0].data(), b.data());
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  const Result decode = Interleave(
+      kRounds, kFrames, [&] { for (const auto& f : coded) ours.Decode(f, a.data()); },
+      [&] { for (int i = 0; i < kFrames; ++i) peer.Decode(fields[i].data(), sizes[i].data(), b.data()); });
+
+  std::printf("\n%s: 720x576 4:2:2 two fields, %d frames x %d interleaved rounds, one thread, frames per second"
+              " of thread time\n",
+              kind, kFrames, kRounds);
+  std::printf("bytes per frame: kvmj %zu, libjpeg-turbo %zu (%+.2f %%); decoders differ by at most %d\n",
+              ourBytes / kFrames, peerBytes / kFrames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
+  Ratio(std::string("kvmj-encode-") + kind + "/libjpeg-turbo", encode);
+  Ratio(std::string("kvmj-decode-") + kind + "/libjpeg-turbo", decode);
+  return true;
 }
 
 }  // namespace
@@ -292,6 +376,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (compare) Compare();
+  if (compare && !(Compare("pattern", Pattern) && Compare("fractal", Fractal))) {
+    std::fprintf(stderr, "kvmj_bench: a frame has no two fields\n");
+    return 1;
+  }
   return 0;
 }

@@ -116,6 +116,12 @@ bool RynListManager::InsertFile(std::int32_t pageType, aStrd file, std::int32_t 
   return true;
 }
 
+bool RynListManager::InsertPlayList(aStrd path, int replace) {
+  if (!IsSafeFileName(path)) return false;
+  if (replace != 0) return LoadEditList(path);
+  return LoadPlayList(Edited(), path, false);
+}
+
 // The first line (from 1) of a play-list file holding a control character
 // other than a tab and the line end, 0 when there is none or the file cannot
 // be read (loading then reports it).

@@ -47,6 +47,12 @@ class RynListManager {
   // list (page 7) replaces the edited list. False when the name is refused
   // or the operator kept the running list.
   bool InsertFile(std::int32_t pageType, aStrd file, std::int32_t duration, std::int32_t fade);
+  // A shout or wait-shout item with the text into the edited list.
+  bool InsertShout(aStrd text) { return InsertFile(ikShout, text, 0, 0); }
+  bool InsertWaitShout(aStrd text) { return InsertFile(ikWaitShout, text, 0, 0); }
+  // Adds a play-list file's items at the selection (replace 0) or replaces
+  // the edited list with them (asking first when that list is running).
+  bool InsertPlayList(aStrd path, int replace);
   // Replaces the edited list with a play-list file (asking first when that
   // list is running); false when refused, kept or unreadable.
   bool LoadEditList(aStrd path);

@@ -21,6 +21,7 @@
 #include "playout/engine/items/item_line.h"
 #include "playout/ui/images.h"
 #include "playout/ui/list_manager.h"
+#include "playout/ui/settings_dialog.h"
 #include "playout/ui/log_form.h"
 
 namespace {
@@ -475,7 +476,7 @@ TRynMainForm::~TRynMainForm() {
 
 TRynMainForm* TRynMainForm::Current() { return gMain; }
 
-void TRynMainForm::SetSettingsDialog(QWidget* dialog) {
+void TRynMainForm::SetSettingsDialog(TSetsForm* dialog) {
   settingsDialog_ = dialog;
   CallSettings->setEnabled(dialog != nullptr);
   CallSettings->SetHintText(dialog ? "Settings" : "The settings dialog is not part of this program yet");
@@ -491,9 +492,32 @@ void TRynMainForm::SetFilePane(aFilePane* pane) {
 void TRynMainForm::ApplyStartupSettings() {
   ChnServer& server = Server();
   TLogForm* log = TLogForm::Current();
+  TSetsForm* sets = settingsDialog_;
   // 1. The settings dialog binds the LTC settings (when there is one).
+  if (sets) {
+    sets->SetBoard(board_.get());
+    sets->BindLtc(UseLTC, LTCHours, LTCDevice, LTCLevel);
+  }
   server.Start(AllocateMemory.GetInt(), DisableLogotype.GetInt() != 0, DisableTitles.GetInt() != 0,
                DisableCrossfade.GetInt() != 0, KeepDefaultLogo.GetInt() != 0);
+  if (sets) {
+    // Binding shows the GPI actions only; the lines are opened once, below.
+    sets->BindGpi(GPIActions, [this] { SetUpGpiLines(); }, GPIActiveState, GPIDuration);
+    sets->BindShowFirst(ShowFirstFrame);
+    sets->BindMemory(AllocateMemory);
+    sets->BindDisableLogotype(DisableLogotype);
+    sets->BindDisableTitles(DisableTitles);
+    sets->BindDisableCrossfade(DisableCrossfade);
+    sets->BindInputOnStart(Input1OnStart);
+    sets->BindSwitchDblClick(ActiveByDblClick);
+    sets->BindSwitchEditAlong(MoveEditToActive);
+    sets->BindSwitchClearScreen(ClearWhenSwitch);
+    sets->BindKeepLogo(KeepDefaultLogo);
+    sets->BindNoMixer(NoMixerOnStart);
+    sets->BindNoPauseDblClick(UnpauseWaitTime);
+    sets->BindInputs(Input1, Input2, AuxInput, board_.get(), [this] { InputSettingsChanged(); });
+    if (log) sets->BindLog(log->Categories, log->Folder);
+  }
   server.SetInputs(Input1.GetItem(0) != 0, Input1.GetItem(1), Input1.GetItem(2), Input2.GetItem(0) != 0,
                    Input2.GetItem(1), Input2.GetItem(2), AuxInput.GetInt());
   WriteLogTimed(server.Now(), "Program started\n ");
@@ -577,8 +601,7 @@ void TRynMainForm::SetUpGpiLines() {
   ++gpiSetUpRuns;
   std::array<bool, 8> results{};
   for (int i = 7; i >= 0; --i) results[i] = OpenGpiLine(i);
-  // The settings dialog shows the per-line state once it exists.
-  (void)results;
+  if (settingsDialog_) settingsDialog_->ShowGpiState(results);
   if (filePane_) filePane_->UpdateGpiCommandButtons();
 }
 

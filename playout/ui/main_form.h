@@ -33,6 +33,7 @@
 class QTimer;
 class QFileDialog;
 class RynListManager;
+class TSetsForm;
 
 // Action of one GPI line, an element of "GPIActions".
 enum GpiActionCode : std::int32_t {
@@ -136,9 +137,9 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   static bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);
 
   // ---- seams for the windows of the next steps ----
-  void SetSettingsDialog(QWidget* dialog);
+  void SetSettingsDialog(TSetsForm* dialog);
   void SetFilePane(aFilePane* pane);
-  QWidget* SettingsDialog() const { return settingsDialog_; }
+  TSetsForm* SettingsDialog() const { return settingsDialog_; }
   aFilePane* FilePane() const { return filePane_; }
 
   // ---- aOperatorInterface ----
@@ -223,7 +224,7 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   std::unique_ptr<RynListManager> listManager_;
   aFilePane* filePane_ = nullptr;
   std::unique_ptr<TImageList> imageList1_;
-  QWidget* settingsDialog_ = nullptr;
+  TSetsForm* settingsDialog_ = nullptr;
 
   std::int32_t lastChange_ = -1;
   std::int32_t gpiFailures_ = 0;

@@ -11,7 +11,11 @@
 #include "framework/gui/application.h"
 #include "platform/com/com.h"
 #include "playout/engine/peers/messager.h"
+#include "playout/ui/app_centre.h"
+#include "playout/ui/file_pane.h"
 #include "playout/ui/log_form.h"
+#include "playout/ui/settings_dialog.h"
+#include "playout/ui/file_pane.h"
 #include "playout/ui/main_form.h"
 
 namespace {
@@ -56,7 +60,12 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
       messages = std::make_unique<QSocketNotifier>(messager.WaitDescriptor(), QSocketNotifier::Read);
       QObject::connect(messages.get(), &QSocketNotifier::activated, [&messager] { messager.Pump(0); });
     }
+    TSetsForm sets;
+    main.SetSettingsDialog(&sets);
+    TAppCenterForm centre;  // the application's about command shows it
     TLogForm log;
+    RynFileManager filePane(main);
+    main.SetFilePane(&filePane);
     QSocketNotifier closeSignals(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&closeSignals, &QSocketNotifier::activated, [&main] {
       char buffer[16];

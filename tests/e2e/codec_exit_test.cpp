@@ -36,7 +36,8 @@ TEST_P(ExitWithoutClose, LeavesCleanlyEveryTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ExitWithoutClose,
-                         ::testing::Values(Codec{"kvdv.so", "KVDV"}, Codec{"kvmj.so", "MJPG"}),
+                         ::testing::Values(Codec{"kvdv.so", "KVDV"}, Codec{"kvmj.so", "MJPG"},
+                                           Codec{"kvif.so", "KVIF"}),
                          [](const auto& info) { return std::string(info.param.fourCC); });
 
 }  // namespace

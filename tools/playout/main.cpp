@@ -13,6 +13,8 @@
 #include <regex>
 #include <string>
 
+#include "platform/win/error.h"
+#include "platform/win/registry/registry.h"
 #include "playout/engine/items/play_item.h"
 #include "tools/playout/demo_media.h"
 #include "tools/playout/headless.h"
@@ -75,6 +77,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vntryno-headless: %s: %s\n", a.c_str(),
                    a[0] == '-' ? "unknown option, or its value is missing" : "only one list can be played");
       return Usage();
+    }
+  }
+  // A damaged registry hive stops the play-out before anything runs; the
+  // registry has named the file and keeps it as it is.
+  for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    HKEY key = nullptr;
+    const LONG r = RegOpenKeyExA(root, nullptr, 0, KEY_READ, &key);
+    if (r == ERROR_SUCCESS) RegCloseKey(key);
+    if (r == ERROR_BADDB) {
+      std::fprintf(stderr, "vntryno-headless: the registry is damaged; stopped without changing it\n");
+      return 1;
     }
   }
   if (!demoDir.empty()) {

@@ -171,6 +171,8 @@ TEST_F(TimeLineProjectTest, FadesAndVolumeFollowTheCurve) {
            {{{0, 0}, {2000, 256}, {10000, 256}}, 2000, 0, 256},
            {{{0, 512}, {10000, 512}}, 0, 0, 512},
            {{{0, 0}}, 0, 0, 512},  // one point: no curve
+           // Curve times far from the clip's (found by fuzzing): no overflow.
+           {{{INT32_MIN, 512}, {INT32_MIN, 512}}, 0, INT32_MAX, 512},
        }) {
     ProjectSpec p;
     p.films = {FilmSpec{.start = 0, .end = 10000, .audio_track = 0, .curve = c.curve}};

@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <bit>
 #include <cstring>
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
@@ -88,14 +87,18 @@ int Split(const S* scanOrdered, S* values, std::uint16_t* signs) {
   return _mm_extract_epi16(largest, 0);
 }
 
+// Counted in the lanes (a zero lane's compare is -1) and summed once at the
+// end: no bit count, which without a popcount instruction is a library call.
 int CountZeros56(const S* block) {
-  int zeros = 0;
   const __m128i zero = _mm_setzero_si128();
+  __m128i count = zero;
   for (int g = 0; g < 7; ++g) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
-    zeros += std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(v, zero))));
+    count = _mm_sub_epi16(count, _mm_cmpeq_epi16(v, zero));
   }
-  return zeros / 2;
+  // Eight lane counts of at most 7: their bytes' sum.
+  const __m128i sums = _mm_sad_epu8(count, zero);
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/common/codec_heap.h"
+#include "codecs/common/cpu_class.h"
+#include "platform/win/cpu.h"
 
 namespace kvdv {
 namespace {
@@ -17,7 +19,9 @@ constexpr double kPi = 3.14159265358979323846;
 
 // 32 bits of a bit string read most significant bit first; the buffer holds at
 // least eight bytes past the byte of the last bit read.
-inline std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
+#define KVDV_INLINE inline __attribute__((always_inline))
+
+KVDV_INLINE std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
   std::uint64_t w;
   std::memcpy(&w, buf + (bit >> 3), sizeof w);
   return static_cast<std::uint32_t>((__builtin_bswap64(w) << (bit & 7)) >> 32);
@@ -31,31 +35,35 @@ struct BitString {
 
   BitString() { std::memset(bytes, 0, sizeof bytes); }
   // Empties the string; only the bytes its bits (and appends) reached need clearing.
-  void Clear() {
+  KVDV_INLINE void Clear() {
     const std::size_t used = static_cast<std::size_t>(length >> 3) + 8;
     std::memset(bytes, 0, used < sizeof bytes ? used : sizeof bytes);
     length = 0;
   }
   // Appends `count` bits of `src` starting at bit `from`.
-  void Append(const std::uint8_t* src, int from, int count) {
+  KVDV_INLINE void Append(const std::uint8_t* src, int from, int count) {
     while (count > 0) {
-      const int n = count < 24 ? count : 24;
-      const std::uint32_t bits = Peek32(src, from) >> (32 - n);
-      AppendValue(bits, n);
+      const int n = count < 32 ? count : 32;
+      AppendValue(Peek32(src, from) >> (32 - n), n);
       from += n;
       count -= n;
     }
   }
-  // Appends the low n (at most 24) bits of `bits`; bits past the string's room are dropped.
-  void AppendValue(std::uint32_t bits, int n) {
+  // Appends the low n (at most 32) bits of `bits`; bits past the string's room
+  // are dropped. One 64-bit read-modify-write: the string's bytes past its
+  // length are zero and the eight bytes at its end are padding.
+  KVDV_INLINE void AppendValue(std::uint32_t bits, int n) {
     if (n > kBytes * 8 - length) {
       bits >>= n - (kBytes * 8 - length);
       n = kBytes * 8 - length;
     }
     if (n <= 0) return;
-    const std::uint64_t v = (std::uint64_t{bits << (32 - n)} << 8) >> (length & 7);
+    const std::uint64_t v = (std::uint64_t{bits} << (64 - n)) >> (length & 7);
     std::uint8_t* p = bytes + (length >> 3);
-    for (int i = 0; i < 5; ++i) p[i] |= static_cast<std::uint8_t>(v >> (32 - 8 * i));
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    word |= __builtin_bswap64(v);
+    std::memcpy(p, &word, sizeof word);
     length += n;
   }
 };
@@ -77,8 +85,8 @@ struct BitArea {
 
 // Decodes codes from bits [bit, end) of buf into the block. Returns true when
 // the block is complete; `bit` ends after the last code read.
-bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
-  const VlcDecodeTables& table = VlcDecodeTable();
+KVDV_INLINE bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  static const VlcDecodeTables& table = VlcDecodeTable();
   std::int16_t* values = b.record->values;
   for (;;) {
     const int avail = end - bit;
@@ -118,7 +126,9 @@ bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
 
 // Resumes the unfinished blocks of `list` on the spare bit string `spare`,
 // from bit `cursor`; returns the new cursor. Completed blocks leave the list.
-int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
+// A block's incomplete code is joined with only the next 32 spare bits (a code
+// has at most 16); once past it the block reads the spare string in place.
+KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
     BlockState& b = *list[i];
@@ -126,16 +136,30 @@ int Resume(BlockState** list, int& count, const BitString& spare, int cursor, Bi
       list[kept++] = &b;
       continue;
     }
-    // The block's incomplete code, then the spare bits.
-    joined.Clear();
-    joined.AppendValue(b.pending, b.pendingBits);
-    const int lead = joined.length;
-    joined.Append(spare.bytes, cursor, spare.length - cursor);
-    b.pendingBits = 0;
-    b.pending = 0;
-    int bit = 0;
-    const bool done = DecodeCodes(b, joined.bytes, bit, joined.length);
-    cursor += bit - lead;
+    bool done;
+    if (b.pendingBits) {
+      joined.Clear();
+      joined.AppendValue(b.pending, b.pendingBits);
+      const int lead = joined.length;
+      const int rest = spare.length - cursor;
+      const int window = rest < 32 ? rest : 32;
+      joined.Append(spare.bytes, cursor, window);
+      b.pendingBits = 0;
+      b.pending = 0;
+      int bit = 0;
+      done = DecodeCodes(b, joined.bytes, bit, joined.length);
+      if (done) {
+        cursor += bit - lead;
+      } else if (window < rest) {
+        // The window ended inside a code that starts in the spare bits: read it there.
+        cursor += joined.length - b.pendingBits - lead;
+        b.pendingBits = 0;
+        b.pending = 0;
+        done = DecodeCodes(b, spare.bytes, cursor, spare.length);
+      }
+    } else {
+      done = DecodeCodes(b, spare.bytes, cursor, spare.length);
+    }
     if (!done) {
       cursor = spare.length;
       list[kept++] = &b;
@@ -147,10 +171,25 @@ int Resume(BlockState** list, int& count, const BitString& spare, int cursor, Bi
 
 }  // namespace
 
+// The decoder's spare-bit strings, kept between segments: cleared as they are
+// used, so each starts a segment with zeros past its length.
+struct VlcScratch {
+  BitString segmentSpare, spare, joined;
+};
+
 // ---------------------------------------------------------------------------
 // Inverse transform
 
-InverseDct::InverseDct() {
+InverseDct::Form InverseDct::BestForm() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("avx2")) return Form::kAvx2;
+#endif
+  return Form::kSse2;
+}
+
+InverseDct::InverseDct() : InverseDct(BestForm()) {}
+
+InverseDct::InverseDct(Form form) : form_(form) {
   for (int i = 0; i < 64; ++i) {
     inverseWeights_[0][i] = static_cast<float>(1.0 / Weights88[i]);
     inverseWeights_[1][i] = static_cast<float>(1.0 / Weights248[i]);
@@ -173,24 +212,35 @@ InverseDct::InverseDct() {
   }
 }
 
-void InverseDct::TransformBlock(BlockRecord& block) const {
+bool InverseDct::TransformFlat(BlockRecord& block) const {
   const int mode = BlockMode(block) ? 1 : 0;
   std::int16_t* values = block.values;
-  const float* w = inverseWeights_[mode];
-  // A block with only its DC is flat: every sample is the DC's level.
   bool acs = false;
   for (int g = 0; g < 8 && !acs; ++g) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * g));
     if (g == 0) v = _mm_srli_si128(_mm_slli_si128(v, 2), 2);  // the DC itself does not count
     acs = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF;
   }
-  if (!acs) {
-    const float level = static_cast<float>(values[0]) * w[0] * rowBasis_[0][0] * columnBasis_[mode][0][0] * 64.0f;
-    const __m128i s = _mm_cvtps_epi32(_mm_set1_ps(level));
-    const __m128i packed = _mm_packs_epi32(s, s);
-    for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8 * y), packed);
-    return;
-  }
+  if (acs) return false;
+  const float level =
+      static_cast<float>(values[0]) * inverseWeights_[mode][0] * rowBasis_[0][0] * columnBasis_[mode][0][0] * 64.0f;
+  const __m128i s = _mm_cvtps_epi32(_mm_set1_ps(level));
+  const __m128i packed = _mm_packs_epi32(s, s);
+  for (int y = 0; y < 8; ++y) _mm_storeu_si128(reinterpret_cast<__m128i*>(values + 8 * y), packed);
+  return true;
+}
+
+void InverseDct::TransformBlock(BlockRecord& block) const {
+  if (form_ == Form::kAvx2) TransformBlockAvx2(block);
+  else TransformBlockSse2(block);
+}
+
+void InverseDct::TransformBlockSse2(BlockRecord& block) const {
+  // A block with only its DC is flat: every sample is the DC's level.
+  if (TransformFlat(block)) return;
+  const int mode = BlockMode(block) ? 1 : 0;
+  std::int16_t* values = block.values;
+  const float* w = inverseWeights_[mode];
   // Rows: each non-zero coefficient adds its weighted basis row (eight lanes in two halves).
   __m128 rows[8][2];
   unsigned used = 0;
@@ -231,15 +281,17 @@ void InverseDct::TransformBlock(BlockRecord& block) const {
   }
 }
 
-void InverseDct::TransformSegment(const SegmentBufferPool& pool) const {
-  BlockRecord* r = pool.Records();
-  for (int i = 0; i < 30; ++i) TransformBlock(r[i]);
+void InverseDct::Transform(BlockRecord* records, int count) const {
+  if (form_ == Form::kAvx2) {
+    for (int i = 0; i < count; ++i) TransformBlockAvx2(records[i]);
+  } else {
+    for (int i = 0; i < count; ++i) TransformBlockSse2(records[i]);
+  }
 }
 
-void InverseDct::TransformSegment50(const SegmentBufferPool& pool) const {
-  BlockRecord* r = pool.Records();
-  for (int i = 0; i < 20; ++i) TransformBlock(r[i]);
-}
+void InverseDct::TransformSegment(const SegmentBufferPool& pool) const { Transform(pool.Records(), 30); }
+
+void InverseDct::TransformSegment50(const SegmentBufferPool& pool) const { Transform(pool.Records(), 20); }
 
 // ---------------------------------------------------------------------------
 // Segment decoder
@@ -251,9 +303,15 @@ SegmentDecoder::~SegmentDecoder() {
     idct_->~InverseDct();
     CodecFree(idct_);
   }
+  if (scratch_) {
+    scratch_->~VlcScratch();
+    CodecFree(scratch_);
+  }
 }
 
-bool SegmentDecoder::Init() {
+bool SegmentDecoder::Init() { return InitWithForm(InverseDct::BestForm()); }
+
+bool SegmentDecoder::InitWithForm(InverseDct::Form form) {
   if (idct_) {
     idct_->~InverseDct();
     CodecFree(idct_);
@@ -269,7 +327,13 @@ bool SegmentDecoder::Init() {
     CodecFree(memory);
     return false;
   }
-  idct_ = new (memory) InverseDct();
+  idct_ = new (memory) InverseDct(form);
+  if (!scratch_) {
+    void* area = CodecAlloc(sizeof(VlcScratch));
+    if (!area) return false;
+    scratch_ = new (area) VlcScratch();
+  }
+  vlc_ = VlcKernelFor(form);
   ready_ = true;
   return true;
 }
@@ -278,7 +342,13 @@ void SegmentDecoder::Decode(SegmentBufferPool& pool, const std::uint8_t* segment
 
 void SegmentDecoder50::Decode(SegmentBufferPool& pool, const std::uint8_t* segment) { DecodeBlocks(pool, segment, true); }
 
-void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
+namespace {
+
+// The three passes of variable-length decoding into the pool's records. One
+// body, compiled twice: for every x86-64, and for processors with BMI2 and
+// LZCNT (shifts by a register and the leading-ones count in one instruction
+// each). The same integer operations, so the same values.
+KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
   alignas(16) std::uint8_t data[5][80 + 16];
@@ -286,7 +356,6 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
     std::memcpy(data[m], segment + 80 * m + 4, 76);
     std::memset(data[m] + 76, 0, sizeof data[m] - 76);
   }
-  BlockRecord* records = pool.Records();
   std::memset(records[0].values, 0, 128u * 5 * blocks);
 
   static constexpr int kOffsets6[6] = {0, 14, 28, 42, 56, 66};
@@ -329,7 +398,10 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
   }
 
   // Pass 2: each macroblock's unfinished blocks on its own spare bits.
-  BitString segmentSpare, spare, joined;
+  BitString& segmentSpare = scratch.segmentSpare;
+  BitString& spare = scratch.spare;
+  BitString& joined = scratch.joined;
+  segmentSpare.Clear();
   BlockState* segmentUnfinished[30];
   int segmentUnfinishedCount = 0;
   for (int m = 0; m < 5; ++m) {
@@ -344,6 +416,38 @@ void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* s
   // what they decoded.
   if (segmentUnfinishedCount) Resume(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
 
+}
+
+void DecodeVlcPlain(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
+  DecodeVlc(records, segment, fourBlocks, scratch);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcBmi2(BlockRecord* records, const std::uint8_t* segment,
+                                                             bool fourBlocks, VlcScratch& scratch) {
+  DecodeVlc(records, segment, fourBlocks, scratch);
+}
+#endif
+
+// LZCNT is reported in the extended leaf (ABM); not every compiler's feature list names it.
+bool HasLzcnt() {
+  DWORD regs[4] = {};
+  return vantor::win::Cpuid(0x80000000u, 0, regs) && regs[0] >= 0x80000001u &&
+         vantor::win::Cpuid(0x80000001u, 0, regs) && (regs[2] & (1u << 5)) != 0;
+}
+
+}  // namespace
+
+SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(InverseDct::Form form) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (form == InverseDct::Form::kAvx2 && __builtin_cpu_supports("bmi2") && HasLzcnt()) return DecodeVlcBmi2;
+#endif
+  (void)form;
+  return DecodeVlcPlain;
+}
+
+void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
+  vlc_(pool.Records(), segment, fourBlocks, *scratch_);
   if (fourBlocks) {
     DequantiseSegment50(pool, segment);
     idct_->TransformSegment50(pool);
@@ -371,14 +475,67 @@ void DequantiseBlock(BlockRecord& block, int qno) {
   }
 }
 
-void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) {
-  for (int m = 0; m < 5; ++m)
-    for (int k = 0; k < 6; ++k) DequantiseBlock(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+namespace {
+
+// Multipliers in natural order for each mode, class and QNO: 1 << the shift of
+// the position's area. A 16-bit product keeps the low half, as the plain
+// form's store does, so even a shift past 15 gives the same bytes.
+struct DequantiserTable {
+  alignas(16) std::int16_t m[2][4][16][64];
+};
+
+const DequantiserTable& Multipliers() {
+  static const DequantiserTable* table = [] {
+    InitDvTables();
+    auto* t = new DequantiserTable;
+    for (int mode = 0; mode < 2; ++mode)
+      for (int cls = 0; cls < 4; ++cls)
+        for (int q = 0; q < 16; ++q) {
+          std::int16_t* row = t->m[mode][cls][q];
+          const std::uint8_t* scan = mode ? ScanOrder248 : ScanOrder88;
+          const std::uint8_t* shifts = QuantShiftTable + (cls * 16 + q) * 4;
+          row[0] = 1;  // the head word, replaced by the DC afterwards
+          for (int k = 1; k < 64; ++k)
+            row[scan[k]] = static_cast<std::int16_t>(static_cast<std::uint16_t>(1u << (shifts[kScanArea[k]] & 31)));
+        }
+    return t;
+  }();
+  return *table;
 }
 
-void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment) {
+using DequantiseKernel = void (*)(BlockRecord&, int);
+
+DequantiseKernel Dequantiser() {
+  static const DequantiseKernel kernel =
+      KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? DequantiseBlock : DequantiseBlockSse2;
+  return kernel;
+}
+
+void DequantiseBlocks(const SegmentBufferPool& pool, const std::uint8_t* segment, int blocks) {
+  const DequantiseKernel kernel = Dequantiser();
   for (int m = 0; m < 5; ++m)
-    for (int k = 0; k < 4; ++k) DequantiseBlock(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+    for (int k = 0; k < blocks; ++k) kernel(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+}
+
+}  // namespace
+
+void DequantiseBlockSse2(BlockRecord& block, int qno) {
+  std::int16_t* values = block.values;
+  const int head = values[0];
+  const int mode = (head >> 2) & 1, cls = head & 3;
+  block.state = static_cast<std::uint32_t>(mode) | (static_cast<std::uint32_t>(cls) << 8);
+  const std::int16_t* m = Multipliers().m[mode][cls][qno & 15];
+  for (int g = 0; g < 64; g += 8) {
+    __m128i* at = reinterpret_cast<__m128i*>(values + g);
+    _mm_storeu_si128(at, _mm_mullo_epi16(_mm_loadu_si128(at), _mm_load_si128(reinterpret_cast<const __m128i*>(m + g))));
+  }
+  values[0] = static_cast<std::int16_t>(head >> 3);
+}
+
+void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) { DequantiseBlocks(pool, segment, 6); }
+
+void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment) {
+  DequantiseBlocks(pool, segment, 4);
 }
 
 }  // namespace kvdv

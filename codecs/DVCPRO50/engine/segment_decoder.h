@@ -13,18 +13,36 @@ namespace kvdv {
 // The inverse of the weighted DCT in its 8-8 and 2-4-8 modes. A block's values
 // come in as dequantised coefficients (level units, natural order) and leave as
 // (sample - 128) x 64, saturated to 16 bits.
+//
+// Two forms give the same bytes: the SSE2 form every x86-64 has, and an AVX2
+// form (eight lanes a step, the same products added in the same order) chosen
+// once, at construction, where the processor has AVX2 and the class is SSE2.
 class InverseDct {
  public:
-  InverseDct();
-  void TransformBlock(BlockRecord& block) const;
+  enum class Form { kSse2, kAvx2 };
+  InverseDct();  // picks the form for this processor
+  explicit InverseDct(Form form);
+  // The form this processor gets (VANTOR_CPU_CLASS below SSE2 keeps the SSE2 form).
+  static Form BestForm();
+  Form form() const { return form_; }
+  void TransformBlock(BlockRecord& block) const;  // by the chosen form
+  void TransformBlockSse2(BlockRecord& block) const;
+  void TransformBlockAvx2(BlockRecord& block) const;  // only where BestForm() is kAvx2
   void TransformSegment(const SegmentBufferPool& pool) const;  // six blocks a macroblock
   void TransformSegment50(const SegmentBufferPool& pool) const;
 
  private:
+  void Transform(BlockRecord* records, int count) const;
+  // A DC-only block: every sample is the DC's level. False when any AC is set.
+  bool TransformFlat(BlockRecord& block) const;
+
+  Form form_ = Form::kSse2;
   alignas(16) float inverseWeights_[2][64];
   alignas(16) float rowBasis_[8][8];     // [frequency][pixel]
   alignas(16) float columnBasis_[2][8][8];  // [mode][frequency row][line]
 };
+
+struct VlcScratch;
 
 class SegmentDecoder {
  public:
@@ -33,7 +51,9 @@ class SegmentDecoder {
   SegmentDecoder(const SegmentDecoder&) = delete;
   SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
-  virtual bool Init();
+  virtual bool Init();  // the forms best for this processor
+  // With the transform's form; the AVX2 form brings the BMI2 variable-length decoder.
+  bool InitWithForm(InverseDct::Form form);
   // Keeps the pool the decoder fills.
   void Bind(SegmentBufferPool* pool) { pool_ = pool; }
   // Decodes the 400 bytes at `segment` into the bound pool (macroblock k of the
@@ -44,7 +64,12 @@ class SegmentDecoder {
  protected:
   void DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks);
 
+  using VlcKernel = void (*)(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch);
+  static VlcKernel VlcKernelFor(InverseDct::Form form);
+
   bool ready_ = false;
+  VlcKernel vlc_ = nullptr;
+  VlcScratch* scratch_ = nullptr;
   InverseDct* idct_ = nullptr;
   SegmentBufferPool* pool_ = nullptr;
 };
@@ -54,6 +79,9 @@ class SegmentDecoder {
 // steps: each AC shifted by its area's count for the class and the
 // quantisation number. The mode and class go into the block record.
 void DequantiseBlock(BlockRecord& block, int qno);
+// The same, eight values a step by a table of multipliers in natural order
+// (1 << the area's shift, one row per mode, class and QNO): the same bytes.
+void DequantiseBlockSse2(BlockRecord& block, int qno);
 // Every block of a segment, each macroblock with the number of its own DIF
 // block (the segment's 400 bytes); six or four blocks a macroblock.
 void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment);

@@ -8,15 +8,11 @@
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/common/codec_heap.h"
+#include "codecs/common/cpu_class.h"
 
 namespace kvdv {
 namespace {
 
-inline bool BitAt(const std::uint8_t* bytes, int pos) { return (bytes[pos >> 3] >> (7 - (pos & 7))) & 1; }
-inline void SetBit(std::uint8_t* bytes, int pos, bool v) {
-  const std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (pos & 7));
-  bytes[pos >> 3] = static_cast<std::uint8_t>(v ? (bytes[pos >> 3] | mask) : (bytes[pos >> 3] & ~mask));
-}
 
 constexpr int kBufferBits = 1024;
 
@@ -36,6 +32,22 @@ inline void ForEachCoded(const SegmentEncoder::NonZero& nz, const std::uint8_t* 
   }
 }
 
+void CopyBits(std::uint8_t* dst, int to, const std::uint8_t* src, int from, int count) {
+  while (count > 0) {
+    // At most the rest of the destination byte, from at most two source bytes.
+    const int k = std::min(count, 8 - (to & 7));
+    const int at = from & 7;
+    const unsigned word = static_cast<unsigned>(src[from >> 3]) << 8 | (at + k > 8 ? src[(from >> 3) + 1] : 0u);
+    const unsigned bits = (word >> (16 - at - k)) & ((1u << k) - 1u);
+    const int shift = 8 - (to & 7) - k;
+    const unsigned mask = ((1u << k) - 1u) << shift;
+    dst[to >> 3] = static_cast<std::uint8_t>((dst[to >> 3] & ~mask) | (bits << shift));
+    to += k;
+    from += k;
+    count -= k;
+  }
+}
+
 void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno) {
   const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
   destination[0] = block.values[0];
@@ -46,10 +58,45 @@ void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno)
   }
 }
 
+namespace {
+
+// Lanes of each group of eight scan indices that lie in area k: areas 0-3 are
+// indices 0-5, 6-20, 21-42 and 43-63.
+struct AreaMasks {
+  alignas(16) std::uint16_t lanes[8][4][8];
+  AreaMasks() {
+    for (int i = 0; i < 64; ++i)
+      for (int k = 0; k < 4; ++k) lanes[i / 8][k][i % 8] = kScanArea[i] == k ? 0xFFFF : 0;
+  }
+};
+
+}  // namespace
+
+void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int qno) {
+  static const AreaMasks masks;
+  const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
+  const __m128i count[4] = {_mm_cvtsi32_si128(shifts[0]), _mm_cvtsi32_si128(shifts[1]), _mm_cvtsi32_si128(shifts[2]),
+                            _mm_cvtsi32_si128(shifts[3])};
+  const __m128i limit = _mm_set1_epi16(255);
+  const std::int16_t dc = block.values[0];
+  for (int g = 0; g < 8; ++g) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.values + 8 * g));
+    __m128i m = _mm_setzero_si128();
+    for (int k = 0; k < 4; ++k)
+      m = _mm_or_si128(m, _mm_and_si128(_mm_srl_epi16(v, count[k]),
+                                        _mm_load_si128(reinterpret_cast<const __m128i*>(masks.lanes[g][k]))));
+    // min(m, 255) on unsigned 16-bit lanes: m - max(m - 255, 0).
+    m = _mm_sub_epi16(m, _mm_subs_epu16(m, limit));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + 8 * g), m);
+  }
+  destination[0] = dc;
+}
+
 void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool) {
+  static const auto kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseBlock : QuantiseBlockSse2;
   for (int m = 0; m < SegmentBufferPool::kMacroblocks; ++m) {
     BlockRecord* r = pool.Macroblock(m);
-    for (int b = 0; b < 6; ++b) QuantiseBlock(r[b].values, r[b], headers[m].staQno & 15);
+    for (int b = 0; b < 6; ++b) kernel(r[b].values, r[b], headers[m].staQno & 15);
   }
 }
 
@@ -111,12 +158,12 @@ void SegmentEncoder::GatherNonZero(SegmentBufferPool& pool) {
       const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8 * g));
       unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, _mm_setzero_si128())));
       if (g == 0) zero |= 3;  // the DC
-      if (zero == 0xFFFF) continue;
-      for (int k = 8 * g; k < 8 * g + 8; ++k)
-        if (v[k] && k > 0) {
-          nz.index[nz.count] = static_cast<std::uint8_t>(k);
-          nz.magnitude[nz.count++] = static_cast<std::uint16_t>(v[k]);
-        }
+      // One mask bit a value, lowest index first.
+      for (unsigned set = ~zero & 0x5555u; set; set &= set - 1) {
+        const int k = 8 * g + (__builtin_ctz(set) >> 1);
+        nz.index[nz.count] = static_cast<std::uint8_t>(k);
+        nz.magnitude[nz.count++] = static_cast<std::uint16_t>(v[k]);
+      }
     }
   }
 }
@@ -218,7 +265,7 @@ void SegmentEncoder::PlaceExcess(OutputBlock** excess, int& excessCount, OutputB
     OutputBlock& to = *room[r];
     const int left = from.length - from.readPos, space = to.capacity - to.writePos;
     const int n = std::min(left, space);
-    for (int i = 0; i < n; ++i) SetBit(to.bits, to.writePos + i, BitAt(from.bits, from.readPos + i));
+    CopyBits(to.bits, to.writePos, from.bits, from.readPos, n);
     from.readPos += n;
     to.writePos += n;
     if (to.writePos >= to.capacity) ++r;  // full: dropped first

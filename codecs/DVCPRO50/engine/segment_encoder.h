@@ -78,9 +78,16 @@ class SegmentEncoder {
   std::int16_t counted_[30][16]{};
 };
 
+// Copies `count` bits, most significant first, from bit `from` of `src` to bit
+// `to` of `dst`; the destination's other bits are kept. Reads only the bytes
+// that hold the bits copied.
+void CopyBits(std::uint8_t* dst, int to, const std::uint8_t* src, int from, int count);
+
 // The quantised magnitudes of a block (scan order, signed DC kept) at a number;
 // the destination may be the block's own values.
 void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno);
+// The same, eight values a step (a shift per area, masked): the same bytes.
+void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int qno);
 // Quantises the segment's 30 blocks in place, each macroblock with the number
 // in the fourth byte of its header.
 void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool);

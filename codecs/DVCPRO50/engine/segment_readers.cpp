@@ -1,8 +1,11 @@
 #include "codecs/DVCPRO50/engine/segment_readers.h"
 
+#include <immintrin.h>
+
 #include <mutex>
 
 #include "codecs/DVCPRO50/engine/macroblock_positions.h"
+#include "codecs/common/cpu_class.h"
 #include "codecs/common/cpu_features.h"
 #include "platform/win/debug.h"
 
@@ -80,8 +83,137 @@ void ReadMacroblock(std::int16_t* blocks, const std::uint8_t* top) {
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The SSSE3 form of the 4:1:1 and 4:2:0 readers: sixteen pixels of a line a
+// step. A term is the high half of (16 x value) x constant, which the signed
+// high-half multiply gives exactly (16 x 1020 stays below 32768); the sums
+// are the same integers in another order, so the blocks are the same.
+#define KVDV_SSSE3 __attribute__((target("ssse3")))
+
+// Byte pickers of 24-bit pixels: for component c, which bytes of each of the
+// three 16-byte loads hold it (-128: none).
+struct Gather24Masks {
+  alignas(16) std::int8_t m[3][3][16];
+  constexpr Gather24Masks() : m{} {
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 16; ++i) {
+        const int at = 3 * i + c;
+        m[c][0][i] = static_cast<std::int8_t>(at < 16 ? at : -128);
+        m[c][1][i] = static_cast<std::int8_t>(at >= 16 && at < 32 ? at - 16 : -128);
+        m[c][2][i] = static_cast<std::int8_t>(at >= 32 ? at - 32 : -128);
+      }
+  }
+};
+constexpr Gather24Masks kGather24;
+
+KVDV_SSSE3 inline __m128i Gather24(__m128i a0, __m128i a1, __m128i a2, int c) {
+  const auto* m = reinterpret_cast<const __m128i*>(kGather24.m[c]);
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_load_si128(m)), _mm_shuffle_epi8(a1, _mm_load_si128(m + 1))),
+                      _mm_shuffle_epi8(a2, _mm_load_si128(m + 2)));
+}
+
+// Sixteen pixels' blue, green and red bytes.
+template <int P>
+KVDV_SSSE3 inline void LoadPixels(const std::uint8_t* p, __m128i& b, __m128i& g, __m128i& r) {
+  if constexpr (P == 4) {
+    const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    // Each load gives four pixels as bbbb gggg rrrr xxxx.
+    const __m128i q0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pick);
+    const __m128i q1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pick);
+    const __m128i q2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), pick);
+    const __m128i q3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), pick);
+    const __m128i t0 = _mm_unpacklo_epi32(q0, q1), t1 = _mm_unpacklo_epi32(q2, q3);  // b0 b1 g0 g1 | b2 b3 g2 g3
+    const __m128i t2 = _mm_unpackhi_epi32(q0, q1), t3 = _mm_unpackhi_epi32(q2, q3);  // r0 r1 x x | r2 r3 x x
+    b = _mm_unpacklo_epi64(t0, t1);
+    g = _mm_unpackhi_epi64(t0, t1);
+    r = _mm_unpacklo_epi64(t2, t3);
+  } else {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    b = Gather24(a0, a1, a2, 0);
+    g = Gather24(a0, a1, a2, 1);
+    r = Gather24(a0, a1, a2, 2);
+  }
+}
+
+KVDV_SSSE3 inline __m128i TermV(__m128i v, std::int16_t c) {
+  return _mm_mulhi_epi16(_mm_slli_epi16(v, 4), _mm_set1_epi16(c));
+}
+
+// Luma of eight pixels (16-bit components).
+KVDV_SSSE3 inline __m128i LumaV(__m128i b, __m128i g, __m128i r) {
+  return _mm_add_epi16(_mm_add_epi16(TermV(b, 3211), TermV(g, 16515)),
+                       _mm_add_epi16(TermV(r, 8421), _mm_set1_epi16(-896)));
+}
+
+template <Shape S, int P>
+KVDV_SSSE3 void ReadMacroblockSsse3(std::int16_t* blocks, const std::uint8_t* top) {
+  static_assert(S == Shape::k411 || S == Shape::k420);
+  constexpr std::ptrdiff_t kLine = -720 * P;
+  constexpr int kWidth = S == Shape::k411 ? 32 : 16, kHeight = S == Shape::k411 ? 8 : 16;
+  const __m128i zero = _mm_setzero_si128(), pairs = _mm_set1_epi8(1), ones = _mm_set1_epi16(1);
+  // Per line, the component sums of the chroma groups (pairs for 4:2:0, fours for 4:1:1).
+  __m128i sumB[16], sumG[16], sumR[16];
+  for (int y = 0; y < kHeight; ++y) {
+    std::int16_t* row = blocks + (S == Shape::k411 ? 0 : (y >> 3) * 128) + (y & 7) * 8;
+    __m128i hb[2], hg[2], hr[2];
+    for (int half = 0; half < kWidth / 16; ++half) {
+      __m128i b, g, r;
+      LoadPixels<P>(top + y * kLine + half * 16 * P, b, g, r);
+      const __m128i y0 = LumaV(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero));
+      const __m128i y1 = LumaV(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + half * 128), y0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + half * 128 + 64), y1);
+      hb[half] = _mm_maddubs_epi16(b, pairs);
+      hg[half] = _mm_maddubs_epi16(g, pairs);
+      hr[half] = _mm_maddubs_epi16(r, pairs);
+    }
+    if constexpr (S == Shape::k420) {
+      sumB[y] = hb[0], sumG[y] = hg[0], sumR[y] = hr[0];
+    } else {
+      // Pairs to fours: eight sums from the two halves.
+      sumB[y] = _mm_packs_epi32(_mm_madd_epi16(hb[0], ones), _mm_madd_epi16(hb[1], ones));
+      sumG[y] = _mm_packs_epi32(_mm_madd_epi16(hg[0], ones), _mm_madd_epi16(hg[1], ones));
+      sumR[y] = _mm_packs_epi32(_mm_madd_epi16(hr[0], ones), _mm_madd_epi16(hr[1], ones));
+    }
+  }
+  std::int16_t* cr = blocks + 4 * 64;
+  std::int16_t* cb = blocks + 5 * 64;
+  for (int row = 0; row < 8; ++row) {
+    __m128i b, g, r;
+    if constexpr (S == Shape::k411) {
+      b = sumB[row], g = sumG[row], r = sumR[row];
+    } else {
+      const int l = 4 * (row >> 1) + (row & 1);  // lines l and l + 2 of one field
+      b = _mm_add_epi16(sumB[l], sumB[l + 2]);
+      g = _mm_add_epi16(sumG[l], sumG[l + 2]);
+      r = _mm_add_epi16(sumR[l], sumR[l + 2]);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + row * 8),
+                     _mm_add_epi16(_mm_add_epi16(TermV(b, -582), TermV(g, -3015)), TermV(r, 3596)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + row * 8),
+                     _mm_add_epi16(_mm_add_epi16(TermV(b, 3596), TermV(g, -2384)), TermV(r, -1212)));
+  }
+}
+#undef KVDV_SSSE3
+
+bool UseSsse3() {
+  static const bool ssse3 = KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("ssse3");
+  return ssse3;
+}
+#endif
+
 template <Shape S, int P>
 void RunList(const SegmentJob& job) {
+#if defined(__x86_64__) || defined(__i386__)
+  if constexpr (S != Shape::k411Edge) {
+    if (UseSsse3()) {
+      for (const SegmentJob::Pair* p = job.pairs; p->destination; ++p) ReadMacroblockSsse3<S, P>(p->destination, p->source);
+      return;
+    }
+  }
+#endif
   for (const SegmentJob::Pair* p = job.pairs; p->destination; ++p) ReadMacroblock<S, P>(p->destination, p->source);
 }
 
@@ -112,6 +244,25 @@ KVDV_DEFINE(Read411EdgeRgb32, RunEdge, k411Edge, 4)
 KVDV_DEFINE(Read420Rgb24, RunList, k420, 3)
 KVDV_DEFINE(Read420Rgb32, RunList, k420, 4)
 #undef KVDV_DEFINE
+
+bool ReadMacroblockWith(ReaderForm form, int shape, int pixelBytes, std::int16_t* blocks, const std::uint8_t* top) {
+  if (shape != 411 && shape != 420) return false;
+  if (pixelBytes != 3 && pixelBytes != 4) return false;
+  const bool k411 = shape == 411, rgb24 = pixelBytes == 3;
+  if (form == ReaderForm::kPlain) {
+    if (k411) rgb24 ? ReadMacroblock<Shape::k411, 3>(blocks, top) : ReadMacroblock<Shape::k411, 4>(blocks, top);
+    else rgb24 ? ReadMacroblock<Shape::k420, 3>(blocks, top) : ReadMacroblock<Shape::k420, 4>(blocks, top);
+    return true;
+  }
+#if defined(__x86_64__) || defined(__i386__)
+  if (!__builtin_cpu_supports("ssse3")) return false;
+  if (k411) rgb24 ? ReadMacroblockSsse3<Shape::k411, 3>(blocks, top) : ReadMacroblockSsse3<Shape::k411, 4>(blocks, top);
+  else rgb24 ? ReadMacroblockSsse3<Shape::k420, 3>(blocks, top) : ReadMacroblockSsse3<Shape::k420, 4>(blocks, top);
+  return true;
+#else
+  return false;
+#endif
+}
 
 SegmentReader::SegmentReader() {
   std::call_once(gReaderOnce, [] {

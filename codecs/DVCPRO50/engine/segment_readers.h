@@ -81,4 +81,12 @@ KVDV_READER(Read411Rgb24) KVDV_READER(Read411EdgeRgb24) KVDV_READER(Read411Rgb32
 KVDV_READER(Read420Rgb24) KVDV_READER(Read420Rgb32)
 #undef KVDV_READER
 
+// One macroblock by a chosen form, for tests: shape 411 (32 x 8) or 420
+// (16 x 16), 3 or 4 bytes a pixel; `top` is the macroblock's top line in a
+// bottom-up 720-pixel picture, `blocks` takes six blocks. The SSSE3 form (used
+// where the class is SSE2 and the processor has SSSE3) gives the plain form's
+// bytes. False when the form cannot run here.
+enum class ReaderForm { kPlain, kSsse3 };
+bool ReadMacroblockWith(ReaderForm form, int shape, int pixelBytes, std::int16_t* blocks, const std::uint8_t* top);
+
 }  // namespace kvdv

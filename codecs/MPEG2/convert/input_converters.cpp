@@ -127,8 +127,10 @@ InputKernel pick(KernelFamily f, InputLayout l) {
 }  // namespace
 
 InputKernel InputKernelFor(KernelFamily family, InputLayout layout, bool field) {
-  if (family != KernelFamily::Plain)
+  if (family != KernelFamily::Plain) {
     if (InputKernel k = sse2::InputKernelBgr(layout, field, family == KernelFamily::Mmx)) return k;
+    if (InputKernel k = sse2::InputKernelYuv(layout, field)) return k;
+  }
   return PortableInputKernelFor(family, layout, field);
 }
 

@@ -68,12 +68,53 @@ InputKernel InputKernelBgr(InputLayout layout, bool field, bool mmx) {
   return nullptr;
 }
 
+namespace {
+
+// Packed 4:2:2 lines, 16 pixels (32 bytes) a row: luma from the odd (UYVY) or
+// even (YUY2, YVYU) bytes, the chroma pairs from the others, each sample x 8.
+template <InputLayout L, bool Field>
+void yuv(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t step) {
+  const __m128i low = _mm_set1_epi16(0x00FF), low32 = _mm_set1_epi32(0xFFFF);
+  for (int r = 0; r < 16; ++r) {
+    int half, k;
+    RowPlace<Field>(r, &half, &k);
+    const std::uint8_t* p = src + r * step;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    constexpr bool lumaOdd = L == InputLayout::Uyvy;
+    const __m128i ya = lumaOdd ? _mm_srli_epi16(a, 8) : _mm_and_si128(a, low);
+    const __m128i yb = lumaOdd ? _mm_srli_epi16(b, 8) : _mm_and_si128(b, low);
+    const __m128i ca = lumaOdd ? _mm_and_si128(a, low) : _mm_srli_epi16(a, 8);  // first second first second ...
+    const __m128i cb = lumaOdd ? _mm_and_si128(b, low) : _mm_srli_epi16(b, 8);
+    const __m128i first = _mm_packs_epi32(_mm_and_si128(ca, low32), _mm_and_si128(cb, low32));
+    const __m128i second = _mm_packs_epi32(_mm_srli_epi32(ca, 16), _mm_srli_epi32(cb, 16));
+    const __m128i u = L == InputLayout::Yvyu ? second : first, v = L == InputLayout::Yvyu ? first : second;
+    auto at = [&](int block) { return reinterpret_cast<__m128i*>(blocks + block * 64 + k * 8); };
+    _mm_storeu_si128(at(2 * half), _mm_slli_epi16(ya, 3));
+    _mm_storeu_si128(at(2 * half + 1), _mm_slli_epi16(yb, 3));
+    _mm_storeu_si128(at(4 + 2 * half), _mm_slli_epi16(u, 3));
+    _mm_storeu_si128(at(5 + 2 * half), _mm_slli_epi16(v, 3));
+  }
+}
+
+}  // namespace
+
+InputKernel InputKernelYuv(InputLayout layout, bool field) {
+  switch (layout) {
+    case InputLayout::Uyvy: return field ? yuv<InputLayout::Uyvy, true> : yuv<InputLayout::Uyvy, false>;
+    case InputLayout::Yuy2: return field ? yuv<InputLayout::Yuy2, true> : yuv<InputLayout::Yuy2, false>;
+    case InputLayout::Yvyu: return field ? yuv<InputLayout::Yvyu, true> : yuv<InputLayout::Yvyu, false>;
+    default: return nullptr;
+  }
+}
+
 }  // namespace kvif::sse2
 
 #else
 
 namespace kvif::sse2 {
 InputKernel InputKernelBgr(InputLayout, bool, bool) { return nullptr; }
+InputKernel InputKernelYuv(InputLayout, bool) { return nullptr; }
 }  // namespace kvif::sse2
 
 #endif

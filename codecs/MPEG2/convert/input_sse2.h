@@ -10,5 +10,8 @@ namespace kvif::sse2 {
 
 // BGR 24/32 kernels; null for other layouts or a build without SSE2.
 InputKernel InputKernelBgr(InputLayout layout, bool field, bool mmxArithmetic);
+// Packed 4:2:2 kernels (UYVY, YUY2, YVYU) of the SIMD families: samples x 8;
+// null for other layouts or a build without SSE2.
+InputKernel InputKernelYuv(InputLayout layout, bool field);
 
 }  // namespace kvif::sse2

@@ -46,4 +46,14 @@ void QuantiseSse2(std::int16_t* block, const std::uint16_t* m);
 void DequantiseSse2(std::int16_t* block, const std::uint16_t* m);
 #endif
 
+// ForwardDctSse2, QuantiseSse2 with m1 (m2) and the zigzag or alternate scan
+// on two blocks at once, the same results bit for bit (second == first codes
+// one block). AVX2 only: callers check the processor (HasWideKernels) first.
+void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                             const std::uint16_t* m2, bool alternate);
+// True where the processor (as probed, a forced class included) has AVX2, BMI1
+// and BMI2: the wide forms (the block step above, the stream writer's block
+// coder) then take the place of the SSE2 ones, with the same results.
+bool HasWideKernels();
+
 }  // namespace kvif

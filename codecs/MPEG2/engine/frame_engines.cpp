@@ -62,7 +62,7 @@ bool HelperThread::Start(std::function<bool()> job) {
   doneEvent_ = NewEvent();
   if (startEvent_ && doneEvent_) {
     try {
-      thread_ = std::thread(&HelperThread::Loop, this);
+      thread_ = std::thread(&HelperThread::Loop, this, startEvent_, doneEvent_);
       return true;
     } catch (...) {
     }
@@ -71,10 +71,13 @@ bool HelperThread::Start(std::function<bool()> job) {
   return false;
 }
 
-void HelperThread::Loop() {
+// The events come as arguments: once done is signalled the thread touches
+// nothing of its owner until started again, since a client that exits without
+// closing frees the codec under the waiting thread.
+void HelperThread::Loop(void* startEvent, void* doneEvent) {
   int applied = THREAD_PRIORITY_NORMAL;
   for (;;) {
-    WaitForSingleObject(startEvent_, INFINITE);
+    if (WaitForSingleObject(startEvent, INFINITE) != WAIT_OBJECT_0) return;
     if (stop_) return;
     // The thread runs at the priority of the thread that hands it the frame.
     const int wanted = priority_;
@@ -83,7 +86,7 @@ void HelperThread::Loop() {
       applied = wanted;
     }
     result_ = job_();
-    SetEvent(doneEvent_);
+    SetEvent(doneEvent);
   }
 }
 

@@ -61,7 +61,7 @@ class HelperThread {
   bool Running() const { return thread_.joinable(); }
 
  private:
-  void Loop();
+  void Loop(void* startEvent, void* doneEvent);
 
   std::function<bool()> job_;
   std::thread thread_;

@@ -6,6 +6,7 @@
 #include "codecs/common/cpu_class.h"
 #include "codecs/MPEG2/engine/scan_orders.h"
 #include "codecs/MPEG2/engine/table_7_6.h"
+#include "platform/win/cpu.h"
 
 namespace kvif {
 
@@ -65,8 +66,21 @@ inline void RefreshMultipliers(MacroBlockRecord* record, int scale,
 
 }  // namespace
 
+bool HasWideKernels() {
+#if defined(__x86_64__) || defined(__i386__)
+  // The probe answers for a forced processor class, so a test that forces an
+  // older class keeps the wide form out.
+  static const bool real = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("bmi2");
+  return real && IsProcessorFeaturePresent(PF_AVX_INSTRUCTIONS_AVAILABLE);
+#else
+  return false;
+#endif
+}
+
 bool CMacroBlockCompressor::Init(int cpuClass) {
   simd_ = IsSimdClass(cpuClass);
+  wide_ = simd_ && HasWideKernels();
   return true;
 }
 
@@ -76,6 +90,18 @@ void CMacroBlockCompressor::Compress(MacroBlockRecord* record) const {
   const MacroBlockRecord& r = *record;
   const auto [count, raster, scale] = SettingOf(r);
 #if defined(__SSE2__)
+  if (wide_) {
+    RefreshMultipliers(record, scale, BuildQuantiserMultipliers);
+    const bool alternate = raster == kScanRasterAlternate;
+    for (int b = 0; b < count; b += 2) {
+      std::int16_t* first = r.blocks + 64 * b;
+      std::int16_t* second = b + 1 < count ? first + 64 : first;
+      const int b2 = b + 1 < count ? b + 1 : b;
+      ForwardQuantiseScanAvx2(first, UsesLuma(b, count) ? r.lumaMultipliers : r.chromaMultipliers, second,
+                              UsesLuma(b2, count) ? r.lumaMultipliers : r.chromaMultipliers, alternate);
+    }
+    return;
+  }
   if (simd_) {
     RefreshMultipliers(record, scale, BuildQuantiserMultipliers);
     for (int b = 0; b < count; ++b) {

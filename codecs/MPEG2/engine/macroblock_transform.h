@@ -22,6 +22,7 @@ class CMacroBlockCompressor {
 
  private:
   bool simd_ = false;
+  bool wide_ = false;  // AVX2: two blocks at a time
 };
 
 class CMacroBlockDecompressor {

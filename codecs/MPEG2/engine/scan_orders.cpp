@@ -1,43 +1,11 @@
 #include "codecs/MPEG2/engine/scan_orders.h"
 
-#include <array>
 
 namespace kvif {
-namespace {
-
-using Table = std::array<std::uint8_t, 64>;
-
-// Laid out as the 8 x 8 pictures of the figures: row v, column u.
-constexpr Table kZigzag = {
-    0,  1,  5,  6,  14, 15, 27, 28,
-    2,  4,  7,  13, 16, 26, 29, 42,
-    3,  8,  12, 17, 25, 30, 41, 43,
-    9,  11, 18, 24, 31, 40, 44, 53,
-    10, 19, 23, 32, 39, 45, 52, 54,
-    20, 22, 33, 38, 46, 51, 55, 60,
-    21, 34, 37, 47, 50, 56, 59, 61,
-    35, 36, 48, 49, 57, 58, 62, 63,
-};
-
-constexpr Table kAlternate = {
-    0,  4,  6,  20, 22, 36, 38, 52,
-    1,  5,  7,  21, 23, 37, 39, 53,
-    2,  8,  19, 24, 34, 40, 50, 54,
-    3,  9,  18, 25, 35, 41, 51, 55,
-    10, 17, 26, 30, 42, 46, 56, 60,
-    11, 16, 27, 31, 43, 47, 57, 61,
-    12, 15, 28, 32, 44, 48, 58, 62,
-    13, 14, 29, 33, 45, 49, 59, 63,
-};
-
-constexpr Table Invert(const Table& index) {
-  Table raster{};
-  for (int p = 0; p < 64; ++p) raster[index[p]] = static_cast<std::uint8_t>(p);
-  return raster;
-}
-
-
-}  // namespace
+using scan_tables::Table;
+using scan_tables::kZigzag;
+using scan_tables::kAlternate;
+using scan_tables::Invert;
 
 #define KVIF_EXPAND(t)                                                                          \
   {t[0],  t[1],  t[2],  t[3],  t[4],  t[5],  t[6],  t[7],  t[8],  t[9],  t[10], t[11], t[12],   \

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "codecs/MPEG2/engine/coefficient_masks.h"
+#include "codecs/MPEG2/engine/dct.h"  // HasWideKernels
 #include "codecs/MPEG2/engine/start_codes.h"
 #include "codecs/MPEG2/engine/table_b12_b13.h"
 #include "codecs/MPEG2/engine/table_b14_b15.h"
@@ -43,7 +44,7 @@ int ScaleCodeForQuality(long quality) {
   return kQualityCodes[quality / 500];
 }
 
-StreamWriter::StreamWriter() { std::call_once(g_tablesOnce, BuildTables); }
+StreamWriter::StreamWriter() : wide_(HasWideKernels()) { std::call_once(g_tablesOnce, BuildTables); }
 
 bool StreamWriter::Init(int width, int height) {
   if (width <= 0 || height <= 0 || width % 16 || height % 16 || width > kMaxPictureSide || height > kMaxPictureSide)
@@ -175,7 +176,10 @@ void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
   // DCT, the arrangement the converters deliver).
   bits_.Put(0b111, 3);
   const int count = record->blockCount;
-  for (int b = 0; b < count; ++b) WriteBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
+  if (wide_)
+    WriteBlocksWide(record->blocks, count);
+  else
+    for (int b = 0; b < count; ++b) WriteBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
   if (++column_ == header_.width / 16) {
     column_ = 0;
     ++row_;
@@ -189,7 +193,15 @@ constexpr std::uint8_t kMaxLevel[64] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2,
 
 }  // namespace
 
-void StreamWriter::WriteBlock(const std::int16_t* block, int component) {
+void StreamWriter::WriteBlock(const std::int16_t* block, int component) { WriteBlockBody(block, component); }
+
+// The same code built for processors with BMI1/BMI2 (one-instruction variable
+// shifts), over a macroblock's blocks in one call; chosen in the constructor.
+__attribute__((target("bmi,bmi2"))) void StreamWriter::WriteBlocksWide(const std::int16_t* blocks, int count) {
+  for (int b = 0; b < count; ++b) WriteBlockBody(blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
+}
+
+inline __attribute__((always_inline)) void StreamWriter::WriteBlockBody(const std::int16_t* block, int component) {
   // The bit packer is copied into a local for the block, so that its state
   // stays in registers while bytes are stored; it is put back at the end.
   BitWriter bits = bits_;

@@ -50,6 +50,8 @@ class StreamWriter {
 
  private:
   void WriteBlock(const std::int16_t* block, int component);
+  void WriteBlocksWide(const std::int16_t* blocks, int count);
+  void WriteBlockBody(const std::int16_t* block, int component);
   void WriteSliceHeader();
 
   PictureParams header_{};
@@ -57,6 +59,7 @@ class StreamWriter {
   std::int16_t row_ = 0;
   BitWriter bits_;
   int scaleCode_ = 1;
+  bool wide_ = false;  // WriteBlocksWide where the processor has BMI1/BMI2
 };
 
 }  // namespace kvif

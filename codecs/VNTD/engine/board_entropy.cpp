@@ -1,9 +1,13 @@
 #include "codecs/VNTD/engine/board_entropy.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
+#include "codecs/common/cpu_class.h"
 #include "formats/boardjpeg/annex_k_tables.h"
 #include "formats/boardjpeg/huffman.h"
 
@@ -13,12 +17,7 @@ using vnt::boardjpeg::kZigzag;
 
 namespace {
 
-int SizeOf(int v) {
-  unsigned m = static_cast<unsigned>(std::abs(v));
-  int n = 0;
-  while (m) ++n, m >>= 1;
-  return n;
-}
+int SizeOf(int v) { return std::bit_width(static_cast<unsigned>(std::abs(v))); }
 
 int Extend(std::uint32_t bits, int size) {
   if (size == 0) return 0;
@@ -27,6 +26,9 @@ int Extend(std::uint32_t bits, int size) {
 }
 
 }  // namespace
+
+BoardJpegEncoder::BoardJpegEncoder()
+    : form_(KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 ? Form::kSse2 : Form::kPlain) {}
 
 bool BoardJpegEncoder::BuildTables() {
   (void)vnt::boardjpeg::Tables();
@@ -96,8 +98,53 @@ void BoardJpegEncoder::EncodeBlock(const std::int16_t* block, int table, int& pr
   if (run > 0) Put(ac.code[0x00], ac.length[0x00]);
 }
 
+void BoardJpegEncoder::EncodeBlockSse2(const std::int16_t* block, int table, int& predictor) {
+  const auto& tables = vnt::boardjpeg::Tables();
+  const auto& dc = tables.dcEnc[table];
+  const auto& ac = tables.acEnc[table];
+  const int diff = std::clamp(block[0] - predictor, -2047, 2047);
+  predictor += diff;
+  const int dcSize = SizeOf(diff);
+  Put(dc.code[dcSize], dc.length[dcSize]);
+  if (dcSize) Put(static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), dcSize);
+  alignas(16) std::int16_t zigzag[64];
+  for (int k = 0; k < 64; ++k) zigzag[k] = block[kZigzag[k]];
+  // Bit k: coefficient k (zigzag order) is not zero.
+  std::uint64_t nonzero = 0;
+  const __m128i zero = _mm_setzero_si128();
+  for (int g = 0; g < 8; ++g) {
+    const __m128i z = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 8 * g)), zero);
+    nonzero |= static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_packs_epi16(z, z)) & 0xFF) << (8 * g);
+  }
+  nonzero &= ~std::uint64_t{1};  // the DC is coded above
+  int last = 0;
+  while (nonzero) {
+    const int k = std::countr_zero(nonzero);
+    nonzero &= nonzero - 1;
+    int run = k - last - 1;
+    last = k;
+    while (run > 15) {
+      Put(ac.code[0xF0], ac.length[0xF0]);
+      run -= 16;
+    }
+    const int v = std::clamp<int>(zigzag[k], -1023, 1023);
+    const int size = SizeOf(v);
+    const int symbol = (run << 4) | size;
+    Put(ac.code[symbol], ac.length[symbol]);
+    Put(static_cast<std::uint32_t>(v < 0 ? v - 1 : v), size);
+  }
+  if (last < 63) Put(ac.code[0x00], ac.length[0x00]);
+}
+
 void BoardJpegEncoder::EncodeMcu(const BlockSet& blocks) {
   if (!built_) return;
+  if (form_ == Form::kSse2) {
+    EncodeBlockSse2(blocks.block[0], 0, predictor_[0]);
+    EncodeBlockSse2(blocks.block[1], 0, predictor_[0]);
+    EncodeBlockSse2(blocks.block[2], 1, predictor_[1]);
+    EncodeBlockSse2(blocks.block[3], 1, predictor_[2]);
+    return;
+  }
   EncodeBlock(blocks.block[0], 0, predictor_[0]);
   EncodeBlock(blocks.block[1], 0, predictor_[0]);
   EncodeBlock(blocks.block[2], 1, predictor_[1]);
@@ -185,6 +232,12 @@ void BoardJpegDecoder::DecodeMcu(BlockSet& blocks) {
 
 namespace {
 
+// A DC-only block's sample: 4 x DC x step, held to 16 bits. Worked in 64 bits:
+// a damaged table's step (up to 65535) would overflow 32.
+std::int16_t DcOnlySample(std::int16_t dc, std::uint16_t step) {
+  return static_cast<std::int16_t>(std::clamp<std::int64_t>(std::int64_t{4} * dc * step, -32768, 32767));
+}
+
 struct IdctMatrix {
   std::int32_t m[8][8];  // C(u)/2 cos((2x + 1) u pi / 16) in 1/2^14, [u][x]
   IdctMatrix() {
@@ -202,6 +255,93 @@ const IdctMatrix& Idct() {
 
 }  // namespace
 
+BoardIdct::BoardIdct() : form_(BestForm()) {}
+
+BoardIdct::Form BoardIdct::BestForm() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("avx2")) return Form::kAvx2;
+#endif
+  return Form::kPlain;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// (sum + 2^22) >> 23, held to 16 bits, four lanes.
+__attribute__((target("avx2"))) static inline __m128i IdctOut(__m256d sum, __m256d half, __m256d scale, __m256d low,
+                                                               __m256d high) {
+  const __m256d shifted = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(sum, half), scale));
+  return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(shifted, low), high));
+}
+
+__attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) {
+  const auto& m = Idct().m;
+  alignas(32) double basis[8][4];  // [frequency][x or y], the first half of each line
+  for (int u = 0; u < 8; ++u)
+    for (int x = 0; x < 4; ++x) basis[u][x] = m[u][x];
+  const __m256d half = _mm256_set1_pd(4194304.0), scale = _mm256_set1_pd(1.0 / 8388608.0);
+  const __m256d low = _mm256_set1_pd(-32768.0), high = _mm256_set1_pd(32767.0);
+  for (int b = 0; b < 4; ++b) {
+    std::int16_t* block = blocks.block[b];
+    const std::uint16_t* q = table_[b < 2 ? 0 : 1];
+    if (blocks.dcOnly) {
+      std::fill_n(block, 64, DcOnlySample(block[0], q[0]));
+      continue;
+    }
+    alignas(32) double d[64], rows[64];
+    int used[8], count = 0;
+    for (int v = 0; v < 8; ++v) {
+      const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * v)));
+      const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * v)));
+      const __m256i p = _mm256_min_epi32(_mm256_max_epi32(_mm256_mullo_epi32(c, w), _mm256_set1_epi32(-32768)),
+                                         _mm256_set1_epi32(32767));
+      if (_mm256_testz_si256(p, p)) continue;
+      used[count++] = v;
+      _mm256_store_pd(d + 8 * v, _mm256_cvtepi32_pd(_mm256_castsi256_si128(p)));
+      _mm256_store_pd(d + 8 * v + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1)));
+      __m256d even = _mm256_setzero_pd(), odd = _mm256_setzero_pd();
+      for (int u = 0; u < 8; u += 2) {
+        even = _mm256_add_pd(even, _mm256_mul_pd(_mm256_broadcast_sd(d + 8 * v + u), _mm256_load_pd(basis[u])));
+        odd = _mm256_add_pd(odd, _mm256_mul_pd(_mm256_broadcast_sd(d + 8 * v + u + 1), _mm256_load_pd(basis[u + 1])));
+      }
+      _mm256_store_pd(rows + 8 * v, _mm256_add_pd(even, odd));
+      _mm256_store_pd(rows + 8 * v + 4, _mm256_permute4x64_pd(_mm256_sub_pd(even, odd), 0x1B));  // x = 7 - lane
+    }
+    __m128i lines[8];  // [x], eight samples down
+    for (int x = 0; x < 8; ++x) {
+      __m256d even = _mm256_setzero_pd(), odd = _mm256_setzero_pd();
+      for (int i = 0; i < count; ++i) {
+        const int v = used[i];
+        const __m256d t = _mm256_mul_pd(_mm256_broadcast_sd(rows + 8 * v + x), _mm256_load_pd(basis[v]));
+        if (v & 1) odd = _mm256_add_pd(odd, t);
+        else even = _mm256_add_pd(even, t);
+      }
+      const __m128i top = IdctOut(_mm256_add_pd(even, odd), half, scale, low, high);  // y = 0-3
+      const __m128i bottom = _mm_shuffle_epi32(IdctOut(_mm256_sub_pd(even, odd), half, scale, low, high), 0x1B);
+      lines[x] = _mm_packs_epi32(top, bottom);
+    }
+    // Columns to rows.
+    const __m128i a0 = _mm_unpacklo_epi16(lines[0], lines[1]), a1 = _mm_unpackhi_epi16(lines[0], lines[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(lines[2], lines[3]), a3 = _mm_unpackhi_epi16(lines[2], lines[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(lines[4], lines[5]), a5 = _mm_unpackhi_epi16(lines[4], lines[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(lines[6], lines[7]), a7 = _mm_unpackhi_epi16(lines[6], lines[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+    auto* o = reinterpret_cast<__m128i*>(block);
+    _mm_storeu_si128(o + 0, _mm_unpacklo_epi64(b0, b4));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi64(b0, b4));
+    _mm_storeu_si128(o + 2, _mm_unpacklo_epi64(b1, b5));
+    _mm_storeu_si128(o + 3, _mm_unpackhi_epi64(b1, b5));
+    _mm_storeu_si128(o + 4, _mm_unpacklo_epi64(b2, b6));
+    _mm_storeu_si128(o + 5, _mm_unpackhi_epi64(b2, b6));
+    _mm_storeu_si128(o + 6, _mm_unpacklo_epi64(b3, b7));
+    _mm_storeu_si128(o + 7, _mm_unpackhi_epi64(b3, b7));
+  }
+}
+#else
+void BoardIdct::TransformAvx2(BlockSet& blocks) { form_ = Form::kPlain, Transform(blocks); }
+#endif
+
 void BoardIdct::LoadTables(const std::uint16_t luminance[64], const std::uint16_t chrominance[64]) {
   for (int k = 0; k < 64; ++k) {
     table_[0][kZigzag[k]] = luminance[k];
@@ -210,12 +350,16 @@ void BoardIdct::LoadTables(const std::uint16_t luminance[64], const std::uint16_
 }
 
 void BoardIdct::Transform(BlockSet& blocks) {
+  if (form_ == Form::kAvx2) {
+    TransformAvx2(blocks);
+    return;
+  }
   const auto& m = Idct().m;
   for (int b = 0; b < 4; ++b) {
     std::int16_t* block = blocks.block[b];
     const std::uint16_t* q = table_[b < 2 ? 0 : 1];
     if (blocks.dcOnly) {
-      std::fill_n(block, 64, Sat16(4 * block[0] * static_cast<std::int32_t>(q[0])));
+      std::fill_n(block, 64, DcOnlySample(block[0], q[0]));
       continue;
     }
     // Dequantised coefficients are kept in the range real data can reach.

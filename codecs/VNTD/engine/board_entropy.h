@@ -13,6 +13,12 @@ namespace vntd {
 
 class BoardJpegEncoder {
  public:
+  // The block coder: the plain form walks all 63 coefficients; the SSE2 form
+  // finds the non-zero ones by a mask and codes the same symbols in the same
+  // order, so the words are the same. Chosen once by the processor class.
+  enum class Form { kPlain, kSse2 };
+  BoardJpegEncoder();
+  explicit BoardJpegEncoder(Form form) : form_(form) {}
   bool BuildTables();
   // Output of `capacity` bytes; words that would pass it are dropped and the
   // field marked overflowed, so a field never runs past its room.
@@ -27,7 +33,9 @@ class BoardJpegEncoder {
   void Put(std::uint32_t code, int length);
   void StoreUpper();
   void EncodeBlock(const std::int16_t* block, int table, int& predictor);
+  void EncodeBlockSse2(const std::int16_t* block, int table, int& predictor);
 
+  Form form_ = Form::kPlain;
   bool built_ = false;
   std::uint64_t accumulator_ = 0;
   int free_ = 64;
@@ -57,8 +65,18 @@ class BoardJpegDecoder {
   int Symbol(int table, bool ac);
 };
 
+// Two forms give the same samples: the plain one in 64-bit integers and an
+// AVX2 one in doubles, four lanes a step. Every product and sum of the
+// transform is an integer below 2^53 (coefficients below 2^15, constants
+// below 2^14, eight terms a sum), which a double holds exactly, and the final
+// shift is a floor of an exact power-of-two scaling: the same values in
+// another arithmetic. The AVX2 form is chosen once where the processor has it.
 class BoardIdct {
  public:
+  enum class Form { kPlain, kAvx2 };
+  BoardIdct();  // the best form for this processor
+  explicit BoardIdct(Form form) : form_(form) {}
+  static Form BestForm();
   virtual ~BoardIdct() = default;
   // The two tables of a colour field header, in zigzag order.
   virtual void LoadTables(const std::uint16_t luminance[64], const std::uint16_t chrominance[64]);
@@ -66,6 +84,8 @@ class BoardIdct {
   virtual void Transform(BlockSet& blocks);
 
  private:
+  void TransformAvx2(BlockSet& blocks);
+  Form form_ = Form::kPlain;
   std::uint16_t table_[2][64] = {};
 };
 

@@ -1,5 +1,7 @@
 #include "codecs/VNTD/engine/pixel_readers.h"
 
+#include <immintrin.h>
+
 #include <new>
 
 #include "codecs/VNTD/engine/pixel_formats.h"
@@ -106,8 +108,95 @@ void PlanarKernel(BlockSet& blocks, const std::uint8_t* first, std::ptrdiff_t li
   }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The SSSE3 form of the SSE and SSE2 families' RGB kernel: a line of sixteen
+// pixels a step. Each floored product is a high-half product of the value
+// moved up by the shift's complement (unsigned where the moved value passes
+// 32767), each Sat16 a saturating 16-bit add: the plain kernel's values.
+#define VNTD_SSSE3 __attribute__((target("ssse3")))
+
+struct Gather24Masks {
+  alignas(16) std::int8_t m[3][3][16];
+  constexpr Gather24Masks() : m{} {
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 16; ++i) {
+        const int at = 3 * i + c;
+        m[c][0][i] = static_cast<std::int8_t>(at < 16 ? at : -128);
+        m[c][1][i] = static_cast<std::int8_t>(at >= 16 && at < 32 ? at - 16 : -128);
+        m[c][2][i] = static_cast<std::int8_t>(at >= 32 ? at - 32 : -128);
+      }
+  }
+};
+constexpr Gather24Masks kGather24;
+
+VNTD_SSSE3 inline __m128i Gather24(__m128i a0, __m128i a1, __m128i a2, int c) {
+  const auto* m = reinterpret_cast<const __m128i*>(kGather24.m[c]);
+  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_load_si128(m)), _mm_shuffle_epi8(a1, _mm_load_si128(m + 1))),
+                      _mm_shuffle_epi8(a2, _mm_load_si128(m + 2)));
+}
+
+// Sixteen pixels' blue, green and red bytes.
+template <int P>
+VNTD_SSSE3 inline void LoadPixels(const std::uint8_t* p, __m128i& b, __m128i& g, __m128i& r) {
+  if constexpr (P == 4) {
+    const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m128i q0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pick);
+    const __m128i q1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pick);
+    const __m128i q2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), pick);
+    const __m128i q3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), pick);
+    const __m128i t0 = _mm_unpacklo_epi32(q0, q1), t1 = _mm_unpacklo_epi32(q2, q3);
+    const __m128i t2 = _mm_unpackhi_epi32(q0, q1), t3 = _mm_unpackhi_epi32(q2, q3);
+    b = _mm_unpacklo_epi64(t0, t1);
+    g = _mm_unpackhi_epi64(t0, t1);
+    r = _mm_unpacklo_epi64(t2, t3);
+  } else {
+    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    b = Gather24(a0, a1, a2, 0);
+    g = Gather24(a0, a1, a2, 1);
+    r = Gather24(a0, a1, a2, 2);
+  }
+}
+
+// Luma of eight pixels: (c x v) >> 8 is the unsigned high half of (v << 8) x c.
+VNTD_SSSE3 inline __m128i LumaV(__m128i b, __m128i g, __m128i r) {
+  auto term = [](__m128i v, short c) { return _mm_mulhi_epu16(_mm_slli_epi16(v, 8), _mm_set1_epi16(c)); };
+  const __m128i s = _mm_adds_epi16(_mm_adds_epi16(term(b, 3211), term(g, 16515)), term(r, 8421));
+  return _mm_srai_epi16(_mm_subs_epi16(s, _mm_set1_epi16(14328)), 4);
+}
+
+template <int kBytesPerPixel>
+VNTD_SSSE3 void RgbKernelSsse3(BlockSet& blocks, const std::uint8_t* first, std::ptrdiff_t lineStep) {
+  const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(1), four = _mm_set1_epi16(4);
+  for (int row = 0; row < 8; ++row) {
+    __m128i b, g, r;
+    LoadPixels<kBytesPerPixel>(first + row * lineStep, b, g, r);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks.block[0] + row * 8),
+                     LumaV(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks.block[1] + row * 8),
+                     LumaV(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero)));
+    // Pair sums (at most 510); (c x sum) >> 10 and >> 9 as high halves.
+    const __m128i sb = _mm_mulhi_epi16(_mm_slli_epi16(_mm_maddubs_epi16(b, ones), 6), _mm_set1_epi16(14385));
+    const __m128i sg = _mm_mulhi_epu16(_mm_slli_epi16(_mm_maddubs_epi16(g, ones), 7), _mm_set1_epi16(12059));
+    const __m128i sr = _mm_mulhi_epi16(_mm_slli_epi16(_mm_maddubs_epi16(r, ones), 6), _mm_set1_epi16(14385));
+    const __m128i cb = _mm_subs_epi16(_mm_subs_epi16(sb, _mm_mulhi_epi16(sg, _mm_set1_epi16(25912))),
+                                      _mm_mulhi_epi16(sr, _mm_set1_epi16(22094)));
+    const __m128i cr = _mm_subs_epi16(_mm_subs_epi16(sr, _mm_srai_epi16(sg, 1)),
+                                      _mm_mulhi_epi16(sb, _mm_set1_epi16(10599)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks.block[2] + row * 8), _mm_srai_epi16(_mm_adds_epi16(cb, four), 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks.block[3] + row * 8), _mm_srai_epi16(_mm_adds_epi16(cr, four), 3));
+  }
+}
+#undef VNTD_SSSE3
+#endif
+
 ReaderKernel RgbKernelFor(ReaderFamily family, int bytesPerPixel) {
   if (family == ReaderFamily::None) return nullptr;
+#if defined(__x86_64__) || defined(__i386__)
+  if (family == ReaderFamily::Sse2 && __builtin_cpu_supports("ssse3"))
+    return bytesPerPixel == 3 ? &RgbKernelSsse3<3> : &RgbKernelSsse3<4>;
+#endif
   const bool mmx = family == ReaderFamily::Mmx;
   if (bytesPerPixel == 3) return mmx ? &RgbKernel<3, true> : &RgbKernel<3, false>;
   return mmx ? &RgbKernel<4, true> : &RgbKernel<4, false>;

@@ -1,5 +1,7 @@
 #include "codecs/VNTD/engine/pixel_writers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -138,9 +140,63 @@ void VntdWriterRGB32T::FillFieldOpaque(int field) {
   FillAlpha(255, static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_ / 2));
 }
 
+namespace {
+
+// ConvertPixelRGB32 for one macroblock line of sixteen pixels: every step of
+// it is a 16-bit saturating add, a 16-bit high-half product (the floored
+// product of a sample and a constant) or the clamp of the final pack, so the
+// bytes are the plain form's.
+void ConvertLineRGB32Sse2(const std::int16_t* luma0, const std::int16_t* luma1, const std::int16_t* cbRow,
+                          const std::int16_t* crRow, const std::uint8_t* alpha, std::uint8_t* out) {
+  auto load = [](const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  auto times4 = [](__m128i v) {  // Sat16(4 v)
+    v = _mm_adds_epi16(v, v);
+    return _mm_adds_epi16(v, v);
+  };
+  auto mul = [](__m128i v, short c) { return _mm_mulhi_epi16(v, _mm_set1_epi16(c)); };
+  const __m128i cb8 = times4(load(cbRow)), cr8 = times4(load(crRow));
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha));
+  __m128i bgra[2][3];
+  for (int half = 0; half < 2; ++half) {
+    const __m128i cb = half ? _mm_unpackhi_epi16(cb8, cb8) : _mm_unpacklo_epi16(cb8, cb8);
+    const __m128i cr = half ? _mm_unpackhi_epi16(cr8, cr8) : _mm_unpacklo_epi16(cr8, cr8);
+    const __m128i y = _mm_adds_epi16(mul(times4(load(half ? luma1 : luma0)), 9535), _mm_set1_epi16(2094));
+    bgra[half][0] = _mm_srai_epi16(_mm_adds_epi16(mul(cb, 16531), y), 4);
+    bgra[half][1] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(mul(cb, -3244), y), mul(cr, -6660)), 4);
+    bgra[half][2] = _mm_srai_epi16(_mm_adds_epi16(mul(cr, 13074), y), 4);
+  }
+  const __m128i b = _mm_packus_epi16(bgra[0][0], bgra[1][0]);
+  const __m128i g = _mm_packus_epi16(bgra[0][1], bgra[1][1]);
+  const __m128i r = _mm_packus_epi16(bgra[0][2], bgra[1][2]);
+  const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+  const __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
+  auto* o = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
+  _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
+  _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
+  _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
+}
+
+}  // namespace
+
 bool VntdWriterRGB32T::WriteMacroblock(const BlockSet& blocks, int, int, int) {
   if (family_ == WriterFamily::None || !NextMacroblock()) return false;
   if (mbIndex_ == 0) alphaOffset_ = 3 * width_;
+  if (family_ == WriterFamily::Sse2) {
+    for (int row = 0; row < 8; ++row) {
+      std::uint8_t* line = current_ - static_cast<std::ptrdiff_t>(row) * lineStep_;
+      // The last macroblock of a line writes over its own staged alpha: take it first.
+      std::uint8_t alpha[16];
+      std::memcpy(alpha, line + alphaOffset_, 16);
+      ConvertLineRGB32Sse2(blocks.block[0] + row * 8, blocks.block[1] + row * 8, blocks.block[2] + row * 8,
+                           blocks.block[3] + row * 8, alpha, line);
+    }
+    current_ += 64;
+    alphaOffset_ -= 48;
+    ++mbIndex_;
+    --mbLeft_;
+    return true;
+  }
   for (int row = 0; row < 8; ++row) {
     std::uint8_t* line = current_ - static_cast<std::ptrdiff_t>(row) * lineStep_;
     // The last macroblock of a line writes over its own staged alpha: take it first.

@@ -2,6 +2,10 @@
 // decoder's inverse of the coder, and the transform's DC-only path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <cstring>
+
 #include <cmath>
 #include <random>
 #include <vector>
@@ -13,8 +17,7 @@
 namespace vntd {
 namespace {
 
-std::vector<std::uint8_t> EncodeMcus(const std::vector<BlockSet>& mcus) {
-  BoardJpegEncoder encoder;
+std::vector<std::uint8_t> EncodeMcus(const std::vector<BlockSet>& mcus, BoardJpegEncoder encoder = {}) {
   EXPECT_TRUE(encoder.BuildTables());
   std::vector<std::uint8_t> out(64 * 1024);
   encoder.BeginField(out.data(), out.size());
@@ -110,6 +113,22 @@ TEST(VntdBoardEntropy, InverseTransform) {
     ASSERT_EQ(b.block[0][i], 40);
     ASSERT_EQ(b.block[2][i], -56);
   }
+  // A damaged table's largest step saturates a DC-only block, in both forms.
+  for (auto form : {BoardIdct::Form::kPlain, BoardIdct::Form::kAvx2}) {
+    if (form == BoardIdct::Form::kAvx2 && !__builtin_cpu_supports("avx2")) continue;
+    BoardIdct damaged(form);
+    std::uint16_t huge[64];
+    std::fill_n(huge, 64, std::uint16_t{65535});
+    damaged.LoadTables(huge, huge);
+    BlockSet flat{};
+    flat.block[0][0] = 32767, flat.block[1][0] = -32768, flat.block[2][0] = 1;
+    flat.dcOnly = 1;
+    damaged.Transform(flat);
+    EXPECT_EQ(flat.block[0][63], 32767);
+    EXPECT_EQ(flat.block[1][0], -32768);
+    EXPECT_EQ(flat.block[2][5], 32767);
+    EXPECT_EQ(flat.block[3][7], 0);
+  }
   // The full transform of a DC-only block agrees; an AC coefficient at
   // zig-zag 1 (natural 1) with q = 2 gives a horizontal cosine.
   BlockSet full{};
@@ -122,6 +141,76 @@ TEST(VntdBoardEntropy, InverseTransform) {
       const double expect = 32 * (10 / 8.0 + 0.25 * 8 * std::cos((2 * x + 1) * M_PI / 16) * std::sqrt(0.5));
       ASSERT_NEAR(full.block[0][y * 8 + x], expect, 1.0) << x << "," << y;
     }
+}
+
+// The AVX2 transform against the plain one: random coefficients and tables
+// over their whole ranges (the products clamp), sparse blocks, lone
+// coefficients at the extremes.
+TEST(VntdBoardEntropy, Avx2InverseTransformGivesThePlainSamples) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  BoardIdct plain(BoardIdct::Form::kPlain), avx2(BoardIdct::Form::kAvx2);
+  std::mt19937 rng(203);
+  for (int round = 0; round < 20000; ++round) {
+    if (round % 100 == 0) {
+      std::uint16_t lum[64], chr[64];
+      for (int k = 0; k < 64; ++k) {
+        lum[k] = static_cast<std::uint16_t>(round % 200 == 0 ? rng() : 1 + rng() % 64);
+        chr[k] = static_cast<std::uint16_t>(round % 300 == 0 ? 65535 : 1 + rng() % 255);
+      }
+      plain.LoadTables(lum, chr);
+      avx2.LoadTables(lum, chr);
+    }
+    BlockSet a{};
+    for (auto& block : a.block) {
+      switch (round % 4) {
+        case 0:
+          for (auto& v : block) v = static_cast<std::int16_t>(rng());
+          break;
+        case 1:
+          for (int i = 0; i < 6; ++i) block[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 2001) - 1000);
+          break;
+        case 2:
+          block[rng() % 64] = static_cast<std::int16_t>((rng() & 1) ? 32767 : -32768);
+          break;
+        default:
+          for (auto& v : block) v = static_cast<std::int16_t>((rng() & 1) ? 32767 : -32768);
+      }
+    }
+    a.dcOnly = round % 97 == 0 ? 1 : 0;
+    BlockSet b = a;
+    plain.Transform(a);
+    avx2.Transform(b);
+    for (int k = 0; k < 4; ++k)
+      ASSERT_EQ(std::memcmp(a.block[k], b.block[k], sizeof a.block[k]), 0) << "round " << round << " block " << k;
+  }
+}
+
+// The SSE2 block coder against the plain one: sparse and dense blocks,
+// values past the baseline ranges (clamped), long zero runs, the last position.
+TEST(VntdBoardEntropy, Sse2BlockCoderGivesThePlainWords) {
+  std::mt19937 rng(7202);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<BlockSet> mcus(40);
+    for (BlockSet& m : mcus)
+      for (auto& block : m.block) {
+        switch (rng() % 4) {
+          case 0:
+            for (auto& v : block) v = static_cast<std::int16_t>(rng());
+            break;
+          case 1:
+            for (int i = 0; i < 5; ++i) block[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 61) - 30);
+            break;
+          case 2:
+            block[63] = static_cast<std::int16_t>(static_cast<int>(rng() % 2001) - 1000);
+            break;
+          default:
+            block[0] = static_cast<std::int16_t>(rng());
+        }
+      }
+    ASSERT_EQ(EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kPlain)),
+              EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kSse2)))
+        << "round " << round;
+  }
 }
 
 }  // namespace

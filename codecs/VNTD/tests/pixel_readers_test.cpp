@@ -1,7 +1,9 @@
 // The pixel readers against hand-worked samples of every source format.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "codecs/VNTD/engine/pixel_formats.h"
@@ -28,6 +30,41 @@ BlockSet ReadSolidRgb(int bytesPerPixel, DWORD cpuClass, std::uint8_t b, std::ui
   EXPECT_TRUE(reader->ReadMacroblock(blocks));
   EXPECT_FALSE(reader->ReadMacroblock(blocks)) << "one macroblock per field of a 16 x 16 frame";
   return blocks;
+}
+
+// The SSE2 class's RGB kernel (SSSE3 where the processor has it) against the
+// SSE class's plain one, which computes the same values: random frames, the
+// extremes and flat colours, both depths, both fields.
+TEST(VntdPixelReaders, SimdRgbKernelGivesThePlainBlocks) {
+  const int w = 48, h = 32;
+  std::mt19937 rng(7201);
+  for (int bpp : {3, 4}) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<std::uint8_t> frame(w * h * bpp);
+      for (auto& v : frame) {
+        const unsigned r = rng();
+        v = static_cast<std::uint8_t>(round % 3 == 0 ? r : round % 3 == 1 ? ((r & 1) ? 255 : 0) : round);
+      }
+      std::vector<BlockSet> got[2];
+      int k = 0;
+      for (DWORD cls : {kCpuSse, kCpuSse2}) {
+        std::unique_ptr<VntdPixelReader> reader(CreatePixelReader(Header(w, h, BI_RGB, 8 * bpp), cls));
+        ASSERT_TRUE(reader->Begin(Header(w, h, BI_RGB, 8 * bpp)));
+        reader->SetSource(frame.data());
+        for (int field = 0; field < 2; ++field) {
+          reader->StartField(field);
+          BlockSet blocks{};
+          while (reader->ReadMacroblock(blocks)) got[k].push_back(blocks);
+        }
+        ++k;
+      }
+      ASSERT_EQ(got[0].size(), static_cast<std::size_t>(w / 16 * h / 8));
+      ASSERT_EQ(got[0].size(), got[1].size());
+      for (std::size_t i = 0; i < got[0].size(); ++i)
+        ASSERT_EQ(std::memcmp(got[0][i].block, got[1][i].block, sizeof got[0][i].block), 0)
+            << "bpp " << bpp << " round " << round << " macroblock " << i;
+    }
+  }
 }
 
 TEST(VntdPixelReaders, RgbColoursByFamily) {

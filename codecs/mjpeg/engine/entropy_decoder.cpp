@@ -190,6 +190,8 @@ void EntropyDecoderFast::DecodeAc(std::int16_t* block, const std::uint32_t* tabl
   count_ = count;
 }
 
+EntropyDecoderAvx2::~EntropyDecoderAvx2() = default;
+
 int EntropyDecoderFast::DecodeMcu(McuBlocks* mcu) {
   ClearBlocks(mcu->coefficients, mcu->blockCount);
   std::int16_t* block = mcu->coefficients;

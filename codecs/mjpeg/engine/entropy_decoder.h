@@ -113,6 +113,28 @@ class EntropyDecoderSse : public EntropyDecoderFast {
 class EntropyDecoderSse2 : public EntropyDecoderFast {};
 class EntropyDecoderAmd : public EntropyDecoderFast {};
 
+// EntropyDecoderSse2's results from wider instructions (AVX2, BMI1, BMI2) and
+// one-lookup tables for both components: made only where the processor has
+// them (see kernel_select).
+class EntropyDecoderAvx2 : public EntropyDecoderFast {
+ public:
+  static constexpr int kFastBits = 10;
+  // Defined in portable code, so the class's table of virtual functions (and
+  // the inline functions it names) is made there, not in the wide file.
+  ~EntropyDecoderAvx2() override;
+  int DecodeMcu(McuBlocks* mcu) override;
+
+ private:
+  // Made again whenever the field's lookup tables are others than last time.
+  void MakeFastTables();
+  void Refill(std::uint64_t& buf, int& count);
+  void DecodeDcWide(std::int16_t* block, int component, std::uint64_t& buf, int& count);
+  void DecodeAcWide(std::int16_t* block, const std::uint32_t* table, const std::uint32_t* fast, std::uint64_t& buf,
+                    int& count);
+  const std::uint32_t* madeFor_[2] = {nullptr, nullptr};
+  std::uint32_t fast_[2][1u << kFastBits] = {};
+};
+
 inline int ExtendValue(int v, int s) { return s == 0 ? 0 : (v & (1 << (s - 1))) ? v : v - (1 << s) + 1; }
 
 }  // namespace kvmj

@@ -33,6 +33,13 @@ int Quantise(const FieldParams* p, McuBlocks* mcu);
 int Quantise_MMX(const FieldParams* p, McuBlocks* mcu);
 int Quantise_SSE2(const FieldParams* p, McuBlocks* mcu);
 
+// FdctMcu_MMX, ZigZagReorder_SSE and Quantise_SSE2 run one after the other, in
+// one pass with AVX2 (only where the processor has it, see kernel_select); the
+// same results bit for bit. Where it is installed as the quantiser, the DCT and
+// reorder entries are NoMcuStage.
+int FdctReorderQuantise_AVX2(const FieldParams* p, McuBlocks* mcu);
+int NoMcuStage(McuBlocks* mcu);
+
 // The natural position of each zig-zag index (ITU-T T.81 Figure 5).
 inline constexpr std::uint8_t kNaturalOfZigZag[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,

@@ -90,6 +90,8 @@ int HuffmanEncoder::FinishField() {
 
 // ---------------------------------------------------------------------------
 
+HuffmanEncoderAvx2::~HuffmanEncoderAvx2() = default;
+
 void HuffmanEncoderMmx::BeginField(const FieldParams* p) {
   HuffmanEncoder::BeginField(p);
   acc64_ = 0;

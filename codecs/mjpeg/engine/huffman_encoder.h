@@ -91,6 +91,26 @@ class HuffmanEncoderMmx : public HuffmanEncoder {
   int free_ = 64;
 };
 
+// HuffmanEncoderMmx's bytes from wider instructions (AVX2, BMI1, BMI2): made
+// only where the processor has them (see kernel_select).
+class HuffmanEncoderAvx2 : public HuffmanEncoder {
+ public:
+  // Defined in portable code, so the class's table of virtual functions (and
+  // the inline functions it names) is made there, not in the wide file.
+  ~HuffmanEncoderAvx2() override;
+  void BeginField(const FieldParams* p) override;
+  int CodeMcu(const McuBlocks* mcu) override;
+  int FinishField() override;
+
+ private:
+  void Put(std::uint64_t bits, int n);
+  void EmitByte(std::uint8_t byte);
+  void EmitWord(std::uint64_t word);
+  void CodeBlock(const std::int16_t* block, int component);
+  std::uint64_t acc64_ = 0;
+  int free_ = 64;
+};
+
 // The size of a coefficient (bits of its magnitude) and its value bits.
 inline int CoefficientSize(int v) {
   const unsigned m = static_cast<unsigned>(v < 0 ? -v : v);

@@ -21,4 +21,10 @@ int ZigZagToNatural_SSE(McuBlocks* mcu);
 // 8 x dequantised coefficients to 8 x level-shifted samples, each stage rounding down.
 int InverseDctMcu(McuBlocks* mcu);
 
+// Dequantise_SSE2, ZigZagToNatural_SSE and InverseDctMcu_SSE2 run one after
+// the other, in one pass with AVX2 (only where the processor has it, see
+// kernel_select); the same results bit for bit. Where it is installed as the
+// dequantiser, the reorder and inverse DCT entries are NoMcuStage.
+int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu);
+
 }  // namespace kvmj

@@ -8,6 +8,7 @@
 #include "codecs/mjpeg/engine/huffman_encoder.h"
 #include "codecs/mjpeg/engine/inverse_kernels.h"
 #include "codecs/mjpeg/pixel_formats.h"
+#include "platform/win/cpu.h"
 
 namespace kvmj {
 namespace {
@@ -29,11 +30,21 @@ Row rowOf(DWORD c) {
 
 }  // namespace
 
+bool HasWideKernels() {
+  // The probe answers for a forced processor class, so a test that forces an
+  // older class keeps the wide forms out.
+  static const bool real = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                           __builtin_cpu_supports("bmi2");
+  return real && IsProcessorFeaturePresent(PF_AVX_INSTRUCTIONS_AVAILABLE);
+}
+
 EncoderKernels EncoderKernelsFor(DWORD cpuClass) {
   switch (rowOf(cpuClass)) {
     case Row::Amd1: case Row::Mmx3: return {FdctMcu_MMX, ZigZagReorder, Quantise_MMX, true};
     case Row::Sse: case Row::Amd: return {FdctMcu_MMX, ZigZagReorder_SSE, Quantise_MMX, true};
-    case Row::Sse2: return {FdctMcu_MMX, ZigZagReorder_SSE, Quantise_SSE2, true};
+    case Row::Sse2:
+      if (HasWideKernels()) return {NoMcuStage, NoMcuStage, FdctReorderQuantise_AVX2, true};
+      return {FdctMcu_MMX, ZigZagReorder_SSE, Quantise_SSE2, true};
     default: return {FdctMcu, ZigZagReorder, Quantise, false};
   }
 }
@@ -43,13 +54,16 @@ DecoderKernels DecoderKernelsFor(DWORD cpuClass) {
     case Row::Amd1: case Row::Mmx3:
       return {InverseDctMcu_MMX, ZigZagToNatural_MMX, Dequantise_MMX, EntropyVariant::Mmx};
     case Row::Sse: return {InverseDctMcu_MMX, ZigZagToNatural_SSE, Dequantise_MMX, EntropyVariant::Sse};
-    case Row::Sse2: return {InverseDctMcu_SSE2, ZigZagToNatural_SSE, Dequantise_SSE2, EntropyVariant::Sse2};
+    case Row::Sse2:
+      if (HasWideKernels()) return {NoMcuStage, NoMcuStage, DequantiseReorderInverse_AVX2, EntropyVariant::Sse2};
+      return {InverseDctMcu_SSE2, ZigZagToNatural_SSE, Dequantise_SSE2, EntropyVariant::Sse2};
     case Row::Amd: return {InverseDctMcu_MMX, ZigZagToNatural_SSE, Dequantise_MMX, EntropyVariant::Amd};
     default: return {InverseDctMcu, ZigZagToNatural, Dequantise, EntropyVariant::Plain};
   }
 }
 
 HuffmanEncoder* NewHuffmanEncoder(DWORD cpuClass) {
+  if (rowOf(cpuClass) == Row::Sse2 && HasWideKernels()) return NewStage<HuffmanEncoderAvx2>();
   return EncoderKernelsFor(cpuClass).mmxCoder ? NewStage<HuffmanEncoderMmx>() : NewStage<HuffmanEncoder>();
 }
 
@@ -57,7 +71,9 @@ EntropyDecoderStage* NewEntropyDecoder(DWORD cpuClass) {
   switch (DecoderKernelsFor(cpuClass).entropy) {
     case EntropyVariant::Mmx: return NewStage<EntropyDecoderMmx>();
     case EntropyVariant::Sse: return NewStage<EntropyDecoderSse>();
-    case EntropyVariant::Sse2: return NewStage<EntropyDecoderSse2>();
+    case EntropyVariant::Sse2:
+      return HasWideKernels() ? static_cast<EntropyDecoderStage*>(NewStage<EntropyDecoderAvx2>())
+                              : NewStage<EntropyDecoderSse2>();
     case EntropyVariant::Amd: return NewStage<EntropyDecoderAmd>();
     default: return NewStage<EntropyDecoderStage>();
   }

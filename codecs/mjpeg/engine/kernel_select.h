@@ -15,6 +15,11 @@ namespace kvmj {
 class HuffmanEncoder;
 class EntropyDecoderStage;
 
+// True where the processor (as probed, a forced class included) runs the wide
+// forms: AVX2, BMI1 and BMI2. They take the place of the SSE2 row's forms and
+// give their results bit for bit.
+bool HasWideKernels();
+
 struct EncoderKernels {
   McuKernel dct;
   McuKernel reorder;

@@ -387,7 +387,11 @@ void ChnItemList::InsertFile(std::int32_t pageType, aStrd file, std::int32_t dur
     case kPageSound: kind = ikSound; break;
     case kPageTitle: kind = ikTitle; break;
     case kPageList: LoadFile(file); return;
-    default: return;
+    default:
+      // Any other number is the item kind itself (shouts from the command list).
+      if (pageType <= ikEmpty || pageType > ikSummary) return;
+      kind = pageType;
+      break;
   }
   const std::string path = file.Str();  // the text may belong to the caller's item
   PrepareInsert(false);

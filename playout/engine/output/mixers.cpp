@@ -145,11 +145,20 @@ bool aVantorAudioMixer::ReadValue(std::int32_t controlId, DWORD& value) {
   return true;
 }
 
+// The routing sets the same mutes on every change of input or audibility, many
+// times a run; the device stores its levels durably on each write, so a value
+// it already holds (whoever set it) is not written again.
+bool aVantorAudioMixer::WriteChangedValue(std::int32_t controlId, DWORD value) {
+  DWORD current = 0;
+  if (ReadValue(controlId, current) && current == value) return true;
+  return WriteValue(controlId, value);
+}
+
 void aVantorAudioMixer::SetMute(std::int32_t line, bool on) {
   if (!ValidLine(line)) return;
   LineRecord& r = lines_[static_cast<std::size_t>(line)];
   r.mute = on ? 1 : 0;
-  if (open_ && !hold_ && r.muteId >= 0) WriteValue(r.muteId, on ? 1 : 0);
+  if (open_ && !hold_ && r.muteId >= 0) WriteChangedValue(r.muteId, on ? 1 : 0);
 }
 
 void aVantorAudioMixer::SetVolume(std::int32_t line, std::int32_t volume) {
@@ -157,7 +166,7 @@ void aVantorAudioMixer::SetVolume(std::int32_t line, std::int32_t volume) {
   LineRecord& r = lines_[static_cast<std::size_t>(line)];
   r.volume = volume;
   if (open_ && !hold_ && r.volumeId >= 0)
-    WriteValue(r.volumeId, static_cast<DWORD>(VantorAlphaLut::ScaleRound(volume, 100, 65535)));
+    WriteChangedValue(r.volumeId, static_cast<DWORD>(VantorAlphaLut::ScaleRound(volume, 100, 65535)));
 }
 
 bool aVantorAudioMixer::ReadMute(std::int32_t line) {

@@ -39,6 +39,8 @@ class aVantorAudioMixer {
   };
   bool ReadControls(DWORD lineId, std::int32_t controls, LineRecord& record);
   bool WriteValue(std::int32_t controlId, DWORD value);
+  // Writes only when the device holds another value.
+  bool WriteChangedValue(std::int32_t controlId, DWORD value);
   bool ReadValue(std::int32_t controlId, DWORD& value);
 
   std::uint8_t open_ = 0;

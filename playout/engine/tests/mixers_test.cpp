@@ -2,11 +2,15 @@
 // device: which lines open for which input, hold, and volumes in percent.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
 
 #include "emu/mixerdevice/mixer_device.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/output/mixers.h"
 #include "playout/engine/tests/board_test_support.h"
+#include "platform/win/registry/root.h"
 
 namespace {
 
@@ -95,6 +99,42 @@ TEST_F(MixersTest, RoutingOpensTheActiveInputsLine) {
   mixer.SetMuteSwitch(0, true);
   EXPECT_EQ(DeviceValue(kWaveMute), 1u);
   EXPECT_FALSE(mixer.MuteSwitch(5));
+}
+
+// The device's stored levels, identified by file and time of its last write.
+std::string LevelsStamp() {
+  struct stat st {};
+  const std::string path = vantor::BoardFolder() + "/mixer.levels";
+  if (::stat(path.c_str(), &st) != 0) return "none";
+  return std::to_string(st.st_ino) + ":" + std::to_string(st.st_mtim.tv_sec) + ":" + std::to_string(st.st_mtim.tv_nsec);
+}
+
+TEST_F(MixersTest, LevelsTheDeviceHoldsAreNotWrittenAgain) {
+  VantorInterface board;
+  aVantorMixer mixer;
+  ASSERT_TRUE(mixer.Open());
+  mixer.EnableWrites();
+  mixer.Configure(true, 3, 0, true, 5, 0, 2);
+  mixer.SetPlayoutAudible(true);
+  mixer.SetVideoActive(1);
+  mixer.SetVolume(0, 80);
+  const std::string stored = LevelsStamp();
+  ASSERT_NE(stored, "none");
+  // The same routing and volume again and again: nothing is stored.
+  for (int i = 0; i < 20; ++i) {
+    mixer.SetPlayoutAudible(true);
+    mixer.SetVideoActive(1);
+    mixer.SetVolume(0, 80);
+  }
+  EXPECT_EQ(LevelsStamp(), stored);
+  // A change is written, also where another program changed the device since.
+  SetDeviceValue(kLineMute, 1);
+  mixer.SetVideoActive(1);
+  EXPECT_EQ(DeviceValue(kLineMute), 0u);
+  mixer.SetMuteSwitch(0, true);
+  EXPECT_EQ(DeviceValue(kWaveMute), 1u);
+  mixer.SetVolume(0, 40);
+  EXPECT_EQ(DeviceValue(kWaveVolume), 26214u);
 }
 
 TEST_F(MixersTest, UnavailableInputIsReplaced) {

@@ -9,15 +9,20 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <QCheckBox>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
+#include "playout/ui/file_pane.h"
 #include "playout/ui/program.h"
+#include "playout/ui/settings_dialog.h"
 #include "platform/win/registry/registry.h"
 #include "ui_fixture.h"
 #include "vantor/testing/qt_process.h"
@@ -166,6 +171,122 @@ TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
   EXPECT_THAT(day, HasSubstr("c.422]"));
   const std::string end = "  Program finished";
   EXPECT_EQ(day.substr(day.size() - end.size()), end);
+}
+
+// The program's own windows end to end: a picture double-clicked on the file
+// pane plays, a command of the command list pulses its GPI output, and a
+// switch changed in the settings dialog is there at the next start.
+TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
+  auto first = std::make_unique<UiMachine>();
+  UiMachine& machine = *first;
+  ForgetWindowSettings();  // what an earlier run in this process left
+  const std::string pictures = machine.root->File("pictures/");
+  std::filesystem::create_directories(pictures);
+  const std::string d = GreyPicture(pictures + "d.422", 200);
+  std::string failure;
+  std::uint32_t tick = 1000;
+  int argc = 1;
+  char name[] = "vntryno";
+  char* argv[] = {name, nullptr};
+  const std::string logs = machine.root->File("logs/");
+  auto prepare = [&](TRynMainForm& main, TLogForm& log) {
+    log.Folder.SetText(aStrd(logs));
+    std::filesystem::create_directories(logs);
+    main.Server().SetClockSource(BoardClock);
+    main.TickSource = [&tick] { return tick; };
+    SetMessageBoxPresenter([](void*, aStrd, aStrd, aStrd, aStrd) { return 1; }, nullptr);
+  };
+  auto step = [&](TRynMainForm& main) {
+    tick += 100;
+    main.Timer1Timer();
+    for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::string waiting;
+    EXPECT_TRUE(BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
+    BoardServer::Instance().Step(1);
+  };
+
+  RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
+    prepare(main, log);
+    main.Pictures.SetText(aStrd(pictures));
+    // The command's digit picks the line the engine pulses; both candidates are outputs.
+    main.CustomCommands.SetText("GPI3     Comment");
+    main.GPIActions.SetItems(1, 2, 100, 100, 0, 0, 0, 0);
+    QTimer::singleShot(0, [&] {
+      main.Timer1->stop();
+      auto run = [&] {
+        auto* pane = dynamic_cast<RynFileManager*>(main.FilePane());
+        if (!pane || !main.SettingsDialog()) return failure = "no file pane or settings dialog", void();
+        pane->SelectPage(1);  // Picture
+        for (int i = 0; i < pane->FileListView->count(); ++i)
+          if (pane->FileListView->item(i)->text() == "d.422") pane->FileListView->setCurrentRow(i);
+        pane->FileListViewDblClick();
+        ChnServer& s = main.Server();
+        bool ready = false;
+        for (int i = 0; i < 400 && !ready; ++i) {
+          ready = s.CurrentItem() && s.CurrentItem()->IsReady() && s.CurrentItem()->text.Strd().Str() == d;
+          if (!ready) step(main);
+        }
+        if (!ready) {
+          failure = "the inserted picture never came up: files " + std::to_string(pane->FileListView->count()) +
+                    " path " + pane->Page(1)->Path.Text().Str() + " items";
+          for (int i = 0; i < main.Lists().Edited().Count(); ++i)
+            failure += " " + std::to_string(main.Lists().Edited().Item(i)->kind);
+          failure += " current " + (s.CurrentItem() ? s.CurrentItem()->text.Strd().Str() : std::string("none"));
+          return;
+        }
+        QTest::keyClick(&main, Qt::Key_Return);
+        if (s.SlotItem(ChnPlayer::kVideoSlot).text.Strd().Str() != d) return failure = "the picture did not play", void();
+
+        main.ShowShout->ClickNow();
+        if (pane->CommandListView->count() != 1) return failure = "the command list is not there", void();
+        if (!pane->OutGPI[2]->isEnabled()) return failure = "OutGPI3 disabled", void();
+        pane->CommandListView->setCurrentRow(0);
+        const auto before = vantor::emu::Board::Instance().GpiOutputs().size();
+        pane->StartShout->ClickNow();
+        if (vantor::emu::Board::Instance().GpiOutputs().size() <= before) return failure = "no GPI pulse", void();
+        for (int i = 0; i < 10; ++i) step(main);
+
+        main.CallSettings->ClickNow();
+        if (!main.SettingsDialog()->isVisible()) return failure = "the settings dialog did not open", void();
+        main.SettingsDialog()->Checks[3]->click();  // "Disable crossfade"
+        if (main.DisableCrossfade.GetInt() != 1) return failure = "the switch was not stored", void();
+      };
+      run();
+      main.close();
+    });
+  });
+  ASSERT_EQ(failure, "");
+
+  // A new start: a new machine (the first instance's lock is held by this
+  // process until it ends) with the registry the first run left.
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> hives;
+  const fs::path registry = fs::path(first->root->Root()) / "registry";
+  for (const auto& e : fs::recursive_directory_iterator(registry))
+    if (e.is_regular_file()) hives[fs::relative(e.path(), registry).string()] = Read(e.path().string());
+  ASSERT_FALSE(hives.empty());
+  first.reset();
+  UiMachine second;
+  for (const auto& [file, text] : hives) {
+    const fs::path to = fs::path(second.root->Root()) / "registry" / file;
+    fs::create_directories(to.parent_path());
+    std::ofstream(to, std::ios::binary) << text;
+  }
+  ForgetWindowSettings();  // a new process knows only what the registry holds
+  int stored = -1;
+  bool checked = false;
+  RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
+    prepare(main, log);
+    QTimer::singleShot(0, [&] {
+      main.Timer1->stop();
+      stored = main.DisableCrossfade.GetInt();
+      checked = main.SettingsDialog() && main.SettingsDialog()->Checks[3]->isChecked();
+      main.close();
+    });
+  });
+  EXPECT_EQ(stored, 1);
+  EXPECT_TRUE(checked);
 }
 
 // The built program, started as a desktop starts it (no arguments, no

@@ -5,10 +5,16 @@
 #include <gmock/gmock.h>
 
 #include <QImage>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTabWidget>
 
 #include <fstream>
 
 #include "demo_form.h"
+#include "playout/ui/app_centre.h"
+#include "playout/ui/file_pane.h"
+#include "playout/ui/settings_dialog.h"
 #include "ui_fixture.h"
 
 namespace vantor::testing {
@@ -82,6 +88,74 @@ TEST_F(Screenshots, MainWindowAndLogBookAtTwoScales) {
   }
   app.Scale.Call(100);
   EXPECT_THAT(log->LogMemo->toPlainText().toStdString(), ::testing::HasSubstr("Button Logo On"));
+}
+
+}  // namespace
+}  // namespace vantor::testing
+
+namespace vantor::testing {
+namespace {
+
+// The file pane in each view mode and with the command list, every page of
+// the settings dialog and of the application centre, each checked for layout.
+class PaneShots : public UiTest {
+ protected:
+  void TearDown() override {
+    if (main) main->close();
+    pane.reset();
+    UiTest::TearDown();
+    sets.reset();
+    centre.reset();
+  }
+  void Shot(QWidget* w, const std::string& name) {
+    QApplication::processEvents();
+    EXPECT_TRUE(w->grab().toImage().save(QString::fromStdString(ShotDir() + "/" + name + ".png")));
+    EXPECT_EQ(Join(LayoutProblems(w)), "") << name;
+  }
+  std::unique_ptr<RynFileManager> pane;
+  std::unique_ptr<TSetsForm> sets;
+  std::unique_ptr<TAppCenterForm> centre;
+};
+
+TEST_F(PaneShots, FilePaneSettingsAndApplicationCentre) {
+  const std::string pictures = machine->root->File("pictures/");
+  std::filesystem::create_directories(pictures);
+  for (const char* f : {"Opener.422", "Weather map.tga", "Studio still.png", "Logo.bmp", "Test card.jpg"})
+    std::ofstream(pictures + f) << "x";
+  ASSERT_NO_FATAL_FAILURE(Open([&](TRynMainForm& m) {
+    m.Pictures.SetText(aStrd(pictures));
+    m.CustomCommands.SetText("GPI2     Comment\n?Wait for the studio\nNews break");
+    m.GPIActions.SetItems(1, 100, 3, 4, 0, 0, 0, 100);
+    pane = std::make_unique<RynFileManager>(m);
+    m.SetFilePane(pane.get());
+    sets = std::make_unique<TSetsForm>();
+    m.SetSettingsDialog(sets.get());
+  }));
+  centre = std::make_unique<TAppCenterForm>();
+  pane->SelectPage(1);
+  for (int mode : {0, 1, 2}) {
+    pane->ButtView->SetImageIndex(mode);
+    pane->ButtViewClick();
+    EXPECT_EQ(pane->FileListView->count(), 5);
+    Shot(main.get(), "vntryno-filepane-view" + std::to_string(mode));
+  }
+  pane->ButtCustom->SetDown(true);
+  pane->ButtCustomClick();
+  Shot(main.get(), "vntryno-filepane-custom");
+  main->ShowShout->ClickNow();
+  Shot(main.get(), "vntryno-filepane-commands");
+
+  sets->show();
+  for (int page = 0; page < sets->Pages->count(); ++page) {
+    sets->Pages->setCurrentIndex(page);
+    Shot(sets.get(), "vntryno-settings-" + std::to_string(page));
+  }
+  centre->show();
+  centre->RadioAll->click();
+  for (int page = 0; page < 3; ++page) {
+    centre->Pages->setCurrentIndex(page);
+    Shot(centre.get(), "vntryno-centre-" + std::to_string(page));
+  }
 }
 
 }  // namespace

@@ -348,5 +348,30 @@ TEST(InputConverter, VectorBgrKernelsMatchThePortableFamilies) {
         }
 }
 
+// The vector packed 4:2:2 kernels against the portable ones of each SIMD family,
+// bit for bit, over every byte value in every position, both line orders.
+TEST(InputConverter, VectorPackedYuvKernelsMatchThePortableFamilies) {
+  std::mt19937 rng(19);
+  for (KernelFamily family : {KernelFamily::Mmx, KernelFamily::Sse, KernelFamily::Sse2})
+    for (InputLayout layout : {InputLayout::Uyvy, InputLayout::Yuy2, InputLayout::Yvyu})
+      for (bool field : {false, true})
+        for (int trial = 0; trial < 260; ++trial) {
+          std::vector<std::uint8_t> frame(16 * 16 * 2);
+          for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = static_cast<std::uint8_t>(trial < 256 ? trial + i : rng());  // each value in each place
+          Record a, b;
+          InputKernel portable = PortableInputKernelFor(family, layout, field);
+          InputKernel vector = InputKernelFor(family, layout, field);
+          ASSERT_NE(portable, vector);
+          const bool upward = trial % 2;
+          const std::uint8_t* start = frame.data() + (upward ? 15 * 32 : 0);
+          portable(a.blocks, start, upward ? -32 : 32);
+          vector(b.blocks, start, upward ? -32 : 32);
+          ASSERT_EQ(0, std::memcmp(a.blocks, b.blocks, 8 * 128))
+              << static_cast<int>(family) << " " << static_cast<int>(layout) << (field ? " field" : " frame") << " "
+              << trial;
+        }
+}
+
 }  // namespace
 }  // namespace kvif::test

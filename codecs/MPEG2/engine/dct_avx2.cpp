@@ -1,0 +1,187 @@
+// The wide form of the compressor's block loop: ForwardDctSse2, QuantiseSse2
+// and the scan, two blocks at a time (one in each 128-bit half, so every step
+// is the SSE2 form's eight-lane step), the scan as byte shuffles of whole rows.
+// Built with -mavx2 and run only where the processor has it (see
+// macroblock_transform); it calls no inline function of a header, so no wide
+// instruction leaks into portable code.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "codecs/MPEG2/engine/dct.h"
+#include "codecs/MPEG2/engine/scan_orders.h"
+
+namespace kvif {
+namespace {
+
+constexpr int cosScaled(int m, const int (&c)[8]) {
+  m %= 32;
+  if (m <= 8) return m == 8 ? 0 : c[m];
+  if (m <= 16) return m == 16 ? -c[0] : -c[16 - m];
+  if (m <= 24) return m == 24 ? 0 : -c[m - 16];
+  return c[32 - m];
+}
+
+// A plain array: no library function is instantiated in this file.
+struct Matrix {
+  std::int16_t m[8][8];
+};
+
+// The SSE2 form's forward matrix: K[k][i] = c(k) cos((2i + 1) k pi / 16) x 8192.
+constexpr Matrix makeForward() {
+  constexpr int c[8] = {8192, 8035, 7568, 6811, 5793, 4551, 3135, 1598};
+  Matrix k{};
+  for (int row = 0; row < 8; ++row)
+    for (int i = 0; i < 8; ++i)
+      k.m[row][i] = static_cast<std::int16_t>(row == 0 ? 5793 : cosScaled((2 * i + 1) * row, c));
+  return k;
+}
+constexpr Matrix kForward = makeForward();
+
+inline __m256i pair(std::int16_t a, std::int16_t b) {
+  return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a)) |
+                           (static_cast<int>(static_cast<std::uint16_t>(b)) << 16));
+}
+
+template <int Shift>
+inline __m256i round(__m256i lo, __m256i hi) {
+  const __m256i r = _mm256_set1_epi32(1 << (Shift - 1));
+  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, r), Shift),
+                            _mm256_srai_epi32(_mm256_add_epi32(hi, r), Shift));
+}
+
+template <int Shift>
+inline void matrixPass(const __m256i* in, __m256i* out) {
+  __m256i lo[4], hi[4];
+  for (int p = 0; p < 4; ++p) {
+    lo[p] = _mm256_unpacklo_epi16(in[2 * p], in[2 * p + 1]);
+    hi[p] = _mm256_unpackhi_epi16(in[2 * p], in[2 * p + 1]);
+  }
+  const __m256i r = _mm256_set1_epi32(1 << (Shift - 1));
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    __m256i sl = r, sh = r;
+#pragma GCC unroll 4
+    for (int p = 0; p < 4; ++p) {
+      const __m256i c = pair(kForward.m[k][2 * p], kForward.m[k][2 * p + 1]);
+      sl = _mm256_add_epi32(sl, _mm256_madd_epi16(lo[p], c));
+      sh = _mm256_add_epi32(sh, _mm256_madd_epi16(hi[p], c));
+    }
+    out[k] = _mm256_packs_epi32(_mm256_srai_epi32(sl, Shift), _mm256_srai_epi32(sh, Shift));
+  }
+}
+
+template <int Shift>
+inline void forwardColumnPass(const __m256i* in, __m256i* out) {
+  __m256i a[4], b[4];
+  for (int i = 0; i < 4; ++i) {
+    a[i] = _mm256_add_epi16(in[i], in[7 - i]);
+    b[i] = _mm256_sub_epi16(in[i], in[7 - i]);
+  }
+  const __m256i a01l = _mm256_unpacklo_epi16(a[0], a[1]), a01h = _mm256_unpackhi_epi16(a[0], a[1]);
+  const __m256i a23l = _mm256_unpacklo_epi16(a[2], a[3]), a23h = _mm256_unpackhi_epi16(a[2], a[3]);
+  const __m256i b01l = _mm256_unpacklo_epi16(b[0], b[1]), b01h = _mm256_unpackhi_epi16(b[0], b[1]);
+  const __m256i b23l = _mm256_unpacklo_epi16(b[2], b[3]), b23h = _mm256_unpackhi_epi16(b[2], b[3]);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    const std::int16_t* m = kForward.m[k];
+    const __m256i c01 = pair(m[0], m[1]), c23 = pair(m[2], m[3]);
+    const bool odd = k & 1;
+    const __m256i lo =
+        _mm256_add_epi32(_mm256_madd_epi16(odd ? b01l : a01l, c01), _mm256_madd_epi16(odd ? b23l : a23l, c23));
+    const __m256i hi =
+        _mm256_add_epi32(_mm256_madd_epi16(odd ? b01h : a01h, c01), _mm256_madd_epi16(odd ? b23h : a23h, c23));
+    out[k] = round<Shift>(lo, hi);
+  }
+}
+
+inline void transpose(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+inline __m256i loadPair(const void* a, const void* b, int row) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(a) + row)),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(b) + row), 1);
+}
+
+// Byte shuffles of a scan for the wide compressor: scan row j takes its
+// coefficients out of raster row i where used[j][i] (-128 marks the others).
+struct ScanShuffles {
+  alignas(32) std::int8_t mask[8][8][32];
+  bool used[8][8];
+};
+constexpr ScanShuffles makeShuffles(const scan_tables::Table& index) {
+  const scan_tables::Table raster = scan_tables::Invert(index);
+  ScanShuffles s{};
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      bool used = false;
+      for (int p = 0; p < 8; ++p) {
+        const int n = raster[8 * j + p];
+        const bool here = n / 8 == i;
+        used = used || here;
+        for (int half = 0; half < 2; ++half) {
+          s.mask[j][i][16 * half + 2 * p] = static_cast<std::int8_t>(here ? 2 * (n % 8) : -128);
+          s.mask[j][i][16 * half + 2 * p + 1] = static_cast<std::int8_t>(here ? 2 * (n % 8) + 1 : -128);
+        }
+      }
+      s.used[j][i] = used;
+    }
+  return s;
+}
+constexpr ScanShuffles kZigzagShuffles = makeShuffles(scan_tables::kZigzag);
+constexpr ScanShuffles kAlternateShuffles = makeShuffles(scan_tables::kAlternate);
+
+template <const ScanShuffles& scan>
+inline void forwardQuantiseScan(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                                const std::uint16_t* m2) {
+  __m256i r[8], t[8];
+  for (int i = 0; i < 8; ++i) r[i] = loadPair(first, second, i);
+  forwardColumnPass<12>(r, t);
+  transpose(t);
+  matrixPass<16>(t, r);
+  transpose(r);
+  const __m256i two = _mm256_set1_epi16(2);
+  for (int i = 0; i < 8; ++i) {
+    const __m256i v = _mm256_adds_epi16(_mm256_mulhi_epi16(r[i], loadPair(m1, m2, i)), two);
+    r[i] = _mm256_srai_epi16(v, 2);
+  }
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j) {
+    __m256i row = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+      if (scan.used[j][i])
+        row = _mm256_or_si256(row, _mm256_shuffle_epi8(r[i], _mm256_load_si256(
+                                                             reinterpret_cast<const __m256i*>(scan.mask[j][i]))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + j, _mm256_castsi256_si128(row));
+    if (second != first) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + j, _mm256_extracti128_si256(row, 1));
+  }
+}
+
+}  // namespace
+
+void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                             const std::uint16_t* m2, bool alternate) {
+  if (alternate)
+    forwardQuantiseScan<kAlternateShuffles>(first, m1, second, m2);
+  else
+    forwardQuantiseScan<kZigzagShuffles>(first, m1, second, m2);
+}
+
+}  // namespace kvif

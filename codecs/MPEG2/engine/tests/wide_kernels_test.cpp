@@ -1,0 +1,112 @@
+// The wide (AVX2) compressor step against the SSE2 steps it stands in for, bit
+// for bit, over the samples' whole range, every quantiser scale and both scans.
+// Skipped where the processor has no AVX2.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "codecs/MPEG2/engine/dct.h"
+#include "codecs/MPEG2/engine/frame_engines.h"
+#include "codecs/MPEG2/raw_format.h"
+#include "codecs/MPEG2/tests/bitmap_format.h"
+#include "platform/win/cpu.h"
+#include "codecs/MPEG2/engine/macroblock_record.h"
+#include "codecs/MPEG2/engine/scan_orders.h"
+#include "codecs/MPEG2/engine/table_7_6.h"
+
+namespace kvif {
+namespace {
+
+void Sse2Steps(std::int16_t* block, const std::uint16_t* m, const std::uint8_t* raster) {
+  ForwardDctSse2(block);
+  QuantiseSse2(block, m);
+  std::int16_t scanned[64];
+  for (int k = 0; k < 64; ++k) scanned[k] = block[raster[k]];
+  std::memcpy(block, scanned, sizeof scanned);
+}
+
+TEST(KvifWideKernels, ForwardQuantiseScanGivesTheSse2StepsResults) {
+  if (!HasWideKernels()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> sample(0, 255);
+  for (int code = 1; code <= 31; ++code)
+    for (int type = 0; type < 2; ++type) {
+      std::uint16_t m1[64], m2[64];
+      BuildQuantiserMultipliers(m1, kCompressionMatrix, QuantiserScale(code, type));
+      // A second table: the first block and the second may use different ones.
+      BuildQuantiserMultipliers(m2, kCompressionMatrix, QuantiserScale(32 - code, type));
+      for (int round = 0; round < 60; ++round) {
+        // Samples x 8 as the converters deliver them: random, flat at either
+        // end, stripes and checkerboards of the extremes.
+        std::int16_t a[64], b[64];
+        for (int n = 0; n < 64; ++n) {
+          const int x = n % 8, y = n / 8;
+          int v = sample(rng);
+          switch (round % 6) {
+            case 1: v = (x + y) % 2 ? 0 : 255; break;
+            case 2: v = x < 4 ? 0 : 255; break;
+            case 3: v = round % 4 ? 255 : 0; break;
+            case 4: v = y % 2 ? 255 : 0; break;
+            default: break;
+          }
+          a[n] = static_cast<std::int16_t>(8 * v);
+          b[n] = static_cast<std::int16_t>(8 * (255 - sample(rng) * (round % 2)));
+        }
+        const bool alt = round % 3 == 0;
+        const std::uint8_t* raster = alt ? kScanRasterAlternate : kScanRasterZigzag;
+        std::int16_t wantA[64], wantB[64], gotA[64], gotB[64], lone[64], wantLone[64];
+        std::memcpy(wantA, a, sizeof a), std::memcpy(gotA, a, sizeof a), std::memcpy(lone, a, sizeof a);
+        std::memcpy(wantB, b, sizeof b), std::memcpy(gotB, b, sizeof b), std::memcpy(wantLone, a, sizeof a);
+        Sse2Steps(wantA, m1, raster);
+        Sse2Steps(wantB, m2, raster);
+        Sse2Steps(wantLone, m1, raster);
+        ForwardQuantiseScanAvx2(gotA, m1, gotB, m2, alt);
+        ForwardQuantiseScanAvx2(lone, m1, lone, m1, alt);
+        ASSERT_EQ(0, std::memcmp(wantA, gotA, sizeof gotA)) << "code " << code << " round " << round;
+        ASSERT_EQ(0, std::memcmp(wantB, gotB, sizeof gotB)) << "code " << code << " round " << round;
+        ASSERT_EQ(0, std::memcmp(wantLone, lone, sizeof lone)) << "code " << code << " round " << round;
+      }
+    }
+}
+
+// Whole frames: the SSE2 class's bytes with the wide forms (block step and
+// stream writer) and without them (the class forced), on pictures that take
+// escapes, long runs and every DC size, at several qualities.
+TEST(KvifWideKernels, FramesAreTheSse2ClassesBytes) {
+  if (!HasWideKernels()) GTEST_SKIP() << "no AVX2/BMI2 on this processor";
+  constexpr int kW = 176, kH = 144;
+  auto raw = test::Format(kFourCC_UYVY, 16, kW, kH);
+  std::mt19937 rng(3);
+  for (int kind = 0; kind < 3; ++kind) {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(kW) * kH * 2);
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+      const int x = static_cast<int>(i / 2 % kW), y = static_cast<int>(i / 2 / kW);
+      frame[i] = static_cast<std::uint8_t>(kind == 0   ? rng() % 256                        // noise: escapes
+                                           : kind == 1 ? (x / 8 + y / 8) % 2 * 219 + 16     // hard edges
+                                                       : 128 + (x * 3 + y) % 64 - 32);      // smooth ramps
+    }
+    for (long quality : {0L, 5000L, 8000L, 10000L}) {
+      std::vector<std::uint8_t> bytes[2];
+      for (int wide = 0; wide < 2; ++wide) {
+        vantor::win::SetCpuClassOverride(wide ? nullptr : "sse2");
+        ASSERT_EQ(HasWideKernels(), wide == 1);
+        auto coded = test::Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH);
+        auto in = raw;
+        CFrameCompressor c;
+        ASSERT_TRUE(c.Begin(&coded, &in, {31, 1}));
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(kW) * kH * 4);
+        std::uint32_t flags = 0;
+        ASSERT_EQ(c.CompressFrame(&coded, out.data(), &in, frame.data(), &flags, quality), kFrameOk);
+        out.resize(coded.biSizeImage);
+        bytes[wide] = out;
+      }
+      vantor::win::SetCpuClassOverride(nullptr);
+      EXPECT_EQ(bytes[0], bytes[1]) << "picture " << kind << " quality " << quality;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvif

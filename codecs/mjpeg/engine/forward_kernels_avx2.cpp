@@ -1,0 +1,146 @@
+// The wide forward kernel: FdctMcu_MMX, ZigZagReorder_SSE and Quantise_SSE2 in
+// one pass, two blocks at a time (one in each 128-bit half, so every step is the
+// eight-lane step of those forms), the reorder as byte shuffles of whole rows.
+// Built with -mavx2 and run only where the processor has it; it calls no inline
+// function of a header, so no wide instruction leaks into portable code.
+#include <immintrin.h>
+
+
+#include "codecs/mjpeg/engine/forward_kernels.h"
+
+namespace kvmj {
+namespace {
+
+inline __m256i mulhi(__m256i a, std::int16_t t) { return _mm256_mulhi_epi16(a, _mm256_set1_epi16(t)); }
+inline __m256i mul15(__m256i a, std::int16_t t) {
+  const __m256i c = _mm256_set1_epi16(t);
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, c), 1),
+                         _mm256_srli_epi16(_mm256_mullo_epi16(a, c), 15));
+}
+inline __m256i add(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
+inline __m256i sub(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
+
+inline void fdct8(__m256i* x, const std::int16_t* T) {
+  const __m256i S0 = add(add(add(x[0], x[3]), x[4]), x[7]), S1 = add(add(add(x[1], x[2]), x[5]), x[6]);
+  const __m256i E = add(sub(sub(x[0], x[3]), x[4]), x[7]), D = add(sub(sub(x[1], x[2]), x[5]), x[6]);
+  const __m256i D07 = sub(x[0], x[7]), D34 = sub(x[3], x[4]), D16 = sub(x[1], x[6]), D25 = sub(x[2], x[5]);
+  const __m256i P1 = mulhi(D34, T[4]), P2 = mulhi(D07, T[5]), P3 = mul15(add(D07, D34), T[6]);
+  const __m256i F = sub(sub(P3, P1), P2), J = sub(P2, P1);
+  const __m256i Q1 = mulhi(D25, T[7]), Q2 = mulhi(D16, T[8]), Q3 = mul15(add(D16, D25), T[9]);
+  const __m256i I = sub(sub(Q3, Q1), Q2), K = sub(Q1, Q2);
+  const __m256i R1 = mulhi(D, T[1]), R2 = mulhi(E, T[2]), R3 = mul15(add(E, D), T[3]);
+  x[0] = mulhi(add(S0, S1), T[0]);
+  x[4] = mulhi(sub(S0, S1), T[0]);
+  x[2] = sub(sub(R3, R1), R2);
+  x[6] = sub(R2, R1);
+  x[1] = add(F, I);
+  x[7] = add(J, K);
+  x[3] = mul15(sub(sub(add(F, J), I), K), T[10]);
+  x[5] = mul15(add(sub(sub(F, J), I), K), T[10]);
+}
+
+// Two 8 x 8 transposes, one per half.
+inline void transpose(__m256i* r) {
+  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4);
+  r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5);
+  r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6);
+  r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7);
+  r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+// Byte shuffles that take zig-zag row j's coefficients out of natural row i
+// (-128 where another row supplies the coefficient), the same in both halves.
+struct ZigZagMasks {
+  alignas(32) std::int8_t mask[8][8][32];
+  bool used[8][8];
+};
+constexpr ZigZagMasks makeMasks() {
+  ZigZagMasks m{};
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      m.used[j][i] = false;
+      for (int p = 0; p < 8; ++p) {
+        const int n = kNaturalOfZigZag[8 * j + p];
+        const bool here = n / 8 == i;
+        m.used[j][i] = m.used[j][i] || here;
+        for (int half = 0; half < 2; ++half) {
+          m.mask[j][i][16 * half + 2 * p] = static_cast<std::int8_t>(here ? 2 * (n % 8) : -128);
+          m.mask[j][i][16 * half + 2 * p + 1] = static_cast<std::int8_t>(here ? 2 * (n % 8) + 1 : -128);
+        }
+      }
+    }
+  return m;
+}
+constexpr ZigZagMasks kMasks = makeMasks();
+
+inline __m256i loadPair(const std::int16_t* a, const std::int16_t* b, int row) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a) + row)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b) + row), 1);
+}
+
+}  // namespace
+
+int FdctReorderQuantise_AVX2(const FieldParams* p, McuBlocks* mcu) {
+  const std::int16_t* T = ForwardDctConstants().t;
+  const int luma = p->sampling[0] * p->sampling[1];
+  const int all = luma + p->sampling[2] * p->sampling[3] + p->sampling[4] * p->sampling[5];
+  // Quantise_SSE2 leaves the record unquantised without two tables, and blocks past the MCU's own.
+  const int quantised = p->tableCount == 2 ? (all < mcu->blockCount ? all : mcu->blockCount) : 0;
+  const __m256i four = _mm256_set1_epi16(4);
+  for (unsigned b = 0; b < mcu->blockCount; b += 2) {
+    const bool pair = b + 1 < mcu->blockCount;
+    std::int16_t* first = mcu->coefficients + 64 * b;
+    std::int16_t* second = pair ? first + 64 : first;
+    __m256i x[8];
+    for (int i = 0; i < 8; ++i) x[i] = loadPair(first, second, i);
+    fdct8(x, T);
+    transpose(x);
+    fdct8(x, T);
+    transpose(x);
+    __m256i z[8];
+#pragma GCC unroll 8
+    for (int j = 0; j < 8; ++j) {
+      __m256i row = _mm256_setzero_si256();
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i)
+        if (kMasks.used[j][i])
+          row = _mm256_or_si256(row, _mm256_shuffle_epi8(x[i], _mm256_load_si256(
+                                                               reinterpret_cast<const __m256i*>(kMasks.mask[j][i]))));
+      z[j] = row;
+    }
+    const bool q0 = static_cast<int>(b) < quantised, q1 = static_cast<int>(b) + 1 < quantised;
+    if (q0 || q1) {
+      const std::int16_t* r0 = p->reciprocals + (static_cast<int>(b) < luma ? 0 : 64);
+      const std::int16_t* r1 = p->reciprocals + (static_cast<int>(b) + 1 < luma ? 0 : 64);
+      // A half whose block is not quantised keeps its value: the other half's
+      // result is chosen by a lane mask.
+      const __m256i keep = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(q0 ? 0 : -1)),
+                                                   _mm_set1_epi16(q1 ? 0 : -1), 1);
+      for (int i = 0; i < 8; ++i) {
+        const __m256i q = _mm256_mulhi_epi16(_mm256_adds_epi16(z[i], z[i]), loadPair(r0, r1, i));
+        const __m256i v = _mm256_srai_epi16(_mm256_adds_epi16(q, four), 3);
+        z[i] = _mm256_blendv_epi8(v, z[i], keep);
+      }
+    }
+    for (int i = 0; i < 8; ++i) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(z[i]));
+      if (pair) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + i, _mm256_extracti128_si256(z[i], 1));
+    }
+  }
+  return 0;
+}
+
+int NoMcuStage(McuBlocks*) { return 0; }
+
+}  // namespace kvmj

@@ -1,0 +1,135 @@
+// Frames from outside given to a codec through its driver entry, as a client
+// does: open, ask the compressed format of a 720 x 576 picture, begin
+// decompression to 32-bit RGB, and decompress each input as one frame of that
+// format. The input sits in a buffer of exactly its size, so any read past
+// the frame is seen. Seeds are the codec's own compressed frames.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/vfw/icm.h"
+#include "platform/vfw/vfw.h"
+
+extern "C" LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARAM lParam1, LPARAM lParam2);
+
+namespace {
+
+constexpr int kWidth = 720, kHeight = 576;
+
+struct Session {
+  DWORD_PTR id = 0;
+  std::vector<std::uint64_t> format;  // the compressed format, as long as the codec asks
+  BITMAPINFOHEADER rgb{};
+  std::vector<std::uint8_t> picture;
+  BITMAPINFOHEADER* Coded() { return reinterpret_cast<BITMAPINFOHEADER*>(format.data()); }
+};
+
+LRESULT Send(DWORD_PTR id, UINT msg, const void* p1, LPARAM p2) {
+  return DriverProc(id, nullptr, msg, reinterpret_cast<LPARAM>(p1), p2);
+}
+
+[[noreturn]] void Fail(const char* step) {
+  std::fprintf(stderr, "codec fuzzer: %s failed\n", step);
+  std::abort();
+}
+
+BITMAPINFOHEADER Rgb(int bits) {
+  BITMAPINFOHEADER h{};
+  h.biSize = sizeof h;
+  h.biWidth = kWidth;
+  h.biHeight = kHeight;
+  h.biPlanes = 1;
+  h.biBitCount = static_cast<WORD>(bits);
+  h.biCompression = BI_RGB;
+  h.biSizeImage = static_cast<DWORD>(kWidth * kHeight * bits / 8);
+  return h;
+}
+
+Session* Open() {
+  auto s = std::make_unique<Session>();
+  const char* f = VANTOR_FUZZ_FOURCC;
+  ICOPEN open{};
+  open.dwSize = sizeof open;
+  open.fccType = ICTYPE_VIDEO;
+  open.fccHandler = static_cast<DWORD>(f[0] | f[1] << 8 | f[2] << 16 | f[3] << 24);
+  open.dwFlags = ICMODE_COMPRESS | ICMODE_DECOMPRESS;
+  Send(0, DRV_LOAD, nullptr, 0);
+  Send(0, DRV_ENABLE, nullptr, 0);
+  s->id = static_cast<DWORD_PTR>(Send(0, DRV_OPEN, nullptr, reinterpret_cast<LPARAM>(&open)));
+  if (!s->id) Fail("open");
+  BITMAPINFOHEADER in = Rgb(24);
+  const LRESULT bytes = Send(s->id, ICM_COMPRESS_GET_FORMAT, &in, 0);
+  if (bytes < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER))) Fail("compressed format size");
+  s->format.assign((static_cast<std::size_t>(bytes) + 7) / 8, 0);
+  if (Send(s->id, ICM_COMPRESS_GET_FORMAT, &in, reinterpret_cast<LPARAM>(s->Coded())) != ICERR_OK)
+    Fail("compressed format");
+  s->rgb = Rgb(32);
+  s->picture.resize(s->rgb.biSizeImage);
+  return s.release();
+}
+
+// The codec's own frames of a few pictures, as seeds.
+void WriteSeeds(Session& s, const std::string& folder) {
+  BITMAPINFOHEADER in = Rgb(24);
+  if (Send(s.id, ICM_COMPRESS_BEGIN, &in, reinterpret_cast<LPARAM>(s.Coded())) != ICERR_OK) Fail("compress begin");
+  const LRESULT size = Send(s.id, ICM_COMPRESS_GET_SIZE, &in, reinterpret_cast<LPARAM>(s.Coded()));
+  if (size <= 0) Fail("compressed size");
+  std::vector<std::uint8_t> pixels(in.biSizeImage);
+  for (int kind = 0; kind < 3; ++kind) {
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+      const std::size_t x = i / 3 % kWidth, y = i / 3 / kWidth;
+      pixels[i] = static_cast<std::uint8_t>(kind == 0 ? 128 : kind == 1 ? (x / 8 + y / 8 + i % 3 * 60) : (x * y + i) * 2654435761u >> 24);
+    }
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(size));
+    DWORD ckid = 0, flags = 0;
+    ICCOMPRESS c{};
+    c.dwFlags = ICCOMPRESS_KEYFRAME;
+    c.lpbiOutput = s.Coded();
+    c.lpOutput = frame.data();
+    c.lpbiInput = &in;
+    c.lpInput = pixels.data();
+    c.lpckid = &ckid;
+    c.lpdwFlags = &flags;
+    c.dwQuality = kind == 2 ? 2000 : 10000;
+    if (Send(s.id, ICM_COMPRESS, &c, sizeof c) != ICERR_OK) Fail("compress");
+    const std::size_t used = s.Coded()->biSizeImage ? s.Coded()->biSizeImage : frame.size();
+    vantor::fuzz::WriteSeed(folder, "frame" + std::to_string(kind),
+                            std::string_view(reinterpret_cast<const char*>(frame.data()), used));
+  }
+  Send(s.id, ICM_COMPRESS_END, nullptr, 0);
+}
+
+Session* session = nullptr;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  vantor::fuzz::UsePrivateRoot();
+  session = Open();
+  if (const std::string seeds = vantor::fuzz::SeedFolder(); !seeds.empty()) {
+    WriteSeeds(*session, seeds);
+    std::exit(0);
+  }
+  if (Send(session->id, ICM_DECOMPRESS_BEGIN, session->Coded(), reinterpret_cast<LPARAM>(&session->rgb)) != ICERR_OK)
+    Fail("decompress begin");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // An exact-size copy: the codec may read only what the frame holds.
+  std::unique_ptr<std::uint8_t[]> frame(new std::uint8_t[size ? size : 1]);
+  if (size) std::memcpy(frame.get(), data, size);
+  BITMAPINFOHEADER* coded = session->Coded();
+  coded->biSizeImage = static_cast<DWORD>(size);
+  ICDECOMPRESS d{};
+  d.lpbiInput = coded;
+  d.lpInput = frame.get();
+  d.lpbiOutput = &session->rgb;
+  d.lpOutput = session->picture.data();
+  Send(session->id, ICM_DECOMPRESS, &d, sizeof d);
+  return 0;
+}

@@ -1,0 +1,57 @@
+// Pieces every fuzz target shares: a private emulated root, a scratch file
+// for readers that take a path, and the seed mode. A target run with
+// VANTOR_FUZZ_SEEDS=DIR writes its seeds there (made by the system's own
+// writers) and exits; the build makes each target's corpus that way.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace vantor::fuzz {
+
+// A fresh emulated root for this process (registry, system folder), unless one is given.
+inline void UsePrivateRoot() {
+  if (std::getenv("VANTOR_ROOT")) return;
+  char dir[] = "/tmp/vantor-fuzz-XXXXXX";
+  if (mkdtemp(dir)) setenv("VANTOR_ROOT", dir, 1);
+}
+
+// The folder asked for seeds, or empty when fuzzing.
+inline std::string SeedFolder() {
+  const char* d = std::getenv("VANTOR_FUZZ_SEEDS");
+  return d ? std::string(d) : std::string();
+}
+
+inline void WriteFile(const std::string& path, const void* data, std::size_t size) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+inline void WriteSeed(const std::string& folder, const std::string& name, std::string_view bytes) {
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "/" + name, bytes.data(), bytes.size());
+}
+
+// One scratch file per process, rewritten for each input (readers that open by name).
+inline const std::string& ScratchFile(const char* extension) {
+  static const std::string path = [&] {
+    return (std::filesystem::temp_directory_path() /
+            ("vantor-fuzz-" + std::to_string(getpid()) + extension)).string();
+  }();
+  return path;
+}
+
+inline const std::string& WriteScratch(const char* extension, const std::uint8_t* data, std::size_t size) {
+  const std::string& path = ScratchFile(extension);
+  WriteFile(path, data, size);
+  return path;
+}
+
+}  // namespace vantor::fuzz

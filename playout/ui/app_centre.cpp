@@ -1,0 +1,353 @@
+#include "playout/ui/app_centre.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+
+#include <cctype>
+
+#include "framework/app_services.h"
+#include "framework/gui/application.h"
+#include "framework/translation.h"
+#include "platform/win/file.h"
+
+namespace {
+
+std::int32_t mFullVersion = 0, mBold = 0, mItalic = 0;
+constexpr const char* kDefaultLanguage = "-- Default --";
+
+QString Q(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
+
+bool SameLetters(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+// A combo box that reads its list when the operator opens it.
+class TLangBox : public QComboBox {
+ public:
+  using QComboBox::QComboBox;
+  std::function<void()> OnDropDown;
+  void showPopup() override {
+    if (OnDropDown) OnDropDown();
+    QComboBox::showPopup();
+  }
+};
+
+}  // namespace
+
+void RegisterAppCentreMessages() {
+  RegisterMessage(mFullVersion, "FullVersion", "Version %1 (Build %2)");
+  RegisterMessage(mBold, "Bold", "");
+  RegisterMessage(mItalic, "Italic", "");
+}
+
+std::string MessageDump(bool all) {
+  std::string out;
+  if (!aTransTable::Exists()) return out;
+  const aTransTable& table = aTransTable::Instance();
+  for (std::int32_t i = 1; i < table.Count(); ++i) {
+    const aTransMessageEntry& e = table.Entry(i);
+    if (!all && !e.translation.Empty()) continue;
+    out += "#" + e.key.name.Str() + "\n";
+    if (!e.translation.Empty()) out += e.translation.Str() + "\n";
+    out += ";" + e.text.Str() + "\n\n";
+  }
+  return out;
+}
+
+std::vector<std::string> LanguageFiles() {
+  std::vector<std::string> out;
+  aPathInfo program(ProgramPath());
+  const std::string base = program.name.Str();
+  // No length cut: a cut pattern would search for other files.
+  const std::string pattern = PathFolderOf(program).Str() + base + "*.lng";
+  WIN32_FIND_DATAA fd;
+  HANDLE find = FindFirstFileA(pattern.c_str(), &fd);
+  if (find == INVALID_HANDLE_VALUE) return out;
+  do {
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    aPathInfo file{aStrd(fd.cFileName)};
+    const std::string name = file.name.Str();
+    if (name.size() > base.size()) out.push_back(name.substr(base.size()));
+  } while (FindNextFileA(find, &fd));
+  FindClose(find);
+  return out;
+}
+
+TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setObjectName("AppCenterForm");
+  setWindowTitle("#Program settings;Program settings");
+  resize(520, 420);
+  RegisterAppCentreMessages();
+  BuildControls();
+  helper_ = std::make_unique<aForm>(this);
+  aClApp* app = aClApp::Instance();
+  app->CallAbout.SetCommand(ShowSelf, this);
+  helper_->OnLanguageChange = {[](void* u) { static_cast<TAppCenterForm*>(u)->ShowAbout(); }, this};
+  helper_->OnFontChange = {[](void* u) { static_cast<TAppCenterForm*>(u)->ShowFont(); }, this};
+  helper_->OnScaleChange = {[](void* u) { static_cast<TAppCenterForm*>(u)->ShowScale(); }, this};
+  Icon->setPixmap(qApp->windowIcon().pixmap(48, 48));
+
+  LangBox->addItem(kDefaultLanguage);
+  const std::string language = app->Language.Text().Str();
+  if (!language.empty() && language[0] != '-') {
+    LangBox->addItem(Q(language));
+    LangBox->setCurrentIndex(1);
+  }
+  ShowAbout();
+  ShowGroupClick();
+  UpDownScale->setValue(app->Scale.GetInt());
+  UseScale->setChecked(app->Scale.GetInt() != 100);
+  UpDownScale->setEnabled(UseScale->isChecked());
+  ScaleMess->setText(QString("Scale %1%").arg(app->Scale.GetInt()));
+  const std::string font = app->Font.Text().Str();
+  UseFont->setChecked(!font.empty() && font[0] != '-');
+  FontButton->setEnabled(UseFont->isChecked());
+}
+
+TAppCenterForm::~TAppCenterForm() {
+  aClApp* app = aClApp::Instance();
+  if (app && app->CallAbout.node) app->CallAbout.node->commands.Remove(ShowSelf, this);
+  helper_.reset();
+}
+
+int TAppCenterForm::ShowSelf(void* user, aClNode*) {
+  auto* self = static_cast<TAppCenterForm*>(user);
+  self->show();
+  self->raise();
+  return 0;
+}
+
+void TAppCenterForm::BuildControls() {
+  Pages = new QTabWidget(this);
+  Pages->setObjectName("Pages");
+  Pages->setGeometry(6, 6, 508, 364);
+
+  AboutPage = new QWidget;
+  AboutPage->setObjectName("AboutPage");
+  Icon = new QLabel(AboutPage);
+  Icon->setObjectName("Icon");
+  Icon->setGeometry(10, 10, 48, 48);
+  Info = new QLabel(AboutPage);
+  Info->setObjectName("Info");
+  Info->setGeometry(68, 10, 420, 300);
+  Info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  Info->setWordWrap(true);
+  Info->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Pages->addTab(AboutPage, "About");
+
+  LanguagePage = new QWidget;
+  LanguagePage->setObjectName("LanguagePage");
+  auto* box = new TLangBox(LanguagePage);
+  box->setObjectName("LangBox");
+  box->OnDropDown = [this] { LangBoxDropDown(); };
+  LangBox = box;
+  LangBox->setGeometry(10, 10, 220, 26);
+  QObject::connect(LangBox, &QComboBox::activated, this, [this](int) { LangBoxChange(); });
+  auto* group = new QGroupBox("Show messages", LanguagePage);
+  group->setObjectName("ShowGroup");
+  group->setGeometry(240, 2, 250, 44);
+  RadioAll = new QRadioButton("All", group);
+  RadioAll->setObjectName("RadioAll");
+  RadioAll->setGeometry(10, 18, 60, 22);
+  RadioUn = new QRadioButton("Untranslated", group);
+  RadioUn->setObjectName("RadioUn");
+  RadioUn->setGeometry(80, 18, 140, 22);
+  RadioUn->setChecked(true);
+  QObject::connect(RadioAll, &QRadioButton::clicked, this, [this] { ShowGroupClick(); });
+  QObject::connect(RadioUn, &QRadioButton::clicked, this, [this] { ShowGroupClick(); });
+  Copy = new QPushButton("Copy to clipboard", LanguagePage);
+  Copy->setObjectName("Copy");
+  Copy->setGeometry(10, 42, 160, 26);
+  QObject::connect(Copy, &QPushButton::clicked, this, [this] { CopyClick(); });
+  ShowMemo = new QPlainTextEdit(LanguagePage);
+  ShowMemo->setObjectName("ShowMemo");
+  ShowMemo->setReadOnly(true);
+  ShowMemo->setGeometry(10, 74, 480, 250);
+  Pages->addTab(LanguagePage, "Language");
+
+  FontPage = new QWidget;
+  FontPage->setObjectName("FontPage");
+  UseFont = new QCheckBox("Use custom font", FontPage);
+  UseFont->setObjectName("UseFont");
+  UseFont->setGeometry(10, 10, 200, 22);
+  FontButton = new QPushButton("...", FontPage);
+  FontButton->setObjectName("FontButton");
+  FontButton->setGeometry(214, 8, 40, 26);
+  FontMess = new QLabel(FontPage);
+  FontMess->setObjectName("FontMess");
+  FontMess->setGeometry(10, 38, 480, 22);
+  UseScale = new QCheckBox("Scale windows", FontPage);
+  UseScale->setObjectName("UseScale");
+  UseScale->setGeometry(10, 76, 200, 22);
+  UpDownScale = new QSpinBox(FontPage);
+  UpDownScale->setObjectName("UpDownScale");
+  UpDownScale->setRange(80, 200);
+  UpDownScale->setSingleStep(10);
+  UpDownScale->setValue(100);
+  UpDownScale->setGeometry(214, 74, 70, 26);
+  ScaleMess = new QLabel(FontPage);
+  ScaleMess->setObjectName("ScaleMess");
+  ScaleMess->setGeometry(10, 104, 480, 22);
+  QObject::connect(UseFont, &QCheckBox::clicked, this, [this] { UseFontClick(); });
+  QObject::connect(FontButton, &QPushButton::clicked, this, [this] { FontButtonClick(); });
+  QObject::connect(UseScale, &QCheckBox::clicked, this, [this] { UseScaleClick(); });
+  QObject::connect(UpDownScale, &QSpinBox::editingFinished, this, [this] { UpDownScaleClick(); });
+  QObject::connect(UpDownScale, &QSpinBox::valueChanged, this, [this](int) {
+    if (UpDownScale->hasFocus() || underMouse()) UpDownScaleClick();
+  });
+  Pages->addTab(FontPage, "Font");
+
+  DebugPage = new QWidget;
+  DebugPage->setObjectName("DebugPage");
+  Pages->addTab(DebugPage, "Debug");
+  Pages->setTabVisible(3, false);
+
+  Image1 = new QLabel(this);
+  Image1->setObjectName("Image1");
+  Image1->setGeometry(8, 380, 32, 32);
+  Image1->setPixmap(qApp->windowIcon().pixmap(32, 32));
+  Image1->installEventFilter(this);
+  ButtonHelp = new QPushButton("Help", this);
+  ButtonHelp->setObjectName("ButtonHelp");
+  ButtonHelp->setGeometry(316, 384, 94, 28);
+  ButtonClose = new QPushButton("Close", this);
+  ButtonClose->setObjectName("ButtonClose");
+  ButtonClose->setGeometry(420, 384, 94, 28);
+  ButtonClose->setDefault(true);
+  QObject::connect(ButtonClose, &QPushButton::clicked, this, [this] { ButtonCloseClick(); });
+  QObject::connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
+}
+
+bool TAppCenterForm::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == Image1 && e->type() == QEvent::MouseButtonDblClick) {
+    Image1DblClick();
+    return true;
+  }
+  return QWidget::eventFilter(watched, e);
+}
+
+void TAppCenterForm::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+    ButtonCloseClick();
+    return;
+  }
+  if (e->key() == Qt::Key_F1) {
+    ButtonHelpClick();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void TAppCenterForm::ButtonHelpClick() { AppHelp("progset"); }
+
+void TAppCenterForm::Image1DblClick() {
+  Pages->setTabVisible(3, true);
+  Pages->setCurrentIndex(3);
+}
+
+void TAppCenterForm::UpdateTitle() {
+  aClApp* app = aClApp::Instance();
+  const std::string title = MessageText(app->DescriptionMessage()).Str() + " " + app->Version().Str();
+  QApplication::setApplicationDisplayName(Q(title));
+  if (QWidget* main = app->MainForm()) main->setWindowTitle(Q(title));
+}
+
+void TAppCenterForm::ShowAbout() {
+  aClApp* app = aClApp::Instance();
+  UpdateTitle();
+  const std::string version =
+      FormatText(MessageText(mFullVersion), app->Version(), app->Build()).Str();
+  const std::string text = ProgramPath().Str() + "\n\n" + MessageText(app->DescriptionMessage()).Str() + "\n" +
+                           version + "\n\n" + MessageText(app->InformationMessage()).Str();
+  Info->setText(Q(text));
+  ShowFont();
+}
+
+void TAppCenterForm::ShowFont() {
+  const QFont f = font();
+  std::string text = f.family().toStdString() + ", " + std::to_string(QFontInfo(f).pointSize()) + ", ch0";
+  if (f.bold()) text += ", " + MessageText(mBold).Str();
+  if (f.italic()) text += (f.bold() ? " " : ", ") + MessageText(mItalic).Str();
+  FontMess->setText(Q(text));
+}
+
+void TAppCenterForm::ShowScale() {
+  ScaleMess->setText(QString("Scale %1%").arg(aClApp::Instance()->Scale.GetInt()));
+  ShowFont();
+}
+
+void TAppCenterForm::ShowGroupClick() {
+  const bool all = RadioAll->isChecked();
+  ShowMemo->setPlainText(LangBox->currentIndex() > 0 || all ? Q(MessageDump(all)) : QString());
+}
+
+void TAppCenterForm::LangBoxDropDown() {
+  const std::string language = aClApp::Instance()->Language.Text().Str();
+  LangBox->clear();
+  LangBox->addItem(kDefaultLanguage);
+  int selected = 0;
+  for (const std::string& name : LanguageFiles()) {
+    LangBox->addItem(Q(name));
+    if (selected == 0 && SameLetters(name, language)) selected = LangBox->count() - 1;
+  }
+  LangBox->setCurrentIndex(selected);
+}
+
+void TAppCenterForm::LangBoxChange() {
+  const std::string text = LangBox->currentText().toLocal8Bit().toStdString();
+  aClApp::Instance()->Language.Call(aStrd(text));
+  ShowGroupClick();
+}
+
+void TAppCenterForm::CopyClick() {
+  ShowMemo->selectAll();
+  ShowMemo->copy();
+}
+
+void TAppCenterForm::ChooseFont(const QFont& chosen) {
+  aFontSpec spec;
+  spec.name = chosen.family().toLocal8Bit().toStdString();
+  spec.size = QFontInfo(chosen).pointSize();
+  spec.charset = 0;  // the dialog offers ANSI character sets only
+  spec.bold = chosen.bold();
+  spec.italic = chosen.italic();
+  aClApp::Instance()->Font.Call(aStrd(FontText(spec)));
+}
+
+void TAppCenterForm::FontButtonClick() {
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, font(), this, QString(), QFontDialog::DontUseNativeDialog);
+  if (ok) ChooseFont(chosen);
+}
+
+void TAppCenterForm::UseFontClick() {
+  if (!UseFont->isChecked()) aClApp::Instance()->Font.CallDefault();
+  FontButton->setEnabled(UseFont->isChecked());
+}
+
+void TAppCenterForm::UseScaleClick() {
+  if (!UseScale->isChecked()) {
+    aClApp::Instance()->Scale.CallDefault();
+    UpDownScale->setValue(aClApp::Instance()->Scale.GetInt());
+  }
+  UpDownScale->setEnabled(UseScale->isChecked());
+}
+
+void TAppCenterForm::UpDownScaleClick() { aClApp::Instance()->Scale.Call(UpDownScale->value()); }
