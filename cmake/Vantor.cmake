@@ -15,7 +15,7 @@ endfunction()
 add_library(vantor_test_main STATIC ${VANTOR_CMAKE_DIR}/test_main.cpp)
 target_link_libraries(vantor_test_main PUBLIC GTest::gtest)
 
-# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...])
+# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL])
 # A GoogleTest program; each case becomes its own CTest test. The program's own
 # entry sets VANTOR_LIBDIR (build/bin), VANTOR_SOURCE_DIR and the ENV items,
 # unless the environment already has them; windows stay headless unless the

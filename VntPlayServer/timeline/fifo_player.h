@@ -88,6 +88,9 @@ class FifoPlayer {
   // audio open while a piece's samples are still coming.
   void SetProducing(bool producing);
   void SetAudioOpen(bool open);
+  // Whether the board waits for this writer (so a writer waiting for the
+  // board to move polls briefly: the board may be running far ahead of real time).
+  bool Handshake() const { return producer_ != nullptr; }
 
  private:
   HRESULT Request(LONG fifoState, LONG newState);

@@ -15,6 +15,10 @@ using timeline::kStopped;
 namespace {
 constexpr DWORD kFullPollMs = 50;
 constexpr DWORD kQueueWaitMs = 333;
+
+// How long a worker waits for the board to take frames: on a board that waits
+// for the title (its clock may run unthrottled) a moment, else a poll.
+DWORD FullPollMs(const timeline::FifoPlayer& player) { return player.Handshake() ? 1 : kFullPollMs; }
 }  // namespace
 
 // ---- queue items and pages ----------------------------------------------------------
@@ -161,7 +165,7 @@ HRESULT TitleMover::WaitSlot() {
   while (player.Active()) {
     if (written_.load() - ring_ - 1 < LowestNeededColumn()) return S_OK;
     player.SignalPrepared();
-    Sleep(kFullPollMs);
+    Sleep(FullPollMs(player));
   }
   return 1;
 }
@@ -176,7 +180,7 @@ HRESULT TitleMover::SendFrames(LONG available) {
     const LONG next = player.NextFrame();
     if (next - current >= maxFrames_) {
       player.SignalPrepared();
-      Sleep(kFullPollMs);
+      Sleep(FullPollMs(player));
       continue;
     }
     if (next != cachedFrame_) {
@@ -185,7 +189,13 @@ HRESULT TitleMover::SendFrames(LONG available) {
     }
     const double s0 = cachedSteps_[0], s1 = cachedSteps_[1];
     const double p = position_.load();
-    if (available < p + L + s0 + s1) return S_OK;
+    // The board waits for each frame of the strip that is queued; past its
+    // end (nothing more queued) the title has nothing to give until more comes.
+    if (available < p + L + s0 + s1) {
+      if (QueueEmpty()) player.SetProducing(false);
+      return S_OK;
+    }
+    player.SetProducing(true);
     if (s0 == 0 && s1 == 0 && next == lastStill_ + 1) {
       lastStill_ = next;
       player.SkipFrame();

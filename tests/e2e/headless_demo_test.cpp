@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,7 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(run.output, ::testing::HasSubstr("the list played to its end"));
   EXPECT_THAT(run.output, ::testing::HasSubstr("GPI output 3 pulse"));
 
-  // The list is timed to end at 24 s by its wait time and the items after it.
+  // The list is timed to end at 39 s by its wait time and the items after it.
   const auto video = RunProgram("/usr/bin/ffprobe", {"-v", "error", "-show_entries",
                                                      "stream=codec_name,width,height,r_frame_rate", "-of",
                                                      "default=noprint_wrappers=1", dir + "/program.y4m"});
@@ -69,7 +70,7 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(video.output, ::testing::HasSubstr("width=720"));
   EXPECT_THAT(video.output, ::testing::HasSubstr("height=576"));
   EXPECT_THAT(video.output, ::testing::HasSubstr("r_frame_rate=25/1"));
-  EXPECT_NEAR(Duration(dir + "/program.y4m"), 24.0, 0.1);
+  EXPECT_NEAR(Duration(dir + "/program.y4m"), 39.0, 0.1);
   EXPECT_NEAR(Duration(dir + "/program.wav"), Duration(dir + "/program.y4m"), 0.05);
 
   // The log book's day file has every take.
@@ -90,7 +91,7 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   // The list on disk replays with the plain command: its default pictures
   // come from the program's settings the demo left (the log book names them,
   // and an item without its picture would give a notice), and the log book is
-  // the same, and so is the recording.
+  // the same, and so is every recorded frame (the board's clock is frame-exact).
   EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 1: [^\n]*/default1\\.422"));
   EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 2: [^\n]*/default2\\.422"));
   const std::string again = Root() + "/again";
@@ -101,9 +102,10 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   ASSERT_EQ(replay.exitCode, 0) << replay.output;
   EXPECT_THAT(replay.output, ::testing::HasSubstr("0 errors, 0 notices"));
   EXPECT_EQ(LogBook(again), LogBook(dir));
-  EXPECT_NEAR(Duration(again + "/program.y4m"), 24.0, 0.1);
+  EXPECT_NEAR(Duration(again + "/program.y4m"), 39.0, 0.1);
+  // Frame-exact, titles and animated logo included: the very same pictures and sound.
   const auto first = FrameSums(dir + "/program.y4m"), second = FrameSums(again + "/program.y4m");
-  EXPECT_GT(first.size(), 500u);
+  EXPECT_EQ(first.size(), 975u);
   EXPECT_TRUE(first == second) << "the replay's pictures differ";
   EXPECT_TRUE(vantor::testing::ReadBytes(dir + "/program.wav") == vantor::testing::ReadBytes(again + "/program.wav"))
       << "the replay's sound differs";
@@ -121,7 +123,7 @@ TEST_F(HeadlessDemo, RunningOutOfRoomFailsTheRunAndLeavesNoWholeLookingFile) {
     const char* failed;                  // the file that could not be written
     const char* said;                    // the reason given
   } cases[] = {
-      // The media fit (the largest, the clip, is about 10 MB); the 24 s recording does not.
+      // The media fit (the largest, the clip, is about 10 MB); the 39 s recording does not.
       {"recording", 15'000'000, {}, "program.y4m", "File too large"},
       {"reserve", 1ull << 40, {{"VANTOR_BOARD_OUTPUT_RESERVE", "1000000000"}}, "program.y4m", "MiB free"},
       {"demo clip", 2'000'000, {}, "clip.avi", "The file size exceeds the limit"},

@@ -1,6 +1,6 @@
 // The unthrottled recording equals what real time shows: the demo list
 // played at the board's pace on an idle machine gives the same frames and
-// samples as played unthrottled. Long (the list's 24 s): label `slow`.
+// samples as played unthrottled. Long (the list's 39 s): label `slow`.
 #include "tests/e2e/headless_runs.h"
 
 namespace {

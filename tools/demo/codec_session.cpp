@@ -9,17 +9,19 @@ namespace vantor::demo {
 
 namespace {
 
-BITMAPINFOHEADER Rgb24Header(int width, int height) {
+BITMAPINFOHEADER RgbHeader(int width, int height, int bits) {
   BITMAPINFOHEADER h{};
   h.biSize = sizeof h;
   h.biWidth = width;
   h.biHeight = height;  // positive: bottom-up
   h.biPlanes = 1;
-  h.biBitCount = 24;
+  h.biBitCount = static_cast<WORD>(bits);
   h.biCompression = BI_RGB;
-  h.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 3;
+  h.biSizeImage = static_cast<DWORD>(width) * static_cast<DWORD>(height) * static_cast<DWORD>(bits / 8);
   return h;
 }
+
+BITMAPINFOHEADER Rgb24Header(int width, int height) { return RgbHeader(width, height, 24); }
 
 BITMAPINFOHEADER* Header(std::vector<std::uint8_t>& block) {
   return reinterpret_cast<BITMAPINFOHEADER*>(block.data());
@@ -45,7 +47,7 @@ FOURCC FrameCompressor::Compression() const {
   return reinterpret_cast<const BITMAPINFOHEADER*>(format_.data())->biCompression;
 }
 
-bool FrameCompressor::Open(FOURCC fourcc, int width, int height, int quality, std::string& error) {
+bool FrameCompressor::Open(FOURCC fourcc, int width, int height, int quality, std::string& error, int bits) {
   const std::string name = vfw::FourCCText(fourcc);
   hic_ = ICOpen(ICTYPE_VIDEO, fourcc, ICMODE_COMPRESS);
   if (!hic_) {
@@ -55,11 +57,11 @@ bool FrameCompressor::Open(FOURCC fourcc, int width, int height, int quality, st
   ICINFO info{};
   if (ICGetInfo(hic_, &info, sizeof info) > 0) description_ = com::Utf16ToUtf8(info.szDescription);
 
-  input_ = Rgb24Header(width, height);
+  input_ = RgbHeader(width, height, bits == 32 ? 32 : 24);
   const LRESULT formatSize = ICCompressGetFormatSize(hic_, &input_);
   // A format block is at least a bitmap header; anything past 64 KiB is not one.
   if (formatSize < static_cast<LRESULT>(sizeof(BITMAPINFOHEADER)) || formatSize > 65536) {
-    error = name + " proposes no output format for 24-bit " + std::to_string(width) + "x" + std::to_string(height) +
+    error = name + " proposes no output format for " + std::to_string(input_.biBitCount) + "-bit " + std::to_string(width) + "x" + std::to_string(height) +
             " frames (" + Code(formatSize) + ")";
     return false;
   }

@@ -18,9 +18,9 @@ class FrameCompressor {
   FrameCompressor& operator=(const FrameCompressor&) = delete;
 
   // Opens the codec for `fourcc` and prepares it for bottom-up 24-bit frames
-  // of the given size; false with `error` set.
-  bool Open(FOURCC fourcc, int width, int height, int quality, std::string& error);
-  // Compresses one frame of width x height x 3 bytes into `out`.
+  // (or 32-bit, the fourth byte alpha) of the given size; false with `error` set.
+  bool Open(FOURCC fourcc, int width, int height, int quality, std::string& error, int bits = 24);
+  // Compresses one frame of width x height x 3 (or 4) bytes into `out`.
   bool Compress(const std::uint8_t* bgr, int frameNumber, std::vector<std::uint8_t>& out, bool& key,
                 std::string& error);
 

@@ -18,6 +18,7 @@
 #include "tools/demo/avi_output.h"
 #include "tools/demo/codec_session.h"
 #include "tools/demo/test_pattern.h"
+#include "tools/playout/demo_pictures.h"
 #include "tools/playout/program_settings.h"
 
 namespace {
@@ -28,29 +29,19 @@ using vantor::com::ComPtr;
 constexpr int kW = 720, kH = 576;
 constexpr int kClipFrames = 75;  // 3 s
 constexpr FOURCC kDvsd = MAKEFOURCC('d', 'v', 's', 'd');
+constexpr FOURCC kVntt = MAKEFOURCC('V', 'N', 'T', 'T');
+constexpr int kLogoFrames = 50;  // 2 s
+// The list waits until this second of its clock (10:00:00 at the start)
+// before its last items, so it lasts as long whatever its takes before took.
+constexpr int kWaitUntilSeconds = 36;
 
-// One picture of kW x kH in the board's layout (field 1 lines, then field 2;
-// Cb Y Cr Y), and optionally its alpha plane after it.
-std::vector<BYTE> Picture(int seed, bool alpha) {
-  const std::size_t plane = static_cast<std::size_t>(kW) * kH * 2;
-  std::vector<BYTE> bytes(plane + (alpha ? static_cast<std::size_t>(kW) * kH : 0));
-  for (int line = 0; line < kH; ++line) {
-    const int stored = (line % 2 == 0) ? line / 2 : kH / 2 + line / 2;
-    BYTE* row = bytes.data() + static_cast<std::size_t>(stored) * kW * 2;
-    for (int x = 0; x < kW; x += 2) {
-      const int band = (x * 8 / kW + seed) % 8;
-      static const BYTE ys[8] = {235, 210, 170, 145, 106, 81, 41, 16};
-      static const BYTE cbs[8] = {128, 16, 166, 54, 202, 90, 240, 128};
-      static const BYTE crs[8] = {128, 146, 16, 34, 222, 240, 110, 128};
-      BYTE* p = row + x * 2;
-      p[0] = cbs[band], p[1] = ys[band], p[2] = crs[band], p[3] = ys[band];
-    }
-    if (alpha) {
-      BYTE* a = bytes.data() + plane + static_cast<std::size_t>(stored) * kW;
-      for (int x = 0; x < kW; ++x) a[x] = (x >= 560 && x < 680 && line >= 40 && line < 120) ? 255 : 0;
-    }
-  }
-  return bytes;
+using demo_pictures::Canvas;
+
+// The still logo: a badge named "LOGO" in the top-right corner, the rest keyed out.
+Canvas StillLogo() {
+  Canvas c(kW, kH, 0);
+  demo_pictures::Caption(c, 560, 40, 120, 80, "LOGO", 5, 0xFFA02020u);
+  return c;
 }
 
 std::string PartName(const std::string& path) { return path + ".part"; }
@@ -70,7 +61,7 @@ bool Publish(const std::string& part, const std::string& path, std::string& erro
   return false;
 }
 
-bool SavePicture(const std::string& path, int seed, bool alpha, std::string& error) {
+bool SavePicture(const std::string& path, const Canvas& picture, bool alpha, std::string& error) {
   ComPtr<IVntPlayYCrCbImage> image;
   HRESULT hr = CoCreateInstance(CLSID_VntPlayYCrCbImage, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayYCrCbImage,
                                 image.OutVoid());
@@ -80,8 +71,8 @@ bool SavePicture(const std::string& path, int seed, bool alpha, std::string& err
     error = "the play server's picture class cannot be created (is VntPlayServer registered?)";
     return false;
   }
-  std::vector<BYTE> bytes = Picture(seed, alpha);
-  hr = data->SetImageData(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb, kW, kH, bytes.data(),
+  std::vector<BYTE> bytes = demo_pictures::BoardPicture(picture, alpha);
+  hr = data->SetImageData(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb, picture.width(), picture.height(), bytes.data(),
                           static_cast<LONG>(bytes.size()));
   // Saved aside and renamed: a picture that could not be saved whole never
   // stands under its name.
@@ -94,6 +85,13 @@ bool SavePicture(const std::string& path, int seed, bool alpha, std::string& err
     return false;
   }
   return Publish(part, path, error);
+}
+
+bool WriteText(const std::string& path, const std::string& text, std::string& error) {
+  if (vantor::win::WriteFileAtomically(path, text)) return true;
+  const DWORD code = GetLastError();
+  error = "cannot write " + path + ": " + Reason(code, code);
+  return false;
 }
 
 bool WriteWav(const std::string& path, int frames, std::string& error) {
@@ -126,7 +124,56 @@ bool WriteWav(const std::string& path, int frames, std::string& error) {
   return false;
 }
 
+// A frame of the DV clip: the moving box over the bars, named with its frame.
+std::vector<std::uint8_t> ClipFrame(int f) {
+  Canvas c(kW, kH, 0xFF000000u);
+  demo_pictures::PutBottomUpBgr(c, vantor::demo::BarsFrameBgr(f).data());
+  demo_pictures::Caption(c, 200, 60, 320, 80, "DV CLIP " + std::to_string(f), 5, 0xFF000000u);
+  return demo_pictures::BottomUpFrame(c, 3);
+}
+
 }  // namespace
+
+// The animated logo: a movie with a key in the board's own format (VNTT with
+// its alpha records) made by the codec vntd, silent.
+bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bool* noCodec) {
+  bool unused = false;
+  bool& missing = noCodec ? *noCodec : unused;
+  missing = false;
+  vantor::demo::FrameCompressor vntt;
+  if (!vntt.Open(kVntt, kW, kH, -1, error, 32)) {
+    missing = true;
+    return false;
+  }
+  vantor::demo::AviOutput avi;
+  vantor::demo::AviVideoFormat video;
+  video.handler = vntt.Compression();
+  video.format = vntt.Format();
+  video.width = kW;
+  video.height = kH;
+  const std::string part = PartName(path);
+  if (!avi.Open(part, video, vantor::demo::AviAudioFormat{}, error)) {
+    missing = error.find("not registered") != std::string::npos;
+    if (!missing) error = "cannot write " + path + ": " + error;
+    return false;
+  }
+  std::vector<std::uint8_t> frame;
+  const std::vector<std::int16_t> silence(static_cast<std::size_t>(vantor::demo::kSamplesPerFrame) * 2, 0);
+  for (int f = 0; f < frames; ++f) {
+    bool key = true;
+    const auto bgra = demo_pictures::BottomUpFrame(demo_pictures::AnimatedLogoFrame(kW, kH, f), 4);
+    if (!vntt.Compress(bgra.data(), f, frame, key, error)) return false;
+    if (!avi.WriteVideo(frame, key, error) || !avi.WriteAudio(silence.data(), silence.size() * 2, error)) {
+      error = "cannot write " + path + ": " + error;
+      return false;
+    }
+  }
+  if (!avi.Close(error)) {
+    error = "cannot write " + path + ": " + error;
+    return false;
+  }
+  return Publish(part, path, error);
+}
 
 bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool* noCodec) {
   bool unused = false;
@@ -156,7 +203,7 @@ bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool
   std::vector<std::uint8_t> frame;
   for (int f = 0; f < frames; ++f) {
     bool key = true;
-    if (!dv.Compress(vantor::demo::BarsFrameBgr(f).data(), f, frame, key, error)) return false;
+    if (!dv.Compress(ClipFrame(f).data(), f, frame, key, error)) return false;
     const auto tone = vantor::demo::ToneChunk(f);
     if (!avi.WriteVideo(frame, key, error) || !avi.WriteAudio(tone.data(), tone.size() * 2, error)) {
       error = "cannot write " + path + ": " + error;
@@ -209,11 +256,40 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
   fs::create_directories(dir, ec);
   const std::string base = fs::absolute(dir, ec).string() + "/";
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  if (!SavePicture(base + "bars.422", 0, false, error) || !SavePicture(base + "shifted.422", 3, false, error) ||
-      !SavePicture(base + "default1.422", 5, false, error) || !SavePicture(base + "default2.422", 6, false, error) ||
-      !SavePicture(base + "logo.422", 1, true, error) || !WriteWav(base + "tone.wav", 50, error)) {
+  using demo_pictures::NamedBars;
+  if (!SavePicture(base + "bars.422", NamedBars(kW, kH, 0, "BARS"), false, error) ||
+      !SavePicture(base + "shifted.422", NamedBars(kW, kH, 3, "SHIFTED BARS"), false, error) ||
+      !SavePicture(base + "default1.422", NamedBars(kW, kH, 5, "DEFAULT PICTURE 1"), false, error) ||
+      !SavePicture(base + "default2.422", NamedBars(kW, kH, 6, "DEFAULT PICTURE 2"), false, error) ||
+      !SavePicture(base + "titles.422", NamedBars(kW, kH, 2, "TITLES"), false, error) ||
+      !SavePicture(base + "logo.422", StillLogo(), true, error) || !WriteWav(base + "tone.wav", 50, error)) {
     return false;
   }
+  // The titles: a crawl and a roll, each a script over its picture.
+  if (!SavePicture(base + "crawl.422", demo_pictures::CrawlStrip("CRAWL TITLE - THIS LINE MOVES LEFT"), true,
+                   error) ||
+      !SavePicture(base + "roll.422", demo_pictures::RollPage({"ROLL TITLE", "THESE LINES", "MOVE UP"}), true,
+                   error)) {
+    return false;
+  }
+  // A crawl near the bottom at 8 pixels a field, entering half-way across;
+  // a roll centred across, 6 pixels a field, entering half-way up. The
+  // deepest FIFO ("del 50") gives each a title memory that holds its whole
+  // strip, so no column is ever written over while a frame may still show it.
+  if (!WriteText(base + "crawl.spt", "type 1\r\nspeed 8\r\noff 90\r\npos 360\r\ndel 50\r\ntarga crawl.422\r\n",
+                 error) ||
+      !WriteText(base + "roll.spt", "type 0\r\nspeed 6\r\noff 50\r\npos 288\r\ndel 50\r\ntarga roll.422\r\n",
+                 error)) {
+    return false;
+  }
+  std::string movieError;
+  bool noVntd = false;
+  bool animLogo = WriteAlphaMovie(base + "animlogo.avi", kLogoFrames, movieError, &noVntd);
+  if (!animLogo && !noVntd) {
+    error = movieError;
+    return false;
+  }
+  if (!animLogo) std::fprintf(stderr, "demo: no animated logo (%s)\n", movieError.c_str());
   std::string clipError;
   bool noCodec = false;
   bool clip = WriteDemoClip(base + "clip.avi", kClipFrames, clipError, &noCodec);
@@ -273,17 +349,25 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
   }
   item(ikLogoOn, 0, "", 1000, 0);
   item(ikTitleOff, 0, "", 0, -1);
+  // Titles over a picture that names them, then the animated logo over it.
+  item(ikPicture, 0, base + "titles.422", 1000, 0);
+  // Each title holds the list for its length (the title server tells it).
+  item(ikTitle, 0, base + "crawl.spt", -1000, -1);
+  item(ikTitle, 0, base + "roll.spt", -1000, -1);
+  if (animLogo) item(ikAnimLogo, 0, base + "animlogo.avi", -kLogoFrames * 40, 0);
+  item(ikPicture, 0, base + "shifted.422", 1000, 0);
+  item(ikTitleOff, 0, "", 0, -1);
   {
     ChnItem wait;
     wait.Init(ikWaitTime, 0);
-    wait.start = 10 * 3600000 + 21000;
+    wait.start = 10 * 3600000 + kWaitUntilSeconds * 1000;
     Add(text, wait, base);
   }
   item(ikDefault, 1, "", 1000, 0);
   item(ikWaitFollow, 0, "", 0, -1);
   item(ikPause, 0, "", 1000, -1);
   item(ikPicture, 0, base + "bars.422", 1000, 0);
-  media.expectedSeconds = 24.0;
+  media.expectedSeconds = kWaitUntilSeconds + 3.0;
   media.list = base + "demo.ryn";
   if (!vantor::win::WriteFileAtomically(media.list, text)) {
     const DWORD code = GetLastError();

@@ -1,7 +1,9 @@
 // The demo's media, made with the system's own classes and codecs: pictures
-// and a logo with alpha through the play server's picture class, a DV clip
-// in an AVI through the DV codec and the AVI writer, a WAV, and a play list
-// that uses the item kinds the headless play-out can show.
+// (each naming itself on screen) and a logo with alpha through the play
+// server's picture class, a crawl and a roll title (scripts and their
+// pictures), an animated logo (a movie with a key, VNTT through vntd), a DV
+// clip in an AVI through the DV codec and the AVI writer, a WAV, and a play
+// list that uses every kind of item that plays.
 #pragma once
 
 #include <string>
@@ -19,3 +21,5 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
 // under "PATH.part" and renamed when whole. `noCodec` tells a machine without
 // the DV codec or the writer (the clip is then left out) from a failed write.
 bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool* noCodec = nullptr);
+// The demo's animated logo: a silent movie with a key (VNTT through vntd).
+bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bool* noCodec = nullptr);

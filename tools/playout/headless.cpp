@@ -1,6 +1,8 @@
 #include "tools/playout/headless.h"
 
 #include <chrono>
+#include <cmath>
+#include <memory>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -8,10 +10,12 @@
 #include <thread>
 
 #include "emu/board/board_server.h"
+#include "emu/titleserver/title_server.h"
 #include "framework/app_services.h"
 #include "platform/com/com.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/channel/server.h"
+#include "playout/engine/peers/messager.h"
 #include "tools/playout/list_runner.h"
 #include "tools/playout/program_settings.h"
 
@@ -24,6 +28,8 @@ namespace fs = std::filesystem;
 constexpr int kStallGuardMs = 60000;
 // What the output may run past the list's length before the run is cut.
 constexpr double kEndMarginSeconds = 60;
+// How long a title that is no script lasts.
+constexpr int kTitleMs = 10000;
 
 // The operator interface without windows: the log book goes to the console
 // and to a file per day, boxes are printed and answered with their safe
@@ -130,6 +136,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   int rc = 0;
   {
     VantorInterface boardObject;
+    // Titles are played by the title server; a list with titles gets the
+    // emulated one inside this process, so that it plays them on this board
+    // and in step with its frames. It outlives the channel, which says goodbye to it.
+    std::unique_ptr<vantor::titleserver::TitleServer> titleServer;
+    std::unique_ptr<TVantorMessager> messager;  // the channel's way to the title server
     ChnServer server;
     HeadlessOperator op(options, server);
     server.SetNoticeSink([&op](const std::string& caption, const std::string& text) { op.Notice(caption, text); });
@@ -151,7 +162,18 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    board.RecordingError().c_str());
       return 2;
     }
-    if (rc == 0 && !server.Start(options.memoryMb, false, true, options.crossfadeOff, false)) rc = 1;
+    bool titles = false;
+    for (const ChnItem* item : list.PlayableItems()) titles = titles || item->kind == ikTitle;
+    if (titles) {
+      titleServer = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true);
+      if (!titleServer->Open()) {
+        op.Line(" The title server could not be started: titles cannot play");
+        titleServer.reset();
+      } else {
+        messager = std::make_unique<TVantorMessager>();
+      }
+    }
+    if (rc == 0 && !server.Start(options.memoryMb, false, !titleServer, options.crossfadeOff, false)) rc = 1;
     if (rc == 0 && !server.Output().IsOpen()) {
       op.Line(" The play server could not be opened: pictures and clips cannot play");
       rc = 1;
@@ -211,6 +233,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       return false;
     };
     while (rc == 0 && frames < maxFrames) {
+      if (titleServer) titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
       server.Tick();
       list.Tick();
       if (list.Done()) break;

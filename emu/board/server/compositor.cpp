@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "emu/board/server/server_model.h"
 #include "formats/boardjpeg/alpha_field.h"
 #include "formats/boardjpeg/board_decoder.h"
@@ -213,10 +215,39 @@ Colour FromRgb(const std::array<LONG, 3>& rgb) {
           byte(128 + (112.439 * r - 94.154 * g - 18.285 * b) / 256)};
 }
 
+// The output's planes from a composed line (Cb Y Cr Y): 16 pixels at a time
+// in SSE2, the rest one pair at a time.
+void SplitLine(const std::uint8_t* __restrict line, int width, std::uint8_t* __restrict y,
+               std::uint8_t* __restrict cb, std::uint8_t* __restrict cr) {
+  int x = 0;
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  for (; x + 16 <= width; x += 16, line += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    const __m128i c = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));  // Cb Cr Cb Cr ...
+    const __m128i pair = _mm_packus_epi16(_mm_and_si128(c, low), _mm_srli_epi16(c, 8));  // 8 Cb, then 8 Cr
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), pair);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), _mm_srli_si128(pair, 8));
+  }
+  for (; x + 1 < width; x += 2, line += 4) cb[x / 2] = line[0], y[x] = line[1], cr[x / 2] = line[2], y[x + 1] = line[3];
+}
+
+// weight[x] = lut[alpha[x]]. Left scalar: gathered into vectors through the
+// stack, the bytes would stall on store forwarding.
+__attribute__((optimize("no-tree-vectorize"))) void LookUp(const std::uint8_t* __restrict lut,
+                                                          const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
+                                                          int n) {
+  for (int x = 0; x < n; ++x) out[x] = lut[in[x]];
+}
+
 void FillColour(Line& line, Colour c) {
   const std::uint8_t pair[4] = {c.cb, c.y, c.cr, c.y};
-  std::uint8_t* d = line.data();  // a plain pointer: the stores need not reload the vector's
-  for (std::size_t i = 0; i + 3 < line.size(); i += 4) std::memcpy(d + i, pair, 4);
+  // Plain pointer and size: byte stores would otherwise make the compiler
+  // reload the vector's fields every pixel.
+  std::uint8_t* d = line.data();
+  const std::size_t n = line.size();
+  for (std::size_t i = 0; i + 3 < n; i += 4) std::memcpy(d + i, pair, 4);
 }
 
 // Whether output pixel (x, y) lies on the border ring of `thickness` pixels
@@ -322,9 +353,16 @@ void BoardServer::Impl::ComposeLocked() {
   const std::int64_t shown = std::max<std::int64_t>(0, boardFrame - 1);
   ComposedFrame& out = last;
   out.width = W, out.height = H, out.boardFrame = shown;
-  out.y.assign(static_cast<std::size_t>(W) * H, 16);
-  out.cb.assign(static_cast<std::size_t>(W / 2) * H, 128);
-  out.cr.assign(static_cast<std::size_t>(W / 2) * H, 128);
+  // Black output is filled; otherwise every line is written below.
+  if (black) {
+    out.y.assign(static_cast<std::size_t>(W) * H, 16);
+    out.cb.assign(static_cast<std::size_t>(W / 2) * H, 128);
+    out.cr.assign(static_cast<std::size_t>(W / 2) * H, 128);
+  } else {
+    out.y.resize(static_cast<std::size_t>(W) * H);
+    out.cb.resize(static_cast<std::size_t>(W / 2) * H);
+    out.cr.resize(static_cast<std::size_t>(W / 2) * H);
+  }
 
   static const server::BlendLineFn blend = server::BlendLineKernel();
   Line lines[2] = {Line(static_cast<std::size_t>(W) * 2), Line(static_cast<std::size_t>(W) * 2)};
@@ -375,7 +413,7 @@ void BoardServer::Impl::ComposeLocked() {
         const auto& lut = this->lut[static_cast<std::size_t>(y & 1)];
         std::fill(alpha.begin(), alpha.end(), 0);
         BankLine(alphaBank, alphaRect, y, W, 1, alpha.data());
-        for (int x = 0; x < W; ++x) weight[static_cast<std::size_t>(x)] = lut[alpha[static_cast<std::size_t>(x)]];
+        LookUp(lut.data(), alpha.data(), weight.data(), W);
       }
       if (borderKeys && windowed[overChannel] && modes[overChannel] == 0 && border > 0)
         for (int x = 0; x < W; ++x)
@@ -383,13 +421,8 @@ void BoardServer::Impl::ComposeLocked() {
             weight[static_cast<std::size_t>(x)] = 255;
       blend(lines[1 - overChannel].data(), lines[overChannel].data(), weight.data(), result.data(), W);
     }
-    std::uint8_t* Y = &out.y[static_cast<std::size_t>(y) * W];
-    std::uint8_t* Cb = &out.cb[static_cast<std::size_t>(y) * (W / 2)];
-    std::uint8_t* Cr = &out.cr[static_cast<std::size_t>(y) * (W / 2)];
-    for (int x = 0; x < W; x += 2) {
-      const std::size_t p = static_cast<std::size_t>(x) * 2;
-      Cb[x / 2] = result[p], Y[x] = result[p + 1], Cr[x / 2] = result[p + 2], Y[x + 1] = result[p + 3];
-    }
+    SplitLine(result.data(), W, &out.y[static_cast<std::size_t>(y) * W], &out.cb[static_cast<std::size_t>(y) * (W / 2)],
+              &out.cr[static_cast<std::size_t>(y) * (W / 2)]);
   }
 }
 

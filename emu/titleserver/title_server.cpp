@@ -1,0 +1,206 @@
+#include "emu/titleserver/title_server.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+#include "VntPlayServer/include/VntPlayServer.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com.h"
+
+namespace vantor::titleserver {
+
+namespace {
+
+constexpr std::uint32_t kWmUser = 0x400;
+constexpr int kBusyMs = 60;  // how long loading and starting keep the server busy
+
+bool IsScript(const std::string& file) {
+  const std::size_t dot = file.rfind('.');
+  std::string ext = dot == std::string::npos ? "" : file.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == ".spt";
+}
+
+// The title the play server makes of a script on board 0, as any client
+// reaches it (its registered class); null when it cannot (no script, no play
+// server, no picture in the script).
+IVntPlayTitleMove* MakeTitle(const std::string& file) {
+  if (!IsScript(file)) return nullptr;
+  IVntPlayServer* server = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_VntPlayServer, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayServer,
+                              reinterpret_cast<void**>(&server))) ||
+      !server)
+    return nullptr;
+  IVntPlayTitleMove* move = nullptr;
+  BSTR name = vantor::com::BstrFromUtf8(file);
+  const HRESULT hr = server->get_TitleFromSPT(0, name, &move);
+  SysFreeString(name);
+  server->Release();
+  if (hr != S_OK && move) {
+    move->Release();
+    move = nullptr;
+  }
+  return move;
+}
+
+// How long the title takes to pass at its speed: its rest playback length
+// over its pixels a second; -1 when it cannot tell.
+int TitleLengthMs(IVntPlayTitleMove* move) {
+  LONG rest = 0;
+  double pixelsPerSecond = 0;
+  if (move && SUCCEEDED(move->get_RestPlaybackLength(&rest)) && SUCCEEDED(move->get_MaxStep(&pixelsPerSecond)) &&
+      pixelsPerSecond > 0 && rest >= 0)
+    return static_cast<int>(std::min(rest / pixelsPerSecond * 1000 + 0.5, 2e9));
+  return -1;
+}
+
+void Release(IVntPlayTitleMove*& move) {
+  if (!move) return;
+  move->put_State(VntPlaybackStopped);
+  move->Release();
+  move = nullptr;
+}
+
+}  // namespace
+
+TitleServer::TitleServer(int durationMs, bool play) : durationMs_(durationMs), play_(play) {}
+
+TitleServer::~TitleServer() { Close(); }
+
+bool TitleServer::Open() {
+  endpoint_ = vantor::ipc::Endpoint::Open("TVantorMessager",
+                                          [this](const vantor::ipc::Message& m) { return Answer(m); });
+  open_ = endpoint_.get();
+  return endpoint_ != nullptr;
+}
+
+void TitleServer::Close() {
+  endpoint_.reset();  // no more answers: nothing touches the state below meanwhile
+  open_ = nullptr;
+  Release(move_);
+  Release(pending_);
+}
+
+int TitleServer::State() {
+  std::lock_guard lk(lock_);
+  return state_;
+}
+
+void TitleServer::Tick(std::int64_t nowMs) {
+  // A loaded script's title is made and measured outside the lock: the server
+  // stays "loading" meanwhile and answers its clients.
+  std::string loading;
+  {
+    std::lock_guard lk(lock_);
+    now_ = nowMs;
+    if (state_ == 1 && !measured_) loading = file_;
+  }
+  if (!loading.empty()) {
+    IVntPlayTitleMove* made = MakeTitle(loading);
+    const int ms = TitleLengthMs(made);
+    if (made && play_) made->put_State(VntPlaybackPrepared);  // filled now, to start on its frame
+    std::lock_guard lk(lock_);
+    if (state_ == 1 && file_ == loading) {
+      titleMs_ = ms >= 0 ? ms : durationMs_;
+      measured_ = true;
+      if (play_) std::swap(pending_, made);
+    }
+    if (made) Release(made);
+  }
+  bool stop = false, pause = false, start = false;
+  {
+    std::lock_guard lk(lock_);
+    stop = stopMove_;
+    pause = pauseMove_;
+    stopMove_ = pauseMove_ = false;
+    if (state_ == 1 && nowMs >= until_ && measured_) SetState(2);
+    if (starting_) {
+      starting_ = false;
+      if (state_ == 4) {
+        // Started at once: it runs from this frame for its length.
+        until_ = nowMs + titleMs_;
+        start = true;
+      } else {
+        until_ = nowMs + kBusyMs;
+      }
+    }
+    if (start) {
+    } else if (state_ == 3 && nowMs >= until_) {
+      SetState(4);
+      until_ = nowMs + titleMs_;
+      start = true;
+    } else if (state_ == 4 && nowMs >= until_) {
+      SetState(0);
+      stop = true;
+    }
+    if (start && pending_) {
+      Release(move_);
+      std::swap(move_, pending_);
+    }
+  }
+  if (stop) Release(move_);
+  if (pause && move_) move_->put_State(VntPlaybackPaused);
+  if (start && move_) move_->put_State(VntPlaybackPlaying);
+}
+
+void TitleServer::SetState(int s) {
+  state_ = s;
+  if (endpoint_) endpoint_->SetUserData(s);
+}
+
+std::int64_t TitleServer::Answer(const vantor::ipc::Message& m) {
+  // A client may find the endpoint and call before Open has handed it over.
+  while (!open_) std::this_thread::yield();
+  std::lock_guard lk(lock_);
+  if (m.msg == kWmUser) {
+    // Code 5 asks for the title server's window; the others are not ours.
+    return m.wparam == 5 ? endpoint_->Id() : 0;
+  }
+  if (m.msg != kWmUser + 1) return 0;
+  switch (m.wparam) {
+    case 0: return state_;
+    case 1:
+      SetState(0);
+      stopMove_ = true;
+      return 0;
+    case 2:
+    case 3:
+      // A new title: what was on air goes; the new one is made at the next tick.
+      file_ = m.text.substr(0, 4096);
+      measured_ = file_.empty();
+      titleMs_ = durationMs_;
+      stopMove_ = true;
+      SetState(1);
+      until_ = now_ + kBusyMs;
+      return 0;
+    case 4: return file_.empty() ? 0 : titleMs_;
+    case 5:
+      if (state_ == 2) SetState(5);
+      return 0;
+    case 6:
+      if (state_ == 2 || state_ == 5) {
+        // Playing here, the title is running as soon as it is started (the
+        // channel reads the state right after the start and ends a title
+        // that is not running); the program only pretends, busy a moment first.
+        SetState(play_ ? 4 : 3);
+        starting_ = true;  // timed from the next tick
+      }
+      return 0;
+    case 8:
+      SetState(0);
+      stopMove_ = true;
+      return 0;
+    case 9: text_ = m.text.substr(0, 4096); return 0;
+    case 11:
+      if (state_ == 4) {
+        SetState(5);
+        pauseMove_ = true;
+        titleMs_ = static_cast<int>(std::max<std::int64_t>(0, until_ - now_));  // the rest, when started again
+      }
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace vantor::titleserver
