@@ -122,11 +122,15 @@ void TitleMover::DiscardQueue() {
 }
 
 LONG TitleMover::LowestNeededColumn() {
+  return LowestInUse(static_cast<LONG>(position_.load() + 1.999));
+}
+
+LONG TitleMover::LowestInUse(LONG unsent) {
   fifo_.player.SyncState();
   if (fifo_.player.State() == kStopped || !haveSlots_) return taken_.load();
   LONG current = 0;
   fifo_.player.CurrentFrame(&current);
-  LONG lowest = static_cast<LONG>(position_.load() + 1.999);
+  LONG lowest = unsent;
   for (int i = 0; i < ring_; ++i) {
     if (slots_[static_cast<std::size_t>(i)].frame.load() >= current)
       lowest = std::min(lowest, slots_[static_cast<std::size_t>(i)].column.load());
@@ -163,7 +167,12 @@ void TitleMover::MarkSlots(LONG first, LONG last, LONG frame) {
 HRESULT TitleMover::WaitSlot() {
   auto& player = fifo_.player;
   while (player.Active()) {
-    if (written_.load() - ring_ - 1 < LowestNeededColumn()) return S_OK;
+    // Writing column n replaces column n - ring (a crawl's group, the three
+    // before it too): only once no frame still to be shown reads it. The next
+    // frame to be sent reads from the position's column (its group of 4).
+    LONG next = static_cast<LONG>(position_.load());
+    if (horizontal_) next -= next % 4;
+    if (written_.load() - ring_ < LowestInUse(next)) return S_OK;
     player.SignalPrepared();
     Sleep(FullPollMs(player));
   }

@@ -106,6 +106,8 @@ class TitleMover : public FifoRunner {
   struct Slot {
     std::atomic<LONG> frame{0}, column{0};
   };
+  // The lowest column (line) a queued frame still reads, at most `unsent`.
+  LONG LowestInUse(LONG unsent);
   HRESULT Run() override;
   bool QueueEmpty() override;
   HRESULT PutFrame(LONG frame, double p0, double p1);

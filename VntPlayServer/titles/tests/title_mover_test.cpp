@@ -161,6 +161,55 @@ TEST_F(TitleMoverTest, ARollShowsThePictureAtEachFieldsSubLinePosition) {
   }
 }
 
+// Until the worker has written all the ring lets it (its count stops moving).
+// It only decides how far ahead the writer is when the board steps, never
+// whether a correct mover passes.
+void LetTheWriterRunAhead(const TitleMover& mover) {
+  LONG last = -1;
+  for (int quiet = 0, i = 0; quiet < 5 && i < 400; ++i) {
+    const LONG now = mover.Written();
+    quiet = now == last ? quiet + 1 : 0;
+    last = now;
+    Sleep(10);
+  }
+}
+
+// A ring shorter than what the FIFO could queue (the step scaled up 4 times
+// past the one the ring was sized for): the writer fills the ring as far as
+// the frames still to be shown allow, and no frame shows a line written for
+// a later one.
+TEST_F(TitleMoverTest, AWriterAheadOfTheBoardNeverReplacesALineAQueuedFrameReads) {
+  constexpr int kX0 = 200, kY0 = 100, kDx = 64, kDy = 20;
+  auto image = MakeImage(40, 30, [](int x, int y) {
+    return Px{128, static_cast<std::uint8_t>(8 * y + 4), static_cast<std::uint8_t>(40 + 4 * x), 255};
+  });
+  VerticalTitleMover mover(true, 0.3125, kX0, kY0, kDx, kDy, 3);
+  ASSERT_EQ(mover.OpenOnBoard(board_, 25, 5), S_OK);
+  ASSERT_EQ(mover.Ring(), 44);  // 25 frames of 2.5 lines would need 82
+  mover.SetStepScale(4);        // 1.25 lines a field
+  mover.QueueItem(Item(image, 0, 30));
+  mover.QueueItem(Item(nullptr, 0, 500));
+  ASSERT_EQ(mover.SetState(2), S_OK);
+  ASSERT_EQ(mover.SetState(4), S_OK);
+
+  for (int frame = 0; frame < 10; ++frame) {
+    LetTheWriterRunAhead(mover);
+    Server().Step(1);
+    const auto out = Server().LastFrame();
+    for (int field = 0; field < 2; ++field) {
+      const double p = (2 * frame + 1 + field) * 1.25;
+      for (int line = field; line < kDy; line += 2) {
+        const double row = p + line - 1;
+        if (row < 1 || row > 28) continue;
+        for (int x = 12 + 2; x < 12 + 38; x += 6)
+          ASSERT_EQ(out.Y(kX0 + x, kY0 + line), static_cast<int>(8 * row + 4))
+              << "frame " << frame << " field " << field << " line " << line << " x " << x;
+      }
+    }
+  }
+  EXPECT_GT(mover.Written(), 44);  // the ring went round while frames were queued
+}
+
 // To the right and down the ring runs backwards: the picture keeps its
 // orientation and moves the other way by the same 1.25 pixels a field.
 TEST_F(TitleMoverTest, CrawlsToTheRightAndRollsDownMoveTheOtherWayUnmirrored) {
