@@ -210,6 +210,38 @@ TEST_F(TitleMoverTest, AWriterAheadOfTheBoardNeverReplacesALineAQueuedFrameReads
   EXPECT_GT(mover.Written(), 44);  // the ring went round while frames were queued
 }
 
+// The same for a crawl, whose columns are written a group of 4 at a time.
+TEST_F(TitleMoverTest, AWriterAheadOfTheBoardNeverReplacesAColumnAQueuedFrameReads) {
+  constexpr int kX0 = 0, kY0 = 100, kDx = 64, kDy = 20;
+  auto image = MakeImage(60, kDy, [](int x, int) { return Px{128, static_cast<std::uint8_t>(4 * x + 2), 128, 255}; });
+  HorizontalTitleMover mover(true, 0.3125, kX0, kY0, kDx, kDy, 3);
+  ASSERT_EQ(mover.OpenOnBoard(board_, 25, 5), S_OK);
+  ASSERT_EQ(mover.Ring(), 100);  // 25 frames of 2.5 columns would need 126
+  mover.SetStepScale(4);
+  mover.QueueItem(Item(nullptr, 0, 8));
+  mover.QueueItem(Item(image, 0, 60));
+  mover.QueueItem(Item(nullptr, 0, 500));
+  ASSERT_EQ(mover.SetState(2), S_OK);
+  ASSERT_EQ(mover.SetState(4), S_OK);
+
+  for (int frame = 0; frame < 30; ++frame) {
+    LetTheWriterRunAhead(mover);
+    Server().Step(1);
+    const auto out = Server().LastFrame();
+    for (int field = 0; field < 2; ++field) {
+      const double p = (2 * frame + 1 + field) * 1.25;
+      for (int i = 0; i < kDx; ++i) {
+        const double column = p + i - 4 - 8;
+        if (column < 1 || column > 58) continue;
+        for (int row = field; row < kDy; row += 6)
+          ASSERT_EQ(out.Y(kX0 + i, kY0 + row), static_cast<int>(4 * column + 2))
+              << "frame " << frame << " field " << field << " pixel " << i << " row " << row;
+      }
+    }
+  }
+  EXPECT_GT(mover.Written(), 100);
+}
+
 // To the right and down the ring runs backwards: the picture keeps its
 // orientation and moves the other way by the same 1.25 pixels a field.
 TEST_F(TitleMoverTest, CrawlsToTheRightAndRollsDownMoveTheOtherWayUnmirrored) {
