@@ -149,11 +149,17 @@ HRESULT TitleMover::PutFrame(LONG frame, double p0, double p1) {
   Records(p1, 1, at + bytes0, &c1);
   if ((hr = player.AddData(frame, 0, VntKindTitleLines, static_cast<LONG>(bytes0))) != S_OK) return hr;
   if ((hr = player.AddData(frame, 1, VntKindTitleLines, static_cast<LONG>(bytes1))) != S_OK) return hr;
+  if ((hr = player.EndFrame(frame)) != S_OK) return hr;
+  // A frame the board has already passed is taken late, at its next frame:
+  // until then its columns stay in use as that frame's.
+  LONG current = frame;
+  if (FAILED(player.CurrentFrame(&current))) current = frame;
+  const LONG shownBy = std::max(frame, current);
   if (c0 > c1 + 1)
-    MarkSlots(c1 + 1, c0 + WindowLength() - 1, frame);
+    MarkSlots(c1 + 1, c0 + WindowLength() - 1, shownBy);
   else
-    MarkSlots(c0, c1 + WindowLength() - 1, frame);
-  return player.EndFrame(frame);
+    MarkSlots(c0, c1 + WindowLength() - 1, shownBy);
+  return S_OK;
 }
 
 void TitleMover::MarkSlots(LONG first, LONG last, LONG frame) {
