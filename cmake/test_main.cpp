@@ -9,9 +9,12 @@
 // The program's own environment items, "NAME=value" joined by \x1f (written by the build).
 extern "C" const char vantor_test_env[];
 
-// Qt's font library keeps its caches until the process ends; leaks it reports
-// are not ours. (A program that links the framework's GUI has its own list.)
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Qt's font library keeps its caches until the process ends, and so does the undefined-behaviour
+// checker's own runtime (its type cache, filled when a library loaded later is checked); leaks
+// they report are not ours. (A program that links the framework's GUI has its own list.)
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libubsan.so\n";
+}
 
 int main(int argc, char** argv) {
   std::string env = vantor_test_env;
