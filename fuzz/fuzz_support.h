@@ -29,6 +29,18 @@ inline std::string SeedFolder() {
   return d ? std::string(d) : std::string();
 }
 
+// A target's start: a private root (unless the reader needs none) and, in seed mode, its seeds
+// written by `writeSeeds(folder)` and the end of the process.
+template <class SeedWriter>
+int StartTarget(SeedWriter writeSeeds, bool privateRoot = true) {
+  if (privateRoot) UsePrivateRoot();
+  if (const std::string seeds = SeedFolder(); !seeds.empty()) {
+    writeSeeds(seeds);
+    std::exit(0);
+  }
+  return 0;
+}
+
 inline void WriteFile(const std::string& path, const void* data, std::size_t size) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));

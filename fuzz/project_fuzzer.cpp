@@ -48,14 +48,7 @@ struct Sink : vps::ProjectSink {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  vantor::fuzz::UsePrivateRoot();
-  if (const std::string seeds = vantor::fuzz::SeedFolder(); !seeds.empty()) {
-    WriteSeeds(seeds);
-    std::exit(0);
-  }
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return vantor::fuzz::StartTarget(WriteSeeds); }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string& path = vantor::fuzz::WriteScratch(".tml", data, size);

@@ -1,5 +1,7 @@
 #include "playout/ui/app_centre.h"
 
+#include "playout/ui/form_parts.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -37,17 +39,6 @@ bool SameLetters(const std::string& a, const std::string& b) {
   }
   return true;
 }
-
-// A combo box that reads its list when the operator opens it.
-class TLangBox : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> OnDropDown;
-  void showPopup() override {
-    if (OnDropDown) OnDropDown();
-    QComboBox::showPopup();
-  }
-};
 
 }  // namespace
 
@@ -154,7 +145,7 @@ void TAppCenterForm::BuildControls() {
 
   LanguagePage = new QWidget;
   LanguagePage->setObjectName("LanguagePage");
-  auto* box = new TLangBox(LanguagePage);
+  auto* box = new TDropCombo(LanguagePage);
   box->setObjectName("LangBox");
   box->OnDropDown = [this] { LangBoxDropDown(); };
   LangBox = box;

@@ -16,6 +16,7 @@
 #include "playout/engine/channel/server.h"
 #include "playout/engine/items/play_item.h"
 #include "playout/engine/items/play_list.h"
+#include "playout/ui/form_parts.h"
 #include "playout/ui/list_manager.h"
 
 namespace {
@@ -66,28 +67,11 @@ void Keys(TRynButton* b, TVirtualKey key, TKeyModifiers mods = vkmAlt) {
                  KeyName(key) + ")");
 }
 
-TALabel* Label(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h) {
-  auto* l = new TALabel(parent);
-  l->setObjectName(name);
-  l->SetCaption(caption);
-  l->setGeometry(x, y, w, h);
-  return l;
-}
-
 QLineEdit* Edit(QWidget* parent, const char* name, int x, int y, int w, int h) {
   auto* e = new QLineEdit(parent);
   e->setObjectName(name);
   e->setGeometry(x, y, w, h);
   return e;
-}
-
-TAPanel* Panel(QWidget* parent, const char* name, TAlign align, int w, int h) {
-  auto* p = new TAPanel(parent);
-  p->setObjectName(name);
-  p->SetBevelInner(bvNone);
-  p->resize(w, h);
-  SetAlign(p, align);
-  return p;
 }
 
 void PaintLoad(TALabel* b, bool on) {
@@ -244,24 +228,24 @@ RynFileManager::~RynFileManager() {
 
 void RynFileManager::BuildControls() {
   TImageList* images = form_.ImageList1();
-  FilePanel = Panel(&form_, "FilePanel", alRight, 380, 724);
+  FilePanel = MakePanel(&form_, "FilePanel", alRight, 380, 724);
   FileTabControl = new TFileTabs(FilePanel);
   FileTabControl->resize(380, 26);
   SetAlign(FileTabControl, alTop);
-  PagesPanel = Panel(FilePanel, "PagesPanel", alClient, 380, 690);
+  PagesPanel = MakePanel(FilePanel, "PagesPanel", alClient, 380, 690);
 
-  FileOptionsPanel = Panel(PagesPanel, "FileOptionsPanel", alTop, 380, 64);
+  FileOptionsPanel = MakePanel(PagesPanel, "FileOptionsPanel", alTop, 380, 64);
   LoadFile1 = Button(FileOptionsPanel, "LoadFile1", "", "", 4, 4, 28, 26);
   LoadFile1->SetImageList(images);
   LoadFile2 = Button(FileOptionsPanel, "LoadFile2", "", "#Set default picture 2;Set default picture 2", 34, 4, 28,
                      26);
   LoadFile2->SetImageList(images);
   LoadFile2->SetImageIndex(27);
-  FileListIcon = Label(FileOptionsPanel, "FileListIcon", "", 66, 8, 18, 18);
+  FileListIcon = MakeLabel(FileOptionsPanel, "FileListIcon", "", 66, 8, 18, 18, taCenter);
   FileListIcon->SetImageList(images);
   EditLength = Edit(FileOptionsPanel, "EditLength", 88, 5, 84, 24);
   EditLength->setToolTip("Length");
-  IcoEditFade = Label(FileOptionsPanel, "IcoEditFade", "Fade", 176, 8, 34, 18);
+  IcoEditFade = MakeLabel(FileOptionsPanel, "IcoEditFade", "Fade", 176, 8, 34, 18, taCenter);
   EditFade = Edit(FileOptionsPanel, "EditFade", 210, 5, 44, 24);
   EditFade->setToolTip("Fade (s)");
   ButtSetFolder = Button(FileOptionsPanel, "ButtSetFolder", "Folder", "#Set folder;Set folder", 4, 34, 60, 26);
@@ -271,16 +255,16 @@ void RynFileManager::BuildControls() {
   ButtCustom->SetAllowAllUp(true);
   ButtCustom->SetGroupIndex(31);
 
-  PausePanel = Panel(PagesPanel, "PausePanel", alTop, 380, 30);
+  PausePanel = MakePanel(PagesPanel, "PausePanel", alTop, 380, 30);
   AddPause = Button(PausePanel, "AddPause", "Logo off", "#Add Logotype Off;Add Logotype Off", 4, 2, 76, 26);
   AddPause->SetAllowAllUp(true);
   AddPause->SetGroupIndex(32);
   EditPauseLength = Edit(PausePanel, "EditPauseLength", 88, 3, 84, 24);
-  IcoEditPauseFade = Label(PausePanel, "IcoEditPauseFade", "Fade", 176, 6, 34, 18);
+  IcoEditPauseFade = MakeLabel(PausePanel, "IcoEditPauseFade", "Fade", 176, 6, 34, 18, taCenter);
   EditPauseFade = Edit(PausePanel, "EditPauseFade", 210, 3, 44, 24);
 
-  CustomPanel = Panel(PagesPanel, "CustomPanel", alTop, 380, 122);
-  Label(CustomPanel, "PageNameLabel", "Name", 4, 6, 40, 18);
+  CustomPanel = MakePanel(PagesPanel, "CustomPanel", alTop, 380, 122);
+  MakeLabel(CustomPanel, "PageNameLabel", "Name", 4, 6, 40, 18, taCenter);
   PageNameEdit = Edit(CustomPanel, "PageNameEdit", 46, 3, 180, 24);
   static const char* const typeNames[7] = {"ButtonPict",  "ButtonAPict", "ButtonMovie", "ButtonAMovie",
                                            "ButtonSound", "ButtonTitle", "ButtonScript"};
@@ -294,8 +278,8 @@ void RynFileManager::BuildControls() {
   ButtPageRight = Button(CustomPanel, "ButtPageRight", ">", "#Move right;Move right", 264, 30, 30, 26);
   ButtNewPage = Button(CustomPanel, "ButtNewPage", "New", "#New page;New page", 296, 30, 40, 26);
   ButtDeletePage = Button(CustomPanel, "ButtDeletePage", "Del", "#Delete page;Delete page", 338, 30, 38, 26);
-  PageFolderLabel = Label(CustomPanel, "PageFolderLabel", "", 4, 60, 372, 18);
-  PageFilterLabel = Label(CustomPanel, "PageFilterLabel", "", 4, 80, 372, 18);
+  PageFolderLabel = MakeLabel(CustomPanel, "PageFolderLabel", "", 4, 60, 372, 18, taCenter);
+  PageFilterLabel = MakeLabel(CustomPanel, "PageFilterLabel", "", 4, 80, 372, 18, taCenter);
   CustomPanel->hide();
 
   FileListView = new QListWidget(PagesPanel);
@@ -309,8 +293,8 @@ void RynFileManager::BuildControls() {
   FileViewMenu = new QMenu(ButtView);
   FileViewMenu->setObjectName("FileViewMenu");
 
-  AdditionalCommandsPage = Panel(FilePanel, "AdditionalCommandsPage", alClient, 380, 690);
-  ShoutOptionsPanel = Panel(AdditionalCommandsPage, "ShoutOptionsPanel", alTop, 380, 64);
+  AdditionalCommandsPage = MakePanel(FilePanel, "AdditionalCommandsPage", alClient, 380, 690);
+  ShoutOptionsPanel = MakePanel(AdditionalCommandsPage, "ShoutOptionsPanel", alTop, 380, 64);
   StartShout = Button(ShoutOptionsPanel, "StartShout", "Execute", "#Execute command;Execute command", 4, 4, 76, 26);
   NewShout = Button(ShoutOptionsPanel, "NewShout", "New", "#New command;New command", 84, 4, 60, 26);
   NewWaitShout = Button(ShoutOptionsPanel, "NewWaitShout", "New wait", "#New wait command;New wait command", 148, 4,

@@ -19,6 +19,7 @@
 #include "framework/translation.h"
 #include "platform/win/message.h"
 #include "playout/engine/items/item_line.h"
+#include "playout/ui/form_parts.h"
 #include "playout/ui/images.h"
 #include "playout/ui/list_manager.h"
 #include "playout/ui/settings_dialog.h"
@@ -42,30 +43,11 @@ TRynButton* MakeButton(QWidget* parent, const char* name, const char* caption, i
   return b;
 }
 
-TALabel* MakeLabel(QWidget* parent, const char* name, const char* caption, int x, int y, int w, int h,
-                   TTextAlignment align = taLeftJustify) {
-  auto* l = new TALabel(parent);
-  l->setObjectName(name);
-  l->SetCaption(caption);
-  l->SetAlignment(align);
-  l->setGeometry(x, y, w, h);
-  return l;
-}
-
 TPaintBox* MakeBox(QWidget* parent, const char* name, int x, int y, int w, int h) {
   auto* b = new TPaintBox(parent);
   b->setObjectName(name);
   b->setGeometry(x, y, w, h);
   return b;
-}
-
-TAPanel* MakePanel(QWidget* parent, const char* name, TAlign align, int w, int h) {
-  auto* p = new TAPanel(parent);
-  p->setObjectName(name);
-  p->SetBevelInner(bvNone);
-  p->resize(w, h);
-  SetAlign(p, align);
-  return p;
 }
 
 // A button's colour: a window colour, or the parent's.

@@ -1,5 +1,7 @@
 #include "playout/ui/settings_dialog.h"
 
+#include "playout/ui/form_parts.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,17 +62,6 @@ bool ReadInt(const QString& text, std::int32_t& out) {
   out = static_cast<std::int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
   return true;
 }
-
-// A combo box that reads its list when the operator opens it.
-class TDropCombo : public QComboBox {
- public:
-  using QComboBox::QComboBox;
-  std::function<void()> OnDropDown;
-  void showPopup() override {
-    if (OnDropDown) OnDropDown();
-    QComboBox::showPopup();
-  }
-};
 
 }  // namespace
 
