@@ -205,9 +205,12 @@ HRESULT TitleMover::SendFrames(LONG available) {
     const double s0 = cachedSteps_[0], s1 = cachedSteps_[1];
     const double p = position_.load();
     // The board waits for each frame of the strip that is queued; past its
-    // end (nothing more queued) the title has nothing to give until more comes.
+    // end the title has nothing to give until more comes. The end is where
+    // the item being written can give no further group (line) and nothing is
+    // queued behind it: saying so any earlier lets an unthrottled board pass
+    // frames the writer is still making, and they go on air late.
     if (available < p + L + s0 + s1) {
-      if (QueueEmpty()) player.SetProducing(false);
+      if (itemEnd_ - available < (horizontal_ ? 4 : 1) && QueueEmpty()) player.SetProducing(false);
       return S_OK;
     }
     player.SetProducing(true);
@@ -244,6 +247,8 @@ HRESULT TitleMover::Run() {
   while (!Stopping()) {
     auto item = TakeItem();
     if (!item) {
+      // Idle: whatever is left of the strip (a part group, a dropped queue) gives no frame.
+      player.SetProducing(false);
       player.SignalPrepared();
       WaitQueued(kQueueWaitMs);
       continue;
@@ -283,6 +288,7 @@ HRESULT ReadTitlePixels(const ComPtr<IVntPlayTitleImage>& image, const ComPtr<IV
 }
 
 HRESULT TitleMover::Feed(TitleMoverItem& item) {
+  itemEnd_ = written_.load() + item.length;
   if (!item.image && !item.reference) return AppendEmpty(item.length);
   std::vector<std::uint8_t> pixels;
   LONG w = 0, h = 0;

@@ -120,6 +120,7 @@ class TitleMover : public FifoRunner {
   LONG cachedFrame_ = -1;
   double cachedSteps_[2] = {0, 0};
   LONG lastStill_ = -1;
+  LONG itemEnd_ = 0;  // the column (line) where the item being written ends
 
   std::mutex queueLock_;
   std::deque<std::unique_ptr<TitleMoverItem>> queue_;

@@ -4,9 +4,13 @@
 // state rules.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "VntPlayServer/titles/title_mover.h"
+#include "platform/com/dispatch.h"
 #include "platform/win/sync.h"
 #include "title_fixture.h"
 
@@ -164,13 +168,13 @@ TEST_F(TitleMoverTest, ARollShowsThePictureAtEachFieldsSubLinePosition) {
 // Until the worker has written all the ring lets it (its count stops moving).
 // It only decides how far ahead the writer is when the board steps, never
 // whether a correct mover passes.
-void LetTheWriterRunAhead(const TitleMover& mover) {
+void LetTheWriterRunAhead(const TitleMover& mover, DWORD pollMs = 10) {
   LONG last = -1;
-  for (int quiet = 0, i = 0; quiet < 5 && i < 400; ++i) {
+  for (int quiet = 0, i = 0; quiet < 5 && i < 4000 / static_cast<int>(pollMs); ++i) {
     const LONG now = mover.Written();
     quiet = now == last ? quiet + 1 : 0;
     last = now;
-    Sleep(10);
+    Sleep(pollMs);
   }
 }
 
@@ -240,6 +244,143 @@ TEST_F(TitleMoverTest, AWriterAheadOfTheBoardNeverReplacesAColumnAQueuedFrameRea
     }
   }
   EXPECT_GT(mover.Written(), 100);
+}
+
+// A picture reference whose picture the worker only gets once the test opens
+// the gate: the writer is held at the start of that stretch of the strip.
+class GatedReference final : public vantor::com::DispatchWithoutTypeInfo<IVntPlayTitleImageReference> {
+ public:
+  explicit GatedReference(ComPtr<IVntPlayTitleImage> image) : image_(std::move(image)) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) &&
+        !IsEqualIID(riid, IID_IVntPlayTitleImageReference))
+      return E_NOINTERFACE;
+    *out = static_cast<IVntPlayTitleImageReference*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG n = --refs_;
+    if (n == 0) delete this;
+    return n;
+  }
+  STDMETHODIMP Init(BSTR, LONG) override { return E_NOTIMPL; }
+  STDMETHODIMP GetImageInfo(BSTR*, LONG*, LONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_TitleImage(IVntPlayTitleImage** image) override {
+    std::unique_lock lock(mu_);
+    entered_ = true;
+    cv_.notify_all();
+    // The guard only ends a test that never opens the gate.
+    cv_.wait_for(lock, std::chrono::seconds(60), [&] { return open_; });
+    image_->AddRef();
+    *image = image_.Get();
+    return S_OK;
+  }
+  STDMETHODIMP Lock() override { return S_OK; }
+  STDMETHODIMP Unlock() override { return S_OK; }
+
+  bool Entered() {
+    std::lock_guard lock(mu_);
+    return entered_;
+  }
+  void Open() {
+    std::lock_guard lock(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  ~GatedReference() = default;
+  std::atomic<ULONG> refs_{1};
+  ComPtr<IVntPlayTitleImage> image_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool entered_ = false, open_ = false;
+};
+
+// A luma for every column of the strip that differs from its neighbours'
+// and from the columns one ring before and after.
+int StripLuma(int column) { return 16 + static_cast<int>((static_cast<std::uint32_t>(column) * 2654435761u) >> 24) % 220; }
+
+// A crawl whose strip is many times its title memory, played the way the
+// unthrottled play-out plays it: the board takes a frame once the title says
+// it has it. Whether the writer runs as far ahead as the ring lets it before
+// every frame, or the board takes each frame the moment it may (the writer
+// held at a stretch of the strip until the board waits for it), every field
+// shows exactly the strip's columns of its position. Racing (the board taking
+// frames as fast as it may after the writer ran ahead, composing nothing),
+// the board still takes each of the title's frames on its own board frame.
+// The last stretch, with nothing queued behind it, is the longest; the one
+// before the held stretch fills the ring (preparing waits for that).
+TEST_F(TitleMoverTest, ACrawlLongerThanItsMemoryShowsEveryFrameWhereverTheWriterIs) {
+  constexpr int kY0 = 100, kDx = 64, kDy = 8, kLead = 8, kA = 120, kB = 60, kC = 260, kEnd = kLead + kA + kB + kC;
+  constexpr double kStep = 1;  // whole pixels: every field's luma is a column's own
+  auto part = [](int from, int width) {
+    return MakeImage(width, kDy, [from](int x, int) { return Px{128, static_cast<std::uint8_t>(StripLuma(from + x)), 128, 255}; });
+  };
+  enum Mode { kAhead, kBehind, kRacing };
+  for (const Mode mode : {kAhead, kBehind, kRacing}) {
+    SCOPED_TRACE(mode == kAhead ? "writer ahead" : mode == kBehind ? "writer behind" : "board racing");
+    Server().Reset();
+    HorizontalTitleMover mover(true, kStep / 4, 0, kY0, kDx, kDy, 3);
+    ASSERT_EQ(mover.OpenOnBoard(board_, 10, 5), S_OK);
+    ASSERT_LT(mover.Ring() * 4, kEnd);
+    mover.SetStepScale(4);  // the ring was sized for a quarter of this step: it binds before the FIFO
+    auto* gate = new GatedReference(part(kLead + kA, kB));
+    ComPtr<IVntPlayTitleImageReference> gated;
+    gated.Attach(gate);
+    mover.QueueItem(Item(nullptr, 0, kLead));
+    mover.QueueItem(Item(part(kLead, kA), 0, kA));
+    auto item = std::make_unique<TitleMoverItem>();
+    item->reference = gated;
+    item->length = kB;
+    mover.QueueItem(std::move(item));
+    mover.QueueItem(Item(part(kLead + kA + kB, kC), 0, kC));
+    if (mode != kBehind) gate->Open();
+    ASSERT_EQ(mover.SetState(2), S_OK);
+    ASSERT_EQ(mover.SetState(4), S_OK);
+
+    int waitedAtGate = 0, frames = 0;
+    for (int frame = 0; (2 * frame + 2) * kStep + kDx + 4 <= kEnd; ++frame, ++frames) {
+      if (mode == kAhead || (mode == kRacing && frame % 16 == 0)) LetTheWriterRunAhead(mover, 1);
+      // The board's turn: it waits while the title has not delivered the frame.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!Server().WaitReady(mode == kBehind ? 100 : 60000)) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit) << "frame " << frame << " never came";
+        if (gate->Entered() && !waitedAtGate++) gate->Open();
+      }
+      Server().Step(1);
+      if (mode == kRacing) continue;
+      const auto out = Server().LastFrame();
+      for (int field = 0; field < 2; ++field) {
+        const double p = (2 * frame + 1 + field) * kStep;
+        for (int i = 0; i < kDx; ++i) {
+          const int column = static_cast<int>(p) + i - 4;
+          if (column < kLead) continue;
+          for (int row = field; row < kDy; row += 2)
+            ASSERT_EQ(out.Y(i, kY0 + row), StripLuma(column))
+                << "frame " << frame << " field " << field << " pixel " << i << " row " << row;
+        }
+      }
+    }
+    // Every frame of the strip went on air on its own board frame, not late.
+    int taken = 0;
+    for (const auto& b : Server().Consumed()) {
+      if (b.kind != VntKindTitleLines || b.boardFrame >= frames) continue;
+      EXPECT_EQ(b.frame, b.boardFrame) << "field " << b.field;
+      ++taken;
+    }
+    EXPECT_EQ(taken, 2 * frames);
+    // Held behind, the board waited for the held writer (and went on once it came).
+    if (mode == kBehind) {
+      EXPECT_EQ(waitedAtGate, 1);
+    }
+    gate->Open();
+    EXPECT_EQ(mover.SetState(0), S_OK);
+  }
 }
 
 // To the right and down the ring runs backwards: the picture keeps its
