@@ -273,13 +273,11 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
     return false;
   }
   // A crawl near the bottom at 8 pixels a field, entering half-way across;
-  // a roll centred across, 6 pixels a field, entering half-way up. The
-  // deepest FIFO ("del 50") gives each a title memory that holds its whole
-  // strip, so no column is ever written over while a frame may still show it.
-  if (!WriteText(base + "crawl.spt", "type 1\r\nspeed 8\r\noff 90\r\npos 360\r\ndel 50\r\ntarga crawl.422\r\n",
-                 error) ||
-      !WriteText(base + "roll.spt", "type 0\r\nspeed 6\r\noff 50\r\npos 288\r\ndel 50\r\ntarga roll.422\r\n",
-                 error)) {
+  // a roll centred across, 6 pixels a field, entering half-way up. Both keep
+  // the default FIFO depth, whose title memory holds less than their strip:
+  // the memory is reused while they play.
+  if (!WriteText(base + "crawl.spt", "type 1\r\nspeed 8\r\noff 90\r\npos 360\r\ntarga crawl.422\r\n", error) ||
+      !WriteText(base + "roll.spt", "type 0\r\nspeed 6\r\noff 50\r\npos 288\r\ntarga roll.422\r\n", error)) {
     return false;
   }
   std::string movieError;
