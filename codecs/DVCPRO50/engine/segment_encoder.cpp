@@ -406,9 +406,7 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
   PlaceExcess(segExcess, segExcessCount, segRoom, segRoomCount);
 
   AssembleDifBlocks(firstBlock, headers);
-  // The pool is left quantised, and counts from here on are of those values.
-  QuantiseSegment(headers, pool);
-  std::memset(counted_, 0xFF, sizeof counted_);
+  std::memset(counted_, 0xFF, sizeof counted_);  // counts from here on are of what the pool holds then
 }
 
 void SegmentEncoder::AssembleDifBlocks(std::uint8_t* firstBlock, const DifHeader* headers) const {
