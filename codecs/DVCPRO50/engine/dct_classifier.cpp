@@ -135,6 +135,7 @@ DctClassifier::DctClassifier() {
   if (GetCpuFeatures() == kFeaturesSse2) {
     dct88_ = ForwardDct88Sse2;
     dct248_ = ForwardDct248Sse2;
+    if (KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("avx2")) both_ = ForwardDctBothAvx2;
   }
 }
 
@@ -156,9 +157,13 @@ int DctClassifier::Transform(BlockRecord& block) {
 }
 
 int AdaptiveDctClassifier::Transform(BlockRecord& block) {
-  std::memcpy(work_, block.values, sizeof work_);
-  dct88_(block.values);
-  dct248_(work_);
+  if (both_) {
+    both_(block.values, work_);
+  } else {
+    std::memcpy(work_, block.values, sizeof work_);
+    dct88_(block.values);
+    dct248_(work_);
+  }
   if (CountZeros56(block.values) < CountZeros56(work_)) {
     block.state = 1;
     S ordered[64];

@@ -19,13 +19,17 @@ void ForwardDct88(std::int16_t* block);
 void ForwardDct248(std::int16_t* block);
 void ForwardDct88Sse2(std::int16_t* block);
 void ForwardDct248Sse2(std::int16_t* block);
+// Both at once (AVX2): block's values become its 8-8 transform and block248
+// receives the 2-4-8 transform of the same values; the same values again.
+void ForwardDctBothAvx2(std::int16_t* block, std::int16_t* block248);
 
 // The class of a block (0-5 within its macroblock) with this largest AC magnitude.
 int ClassOfBlock(int blockIndex, int largestAc);
 
 class DctClassifier {
  public:
-  // The SSE2 transforms on processors that report SSE2, the plain ones elsewhere.
+  // The SSE2 transforms on processors that report SSE2, the plain ones
+  // elsewhere; with AVX2 also the paired form.
   DctClassifier();
   virtual ~DctClassifier() = default;
   // Transforms the 30 blocks of the pool and sets their classes.
@@ -38,6 +42,7 @@ class DctClassifier {
   alignas(16) std::int16_t work_[64];
   void (*dct88_)(std::int16_t*) = ForwardDct88;
   void (*dct248_)(std::int16_t*) = ForwardDct248;
+  void (*both_)(std::int16_t*, std::int16_t*) = nullptr;
 };
 
 class AdaptiveDctClassifier : public DctClassifier {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "codecs/DVCPRO50/engine/dct_classifier.h"
 #include "codecs/DVCPRO50/engine/dv_compressor.h"
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
@@ -72,6 +73,35 @@ TEST(EncodeKernels, AmplitudeCountsAgreeWithThePlainBlockCount) {
     BlockRecord block{values, static_cast<std::uint32_t>(cls) << 8, nullptr, nullptr};
     QuantiseAmplitudes(q, block, qno);
     ASSERT_EQ(CodedBits(q), encoder.CountBlockBits(block, qno)) << n;
+  }
+}
+
+// The paired AVX2 transform against the plain 8-8 and 2-4-8 transforms: the
+// readers' range, small values, the extremes (saturating every stage) and
+// lone values at every position.
+TEST(EncodeKernels, Avx2PairedTransformGivesThePlainValues) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(248);
+  alignas(16) std::int16_t in[64], plain88[64], plain248[64], wide88[64], wide248[64];
+  for (int n = 0; n < 100000; ++n) {
+    const int kind = n % 5;
+    for (int i = 0; i < 64; ++i) {
+      const unsigned v = rng();
+      in[i] = static_cast<std::int16_t>(kind == 0   ? static_cast<int>(v % 3601) - 1800
+                                        : kind == 1 ? static_cast<int>(v % 41) - 20
+                                        : kind == 2 ? ((v & 1) ? 32767 : -32768)
+                                        : kind == 3 ? (i == (n / 5) % 64 ? static_cast<int>(v & 0xFFFF) - 32768 : 0)
+                                                    : static_cast<int>(v & 0xFFFF) - 32768);
+    }
+    std::memcpy(plain88, in, sizeof in);
+    std::memcpy(plain248, in, sizeof in);
+    std::memcpy(wide88, in, sizeof in);
+    std::memset(wide248, 0x55, sizeof wide248);
+    ForwardDct88(plain88);
+    ForwardDct248(plain248);
+    ForwardDctBothAvx2(wide88, wide248);
+    ASSERT_EQ(std::memcmp(plain88, wide88, sizeof in), 0) << "8-8, block " << n;
+    ASSERT_EQ(std::memcmp(plain248, wide248, sizeof in), 0) << "2-4-8, block " << n;
   }
 }
 
