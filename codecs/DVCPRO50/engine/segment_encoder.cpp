@@ -1,6 +1,6 @@
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,26 +42,31 @@ const RunCodes& Codes() {
   return codes;
 }
 
-// Per class and number, for each group of eight scan indices: the multiplier
-// whose high half is the value shifted by its area's count (0 where the count
-// is 0), and the mask that keeps the value itself where the count is 0.
+// Per class and number, for each scan index: the multiplier whose high half
+// is the value shifted by its area's count (0 where the count is 0), and the
+// mask that keeps the value itself where the count is 0.
 struct QuantSteps {
-  struct Group {
-    alignas(16) std::uint16_t multiplier[8];
-    alignas(16) std::uint16_t keep[8];
+  struct Number {
+    alignas(32) std::uint16_t multiplier[64];
+    alignas(32) std::uint16_t keep[64];
   };
-  Group group[4][16][8];
+  Number number[4][16];
   QuantSteps() {
     for (int cls = 0; cls < 4; ++cls)
       for (int qno = 0; qno < 16; ++qno)
         for (int i = 0; i < 64; ++i) {
           const int shift = QuantShiftTable[(cls * 16 + qno) * 4 + kScanArea[i]];
-          Group& g = group[cls][qno][i / 8];
-          g.multiplier[i % 8] = static_cast<std::uint16_t>(shift == 0 || shift > 16 ? 0 : 1u << (16 - shift));
-          g.keep[i % 8] = shift == 0 ? 0xFFFF : 0;
+          Number& n = number[cls][qno];
+          n.multiplier[i] = static_cast<std::uint16_t>(shift == 0 || shift > 16 ? 0 : 1u << (16 - shift));
+          n.keep[i] = shift == 0 ? 0xFFFF : 0;
         }
   }
 };
+
+const QuantSteps::Number& StepsOf(const BlockRecord& block, int qno) {
+  static const QuantSteps steps;
+  return steps.number[BlockClass(block) & 3][qno & 15];
+}
 
 inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
   v = __builtin_bswap32(v);
@@ -151,13 +156,13 @@ void QuantiseAmplitudes(QuantisedBlock& out, const BlockRecord& block, int qno) 
 }
 
 void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int qno) {
-  static const QuantSteps steps;
-  const QuantSteps::Group* g = steps.group[BlockClass(block) & 3][qno & 15];
+  const QuantSteps::Number& n = StepsOf(block, qno);
   const __m128i limit = _mm_set1_epi16(255), zero = _mm_setzero_si128();
   auto quantise = [&](int k) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.values + 8 * k));
-    __m128i m = _mm_or_si128(_mm_mulhi_epu16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(g[k].multiplier))),
-                             _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(g[k].keep))));
+    const __m128i m =
+        _mm_or_si128(_mm_mulhi_epu16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(n.multiplier + 8 * k))),
+                     _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(n.keep + 8 * k))));
     return _mm_sub_epi16(m, _mm_subs_epu16(m, limit));  // min(m, 255), unsigned
   };
   std::uint64_t zeros = 0;
@@ -169,6 +174,31 @@ void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int q
   out.amplitude[0] = 0;
   out.coded = ~zeros & ~std::uint64_t{1};
 }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void QuantiseAmplitudesAvx2(QuantisedBlock& out, const BlockRecord& block, int qno) {
+  const QuantSteps::Number& n = StepsOf(block, qno);
+  const __m256i limit = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
+  auto quantise = [&](int k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values + 16 * k));
+    const __m256i m = _mm256_or_si256(
+        _mm256_mulhi_epu16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(n.multiplier + 16 * k))),
+        _mm256_and_si256(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(n.keep + 16 * k))));
+    return _mm256_sub_epi16(m, _mm256_subs_epu16(m, limit));
+  };
+  std::uint64_t zeros = 0;
+  for (int h = 0; h < 2; ++h) {
+    // The pack works within 128-bit halves: the quarters put back in order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(quantise(2 * h), quantise(2 * h + 1)), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.amplitude + 32 * h), bytes);
+    zeros |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero))))
+             << (32 * h);
+  }
+  out.amplitude[0] = 0;
+  out.coded = ~zeros & ~std::uint64_t{1};
+}
+#pragma GCC pop_options
 
 int CodedBits(const QuantisedBlock& q) {
   const RunCodes& c = Codes();
@@ -186,8 +216,9 @@ namespace {
 using QuantiseKernel = void (*)(QuantisedBlock&, const BlockRecord&, int);
 
 QuantiseKernel AmplitudeKernel() {
-  static const QuantiseKernel kernel =
-      KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseAmplitudes : QuantiseAmplitudesSse2;
+  static const QuantiseKernel kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseAmplitudes
+                                       : __builtin_cpu_supports("avx2")                       ? QuantiseAmplitudesAvx2
+                                                                                               : QuantiseAmplitudesSse2;
   return kernel;
 }
 

@@ -89,6 +89,8 @@ void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int 
 void QuantiseAmplitudes(QuantisedBlock& out, const BlockRecord& block, int qno);
 // The same, sixteen values a step (a multiply per lane for the shift): the same bytes.
 void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int qno);
+// Thirty-two values a step (AVX2): the same bytes.
+void QuantiseAmplitudesAvx2(QuantisedBlock& out, const BlockRecord& block, int qno);
 // The bits the block takes: DC, mode and class, the codes (escapes as a run
 // of zeros and an amplitude) and the end of block.
 int CodedBits(const QuantisedBlock& q);

@@ -21,10 +21,11 @@ bool SameAmplitudes(const QuantisedBlock& a, const QuantisedBlock& b) {
 
 // Every 16-bit value in every lane (and so in every area) under every class
 // and number, then random blocks of the shapes the transform leaves.
-TEST(EncodeKernels, Sse2AmplitudesGiveThePlainBytesOverTheWholeDomain) {
+TEST(EncodeKernels, Sse2AndAvx2AmplitudesGiveThePlainBytesOverTheWholeDomain) {
   InitDvTables();
+  const bool avx2 = __builtin_cpu_supports("avx2");
   alignas(16) std::int16_t values[64];
-  QuantisedBlock plain, wide;
+  QuantisedBlock plain, wide, wider;
   for (int cls = 0; cls < 4; ++cls)
     for (int qno = 0; qno < 16; ++qno) {
       BlockRecord block{values, static_cast<std::uint32_t>(cls) << 8, nullptr, nullptr};
@@ -34,6 +35,9 @@ TEST(EncodeKernels, Sse2AmplitudesGiveThePlainBytesOverTheWholeDomain) {
         QuantiseAmplitudes(plain, block, qno);
         QuantiseAmplitudesSse2(wide, block, qno);
         ASSERT_TRUE(SameAmplitudes(plain, wide)) << "class " << cls << " number " << qno << " from " << base;
+        if (!avx2) continue;
+        QuantiseAmplitudesAvx2(wider, block, qno);
+        ASSERT_TRUE(SameAmplitudes(plain, wider)) << "AVX2 class " << cls << " number " << qno << " from " << base;
       }
     }
   std::mt19937 rng(2718);
@@ -48,6 +52,9 @@ TEST(EncodeKernels, Sse2AmplitudesGiveThePlainBytesOverTheWholeDomain) {
     QuantiseAmplitudes(plain, block, qno);
     QuantiseAmplitudesSse2(wide, block, qno);
     ASSERT_TRUE(SameAmplitudes(plain, wide)) << n;
+    if (!avx2) continue;
+    QuantiseAmplitudesAvx2(wider, block, qno);
+    ASSERT_TRUE(SameAmplitudes(plain, wider)) << "AVX2 " << n;
   }
 }
 
