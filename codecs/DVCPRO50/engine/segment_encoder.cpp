@@ -437,7 +437,10 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
   PlaceExcess(segExcess, segExcessCount, segRoom, segRoomCount);
 
   AssembleDifBlocks(firstBlock, headers);
-  std::memset(counted_, 0xFF, sizeof counted_);  // counts from here on are of what the pool holds then
+  // The blocks were coded from their amplitudes; the pool is still left
+  // quantised, each macroblock at its number, and later counts are of that.
+  QuantiseSegment(headers, pool);
+  std::memset(counted_, 0xFF, sizeof counted_);
 }
 
 void SegmentEncoder::AssembleDifBlocks(std::uint8_t* firstBlock, const DifHeader* headers) const {
