@@ -29,9 +29,9 @@ TEST(EncodeKernels, Sse2AndAvx2AmplitudesGiveThePlainBytesOverTheWholeDomain) {
   for (int cls = 0; cls < 4; ++cls)
     for (int qno = 0; qno < 16; ++qno) {
       BlockRecord block{values, static_cast<std::uint32_t>(cls) << 8, nullptr, nullptr};
-      for (int base = 0; base < 65536; base += 64) {
-        // Lane i holds base + i rotated by the number, so each lane sees every value.
-        for (int i = 0; i < 64; ++i) values[i] = static_cast<std::int16_t>(base + ((i + qno * 5 + cls) & 63));
+      for (int base = 0; base < 65536; ++base) {
+        // Lane i holds base + 1021 i (wrapping): over all bases each lane takes every value.
+        for (int i = 0; i < 64; ++i) values[i] = static_cast<std::int16_t>(base + 1021 * i);
         QuantiseAmplitudes(plain, block, qno);
         QuantiseAmplitudesSse2(wide, block, qno);
         ASSERT_TRUE(SameAmplitudes(plain, wide)) << "class " << cls << " number " << qno << " from " << base;
