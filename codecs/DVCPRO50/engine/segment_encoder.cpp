@@ -135,13 +135,6 @@ void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int 
   destination[0] = dc;
 }
 
-void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool) {
-  static const auto kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseBlock : QuantiseBlockSse2;
-  for (int m = 0; m < SegmentBufferPool::kMacroblocks; ++m) {
-    BlockRecord* r = pool.Macroblock(m);
-    for (int b = 0; b < 6; ++b) kernel(r[b].values, r[b], headers[m].staQno & 15);
-  }
-}
 
 void QuantiseAmplitudes(QuantisedBlock& out, const BlockRecord& block, int qno) {
   const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
@@ -198,7 +191,31 @@ void QuantiseAmplitudesAvx2(QuantisedBlock& out, const BlockRecord& block, int q
   out.amplitude[0] = 0;
   out.coded = ~zeros & ~std::uint64_t{1};
 }
+
+void QuantiseBlockAvx2(std::int16_t* destination, const BlockRecord& block, int qno) {
+  const QuantSteps::Number& n = StepsOf(block, qno);
+  const __m256i limit = _mm256_set1_epi16(255);
+  const std::int16_t dc = block.values[0];
+  for (int k = 0; k < 4; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values + 16 * k));
+    const __m256i m = _mm256_or_si256(
+        _mm256_mulhi_epu16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(n.multiplier + 16 * k))),
+        _mm256_and_si256(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(n.keep + 16 * k))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 16 * k), _mm256_sub_epi16(m, _mm256_subs_epu16(m, limit)));
+  }
+  destination[0] = dc;
+}
 #pragma GCC pop_options
+
+void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool) {
+  static const auto kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseBlock
+                             : __builtin_cpu_supports("avx2")                       ? QuantiseBlockAvx2
+                                                                                     : QuantiseBlockSse2;
+  for (int m = 0; m < SegmentBufferPool::kMacroblocks; ++m) {
+    BlockRecord* r = pool.Macroblock(m);
+    for (int b = 0; b < 6; ++b) kernel(r[b].values, r[b], headers[m].staQno & 15);
+  }
+}
 
 int CodedBits(const QuantisedBlock& q) {
   const RunCodes& c = Codes();

@@ -86,6 +86,8 @@ void CopyBits(std::uint8_t* dst, int to, const std::uint8_t* src, int from, int 
 void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno);
 // The same, eight values a step (a shift per area, masked): the same bytes.
 void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int qno);
+// Sixteen values a step (AVX2; a multiply per lane for the shift): the same bytes.
+void QuantiseBlockAvx2(std::int16_t* destination, const BlockRecord& block, int qno);
 void QuantiseAmplitudes(QuantisedBlock& out, const BlockRecord& block, int qno);
 // The same, sixteen values a step (a multiply per lane for the shift): the same bytes.
 void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int qno);

@@ -20,11 +20,12 @@ bool SameAmplitudes(const QuantisedBlock& a, const QuantisedBlock& b) {
 }
 
 // Every 16-bit value in every lane (and so in every area) under every class
-// and number, then random blocks of the shapes the transform leaves.
-TEST(EncodeKernels, Sse2AndAvx2AmplitudesGiveThePlainBytesOverTheWholeDomain) {
+// and number, then random blocks of the shapes the transform leaves: the
+// amplitude forms, and the AVX2 block quantiser (also in place).
+TEST(EncodeKernels, QuantiserFormsGiveThePlainBytesOverTheWholeDomain) {
   InitDvTables();
   const bool avx2 = __builtin_cpu_supports("avx2");
-  alignas(16) std::int16_t values[64];
+  alignas(16) std::int16_t values[64], plainValues[64], wideValues[64];
   QuantisedBlock plain, wide, wider;
   for (int cls = 0; cls < 4; ++cls)
     for (int qno = 0; qno < 16; ++qno) {
@@ -38,6 +39,9 @@ TEST(EncodeKernels, Sse2AndAvx2AmplitudesGiveThePlainBytesOverTheWholeDomain) {
         if (!avx2) continue;
         QuantiseAmplitudesAvx2(wider, block, qno);
         ASSERT_TRUE(SameAmplitudes(plain, wider)) << "AVX2 class " << cls << " number " << qno << " from " << base;
+        QuantiseBlock(plainValues, block, qno);
+        QuantiseBlockAvx2(wideValues, block, qno);
+        ASSERT_EQ(std::memcmp(plainValues, wideValues, sizeof values), 0) << "class " << cls << " number " << qno;
       }
     }
   std::mt19937 rng(2718);
@@ -55,6 +59,9 @@ TEST(EncodeKernels, Sse2AndAvx2AmplitudesGiveThePlainBytesOverTheWholeDomain) {
     if (!avx2) continue;
     QuantiseAmplitudesAvx2(wider, block, qno);
     ASSERT_TRUE(SameAmplitudes(plain, wider)) << "AVX2 " << n;
+    QuantiseBlock(plainValues, block, qno);
+    QuantiseBlockAvx2(values, block, qno);  // in place, as the segment quantiser runs it
+    ASSERT_EQ(std::memcmp(plainValues, values, sizeof values), 0) << "AVX2 in place " << n;
   }
 }
 
