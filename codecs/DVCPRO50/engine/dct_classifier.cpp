@@ -1,6 +1,6 @@
 #include "codecs/DVCPRO50/engine/dct_classifier.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -101,7 +101,46 @@ int CountZeros56(const S* block) {
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
 
+// For each pair of groups of eight scan indices (the 16 values of one
+// 256-bit store) and each row of the block: the byte shuffle that moves the
+// row's values into place, the first group in the low half and the second in
+// the high half (the row is in both halves); -128 picks nothing.
+struct ScanShuffles {
+  alignas(32) std::int8_t pick[4][8][32];
+  explicit ScanShuffles(const std::uint8_t* order) {
+    for (int p = 0; p < 4; ++p)
+      for (int row = 0; row < 8; ++row)
+        for (int b = 0; b < 32; ++b) {
+          const int from = order[16 * p + b / 2];
+          pick[p][row][b] = static_cast<std::int8_t>(from / 8 == row ? 2 * (from % 8) + (b & 1) : -128);
+        }
+  }
+};
+
+const ScanShuffles& ShufflesOf(int mode) {
+  static const ScanShuffles s88 = (InitDvTables(), ScanShuffles(ScanOrder88)), s248(ScanOrder248);
+  return mode ? s248 : s88;
+}
+
 }  // namespace
+
+void ScanReorder(const std::int16_t* block, std::int16_t* scan, int mode) {
+  const std::uint8_t* order = mode ? ScanOrder248 : ScanOrder88;
+  for (int i = 0; i < 64; ++i) scan[i] = block[order[i]];
+}
+
+__attribute__((target("avx2"))) void ScanReorderAvx2(const std::int16_t* block, std::int16_t* scan, int mode) {
+  const ScanShuffles& t = ShufflesOf(mode);
+  __m256i rows[8];
+  for (int r = 0; r < 8; ++r)
+    rows[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+  for (int p = 0; p < 4; ++p) {
+    __m256i v = _mm256_shuffle_epi8(rows[0], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pick[p][0])));
+    for (int r = 1; r < 8; ++r)
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(rows[r], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pick[p][r]))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(scan + 16 * p), v);
+  }
+}
 
 void ForwardDct88(std::int16_t* block) {
   for (int c = 0; c < 8; ++c) Dct8(block + c, 8);
@@ -135,7 +174,11 @@ DctClassifier::DctClassifier() {
   if (GetCpuFeatures() == kFeaturesSse2) {
     dct88_ = ForwardDct88Sse2;
     dct248_ = ForwardDct248Sse2;
-    if (KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("avx2")) both_ = ForwardDctBothAvx2;
+    if (KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("avx2")) {
+      both_ = ForwardDctBothAvx2;
+      (void)ShufflesOf(0);
+      reorder_ = ScanReorderAvx2;
+    }
   }
 }
 
@@ -152,7 +195,7 @@ void DctClassifier::ClassifySegment(SegmentBufferPool& pool) {
 int DctClassifier::Transform(BlockRecord& block) {
   dct88_(block.values);
   block.state = 0;
-  for (int i = 0; i < 64; ++i) work_[i] = block.values[ScanOrder88[i]];
+  reorder_(block.values, work_, 0);
   return Split(work_, block.values, block.signs);
 }
 
@@ -166,12 +209,12 @@ int AdaptiveDctClassifier::Transform(BlockRecord& block) {
   }
   if (CountZeros56(block.values) < CountZeros56(work_)) {
     block.state = 1;
-    S ordered[64];
-    for (int i = 0; i < 64; ++i) ordered[i] = work_[ScanOrder248[i]];
+    alignas(16) S ordered[64];
+    reorder_(work_, ordered, 1);
     return Split(ordered, block.values, block.signs);
   }
   block.state = 0;
-  for (int i = 0; i < 64; ++i) work_[i] = block.values[ScanOrder88[i]];
+  reorder_(block.values, work_, 0);
   return Split(work_, block.values, block.signs);
 }
 

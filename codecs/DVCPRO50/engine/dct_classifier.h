@@ -23,13 +23,18 @@ void ForwardDct248Sse2(std::int16_t* block);
 // receives the 2-4-8 transform of the same values; the same values again.
 void ForwardDctBothAvx2(std::int16_t* block, std::int16_t* block248);
 
+// A transformed block's 64 values in scan order (mode 0: 8-8, 1: 2-4-8); the
+// AVX2 form picks them with byte shuffles, sixteen a step: the same values.
+void ScanReorder(const std::int16_t* block, std::int16_t* scan, int mode);
+void ScanReorderAvx2(const std::int16_t* block, std::int16_t* scan, int mode);
+
 // The class of a block (0-5 within its macroblock) with this largest AC magnitude.
 int ClassOfBlock(int blockIndex, int largestAc);
 
 class DctClassifier {
  public:
   // The SSE2 transforms on processors that report SSE2, the plain ones
-  // elsewhere; with AVX2 also the paired form.
+  // elsewhere; with AVX2 also the paired form and the shuffled scan order.
   DctClassifier();
   virtual ~DctClassifier() = default;
   // Transforms the 30 blocks of the pool and sets their classes.
@@ -43,6 +48,7 @@ class DctClassifier {
   void (*dct88_)(std::int16_t*) = ForwardDct88;
   void (*dct248_)(std::int16_t*) = ForwardDct248;
   void (*both_)(std::int16_t*, std::int16_t*) = nullptr;
+  void (*reorder_)(const std::int16_t*, std::int16_t*, int) = ScanReorder;
 };
 
 class AdaptiveDctClassifier : public DctClassifier {

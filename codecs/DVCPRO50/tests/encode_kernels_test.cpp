@@ -119,6 +119,22 @@ TEST(EncodeKernels, Avx2PairedTransformGivesThePlainValues) {
   }
 }
 
+// The AVX2 scan reorder against the plain one in both modes: distinct
+// values at every position show where each one lands.
+TEST(EncodeKernels, Avx2ScanReorderGivesThePlainOrder) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(64);
+  alignas(16) std::int16_t block[64], plain[64], wide[64];
+  for (int n = 0; n < 2000; ++n) {
+    for (int i = 0; i < 64; ++i) block[i] = static_cast<std::int16_t>(n == 0 ? i * 513 - 32768 : static_cast<int>(rng()));
+    for (int mode = 0; mode < 2; ++mode) {
+      ScanReorder(block, plain, mode);
+      ScanReorderAvx2(block, wide, mode);
+      ASSERT_EQ(std::memcmp(plain, wide, sizeof plain), 0) << "mode " << mode << " block " << n;
+    }
+  }
+}
+
 // A picture that needs every number, both transforms, escapes and the
 // placement passes: gradients, hard edges, flat areas and noise, stored bottom-up.
 std::vector<std::uint8_t> Picture(int lines) {
