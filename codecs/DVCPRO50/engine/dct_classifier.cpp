@@ -117,7 +117,7 @@ struct ScanShuffles {
   }
 };
 
-const ScanShuffles& ShufflesOf(int mode) {
+__attribute__((always_inline)) inline const ScanShuffles& ShufflesOf(int mode) {
   static const ScanShuffles s88 = (InitDvTables(), ScanShuffles(ScanOrder88)), s248(ScanOrder248);
   return mode ? s248 : s88;
 }
@@ -134,8 +134,10 @@ __attribute__((target("avx2"))) void ScanReorderAvx2(const std::int16_t* block, 
   __m256i rows[8];
   for (int r = 0; r < 8; ++r)
     rows[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+#pragma GCC unroll 4
   for (int p = 0; p < 4; ++p) {
     __m256i v = _mm256_shuffle_epi8(rows[0], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pick[p][0])));
+#pragma GCC unroll 7
     for (int r = 1; r < 8; ++r)
       v = _mm256_or_si256(v, _mm256_shuffle_epi8(rows[r], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pick[p][r]))));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(scan + 16 * p), v);

@@ -37,7 +37,7 @@ struct RunCodes {
   }
 };
 
-const RunCodes& Codes() {
+__attribute__((always_inline)) inline const RunCodes& Codes() {
   static const RunCodes codes;
   return codes;
 }
@@ -63,7 +63,7 @@ struct QuantSteps {
   }
 };
 
-const QuantSteps::Number& StepsOf(const BlockRecord& block, int qno) {
+__attribute__((always_inline)) inline const QuantSteps::Number& StepsOf(const BlockRecord& block, int qno) {
   static const QuantSteps steps;
   return steps.number[BlockClass(block) & 3][qno & 15];
 }
