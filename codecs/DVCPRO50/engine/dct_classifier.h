@@ -23,10 +23,13 @@ void ForwardDct248Sse2(std::int16_t* block);
 // receives the 2-4-8 transform of the same values; the same values again.
 void ForwardDctBothAvx2(std::int16_t* block, std::int16_t* block248);
 
-// A transformed block's 64 values in scan order (mode 0: 8-8, 1: 2-4-8); the
-// AVX2 form picks them with byte shuffles, sixteen a step: the same values.
-void ScanReorder(const std::int16_t* block, std::int16_t* scan, int mode);
-void ScanReorderAvx2(const std::int16_t* block, std::int16_t* scan, int mode);
+// A transformed block's 64 values in scan order (mode 0: 8-8, 1: 2-4-8) as
+// magnitudes (saturated: -32768 gives 32767; the DC keeps its sign) into
+// values, with their sign flags when signs is not null; returns the largest
+// AC magnitude. values may be the block itself. The AVX2 form picks them with
+// byte shuffles, sixteen a step: the same values.
+int ScanSplit(const std::int16_t* block, int mode, std::int16_t* values, std::uint16_t* signs);
+int ScanSplitAvx2(const std::int16_t* block, int mode, std::int16_t* values, std::uint16_t* signs);
 
 // The class of a block (0-5 within its macroblock) with this largest AC magnitude.
 int ClassOfBlock(int blockIndex, int largestAc);
@@ -48,7 +51,7 @@ class DctClassifier {
   void (*dct88_)(std::int16_t*) = ForwardDct88;
   void (*dct248_)(std::int16_t*) = ForwardDct248;
   void (*both_)(std::int16_t*, std::int16_t*) = nullptr;
-  void (*reorder_)(const std::int16_t*, std::int16_t*, int) = ScanReorder;
+  int (*scanSplit_)(const std::int16_t*, int, std::int16_t*, std::uint16_t*) = ScanSplit;
 };
 
 class AdaptiveDctClassifier : public DctClassifier {

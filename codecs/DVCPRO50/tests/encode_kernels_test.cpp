@@ -119,18 +119,33 @@ TEST(EncodeKernels, Avx2PairedTransformGivesThePlainValues) {
   }
 }
 
-// The AVX2 scan reorder against the plain one in both modes: distinct
-// values at every position show where each one lands.
-TEST(EncodeKernels, Avx2ScanReorderGivesThePlainOrder) {
+// The AVX2 scan order and split against the plain ones in both modes, with
+// and without signs, into a separate buffer and in place: distinct values at
+// every position show where each lands; the extremes saturate.
+TEST(EncodeKernels, Avx2ScanSplitGivesThePlainValues) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  InitDvTables();
   std::mt19937 rng(64);
   alignas(16) std::int16_t block[64], plain[64], wide[64];
-  for (int n = 0; n < 2000; ++n) {
-    for (int i = 0; i < 64; ++i) block[i] = static_cast<std::int16_t>(n == 0 ? i * 513 - 32768 : static_cast<int>(rng()));
+  alignas(16) std::uint16_t plainSigns[64], wideSigns[64];
+  for (int n = 0; n < 20000; ++n) {
+    for (int i = 0; i < 64; ++i) {
+      const unsigned v = rng();
+      block[i] = static_cast<std::int16_t>(n == 0   ? i * 1021 - 32768
+                                           : n % 4 == 1 ? ((v & 1) ? 32767 : -32768)
+                                           : n % 4 == 2 ? static_cast<int>(v % 41) - 20
+                                                        : static_cast<int>(v));
+    }
     for (int mode = 0; mode < 2; ++mode) {
-      ScanReorder(block, plain, mode);
-      ScanReorderAvx2(block, wide, mode);
+      const bool withSigns = (n & 2) != 0;
+      const int a = ScanSplit(block, mode, plain, withSigns ? plainSigns : nullptr);
+      std::memcpy(wide, block, sizeof block);  // in place
+      const int b = ScanSplitAvx2(wide, mode, wide, withSigns ? wideSigns : nullptr);
+      ASSERT_EQ(a, b) << "largest AC, mode " << mode << " block " << n;
       ASSERT_EQ(std::memcmp(plain, wide, sizeof plain), 0) << "mode " << mode << " block " << n;
+      if (withSigns) {
+        ASSERT_EQ(std::memcmp(plainSigns, wideSigns, sizeof plainSigns), 0) << mode << " " << n;
+      }
     }
   }
 }
