@@ -88,8 +88,9 @@ void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno)
 void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int qno);
 // Sixteen values a step (AVX2; a multiply per lane for the shift): the same bytes.
 void QuantiseBlockAvx2(std::int16_t* destination, const BlockRecord& block, int qno);
+// A block's amplitudes and coded mask at a number (QuantisedBlock).
 void QuantiseAmplitudes(QuantisedBlock& out, const BlockRecord& block, int qno);
-// The same, sixteen values a step (a multiply per lane for the shift): the same bytes.
+// The same, eight values a step (a multiply per lane for the shift): the same bytes.
 void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int qno);
 // Thirty-two values a step (AVX2): the same bytes.
 void QuantiseAmplitudesAvx2(QuantisedBlock& out, const BlockRecord& block, int qno);
