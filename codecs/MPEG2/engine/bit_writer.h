@@ -57,8 +57,11 @@ class BitWriter {
   void Advance(std::size_t bytes) { pos_ += bytes; }
   bool Overflowed() const { return overflow_; }
   int PendingBits() const { return used_; }
+  std::size_t Room() const { return static_cast<std::size_t>(end_ - pos_); }
 
  private:
+  friend class UncheckedBitWriter;
+
   void EmitWord() {
     if (end_ - pos_ < 4) {
       overflow_ = true;
@@ -77,6 +80,55 @@ class BitWriter {
   std::uint64_t acc_ = 0;
   int used_ = 0;
   bool overflow_ = false;
+};
+
+// Packs bits in registers and stores them 64 at a time, with no bounds check:
+// the caller first makes sure that Room() holds every byte it may write plus
+// eight. It takes over a BitWriter's pending bits and Finish() hands them back,
+// fewer than 32 of them as the BitWriter keeps them, so the bytes are those
+// the BitWriter alone would have written.
+class UncheckedBitWriter {
+ public:
+  explicit UncheckedBitWriter(BitWriter& w)
+      : w_(w), pos_(w.pos_), acc_(w.used_ ? w.acc_ >> (64 - w.used_) : 0), free_(64 - w.used_) {}
+
+  // The low n bits of code (1 <= n <= 32; code < 2^n) behind the bits there.
+  void Put(std::uint32_t code, int n) {
+    if (n < free_) {
+      acc_ = (acc_ << n) | code;
+      free_ -= n;
+      return;
+    }
+    // Fill the word, store it; the code's remaining bits start the next one
+    // (bits above them are shifted out before that word is stored).
+    const int rest = n - free_;
+    const std::uint64_t word = __builtin_bswap64((acc_ << free_) | (static_cast<std::uint64_t>(code) >> rest));
+    std::memcpy(pos_, &word, 8);
+    pos_ += 8;
+    acc_ = code;
+    free_ = 64 - rest;
+  }
+
+  void Finish() {
+    int used = 64 - free_;  // at most 63
+    std::uint64_t left = used ? acc_ << (64 - used) : 0;
+    if (used >= 32) {
+      const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(left >> 32));
+      std::memcpy(pos_, &word, 4);
+      pos_ += 4;
+      left <<= 32;
+      used -= 32;
+    }
+    w_.pos_ = pos_;
+    w_.acc_ = left;
+    w_.used_ = used;
+  }
+
+ private:
+  BitWriter& w_;
+  std::uint8_t* pos_;
+  std::uint64_t acc_;  // the pending bits, right-aligned
+  int free_;           // 1 to 64
 };
 
 }  // namespace kvif
