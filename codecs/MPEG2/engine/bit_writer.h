@@ -82,53 +82,45 @@ class BitWriter {
   bool overflow_ = false;
 };
 
-// Packs bits in registers and stores them 64 at a time, with no bounds check:
-// the caller first makes sure that Room() holds every byte it may write plus
-// eight. It takes over a BitWriter's pending bits and Finish() hands them back,
-// fewer than 32 of them as the BitWriter keeps them, so the bytes are those
-// the BitWriter alone would have written.
+// Packs bits in a register with no branch: after each code it stores eight
+// bytes and moves on by the whole bytes filled, no bounds check. The caller
+// first makes sure that Room() holds every byte it may write plus eight; bytes
+// past the last whole one are scratch until later codes overwrite them. It
+// takes over a BitWriter's pending bits and Finish() hands them back as the
+// BitWriter keeps them (its position a whole number of words on, fewer than 32
+// bits pending), so the bytes are those the BitWriter alone would have written.
 class UncheckedBitWriter {
  public:
-  explicit UncheckedBitWriter(BitWriter& w)
-      : w_(w), pos_(w.pos_), acc_(w.used_ ? w.acc_ >> (64 - w.used_) : 0), free_(64 - w.used_) {}
+  explicit UncheckedBitWriter(BitWriter& w) : w_(w), pos_(w.pos_), acc_(w.acc_), used_(w.used_) {}
 
-  // The low n bits of code (1 <= n <= 32; code < 2^n) behind the bits there.
+  // The low n bits of code (1 <= n <= 28; code < 2^n) behind the bits there.
   void Put(std::uint32_t code, int n) {
-    if (n < free_) {
-      acc_ = (acc_ << n) | code;
-      free_ -= n;
-      return;
-    }
-    // Fill the word, store it; the code's remaining bits start the next one
-    // (bits above them are shifted out before that word is stored).
-    const int rest = n - free_;
-    const std::uint64_t word = __builtin_bswap64((acc_ << free_) | (static_cast<std::uint64_t>(code) >> rest));
+    used_ += n;  // at most 31 + 28 at the first code, 7 + 28 after
+    acc_ |= static_cast<std::uint64_t>(code) << (64 - used_);
+    const std::uint64_t word = __builtin_bswap64(acc_);
     std::memcpy(pos_, &word, 8);
-    pos_ += 8;
-    acc_ = code;
-    free_ = 64 - rest;
+    pos_ += used_ >> 3;
+    acc_ <<= used_ & ~7;
+    used_ &= 7;
   }
 
   void Finish() {
-    int used = 64 - free_;  // at most 63
-    std::uint64_t left = used ? acc_ << (64 - used) : 0;
-    if (used >= 32) {
-      const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(left >> 32));
-      std::memcpy(pos_, &word, 4);
-      pos_ += 4;
-      left <<= 32;
-      used -= 32;
-    }
+    // Step back to the word boundary the BitWriter keeps; the bytes stepped
+    // over (already stored) become pending bits again.
+    const int back = static_cast<int>((pos_ - w_.pos_) & 3);
+    pos_ -= back;
+    std::uint64_t stored = 0;
+    for (int i = 0; i < back; ++i) stored |= static_cast<std::uint64_t>(pos_[i]) << (56 - 8 * i);
     w_.pos_ = pos_;
-    w_.acc_ = left;
-    w_.used_ = used;
+    w_.acc_ = back ? stored | (acc_ >> (8 * back)) : acc_;
+    w_.used_ = 8 * back + used_;
   }
 
  private:
   BitWriter& w_;
   std::uint8_t* pos_;
-  std::uint64_t acc_;  // the pending bits, right-aligned
-  int free_;           // 1 to 64
+  std::uint64_t acc_;  // the pending bits, left-aligned
+  int used_;
 };
 
 }  // namespace kvif

@@ -219,8 +219,8 @@ void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
 void StreamWriter::WriteBlock(const std::int16_t* block, int component) { WriteBlockBody(block, component); }
 
 // The macroblock header and blocks for processors with AVX2 and BMI1/BMI2,
-// where the output has room for the worst case: the bits gather in registers
-// and are stored 64 at a time, each coefficient's code (escapes too) is one
+// where the output has room for the worst case: the bits gather in a register
+// and are stored without a branch, each coefficient's code (escapes too) is one
 // table look-up, and the coded coefficients come from a bit mask. The bytes
 // are WriteBlock's.
 __attribute__((target("avx2,bmi,bmi2"))) void StreamWriter::WriteMacroBlockWide(const std::int16_t* blocks,

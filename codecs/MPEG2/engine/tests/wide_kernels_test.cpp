@@ -3,6 +3,7 @@
 // Skipped where the processor has no AVX2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -188,7 +189,8 @@ TEST(KvifWideKernels, MacroBlockCoderWritesTheSse2ClassBytes) {
     ASSERT_EQ(a.overflowed, capacity < want.size) << capacity;
     ASSERT_EQ(b.overflowed, a.overflowed) << capacity;
     ASSERT_EQ(b.size, a.size) << capacity;
-    EXPECT_EQ(b.bytes, a.bytes) << capacity;  // canaries included
+    EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.begin() + b.size, a.bytes.begin())) << capacity;
+    for (std::size_t i = capacity; i < b.bytes.size(); ++i) ASSERT_EQ(b.bytes[i], 0xEE) << capacity;
   }
 }
 
