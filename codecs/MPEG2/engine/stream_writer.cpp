@@ -215,7 +215,6 @@ void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
   }
 }
 
-
 void StreamWriter::WriteBlock(const std::int16_t* block, int component) { WriteBlockBody(block, component); }
 
 // The macroblock header and blocks for processors with AVX2 and BMI1/BMI2,
