@@ -246,6 +246,19 @@ TEST(Converter, RefusesDamagedFilesWithoutReadingPastThem) {
   EXPECT_EQ(why, "its run-length data is cut off");
   EXPECT_EQ(DecodePictureFile(Bmp(8, 4, 24, false), "a.bmp", 9, p), E_FAIL);
 
+  // A 70-byte file that claims 16588800x24 pixels is refused before the
+  // picture's 1.6 GB are taken (it took seconds, found by fuzzing).
+  {
+    auto huge = Bmp(8, 4, 24, false);
+    huge.resize(70);
+    Put32(&huge[18], 16588800u);
+    Put32(&huge[22], 24u);
+    DecodedPicture fresh;
+    EXPECT_EQ(DecodePictureFile(huge, "a.bmp", 0, fresh, why), E_FAIL);
+    EXPECT_EQ(why, "the BMP file is cut short");
+    EXPECT_EQ(fresh.pixels.capacity(), 0u);
+  }
+
   std::mt19937 rng(99);
   const std::vector<std::uint8_t> seeds[] = {Bmp(16, 8, 32, false), Bmp(9, 7, 24, true), Tga(16, 8, 32, true),
                                              Tga(9, 7, 24, false)};
