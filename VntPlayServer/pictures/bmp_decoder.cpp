@@ -202,7 +202,7 @@ HRESULT DecodeBmp(const std::vector<std::uint8_t>& b, DecodedPicture& out, std::
 }
 
 bool PictureSizeOk(std::int64_t w, std::int64_t h) {
-  return w >= 1 && h >= 1 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 <= 0x7FFFFFFFu;
+  return w >= 1 && h >= 1 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= kMaxPicturePixels;
 }
 
 bool AllocatePicture(std::int64_t w, std::int64_t h, DecodedPicture& out) {
