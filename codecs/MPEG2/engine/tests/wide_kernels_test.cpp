@@ -73,6 +73,67 @@ TEST(KvifWideKernels, ForwardQuantiseScanGivesTheSse2StepsResults) {
     }
 }
 
+// The wide decompressor step against DequantiseSse2 + InverseDctSse2: levels
+// the reader can give (up to +-2047, beyond what the transform's outputs need,
+// so saturation and clamping are reached), sparse blocks (the low-frequency
+// shortcut, lone DCs whose sum parity decides the mismatch toggle), every
+// scale code of both types, the default and a steep loaded matrix, and pairs
+// whose halves take different shortcuts and tables.
+TEST(KvifWideKernels, DequantiseInverseDctGivesTheSse2StepsResults) {
+  if (!HasWideKernels()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(11);
+  std::uint16_t steep[64];
+  for (int j = 0; j < 64; ++j) steep[j] = static_cast<std::uint16_t>(j == 0 ? 1 : 255 - 3 * j);
+  auto fill = [&](std::int16_t* q, int kind) {
+    std::memset(q, 0, 128);
+    const int dc = static_cast<int>(rng() % 2048);
+    switch (kind) {
+      case 0:  // anything, the extremes included
+        for (int j = 0; j < 64; ++j) q[j] = static_cast<std::int16_t>(static_cast<int>(rng() % 4095) - 2047);
+        break;
+      case 1:  // the DC alone, even or odd
+        q[0] = static_cast<std::int16_t>(dc);
+        break;
+      case 2:  // the upper-left 4 x 4 only
+        q[0] = static_cast<std::int16_t>(dc);
+        for (int j = 0; j < 4; ++j) q[8 * (rng() % 4) + rng() % 4] = static_cast<std::int16_t>(static_cast<int>(rng() % 81) - 40);
+        break;
+      case 3:  // a few levels anywhere, one of them the last coefficient
+        q[0] = static_cast<std::int16_t>(dc);
+        for (int j = 0; j < 3; ++j) q[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 41) - 20);
+        q[63] = static_cast<std::int16_t>(rng() % 2 ? 1 : -1);
+        break;
+      default:  // the levels' extremes everywhere
+        for (int j = 0; j < 64; ++j) q[j] = static_cast<std::int16_t>(rng() % 2 ? 2047 : -2047);
+        q[0] = 2047;
+        break;
+    }
+  };
+  for (int code = 1; code <= 31; ++code)
+    for (int type = 0; type < 2; ++type) {
+      std::uint16_t m1[64], m2[64];
+      BuildDequantiserMultipliers(m1, kDecompressionMatrix, QuantiserScale(code, type));
+      BuildDequantiserMultipliers(m2, steep, QuantiserScale(32 - code, type));
+      for (int round = 0; round < 50; ++round) {
+        std::int16_t a[64], b[64];
+        fill(a, round % 5);
+        fill(b, (round / 5 + round) % 5);
+        std::int16_t wantA[64], wantB[64], gotA[64], gotB[64], lone[64];
+        std::memcpy(wantA, a, sizeof a), std::memcpy(gotA, a, sizeof a), std::memcpy(lone, a, sizeof a);
+        std::memcpy(wantB, b, sizeof b), std::memcpy(gotB, b, sizeof b);
+        DequantiseSse2(wantA, m1);
+        InverseDctSse2(wantA);
+        DequantiseSse2(wantB, m2);
+        InverseDctSse2(wantB);
+        DequantiseInverseDctAvx2(gotA, m1, gotB, m2);
+        DequantiseInverseDctAvx2(lone, m1, lone, m1);
+        ASSERT_EQ(0, std::memcmp(wantA, gotA, sizeof gotA)) << "code " << code << " round " << round;
+        ASSERT_EQ(0, std::memcmp(wantB, gotB, sizeof gotB)) << "code " << code << " round " << round;
+        ASSERT_EQ(0, std::memcmp(wantA, lone, sizeof lone)) << "code " << code << " round " << round;
+      }
+    }
+}
+
 // Whole frames: the SSE2 class's bytes with the wide forms (block step and
 // stream writer) and without them (the class forced), on pictures that take
 // escapes, long runs and every DC size, at several qualities.
