@@ -10,17 +10,18 @@
 
 namespace kvif {
 
-// One coefficient code: bits to consume (code and sign), the run + 1, the
-// level. Patterns that are no code consume nothing and carry kNoCode; end of
-// block carries kEob. Both are past any run, so one test of the position
+// One coefficient code, packed in one word so a look-up is one load: bits to
+// consume (code and sign) in bits 0-7, the run + 1 in bits 8-15, the level in
+// bits 16-31. Patterns that are no code consume nothing and carry kNoCode; end
+// of block carries kEob. Both are past any run, so one test of the position
 // catches them with a block overrun.
-struct AcEntry {
-  std::uint8_t length;
-  std::uint8_t run1;
-  std::int16_t level;
-};
+using AcEntry = std::uint32_t;
 inline constexpr std::uint8_t kEob = 255;
 inline constexpr std::uint8_t kNoCode = 200;
+constexpr AcEntry MakeAcEntry(int length, int run1, int level) {
+  return static_cast<std::uint32_t>(length) | (static_cast<std::uint32_t>(run1) << 8) |
+         (static_cast<std::uint32_t>(static_cast<std::uint16_t>(level)) << 16);
+}
 
 // First table: codes not beginning with five zeros, by the next 9 bits.
 // Second: codes beginning with six zeros but not ten, by the 9 bits after six.
@@ -101,25 +102,27 @@ struct BlockCoding {
       block[place[pos]] = static_cast<std::int16_t>(level);
       continue;
     }
-    bits.Consume(e.length);
-    pos += e.run1;
+    bits.Consume(static_cast<int>(e & 0xFF));
+    const int run1 = static_cast<int>((e >> 8) & 0xFF);
+    pos += run1;
     if (pos > 63) [[unlikely]] {
       bool ok = false;
-      if (e.run1 == kEob) {
+      if (run1 == kEob) {
         pos -= kEob;
         ok = true;
-      } else if (e.run1 == kNoCode) {
+      } else if (run1 == kNoCode) {
         pos -= kNoCode;
       }
       *last = static_cast<std::uint8_t>(pos | c.lastFlag);
       return ok;
     }
-    block[place[pos]] = e.level;
+    block[place[pos]] = static_cast<std::int16_t>(e >> 16);
   }
 }
 
-inline bool ReadIntraBlock(BitReader& bits, const BlockTables& t, const BlockCoding& c, bool chroma,
-                           std::int16_t* predictor, std::int16_t* block, std::uint8_t* last) {
+[[gnu::always_inline]] inline bool ReadIntraBlock(BitReader& bits, const BlockTables& t, const BlockCoding& c,
+                                                 bool chroma, std::int16_t* predictor, std::int16_t* block,
+                                                 std::uint8_t* last) {
   // A local copy keeps the reader's state in registers through the loop.
   BitReader local = bits;
   const bool ok = ReadIntraBlockCodes(local, t, c, chroma, predictor, block, last);

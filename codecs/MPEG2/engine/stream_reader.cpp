@@ -31,14 +31,14 @@ void Enter(AcTables& t, std::uint32_t code, int length, std::uint8_t run1, std::
   const std::uint32_t prefix = code & ((1u << rest) - 1);
   const int fill = width - rest;
   for (std::uint32_t i = 0; i < (1u << fill); ++i) {
-    table[(prefix << fill) | i] = AcEntry{static_cast<std::uint8_t>(length), run1, level};
+    table[(prefix << fill) | i] = MakeAcEntry(length, run1, level);
   }
 }
 
 void BuildAcTables(AcTables& t, const RunLevelCode* codes, SizeCode eob) {
-  for (AcEntry& e : t.first) e = AcEntry{0, kNoCode, 0};
-  for (AcEntry& e : t.second) e = AcEntry{0, kNoCode, 0};
-  for (AcEntry& e : t.third) e = AcEntry{0, kNoCode, 0};
+  for (AcEntry& e : t.first) e = MakeAcEntry(0, kNoCode, 0);
+  for (AcEntry& e : t.second) e = MakeAcEntry(0, kNoCode, 0);
+  for (AcEntry& e : t.third) e = MakeAcEntry(0, kNoCode, 0);
   for (std::size_t i = 0; i < kRunLevelCodeCount; ++i) {
     const RunLevelCode& c = codes[i];
     const int length = c.length + 1;
