@@ -206,23 +206,34 @@ inline void forwardQuantiseScan(std::int16_t* first, const std::uint16_t* m1, st
 
 }  // namespace
 
-void DequantiseInverseDctAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
-                              const std::uint16_t* m2) {
-  // DequantiseSse2: the product, divided by 16 truncating toward zero,
-  // saturated and clamped; mismatch control on each block's sum (the byte
-  // shifts stay within a 128-bit half, so each half sums its own block).
-  const __m256i fifteen = _mm256_set1_epi32(15);
-  const __m256i lo = _mm256_set1_epi16(-2048), hi = _mm256_set1_epi16(2047);
+namespace {
+
+// DequantiseSse2's values in 16 bits: with P = |q| x m (m below 32768, as
+// scale x W is), trunc(q x m / 16) clamped to [-2048, 2047] is the sign of q
+// applied to min(P >> 4, 2047 or 2048). P >> 4 = (P >> 16) x 4096 +
+// (P & 0xFFFF) >> 4; any high half from 1 up already passes the clamp, so it
+// is capped at 15 to keep the sum in 16 bits.
+inline __m256i dequantiseRow(__m256i q, __m256i m) {
+  const __m256i a = _mm256_abs_epi16(q);
+  const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(a, m), 4);
+  const __m256i hi = _mm256_min_epu16(_mm256_mulhi_epu16(a, m), _mm256_set1_epi16(15));
+  const __m256i magnitude = _mm256_add_epi16(lo, _mm256_slli_epi16(hi, 12));
+  const __m256i limit = _mm256_sub_epi16(_mm256_set1_epi16(2047), _mm256_srai_epi16(q, 15));
+  return _mm256_sign_epi16(_mm256_min_epu16(magnitude, limit), q);
+}
+
+template <bool SameTable>
+inline void dequantiseInverseDct(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                                 const std::uint16_t* m2) {
+  // Mismatch control on each block's sum (the byte shifts stay within a
+  // 128-bit half, so each half sums its own block).
   __m256i sum = _mm256_setzero_si256();
   __m256i r[8], t[8];
 #pragma GCC unroll 8
   for (int i = 0; i < 8; ++i) {
-    const __m256i q = loadPair(first, second, i), mm = loadPair(m1, m2, i);
-    const __m256i pl = _mm256_mullo_epi16(q, mm), ph = _mm256_mulhi_epi16(q, mm);
-    __m256i p0 = _mm256_unpacklo_epi16(pl, ph), p1 = _mm256_unpackhi_epi16(pl, ph);
-    p0 = _mm256_srai_epi32(_mm256_add_epi32(p0, _mm256_and_si256(_mm256_srai_epi32(p0, 31), fifteen)), 4);
-    p1 = _mm256_srai_epi32(_mm256_add_epi32(p1, _mm256_and_si256(_mm256_srai_epi32(p1, 31), fifteen)), 4);
-    r[i] = _mm256_min_epi16(_mm256_max_epi16(_mm256_packs_epi32(p0, p1), lo), hi);
+    const __m256i mm = SameTable ? _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m1) + i))
+                                 : loadPair(m1, m2, i);
+    r[i] = dequantiseRow(loadPair(first, second, i), mm);
     sum = _mm256_add_epi16(sum, r[i]);
   }
   sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
@@ -254,6 +265,16 @@ void DequantiseInverseDctAvx2(std::int16_t* first, const std::uint16_t* m1, std:
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(r[i]));
     if (second != first) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + i, _mm256_extracti128_si256(r[i], 1));
   }
+}
+
+}  // namespace
+
+void DequantiseInverseDctAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                              const std::uint16_t* m2) {
+  if (m1 == m2)
+    dequantiseInverseDct<true>(first, m1, second, m2);
+  else
+    dequantiseInverseDct<false>(first, m1, second, m2);
 }
 
 void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,

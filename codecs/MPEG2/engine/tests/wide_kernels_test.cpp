@@ -107,8 +107,11 @@ TEST(KvifWideKernels, DequantiseInverseDctGivesTheSse2StepsResults) {
         q[0] = static_cast<std::int16_t>(dc);
         for (int j = 0; j < 4; ++j) q[8 * (rng() % 4) + 4 + rng() % 4] = static_cast<std::int16_t>(static_cast<int>(rng() % 81) - 40);
         break;
-      default:  // the levels' extremes everywhere
-        for (int j = 0; j < 64; ++j) q[j] = static_cast<std::int16_t>(rng() % 2 ? 2047 : -2047);
+      default:  // the levels' extremes everywhere, and the 16-bit ones
+        for (int j = 0; j < 64; ++j) {
+          static constexpr std::int16_t kEnds[] = {2047, -2047, -2048, 32767, -32768};
+          q[j] = kEnds[rng() % 5];
+        }
         q[0] = 2047;
         break;
     }
