@@ -440,8 +440,9 @@ std::vector<std::uint8_t> RandomBlockBits(std::mt19937& rng, int vlcFormat, bool
   auto put = [&](std::uint32_t v, int n) {
     for (int i = n - 1; i >= 0; --i) text += (v >> i) & 1 ? '1' : '0';
   };
-  const SizeCode dc = (chroma ? kDcSizeChroma : kDcSizeLuma)[rng() % 12];
-  put(dc.bits, dc.length);
+  const SizeCode* sizes = chroma ? kDcSizeChroma : kDcSizeLuma;
+  const std::size_t size = rng() % 12;
+  put(sizes[size].bits, sizes[size].length);
   put(rng(), static_cast<int>(rng() % 12));
   const RunLevelCode* table = vlcFormat ? kTableB15 : kTableB14;
   const int items = static_cast<int>(rng() % 40);
