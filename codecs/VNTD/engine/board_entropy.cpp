@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "codecs/common/cpu_class.h"
 #include "formats/boardjpeg/annex_k_tables.h"
@@ -159,18 +160,206 @@ void BoardJpegEncoder::Flush() {
 
 // ---- decoder ---------------------------------------------------------------
 
+namespace {
+
+constexpr int kLookBits = 11;
+// Kinds of a look-ahead entry: a whole coefficient (the run itself, below 16),
+// a code whose value bits do not fit, and a prefix the plain steps must read.
+constexpr std::uint8_t kLookCode = 0x20, kLookPlain = 0x40;
+
+struct LookEntry {
+  std::int16_t value;  // the coefficient or DC difference; the symbol for kLookCode
+  std::uint8_t bits;   // bits the entry takes: code and value, or the code alone
+  std::uint8_t info;   // the run, or a kind
+};
+
+struct LookTables {
+  LookEntry dc[2][1 << kLookBits], ac[2][1 << kLookBits];
+  LookTables() {
+    const auto& tables = vnt::boardjpeg::Tables();
+    for (int t = 0; t < 2; ++t) {
+      Build(tables.dcDec[t], false, dc[t]);
+      Build(tables.acDec[t], true, ac[t]);
+    }
+  }
+  // Each prefix as the plain Symbol reads it: the 8-bit table, then the
+  // canonical limits up to the look-ahead's length.
+  static void Build(const vnt::boardjpeg::HuffmanDecoder& d, bool ac, LookEntry* out) {
+    for (std::uint32_t p = 0; p < (1u << kLookBits); ++p) {
+      int length = 0, symbol = 0;
+      const std::uint32_t look = p >> (kLookBits - 8);
+      if (d.lookLength[look]) {
+        length = d.lookLength[look], symbol = d.lookSymbol[look];
+      } else {
+        for (int len = 9; len <= kLookBits; ++len) {
+          const auto code = static_cast<std::int32_t>(p >> (kLookBits - len));
+          if (code <= d.maxCode[len]) {
+            const int index = code + d.valueOffset[len];
+            if (index >= 0 && index < d.count) length = len, symbol = d.values[index];
+            break;  // a bad index is the plain steps' to report
+          }
+        }
+      }
+      if (length == 0) {
+        out[p] = {0, 0, kLookPlain};
+        continue;
+      }
+      const int size = ac ? (symbol & 15) : symbol;
+      const bool whole = (ac ? size != 0 : size <= 11) && length + size <= kLookBits;
+      if (!whole) {
+        out[p] = {static_cast<std::int16_t>(symbol), static_cast<std::uint8_t>(length), kLookCode};
+        continue;
+      }
+      const std::uint32_t bits = (p >> (kLookBits - length - size)) & ((1u << size) - 1u);
+      out[p] = {static_cast<std::int16_t>(Extend(bits, size)), static_cast<std::uint8_t>(length + size),
+                static_cast<std::uint8_t>(ac ? symbol >> 4 : 0)};
+    }
+  }
+};
+
+const LookTables& Look() {
+  static const LookTables tables;
+  return tables;
+}
+
+}  // namespace
+
+BoardJpegDecoder::BoardJpegDecoder()
+    : form_(KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 ? Form::kTable : Form::kPlain) {}
+
 bool BoardJpegDecoder::BuildTables() {
   (void)vnt::boardjpeg::Tables();
+  if (form_ == Form::kTable) (void)Look();
   built_ = true;
   return true;
 }
 
 void BoardJpegDecoder::BeginField(const std::uint8_t* data, std::size_t size) {
   reader_ = vnt::boardjpeg::WordBitReader(data, data ? size : 0);
+  data_ = data;
+  words_ = data ? size / 2 : 0;
+  next_ = 0;
+  buffer_ = 0;
+  bits_ = 0;
+  pad_ = 0;
   predictor_[0] = predictor_[1] = predictor_[2] = 0;
 }
 
-bool BoardJpegDecoder::Exhausted() const { return reader_.Exhausted(); }
+bool BoardJpegDecoder::Exhausted() const {
+  if (form_ == Form::kTable) return next_ >= words_ && bits_ < pad_;
+  return reader_.Exhausted();
+}
+
+// Leaves more than 48 bits in the buffer: a symbol and its value take at most 27.
+void BoardJpegDecoder::Refill() {
+  if (bits_ > 48) return;
+  if (words_ - next_ >= 4) {
+    std::uint64_t x;
+    std::memcpy(&x, data_ + 2 * next_, 8);  // four little-endian words, the first lowest
+    x = (x << 32) | (x >> 32);
+    x = ((x & 0x0000FFFF0000FFFFull) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFull);  // the first highest
+    const int n = (64 - bits_) >> 4;
+    buffer_ |= (x & (~std::uint64_t{0} << (64 - 16 * n))) >> bits_;
+    bits_ += 16 * n;
+    next_ += static_cast<std::size_t>(n);
+    return;
+  }
+  while (bits_ <= 48) {
+    std::uint64_t w = 0xFFFF;
+    if (next_ < words_) {
+      w = static_cast<std::uint64_t>(data_[2 * next_]) | (static_cast<std::uint64_t>(data_[2 * next_ + 1]) << 8);
+      ++next_;
+    } else {
+      pad_ += 16;
+    }
+    buffer_ |= w << (48 - bits_);
+    bits_ += 16;
+  }
+}
+
+// The plain Symbol's steps on the table form's buffer (at least 16 bits in it).
+int BoardJpegDecoder::SymbolTable(int table, bool ac) {
+  const auto& tables = vnt::boardjpeg::Tables();
+  const vnt::boardjpeg::HuffmanDecoder& d = ac ? tables.acDec[table] : tables.dcDec[table];
+  const std::uint32_t look = PeekBits(8);
+  if (d.lookLength[look]) {
+    SkipBits(d.lookLength[look]);
+    return d.lookSymbol[look];
+  }
+  for (int len = 9; len <= 16; ++len) {
+    const auto code = static_cast<std::int32_t>(PeekBits(len));
+    if (code <= d.maxCode[len]) {
+      const int index = code + d.valueOffset[len];
+      if (index < 0 || index >= d.count) return -1;
+      SkipBits(len);
+      return d.values[index];
+    }
+  }
+  return -1;
+}
+
+bool BoardJpegDecoder::DecodeBlockTable(std::int16_t* block, int table, int& predictor) {
+  const LookTables& look = Look();
+  Refill();
+  LookEntry e = look.dc[table][PeekBits(kLookBits)];
+  int diff = 0;
+  if (e.info < 16) {
+    SkipBits(e.bits);
+    diff = e.value;
+  } else {
+    int dcSize;
+    if (e.info == kLookCode) {
+      SkipBits(e.bits);
+      dcSize = e.value;
+    } else {
+      dcSize = SymbolTable(table, false);
+    }
+    if (dcSize < 0 || dcSize > 11) return false;
+    diff = Extend(PeekBits(dcSize), dcSize);
+    SkipBits(dcSize);
+  }
+  predictor = std::clamp(predictor + diff, -32768, 32767);
+  block[0] = static_cast<std::int16_t>(predictor);
+  const LookEntry* ac = look.ac[table];
+  bool anyAc = false;
+  for (int k = 1; k < 64;) {
+    Refill();
+    e = ac[PeekBits(kLookBits)];
+    if (e.info < 16) {
+      k += e.info;
+      if (k > 63) {  // a damaged run: its value bits stay unread, as in the plain steps
+        SkipBits(e.bits - SizeOf(e.value));
+        break;
+      }
+      SkipBits(e.bits);
+      block[kZigzag[k]] = e.value;
+      anyAc = true;
+      ++k;
+      continue;
+    }
+    int symbol;
+    if (e.info == kLookCode) {
+      SkipBits(e.bits);
+      symbol = e.value;
+    } else {
+      symbol = SymbolTable(table, true);
+      if (symbol < 0) return anyAc;
+    }
+    const int run = symbol >> 4, size = symbol & 15;
+    if (size == 0) {
+      if (run != 15) break;  // EOB
+      k += 16;
+      continue;
+    }
+    k += run;
+    if (k > 63) break;
+    block[kZigzag[k]] = static_cast<std::int16_t>(Extend(PeekBits(size), size));
+    SkipBits(size);
+    anyAc = true;
+    ++k;
+  }
+  return anyAc;
+}
 
 int BoardJpegDecoder::Symbol(int table, bool ac) {
   const auto& tables = vnt::boardjpeg::Tables();
@@ -219,7 +408,12 @@ bool BoardJpegDecoder::DecodeBlock(std::int16_t* block, int table, int& predicto
 void BoardJpegDecoder::DecodeMcu(BlockSet& blocks) {
   for (auto& block : blocks.block) std::fill_n(block, 64, std::int16_t{0});
   bool anyAc = false;
-  if (built_) {
+  if (built_ && form_ == Form::kTable) {
+    anyAc |= DecodeBlockTable(blocks.block[0], 0, predictor_[0]);
+    anyAc |= DecodeBlockTable(blocks.block[1], 0, predictor_[0]);
+    anyAc |= DecodeBlockTable(blocks.block[2], 1, predictor_[1]);
+    anyAc |= DecodeBlockTable(blocks.block[3], 1, predictor_[2]);
+  } else if (built_) {
     anyAc |= DecodeBlock(blocks.block[0], 0, predictor_[0]);
     anyAc |= DecodeBlock(blocks.block[1], 0, predictor_[0]);
     anyAc |= DecodeBlock(blocks.block[2], 1, predictor_[1]);

@@ -48,6 +48,16 @@ class BoardJpegEncoder {
 
 class BoardJpegDecoder {
  public:
+  // The plain form reads a symbol's code through the 8-bit look-ahead and its
+  // value bits apart; the table form looks up 11 bits at once in tables that
+  // give the run, the extended value and the bits of both, from a 64-bit
+  // buffer filled four words at a time. Codes the tables cannot finish (long
+  // codes, wide values, damaged codes) take the plain steps, so both forms
+  // give the same coefficients and stop at the same bit on any input.
+  // Chosen once by the processor class.
+  enum class Form { kPlain, kTable };
+  BoardJpegDecoder();
+  explicit BoardJpegDecoder(Form form) : form_(form) {}
   bool BuildTables();
   // Never reads past `size` bytes; past them the stream reads as 1-bits.
   void BeginField(const std::uint8_t* data, std::size_t size);
@@ -59,10 +69,23 @@ class BoardJpegDecoder {
 
  private:
   bool DecodeBlock(std::int16_t* block, int table, int& predictor);
+  bool DecodeBlockTable(std::int16_t* block, int table, int& predictor);
+  int Symbol(int table, bool ac);
+  int SymbolTable(int table, bool ac);
+  // The table form's 64-bit buffer: the next bit is bit 63, `bits_` are valid.
+  void Refill();
+  std::uint32_t PeekBits(int n) const { return n ? static_cast<std::uint32_t>(buffer_ >> (64 - n)) : 0; }
+  void SkipBits(int n) { buffer_ <<= n, bits_ -= n; }
+
+  Form form_ = Form::kPlain;
   bool built_ = false;
   vnt::boardjpeg::WordBitReader reader_{nullptr, 0};
   int predictor_[3] = {0, 0, 0};
-  int Symbol(int table, bool ac);
+  const std::uint8_t* data_ = nullptr;
+  std::size_t words_ = 0, next_ = 0;
+  std::uint64_t buffer_ = 0;
+  int bits_ = 0;
+  std::int64_t pad_ = 0;  // 1-bits past the data put into the buffer
 };
 
 // Two forms give the same samples: the plain one in 64-bit integers and an
