@@ -222,6 +222,51 @@ const LookTables& Look() {
   return tables;
 }
 
+// Four words from `next` on in stream order (the first highest), 1-bit words
+// past the data.
+__attribute__((noinline)) std::uint64_t TailWords(const std::uint8_t* data, std::size_t words, std::size_t next) {
+  std::uint64_t x = 0;
+  for (std::size_t i = next; i < next + 4; ++i)
+    x = (x << 16) | (i < words ? static_cast<std::uint64_t>(data[2 * i] | (data[2 * i + 1] << 8)) : 0xFFFFu);
+  return x;
+}
+
+// Leaves more than 48 bits in the buffer: a symbol and its value take at most 27.
+inline __attribute__((always_inline)) void Refill(std::uint64_t& buffer, int& bits, std::size_t& next,
+                                                  const std::uint8_t* data, std::size_t words) {
+  if (bits > 48) return;
+  std::uint64_t x;
+  if (next + 4 <= words) {
+    std::memcpy(&x, data + 2 * next, 8);  // four little-endian words, the first lowest
+    x = (x << 32) | (x >> 32);
+    x = ((x & 0x0000FFFF0000FFFFull) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFull);
+  } else {
+    x = TailWords(data, words, next);
+  }
+  const int n = (64 - bits) >> 4;
+  buffer |= (x & (~std::uint64_t{0} << (64 - 16 * n))) >> bits;
+  bits += 16 * n;
+  next += static_cast<std::size_t>(n);
+}
+
+inline std::uint32_t Peek(std::uint64_t buffer, int n) { return n ? static_cast<std::uint32_t>(buffer >> (64 - n)) : 0; }
+
+// The plain Symbol's steps on the top 16 bits of `buffer`: -1, or the symbol
+// and (from bit 8 up) the length of its code.
+__attribute__((noinline)) int PlainSymbol(const vnt::boardjpeg::HuffmanDecoder& d, std::uint64_t buffer) {
+  const std::uint32_t look = Peek(buffer, 8);
+  if (d.lookLength[look]) return d.lookLength[look] << 8 | d.lookSymbol[look];
+  for (int len = 9; len <= 16; ++len) {
+    const auto code = static_cast<std::int32_t>(Peek(buffer, len));
+    if (code <= d.maxCode[len]) {
+      const int index = code + d.valueOffset[len];
+      if (index < 0 || index >= d.count) return -1;
+      return len << 8 | d.values[index];
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 BoardJpegDecoder::BoardJpegDecoder()
@@ -241,124 +286,13 @@ void BoardJpegDecoder::BeginField(const std::uint8_t* data, std::size_t size) {
   next_ = 0;
   buffer_ = 0;
   bits_ = 0;
-  pad_ = 0;
   predictor_[0] = predictor_[1] = predictor_[2] = 0;
 }
 
 bool BoardJpegDecoder::Exhausted() const {
-  if (form_ == Form::kTable) return next_ >= words_ && bits_ < pad_;
+  // Bits taken past the data's last word.
+  if (form_ == Form::kTable) return 16 * next_ - static_cast<std::size_t>(bits_) > 16 * words_;
   return reader_.Exhausted();
-}
-
-// Leaves more than 48 bits in the buffer: a symbol and its value take at most 27.
-void BoardJpegDecoder::Refill() {
-  if (bits_ > 48) return;
-  if (words_ - next_ >= 4) {
-    std::uint64_t x;
-    std::memcpy(&x, data_ + 2 * next_, 8);  // four little-endian words, the first lowest
-    x = (x << 32) | (x >> 32);
-    x = ((x & 0x0000FFFF0000FFFFull) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFull);  // the first highest
-    const int n = (64 - bits_) >> 4;
-    buffer_ |= (x & (~std::uint64_t{0} << (64 - 16 * n))) >> bits_;
-    bits_ += 16 * n;
-    next_ += static_cast<std::size_t>(n);
-    return;
-  }
-  while (bits_ <= 48) {
-    std::uint64_t w = 0xFFFF;
-    if (next_ < words_) {
-      w = static_cast<std::uint64_t>(data_[2 * next_]) | (static_cast<std::uint64_t>(data_[2 * next_ + 1]) << 8);
-      ++next_;
-    } else {
-      pad_ += 16;
-    }
-    buffer_ |= w << (48 - bits_);
-    bits_ += 16;
-  }
-}
-
-// The plain Symbol's steps on the table form's buffer (at least 16 bits in it).
-int BoardJpegDecoder::SymbolTable(int table, bool ac) {
-  const auto& tables = vnt::boardjpeg::Tables();
-  const vnt::boardjpeg::HuffmanDecoder& d = ac ? tables.acDec[table] : tables.dcDec[table];
-  const std::uint32_t look = PeekBits(8);
-  if (d.lookLength[look]) {
-    SkipBits(d.lookLength[look]);
-    return d.lookSymbol[look];
-  }
-  for (int len = 9; len <= 16; ++len) {
-    const auto code = static_cast<std::int32_t>(PeekBits(len));
-    if (code <= d.maxCode[len]) {
-      const int index = code + d.valueOffset[len];
-      if (index < 0 || index >= d.count) return -1;
-      SkipBits(len);
-      return d.values[index];
-    }
-  }
-  return -1;
-}
-
-bool BoardJpegDecoder::DecodeBlockTable(std::int16_t* block, int table, int& predictor) {
-  const LookTables& look = Look();
-  Refill();
-  LookEntry e = look.dc[table][PeekBits(kLookBits)];
-  int diff = 0;
-  if (e.info < 16) {
-    SkipBits(e.bits);
-    diff = e.value;
-  } else {
-    int dcSize;
-    if (e.info == kLookCode) {
-      SkipBits(e.bits);
-      dcSize = e.value;
-    } else {
-      dcSize = SymbolTable(table, false);
-    }
-    if (dcSize < 0 || dcSize > 11) return false;
-    diff = Extend(PeekBits(dcSize), dcSize);
-    SkipBits(dcSize);
-  }
-  predictor = std::clamp(predictor + diff, -32768, 32767);
-  block[0] = static_cast<std::int16_t>(predictor);
-  const LookEntry* ac = look.ac[table];
-  bool anyAc = false;
-  for (int k = 1; k < 64;) {
-    Refill();
-    e = ac[PeekBits(kLookBits)];
-    if (e.info < 16) {
-      k += e.info;
-      if (k > 63) {  // a damaged run: its value bits stay unread, as in the plain steps
-        SkipBits(e.bits - SizeOf(e.value));
-        break;
-      }
-      SkipBits(e.bits);
-      block[kZigzag[k]] = e.value;
-      anyAc = true;
-      ++k;
-      continue;
-    }
-    int symbol;
-    if (e.info == kLookCode) {
-      SkipBits(e.bits);
-      symbol = e.value;
-    } else {
-      symbol = SymbolTable(table, true);
-      if (symbol < 0) return anyAc;
-    }
-    const int run = symbol >> 4, size = symbol & 15;
-    if (size == 0) {
-      if (run != 15) break;  // EOB
-      k += 16;
-      continue;
-    }
-    k += run;
-    if (k > 63) break;
-    block[kZigzag[k]] = static_cast<std::int16_t>(Extend(PeekBits(size), size));
-    SkipBits(size);
-    anyAc = true;
-    ++k;
-  }
-  return anyAc;
 }
 
 int BoardJpegDecoder::Symbol(int table, bool ac) {
@@ -405,15 +339,101 @@ bool BoardJpegDecoder::DecodeBlock(std::int16_t* block, int table, int& predicto
   return anyAc;
 }
 
+void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
+  const LookTables& look = Look();
+  const auto& huffman = vnt::boardjpeg::Tables();
+  const std::uint8_t* const data = data_;
+  const std::size_t words = words_;
+  std::uint64_t buffer = buffer_;
+  int bits = bits_;
+  std::size_t next = next_;
+  auto skip = [&](int n) { buffer <<= n, bits -= n; };
+  // One block; whether it had an AC coefficient. The steps are the plain
+  // DecodeBlock's, a whole coefficient at a time where the table has it.
+  auto block = [&](std::int16_t* out, int table, int& predictor) __attribute__((always_inline)) {
+    Refill(buffer, bits, next, data, words);
+    LookEntry e = look.dc[table][Peek(buffer, kLookBits)];
+    int diff = 0;
+    if (e.info < 16) {
+      skip(e.bits);
+      diff = e.value;
+    } else {
+      int dcSize;
+      if (e.info == kLookCode) {
+        skip(e.bits);
+        dcSize = e.value;
+      } else {
+        const int found = PlainSymbol(huffman.dcDec[table], buffer);
+        if (found < 0) return false;
+        skip(found >> 8);
+        dcSize = found & 0xFF;
+      }
+      if (dcSize > 11) return false;
+      diff = Extend(Peek(buffer, dcSize), dcSize);
+      skip(dcSize);
+    }
+    predictor = std::clamp(predictor + diff, -32768, 32767);
+    out[0] = static_cast<std::int16_t>(predictor);
+    const LookEntry* ac = look.ac[table];
+    bool anyAc = false;
+    for (int k = 1; k < 64;) {
+      Refill(buffer, bits, next, data, words);
+      e = ac[Peek(buffer, kLookBits)];
+      if (e.info < 16) {
+        k += e.info;
+        if (k > 63) {  // a damaged run: its value bits stay unread, as in the plain steps
+          skip(e.bits - SizeOf(e.value));
+          break;
+        }
+        skip(e.bits);
+        out[kZigzag[k]] = e.value;
+        anyAc = true;
+        ++k;
+        continue;
+      }
+      int symbol;
+      if (e.info == kLookCode) {
+        skip(e.bits);
+        symbol = e.value;
+      } else {
+        const int found = PlainSymbol(huffman.acDec[table], buffer);
+        if (found < 0) return anyAc;
+        skip(found >> 8);
+        symbol = found & 0xFF;
+      }
+      const int run = symbol >> 4, size = symbol & 15;
+      if (size == 0) {
+        if (run != 15) break;  // EOB
+        k += 16;
+        continue;
+      }
+      k += run;
+      if (k > 63) break;
+      out[kZigzag[k]] = static_cast<std::int16_t>(Extend(Peek(buffer, size), size));
+      skip(size);
+      anyAc = true;
+      ++k;
+    }
+    return anyAc;
+  };
+  bool anyAc = block(blocks.block[0], 0, predictor_[0]);
+  anyAc |= block(blocks.block[1], 0, predictor_[0]);
+  anyAc |= block(blocks.block[2], 1, predictor_[1]);
+  anyAc |= block(blocks.block[3], 1, predictor_[2]);
+  blocks.dcOnly = anyAc ? 0 : 1;
+  buffer_ = buffer;
+  bits_ = bits;
+  next_ = next;
+}
+
 void BoardJpegDecoder::DecodeMcu(BlockSet& blocks) {
   for (auto& block : blocks.block) std::fill_n(block, 64, std::int16_t{0});
-  bool anyAc = false;
   if (built_ && form_ == Form::kTable) {
-    anyAc |= DecodeBlockTable(blocks.block[0], 0, predictor_[0]);
-    anyAc |= DecodeBlockTable(blocks.block[1], 0, predictor_[0]);
-    anyAc |= DecodeBlockTable(blocks.block[2], 1, predictor_[1]);
-    anyAc |= DecodeBlockTable(blocks.block[3], 1, predictor_[2]);
-  } else if (built_) {
+    DecodeMcuTable(blocks);
+    return;
+  }
+  bool anyAc = false;
+  if (built_) {
     anyAc |= DecodeBlock(blocks.block[0], 0, predictor_[0]);
     anyAc |= DecodeBlock(blocks.block[1], 0, predictor_[0]);
     anyAc |= DecodeBlock(blocks.block[2], 1, predictor_[1]);

@@ -69,23 +69,19 @@ class BoardJpegDecoder {
 
  private:
   bool DecodeBlock(std::int16_t* block, int table, int& predictor);
-  bool DecodeBlockTable(std::int16_t* block, int table, int& predictor);
+  void DecodeMcuTable(BlockSet& blocks);
   int Symbol(int table, bool ac);
-  int SymbolTable(int table, bool ac);
-  // The table form's 64-bit buffer: the next bit is bit 63, `bits_` are valid.
-  void Refill();
-  std::uint32_t PeekBits(int n) const { return n ? static_cast<std::uint32_t>(buffer_ >> (64 - n)) : 0; }
-  void SkipBits(int n) { buffer_ <<= n, bits_ -= n; }
 
   Form form_ = Form::kPlain;
   bool built_ = false;
   vnt::boardjpeg::WordBitReader reader_{nullptr, 0};
   int predictor_[3] = {0, 0, 0};
+  // The table form's 64-bit buffer: the next bit is bit 63, `bits_` are
+  // valid; `next_` counts the words put in, 1-bit words past the data too.
   const std::uint8_t* data_ = nullptr;
   std::size_t words_ = 0, next_ = 0;
   std::uint64_t buffer_ = 0;
   int bits_ = 0;
-  std::int64_t pad_ = 0;  // 1-bits past the data put into the buffer
 };
 
 // Two forms give the same samples: the plain one in 64-bit integers and an
