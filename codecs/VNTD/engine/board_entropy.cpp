@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "codecs/common/cpu_class.h"
 #include "formats/boardjpeg/annex_k_tables.h"
@@ -163,6 +164,7 @@ void BoardJpegEncoder::Flush() {
 namespace {
 
 constexpr int kLookBits = 11;
+constexpr std::size_t kStreamPad = 16;  // 1-bit bytes after a field's copy
 // Kinds of a look-ahead entry: a whole coefficient (the run itself, below 16),
 // a code whose value bits do not fit, and a prefix the plain steps must read.
 constexpr std::uint8_t kLookCode = 0x20, kLookPlain = 0x40;
@@ -222,33 +224,6 @@ const LookTables& Look() {
   return tables;
 }
 
-// Four words from `next` on in stream order (the first highest), 1-bit words
-// past the data.
-__attribute__((noinline)) std::uint64_t TailWords(const std::uint8_t* data, std::size_t words, std::size_t next) {
-  std::uint64_t x = 0;
-  for (std::size_t i = next; i < next + 4; ++i)
-    x = (x << 16) | (i < words ? static_cast<std::uint64_t>(data[2 * i] | (data[2 * i + 1] << 8)) : 0xFFFFu);
-  return x;
-}
-
-// Leaves more than 48 bits in the buffer: a symbol and its value take at most 27.
-inline __attribute__((always_inline)) void Refill(std::uint64_t& buffer, int& bits, std::size_t& next,
-                                                  const std::uint8_t* data, std::size_t words) {
-  if (bits > 48) return;
-  std::uint64_t x;
-  if (next + 4 <= words) {
-    std::memcpy(&x, data + 2 * next, 8);  // four little-endian words, the first lowest
-    x = (x << 32) | (x >> 32);
-    x = ((x & 0x0000FFFF0000FFFFull) << 16) | ((x >> 16) & 0x0000FFFF0000FFFFull);
-  } else {
-    x = TailWords(data, words, next);
-  }
-  const int n = (64 - bits) >> 4;
-  buffer |= (x & (~std::uint64_t{0} << (64 - 16 * n))) >> bits;
-  bits += 16 * n;
-  next += static_cast<std::size_t>(n);
-}
-
 inline std::uint32_t Peek(std::uint64_t buffer, int n) { return n ? static_cast<std::uint32_t>(buffer >> (64 - n)) : 0; }
 
 // The plain Symbol's steps on the top 16 bits of `buffer`: -1, or the symbol
@@ -281,17 +256,30 @@ bool BoardJpegDecoder::BuildTables() {
 
 void BoardJpegDecoder::BeginField(const std::uint8_t* data, std::size_t size) {
   reader_ = vnt::boardjpeg::WordBitReader(data, data ? size : 0);
-  data_ = data;
   words_ = data ? size / 2 : 0;
-  next_ = 0;
+  position_ = skipped_ = 0;
   buffer_ = 0;
   bits_ = 0;
+  tableField_ = false;
+  if (form_ == Form::kTable) {
+    try {
+      stream_.resize(2 * words_ + kStreamPad);
+      for (std::size_t i = 0; i < words_; ++i) {
+        stream_[2 * i] = data[2 * i + 1];
+        stream_[2 * i + 1] = data[2 * i];
+      }
+      std::fill_n(stream_.begin() + static_cast<std::ptrdiff_t>(2 * words_), kStreamPad, std::uint8_t{0xFF});
+      tableField_ = true;
+    } catch (const std::bad_alloc&) {
+      // No room for the copy: the plain steps read the field.
+    }
+  }
   predictor_[0] = predictor_[1] = predictor_[2] = 0;
 }
 
 bool BoardJpegDecoder::Exhausted() const {
   // Bits taken past the data's last word.
-  if (form_ == Form::kTable) return 16 * next_ - static_cast<std::size_t>(bits_) > 16 * words_;
+  if (tableField_) return 8 * (position_ + skipped_) - static_cast<std::size_t>(bits_) > 16 * words_;
   return reader_.Exhausted();
 }
 
@@ -342,16 +330,31 @@ bool BoardJpegDecoder::DecodeBlock(std::int16_t* block, int table, int& predicto
 void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
   const LookTables& look = Look();
   const auto& huffman = vnt::boardjpeg::Tables();
-  const std::uint8_t* const data = data_;
-  const std::size_t words = words_;
+  const std::uint8_t* const start = stream_.data();
+  // Past here the copy holds only 1-bits for 16 bytes: the reader steps back
+  // by 8 and counts them, reading the same bits.
+  const std::uint8_t* const limit = start + 2 * words_ + kStreamPad - 8;
+  const std::uint8_t* at = start + position_;
+  std::size_t skipped = skipped_;
   std::uint64_t buffer = buffer_;
   int bits = bits_;
-  std::size_t next = next_;
+  // Leaves 56 or more bits in the buffer: a symbol and its value take at most 27.
+  auto refill = [&]() __attribute__((always_inline)) {
+    std::uint64_t next;
+    std::memcpy(&next, at, 8);
+    buffer |= __builtin_bswap64(next) >> bits;
+    at += (63 - bits) >> 3;
+    bits |= 56;
+    if (at > limit) [[unlikely]] {
+      at -= 8;
+      skipped += 8;
+    }
+  };
   auto skip = [&](int n) { buffer <<= n, bits -= n; };
   // One block; whether it had an AC coefficient. The steps are the plain
   // DecodeBlock's, a whole coefficient at a time where the table has it.
   auto block = [&](std::int16_t* out, int table, int& predictor) __attribute__((always_inline)) {
-    Refill(buffer, bits, next, data, words);
+    refill();
     LookEntry e = look.dc[table][Peek(buffer, kLookBits)];
     int diff = 0;
     if (e.info < 16) {
@@ -377,7 +380,7 @@ void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
     const LookEntry* ac = look.ac[table];
     bool anyAc = false;
     for (int k = 1; k < 64;) {
-      Refill(buffer, bits, next, data, words);
+      refill();
       e = ac[Peek(buffer, kLookBits)];
       if (e.info < 16) {
         k += e.info;
@@ -423,12 +426,13 @@ void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
   blocks.dcOnly = anyAc ? 0 : 1;
   buffer_ = buffer;
   bits_ = bits;
-  next_ = next;
+  position_ = static_cast<std::size_t>(at - start);
+  skipped_ = skipped;
 }
 
 void BoardJpegDecoder::DecodeMcu(BlockSet& blocks) {
   for (auto& block : blocks.block) std::fill_n(block, 64, std::int16_t{0});
-  if (built_ && form_ == Form::kTable) {
+  if (built_ && tableField_) {
     DecodeMcuTable(blocks);
     return;
   }

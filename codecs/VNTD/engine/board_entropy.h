@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "formats/boardjpeg/word_bits.h"
 #include "codecs/VNTD/engine/block_set.h"
@@ -76,10 +77,13 @@ class BoardJpegDecoder {
   bool built_ = false;
   vnt::boardjpeg::WordBitReader reader_{nullptr, 0};
   int predictor_[3] = {0, 0, 0};
-  // The table form's 64-bit buffer: the next bit is bit 63, `bits_` are
-  // valid; `next_` counts the words put in, 1-bit words past the data too.
-  const std::uint8_t* data_ = nullptr;
-  std::size_t words_ = 0, next_ = 0;
+  // The table form reads the field's words turned to big-endian order, 1-bits
+  // after them, into a 64-bit buffer (the next bit is bit 63, `bits_` are
+  // valid) filled a byte at a time without a branch; `skipped_` counts the
+  // 1-bit bytes passed over past the copy's end.
+  bool tableField_ = false;  // the field is read by the table form
+  std::vector<std::uint8_t> stream_;
+  std::size_t words_ = 0, position_ = 0, skipped_ = 0;
   std::uint64_t buffer_ = 0;
   int bits_ = 0;
 };
