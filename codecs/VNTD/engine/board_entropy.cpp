@@ -100,51 +100,90 @@ void BoardJpegEncoder::EncodeBlock(const std::int16_t* block, int table, int& pr
   if (run > 0) Put(ac.code[0x00], ac.length[0x00]);
 }
 
-void BoardJpegEncoder::EncodeBlockSse2(const std::int16_t* block, int table, int& predictor) {
+// The words come out as the plain Put's do: the stream is the same whether a
+// code and its value bits go in one step or two, and a group of 32 bits is
+// stored whenever more than 32 are held. The coder's state stays in locals
+// for the MCU (the byte stores would otherwise reload it at every code).
+void BoardJpegEncoder::EncodeMcuSse2(const BlockSet& blocks) {
   const auto& tables = vnt::boardjpeg::Tables();
-  const auto& dc = tables.dcEnc[table];
-  const auto& ac = tables.acEnc[table];
-  const int diff = std::clamp(block[0] - predictor, -2047, 2047);
-  predictor += diff;
-  const int dcSize = SizeOf(diff);
-  Put(dc.code[dcSize], dc.length[dcSize]);
-  if (dcSize) Put(static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), dcSize);
-  alignas(16) std::int16_t zigzag[64];
-  for (int k = 0; k < 64; ++k) zigzag[k] = block[kZigzag[k]];
-  // Bit k: coefficient k (zigzag order) is not zero.
-  std::uint64_t nonzero = 0;
-  const __m128i zero = _mm_setzero_si128();
-  for (int g = 0; g < 8; ++g) {
-    const __m128i z = _mm_cmpeq_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 8 * g)), zero);
-    nonzero |= static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_packs_epi16(z, z)) & 0xFF) << (8 * g);
-  }
-  nonzero &= ~std::uint64_t{1};  // the DC is coded above
-  int last = 0;
-  while (nonzero) {
-    const int k = std::countr_zero(nonzero);
-    nonzero &= nonzero - 1;
-    int run = k - last - 1;
-    last = k;
-    while (run > 15) {
-      Put(ac.code[0xF0], ac.length[0xF0]);
-      run -= 16;
+  std::uint64_t accumulator = accumulator_;
+  int free = free_;
+  std::uint8_t* position = position_;
+  bool overflowed = overflowed_;
+  std::uint8_t* const output = output_;
+  const std::size_t capacity = capacity_;
+  // `length` 1..32, `code` within it.
+  auto put = [&](std::uint32_t code, int length) __attribute__((always_inline)) {
+    accumulator |= static_cast<std::uint64_t>(code) << (free - length);
+    free -= length;
+    if (free < 32) {
+      if (overflowed || static_cast<std::size_t>(position - output) + 4 > capacity) {
+        overflowed = true;
+      } else {
+        // The upper word first, each little-endian.
+        const auto upper = static_cast<std::uint32_t>(accumulator >> 32);
+        const std::uint32_t swapped = (upper >> 16) | (upper << 16);
+        std::memcpy(position, &swapped, 4);
+        position += 4;
+      }
+      accumulator <<= 32;
+      free += 32;
     }
-    const int v = std::clamp<int>(zigzag[k], -1023, 1023);
-    const int size = SizeOf(v);
-    const int symbol = (run << 4) | size;
-    Put(ac.code[symbol], ac.length[symbol]);
-    Put(static_cast<std::uint32_t>(v < 0 ? v - 1 : v), size);
+  };
+  for (int b = 0; b < 4; ++b) {
+    const std::int16_t* block = blocks.block[b];
+    const int table = b < 2 ? 0 : 1;
+    int& predictor = predictor_[b < 2 ? 0 : b - 1];
+    const auto& dc = tables.dcEnc[table];
+    const auto& ac = tables.acEnc[table];
+    const int diff = std::clamp(block[0] - predictor, -2047, 2047);
+    predictor += diff;
+    const int dcSize = SizeOf(diff);
+    const std::uint32_t dcBits = static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << dcSize) - 1u);
+    put((static_cast<std::uint32_t>(dc.code[dcSize]) << dcSize) | dcBits, dc.length[dcSize] + dcSize);
+    alignas(16) std::int16_t zigzag[64];
+    for (int k = 0; k < 64; ++k) zigzag[k] = block[kZigzag[k]];
+    // The values held to the baseline range and their value bits (one less
+    // when negative); bit k of `nonzero`: coefficient k (zigzag order) is not zero.
+    alignas(16) std::int16_t value[64], bits[64];
+    std::uint64_t nonzero = 0;
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set1_epi16(-1023), high = _mm_set1_epi16(1023);
+    for (int g = 0; g < 8; ++g) {
+      const __m128i v =
+          _mm_min_epi16(_mm_max_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 8 * g)), low), high);
+      const __m128i z = _mm_cmpeq_epi16(v, zero);
+      _mm_store_si128(reinterpret_cast<__m128i*>(value + 8 * g), _mm_max_epi16(v, _mm_sub_epi16(zero, v)));
+      _mm_store_si128(reinterpret_cast<__m128i*>(bits + 8 * g), _mm_add_epi16(v, _mm_srai_epi16(v, 15)));
+      nonzero |= static_cast<std::uint64_t>(~_mm_movemask_epi8(_mm_packs_epi16(z, z)) & 0xFF) << (8 * g);
+    }
+    nonzero &= ~std::uint64_t{1};  // the DC is coded above
+    int last = 0;
+    while (nonzero) {
+      const int k = std::countr_zero(nonzero);
+      nonzero &= nonzero - 1;
+      int run = k - last - 1;
+      last = k;
+      while (run > 15) [[unlikely]] {
+        put(ac.code[0xF0], ac.length[0xF0]);
+        run -= 16;
+      }
+      const int size = 32 - __builtin_clz(static_cast<unsigned>(value[k]));
+      const int symbol = (run << 4) | size;
+      const std::uint32_t valueBits = static_cast<std::uint32_t>(static_cast<std::uint16_t>(bits[k])) & ((1u << size) - 1u);
+      put((static_cast<std::uint32_t>(ac.code[symbol]) << size) | valueBits, ac.length[symbol] + size);
+    }
+    if (last < 63) put(ac.code[0x00], ac.length[0x00]);
   }
-  if (last < 63) Put(ac.code[0x00], ac.length[0x00]);
+  accumulator_ = accumulator;
+  free_ = free;
+  position_ = position;
+  overflowed_ = overflowed;
 }
 
 void BoardJpegEncoder::EncodeMcu(const BlockSet& blocks) {
   if (!built_) return;
   if (form_ == Form::kSse2) {
-    EncodeBlockSse2(blocks.block[0], 0, predictor_[0]);
-    EncodeBlockSse2(blocks.block[1], 0, predictor_[0]);
-    EncodeBlockSse2(blocks.block[2], 1, predictor_[1]);
-    EncodeBlockSse2(blocks.block[3], 1, predictor_[2]);
+    EncodeMcuSse2(blocks);
     return;
   }
   EncodeBlock(blocks.block[0], 0, predictor_[0]);

@@ -16,7 +16,8 @@ class BoardJpegEncoder {
  public:
   // The block coder: the plain form walks all 63 coefficients; the SSE2 form
   // finds the non-zero ones by a mask and codes the same symbols in the same
-  // order, so the words are the same. Chosen once by the processor class.
+  // order, each code with its value bits in one step, so the words are the
+  // same. Chosen once by the processor class.
   enum class Form { kPlain, kSse2 };
   BoardJpegEncoder();
   explicit BoardJpegEncoder(Form form) : form_(form) {}
@@ -34,7 +35,7 @@ class BoardJpegEncoder {
   void Put(std::uint32_t code, int length);
   void StoreUpper();
   void EncodeBlock(const std::int16_t* block, int table, int& predictor);
-  void EncodeBlockSse2(const std::int16_t* block, int table, int& predictor);
+  void EncodeMcuSse2(const BlockSet& blocks);
 
   Form form_ = Form::kPlain;
   bool built_ = false;
