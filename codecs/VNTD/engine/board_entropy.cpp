@@ -100,6 +100,8 @@ void BoardJpegEncoder::EncodeBlock(const std::int16_t* block, int table, int& pr
   if (run > 0) Put(ac.code[0x00], ac.length[0x00]);
 }
 
+constexpr std::size_t kMcuBytesMost = (4 * (27 + 63 * 26)) / 8 + 8;
+
 // The words come out as the plain Put's do: the stream is the same whether a
 // code and its value bits go in one step or two, and a group of 32 bits is
 // stored whenever more than 32 are held. The coder's state stays in locals
@@ -112,11 +114,23 @@ void BoardJpegEncoder::EncodeMcuSse2(const BlockSet& blocks) {
   bool overflowed = overflowed_;
   std::uint8_t* const output = output_;
   const std::size_t capacity = capacity_;
+  // An MCU's codes take at most 4 x (27 + 63 x 26) bits: with room for them
+  // no store can overflow, and a group is stored without a branch (the bytes
+  // go out every time; the position moves only when 32 bits were full).
+  const bool room = !overflowed && capacity - static_cast<std::size_t>(position - output) >= kMcuBytesMost;
   // `length` 1..32, `code` within it.
   auto put = [&](std::uint32_t code, int length) __attribute__((always_inline)) {
     accumulator |= static_cast<std::uint64_t>(code) << (free - length);
     free -= length;
-    if (free < 32) {
+    if (room) {
+      const auto upper = static_cast<std::uint32_t>(accumulator >> 32);
+      const std::uint32_t swapped = (upper >> 16) | (upper << 16);
+      std::memcpy(position, &swapped, 4);
+      const int full = free < 32 ? 32 : 0;
+      position += full >> 3;
+      accumulator <<= full;
+      free += full;
+    } else if (free < 32) {
       if (overflowed || static_cast<std::size_t>(position - output) + 4 > capacity) {
         overflowed = true;
       } else {

@@ -207,9 +207,22 @@ TEST(VntdBoardEntropy, Sse2BlockCoderGivesThePlainWords) {
             block[0] = static_cast<std::int16_t>(rng());
         }
       }
-    ASSERT_EQ(EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kPlain)),
-              EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kSse2)))
-        << "round " << round;
+    const std::vector<std::uint8_t> whole = EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kPlain));
+    ASSERT_EQ(whole, EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kSse2))) << "round " << round;
+    // Short of room, near the end or from the start: the same words up to the
+    // same point and the same overflow.
+    const std::size_t room = round % 2 ? whole.size() - 4 * (rng() % 300) % whole.size() : rng() % 64;
+    std::vector<std::uint8_t> a(room + 16, 0xAB), b(room + 16, 0xAB);
+    BoardJpegEncoder plain(BoardJpegEncoder::Form::kPlain), sse2(BoardJpegEncoder::Form::kSse2);
+    ASSERT_TRUE(plain.BuildTables() && sse2.BuildTables());
+    plain.BeginField(a.data(), room);
+    sse2.BeginField(b.data(), room);
+    for (const BlockSet& m : mcus) plain.EncodeMcu(m), sse2.EncodeMcu(m);
+    plain.Flush();
+    sse2.Flush();
+    ASSERT_EQ(plain.Overflowed(), sse2.Overflowed()) << "round " << round;
+    ASSERT_EQ(plain.BytesWritten(), sse2.BytesWritten()) << "round " << round;
+    ASSERT_EQ(a, b) << "round " << round;  // nothing written past the room
   }
 }
 
