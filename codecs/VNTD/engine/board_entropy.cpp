@@ -536,77 +536,125 @@ BoardIdct::Form BoardIdct::BestForm() {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// (sum + 2^22) >> 23, held to 16 bits, four lanes.
-__attribute__((target("avx2"))) static inline __m128i IdctOut(__m256d sum, __m256d half, __m256d scale, __m256d low,
-                                                               __m256d high) {
-  const __m256d shifted = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(sum, half), scale));
-  return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(shifted, low), high));
+namespace {
+
+// (m[a][i], m[b][i]) as 16-bit pairs in every 32-bit lane, for the pass sums.
+struct IdctPairs {
+  __m128i even[4][2], odd[4][2];  // [i]: (0, 2) and (4, 6); (1, 3) and (5, 7)
+  IdctPairs() {
+    const auto& m = Idct().m;
+    auto pair = [](std::int32_t a, std::int32_t b) {
+      return _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(static_cast<std::uint16_t>(b)) << 16 |
+                                             static_cast<std::uint16_t>(a)));
+    };
+    for (int i = 0; i < 4; ++i) {
+      even[i][0] = pair(m[0][i], m[2][i]), even[i][1] = pair(m[4][i], m[6][i]);
+      odd[i][0] = pair(m[1][i], m[3][i]), odd[i][1] = pair(m[5][i], m[7][i]);
+    }
+  }
+};
+
+const IdctPairs& Pairs() {
+  static const IdctPairs pairs;
+  return pairs;
 }
 
+__attribute__((target("avx2"), always_inline)) inline void Transpose8x8(__m256i r[8]) {
+  __m256i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      b[4 * i + 2 * j] = _mm256_unpacklo_epi32(a[4 * i + j], a[4 * i + 2 + j]);
+      b[4 * i + 2 * j + 1] = _mm256_unpackhi_epi32(a[4 * i + j], a[4 * i + 2 + j]);
+    }
+  for (int k = 0; k < 4; ++k) {
+    r[2 * k] = _mm256_unpacklo_epi64(b[k], b[4 + k]);
+    r[2 * k + 1] = _mm256_unpackhi_epi64(b[k], b[4 + k]);
+  }
+}
+
+// One pass down eight lines of 16-bit values: out[i] = Σ_v m[v][i] in[v], as
+// 32-bit sums of lanes 0-3 (low) and 4-7 (high), the even and odd halves of
+// the cosines giving i and 7 - i together. Exact: every pair of products and
+// every sum stays within 32 bits for the values the callers give.
+__attribute__((target("avx2"), always_inline)) inline void Pass(const __m256i in[8], __m256i low[8], __m256i high[8]) {
+  const IdctPairs& pairs = Pairs();
+  const __m256i e0l = _mm256_unpacklo_epi16(in[0], in[2]), e0h = _mm256_unpackhi_epi16(in[0], in[2]);
+  const __m256i e1l = _mm256_unpacklo_epi16(in[4], in[6]), e1h = _mm256_unpackhi_epi16(in[4], in[6]);
+  const __m256i o0l = _mm256_unpacklo_epi16(in[1], in[3]), o0h = _mm256_unpackhi_epi16(in[1], in[3]);
+  const __m256i o1l = _mm256_unpacklo_epi16(in[5], in[7]), o1h = _mm256_unpackhi_epi16(in[5], in[7]);
+  for (int i = 0; i < 4; ++i) {
+    const __m256i ce0 = _mm256_broadcastsi128_si256(pairs.even[i][0]), ce1 = _mm256_broadcastsi128_si256(pairs.even[i][1]);
+    const __m256i co0 = _mm256_broadcastsi128_si256(pairs.odd[i][0]), co1 = _mm256_broadcastsi128_si256(pairs.odd[i][1]);
+    const __m256i el = _mm256_add_epi32(_mm256_madd_epi16(e0l, ce0), _mm256_madd_epi16(e1l, ce1));
+    const __m256i eh = _mm256_add_epi32(_mm256_madd_epi16(e0h, ce0), _mm256_madd_epi16(e1h, ce1));
+    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(o0l, co0), _mm256_madd_epi16(o1l, co1));
+    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(o0h, co0), _mm256_madd_epi16(o1h, co1));
+    low[i] = _mm256_add_epi32(el, ol), high[i] = _mm256_add_epi32(eh, oh);
+    low[7 - i] = _mm256_sub_epi32(el, ol), high[7 - i] = _mm256_sub_epi32(eh, oh);
+  }
+}
+
+}  // namespace
+
+// Two blocks of one table at a time, one in each 128-bit half. The sum of a
+// sample is S = Σ_u Σ_v m[u][x] m[v][y] d[v][u], the same integer in either
+// order of the passes. The first (down the columns) gives C = Σ_v m[v][y]
+// d[v][u] within ±32768 x 43284 < 2^31; C is split as 2^16 h + l with l the
+// signed low half (h within ±21643), and the second pass sums both parts:
+// S = 2^16 H + L, and (S + 2^22) >> 23 = (H + ((L + 2^22) >> 16)) >> 7.
 __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) {
-  const auto& m = Idct().m;
-  alignas(32) double basis[8][4];  // [frequency][x or y], the first half of each line
-  for (int u = 0; u < 8; ++u)
-    for (int x = 0; x < 4; ++x) basis[u][x] = m[u][x];
-  const __m256d half = _mm256_set1_pd(4194304.0), scale = _mm256_set1_pd(1.0 / 8388608.0);
-  const __m256d low = _mm256_set1_pd(-32768.0), high = _mm256_set1_pd(32767.0);
-  for (int b = 0; b < 4; ++b) {
-    std::int16_t* block = blocks.block[b];
-    const std::uint16_t* q = table_[b < 2 ? 0 : 1];
+  for (int pair = 0; pair < 2; ++pair) {
+    std::int16_t* first = blocks.block[2 * pair];
+    std::int16_t* second = blocks.block[2 * pair + 1];
+    const std::uint16_t* q = table_[pair];
     if (blocks.dcOnly) {
-      std::fill_n(block, 64, DcOnlySample(block[0], q[0]));
+      std::fill_n(first, 64, DcOnlySample(first[0], q[0]));
+      std::fill_n(second, 64, DcOnlySample(second[0], q[0]));
       continue;
     }
-    alignas(32) double d[64], rows[64];
-    int used[8], count = 0;
+    // Dequantised, held to 16 bits; the steps are unsigned 16-bit values.
+    __m256i d[8];
     for (int v = 0; v < 8; ++v) {
-      const __m256i c = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * v)));
-      const __m256i w = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * v)));
-      const __m256i p = _mm256_min_epi32(_mm256_max_epi32(_mm256_mullo_epi32(c, w), _mm256_set1_epi32(-32768)),
-                                         _mm256_set1_epi32(32767));
-      if (_mm256_testz_si256(p, p)) continue;
-      used[count++] = v;
-      _mm256_store_pd(d + 8 * v, _mm256_cvtepi32_pd(_mm256_castsi256_si128(p)));
-      _mm256_store_pd(d + 8 * v + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1)));
-      __m256d even = _mm256_setzero_pd(), odd = _mm256_setzero_pd();
-      for (int u = 0; u < 8; u += 2) {
-        even = _mm256_add_pd(even, _mm256_mul_pd(_mm256_broadcast_sd(d + 8 * v + u), _mm256_load_pd(basis[u])));
-        odd = _mm256_add_pd(odd, _mm256_mul_pd(_mm256_broadcast_sd(d + 8 * v + u + 1), _mm256_load_pd(basis[u + 1])));
-      }
-      _mm256_store_pd(rows + 8 * v, _mm256_add_pd(even, odd));
-      _mm256_store_pd(rows + 8 * v + 4, _mm256_permute4x64_pd(_mm256_sub_pd(even, odd), 0x1B));  // x = 7 - lane
+      const __m256i c = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 8 * v))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 8 * v)), 1);
+      const __m256i w = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 8 * v)));
+      const __m256i lo = _mm256_mullo_epi16(c, w);
+      const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epi16(c, w), _mm256_and_si256(c, _mm256_srai_epi16(w, 15)));
+      d[v] = _mm256_packs_epi32(_mm256_unpacklo_epi16(lo, hi), _mm256_unpackhi_epi16(lo, hi));
     }
-    __m128i lines[8];  // [x], eight samples down
+    __m256i low[8], high[8], upper[8], lower[8];
+    Pass(d, low, high);
+    for (int y = 0; y < 8; ++y) {
+      const __m256i l0 = _mm256_srai_epi32(_mm256_slli_epi32(low[y], 16), 16);
+      const __m256i l1 = _mm256_srai_epi32(_mm256_slli_epi32(high[y], 16), 16);
+      lower[y] = _mm256_packs_epi32(l0, l1);
+      upper[y] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(low[y], l0), 16),
+                                    _mm256_srai_epi32(_mm256_sub_epi32(high[y], l1), 16));
+    }
+    Transpose8x8(upper);  // [u], lanes y
+    Transpose8x8(lower);
+    __m256i hLow[8], hHigh[8];
+    Pass(upper, hLow, hHigh);
+    Pass(lower, low, high);
+    const __m256i half = _mm256_set1_epi32(1 << 22);
+    __m256i out[8];  // [x], lanes y
     for (int x = 0; x < 8; ++x) {
-      __m256d even = _mm256_setzero_pd(), odd = _mm256_setzero_pd();
-      for (int i = 0; i < count; ++i) {
-        const int v = used[i];
-        const __m256d t = _mm256_mul_pd(_mm256_broadcast_sd(rows + 8 * v + x), _mm256_load_pd(basis[v]));
-        if (v & 1) odd = _mm256_add_pd(odd, t);
-        else even = _mm256_add_pd(even, t);
-      }
-      const __m128i top = IdctOut(_mm256_add_pd(even, odd), half, scale, low, high);  // y = 0-3
-      const __m128i bottom = _mm_shuffle_epi32(IdctOut(_mm256_sub_pd(even, odd), half, scale, low, high), 0x1B);
-      lines[x] = _mm_packs_epi32(top, bottom);
+      const __m256i a = _mm256_srai_epi32(
+          _mm256_add_epi32(hLow[x], _mm256_srai_epi32(_mm256_add_epi32(low[x], half), 16)), 7);
+      const __m256i b = _mm256_srai_epi32(
+          _mm256_add_epi32(hHigh[x], _mm256_srai_epi32(_mm256_add_epi32(high[x], half), 16)), 7);
+      out[x] = _mm256_packs_epi32(a, b);  // held to 16 bits as the plain form clamps
     }
-    // Columns to rows.
-    const __m128i a0 = _mm_unpacklo_epi16(lines[0], lines[1]), a1 = _mm_unpackhi_epi16(lines[0], lines[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(lines[2], lines[3]), a3 = _mm_unpackhi_epi16(lines[2], lines[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(lines[4], lines[5]), a5 = _mm_unpackhi_epi16(lines[4], lines[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(lines[6], lines[7]), a7 = _mm_unpackhi_epi16(lines[6], lines[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    auto* o = reinterpret_cast<__m128i*>(block);
-    _mm_storeu_si128(o + 0, _mm_unpacklo_epi64(b0, b4));
-    _mm_storeu_si128(o + 1, _mm_unpackhi_epi64(b0, b4));
-    _mm_storeu_si128(o + 2, _mm_unpacklo_epi64(b1, b5));
-    _mm_storeu_si128(o + 3, _mm_unpackhi_epi64(b1, b5));
-    _mm_storeu_si128(o + 4, _mm_unpacklo_epi64(b2, b6));
-    _mm_storeu_si128(o + 5, _mm_unpackhi_epi64(b2, b6));
-    _mm_storeu_si128(o + 6, _mm_unpacklo_epi64(b3, b7));
-    _mm_storeu_si128(o + 7, _mm_unpackhi_epi64(b3, b7));
+    Transpose8x8(out);
+    for (int y = 0; y < 8; ++y) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8 * y), _mm256_castsi256_si128(out[y]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * y), _mm256_extracti128_si256(out[y], 1));
+    }
   }
 }
 #else

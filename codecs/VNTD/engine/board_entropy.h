@@ -90,11 +90,10 @@ class BoardJpegDecoder {
 };
 
 // Two forms give the same samples: the plain one in 64-bit integers and an
-// AVX2 one in doubles, four lanes a step. Every product and sum of the
-// transform is an integer below 2^53 (coefficients below 2^15, constants
-// below 2^14, eight terms a sum), which a double holds exactly, and the final
-// shift is a floor of an exact power-of-two scaling: the same values in
-// another arithmetic. The AVX2 form is chosen once where the processor has it.
+// AVX2 one in 16-bit products summed in 32 bits, two blocks a register, that
+// splits the first pass's sums into two 16-bit parts so that every sum stays
+// exact (the bounds are at the kernel). The AVX2 form is chosen once where the
+// processor has it.
 class BoardIdct {
  public:
   enum class Form { kPlain, kAvx2 };
