@@ -392,6 +392,9 @@ void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
   std::uint64_t buffer = buffer_;
   int bits = bits_;
   // Leaves 56 or more bits in the buffer: a symbol and its value take at most 27.
+  // Leaves 56 or more bits in the buffer: a symbol and its value take at most
+  // 27. The words are loaded before the bits they follow are known gone, so
+  // the load is off the chain from one code to the next.
   auto refill = [&]() __attribute__((always_inline)) {
     std::uint64_t next;
     std::memcpy(&next, at, 8);
@@ -403,45 +406,49 @@ void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
       skipped += 8;
     }
   };
-  auto skip = [&](int n) { buffer <<= n, bits -= n; };
+  // Takes n bits and refills.
+  auto take = [&](int n) __attribute__((always_inline)) {
+    buffer <<= n, bits -= n;
+    refill();
+  };
   // One block; whether it had an AC coefficient. The steps are the plain
-  // DecodeBlock's, a whole coefficient at a time where the table has it.
+  // DecodeBlock's, a whole coefficient at a time where the table has it. Each
+  // code is read from a buffer refilled after the last one.
   auto block = [&](std::int16_t* out, int table, int& predictor) __attribute__((always_inline)) {
     refill();
     LookEntry e = look.dc[table][Peek(buffer, kLookBits)];
     int diff = 0;
     if (e.info < 16) {
-      skip(e.bits);
+      take(e.bits);
       diff = e.value;
     } else {
       int dcSize;
       if (e.info == kLookCode) {
-        skip(e.bits);
+        take(e.bits);
         dcSize = e.value;
       } else {
         const int found = PlainSymbol(huffman.dcDec[table], buffer);
         if (found < 0) return false;
-        skip(found >> 8);
+        take(found >> 8);
         dcSize = found & 0xFF;
       }
       if (dcSize > 11) return false;
       diff = Extend(Peek(buffer, dcSize), dcSize);
-      skip(dcSize);
+      take(dcSize);
     }
     predictor = std::clamp(predictor + diff, -32768, 32767);
     out[0] = static_cast<std::int16_t>(predictor);
     const LookEntry* ac = look.ac[table];
     bool anyAc = false;
     for (int k = 1; k < 64;) {
-      refill();
       e = ac[Peek(buffer, kLookBits)];
       if (e.info < 16) {
         k += e.info;
         if (k > 63) {  // a damaged run: its value bits stay unread, as in the plain steps
-          skip(e.bits - SizeOf(e.value));
+          take(e.bits - SizeOf(e.value));
           break;
         }
-        skip(e.bits);
+        take(e.bits);
         out[kZigzag[k]] = e.value;
         anyAc = true;
         ++k;
@@ -449,12 +456,12 @@ void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
       }
       int symbol;
       if (e.info == kLookCode) {
-        skip(e.bits);
+        take(e.bits);
         symbol = e.value;
       } else {
         const int found = PlainSymbol(huffman.acDec[table], buffer);
         if (found < 0) return anyAc;
-        skip(found >> 8);
+        take(found >> 8);
         symbol = found & 0xFF;
       }
       const int run = symbol >> 4, size = symbol & 15;
@@ -466,7 +473,7 @@ void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
       k += run;
       if (k > 63) break;
       out[kZigzag[k]] = static_cast<std::int16_t>(Extend(Peek(buffer, size), size));
-      skip(size);
+      take(size);
       anyAc = true;
       ++k;
     }
