@@ -17,8 +17,11 @@ class BoardJpegEncoder {
   // The block coder: the plain form walks all 63 coefficients; the SSE2 form
   // finds the non-zero ones by a mask and codes the same symbols in the same
   // order, each code with its value bits in one step, so the words are the
-  // same. Chosen once by the processor class.
-  enum class Form { kPlain, kSse2 };
+  // same; the AVX2 form (with the bit instructions that come with it) finds
+  // every value's size and bits eight at a time first. Chosen once by the
+  // processor class and features.
+  enum class Form { kPlain, kSse2, kAvx2 };
+  static Form BestForm();
   BoardJpegEncoder();
   explicit BoardJpegEncoder(Form form) : form_(form) {}
   bool BuildTables();
@@ -36,6 +39,7 @@ class BoardJpegEncoder {
   void StoreUpper();
   void EncodeBlock(const std::int16_t* block, int table, int& predictor);
   void EncodeMcuSse2(const BlockSet& blocks);
+  void EncodeMcuAvx2(const BlockSet& blocks);
 
   Form form_ = Form::kPlain;
   bool built_ = false;

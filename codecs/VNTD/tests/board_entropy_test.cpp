@@ -185,20 +185,30 @@ TEST(VntdBoardEntropy, Avx2InverseTransformGivesThePlainSamples) {
   }
 }
 
-// The SSE2 block coder against the plain one: sparse and dense blocks,
-// values past the baseline ranges (clamped), long zero runs, the last position.
-TEST(VntdBoardEntropy, Sse2BlockCoderGivesThePlainWords) {
+// The SSE2 and AVX2 block coders against the plain one: sparse and dense
+// blocks, values past the baseline ranges (clamped), long zero runs, the last
+// position.
+class VntdBlockCoderForms : public testing::TestWithParam<BoardJpegEncoder::Form> {};
+
+TEST_P(VntdBlockCoderForms, GiveThePlainWords) {
+  const BoardJpegEncoder::Form form = GetParam();
+  if (form == BoardJpegEncoder::Form::kAvx2 &&
+      !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm")))
+    GTEST_SKIP() << "no AVX2 on this processor";
   std::mt19937 rng(7202);
   for (int round = 0; round < 300; ++round) {
     std::vector<BlockSet> mcus(40);
     for (BlockSet& m : mcus)
       for (auto& block : m.block) {
-        switch (rng() % 4) {
+        switch (rng() % 5) {
           case 0:
             for (auto& v : block) v = static_cast<std::int16_t>(rng());
             break;
           case 1:
             for (int i = 0; i < 5; ++i) block[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 61) - 30);
+            break;
+          case 4:  // every value size, densely
+            for (auto& v : block) v = static_cast<std::int16_t>((static_cast<int>(rng() % 2047) - 1023) >> (rng() % 11));
             break;
           case 2:
             block[63] = static_cast<std::int16_t>(static_cast<int>(rng() % 2001) - 1000);
@@ -208,12 +218,12 @@ TEST(VntdBoardEntropy, Sse2BlockCoderGivesThePlainWords) {
         }
       }
     const std::vector<std::uint8_t> whole = EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kPlain));
-    ASSERT_EQ(whole, EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kSse2))) << "round " << round;
+    ASSERT_EQ(whole, EncodeMcus(mcus, BoardJpegEncoder(form))) << "round " << round;
     // Short of room, near the end or from the start: the same words up to the
     // same point and the same overflow.
     const std::size_t room = round % 2 ? whole.size() - 4 * (rng() % 300) % whole.size() : rng() % 64;
     std::vector<std::uint8_t> a(room + 16, 0xAB), b(room + 16, 0xAB);
-    BoardJpegEncoder plain(BoardJpegEncoder::Form::kPlain), sse2(BoardJpegEncoder::Form::kSse2);
+    BoardJpegEncoder plain(BoardJpegEncoder::Form::kPlain), sse2(form);
     ASSERT_TRUE(plain.BuildTables() && sse2.BuildTables());
     plain.BeginField(a.data(), room);
     sse2.BeginField(b.data(), room);
@@ -225,6 +235,9 @@ TEST(VntdBoardEntropy, Sse2BlockCoderGivesThePlainWords) {
     ASSERT_EQ(a, b) << "round " << round;  // nothing written past the room
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, VntdBlockCoderForms,
+                         testing::Values(BoardJpegEncoder::Form::kSse2, BoardJpegEncoder::Form::kAvx2));
 
 }  // namespace
 }  // namespace vntd
