@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "codecs/common/cpu_class.h"
 #include "formats/boardjpeg/annex_k_tables.h"
@@ -236,11 +237,12 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
   bool overflowed = overflowed_;
   std::uint8_t* const output = output_;
   const std::size_t capacity = capacity_;
-  const bool room = !overflowed && capacity - static_cast<std::size_t>(position - output) >= kMcuBytesMost;
+  // Made twice: with room for the MCU's codes, and without.
+  auto mcu = [&](auto room) __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) {
   auto put = [&](std::uint32_t code, int length) __attribute__((always_inline)) {
     accumulator |= static_cast<std::uint64_t>(code) << (free - length);
     free -= length;
-    if (room) {
+    if constexpr (decltype(room)::value) {
       const auto upper = static_cast<std::uint32_t>(accumulator >> 32);
       const std::uint32_t swapped = (upper >> 16) | (upper << 16);
       std::memcpy(position, &swapped, 4);
@@ -309,6 +311,11 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
     }
     if (last < 63) put(ac[0x00] >> 8, ac[0x00] & 0xFF);
   }
+  };
+  if (!overflowed && capacity - static_cast<std::size_t>(position - output) >= kMcuBytesMost)
+    mcu(std::true_type{});
+  else
+    mcu(std::false_type{});
   accumulator_ = accumulator;
   free_ = free;
   position_ = position;
@@ -696,15 +703,19 @@ const IdctPairs& Pairs() {
 
 __attribute__((target("avx2"), always_inline)) inline void Transpose8x8(__m256i r[8]) {
   __m256i a[8], b[8];
+  #pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) {
     a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
     a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
   }
+  #pragma GCC unroll 8
   for (int i = 0; i < 2; ++i)
+    #pragma GCC unroll 8
     for (int j = 0; j < 2; ++j) {
       b[4 * i + 2 * j] = _mm256_unpacklo_epi32(a[4 * i + j], a[4 * i + 2 + j]);
       b[4 * i + 2 * j + 1] = _mm256_unpackhi_epi32(a[4 * i + j], a[4 * i + 2 + j]);
     }
+  #pragma GCC unroll 8
   for (int k = 0; k < 4; ++k) {
     r[2 * k] = _mm256_unpacklo_epi64(b[k], b[4 + k]);
     r[2 * k + 1] = _mm256_unpackhi_epi64(b[k], b[4 + k]);
@@ -721,6 +732,7 @@ __attribute__((target("avx2"), always_inline)) inline void Pass(const __m256i in
   const __m256i e1l = _mm256_unpacklo_epi16(in[4], in[6]), e1h = _mm256_unpackhi_epi16(in[4], in[6]);
   const __m256i o0l = _mm256_unpacklo_epi16(in[1], in[3]), o0h = _mm256_unpackhi_epi16(in[1], in[3]);
   const __m256i o1l = _mm256_unpacklo_epi16(in[5], in[7]), o1h = _mm256_unpackhi_epi16(in[5], in[7]);
+  #pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) {
     const __m256i ce0 = _mm256_broadcastsi128_si256(pairs.even[i][0]), ce1 = _mm256_broadcastsi128_si256(pairs.even[i][1]);
     const __m256i co0 = _mm256_broadcastsi128_si256(pairs.odd[i][0]), co1 = _mm256_broadcastsi128_si256(pairs.odd[i][1]);
@@ -753,6 +765,7 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
     }
     // Dequantised, held to 16 bits; the steps are unsigned 16-bit values.
     __m256i d[8];
+    #pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
       const __m256i c = _mm256_inserti128_si256(
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 8 * v))),
@@ -764,6 +777,7 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
     }
     __m256i low[8], high[8], upper[8], lower[8];
     Pass(d, low, high);
+    #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
       const __m256i l0 = _mm256_srai_epi32(_mm256_slli_epi32(low[y], 16), 16);
       const __m256i l1 = _mm256_srai_epi32(_mm256_slli_epi32(high[y], 16), 16);
@@ -778,6 +792,7 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
     Pass(lower, low, high);
     const __m256i half = _mm256_set1_epi32(1 << 22);
     __m256i out[8];  // [x], lanes y
+    #pragma GCC unroll 8
     for (int x = 0; x < 8; ++x) {
       const __m256i a = _mm256_srai_epi32(
           _mm256_add_epi32(hLow[x], _mm256_srai_epi32(_mm256_add_epi32(low[x], half), 16)), 7);
@@ -786,6 +801,7 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
       out[x] = _mm256_packs_epi32(a, b);  // held to 16 bits as the plain form clamps
     }
     Transpose8x8(out);
+    #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8 * y), _mm256_castsi256_si128(out[y]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * y), _mm256_extracti128_si256(out[y], 1));
