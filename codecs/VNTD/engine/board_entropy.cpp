@@ -432,12 +432,19 @@ __attribute__((noinline)) int PlainSymbol(const vnt::boardjpeg::HuffmanDecoder& 
 
 }  // namespace
 
-BoardJpegDecoder::BoardJpegDecoder()
-    : form_(KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 ? Form::kTable : Form::kPlain) {}
+BoardJpegDecoder::BoardJpegDecoder() : form_(BestForm()) {}
+
+BoardJpegDecoder::Form BoardJpegDecoder::BestForm() {
+  if (KernelFamilyOf(GetCpuClass()) != KernelFamily::Sse2) return Form::kPlain;
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")) return Form::kTableAvx2;
+#endif
+  return Form::kTable;
+}
 
 bool BoardJpegDecoder::BuildTables() {
   (void)vnt::boardjpeg::Tables();
-  if (form_ == Form::kTable) (void)Look();
+  if (form_ != Form::kPlain) (void)Look();
   built_ = true;
   return true;
 }
@@ -449,7 +456,7 @@ void BoardJpegDecoder::BeginField(const std::uint8_t* data, std::size_t size) {
   buffer_ = 0;
   bits_ = 0;
   tableField_ = false;
-  if (form_ == Form::kTable) {
+  if (form_ != Form::kPlain) {
     try {
       stream_.resize(2 * words_ + kStreamPad);
       for (std::size_t i = 0; i < words_; ++i) {
@@ -515,7 +522,7 @@ bool BoardJpegDecoder::DecodeBlock(std::int16_t* block, int table, int& predicto
   return anyAc;
 }
 
-void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
+inline __attribute__((always_inline)) void BoardJpegDecoder::DecodeMcuTableSteps(BlockSet& blocks) {
   const LookTables& look = Look();
   const auto& huffman = vnt::boardjpeg::Tables();
   const std::uint8_t* const start = stream_.data();
@@ -625,10 +632,21 @@ void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) {
   skipped_ = skipped;
 }
 
+void BoardJpegDecoder::DecodeMcuTable(BlockSet& blocks) { DecodeMcuTableSteps(blocks); }
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2,bmi,bmi2"))) void BoardJpegDecoder::DecodeMcuTableAvx2(BlockSet& blocks) {
+  DecodeMcuTableSteps(blocks);
+}
+#else
+void BoardJpegDecoder::DecodeMcuTableAvx2(BlockSet& blocks) { DecodeMcuTableSteps(blocks); }
+#endif
+
 void BoardJpegDecoder::DecodeMcu(BlockSet& blocks) {
   for (auto& block : blocks.block) std::fill_n(block, 64, std::int16_t{0});
   if (built_ && tableField_) {
-    DecodeMcuTable(blocks);
+    if (form_ == Form::kTableAvx2) DecodeMcuTableAvx2(blocks);
+    else DecodeMcuTable(blocks);
     return;
   }
   bool anyAc = false;

@@ -59,10 +59,13 @@ class BoardJpegDecoder {
   // give the run, the extended value and the bits of both, from a 64-bit
   // buffer filled four words at a time. Codes the tables cannot finish (long
   // codes, wide values, damaged codes) take the plain steps, so both forms
-  // give the same coefficients and stop at the same bit on any input.
-  // Chosen once by the processor class.
-  enum class Form { kPlain, kTable };
+  // give the same coefficients and stop at the same bit on any input. The
+  // AVX2 form is the table form built for processors with AVX2 and its bit
+  // instructions (shifts by a register in one step). Chosen once by the
+  // processor class and features.
+  enum class Form { kPlain, kTable, kTableAvx2 };
   BoardJpegDecoder();
+  static Form BestForm();
   explicit BoardJpegDecoder(Form form) : form_(form) {}
   bool BuildTables();
   // Never reads past `size` bytes; past them the stream reads as 1-bits.
@@ -76,6 +79,8 @@ class BoardJpegDecoder {
  private:
   bool DecodeBlock(std::int16_t* block, int table, int& predictor);
   void DecodeMcuTable(BlockSet& blocks);
+  void DecodeMcuTableAvx2(BlockSet& blocks);
+  inline void DecodeMcuTableSteps(BlockSet& blocks);
   int Symbol(int table, bool ac);
 
   Form form_ = Form::kPlain;
@@ -86,7 +91,7 @@ class BoardJpegDecoder {
   // after them, into a 64-bit buffer (the next bit is bit 63, `bits_` are
   // valid) filled a byte at a time without a branch; `skipped_` counts the
   // 1-bit bytes passed over past the copy's end.
-  bool tableField_ = false;  // the field is read by the table form
+  bool tableField_ = false;  // the field is read by a table form
   std::vector<std::uint8_t> stream_;
   std::size_t words_ = 0, position_ = 0, skipped_ = 0;
   std::uint64_t buffer_ = 0;

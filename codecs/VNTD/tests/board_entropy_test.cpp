@@ -249,10 +249,15 @@ namespace {
 // density (values up to the widest, long runs), the same cut short, random
 // bytes (damaged and long codes, bad runs) and fields of odd sizes; the
 // coefficients, the DC-only mark and the end of the data must agree.
-TEST(VntdBoardEntropy, TableDecoderGivesThePlainCoefficients) {
+class VntdTableDecoderForms : public testing::TestWithParam<BoardJpegDecoder::Form> {};
+
+TEST_P(VntdTableDecoderForms, GiveThePlainCoefficients) {
+  const BoardJpegDecoder::Form form = GetParam();
+  if (form == BoardJpegDecoder::Form::kTableAvx2 && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")))
+    GTEST_SKIP() << "no AVX2 on this processor";
   std::mt19937 rng(5150);
-  auto check = [](const std::vector<std::uint8_t>& data, std::size_t size, int mcus, int round) {
-    BoardJpegDecoder plain(BoardJpegDecoder::Form::kPlain), table(BoardJpegDecoder::Form::kTable);
+  auto check = [form](const std::vector<std::uint8_t>& data, std::size_t size, int mcus, int round) {
+    BoardJpegDecoder plain(BoardJpegDecoder::Form::kPlain), table(form);
     ASSERT_TRUE(plain.BuildTables());
     ASSERT_TRUE(table.BuildTables());
     // An exact-size copy: the sanitizer build sees any read past it.
@@ -307,6 +312,9 @@ TEST(VntdBoardEntropy, TableDecoderGivesThePlainCoefficients) {
   check(std::vector<std::uint8_t>(64, 0x00), 64, 8, -2);
   check(std::vector<std::uint8_t>(2, 0x00), 0, 4, -3);
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, VntdTableDecoderForms,
+                         testing::Values(BoardJpegDecoder::Form::kTable, BoardJpegDecoder::Form::kTableAvx2));
 
 }  // namespace
 }  // namespace vntd
