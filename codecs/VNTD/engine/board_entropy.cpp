@@ -459,7 +459,14 @@ void BoardJpegDecoder::BeginField(const std::uint8_t* data, std::size_t size) {
   if (form_ != Form::kPlain) {
     try {
       stream_.resize(2 * words_ + kStreamPad);
-      for (std::size_t i = 0; i < words_; ++i) {
+      std::size_t i = 0;
+      for (; i + 4 <= words_; i += 4) {  // four words at a time, each byte-swapped
+        std::uint64_t x;
+        std::memcpy(&x, data + 2 * i, 8);
+        x = ((x & 0x00FF00FF00FF00FFull) << 8) | ((x >> 8) & 0x00FF00FF00FF00FFull);
+        std::memcpy(stream_.data() + 2 * i, &x, 8);
+      }
+      for (; i < words_; ++i) {
         stream_[2 * i] = data[2 * i + 1];
         stream_[2 * i + 1] = data[2 * i];
       }
@@ -523,6 +530,8 @@ bool BoardJpegDecoder::DecodeBlock(std::int16_t* block, int table, int& predicto
 }
 
 inline __attribute__((always_inline)) void BoardJpegDecoder::DecodeMcuTableSteps(BlockSet& blocks) {
+  auto* clear = reinterpret_cast<__m128i*>(blocks.block);
+  for (int i = 0; i < static_cast<int>(sizeof blocks.block / 16); ++i) _mm_store_si128(clear + i, _mm_setzero_si128());
   const LookTables& look = Look();
   const auto& huffman = vnt::boardjpeg::Tables();
   const std::uint8_t* const start = stream_.data();
@@ -643,12 +652,12 @@ void BoardJpegDecoder::DecodeMcuTableAvx2(BlockSet& blocks) { DecodeMcuTableStep
 #endif
 
 void BoardJpegDecoder::DecodeMcu(BlockSet& blocks) {
-  for (auto& block : blocks.block) std::fill_n(block, 64, std::int16_t{0});
   if (built_ && tableField_) {
     if (form_ == Form::kTableAvx2) DecodeMcuTableAvx2(blocks);
     else DecodeMcuTable(blocks);
     return;
   }
+  for (auto& block : blocks.block) std::fill_n(block, 64, std::int16_t{0});
   bool anyAc = false;
   if (built_) {
     anyAc |= DecodeBlock(blocks.block[0], 0, predictor_[0]);
