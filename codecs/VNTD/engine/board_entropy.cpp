@@ -239,78 +239,78 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
   const std::size_t capacity = capacity_;
   // Made twice: with room for the MCU's codes, and without.
   auto mcu = [&](auto room) __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) {
-  auto put = [&](std::uint32_t code, int length) __attribute__((always_inline)) {
-    accumulator |= static_cast<std::uint64_t>(code) << (free - length);
-    free -= length;
-    if constexpr (decltype(room)::value) {
-      const auto upper = static_cast<std::uint32_t>(accumulator >> 32);
-      const std::uint32_t swapped = (upper >> 16) | (upper << 16);
-      std::memcpy(position, &swapped, 4);
-      const int full = free < 32 ? 32 : 0;
-      position += full >> 3;
-      accumulator <<= full;
-      free += full;
-    } else if (free < 32) {
-      if (overflowed || static_cast<std::size_t>(position - output) + 4 > capacity) {
-        overflowed = true;
-      } else {
+    auto put = [&](std::uint32_t code, int length) __attribute__((always_inline)) {
+      accumulator |= static_cast<std::uint64_t>(code) << (free - length);
+      free -= length;
+      if constexpr (decltype(room)::value) {
         const auto upper = static_cast<std::uint32_t>(accumulator >> 32);
         const std::uint32_t swapped = (upper >> 16) | (upper << 16);
         std::memcpy(position, &swapped, 4);
-        position += 4;
+        const int full = free < 32 ? 32 : 0;
+        position += full >> 3;
+        accumulator <<= full;
+        free += full;
+      } else if (free < 32) {
+        if (overflowed || static_cast<std::size_t>(position - output) + 4 > capacity) {
+          overflowed = true;
+        } else {
+          const auto upper = static_cast<std::uint32_t>(accumulator >> 32);
+          const std::uint32_t swapped = (upper >> 16) | (upper << 16);
+          std::memcpy(position, &swapped, 4);
+          position += 4;
+        }
+        accumulator <<= 32;
+        free += 32;
       }
-      accumulator <<= 32;
-      free += 32;
-    }
-  };
-  const __m128i low = _mm_set1_epi16(-1023), high = _mm_set1_epi16(1023);
-  const __m256i one = _mm256_set1_epi32(1), bias = _mm256_set1_epi32(126), zero = _mm256_setzero_si256();
-  for (int b = 0; b < 4; ++b) {
-    const std::int16_t* block = blocks.block[b];
-    const int table = b < 2 ? 0 : 1;
-    int& predictor = predictor_[b < 2 ? 0 : b - 1];
-    const auto& dc = tables.dcEnc[table];
-    const std::uint32_t* ac = codes.codeLength[table];
-    const int diff = std::clamp(block[0] - predictor, -2047, 2047);
-    predictor += diff;
-    const int dcSize = SizeOf(diff);
-    const std::uint32_t dcBits = static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << dcSize) - 1u);
-    put((static_cast<std::uint32_t>(dc.code[dcSize]) << dcSize) | dcBits, dc.length[dcSize] + dcSize);
-    alignas(16) std::int16_t zigzag[64];
-    for (int k = 0; k < 64; ++k) zigzag[k] = block[kZigzag[k]];
-    alignas(32) std::uint32_t coded[64];
-    std::uint64_t nonzero = 0;
-    for (int g = 0; g < 8; ++g) {
-      const __m128i v16 =
-          _mm_min_epi16(_mm_max_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 8 * g)), low), high);
-      const __m256i v = _mm256_cvtepi16_epi32(v16);
-      const __m256i magnitude = _mm256_abs_epi32(v);
-      const __m256i size =
-          _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23), bias);
-      const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, size), one);  // a zero's size shifts out: all ones
-      const __m256i bits = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(coded + 8 * g), _mm256_or_si256(_mm256_slli_epi32(size, 16), bits));
-      const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
-      nonzero |= static_cast<std::uint64_t>(~zeros & 0xFF) << (8 * g);
-    }
-    nonzero &= ~std::uint64_t{1};
-    int last = 0;
-    while (nonzero) {
-      const int k = std::countr_zero(nonzero);
-      nonzero &= nonzero - 1;
-      int run = k - last - 1;
-      last = k;
-      while (run > 15) [[unlikely]] {
-        put(ac[0xF0] >> 8, ac[0xF0] & 0xFF);
-        run -= 16;
+    };
+    const __m128i low = _mm_set1_epi16(-1023), high = _mm_set1_epi16(1023);
+    const __m256i one = _mm256_set1_epi32(1), bias = _mm256_set1_epi32(126), zero = _mm256_setzero_si256();
+    for (int b = 0; b < 4; ++b) {
+      const std::int16_t* block = blocks.block[b];
+      const int table = b < 2 ? 0 : 1;
+      int& predictor = predictor_[b < 2 ? 0 : b - 1];
+      const auto& dc = tables.dcEnc[table];
+      const std::uint32_t* ac = codes.codeLength[table];
+      const int diff = std::clamp(block[0] - predictor, -2047, 2047);
+      predictor += diff;
+      const int dcSize = SizeOf(diff);
+      const std::uint32_t dcBits = static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << dcSize) - 1u);
+      put((static_cast<std::uint32_t>(dc.code[dcSize]) << dcSize) | dcBits, dc.length[dcSize] + dcSize);
+      alignas(16) std::int16_t zigzag[64];
+      for (int k = 0; k < 64; ++k) zigzag[k] = block[kZigzag[k]];
+      alignas(32) std::uint32_t coded[64];
+      std::uint64_t nonzero = 0;
+      for (int g = 0; g < 8; ++g) {
+        const __m128i v16 =
+            _mm_min_epi16(_mm_max_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 8 * g)), low), high);
+        const __m256i v = _mm256_cvtepi16_epi32(v16);
+        const __m256i magnitude = _mm256_abs_epi32(v);
+        const __m256i size =
+            _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23), bias);
+        const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, size), one);  // a zero's size shifts out: all ones
+        const __m256i bits = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(coded + 8 * g), _mm256_or_si256(_mm256_slli_epi32(size, 16), bits));
+        const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
+        nonzero |= static_cast<std::uint64_t>(~zeros & 0xFF) << (8 * g);
       }
-      const std::uint32_t c = coded[k];
-      const int size = static_cast<int>(c >> 16);
-      const std::uint32_t code = ac[(run << 4) | size];
-      put(((code >> 8) << size) | (c & 0xFFFF), static_cast<int>(code & 0xFF) + size);
+      nonzero &= ~std::uint64_t{1};
+      int last = 0;
+      while (nonzero) {
+        const int k = std::countr_zero(nonzero);
+        nonzero &= nonzero - 1;
+        int run = k - last - 1;
+        last = k;
+        while (run > 15) [[unlikely]] {
+          put(ac[0xF0] >> 8, ac[0xF0] & 0xFF);
+          run -= 16;
+        }
+        const std::uint32_t c = coded[k];
+        const int size = static_cast<int>(c >> 16);
+        const std::uint32_t code = ac[(run << 4) | size];
+        put(((code >> 8) << size) | (c & 0xFFFF), static_cast<int>(code & 0xFF) + size);
+      }
+      if (last < 63) put(ac[0x00] >> 8, ac[0x00] & 0xFF);
     }
-    if (last < 63) put(ac[0x00] >> 8, ac[0x00] & 0xFF);
-  }
   };
   if (!overflowed && capacity - static_cast<std::size_t>(position - output) >= kMcuBytesMost)
     mcu(std::true_type{});
