@@ -57,7 +57,7 @@ class BoardJpegDecoder {
   // The plain form reads a symbol's code through the 8-bit look-ahead and its
   // value bits apart; the table form looks up 11 bits at once in tables that
   // give the run, the extended value and the bits of both, from a 64-bit
-  // buffer filled four words at a time. Codes the tables cannot finish (long
+  // buffer refilled without a branch. Codes the tables cannot finish (long
   // codes, wide values, damaged codes) take the plain steps, so both forms
   // give the same coefficients and stop at the same bit on any input. The
   // AVX2 form is the table form built for processors with AVX2 and its bit
