@@ -206,14 +206,18 @@ void BoardJpegEncoder::EncodeMcuSse2(const BlockSet& blocks) {
 #if defined(__x86_64__) || defined(__i386__)
 namespace {
 
-// An AC symbol's code above its length (bits 0-7).
+// An AC symbol's code moved up by its value's size, above the length of the
+// two (bits 0-4): the code and value bits are then one OR.
 struct AcCodes {
   std::uint32_t codeLength[2][256];
   AcCodes() {
     const auto& tables = vnt::boardjpeg::Tables();
     for (int t = 0; t < 2; ++t)
-      for (int s = 0; s < 256; ++s)
-        codeLength[t][s] = static_cast<std::uint32_t>(tables.acEnc[t].code[s]) << 8 | tables.acEnc[t].length[s];
+      for (int s = 0; s < 256; ++s) {
+        const int size = s & 15;
+        codeLength[t][s] = (static_cast<std::uint32_t>(tables.acEnc[t].code[s]) << size) << 5 |
+                           static_cast<std::uint32_t>(tables.acEnc[t].length[s] + size);
+      }
   }
 };
 
@@ -224,43 +228,46 @@ const AcCodes& Codes() {
 
 }  // namespace
 
-// The SSE2 form's steps; each value (zig-zag order, held to the baseline
-// range) first becomes its size (bits 16 up) over its value bits, eight at a
+// The SSE2 form's symbols. Each value (zig-zag order, held to the baseline
+// range) first becomes its value bits (bits 4 up) over its size, eight at a
 // time: the size from the exponent of the magnitude as a float (exact below
-// 2^24), the bits masked to it.
+// 2^24), the bits masked to it. The bits go in at the bottom of a 64-bit
+// word holding `held` of them, and the upper 32 are stored once more than 32
+// are held, as the plain coder does; the members are its form (the bits at
+// the top) between MCUs.
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuAvx2(const BlockSet& blocks) {
   const auto& tables = vnt::boardjpeg::Tables();
   const AcCodes& codes = Codes();
-  std::uint64_t accumulator = accumulator_;
-  int free = free_;
+  int held = 64 - free_;
+  std::uint64_t accumulator = held ? accumulator_ >> free_ : 0;
   std::uint8_t* position = position_;
   bool overflowed = overflowed_;
   std::uint8_t* const output = output_;
   const std::size_t capacity = capacity_;
   // Made twice: with room for the MCU's codes, and without.
   auto mcu = [&](auto room) __attribute__((target("avx2,bmi,bmi2,lzcnt"), always_inline)) {
+    // `length` 1..27, `code` within it.
     auto put = [&](std::uint32_t code, int length) __attribute__((always_inline)) {
-      accumulator |= static_cast<std::uint64_t>(code) << (free - length);
-      free -= length;
+      accumulator = (accumulator << length) | code;
+      held += length;
       if constexpr (decltype(room)::value) {
-        const auto upper = static_cast<std::uint32_t>(accumulator >> 32);
-        const std::uint32_t swapped = (upper >> 16) | (upper << 16);
+        // Stored every time; the position moves only when more than 32 were held.
+        const auto upper = static_cast<std::uint32_t>(accumulator >> ((held - 32) & 63));
+        const std::uint32_t swapped = (upper >> 16) | (upper << 16);  // the upper word first, each little-endian
         std::memcpy(position, &swapped, 4);
-        const int full = free < 32 ? 32 : 0;
-        position += full >> 3;
-        accumulator <<= full;
-        free += full;
-      } else if (free < 32) {
+        const int full = held > 32 ? 1 : 0;
+        position += 4 * full;
+        held -= 32 * full;
+      } else if (held > 32) {
         if (overflowed || static_cast<std::size_t>(position - output) + 4 > capacity) {
           overflowed = true;
         } else {
-          const auto upper = static_cast<std::uint32_t>(accumulator >> 32);
+          const auto upper = static_cast<std::uint32_t>(accumulator >> (held - 32));
           const std::uint32_t swapped = (upper >> 16) | (upper << 16);
           std::memcpy(position, &swapped, 4);
           position += 4;
         }
-        accumulator <<= 32;
-        free += 32;
+        held -= 32;
       }
     };
     const __m128i low = _mm_set1_epi16(-1023), high = _mm_set1_epi16(1023);
@@ -280,6 +287,7 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
       for (int k = 0; k < 64; ++k) zigzag[k] = block[kZigzag[k]];
       alignas(32) std::uint32_t coded[64];
       std::uint64_t nonzero = 0;
+#pragma GCC unroll 8
       for (int g = 0; g < 8; ++g) {
         const __m128i v16 =
             _mm_min_epi16(_mm_max_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 8 * g)), low), high);
@@ -289,35 +297,35 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
             _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(magnitude)), 23), bias);
         const __m256i mask = _mm256_sub_epi32(_mm256_sllv_epi32(one, size), one);  // a zero's size shifts out: all ones
         const __m256i bits = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(coded + 8 * g), _mm256_or_si256(_mm256_slli_epi32(size, 16), bits));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(coded + 8 * g),
+                           _mm256_or_si256(_mm256_slli_epi32(bits, 4), _mm256_and_si256(size, _mm256_set1_epi32(15))));
         const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
         nonzero |= static_cast<std::uint64_t>(~zeros & 0xFF) << (8 * g);
       }
       nonzero &= ~std::uint64_t{1};
-      int last = 0;
+      int next = 1;  // the position after the last coded one
       while (nonzero) {
         const int k = std::countr_zero(nonzero);
         nonzero &= nonzero - 1;
-        int run = k - last - 1;
-        last = k;
+        int run = k - next;
+        next = k + 1;
         while (run > 15) [[unlikely]] {
-          put(ac[0xF0] >> 8, ac[0xF0] & 0xFF);
+          put(ac[0xF0] >> 5, static_cast<int>(ac[0xF0] & 31));
           run -= 16;
         }
         const std::uint32_t c = coded[k];
-        const int size = static_cast<int>(c >> 16);
-        const std::uint32_t code = ac[(run << 4) | size];
-        put(((code >> 8) << size) | (c & 0xFFFF), static_cast<int>(code & 0xFF) + size);
+        const std::uint32_t code = ac[(run << 4) | (c & 15)];
+        put((code >> 5) | (c >> 4), static_cast<int>(code & 31));
       }
-      if (last < 63) put(ac[0x00] >> 8, ac[0x00] & 0xFF);
+      if (next < 64) put(ac[0x00] >> 5, static_cast<int>(ac[0x00] & 31));
     }
   };
   if (!overflowed && capacity - static_cast<std::size_t>(position - output) >= kMcuBytesMost)
     mcu(std::true_type{});
   else
     mcu(std::false_type{});
-  accumulator_ = accumulator;
-  free_ = free;
+  accumulator_ = held ? accumulator << (64 - held) : 0;
+  free_ = 64 - held;
   position_ = position;
   overflowed_ = overflowed;
 }
