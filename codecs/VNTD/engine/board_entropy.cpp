@@ -226,6 +226,29 @@ const AcCodes& Codes() {
   return codes;
 }
 
+// Byte shuffles that put 16 natural-order bytes of each of four vectors into
+// zig-zag order: zig-zag bytes 16c..16c+15 are the OR over s of
+// shuffle(natural 16s..16s+15, mask[c][s]).
+struct ZigzagShuffles {
+  __m128i mask[4][4];
+  ZigzagShuffles() {
+    alignas(16) std::uint8_t bytes[16];
+    for (int c = 0; c < 4; ++c)
+      for (int s = 0; s < 4; ++s) {
+        for (int j = 0; j < 16; ++j) {
+          const int n = kZigzag[16 * c + j];
+          bytes[j] = static_cast<std::uint8_t>(n / 16 == s ? n % 16 : 0x80);
+        }
+        mask[c][s] = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+      }
+  }
+};
+
+const ZigzagShuffles& Shuffles() {
+  static const ZigzagShuffles shuffles;
+  return shuffles;
+}
+
 }  // namespace
 
 // The SSE2 form's symbols. Each value (zig-zag order, held to the baseline
@@ -238,6 +261,7 @@ const AcCodes& Codes() {
 __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuAvx2(const BlockSet& blocks) {
   const auto& tables = vnt::boardjpeg::Tables();
   const AcCodes& codes = Codes();
+  const ZigzagShuffles& shuffles = Shuffles();
   int held = 64 - free_;
   std::uint64_t accumulator = held ? accumulator_ >> free_ : 0;
   std::uint8_t* position = position_;
@@ -271,7 +295,7 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
       }
     };
     const __m128i low = _mm_set1_epi16(-1023), high = _mm_set1_epi16(1023);
-    const __m256i one = _mm256_set1_epi32(1), bias = _mm256_set1_epi32(126), zero = _mm256_setzero_si256();
+    const __m256i one = _mm256_set1_epi32(1), bias = _mm256_set1_epi32(126);
     for (int b = 0; b < 4; ++b) {
       const std::int16_t* block = blocks.block[b];
       const int table = b < 2 ? 0 : 1;
@@ -283,14 +307,13 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
       const int dcSize = SizeOf(diff);
       const std::uint32_t dcBits = static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << dcSize) - 1u);
       put((static_cast<std::uint32_t>(dc.code[dcSize]) << dcSize) | dcBits, dc.length[dcSize] + dcSize);
-      alignas(16) std::int16_t zigzag[64];
-      for (int k = 0; k < 64; ++k) zigzag[k] = block[kZigzag[k]];
+      // In natural order: the codes, and a byte a coefficient, all ones for a zero.
       alignas(32) std::uint32_t coded[64];
-      std::uint64_t nonzero = 0;
+      __m128i zeroBytes[4];
 #pragma GCC unroll 8
       for (int g = 0; g < 8; ++g) {
         const __m128i v16 =
-            _mm_min_epi16(_mm_max_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(zigzag + 8 * g)), low), high);
+            _mm_min_epi16(_mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g)), low), high);
         const __m256i v = _mm256_cvtepi16_epi32(v16);
         const __m256i magnitude = _mm256_abs_epi32(v);
         const __m256i size =
@@ -299,10 +322,20 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
         const __m256i bits = _mm256_and_si256(_mm256_add_epi32(v, _mm256_srai_epi32(v, 31)), mask);
         _mm256_store_si256(reinterpret_cast<__m256i*>(coded + 8 * g),
                            _mm256_or_si256(_mm256_slli_epi32(bits, 4), _mm256_and_si256(size, _mm256_set1_epi32(15))));
-        const int zeros = _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero)));
-        nonzero |= static_cast<std::uint64_t>(~zeros & 0xFF) << (8 * g);
+        const __m128i z = _mm_cmpeq_epi16(v16, _mm_setzero_si128());
+        zeroBytes[g / 2] = g % 2 ? _mm_packs_epi16(zeroBytes[g / 2], z) : z;
       }
-      nonzero &= ~std::uint64_t{1};
+      // Bit k of `nonzero`: coefficient k in zig-zag order is not zero.
+      std::uint64_t zeros = 0;
+#pragma GCC unroll 4
+      for (int c = 0; c < 4; ++c) {
+        __m128i z = _mm_shuffle_epi8(zeroBytes[0], shuffles.mask[c][0]);
+        z = _mm_or_si128(z, _mm_shuffle_epi8(zeroBytes[1], shuffles.mask[c][1]));
+        z = _mm_or_si128(z, _mm_shuffle_epi8(zeroBytes[2], shuffles.mask[c][2]));
+        z = _mm_or_si128(z, _mm_shuffle_epi8(zeroBytes[3], shuffles.mask[c][3]));
+        zeros |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(z))) << (16 * c);
+      }
+      std::uint64_t nonzero = ~zeros & ~std::uint64_t{1};
       int next = 1;  // the position after the last coded one
       while (nonzero) {
         const int k = std::countr_zero(nonzero);
@@ -313,7 +346,7 @@ __attribute__((target("avx2,bmi,bmi2,lzcnt"))) void BoardJpegEncoder::EncodeMcuA
           put(ac[0xF0] >> 5, static_cast<int>(ac[0xF0] & 31));
           run -= 16;
         }
-        const std::uint32_t c = coded[k];
+        const std::uint32_t c = coded[kZigzag[k]];
         const std::uint32_t code = ac[(run << 4) | (c & 15)];
         put((code >> 5) | (c >> 4), static_cast<int>(code & 31));
       }
