@@ -574,7 +574,6 @@ inline __attribute__((always_inline)) void BoardJpegDecoder::DecodeMcuTableSteps
   auto* clear = reinterpret_cast<__m128i*>(blocks.block);
   for (int i = 0; i < static_cast<int>(sizeof blocks.block / 16); ++i) _mm_store_si128(clear + i, _mm_setzero_si128());
   const LookTables& look = Look();
-  const auto& huffman = vnt::boardjpeg::Tables();
   const std::uint8_t* const start = stream_.data();
   // Past here the copy holds only 1-bits for 16 bytes: the reader steps back
   // by 8 and counts them, reading the same bits.
@@ -619,7 +618,7 @@ inline __attribute__((always_inline)) void BoardJpegDecoder::DecodeMcuTableSteps
         take(e.bits);
         dcSize = e.value;
       } else {
-        const int found = PlainSymbol(huffman.dcDec[table], buffer);
+        const int found = PlainSymbol(vnt::boardjpeg::Tables().dcDec[table], buffer);
         if (found < 0) return false;
         take(found >> 8);
         dcSize = found & 0xFF;
@@ -651,7 +650,7 @@ inline __attribute__((always_inline)) void BoardJpegDecoder::DecodeMcuTableSteps
         take(e.bits);
         symbol = e.value;
       } else {
-        const int found = PlainSymbol(huffman.acDec[table], buffer);
+        const int found = PlainSymbol(vnt::boardjpeg::Tables().acDec[table], buffer);
         if (found < 0) return anyAc;
         take(found >> 8);
         symbol = found & 0xFF;
