@@ -237,7 +237,8 @@ TEST_P(VntdBlockCoderForms, GiveThePlainWords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, VntdBlockCoderForms,
-                         testing::Values(BoardJpegEncoder::Form::kSse2, BoardJpegEncoder::Form::kAvx2));
+                         testing::Values(BoardJpegEncoder::Form::kSse2, BoardJpegEncoder::Form::kAvx2),
+                         [](const auto& info) { return info.param == BoardJpegEncoder::Form::kSse2 ? "Sse2" : "Avx2"; });
 
 }  // namespace
 }  // namespace vntd
@@ -314,7 +315,8 @@ TEST_P(VntdTableDecoderForms, GiveThePlainCoefficients) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, VntdTableDecoderForms,
-                         testing::Values(BoardJpegDecoder::Form::kTable, BoardJpegDecoder::Form::kTableAvx2));
+                         testing::Values(BoardJpegDecoder::Form::kTable, BoardJpegDecoder::Form::kTableAvx2),
+                         [](const auto& info) { return info.param == BoardJpegDecoder::Form::kTable ? "Table" : "TableAvx2"; });
 
 }  // namespace
 }  // namespace vntd
