@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "codecs/common/cpu_class.h"
+#include "codecs/common/transpose_avx2.h"
 #include "formats/boardjpeg/annex_k_tables.h"
 #include "formats/boardjpeg/huffman.h"
 
@@ -768,27 +769,6 @@ const IdctPairs& Pairs() {
   return pairs;
 }
 
-__attribute__((target("avx2"), always_inline)) inline void Transpose8x8(__m256i r[8]) {
-  __m256i a[8], b[8];
-  #pragma GCC unroll 8
-  for (int i = 0; i < 4; ++i) {
-    a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
-    a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
-  }
-  #pragma GCC unroll 8
-  for (int i = 0; i < 2; ++i)
-    #pragma GCC unroll 8
-    for (int j = 0; j < 2; ++j) {
-      b[4 * i + 2 * j] = _mm256_unpacklo_epi32(a[4 * i + j], a[4 * i + 2 + j]);
-      b[4 * i + 2 * j + 1] = _mm256_unpackhi_epi32(a[4 * i + j], a[4 * i + 2 + j]);
-    }
-  #pragma GCC unroll 8
-  for (int k = 0; k < 4; ++k) {
-    r[2 * k] = _mm256_unpacklo_epi64(b[k], b[4 + k]);
-    r[2 * k + 1] = _mm256_unpackhi_epi64(b[k], b[4 + k]);
-  }
-}
-
 // One pass down eight lines of 16-bit values: out[i] = Σ_v m[v][i] in[v], as
 // 32-bit sums of lanes 0-3 (low) and 4-7 (high), the even and odd halves of
 // the cosines giving i and 7 - i together. Exact: every pair of products and
@@ -799,7 +779,7 @@ __attribute__((target("avx2"), always_inline)) inline void Pass(const __m256i in
   const __m256i e1l = _mm256_unpacklo_epi16(in[4], in[6]), e1h = _mm256_unpackhi_epi16(in[4], in[6]);
   const __m256i o0l = _mm256_unpacklo_epi16(in[1], in[3]), o0h = _mm256_unpackhi_epi16(in[1], in[3]);
   const __m256i o1l = _mm256_unpacklo_epi16(in[5], in[7]), o1h = _mm256_unpackhi_epi16(in[5], in[7]);
-  #pragma GCC unroll 8
+#pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) {
     const __m256i ce0 = _mm256_broadcastsi128_si256(pairs.even[i][0]), ce1 = _mm256_broadcastsi128_si256(pairs.even[i][1]);
     const __m256i co0 = _mm256_broadcastsi128_si256(pairs.odd[i][0]), co1 = _mm256_broadcastsi128_si256(pairs.odd[i][1]);
@@ -832,7 +812,7 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
     }
     // Dequantised, held to 16 bits; the steps are unsigned 16-bit values.
     __m256i d[8];
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int v = 0; v < 8; ++v) {
       const __m256i c = _mm256_inserti128_si256(
           _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 8 * v))),
@@ -844,7 +824,7 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
     }
     __m256i low[8], high[8], upper[8], lower[8];
     Pass(d, low, high);
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
       const __m256i l0 = _mm256_srai_epi32(_mm256_slli_epi32(low[y], 16), 16);
       const __m256i l1 = _mm256_srai_epi32(_mm256_slli_epi32(high[y], 16), 16);
@@ -852,14 +832,14 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
       upper[y] = _mm256_packs_epi32(_mm256_srai_epi32(_mm256_sub_epi32(low[y], l0), 16),
                                     _mm256_srai_epi32(_mm256_sub_epi32(high[y], l1), 16));
     }
-    Transpose8x8(upper);  // [u], lanes y
-    Transpose8x8(lower);
+    codec_simd::Transpose8x8Pair(upper);  // [u], lanes y
+    codec_simd::Transpose8x8Pair(lower);
     __m256i hLow[8], hHigh[8];
     Pass(upper, hLow, hHigh);
     Pass(lower, low, high);
     const __m256i half = _mm256_set1_epi32(1 << 22);
     __m256i out[8];  // [x], lanes y
-    #pragma GCC unroll 8
+#pragma GCC unroll 8
     for (int x = 0; x < 8; ++x) {
       const __m256i a = _mm256_srai_epi32(
           _mm256_add_epi32(hLow[x], _mm256_srai_epi32(_mm256_add_epi32(low[x], half), 16)), 7);
@@ -867,8 +847,8 @@ __attribute__((target("avx2"))) void BoardIdct::TransformAvx2(BlockSet& blocks) 
           _mm256_add_epi32(hHigh[x], _mm256_srai_epi32(_mm256_add_epi32(high[x], half), 16)), 7);
       out[x] = _mm256_packs_epi32(a, b);  // held to 16 bits as the plain form clamps
     }
-    Transpose8x8(out);
-    #pragma GCC unroll 8
+    codec_simd::Transpose8x8Pair(out);
+#pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8 * y), _mm256_castsi256_si128(out[y]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * y), _mm256_extracti128_si256(out[y], 1));
