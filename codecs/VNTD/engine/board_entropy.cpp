@@ -397,7 +397,7 @@ constexpr int kLookBits = 11;
 constexpr std::size_t kStreamPad = 16;  // 1-bit bytes after a field's copy
 // Kinds of a look-ahead entry: a whole coefficient (the run itself, below 16),
 // a code whose value bits do not fit, and a prefix the plain steps must read.
-constexpr std::uint8_t kLookCode = 0x20, kLookPlain = 0x40;
+constexpr std::uint8_t kLookCode = 0x20, kLookPlain = 0x40, kLookEnd = 0x60;  // kLookEnd: an AC table's EOB
 
 struct LookEntry {
   std::int16_t value;  // the coefficient or DC difference; the symbol for kLookCode
@@ -439,7 +439,8 @@ struct LookTables {
       const int size = ac ? (symbol & 15) : symbol;
       const bool whole = (ac ? size != 0 : size <= 11) && length + size <= kLookBits;
       if (!whole) {
-        out[p] = {static_cast<std::int16_t>(symbol), static_cast<std::uint8_t>(length), kLookCode};
+        out[p] = {static_cast<std::int16_t>(symbol), static_cast<std::uint8_t>(length),
+                  ac && symbol == 0x00 ? kLookEnd : kLookCode};
         continue;
       }
       const std::uint32_t bits = (p >> (kLookBits - length - size)) & ((1u << size) - 1u);
@@ -645,6 +646,10 @@ inline __attribute__((always_inline)) void BoardJpegDecoder::DecodeMcuTableSteps
         anyAc = true;
         ++k;
         continue;
+      }
+      if (e.info == kLookEnd) {
+        take(e.bits);
+        break;
       }
       int symbol;
       if (e.info == kLookCode) {
