@@ -9,8 +9,8 @@
 // Each iteration runs ours and then the peer, so load on the machine hits both;
 // the counters give ours and the peer in frames per second and their ratio
 // (ours / peer in speed: above 1 means faster), and the bytes of each. At the
-// end one line per comparison, the medians over its repetitions:
-//   RATIO <name> ours=<frames/s> peer=<frames/s> ratio=<ours/peer>
+// end one line per comparison, the medians over its repetitions, for scripts/bench:
+//   RATIO vntd-<compress|decompress>-<picture>/libjpeg-turbo ours=<frames/s> peer=<frames/s> ratio=<ours/peer>
 // Two pictures: a synthetic pattern and a detailed fractal.
 #include <benchmark/benchmark.h>
 
@@ -190,7 +190,7 @@ void Report(benchmark::State& state, const char* what, double ours, double peer,
             std::size_t peerBytes) {
   const double n = static_cast<double>(state.iterations());
   if (n > 0 && ours > 0 && peer > 0) {
-    Speeds& s = Runs()[std::string(what) + (state.range(0) ? "_fractal" : "_pattern")];
+    Speeds& s = Runs()[std::string("vntd-") + what + (state.range(0) ? "-fractal" : "-pattern") + "/libjpeg-turbo"];
     s.ours.push_back(n / ours);
     s.peer.push_back(n / peer);
     s.ratio.push_back(peer / ours);
