@@ -633,46 +633,63 @@ inline __attribute__((always_inline)) void BoardJpegDecoder::DecodeMcuTableSteps
     out[0] = static_cast<std::int16_t>(predictor);
     const LookEntry* ac = look.ac[table];
     bool anyAc = false;
-    for (int k = 1; k < 64;) {
-      e = ac[Peek(buffer, kLookBits)];
+    int k = 1;
+    // One AC symbol; whether the block goes on. A symbol with its value takes
+    // at most 27 bits, so from 56 two go without a refill: the buffer is
+    // refilled after every second.
+    auto acSymbol = [&](auto refillAfter) __attribute__((always_inline)) {
+      auto skip = [&](int n) __attribute__((always_inline)) {
+        buffer <<= n, bits -= n;
+        if constexpr (decltype(refillAfter)::value) refill();
+      };
+      const LookEntry e = ac[Peek(buffer, kLookBits)];
       if (e.info < 16) {
         k += e.info;
         if (k > 63) {  // a damaged run: its value bits stay unread, as in the plain steps
-          take(e.bits - SizeOf(e.value));
-          break;
+          skip(e.bits - SizeOf(e.value));
+          return false;
         }
-        take(e.bits);
+        skip(e.bits);
         out[kZigzag[k]] = e.value;
         anyAc = true;
-        ++k;
-        continue;
+        return ++k < 64;
       }
       if (e.info == kLookEnd) {
-        take(e.bits);
-        break;
+        skip(e.bits);
+        return false;
       }
-      int symbol;
+      int symbol, length;
       if (e.info == kLookCode) {
-        take(e.bits);
+        length = e.bits;
         symbol = e.value;
       } else {
         const int found = PlainSymbol(vnt::boardjpeg::Tables().acDec[table], buffer);
-        if (found < 0) return anyAc;
-        take(found >> 8);
+        if (found < 0) return false;
+        length = found >> 8;
         symbol = found & 0xFF;
       }
+      buffer <<= length, bits -= length;
       const int run = symbol >> 4, size = symbol & 15;
       if (size == 0) {
-        if (run != 15) break;  // EOB
+        if (run != 15) {  // EOB
+          skip(0);
+          return false;
+        }
         k += 16;
-        continue;
+        skip(0);
+        return k < 64;
       }
       k += run;
-      if (k > 63) break;
+      if (k > 63) {
+        skip(0);
+        return false;
+      }
       out[kZigzag[k]] = static_cast<std::int16_t>(Extend(Peek(buffer, size), size));
-      take(size);
+      skip(size);
       anyAc = true;
-      ++k;
+      return ++k < 64;
+    };
+    while (acSymbol(std::false_type{}) && acSymbol(std::true_type{})) {
     }
     return anyAc;
   };
