@@ -303,7 +303,9 @@ class GatedReference final : public vantor::com::DispatchWithoutTypeInfo<IVntPla
 
 // A luma for every column of the strip that differs from its neighbours'
 // and from the columns one ring before and after.
-int StripLuma(int column) { return 16 + static_cast<int>((static_cast<std::uint32_t>(column) * 2654435761u) >> 24) % 220; }
+int StripLuma(int column) {
+  return 16 + static_cast<int>((static_cast<std::uint32_t>(column) * 2654435761u) >> 24) % 220;
+}
 
 // A crawl whose strip is many times its title memory, played the way the
 // unthrottled play-out plays it: the board takes a frame once the title says
@@ -319,7 +321,8 @@ TEST_F(TitleMoverTest, ACrawlLongerThanItsMemoryShowsEveryFrameWhereverTheWriter
   constexpr int kY0 = 100, kDx = 64, kDy = 8, kLead = 8, kA = 120, kB = 60, kC = 260, kEnd = kLead + kA + kB + kC;
   constexpr double kStep = 1;  // whole pixels: every field's luma is a column's own
   auto part = [](int from, int width) {
-    return MakeImage(width, kDy, [from](int x, int) { return Px{128, static_cast<std::uint8_t>(StripLuma(from + x)), 128, 255}; });
+    return MakeImage(width, kDy,
+                     [from](int x, int) { return Px{128, static_cast<std::uint8_t>(StripLuma(from + x)), 128, 255}; });
   };
   enum Mode { kAhead, kBehind, kRacing };
   for (const Mode mode : {kAhead, kBehind, kRacing}) {
