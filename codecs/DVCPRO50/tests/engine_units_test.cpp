@@ -133,6 +133,19 @@ TEST(FrameLayout, HeaderSubcodeVauxAudioAndVideoIds) {
       EXPECT_EQ(audio[79], 0xFF);
     }
     EXPECT_EQ(seq5[79], 0xFF);
+
+    // Segments laid out in any order (two threads take them from both ends)
+    // give the same frame: each writes its own blocks and the ones before it.
+    std::vector<std::uint8_t> backwards(144000, 0);
+    cursor.Reset(backwards.data());
+    for (int k = 12 * 27 - 1; k >= 0; --k) {
+      DifHeader h[5];
+      std::uint8_t* first = cursor.At(k / 27, k % 27, h);
+      ASSERT_EQ(first, backwards.data() + (k / 27) * 12000 + 80 * (7 + k % 27 / 3 * 16 + (k % 3) * 5)) << k;
+      ASSERT_EQ(h[4].id[1], (k / 27) * 16 + 7);
+      ASSERT_EQ(h[4].id[2], 5 * (k % 27) + 4);
+    }
+    EXPECT_EQ(backwards, frame) << "dvcpro " << dvcpro;
   }
 }
 
