@@ -75,14 +75,23 @@ class SegmentHandout {
   void Close();
   // The next segment; false when none is left.
   bool Next(SegmentTicket& ticket);
-  // Decodes and writes segments until none is left. A fault in one segment
-  // leaves that segment as the fault left it and goes on; false after one.
+  // Up to `most` next segments in order, under one lock; the number taken.
+  int NextRun(SegmentTicket* tickets, int most);
+  // Decodes and writes segments until none is left, taking them a run at a
+  // time: consecutive segments of a sequence lie side by side in the picture,
+  // so a thread that writes a run of them shares few cache lines with the
+  // other thread; the runs shorten towards the frame's end so that the two
+  // threads finish together. A fault in one segment leaves that segment as the
+  // fault left it and goes on; false after one.
   bool DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer);
 
  private:
+  bool NextLocked(SegmentTicket& ticket);
+
   std::mutex lock_;
   DIFSegmentSource source_;
   int sequences_ = 0, sequence_ = 0x7FFF, segment_ = 27;
+  int handed_ = 0;  // segments handed out of this frame
 };
 
 class DVDecompressor {

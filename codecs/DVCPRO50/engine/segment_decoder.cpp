@@ -20,6 +20,7 @@ constexpr double kPi = 3.14159265358979323846;
 // 32 bits of a bit string read most significant bit first; the buffer holds at
 // least eight bytes past the byte of the last bit read.
 #define KVDV_INLINE inline __attribute__((always_inline))
+#define KVDV_INLINE_LAMBDA __attribute__((always_inline))
 
 KVDV_INLINE std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
   std::uint64_t w;
@@ -30,7 +31,7 @@ KVDV_INLINE std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
 // A growing bit string: the spare bits of a macroblock or a segment.
 struct BitString {
   static constexpr int kBytes = 512;  // 3040 bits of a segment and padding
-  std::uint8_t bytes[kBytes + 8];
+  std::uint8_t bytes[kBytes + 16];  // reads run up to 16 bytes past the last bit
   int length = 0;
 
   BitString() { std::memset(bytes, 0, sizeof bytes); }
@@ -48,6 +49,33 @@ struct BitString {
       from += n;
       count -= n;
     }
+  }
+  // Append's bits by a register: whole 32-bit words stored as they fill and
+  // the tail once, never a read of what was just stored (a read-modify-write
+  // a step would wait on the store before it every time).
+  KVDV_INLINE void AppendFast(const std::uint8_t* src, int from, int count) {
+    if (count > kBytes * 8 - length) count = kBytes * 8 - length;
+    if (count <= 0) return;
+    std::uint8_t* p = bytes + (length >> 3);
+    int held = length & 7;
+    std::uint64_t acc = static_cast<std::uint64_t>(*p) << 56;  // the last byte's bits so far
+    length += count;
+    while (count > 0) {
+      const int n = count < 32 ? count : 32;
+      acc |= static_cast<std::uint64_t>(Peek32(src, from) >> (32 - n)) << (64 - held - n);
+      held += n;
+      from += n;
+      count -= n;
+      if (held >= 32) {
+        const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc >> 32));
+        std::memcpy(p, &word, sizeof word);
+        p += 4;
+        acc <<= 32;
+        held -= 32;
+      }
+    }
+    const std::uint64_t tail = __builtin_bswap64(acc);  // the bits past the string stay 0
+    std::memcpy(p, &tail, sizeof tail);
   }
   // Appends the low n (at most 32) bits of `bits`; bits past the string's room
   // are dropped. One 64-bit read-modify-write: the string's bytes past its
@@ -124,10 +152,123 @@ KVDV_INLINE bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, i
   }
 }
 
+// The codes of one step of the fast decoder: for each 10-bit window whose code
+// fits in it, the code's length (bits 0-4), run (bits 8-15) and amplitude
+// (bits 16-31); 0 where the code is longer (the leading-ones path decides it).
+struct FastVlcTable {
+  std::int32_t e[1024];
+};
+
+// One code from the top 16 bits of `w` by the leading-ones tables, as
+// DecodeCodes reads it: the entry's length, run and amplitude.
+KVDV_INLINE std::int32_t LongCodeEntry(std::uint32_t w) {
+  static const VlcDecodeTables& table = VlcDecodeTable();
+  const int ones = std::countl_one(w);
+  if (ones <= 5) {
+    const int idx = static_cast<int>((w << (ones + 1)) >> (32 - kVlcIndexBits[ones]));
+    const std::int32_t e = table.sub[ones][idx];
+    return (e & 0xFFFF) | static_cast<std::int32_t>(static_cast<std::uint32_t>(VlcEntryAmplitude(e) >> 6) << 16);
+  }
+  if (ones == 6) return 13 | static_cast<std::int32_t>(((w >> 19) & 63) << 8);
+  int amplitude = static_cast<int>((w >> 17) & 255);
+  if ((w >> 16) & 1) amplitude = -amplitude;
+  return 16 | static_cast<std::int32_t>(static_cast<std::uint32_t>(amplitude) << 16);
+}
+
+const FastVlcTable& FastTable() {
+  static const FastVlcTable table = [] {
+    FastVlcTable t{};
+    for (std::uint32_t i = 0; i < 1024; ++i) {
+      // The code is the window's when every completion of the window's 10 bits
+      // reads the same code within them.
+      const std::int32_t first = LongCodeEntry(i << 22);
+      bool same = (first & 0xFF) <= 10;
+      for (std::uint32_t tail = 1; same && tail < 64; ++tail) same = LongCodeEntry((i << 22) | (tail << 16)) == first;
+      t.e[i] = same ? first : 0;
+    }
+    return t;
+  }();
+  return table;
+}
+
+KVDV_INLINE std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return __builtin_bswap64(w);
+}
+
+// DecodeCodes with the bits held in a 64-bit register: one table read a code
+// for all but the rare long codes, three codes between refills (a refill
+// leaves at least 56 bits, a code has at most 16). The same codes, the same
+// stops and the same left-over bits; it reads up to 16 bytes past `end`'s byte.
+KVDV_INLINE bool DecodeCodesFast(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  static const FastVlcTable& table = FastTable();
+  std::int16_t* const values = b.record->values;
+  const std::uint8_t* const scan = b.scan;
+  int remaining = end - bit;
+  if (remaining <= 0) return false;
+  int pos = b.pos;
+  const std::uint8_t* next = buf + (bit >> 3);
+  std::uint64_t cache = 0;
+  int count = 0;
+  auto refill = [&] {
+    cache |= LoadBigEndian64(next) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  };
+  refill();
+  cache <<= bit & 7;
+  count -= bit & 7;
+  bool done = false;
+  // One code; false to leave the loop (block complete, or the area ends inside the code).
+  auto step = [&]() KVDV_INLINE_LAMBDA {
+    std::int32_t e = table.e[cache >> 54];
+    if (__builtin_expect(e == 0, 0)) e = LongCodeEntry(static_cast<std::uint32_t>(cache >> 32));
+    const int length = e & 0x1F;
+    if (__builtin_expect(length > remaining, 0)) {
+      b.pending = remaining ? static_cast<std::uint32_t>(cache >> (64 - remaining)) : 0;
+      b.pendingBits = remaining;
+      remaining = 0;
+      return false;
+    }
+    remaining -= length;
+    cache <<= length;
+    count -= length;
+    const int at = pos + ((e >> 8) & 0xFF);
+    if (at > 63) {
+      done = true;
+      return false;
+    }
+    values[scan[at]] = static_cast<std::int16_t>(e >> 16);  // a run's zeros store 0 where 0 already is
+    pos = at + 1;
+    return true;
+  };
+  for (;;) {
+    if (!step() || !step() || !step()) break;
+    refill();
+  }
+  b.pos = pos;
+  bit = end - remaining;
+  return done;
+}
+
 // Resumes the unfinished blocks of `list` on the spare bit string `spare`,
 // from bit `cursor`; returns the new cursor. Completed blocks leave the list.
 // A block's incomplete code is joined with only the next 32 spare bits (a code
 // has at most 16); once past it the block reads the spare string in place.
+template <bool Fast>
+KVDV_INLINE bool Codes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  if constexpr (Fast) return DecodeCodesFast(b, buf, bit, end);
+  else return DecodeCodes(b, buf, bit, end);
+}
+
+template <bool Fast>
+KVDV_INLINE void AppendBits(BitString& to, const std::uint8_t* src, int from, int count) {
+  if constexpr (Fast) to.AppendFast(src, from, count);
+  else to.Append(src, from, count);
+}
+
+template <bool Fast>
 KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
@@ -143,11 +284,11 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
       const int lead = joined.length;
       const int rest = spare.length - cursor;
       const int window = rest < 32 ? rest : 32;
-      joined.Append(spare.bytes, cursor, window);
+      AppendBits<Fast>(joined, spare.bytes, cursor, window);
       b.pendingBits = 0;
       b.pending = 0;
       int bit = 0;
-      done = DecodeCodes(b, joined.bytes, bit, joined.length);
+      done = Codes<Fast>(b, joined.bytes, bit, joined.length);
       if (done) {
         cursor += bit - lead;
       } else if (window < rest) {
@@ -155,10 +296,10 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
         cursor += joined.length - b.pendingBits - lead;
         b.pendingBits = 0;
         b.pending = 0;
-        done = DecodeCodes(b, spare.bytes, cursor, spare.length);
+        done = Codes<Fast>(b, spare.bytes, cursor, spare.length);
       }
     } else {
-      done = DecodeCodes(b, spare.bytes, cursor, spare.length);
+      done = Codes<Fast>(b, spare.bytes, cursor, spare.length);
     }
     if (!done) {
       cursor = spare.length;
@@ -309,9 +450,13 @@ SegmentDecoder::~SegmentDecoder() {
   }
 }
 
-bool SegmentDecoder::Init() { return InitWithForm(InverseDct::BestForm()); }
+bool SegmentDecoder::Init() { return InitWithForms(InverseDct::BestForm(), BestVlcForm()); }
 
 bool SegmentDecoder::InitWithForm(InverseDct::Form form) {
+  return InitWithForms(form, form == InverseDct::Form::kAvx2 ? BestVlcForm() : VlcForm::kPlain);
+}
+
+bool SegmentDecoder::InitWithForms(InverseDct::Form form, VlcForm vlc) {
   if (idct_) {
     idct_->~InverseDct();
     CodecFree(idct_);
@@ -333,7 +478,7 @@ bool SegmentDecoder::InitWithForm(InverseDct::Form form) {
     if (!area) return false;
     scratch_ = new (area) VlcScratch();
   }
-  vlc_ = VlcKernelFor(form);
+  vlc_ = VlcKernelFor(vlc);
   ready_ = true;
   return true;
 }
@@ -348,6 +493,7 @@ namespace {
 // body, compiled twice: for every x86-64, and for processors with BMI2 and
 // LZCNT (shifts by a register and the leading-ones count in one instruction
 // each). The same integer operations, so the same values.
+template <bool Fast>
 KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
@@ -387,7 +533,7 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
       // The 12-bit word until dequantisation: DC, mode and class.
       b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 20);
       int bit = start + 12;
-      if (DecodeCodes(b, buf, bit, end)) {
+      if (Codes<Fast>(b, buf, bit, end)) {
         if (bit < end) spares[m][spareCount[m]++] = {buf, bit, end};
       } else {
         unfinished[m][unfinishedCount[m]++] = &b;
@@ -406,26 +552,31 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
   int segmentUnfinishedCount = 0;
   for (int m = 0; m < 5; ++m) {
     spare.Clear();
-    for (int i = 0; i < spareCount[m]; ++i) spare.Append(spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
-    int cursor = Resume(unfinished[m], unfinishedCount[m], spare, 0, joined);
-    if (cursor < spare.length) segmentSpare.Append(spare.bytes, cursor, spare.length - cursor);
+    for (int i = 0; i < spareCount[m]; ++i)
+      AppendBits<Fast>(spare, spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
+    int cursor = Resume<Fast>(unfinished[m], unfinishedCount[m], spare, 0, joined);
+    if (cursor < spare.length) AppendBits<Fast>(segmentSpare, spare.bytes, cursor, spare.length - cursor);
     for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
   }
 
   // Pass 3: what is left, over the whole segment. Blocks still unfinished keep
   // what they decoded.
-  if (segmentUnfinishedCount) Resume(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
+  if (segmentUnfinishedCount) Resume<Fast>(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
 
 }
 
 void DecodeVlcPlain(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
-  DecodeVlc(records, segment, fourBlocks, scratch);
+  DecodeVlc<false>(records, segment, fourBlocks, scratch);
+}
+
+void DecodeVlcFast(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
+  DecodeVlc<true>(records, segment, fourBlocks, scratch);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcBmi2(BlockRecord* records, const std::uint8_t* segment,
-                                                             bool fourBlocks, VlcScratch& scratch) {
-  DecodeVlc(records, segment, fourBlocks, scratch);
+__attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcFastBmi2(BlockRecord* records, const std::uint8_t* segment,
+                                                                 bool fourBlocks, VlcScratch& scratch) {
+  DecodeVlc<true>(records, segment, fourBlocks, scratch);
 }
 #endif
 
@@ -438,12 +589,20 @@ bool HasLzcnt() {
 
 }  // namespace
 
-SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(InverseDct::Form form) {
+SegmentDecoder::VlcForm SegmentDecoder::BestVlcForm() {
+  return KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? VlcForm::kPlain : VlcForm::kFast;
+}
+
+SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(VlcForm form) {
+  if (form == VlcForm::kPlain) return DecodeVlcPlain;
 #if defined(__x86_64__) || defined(__i386__)
-  if (form == InverseDct::Form::kAvx2 && __builtin_cpu_supports("bmi2") && HasLzcnt()) return DecodeVlcBmi2;
+  if (__builtin_cpu_supports("bmi2") && HasLzcnt()) return DecodeVlcFastBmi2;
 #endif
-  (void)form;
-  return DecodeVlcPlain;
+  return DecodeVlcFast;
+}
+
+void SegmentDecoder::DecodeVariableLength(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks) {
+  vlc_(records, segment, fourBlocks, *scratch_);
 }
 
 void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {

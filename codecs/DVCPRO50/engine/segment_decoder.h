@@ -51,9 +51,22 @@ class SegmentDecoder {
   SegmentDecoder(const SegmentDecoder&) = delete;
   SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
+  // The variable-length decoder's forms: the plain one reads each code afresh
+  // from memory and looks it up by its leading ones; the fast one keeps the
+  // bits in a register and reads most codes from one table of 10-bit windows
+  // (built with BMI2 where the processor has it). The same codes, the same values.
+  enum class VlcForm { kPlain, kFast };
+  // kPlain where the processor class asks for the plain kernels.
+  static VlcForm BestVlcForm();
+
   virtual bool Init();  // the forms best for this processor
-  // With the transform's form; the AVX2 form brings the BMI2 variable-length decoder.
+  // With the transform's form; the AVX2 form brings the best variable-length
+  // decoder, the SSE2 form the plain one.
   bool InitWithForm(InverseDct::Form form);
+  bool InitWithForms(InverseDct::Form form, VlcForm vlc);
+  // Only the variable-length passes of Decode, into five macroblock records of
+  // four or six blocks (zeroed first): the DC words and the amplitudes.
+  void DecodeVariableLength(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks);
   // Keeps the pool the decoder fills.
   void Bind(SegmentBufferPool* pool) { pool_ = pool; }
   // Decodes the 400 bytes at `segment` into the bound pool (macroblock k of the
@@ -65,7 +78,7 @@ class SegmentDecoder {
   void DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks);
 
   using VlcKernel = void (*)(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch);
-  static VlcKernel VlcKernelFor(InverseDct::Form form);
+  static VlcKernel VlcKernelFor(VlcForm form);
 
   bool ready_ = false;
   VlcKernel vlc_ = nullptr;
