@@ -359,7 +359,7 @@ bool InverseDct::TransformFlat(BlockRecord& block) const {
   bool acs = false;
   for (int g = 0; g < 8 && !acs; ++g) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * g));
-    if (g == 0) v = _mm_srli_si128(_mm_slli_si128(v, 2), 2);  // the DC itself does not count
+    if (g == 0) v = _mm_slli_si128(_mm_srli_si128(v, 2), 2);  // the DC itself does not count (lane 0 cleared)
     acs = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF;
   }
   if (acs) return false;
