@@ -113,10 +113,14 @@ bool SegmentHandout::Next(SegmentTicket& ticket) {
 
 int SegmentHandout::NextRun(SegmentTicket* tickets, int most) {
   std::lock_guard guard(lock_);
-  // A ninth of what is left, at most `most`, at least one.
+  // The rest of the current DIF sequence while more than two are left (a
+  // sequence's macroblocks lie in superblocks no other sequence writes), then
+  // shorter runs, so that the threads finish together.
   const int left = sequences_ * 27 - handed_;
-  int want = left / 9;
-  want = want < 1 ? 1 : (want > most ? most : want);
+  const int rest = segment_ > 26 ? 27 : 27 - segment_;
+  int want = left > 2 * 27 ? rest : (left / 4 > 3 ? left / 4 : 3);
+  if (want > rest) want = rest;
+  if (want > most) want = most;
   int n = 0;
   while (n < want && NextLocked(tickets[n])) ++n;
   return n;
@@ -140,7 +144,7 @@ bool SegmentHandout::NextLocked(SegmentTicket& ticket) {
 
 bool SegmentHandout::DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer) {
   bool ok = true;
-  constexpr int kRun = 9;
+  constexpr int kRun = 27;
   SegmentTicket tickets[kRun];
   for (int n; (n = NextRun(tickets, kRun)) > 0;) {
     for (int i = 0; i < n; ++i) {

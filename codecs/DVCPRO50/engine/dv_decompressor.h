@@ -75,13 +75,13 @@ class SegmentHandout {
   void Close();
   // The next segment; false when none is left.
   bool Next(SegmentTicket& ticket);
-  // Up to `most` next segments in order, under one lock; the number taken.
+  // Up to `most` next segments in order (never past the current sequence),
+  // under one lock; the number taken.
   int NextRun(SegmentTicket* tickets, int most);
   // Decodes and writes segments until none is left, taking them a run at a
-  // time: consecutive segments of a sequence lie side by side in the picture,
-  // so a thread that writes a run of them shares few cache lines with the
-  // other thread; the runs shorten towards the frame's end so that the two
-  // threads finish together. A fault in one segment leaves that segment as the
+  // time: a whole DIF sequence (its superblocks are its own, so the two
+  // threads share few cache lines of the picture), shorter runs towards the
+  // frame's end so that the threads finish together. A fault in one segment leaves that segment as the
   // fault left it and goes on; false after one.
   bool DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer);
 
