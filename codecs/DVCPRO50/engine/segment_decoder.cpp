@@ -50,15 +50,19 @@ struct BitString {
       count -= n;
     }
   }
+  // Empties the string for AppendFast, which needs no zeros past the end.
+  KVDV_INLINE void Reset() { length = 0; }
   // Append's bits by a register: whole 32-bit words stored as they fill and
   // the tail once, never a read of what was just stored (a read-modify-write
-  // a step would wait on the store before it every time).
+  // a step would wait on the store before it every time). The bytes past the
+  // string need not be zero.
   KVDV_INLINE void AppendFast(const std::uint8_t* src, int from, int count) {
     if (count > kBytes * 8 - length) count = kBytes * 8 - length;
     if (count <= 0) return;
     std::uint8_t* p = bytes + (length >> 3);
     int held = length & 7;
-    std::uint64_t acc = static_cast<std::uint64_t>(*p) << 56;  // the last byte's bits so far
+    // The last byte's bits so far; what follows them may be left from before.
+    std::uint64_t acc = static_cast<std::uint64_t>(*p & (0xFF00u >> held)) << 56;
     length += count;
     while (count > 0) {
       const int n = count < 32 ? count : 32;
@@ -278,7 +282,29 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
       continue;
     }
     bool done;
-    if (b.pendingBits) {
+    if (Fast && b.pendingBits) {
+      // The incomplete code and the next 32 spare bits fit one 64-bit word.
+      alignas(8) std::uint8_t word[24] = {};
+      const int lead = b.pendingBits;
+      const int rest = spare.length - cursor;
+      const int window = rest < 32 ? rest : 32;
+      const std::uint64_t bits = (std::uint64_t{b.pending} << (64 - lead)) |
+                                 (std::uint64_t{Peek32(spare.bytes, cursor) >> (32 - window)} << (64 - lead - window));
+      const std::uint64_t big = __builtin_bswap64(bits);
+      std::memcpy(word, &big, sizeof big);
+      b.pendingBits = 0;
+      b.pending = 0;
+      int bit = 0;
+      done = Codes<Fast>(b, word, bit, lead + window);
+      if (done) {
+        cursor += bit - lead;
+      } else if (window < rest) {
+        cursor += window - b.pendingBits;
+        b.pendingBits = 0;
+        b.pending = 0;
+        done = Codes<Fast>(b, spare.bytes, cursor, spare.length);
+      }
+    } else if (b.pendingBits) {
       joined.Clear();
       joined.AppendValue(b.pending, b.pendingBits);
       const int lead = joined.length;
@@ -477,6 +503,10 @@ bool SegmentDecoder::InitWithForms(InverseDct::Form form, VlcForm vlc) {
     void* area = CodecAlloc(sizeof(VlcScratch));
     if (!area) return false;
     scratch_ = new (area) VlcScratch();
+  } else {
+    // Zeros past every string again: the plain form counts on them, the fast one leaves what it wrote.
+    scratch_->~VlcScratch();
+    new (scratch_) VlcScratch();
   }
   vlc_ = VlcKernelFor(vlc);
   ready_ = true;
@@ -498,9 +528,23 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
   alignas(16) std::uint8_t data[5][80 + 16];
-  for (int m = 0; m < 5; ++m) {
-    std::memcpy(data[m], segment + 80 * m + 4, 76);
-    std::memset(data[m] + 76, 0, sizeof data[m] - 76);
+  alignas(16) std::uint8_t whole[400 + 32];
+  const std::uint8_t* areas[5];
+  if constexpr (Fast) {
+    // The segment in one copy, 16 bytes a step: a DIF block's reads ahead run
+    // into the next block's bytes, the last one's into the zeros after.
+    for (int i = 0; i < 400; i += 16)
+      _mm_store_si128(reinterpret_cast<__m128i*>(whole + i),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(segment + i)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole + 400), _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole + 416), _mm_setzero_si128());
+    for (int m = 0; m < 5; ++m) areas[m] = whole + 80 * m + 4;
+  } else {
+    for (int m = 0; m < 5; ++m) {
+      std::memcpy(data[m], segment + 80 * m + 4, 76);
+      std::memset(data[m] + 76, 0, sizeof data[m] - 76);
+      areas[m] = data[m];
+    }
   }
   std::memset(records[0].values, 0, 128u * 5 * blocks);
 
@@ -519,7 +563,7 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
 
   // Pass 1: every block from its own area.
   for (int m = 0; m < 5; ++m) {
-    const std::uint8_t* buf = data[m];
+    const std::uint8_t* buf = areas[m];
     for (int k = 0; k < blocks; ++k) {
       BlockState& b = states[m * 6 + k];
       b.record = &records[m * blocks + k];
@@ -547,11 +591,13 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
   BitString& segmentSpare = scratch.segmentSpare;
   BitString& spare = scratch.spare;
   BitString& joined = scratch.joined;
-  segmentSpare.Clear();
+  if constexpr (Fast) segmentSpare.Reset();
+  else segmentSpare.Clear();
   BlockState* segmentUnfinished[30];
   int segmentUnfinishedCount = 0;
   for (int m = 0; m < 5; ++m) {
-    spare.Clear();
+    if constexpr (Fast) spare.Reset();
+    else spare.Clear();
     for (int i = 0; i < spareCount[m]; ++i)
       AppendBits<Fast>(spare, spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
     int cursor = Resume<Fast>(unfinished[m], unfinishedCount[m], spare, 0, joined);
