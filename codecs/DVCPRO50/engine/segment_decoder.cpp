@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
@@ -156,16 +157,10 @@ KVDV_INLINE bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, i
   }
 }
 
-// The codes of one step of the fast decoder: for each 10-bit window whose code
-// fits in it, the code's length (bits 0-4), run (bits 8-15) and amplitude
-// (bits 16-31); 0 where the code is longer (the leading-ones path decides it).
-struct FastVlcTable {
-  std::int32_t e[1024];
-};
-
 // One code from the top 16 bits of `w` by the leading-ones tables, as
-// DecodeCodes reads it: the entry's length, run and amplitude.
-KVDV_INLINE std::int32_t LongCodeEntry(std::uint32_t w) {
+// DecodeCodes reads it: the entry's length (bits 0-4), run (bits 8-15) and
+// amplitude (bits 16-31).
+std::int32_t LongCodeEntry(std::uint32_t w) {
   static const VlcDecodeTables& table = VlcDecodeTable();
   const int ones = std::countl_one(w);
   if (ones <= 5) {
@@ -179,20 +174,22 @@ KVDV_INLINE std::int32_t LongCodeEntry(std::uint32_t w) {
   return 16 | static_cast<std::int32_t>(static_cast<std::uint32_t>(amplitude) << 16);
 }
 
-const FastVlcTable& FastTable() {
-  static const FastVlcTable table = [] {
-    FastVlcTable t{};
+// The fast decoder's table: for each 10-bit window whose code fits in it, the
+// code's entry as LongCodeEntry gives it; 0 where the code is longer. Built
+// once (BuildFastVlcTable), before any decoder of the fast form runs.
+alignas(64) std::int32_t gFastVlc[1024];
+std::once_flag gFastVlcOnce;
+
+void BuildFastVlcTable() {
+  std::call_once(gFastVlcOnce, [] {
     for (std::uint32_t i = 0; i < 1024; ++i) {
-      // The code is the window's when every completion of the window's 10 bits
-      // reads the same code within them.
+      // The window's code when every completion of its 10 bits reads the same code within them.
       const std::int32_t first = LongCodeEntry(i << 22);
       bool same = (first & 0xFF) <= 10;
       for (std::uint32_t tail = 1; same && tail < 64; ++tail) same = LongCodeEntry((i << 22) | (tail << 16)) == first;
-      t.e[i] = same ? first : 0;
+      gFastVlc[i] = same ? first : 0;
     }
-    return t;
-  }();
-  return table;
+  });
 }
 
 KVDV_INLINE std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
@@ -204,75 +201,87 @@ KVDV_INLINE std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
 // DecodeCodes with the bits held in a 64-bit register: one table read a code
 // for all but the rare long codes, three codes between refills (a refill
 // leaves at least 56 bits, a code has at most 16). The same codes, the same
-// stops and the same left-over bits; it reads up to 16 bytes past `end`'s byte.
-KVDV_INLINE bool DecodeCodesFast(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
-  static const FastVlcTable& table = FastTable();
-  std::int16_t* const values = b.record->values;
-  const std::uint8_t* const scan = b.scan;
+// stops and the same left-over bits; it reads up to 16 bytes past `end`'s
+// byte. Kept out of line so that its few values stay in registers.
+KVDV_INLINE bool DecodeCodesFastBody(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
   int remaining = end - bit;
   if (remaining <= 0) return false;
+  std::int16_t* const values = b.record->values;
+  const std::uint8_t* const scan = b.scan;
   int pos = b.pos;
   const std::uint8_t* next = buf + (bit >> 3);
-  std::uint64_t cache = 0;
-  int count = 0;
-  auto refill = [&] {
+  std::uint64_t cache = LoadBigEndian64(next) << (bit & 7);
+  int count = 56 - (bit & 7);
+  next += 7;
+  std::int32_t e;
+  int length;
+  // One code: the block completes when the code's place passes 63; the area
+  // ends inside the code when it is longer than the bits left.
+#define KVDV_STEP                                                                          \
+  e = gFastVlc[cache >> 54];                                                               \
+  if (__builtin_expect(e == 0, 0)) e = LongCodeEntry(static_cast<std::uint32_t>(cache >> 32)); \
+  length = e & 0x1F;                                                                       \
+  if (__builtin_expect(length > remaining, 0)) goto cut;                                   \
+  remaining -= length;                                                                     \
+  cache <<= e & 63; /* the length: bit 5 is clear, and a shift by a register masks to 6 bits */ \
+  count -= length;                                                                         \
+  {                                                                                        \
+    const int at = pos + ((e >> 8) & 0xFF);                                                \
+    if (at > 63) goto complete;                                                            \
+    values[scan[at]] = static_cast<std::int16_t>(e >> 16); /* a run's zeros: 0 where 0 is */ \
+    pos = at + 1;                                                                          \
+  }
+  for (;;) {
+    KVDV_STEP
+    KVDV_STEP
+    KVDV_STEP
     cache |= LoadBigEndian64(next) >> count;
     next += (63 - count) >> 3;
     count |= 56;
-  };
-  refill();
-  cache <<= bit & 7;
-  count -= bit & 7;
-  bool done = false;
-  // One code; false to leave the loop (block complete, or the area ends inside the code).
-  auto step = [&]() KVDV_INLINE_LAMBDA {
-    std::int32_t e = table.e[cache >> 54];
-    if (__builtin_expect(e == 0, 0)) e = LongCodeEntry(static_cast<std::uint32_t>(cache >> 32));
-    const int length = e & 0x1F;
-    if (__builtin_expect(length > remaining, 0)) {
-      b.pending = remaining ? static_cast<std::uint32_t>(cache >> (64 - remaining)) : 0;
-      b.pendingBits = remaining;
-      remaining = 0;
-      return false;
-    }
-    remaining -= length;
-    cache <<= length;
-    count -= length;
-    const int at = pos + ((e >> 8) & 0xFF);
-    if (at > 63) {
-      done = true;
-      return false;
-    }
-    values[scan[at]] = static_cast<std::int16_t>(e >> 16);  // a run's zeros store 0 where 0 already is
-    pos = at + 1;
-    return true;
-  };
-  for (;;) {
-    if (!step() || !step() || !step()) break;
-    refill();
   }
+#undef KVDV_STEP
+cut:
+  b.pending = remaining ? static_cast<std::uint32_t>(cache >> (64 - remaining)) : 0;
+  b.pendingBits = remaining;
+  b.pos = pos;
+  bit = end;
+  return false;
+complete:
   b.pos = pos;
   bit = end - remaining;
-  return done;
+  return true;
 }
 
-// Resumes the unfinished blocks of `list` on the spare bit string `spare`,
-// from bit `cursor`; returns the new cursor. Completed blocks leave the list.
-// A block's incomplete code is joined with only the next 32 spare bits (a code
-// has at most 16); once past it the block reads the spare string in place.
-template <bool Fast>
+__attribute__((noinline)) bool DecodeCodesFast(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  return DecodeCodesFastBody(b, buf, bit, end);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((noinline, target("bmi,bmi2,lzcnt"))) bool DecodeCodesFastBmi2(BlockState& b, const std::uint8_t* buf,
+                                                                               int& bit, int end) {
+  return DecodeCodesFastBody(b, buf, bit, end);
+}
+#else
+bool DecodeCodesFastBmi2(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  return DecodeCodesFastBody(b, buf, bit, end);
+}
+#endif
+
+// The variable-length forms: 0 plain, 1 fast, 2 fast with BMI2.
+template <int Form>
 KVDV_INLINE bool Codes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
-  if constexpr (Fast) return DecodeCodesFast(b, buf, bit, end);
+  if constexpr (Form == 2) return DecodeCodesFastBmi2(b, buf, bit, end);
+  else if constexpr (Form == 1) return DecodeCodesFast(b, buf, bit, end);
   else return DecodeCodes(b, buf, bit, end);
 }
 
-template <bool Fast>
+template <int Form>
 KVDV_INLINE void AppendBits(BitString& to, const std::uint8_t* src, int from, int count) {
-  if constexpr (Fast) to.AppendFast(src, from, count);
+  if constexpr (Form != 0) to.AppendFast(src, from, count);
   else to.Append(src, from, count);
 }
 
-template <bool Fast>
+template <int Form>
 KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
@@ -282,7 +291,7 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
       continue;
     }
     bool done;
-    if (Fast && b.pendingBits) {
+    if (Form != 0 && b.pendingBits) {
       // The incomplete code and the next 32 spare bits fit one 64-bit word.
       alignas(8) std::uint8_t word[24] = {};
       const int lead = b.pendingBits;
@@ -295,14 +304,14 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
       b.pendingBits = 0;
       b.pending = 0;
       int bit = 0;
-      done = Codes<Fast>(b, word, bit, lead + window);
+      done = Codes<Form>(b, word, bit, lead + window);
       if (done) {
         cursor += bit - lead;
       } else if (window < rest) {
         cursor += window - b.pendingBits;
         b.pendingBits = 0;
         b.pending = 0;
-        done = Codes<Fast>(b, spare.bytes, cursor, spare.length);
+        done = Codes<Form>(b, spare.bytes, cursor, spare.length);
       }
     } else if (b.pendingBits) {
       joined.Clear();
@@ -310,11 +319,11 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
       const int lead = joined.length;
       const int rest = spare.length - cursor;
       const int window = rest < 32 ? rest : 32;
-      AppendBits<Fast>(joined, spare.bytes, cursor, window);
+      AppendBits<Form>(joined, spare.bytes, cursor, window);
       b.pendingBits = 0;
       b.pending = 0;
       int bit = 0;
-      done = Codes<Fast>(b, joined.bytes, bit, joined.length);
+      done = Codes<Form>(b, joined.bytes, bit, joined.length);
       if (done) {
         cursor += bit - lead;
       } else if (window < rest) {
@@ -322,10 +331,10 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
         cursor += joined.length - b.pendingBits - lead;
         b.pendingBits = 0;
         b.pending = 0;
-        done = Codes<Fast>(b, spare.bytes, cursor, spare.length);
+        done = Codes<Form>(b, spare.bytes, cursor, spare.length);
       }
     } else {
-      done = Codes<Fast>(b, spare.bytes, cursor, spare.length);
+      done = Codes<Form>(b, spare.bytes, cursor, spare.length);
     }
     if (!done) {
       cursor = spare.length;
@@ -491,6 +500,7 @@ bool SegmentDecoder::InitWithForms(InverseDct::Form form, VlcForm vlc) {
   ready_ = false;
   InitDvTables();
   (void)VlcDecodeTable();
+  BuildFastVlcTable();
   void* memory = CodecAlloc(sizeof(InverseDct) + 16);
   if (!memory) return false;
   void* aligned = reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(memory) + 15) & ~std::uintptr_t{15});
@@ -523,14 +533,14 @@ namespace {
 // body, compiled twice: for every x86-64, and for processors with BMI2 and
 // LZCNT (shifts by a register and the leading-ones count in one instruction
 // each). The same integer operations, so the same values.
-template <bool Fast>
+template <int Form>
 KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
   alignas(16) std::uint8_t data[5][80 + 16];
   alignas(16) std::uint8_t whole[400 + 32];
   const std::uint8_t* areas[5];
-  if constexpr (Fast) {
+  if constexpr (Form != 0) {
     // The segment in one copy, 16 bytes a step: a DIF block's reads ahead run
     // into the next block's bytes, the last one's into the zeros after.
     for (int i = 0; i < 400; i += 16)
@@ -577,7 +587,7 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
       // The 12-bit word until dequantisation: DC, mode and class.
       b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 20);
       int bit = start + 12;
-      if (Codes<Fast>(b, buf, bit, end)) {
+      if (Codes<Form>(b, buf, bit, end)) {
         if (bit < end) spares[m][spareCount[m]++] = {buf, bit, end};
       } else {
         unfinished[m][unfinishedCount[m]++] = &b;
@@ -591,38 +601,38 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
   BitString& segmentSpare = scratch.segmentSpare;
   BitString& spare = scratch.spare;
   BitString& joined = scratch.joined;
-  if constexpr (Fast) segmentSpare.Reset();
+  if constexpr (Form != 0) segmentSpare.Reset();
   else segmentSpare.Clear();
   BlockState* segmentUnfinished[30];
   int segmentUnfinishedCount = 0;
   for (int m = 0; m < 5; ++m) {
-    if constexpr (Fast) spare.Reset();
+    if constexpr (Form != 0) spare.Reset();
     else spare.Clear();
     for (int i = 0; i < spareCount[m]; ++i)
-      AppendBits<Fast>(spare, spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
-    int cursor = Resume<Fast>(unfinished[m], unfinishedCount[m], spare, 0, joined);
-    if (cursor < spare.length) AppendBits<Fast>(segmentSpare, spare.bytes, cursor, spare.length - cursor);
+      AppendBits<Form>(spare, spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
+    int cursor = Resume<Form>(unfinished[m], unfinishedCount[m], spare, 0, joined);
+    if (cursor < spare.length) AppendBits<Form>(segmentSpare, spare.bytes, cursor, spare.length - cursor);
     for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
   }
 
   // Pass 3: what is left, over the whole segment. Blocks still unfinished keep
   // what they decoded.
-  if (segmentUnfinishedCount) Resume<Fast>(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
+  if (segmentUnfinishedCount) Resume<Form>(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
 
 }
 
 void DecodeVlcPlain(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
-  DecodeVlc<false>(records, segment, fourBlocks, scratch);
+  DecodeVlc<0>(records, segment, fourBlocks, scratch);
 }
 
 void DecodeVlcFast(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
-  DecodeVlc<true>(records, segment, fourBlocks, scratch);
+  DecodeVlc<1>(records, segment, fourBlocks, scratch);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcFastBmi2(BlockRecord* records, const std::uint8_t* segment,
                                                                  bool fourBlocks, VlcScratch& scratch) {
-  DecodeVlc<true>(records, segment, fourBlocks, scratch);
+  DecodeVlc<2>(records, segment, fourBlocks, scratch);
 }
 #endif
 
