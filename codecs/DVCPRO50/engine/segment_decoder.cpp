@@ -106,6 +106,7 @@ struct BlockState {
   int pos;                // next scan position
   int mode;
   const std::uint8_t* scan;
+  const std::uint8_t* shifts;  // fast form: the dequantiser's shift by scan position
   std::uint32_t pending;  // bits of an incomplete code, right-aligned
   int pendingBits;
 };
@@ -178,6 +179,9 @@ std::int32_t LongCodeEntry(std::uint32_t w) {
 // code's entry as LongCodeEntry gives it; 0 where the code is longer. Built
 // once (BuildFastVlcTable), before any decoder of the fast form runs.
 alignas(64) std::int32_t gFastVlc[1024];
+// The fast form dequantises as it stores: for each class and QNO, the shift of
+// each scan position's area (DequantiseBlock's multiplier as a shift).
+alignas(64) std::uint8_t gShiftByScan[4][16][64];
 std::once_flag gFastVlcOnce;
 
 void BuildFastVlcTable() {
@@ -189,6 +193,9 @@ void BuildFastVlcTable() {
       for (std::uint32_t tail = 1; same && tail < 64; ++tail) same = LongCodeEntry((i << 22) | (tail << 16)) == first;
       gFastVlc[i] = same ? first : 0;
     }
+    for (int cls = 0; cls < 4; ++cls)
+      for (int q = 0; q < 16; ++q)
+        for (int k = 0; k < 64; ++k) gShiftByScan[cls][q][k] = QuantShiftTable[(cls * 16 + q) * 4 + kScanArea[k]];
   });
 }
 
@@ -208,6 +215,7 @@ KVDV_INLINE bool DecodeCodesFastBody(BlockState& b, const std::uint8_t* buf, int
   if (remaining <= 0) return false;
   std::int16_t* const values = b.record->values;
   const std::uint8_t* const scan = b.scan;
+  const std::uint8_t* const shifts = b.shifts;
   int pos = b.pos;
   const std::uint8_t* next = buf + (bit >> 3);
   std::uint64_t cache = LoadBigEndian64(next) << (bit & 7);
@@ -228,7 +236,8 @@ KVDV_INLINE bool DecodeCodesFastBody(BlockState& b, const std::uint8_t* buf, int
   {                                                                                        \
     const int at = pos + ((e >> 8) & 0xFF);                                                \
     if (at > 63) goto complete;                                                            \
-    values[scan[at]] = static_cast<std::int16_t>(e >> 16); /* a run's zeros: 0 where 0 is */ \
+    /* the amplitude in level steps (a run's zeros store 0 where 0 is); at most 255 x 32 */ \
+    values[scan[at]] = static_cast<std::int16_t>(static_cast<std::uint32_t>(e >> 16) << shifts[at]); \
     pos = at + 1;                                                                          \
   }
   for (;;) {
@@ -519,6 +528,7 @@ bool SegmentDecoder::InitWithForms(InverseDct::Form form, VlcForm vlc) {
     new (scratch_) VlcScratch();
   }
   vlc_ = VlcKernelFor(vlc);
+  fused_ = vlc == VlcForm::kFast;
   ready_ = true;
   return true;
 }
@@ -584,8 +594,16 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
       b.pos = 1;
       b.pending = 0;
       b.pendingBits = 0;
-      // The 12-bit word until dequantisation: DC, mode and class.
-      b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 20);
+      if constexpr (Form != 0) {
+        // Dequantised as decoded: the DC, the mode and class in the record, the ACs shifted as stored.
+        const int word = static_cast<std::int32_t>(head << 20) >> 20, cls = word & 3;
+        b.record->values[0] = static_cast<std::int16_t>(word >> 3);
+        b.record->state = static_cast<std::uint32_t>(b.mode) | (static_cast<std::uint32_t>(cls) << 8);
+        b.shifts = gShiftByScan[cls][segment[80 * m + 3] & 15];
+      } else {
+        // The 12-bit word until dequantisation: DC, mode and class.
+        b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 20);
+      }
       int bit = start + 12;
       if (Codes<Form>(b, buf, bit, end)) {
         if (bit < end) spares[m][spareCount[m]++] = {buf, bit, end};
@@ -657,19 +675,15 @@ SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(VlcForm form) {
   return DecodeVlcFast;
 }
 
-void SegmentDecoder::DecodeVariableLength(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks) {
+void SegmentDecoder::DecodeCoefficients(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks) {
   vlc_(records, segment, fourBlocks, *scratch_);
+  if (!fused_) DequantiseRecords(records, segment, fourBlocks ? 4 : 6);
 }
 
 void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
-  vlc_(pool.Records(), segment, fourBlocks, *scratch_);
-  if (fourBlocks) {
-    DequantiseSegment50(pool, segment);
-    idct_->TransformSegment50(pool);
-  } else {
-    DequantiseSegment(pool, segment);
-    idct_->TransformSegment(pool);
-  }
+  DecodeCoefficients(pool.Records(), segment, fourBlocks);
+  if (fourBlocks) idct_->TransformSegment50(pool);
+  else idct_->TransformSegment(pool);
 }
 
 // ---------------------------------------------------------------------------
@@ -726,13 +740,13 @@ DequantiseKernel Dequantiser() {
   return kernel;
 }
 
-void DequantiseBlocks(const SegmentBufferPool& pool, const std::uint8_t* segment, int blocks) {
+}  // namespace
+
+void DequantiseRecords(BlockRecord* records, const std::uint8_t* segment, int blocks) {
   const DequantiseKernel kernel = Dequantiser();
   for (int m = 0; m < 5; ++m)
-    for (int k = 0; k < blocks; ++k) kernel(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+    for (int k = 0; k < blocks; ++k) kernel(records[m * blocks + k], segment[80 * m + 3] & 15);
 }
-
-}  // namespace
 
 void DequantiseBlockSse2(BlockRecord& block, int qno) {
   std::int16_t* values = block.values;
@@ -747,10 +761,12 @@ void DequantiseBlockSse2(BlockRecord& block, int qno) {
   values[0] = static_cast<std::int16_t>(head >> 3);
 }
 
-void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) { DequantiseBlocks(pool, segment, 6); }
+void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) {
+  DequantiseRecords(pool.Records(), segment, 6);
+}
 
 void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment) {
-  DequantiseBlocks(pool, segment, 4);
+  DequantiseRecords(pool.Records(), segment, 4);
 }
 
 }  // namespace kvdv

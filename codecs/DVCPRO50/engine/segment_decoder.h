@@ -52,9 +52,10 @@ class SegmentDecoder {
   SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
   // The variable-length decoder's forms: the plain one reads each code afresh
-  // from memory and looks it up by its leading ones; the fast one keeps the
-  // bits in a register and reads most codes from one table of 10-bit windows
-  // (built with BMI2 where the processor has it). The same codes, the same values.
+  // from memory and looks it up by its leading ones, and the dequantiser runs
+  // after it; the fast one keeps the bits in a register, reads most codes from
+  // one table of 10-bit windows and stores each amplitude already shifted
+  // (built with BMI2 where the processor has it). The same coefficients.
   enum class VlcForm { kPlain, kFast };
   // kPlain where the processor class asks for the plain kernels.
   static VlcForm BestVlcForm();
@@ -64,9 +65,10 @@ class SegmentDecoder {
   // decoder, the SSE2 form the plain one.
   bool InitWithForm(InverseDct::Form form);
   bool InitWithForms(InverseDct::Form form, VlcForm vlc);
-  // Only the variable-length passes of Decode, into five macroblock records of
-  // four or six blocks (zeroed first): the DC words and the amplitudes.
-  void DecodeVariableLength(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks);
+  // Decode up to the inverse transform, into five macroblock records of four
+  // or six blocks (zeroed first): the dequantised coefficients, and each
+  // block's mode and class in its record.
+  void DecodeCoefficients(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks);
   // Keeps the pool the decoder fills.
   void Bind(SegmentBufferPool* pool) { pool_ = pool; }
   // Decodes the 400 bytes at `segment` into the bound pool (macroblock k of the
@@ -82,6 +84,7 @@ class SegmentDecoder {
 
   bool ready_ = false;
   VlcKernel vlc_ = nullptr;
+  bool fused_ = false;  // the kernel dequantises
   VlcScratch* scratch_ = nullptr;
   InverseDct* idct_ = nullptr;
   SegmentBufferPool* pool_ = nullptr;
@@ -98,6 +101,8 @@ void DequantiseBlockSse2(BlockRecord& block, int qno);
 // Every block of a segment, each macroblock with the number of its own DIF
 // block (the segment's 400 bytes); six or four blocks a macroblock.
 void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment);
+// The same over five macroblock records of `blocks` blocks each.
+void DequantiseRecords(BlockRecord* records, const std::uint8_t* segment, int blocks);
 void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment);
 
 class SegmentDecoder50 : public SegmentDecoder {

@@ -98,8 +98,9 @@ TEST(DecodeKernels, SegmentDecoderFormsLeaveTheSameBlocks) {
   }
 }
 
-// The variable-length passes alone, plain against fast, on one segment in both
-// block layouts: every block's values the same.
+// Decoding up to the transform, plain against fast (the plain reader and the
+// dequantiser after it, the fast reader dequantising as it stores), on one
+// segment in both block layouts: every block's values and state the same.
 void ExpectSameCodes(SegmentDecoder& plain, SegmentDecoder& fast, const std::uint8_t* segment, const char* what,
                      int n) {
   for (const bool four : {false, true}) {
@@ -111,11 +112,13 @@ void ExpectSameCodes(SegmentDecoder& plain, SegmentDecoder& fast, const std::uin
       std::memset(a.Records()[r].values, 0x5A, 128);
       std::memset(b.Records()[r].values, 0xA5, 128);
     }
-    plain.DecodeVariableLength(a.Records(), segment, four);
-    fast.DecodeVariableLength(b.Records(), segment, four);
-    for (int r = 0; r < 5 * blocks; ++r)
+    plain.DecodeCoefficients(a.Records(), segment, four);
+    fast.DecodeCoefficients(b.Records(), segment, four);
+    for (int r = 0; r < 5 * blocks; ++r) {
       ASSERT_EQ(std::memcmp(a.Records()[r].values, b.Records()[r].values, 128), 0)
           << what << " " << n << (four ? " four" : " six") << " blocks, block " << r;
+      ASSERT_EQ(a.Records()[r].state, b.Records()[r].state) << what << " " << n << " block " << r;
+    }
   }
 }
 
