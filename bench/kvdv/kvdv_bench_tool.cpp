@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 int Encode(const std::string& in, const std::string& out, int lines, int threads) {
   const auto source = vantor::testing::ReadBytes(in);
@@ -61,17 +68,23 @@ int Decode(const std::string& in, const std::string& out, int lines, int threads
   // Like a decoder's frame pool, or the board's FIFO: frames go into two
   // buffers in turn, and only the decode calls are timed (the copy out is not).
   std::vector<std::uint8_t> ring(2 * picture);
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   for (std::size_t i = 0; i < frames; ++i) {
     std::uint8_t* target = ring.data() + (i & 1) * picture;
+    const double cpuStart = ThreadSeconds();
     const auto start = Clock::now();
     d.Decode(stream.data() + i * d.FrameBytes(), d.FrameBytes(), &uyvy, target);
-    if (i > 0) seconds += std::chrono::duration<double>(Clock::now() - start).count();  // the first warms the caches
+    if (i > 0) {  // the first warms the caches
+      seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      cpu += ThreadSeconds() - cpuStart;
+    }
     std::memcpy(pictures.data() + i * picture, target, picture);
   }
   vantor::testing::WriteBytes(out, pictures);
   const std::size_t timed = frames > 1 ? frames - 1 : frames;
-  std::printf("frames %zu seconds %.4f fps %.2f\n", timed, seconds, timed / seconds);
+  // "cpu": the calling thread's processor time in the decode calls, which a
+  // loaded machine's preemptions do not inflate (one thread only).
+  std::printf("frames %zu seconds %.4f fps %.2f cpu %.4f\n", timed, seconds, timed / seconds, cpu);
   return 0;
 }
 
