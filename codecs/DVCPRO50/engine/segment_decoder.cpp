@@ -175,10 +175,11 @@ std::int32_t LongCodeEntry(std::uint32_t w) {
   return 16 | static_cast<std::int32_t>(static_cast<std::uint32_t>(amplitude) << 16);
 }
 
-// The fast decoder's table: for each 10-bit window whose code fits in it, the
+// The fast decoder's table: for each 12-bit window whose code fits in it, the
 // code's entry as LongCodeEntry gives it; 0 where the code is longer. Built
 // once (BuildFastVlcTable), before any decoder of the fast form runs.
-alignas(64) std::int32_t gFastVlc[1024];
+constexpr int kFastVlcBits = 12;
+alignas(64) std::int32_t gFastVlc[1 << kFastVlcBits];
 // The fast form dequantises as it stores: for each class and QNO, the shift of
 // each scan position's area (DequantiseBlock's multiplier as a shift).
 alignas(64) std::uint8_t gShiftByScan[4][16][64];
@@ -186,11 +187,13 @@ std::once_flag gFastVlcOnce;
 
 void BuildFastVlcTable() {
   std::call_once(gFastVlcOnce, [] {
-    for (std::uint32_t i = 0; i < 1024; ++i) {
-      // The window's code when every completion of its 10 bits reads the same code within them.
-      const std::int32_t first = LongCodeEntry(i << 22);
-      bool same = (first & 0xFF) <= 10;
-      for (std::uint32_t tail = 1; same && tail < 64; ++tail) same = LongCodeEntry((i << 22) | (tail << 16)) == first;
+    constexpr int kTail = 16 - kFastVlcBits;
+    for (std::uint32_t i = 0; i < (1u << kFastVlcBits); ++i) {
+      // The window's code when every completion of its 12 bits reads the same code within them.
+      const std::int32_t first = LongCodeEntry(i << (32 - kFastVlcBits));
+      bool same = (first & 0xFF) <= kFastVlcBits;
+      for (std::uint32_t tail = 1; same && tail < (1u << kTail); ++tail)
+        same = LongCodeEntry((i << (32 - kFastVlcBits)) | (tail << 16)) == first;
       gFastVlc[i] = same ? first : 0;
     }
     for (int cls = 0; cls < 4; ++cls)
@@ -226,7 +229,7 @@ KVDV_INLINE bool DecodeCodesFastBody(BlockState& b, const std::uint8_t* buf, int
   // One code: the block completes when the code's place passes 63; the area
   // ends inside the code when it is longer than the bits left.
 #define KVDV_STEP                                                                          \
-  e = gFastVlc[cache >> 54];                                                               \
+  e = gFastVlc[cache >> (64 - kFastVlcBits)];                                              \
   if (__builtin_expect(e == 0, 0)) e = LongCodeEntry(static_cast<std::uint32_t>(cache >> 32)); \
   length = e & 0x1F;                                                                       \
   if (__builtin_expect(length > remaining, 0)) goto cut;                                   \

@@ -54,7 +54,7 @@ class SegmentDecoder {
   // The variable-length decoder's forms: the plain one reads each code afresh
   // from memory and looks it up by its leading ones, and the dequantiser runs
   // after it; the fast one keeps the bits in a register, reads most codes from
-  // one table of 10-bit windows and stores each amplitude already shifted
+  // one table of 12-bit windows and stores each amplitude already shifted
   // (built with BMI2 where the processor has it). The same coefficients.
   enum class VlcForm { kPlain, kFast };
   // kPlain where the processor class asks for the plain kernels.
