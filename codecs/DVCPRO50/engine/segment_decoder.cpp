@@ -363,6 +363,7 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
 // used, so each starts a segment with zeros past its length.
 struct VlcScratch {
   BitString segmentSpare, spare, joined;
+  BitString macroblockSpare[5];  // the fast form's, one a macroblock
 };
 
 // ---------------------------------------------------------------------------
@@ -622,24 +623,49 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
   BitString& segmentSpare = scratch.segmentSpare;
   BitString& spare = scratch.spare;
   BitString& joined = scratch.joined;
-  if constexpr (Form != 0) segmentSpare.Reset();
-  else segmentSpare.Clear();
   BlockState* segmentUnfinished[30];
   int segmentUnfinishedCount = 0;
-  for (int m = 0; m < 5; ++m) {
-    if constexpr (Form != 0) spare.Reset();
-    else spare.Clear();
-    for (int i = 0; i < spareCount[m]; ++i)
-      AppendBits<Form>(spare, spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
-    int cursor = Resume<Form>(unfinished[m], unfinishedCount[m], spare, 0, joined);
-    if (cursor < spare.length) AppendBits<Form>(segmentSpare, spare.bytes, cursor, spare.length - cursor);
-    for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
+  if constexpr (Form != 0) {
+    // Spare strings only where a block waits for them: a macroblock's when it
+    // has an unfinished block, the segment's when one is left after that.
+    // What a macroblock leaves over: its spare areas untouched, or the rest of
+    // its string.
+    BitArea left[5][8];
+    int leftCount[5];
+    for (int m = 0; m < 5; ++m) {
+      if (!unfinishedCount[m]) {
+        for (int i = 0; i < spareCount[m]; ++i) left[m][i] = spares[m][i];
+        leftCount[m] = spareCount[m];
+        continue;
+      }
+      BitString& own = scratch.macroblockSpare[m];
+      own.Reset();
+      for (int i = 0; i < spareCount[m]; ++i)
+        own.AppendFast(spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
+      const int cursor = Resume<Form>(unfinished[m], unfinishedCount[m], own, 0, joined);
+      leftCount[m] = 0;
+      if (cursor < own.length) left[m][leftCount[m]++] = {own.bytes, cursor, own.length};
+      for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
+    }
+    if (!segmentUnfinishedCount) return;
+    segmentSpare.Reset();
+    for (int m = 0; m < 5; ++m)
+      for (int i = 0; i < leftCount[m]; ++i) segmentSpare.AppendFast(left[m][i].buf, left[m][i].from, left[m][i].to - left[m][i].from);
+  } else {
+    segmentSpare.Clear();
+    for (int m = 0; m < 5; ++m) {
+      spare.Clear();
+      for (int i = 0; i < spareCount[m]; ++i)
+        AppendBits<Form>(spare, spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
+      int cursor = Resume<Form>(unfinished[m], unfinishedCount[m], spare, 0, joined);
+      if (cursor < spare.length) AppendBits<Form>(segmentSpare, spare.bytes, cursor, spare.length - cursor);
+      for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
+    }
   }
 
   // Pass 3: what is left, over the whole segment. Blocks still unfinished keep
   // what they decoded.
   if (segmentUnfinishedCount) Resume<Form>(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
-
 }
 
 void DecodeVlcPlain(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
