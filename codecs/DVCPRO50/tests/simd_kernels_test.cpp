@@ -141,8 +141,9 @@ TEST(DecodeKernels, FastCodeReaderReadsEveryWindowAsThePlainOne) {
   static constexpr int kStarts[6] = {0, 14, 28, 42, 56, 66};
   static constexpr int kBits[6] = {112, 112, 112, 112, 80, 80};
   std::uint8_t segment[400];
+  // Bits past the segment's end are left out (a window straddling the last area's end).
   auto put = [&](std::uint8_t* data, int bit, std::uint32_t value, int count) {
-    for (int i = 0; i < count; ++i, ++bit) {
+    for (int i = 0; i < count && data + (bit >> 3) < segment + sizeof segment; ++i, ++bit) {
       const int mask = 0x80 >> (bit & 7);
       if ((value >> (count - 1 - i)) & 1) data[bit >> 3] = static_cast<std::uint8_t>(data[bit >> 3] | mask);
       else data[bit >> 3] = static_cast<std::uint8_t>(data[bit >> 3] & ~mask);
