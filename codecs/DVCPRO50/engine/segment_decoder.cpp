@@ -21,7 +21,6 @@ constexpr double kPi = 3.14159265358979323846;
 // 32 bits of a bit string read most significant bit first; the buffer holds at
 // least eight bytes past the byte of the last bit read.
 #define KVDV_INLINE inline __attribute__((always_inline))
-#define KVDV_INLINE_LAMBDA __attribute__((always_inline))
 
 KVDV_INLINE std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
   std::uint64_t w;
@@ -543,10 +542,11 @@ void SegmentDecoder50::Decode(SegmentBufferPool& pool, const std::uint8_t* segme
 
 namespace {
 
-// The three passes of variable-length decoding into the pool's records. One
-// body, compiled twice: for every x86-64, and for processors with BMI2 and
-// LZCNT (shifts by a register and the leading-ones count in one instruction
-// each). The same integer operations, so the same values.
+// The three passes of variable-length decoding into the pool's records, by
+// form: the plain one (codes only; the dequantiser runs after it), and the
+// fast one (dequantised as stored) compiled twice, for every x86-64 and for
+// processors with BMI2 and LZCNT (shifts by a register and the leading-ones
+// count in one instruction each), the same integer operations in both.
 template <int Form>
 KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
   const int blocks = fourBlocks ? 4 : 6;
