@@ -179,6 +179,9 @@ std::int32_t LongCodeEntry(std::uint32_t w) {
 // once (BuildFastVlcTable), before any decoder of the fast form runs.
 constexpr int kFastVlcBits = 12;
 alignas(64) std::int32_t gFastVlc[1 << kFastVlcBits];
+// The codes longer than that all begin with five ones (fewer ones leave at
+// most 10 bits): by the 11 bits after those five, every one of them.
+alignas(64) std::int32_t gFastVlcLong[1 << 11];
 // The fast form dequantises as it stores: for each class and QNO, the shift of
 // each scan position's area (DequantiseBlock's multiplier as a shift).
 alignas(64) std::uint8_t gShiftByScan[4][16][64];
@@ -195,6 +198,7 @@ void BuildFastVlcTable() {
         same = LongCodeEntry((i << (32 - kFastVlcBits)) | (tail << 16)) == first;
       gFastVlc[i] = same ? first : 0;
     }
+    for (std::uint32_t j = 0; j < (1u << 11); ++j) gFastVlcLong[j] = LongCodeEntry((0x1Fu << 27) | (j << 16));
     for (int cls = 0; cls < 4; ++cls)
       for (int q = 0; q < 16; ++q)
         for (int k = 0; k < 64; ++k) gShiftByScan[cls][q][k] = QuantShiftTable[(cls * 16 + q) * 4 + kScanArea[k]];
@@ -207,8 +211,8 @@ KVDV_INLINE std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
   return __builtin_bswap64(w);
 }
 
-// DecodeCodes with the bits held in a 64-bit register: one table read a code
-// for all but the rare long codes, three codes between refills (a refill
+// DecodeCodes with the bits held in a 64-bit register: one table read a code,
+// a second for the long ones, three codes between refills (a refill
 // leaves at least 56 bits, a code has at most 16). The same codes, the same
 // stops and the same left-over bits; it reads up to 16 bytes past `end`'s
 // byte. Kept out of line so that its few values stay in registers.
@@ -229,7 +233,7 @@ KVDV_INLINE bool DecodeCodesFastBody(BlockState& b, const std::uint8_t* buf, int
   // ends inside the code when it is longer than the bits left.
 #define KVDV_STEP                                                                          \
   e = gFastVlc[cache >> (64 - kFastVlcBits)];                                              \
-  if (__builtin_expect(e == 0, 0)) e = LongCodeEntry(static_cast<std::uint32_t>(cache >> 32)); \
+  if (__builtin_expect(e == 0, 0)) e = gFastVlcLong[(cache >> 48) & 0x7FF];                \
   length = e & 0x1F;                                                                       \
   if (__builtin_expect(length > remaining, 0)) goto cut;                                   \
   remaining -= length;                                                                     \
