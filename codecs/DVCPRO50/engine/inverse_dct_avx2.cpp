@@ -26,6 +26,7 @@ namespace {
 template <int H>
 KVDV_AVX2 __m256 RowSum(const float* x, const float (*basis)[8]) {
   __m256 acc = _mm256_mul_ps(_mm256_broadcast_ss(x), _mm256_loadu_ps(basis[0]));
+#pragma GCC unroll 8
   for (int h = 1; h < H; ++h) acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_broadcast_ss(x + h), _mm256_loadu_ps(basis[h])));
   return acc;
 }
@@ -46,17 +47,23 @@ KVDV_AVX2 void Spread(const std::int16_t* values, const float* w, const float (*
     rows[v] = RowSum<H>(x, rowBasis);
   } while (left);
   // Columns: each used row spreads over the eight lines by its vertical basis,
-  // rows in order (the first one's products start the sums, as above).
+  // rows in order (the first one's products start the sums, as above). The
+  // eight lines are eight variables, so that they stay in registers.
   int v = __builtin_ctz(used);
   used &= used - 1;
-  for (int y = 0; y < 8; ++y) out[y] = _mm256_mul_ps(_mm256_broadcast_ss(&columnBasis[v][y]), rows[v]);
+  __m256 r = rows[v];
+#define KVDV_FIRST(y) __m256 o##y = _mm256_mul_ps(_mm256_broadcast_ss(&columnBasis[v][y]), r);
+#define KVDV_NEXT(y) o##y = _mm256_add_ps(o##y, _mm256_mul_ps(_mm256_broadcast_ss(&columnBasis[v][y]), r));
+  KVDV_FIRST(0) KVDV_FIRST(1) KVDV_FIRST(2) KVDV_FIRST(3) KVDV_FIRST(4) KVDV_FIRST(5) KVDV_FIRST(6) KVDV_FIRST(7)
   while (used) {
     v = __builtin_ctz(used);
     used &= used - 1;
-    const __m256 r = rows[v];
-    for (int y = 0; y < 8; ++y)
-      out[y] = _mm256_add_ps(out[y], _mm256_mul_ps(_mm256_broadcast_ss(&columnBasis[v][y]), r));
+    r = rows[v];
+    KVDV_NEXT(0) KVDV_NEXT(1) KVDV_NEXT(2) KVDV_NEXT(3) KVDV_NEXT(4) KVDV_NEXT(5) KVDV_NEXT(6) KVDV_NEXT(7)
   }
+#undef KVDV_FIRST
+#undef KVDV_NEXT
+  out[0] = o0, out[1] = o1, out[2] = o2, out[3] = o3, out[4] = o4, out[5] = o5, out[6] = o6, out[7] = o7;
 }
 
 #undef KVDV_AVX2
@@ -108,6 +115,7 @@ __attribute__((target("avx2"))) void InverseDct::TransformBlockAvx2(BlockRecord&
   }
   // x 64, rounded to nearest, saturated to 16 bits by the pack; two lines a store.
   const __m256 scale = _mm256_set1_ps(64.0f);
+#pragma GCC unroll 4
   for (int y = 0; y < 8; y += 2) {
     const __m256i a = _mm256_cvtps_epi32(_mm256_mul_ps(out[y], scale));
     const __m256i b = _mm256_cvtps_epi32(_mm256_mul_ps(out[y + 1], scale));
