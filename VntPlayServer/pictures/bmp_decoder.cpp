@@ -1,5 +1,6 @@
 // Windows bitmap files as users' programs write them.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "picture_decoders.h"
@@ -201,8 +202,18 @@ HRESULT DecodeBmp(const std::vector<std::uint8_t>& b, DecodedPicture& out, std::
   return S_OK;
 }
 
+namespace {
+std::atomic<std::uint64_t> maxPicturePixels{kMaxPicturePixels};
+}  // namespace
+
+std::uint64_t MaxPicturePixels() { return maxPicturePixels.load(std::memory_order_relaxed); }
+
+void SetMaxPicturePixels(std::uint64_t pixels) {
+  maxPicturePixels.store(std::min(pixels, kMaxPicturePixels), std::memory_order_relaxed);
+}
+
 bool PictureSizeOk(std::int64_t w, std::int64_t h) {
-  return w >= 1 && h >= 1 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= kMaxPicturePixels;
+  return w >= 1 && h >= 1 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= MaxPicturePixels();
 }
 
 bool AllocatePicture(std::int64_t w, std::int64_t h, DecodedPicture& out) {

@@ -265,6 +265,13 @@ TEST(Converter, RefusesDamagedFilesWithoutReadingPastThem) {
     EXPECT_EQ(DecodePictureFile(rle8, "a.bmp", 0, fresh, why), E_FAIL);
     EXPECT_EQ(why, "8257576x32 is too large");
     EXPECT_EQ(fresh.pixels.capacity(), 0u);
+    // The limit can be lowered (fuzzing does), never raised.
+    SetMaxPicturePixels(64);
+    EXPECT_EQ(DecodePictureFile(Bmp(9, 8, 24, false), "a.bmp", 0, fresh, why), E_FAIL);
+    EXPECT_EQ(why, "9x8 is too large");
+    EXPECT_EQ(DecodePictureFile(Bmp(8, 8, 24, false), "a.bmp", 0, fresh, why), S_OK);
+    SetMaxPicturePixels(~std::uint64_t{0});
+    EXPECT_EQ(MaxPicturePixels(), kMaxPicturePixels);
   }
 
   std::mt19937 rng(99);
