@@ -4,9 +4,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-inline void CpuRelax() { _mm_pause(); }
-#else
-inline void CpuRelax() {}
 #endif
 
 #include "platform/win/cpu.h"
@@ -48,6 +45,12 @@ DWORD HelperThread::ThreadProc(HelperThread* self, HANDLE startEvent, HANDLE don
 }
 
 namespace {
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#endif
+}
 
 // Waits for an auto-reset event, first polling it for a short while: frames
 // come one after the other, and a thread that is still running when the next
