@@ -1,11 +1,5 @@
 #include "codecs/DVCPRO50/engine/helper_thread.h"
 
-#include <chrono>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "platform/win/cpu.h"
 #include "platform/win/debug.h"
 #include "platform/win/handle.h"
@@ -44,34 +38,10 @@ DWORD HelperThread::ThreadProc(HelperThread* self, HANDLE startEvent, HANDLE don
   return 12;
 }
 
-namespace {
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#endif
-}
-
-// Waits for an auto-reset event, first polling it for a short while: frames
-// come one after the other, and a thread that is still running when the next
-// one is handed over needs no wake-up (on a busy machine a woken thread may
-// wait behind the thread that woke it). Touches nothing but the event.
-DWORD SpinThenWait(HANDLE event, int spinMicroseconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinMicroseconds);
-  for (int i = 0;; ++i) {
-    if (WaitForSingleObject(event, 0) == WAIT_OBJECT_0) return WAIT_OBJECT_0;
-    if ((i & 15) == 15 && std::chrono::steady_clock::now() >= until) break;
-    for (int k = 0; k < 32; ++k) CpuRelax();
-  }
-  return WaitForSingleObject(event, INFINITE);
-}
-
-}  // namespace
-
 void HelperThread::ThreadLoop(HANDLE startEvent, HANDLE doneEvent) {
   int applied = THREAD_PRIORITY_NORMAL;
   for (;;) {
-    if (SpinThenWait(startEvent, kSpinMicroseconds) != WAIT_OBJECT_0) return;
+    if (WaitForSingleObject(startEvent, INFINITE) != WAIT_OBJECT_0) return;
     if (stop_) return;
     const int wanted = priority_;
     if (wanted != THREAD_PRIORITY_ERROR_RETURN && wanted != applied) {
@@ -92,7 +62,7 @@ void HelperThread::Hand() {
   SetEvent(startEvent_);
 }
 
-void HelperThread::Finish() { SpinThenWait(doneEvent_, kSpinMicroseconds); }
+void HelperThread::Finish() { WaitForSingleObject(doneEvent_, INFINITE); }
 
 void HelperThread::Stop() {
   if (thread_.joinable()) {

@@ -33,8 +33,6 @@ class HelperThread {
   // Ends and joins the thread.
   void Stop();
   bool Running() const { return thread_.joinable(); }
-  // How long each side polls its event before it sleeps on it.
-  static constexpr int kSpinMicroseconds = 200;
 
  private:
   // The thread's entry: its loop, then exit code 12.
