@@ -1,13 +1,14 @@
-// The wide form of the compressor's block loop: ForwardDctSse2, QuantiseSse2
-// and the scan, two blocks at a time (one in each 128-bit half, so every step
-// is the SSE2 form's eight-lane step), the scan as byte shuffles of whole rows.
-// Built with -mavx2 and run only where the processor has it (see
-// macroblock_transform); it calls no inline function of a header, so no wide
+// The wide form of the compressor's block loop: ForwardDctSse2, QuantiseSse2 and the
+// scan, two blocks at a time (one in each 128-bit half, so every step is the SSE2
+// form's eight-lane step), the scan as byte shuffles of whole rows. Built with -mavx2
+// and run only where the processor has it (see macroblock_transform); the only header
+// function it calls (the shared transpose) is static and built for AVX2, so no wide
 // instruction leaks into portable code.
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "codecs/common/transpose_avx2.h"
 #include "codecs/MPEG2/engine/dct.h"
 #include "codecs/MPEG2/engine/scan_orders.h"
 
@@ -95,25 +96,6 @@ inline void forwardColumnPass(const __m256i* in, __m256i* out) {
   }
 }
 
-inline void transpose(__m256i* r) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
-
 inline __m256i loadPair(const void* a, const void* b, int row) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(a) + row)),
                                  _mm_loadu_si128(static_cast<const __m128i*>(b) + row), 1);
@@ -153,9 +135,9 @@ inline void forwardQuantiseScan(std::int16_t* first, const std::uint16_t* m1, st
   __m256i r[8], t[8];
   for (int i = 0; i < 8; ++i) r[i] = loadPair(first, second, i);
   forwardColumnPass<12>(r, t);
-  transpose(t);
+  codec_simd::Transpose8x8Pair(t);
   matrixPass<16>(t, r);
-  transpose(r);
+  codec_simd::Transpose8x8Pair(r);
   const __m256i two = _mm256_set1_epi16(2);
   for (int i = 0; i < 8; ++i) {
     const __m256i v = _mm256_adds_epi16(_mm256_mulhi_epi16(r[i], loadPair(m1, m2, i)), two);

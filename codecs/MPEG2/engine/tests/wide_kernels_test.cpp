@@ -3,6 +3,7 @@
 // Skipped where the processor has no AVX2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/win/cpu.h"
 #include "codecs/MPEG2/engine/macroblock_record.h"
 #include "codecs/MPEG2/engine/scan_orders.h"
+#include "codecs/MPEG2/engine/stream_writer.h"
 #include "codecs/MPEG2/engine/table_7_6.h"
 
 namespace kvif {
@@ -105,6 +107,90 @@ TEST(KvifWideKernels, FramesAreTheSse2ClassesBytes) {
       vantor::win::SetCpuClassOverride(nullptr);
       EXPECT_EQ(bytes[0], bytes[1]) << "picture " << kind << " quality " << quality;
     }
+  }
+}
+
+// The wide macroblock coder against the SSE2 class's block coder, on
+// coefficients the transform never gives as well as those it does.
+using MacroBlock = std::vector<std::int16_t>;  // 8 blocks of 64, scan order
+
+std::vector<MacroBlock> HostileMacroBlocks() {
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> any(-32768, 32767), mid(-300, 300), small(-3, 3), pick(0, 99);
+  std::vector<MacroBlock> mbs;
+  auto add = [&](auto fill) {
+    MacroBlock mb(8 * 64);
+    for (int b = 0; b < 8; ++b)
+      for (int k = 0; k < 64; ++k) mb[64 * b + k] = static_cast<std::int16_t>(fill(b, k));
+    mbs.push_back(mb);
+  };
+  // Every level from -2100 to 2100 at every run (one coefficient per block),
+  // with DCs over the whole 16-bit range.
+  int n = 0;
+  for (int level = -2100; level <= 2100; level += 7)
+    add([&](int b, int k) {
+      const int run = (n + b) % 63;
+      return k == 0 ? (level * 16 + b * 4099) : k == 1 + run ? level + b : 0;
+    }), ++n;
+  for (int level : {-32768, -2049, -2048, -2047, 2047, 2048, 32767})
+    add([&](int b, int k) { return k == 0 ? level : k == 1 + 7 * b ? level : 0; });
+  // Full blocks (the longest codes: 63 escapes each), empty blocks, mixtures.
+  for (int i = 0; i < 6; ++i) add([&](int, int) { return any(rng); });
+  add([](int, int k) { return k == 0 ? 1024 : 0; });
+  for (int i = 0; i < 300; ++i)
+    add([&](int, int k) {
+      const int p = pick(rng);
+      return k == 0 ? mid(rng) * 8 + 1024 : p < 60 ? 0 : p < 90 ? small(rng) : p < 98 ? mid(rng) : any(rng);
+    });
+  return mbs;
+}
+
+struct Written {
+  std::vector<std::uint8_t> bytes;  // the whole buffer, canary bytes past the capacity
+  std::size_t size;
+  bool overflowed;
+};
+
+Written WriteMacroBlocks(bool wide, const std::vector<MacroBlock>& mbs, std::size_t capacity) {
+  vantor::win::SetCpuClassOverride(wide ? nullptr : "sse2");
+  StreamWriter writer;  // takes its coder from the processor
+  vantor::win::SetCpuClassOverride(nullptr);
+  const int rows = static_cast<int>((mbs.size() + 15) / 16);
+  EXPECT_TRUE(writer.Init(256, 16 * rows));
+  Written w{std::vector<std::uint8_t>(capacity + 64, 0xEE), 0, false};
+  writer.SetOutput(w.bytes.data(), capacity);
+  MacroBlockRecord record{};
+  EXPECT_TRUE(InitMacroBlockRecord(&record, RecordSide::Compression));
+  writer.WriteHeaders(&record);
+  for (std::size_t i = 0; i < 16 * static_cast<std::size_t>(rows); ++i) {
+    std::memcpy(record.blocks, mbs[i % mbs.size()].data(), 8 * 64 * sizeof(std::int16_t));
+    writer.WriteMacroBlock(&record);
+  }
+  writer.WriteSequenceEnd();
+  FreeMacroBlockRecord(&record);
+  w.size = writer.Size();
+  w.overflowed = writer.Overflowed();
+  return w;
+}
+
+TEST(KvifWideKernels, MacroBlockCoderWritesTheSse2ClassBytes) {
+  if (!HasWideKernels()) GTEST_SKIP() << "no AVX2/BMI2 on this processor";
+  const auto mbs = HostileMacroBlocks();
+  const Written want = WriteMacroBlocks(false, mbs, 4 << 20);
+  ASSERT_FALSE(want.overflowed);
+  const Written got = WriteMacroBlocks(true, mbs, 4 << 20);
+  ASSERT_FALSE(got.overflowed);
+  ASSERT_EQ(got.size, want.size);
+  EXPECT_TRUE(std::equal(got.bytes.begin(), got.bytes.begin() + got.size, want.bytes.begin()));
+  // Short buffers: the wide coder steps back to the checked one near the end,
+  // writes what fits and reports the overflow as it does.
+  for (std::size_t capacity = 64; capacity < want.size + 64; capacity += want.size / 37) {
+    const Written a = WriteMacroBlocks(false, mbs, capacity), b = WriteMacroBlocks(true, mbs, capacity);
+    ASSERT_EQ(a.overflowed, capacity < want.size) << capacity;
+    ASSERT_EQ(b.overflowed, a.overflowed) << capacity;
+    ASSERT_EQ(b.size, a.size) << capacity;
+    EXPECT_TRUE(std::equal(b.bytes.begin(), b.bytes.begin() + b.size, a.bytes.begin())) << capacity;
+    for (std::size_t i = capacity; i < b.bytes.size(); ++i) ASSERT_EQ(b.bytes[i], 0xEE) << capacity;
   }
 }
 
