@@ -145,6 +145,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (Session* s : sessions)
     if (Send(s->id, ICM_DECOMPRESS_BEGIN, s->Coded(), reinterpret_cast<LPARAM>(&s->rgb)) != ICERR_OK)
       Fail("decompress begin");
+  // Closed as a client closes them, before the codec library goes (the leak
+  // check at exit would otherwise count what the open sessions hold).
+  std::atexit([] {
+    for (Session* s : sessions) {
+      Send(s->id, ICM_DECOMPRESS_END, nullptr, 0);
+      Send(s->id, DRV_CLOSE, nullptr, 0);
+    }
+  });
   return 0;
 }
 

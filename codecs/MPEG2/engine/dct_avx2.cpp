@@ -39,6 +39,17 @@ constexpr Matrix makeForward() {
 }
 constexpr Matrix kForward = makeForward();
 
+// The SSE2 form's inverse matrix: L[n][k] = sqrt(2) c(k) cos((2n + 1) k pi / 16) x 16384.
+constexpr Matrix makeInverse() {
+  constexpr int c[8] = {23170, 22725, 21406, 19265, 16384, 12872, 8866, 4520};
+  Matrix l{};
+  for (int n = 0; n < 8; ++n)
+    for (int k = 0; k < 8; ++k)
+      l.m[n][k] = static_cast<std::int16_t>(k == 0 ? 16384 : cosScaled((2 * n + 1) * k, c));
+  return l;
+}
+constexpr Matrix kInverse = makeInverse();
+
 inline __m256i pair(std::int16_t a, std::int16_t b) {
   return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a)) |
                            (static_cast<int>(static_cast<std::uint16_t>(b)) << 16));
@@ -93,6 +104,43 @@ inline void forwardColumnPass(const __m256i* in, __m256i* out) {
     const __m256i hi =
         _mm256_add_epi32(_mm256_madd_epi16(odd ? b01h : a01h, c01), _mm256_madd_epi16(odd ? b23h : a23h, c23));
     out[k] = round<Shift>(lo, hi);
+  }
+}
+
+// The SSE2 inverse pass: out[n] and out[7 - n] share the even part and differ
+// in the sign of the odd part.
+template <int Shift>
+inline void inversePass(const __m256i* in, __m256i* out) {
+  const __m256i e04l = _mm256_unpacklo_epi16(in[0], in[4]), e04h = _mm256_unpackhi_epi16(in[0], in[4]);
+  const __m256i e26l = _mm256_unpacklo_epi16(in[2], in[6]), e26h = _mm256_unpackhi_epi16(in[2], in[6]);
+  const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
+  const __m256i o57l = _mm256_unpacklo_epi16(in[5], in[7]), o57h = _mm256_unpackhi_epi16(in[5], in[7]);
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    const std::int16_t* l = kInverse.m[n];
+    const __m256i c04 = pair(l[0], l[4]), c26 = pair(l[2], l[6]), c13 = pair(l[1], l[3]), c57 = pair(l[5], l[7]);
+    const __m256i el = _mm256_add_epi32(_mm256_madd_epi16(e04l, c04), _mm256_madd_epi16(e26l, c26));
+    const __m256i eh = _mm256_add_epi32(_mm256_madd_epi16(e04h, c04), _mm256_madd_epi16(e26h, c26));
+    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(o13l, c13), _mm256_madd_epi16(o57l, c57));
+    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(o13h, c13), _mm256_madd_epi16(o57h, c57));
+    out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
+    out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
+  }
+}
+
+// The same sums for inputs 4 to 7 all zero, without the zero products.
+template <int Shift>
+inline void inversePassLow(const __m256i* in, __m256i* out) {
+  const __m256i e02l = _mm256_unpacklo_epi16(in[0], in[2]), e02h = _mm256_unpackhi_epi16(in[0], in[2]);
+  const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    const std::int16_t* l = kInverse.m[n];
+    const __m256i c02 = pair(l[0], l[2]), c13 = pair(l[1], l[3]);
+    const __m256i el = _mm256_madd_epi16(e02l, c02), eh = _mm256_madd_epi16(e02h, c02);
+    const __m256i ol = _mm256_madd_epi16(o13l, c13), oh = _mm256_madd_epi16(o13h, c13);
+    out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
+    out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
   }
 }
 
@@ -157,6 +205,77 @@ inline void forwardQuantiseScan(std::int16_t* first, const std::uint16_t* m1, st
 }
 
 }  // namespace
+
+namespace {
+
+// DequantiseSse2's values in 16 bits: with P = |q| x m (m below 32768, as
+// scale x W is), trunc(q x m / 16) clamped to [-2048, 2047] is the sign of q
+// applied to min(P >> 4, 2047 or 2048). P >> 4 = (P >> 16) x 4096 +
+// (P & 0xFFFF) >> 4; any high half from 1 up already passes the clamp, so it
+// is capped at 15 to keep the sum in 16 bits.
+inline __m256i dequantiseRow(__m256i q, __m256i m) {
+  const __m256i a = _mm256_abs_epi16(q);
+  const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(a, m), 4);
+  const __m256i hi = _mm256_min_epu16(_mm256_mulhi_epu16(a, m), _mm256_set1_epi16(15));
+  const __m256i magnitude = _mm256_add_epi16(lo, _mm256_slli_epi16(hi, 12));
+  const __m256i limit = _mm256_sub_epi16(_mm256_set1_epi16(2047), _mm256_srai_epi16(q, 15));
+  return _mm256_sign_epi16(_mm256_min_epu16(magnitude, limit), q);
+}
+
+template <bool SameTable>
+inline void dequantiseInverseDct(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                                 const std::uint16_t* m2) {
+  // Mismatch control on each block's sum (the byte shifts stay within a
+  // 128-bit half, so each half sums its own block).
+  __m256i sum = _mm256_setzero_si256();
+  __m256i r[8], t[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    const __m256i mm = SameTable ? _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m1) + i))
+                                 : loadPair(m1, m2, i);
+    r[i] = dequantiseRow(loadPair(first, second, i), mm);
+    sum = _mm256_add_epi16(sum, r[i]);
+  }
+  sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
+  sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 4));
+  sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 2));
+  // An even sum toggles the lowest bit of the last coefficient: 1 in the
+  // first lane of a half where the sum is even, moved to its last lane.
+  const __m256i even = _mm256_andnot_si256(sum, _mm256_set1_epi16(1));
+  r[7] = _mm256_xor_si256(r[7], _mm256_slli_si256(even, 14));
+
+  // InverseDctSse2 on the dequantised values (its input x 16, shifted back).
+  const __m256i high = _mm256_or_si256(_mm256_or_si256(r[4], r[5]), _mm256_or_si256(r[6], r[7]));
+  const __m256i right = _mm256_srli_si256(_mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3])), 8);
+  const __m256i rest = _mm256_or_si256(high, right);
+  const bool low = _mm256_testz_si256(rest, rest);
+  codec_simd::Transpose8x8Pair(r);
+  if (low) {
+    inversePassLow<11>(r, t);
+  } else {
+    inversePass<11>(r, t);
+  }
+  codec_simd::Transpose8x8Pair(t);
+  if (low) {
+    inversePassLow<15>(t, r);
+  } else {
+    inversePass<15>(t, r);
+  }
+  for (int i = 0; i < 8; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(r[i]));
+    if (second != first) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + i, _mm256_extracti128_si256(r[i], 1));
+  }
+}
+
+}  // namespace
+
+void DequantiseInverseDctAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                              const std::uint16_t* m2) {
+  if (m1 == m2)
+    dequantiseInverseDct<true>(first, m1, second, m2);
+  else
+    dequantiseInverseDct<false>(first, m1, second, m2);
+}
 
 void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
                              const std::uint16_t* m2, bool alternate) {

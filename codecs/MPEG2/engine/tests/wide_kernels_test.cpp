@@ -73,6 +73,74 @@ TEST(KvifWideKernels, ForwardQuantiseScanGivesTheSse2StepsResults) {
     }
 }
 
+// The wide decompressor step against DequantiseSse2 + InverseDctSse2: levels
+// the reader can give (up to +-2047, beyond what the transform's outputs need,
+// so saturation and clamping are reached), sparse blocks (the low-frequency
+// shortcut and its limits, lone DCs whose sum parity decides the mismatch
+// toggle), every scale code of both types, the default and a steep loaded
+// matrix, and pairs whose halves take different shortcuts and tables.
+TEST(KvifWideKernels, DequantiseInverseDctGivesTheSse2StepsResults) {
+  if (!HasWideKernels()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(11);
+  std::uint16_t steep[64];
+  for (int j = 0; j < 64; ++j) steep[j] = static_cast<std::uint16_t>(j == 0 ? 1 : 255 - 3 * j);
+  auto fill = [&](std::int16_t* q, int kind) {
+    std::memset(q, 0, 128);
+    const int dc = static_cast<int>(rng() % 2048);
+    switch (kind) {
+      case 0:  // anything, the extremes included
+        for (int j = 0; j < 64; ++j) q[j] = static_cast<std::int16_t>(static_cast<int>(rng() % 4095) - 2047);
+        break;
+      case 1:  // the DC alone, even or odd
+        q[0] = static_cast<std::int16_t>(dc);
+        break;
+      case 2:  // the upper-left 4 x 4 only
+        q[0] = static_cast<std::int16_t>(dc);
+        for (int j = 0; j < 4; ++j) q[8 * (rng() % 4) + rng() % 4] = static_cast<std::int16_t>(static_cast<int>(rng() % 81) - 40);
+        break;
+      case 3:  // a few levels anywhere, one of them the last coefficient
+        q[0] = static_cast<std::int16_t>(dc);
+        for (int j = 0; j < 3; ++j) q[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 41) - 20);
+        q[63] = static_cast<std::int16_t>(rng() % 2 ? 1 : -1);
+        break;
+      case 4:  // the top four rows only, right half included
+        q[0] = static_cast<std::int16_t>(dc);
+        for (int j = 0; j < 4; ++j) q[8 * (rng() % 4) + 4 + rng() % 4] = static_cast<std::int16_t>(static_cast<int>(rng() % 81) - 40);
+        break;
+      default:  // the levels' extremes everywhere, and the 16-bit ones
+        for (int j = 0; j < 64; ++j) {
+          static constexpr std::int16_t kEnds[] = {2047, -2047, -2048, 32767, -32768};
+          q[j] = kEnds[rng() % 5];
+        }
+        q[0] = 2047;
+        break;
+    }
+  };
+  for (int code = 1; code <= 31; ++code)
+    for (int type = 0; type < 2; ++type) {
+      std::uint16_t m1[64], m2[64];
+      BuildDequantiserMultipliers(m1, kDecompressionMatrix, QuantiserScale(code, type));
+      BuildDequantiserMultipliers(m2, steep, QuantiserScale(32 - code, type));
+      for (int round = 0; round < 50; ++round) {
+        std::int16_t a[64], b[64];
+        fill(a, round % 6);
+        fill(b, (round / 6 + round) % 6);
+        std::int16_t wantA[64], wantB[64], gotA[64], gotB[64], lone[64];
+        std::memcpy(wantA, a, sizeof a), std::memcpy(gotA, a, sizeof a), std::memcpy(lone, a, sizeof a);
+        std::memcpy(wantB, b, sizeof b), std::memcpy(gotB, b, sizeof b);
+        DequantiseSse2(wantA, m1);
+        InverseDctSse2(wantA);
+        DequantiseSse2(wantB, m2);
+        InverseDctSse2(wantB);
+        DequantiseInverseDctAvx2(gotA, m1, gotB, m2);
+        DequantiseInverseDctAvx2(lone, m1, lone, m1);
+        ASSERT_EQ(0, std::memcmp(wantA, gotA, sizeof gotA)) << "code " << code << " round " << round;
+        ASSERT_EQ(0, std::memcmp(wantB, gotB, sizeof gotB)) << "code " << code << " round " << round;
+        ASSERT_EQ(0, std::memcmp(wantA, lone, sizeof lone)) << "code " << code << " round " << round;
+      }
+    }
+}
+
 // Whole frames: the SSE2 class's bytes with the wide forms (block step and
 // stream writer) and without them (the class forced), on pictures that take
 // escapes, long runs and every DC size, at several qualities.
@@ -106,6 +174,62 @@ TEST(KvifWideKernels, FramesAreTheSse2ClassesBytes) {
       }
       vantor::win::SetCpuClassOverride(nullptr);
       EXPECT_EQ(bytes[0], bytes[1]) << "picture " << kind << " quality " << quality;
+    }
+  }
+}
+
+// Whole frames decoded with the wide dequantiser and inverse transform and
+// without them (the class forced): the same pictures and the same answers,
+// damaged frames included, into UYVY and RGB.
+TEST(KvifWideKernels, DecodedFramesAreTheSse2ClassesBytes) {
+  if (!HasWideKernels()) GTEST_SKIP() << "no AVX2/BMI2 on this processor";
+  constexpr int kW = 176, kH = 144;
+  auto raw = test::Format(kFourCC_UYVY, 16, kW, kH);
+  std::mt19937 rng(9);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (int kind = 0; kind < 3; ++kind) {
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * 2);
+    for (std::size_t i = 0; i < picture.size(); ++i) {
+      const int x = static_cast<int>(i / 2 % kW), y = static_cast<int>(i / 2 / kW);
+      picture[i] = static_cast<std::uint8_t>(kind == 0   ? rng() % 256
+                                             : kind == 1 ? (x / 8 + y / 8) % 2 * 219 + 16
+                                                         : 128 + (x * 3 + y) % 64 - 32);
+    }
+    for (long quality : {0L, 6000L, 10000L}) {
+      auto coded = test::Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH);
+      auto in = raw;
+      CFrameCompressor c;
+      ASSERT_TRUE(c.Begin(&coded, &in, {31, 1}));
+      std::vector<std::uint8_t> out(static_cast<std::size_t>(kW) * kH * 4);
+      std::uint32_t flags = 0;
+      ASSERT_EQ(c.CompressFrame(&coded, out.data(), &in, picture.data(), &flags, quality), kFrameOk);
+      out.resize(coded.biSizeImage);
+      frames.push_back(out);
+      for (int damage = 0; damage < 4; ++damage) {
+        auto bad = out;
+        for (int f = 0; f < 3; ++f) bad[100 + rng() % (bad.size() - 100)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        frames.push_back(bad);
+      }
+    }
+  }
+  for (const auto& target : {raw, test::Format(BI_RGB, 24, kW, kH)}) {
+    for (const auto& frame : frames) {
+      long status[2];
+      std::vector<std::uint8_t> picture[2];
+      for (int wide = 0; wide < 2; ++wide) {
+        vantor::win::SetCpuClassOverride(wide ? nullptr : "sse2");
+        ASSERT_EQ(HasWideKernels(), wide == 1);
+        auto coded = test::Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, kW, kH);
+        coded.biSizeImage = static_cast<DWORD>(frame.size());
+        auto out = target;
+        CFrameDecompressor d;
+        ASSERT_TRUE(d.Begin(&out, &coded, {31, 1}));
+        picture[wide].assign(static_cast<std::size_t>(kW) * kH * 4, 0x55);
+        status[wide] = d.DecompressFrame(&coded, frame.data(), &out, picture[wide].data());
+      }
+      vantor::win::SetCpuClassOverride(nullptr);
+      EXPECT_EQ(status[0], status[1]);
+      EXPECT_EQ(picture[0], picture[1]);
     }
   }
 }
