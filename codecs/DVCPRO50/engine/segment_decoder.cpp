@@ -687,13 +687,6 @@ __attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcFastBmi2(BlockRecord* re
 }
 #endif
 
-// LZCNT is reported in the extended leaf (ABM); not every compiler's feature list names it.
-bool HasLzcnt() {
-  DWORD regs[4] = {};
-  return vantor::win::Cpuid(0x80000000u, 0, regs) && regs[0] >= 0x80000001u &&
-         vantor::win::Cpuid(0x80000001u, 0, regs) && (regs[2] & (1u << 5)) != 0;
-}
-
 }  // namespace
 
 SegmentDecoder::VlcForm SegmentDecoder::BestVlcForm() {
@@ -703,7 +696,7 @@ SegmentDecoder::VlcForm SegmentDecoder::BestVlcForm() {
 SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(VlcForm form) {
   if (form == VlcForm::kPlain) return DecodeVlcPlain;
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("bmi2") && HasLzcnt()) return DecodeVlcFastBmi2;
+  if (__builtin_cpu_supports("bmi2") && vantor::win::HasLzcnt()) return DecodeVlcFastBmi2;
 #endif
   return DecodeVlcFast;
 }
