@@ -105,8 +105,12 @@ void ForwardDct248Sse2(std::int16_t* block) {
 // 8-8 result in the low half and the 2-4-8 one in the high half of each row
 // for the transposes, the row transform and the weights (every AVX2 unpack
 // works within its 128-bit half, so the halves stay two separate blocks).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace kvdv {
 namespace {
@@ -185,4 +189,8 @@ void ForwardDctBothAvx2(std::int16_t* block, std::int16_t* block248) {
 
 }  // namespace kvdv
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

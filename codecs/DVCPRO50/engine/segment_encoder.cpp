@@ -168,8 +168,12 @@ void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int q
   out.coded = ~zeros & ~std::uint64_t{1};
 }
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 void QuantiseAmplitudesAvx2(QuantisedBlock& out, const BlockRecord& block, int qno) {
   const QuantSteps::Number& n = StepsOf(block, qno);
   const __m256i limit = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
@@ -205,7 +209,11 @@ void QuantiseBlockAvx2(std::int16_t* destination, const BlockRecord& block, int 
   }
   destination[0] = dc;
 }
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool) {
   static const auto kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseBlock
