@@ -76,7 +76,7 @@ void BoardServer::Impl::PowerOnLocked() {
   titleBank = 2;
   interconnect = {0, 0, 1, 0};
   audioRate = 48000, audioChannels = 2, audioBits = 16;
-  last = {};
+  last = std::make_shared<ComposedFrame>();
   consumed.clear();
 }
 
@@ -398,11 +398,11 @@ void BoardServer::Impl::StepLocked() {
   ++boardFrame;
   recorder.Follow(Width(), Height(), Ntsc(), audioRate, audioChannels, audioBits);
   // Composing costs; without a recorder it waits until a test asks.
-  if (recorder.video) {
+  if (recorder.Recording()) {
     ComposeLocked();
     recorder.Frame(last);
+    recorder.Audio(std::move(mix));
   }
-  recorder.Audio(mix);
   cv.notify_all();
 }
 
@@ -459,8 +459,8 @@ double BoardServer::FrameRate() const { return impl_->Rate(); }
 
 ComposedFrame BoardServer::LastFrame() const {
   std::lock_guard lk(impl_->mu);
-  if (impl_->boardFrame > 0 && impl_->last.boardFrame != impl_->boardFrame - 1) impl_->ComposeLocked();
-  return impl_->last;
+  if (impl_->boardFrame > 0 && impl_->last->boardFrame != impl_->boardFrame - 1) impl_->ComposeLocked();
+  return *impl_->last;
 }
 
 std::vector<ConsumedBlock> BoardServer::Consumed() const {
@@ -484,7 +484,7 @@ bool BoardServer::StartRecording(const std::string& path) {
 
 std::string BoardServer::RecordingError() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->recorder.error;
+  return impl_->recorder.Error();
 }
 
 void BoardServer::StopRecording() {

@@ -351,7 +351,8 @@ void BoardServer::Impl::ComposeLocked() {
   const bool black = interconnect[vdc_ic_video_output] == 1;
   // The frame shown last: the one the latest step took.
   const std::int64_t shown = std::max<std::int64_t>(0, boardFrame - 1);
-  ComposedFrame& out = last;
+  recorder.Recycle(last);  // not the frame the recorder still writes
+  ComposedFrame& out = *last;
   out.width = W, out.height = H, out.boardFrame = shown;
   // Black output is filled; otherwise every line is written below.
   if (black) {

@@ -1,6 +1,7 @@
 // Inside the board driver server's board: the FIFO model, the picture state
 // the FIFOs and bank writes leave, the compositor and the recorder. Every
-// field here is guarded by BoardServer::Impl::mu.
+// field here is guarded by BoardServer::Impl::mu, but for the recorder's
+// writer side, which has a lock of its own.
 #pragma once
 
 #include <array>
@@ -101,12 +102,14 @@ struct TimedChange {
   LONG state = 0;
 };
 
-// Every write is checked: a failed one (a full disk, a file-size limit) ends
-// the recording with `error` naming the file and the reason, and both files
-// are moved aside to their part names (".part"), cut back to what was whole.
-// The recording also ends before the disk's free space would fall below
-// `reserve` bytes: it never fills a disk.
-struct Recorder {
+// The files of a recording and every write to them, used by one thread at a
+// time (the recorder's writer while it runs). Every write is checked: a
+// failed one (a full disk, a file-size limit) ends the recording with `error`
+// naming the file and the reason, and both files are moved aside to their
+// part names (".part"), cut back to what was whole. The recording also ends
+// before the disk's free space would fall below `reserve` bytes: it never
+// fills a disk.
+struct RecordFiles {
   std::FILE* video = nullptr;
   std::FILE* audio = nullptr;
   std::string path;  // of the first segment
@@ -120,19 +123,80 @@ struct Recorder {
   std::uint64_t reserve = 0;
   std::string error;                // why the last recording ended early; empty: it did not
   bool reportOnStderr = false;      // a recording no program watches (VANTOR_BOARD_OUTPUT)
+  std::vector<std::uint8_t> audioOut;  // the samples as the WAV holds them, reused
   bool Start(const std::string& path, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
-  // Before each frame: a change of the output standard or the audio format
-  // closes the segment and goes on in the next ("name-2.y4m" and
-  // "name-2.wav", ...), as each file keeps one format.
+  // A change of the output standard or the audio format closes the segment
+  // and goes on in the next ("name-2.y4m" and "name-2.wav", ...), as each
+  // file keeps one format.
   void Follow(int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
   bool Open(const std::string& file, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
   void Frame(const ComposedFrame& f);
   void Audio(const std::vector<std::int32_t>& samples);  // interleaved, 16-bit scale
   void Stop();
+  bool Open() const { return video || audio; }
 
  private:
   bool RoomFor(std::uint64_t bytes);
   void Fail(const std::string& file, const std::string& reason);
+};
+
+// The recorder the board's clock drives. The clock (under the board's lock)
+// hands each composed frame and its samples to a writer thread through a
+// short queue, so that the disk's pace never holds the board; the clock waits
+// only when the writer is a few frames behind. The files come out byte for
+// byte as if written on the clock; a failure shows in Error() once the writer
+// met it, and Stop() writes everything queued before it closes the files.
+class Recorder {
+ public:
+  Recorder() = default;
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  bool reportOnStderr = false;  // a recording no program watches (VANTOR_BOARD_OUTPUT)
+
+  bool Start(const std::string& path, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
+  // Before each frame: the output's format, for the segments.
+  void Follow(int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
+  // Files are open and no write has failed yet (as far as the writer got).
+  bool Recording() const;
+  // The frame is read by the writer until written: compose the next one
+  // into what Recycle gives.
+  void Frame(std::shared_ptr<ComposedFrame> frame);
+  void Audio(std::vector<std::int32_t> samples);
+  // Writes what is queued, closes the files and ends the writer.
+  void Stop();
+  std::string Error() const;
+  // Makes `frame` one the writer does not read: itself when free, else a
+  // spare.
+  void Recycle(std::shared_ptr<ComposedFrame>& frame);
+
+ private:
+  struct Job {
+    std::shared_ptr<ComposedFrame> frame;  // a frame, or the samples below
+    std::vector<std::int32_t> samples;
+    bool follow = false;
+    int width = 0, height = 0;
+    bool ntsc = false;
+    LONG rate = 0, channels = 0, bits = 0;
+  };
+  void Push(Job job);
+  void Write();  // the writer thread
+
+  RecordFiles files_;  // the writer's while it runs
+  // The clock's view of the format, to see a change before the writer does.
+  int width_ = 0, height_ = 0;
+  bool ntsc_ = false;
+  LONG rate_ = 0, channels_ = 0, bits_ = 0;
+  bool started_ = false;
+
+  mutable std::mutex mu_;
+  std::condition_variable work_, room_;
+  std::deque<Job> jobs_;
+  std::vector<std::shared_ptr<ComposedFrame>> spare_;
+  bool busy_ = false, stop_ = false;
+  bool ended_ = false;  // the writer closed the files (a failure or a change of standard)
+  std::string error_;
+  std::thread writer_;
 };
 
 }  // namespace vantor::emu::server
@@ -163,7 +227,7 @@ struct BoardServer::Impl {
   // Audio format of the board and its FIFOs.
   LONG audioRate = 48000, audioChannels = 2, audioBits = 16;
 
-  ComposedFrame last;
+  std::shared_ptr<ComposedFrame> last = std::make_shared<ComposedFrame>();
   server::LivePattern livePattern;  // the live input's bars, drawn once a width
   std::deque<ConsumedBlock> consumed;
   server::Recorder recorder;
