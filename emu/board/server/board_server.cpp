@@ -76,7 +76,8 @@ void BoardServer::Impl::PowerOnLocked() {
   titleBank = 2;
   interconnect = {0, 0, 1, 0};
   audioRate = 48000, audioChannels = 2, audioBits = 16;
-  last = std::make_shared<ComposedFrame>();
+  last = {};
+  lastInput.reset();
   consumed.clear();
 }
 
@@ -397,11 +398,13 @@ void BoardServer::Impl::StepLocked() {
 
   ++boardFrame;
   recorder.Follow(Width(), Height(), Ntsc(), audioRate, audioChannels, audioBits);
-  // Composing costs; without a recorder it waits until a test asks.
+  // Composing costs: the recorder's writer does it, from the picture state
+  // taken here; without a recorder it waits until a test asks.
   if (recorder.Recording()) {
-    ComposeLocked();
-    recorder.Frame(last);
-    recorder.Audio(std::move(mix));
+    auto picture = std::make_shared<server::ComposeInput>();
+    TakeComposeInputLocked(*picture);
+    lastInput = picture;
+    recorder.Frame(std::move(picture), std::move(mix));
   }
   cv.notify_all();
 }
@@ -459,8 +462,8 @@ double BoardServer::FrameRate() const { return impl_->Rate(); }
 
 ComposedFrame BoardServer::LastFrame() const {
   std::lock_guard lk(impl_->mu);
-  if (impl_->boardFrame > 0 && impl_->last->boardFrame != impl_->boardFrame - 1) impl_->ComposeLocked();
-  return *impl_->last;
+  if (impl_->boardFrame > 0 && impl_->last.boardFrame != impl_->boardFrame - 1) impl_->ComposeLocked();
+  return impl_->last;
 }
 
 std::vector<ConsumedBlock> BoardServer::Consumed() const {

@@ -250,12 +250,12 @@ void RecordFiles::Stop() {
   video = audio = nullptr;
 }
 
-// ---- the recorder: the clock's side and the writer thread ---------------------
+// ---- the recorder: the clock's side, the composer and the writer ------------
 
 namespace {
-// Jobs queued at most (a frame and its samples are two): the clock runs at
-// most a few frames ahead of the disk.
-constexpr std::size_t kQueuedJobs = 8;
+// Frames queued at most at each stage: the clock runs at most a few frames
+// ahead of the writer.
+constexpr std::size_t kQueuedFrames = 3;
 }  // namespace
 
 bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LONG ch, LONG b) {
@@ -268,8 +268,9 @@ bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LON
   if (!ok) return false;
   width_ = w, height_ = h, ntsc_ = n, rate_ = r, channels_ = ch, bits_ = b;
   started_ = true;
-  stop_ = false;
-  writer_ = std::thread([this] { Write(); });
+  stop_ = composerDone_ = false;
+  composer_ = std::thread([this] { ComposeFrames(); });
+  writer_ = std::thread([this] { WriteFrames(); });
   return true;
 }
 
@@ -288,16 +289,10 @@ void Recorder::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
   Push(std::move(job));
 }
 
-void Recorder::Frame(std::shared_ptr<ComposedFrame> frame) {
+void Recorder::Frame(std::shared_ptr<const ComposeInput> picture, std::vector<std::int32_t> samples) {
   if (!started_) return;
   Job job;
-  job.frame = std::move(frame);
-  Push(std::move(job));
-}
-
-void Recorder::Audio(std::vector<std::int32_t> samples) {
-  if (!started_) return;
-  Job job;
+  job.picture = std::move(picture);
   job.samples = std::move(samples);
   Push(std::move(job));
 }
@@ -305,54 +300,73 @@ void Recorder::Audio(std::vector<std::int32_t> samples) {
 void Recorder::Push(Job job) {
   std::unique_lock lk(mu_);
   if (ended_) return;  // nothing more goes to the files
-  room_.wait(lk, [&] { return jobs_.size() < kQueuedJobs; });
+  room_.wait(lk, [&] { return jobs_.size() < kQueuedFrames; });
   jobs_.push_back(std::move(job));
   lk.unlock();
-  work_.notify_one();
+  toCompose_.notify_one();
 }
 
-void Recorder::Recycle(std::shared_ptr<ComposedFrame>& frame) {
-  std::lock_guard lk(mu_);
-  // Every reference the writer holds is taken and dropped under mu_.
-  if (frame && frame.use_count() == 1) return;
-  if (!spare_.empty()) {
-    frame = std::move(spare_.back());
-    spare_.pop_back();
-  } else {
-    frame = std::make_shared<ComposedFrame>();
-  }
-}
-
-void Recorder::Write() {
+void Recorder::ComposeFrames() {
   std::unique_lock lk(mu_);
   for (;;) {
-    work_.wait(lk, [&] { return stop_ || !jobs_.empty(); });
-    if (jobs_.empty()) return;  // stopped, and all written
+    toCompose_.wait(lk, [&] { return stop_ || !jobs_.empty(); });
+    if (jobs_.empty()) break;  // stopped, and all composed
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
-    busy_ = true;
+    room_.notify_all();
+    if (job.picture && !ended_) {
+      if (lastPicture_ && SamePicture(*lastPicture_, *job.picture)) {
+        // A still picture: the frame composed last is written again.
+        job.frame = lastFrame_;
+        job.picture.reset();
+      } else {
+        if (!spare_.empty()) {
+          job.frame = std::move(spare_.back());
+          spare_.pop_back();
+        }
+        lk.unlock();
+        if (!job.frame) job.frame = std::make_shared<ComposedFrame>();
+        Compose(*job.picture, live_, *job.frame);
+        lk.lock();
+        // The previous picture's pixels go back while nothing else holds them.
+        lastPicture_ = std::move(job.picture);
+        if (lastFrame_ && lastFrame_.use_count() == 1) spare_.push_back(std::move(lastFrame_));
+        lastFrame_ = job.frame;
+      }
+    }
+    room_.wait(lk, [&] { return composed_.size() < kQueuedFrames; });
+    composed_.push_back(std::move(job));
+    toWrite_.notify_one();
+  }
+  lastPicture_.reset();
+  lastFrame_.reset();
+  composerDone_ = true;
+  toWrite_.notify_one();
+}
+
+void Recorder::WriteFrames() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    toWrite_.wait(lk, [&] { return composerDone_ || !composed_.empty(); });
+    if (composed_.empty()) return;  // the composer is done, and all written
+    Job job = std::move(composed_.front());
+    composed_.pop_front();
     const bool ended = ended_;
     lk.unlock();
     room_.notify_all();
     if (!ended) {
-      if (job.follow)
+      if (job.follow) {
         files_.Follow(job.width, job.height, job.ntsc, job.rate, job.channels, job.bits);
-      else if (job.frame)
-        files_.Frame(*job.frame);
-      else
+      } else {
+        if (job.frame) files_.Frame(*job.frame);
         files_.Audio(job.samples);
+      }
     }
     lk.lock();
-    if (job.frame) {
-      // Kept for the next frames to be composed into, unless the clock
-      // still shows it.
-      if (job.frame.use_count() == 1 && spare_.size() < kQueuedJobs) spare_.push_back(std::move(job.frame));
-      job.frame.reset();
-    }
-    busy_ = false;
+    if (job.frame && job.frame.use_count() == 1) spare_.push_back(std::move(job.frame));
+    job = {};
     if (!files_.Open()) ended_ = true;
     if (!files_.error.empty()) error_ = files_.error;
-    room_.notify_all();
   }
 }
 
@@ -361,11 +375,14 @@ void Recorder::Stop() {
     std::lock_guard lk(mu_);
     stop_ = true;
   }
-  work_.notify_all();
+  toCompose_.notify_all();
+  if (composer_.joinable()) composer_.join();
   if (writer_.joinable()) writer_.join();
   files_.Stop();
   std::lock_guard lk(mu_);
   jobs_.clear();
+  composed_.clear();
+  spare_.clear();
   started_ = false;
   ended_ = true;
 }

@@ -49,11 +49,17 @@ struct AudioPart {
   double rampTarget = 1.0;
 };
 
+// Pixels as written, never changed afterwards: a write makes new ones, so
+// that a frame's picture state can be kept (for the recorder to compose)
+// by holding on to them.
+using Pixels = std::shared_ptr<const std::vector<std::uint8_t>>;
+inline std::size_t SizeOf(const Pixels& p) { return p ? p->size() : 0; }
+
 // One picture a bank holds: its two fields as written (2 bytes a pixel, Cb Y
 // Cr Y, for a picture bank; 1 byte a pixel for the alpha bank) and where it
 // was placed when the writer said so.
 struct Bank {
-  std::array<std::vector<std::uint8_t>, 2> field;
+  std::array<Pixels, 2> field;
   std::optional<Rect> place;
 };
 
@@ -62,8 +68,39 @@ struct Bank {
 // a pixel (Cb Y Cr Y) and an alpha byte a pixel, `width` pixels a line.
 struct RegionShow {
   int width = 0;
-  std::array<std::vector<std::uint8_t>, 2> yuv, alpha;
+  std::array<Pixels, 2> yuv, alpha;
 };
+
+// Everything one frame of program output is composed from, taken on the
+// board's clock: the registers, the banks, the look-up tables and the title
+// regions shown, in FIFO order.
+struct ComposeInput {
+  int width = 0, height = 0;
+  std::int64_t shown = 0;  // the board frame
+  LONG sources[2] = {}, modes[2] = {};
+  LONG mixerAlpha = 0, blender = 0, border = 0, clipper = 0;
+  bool borderKeys = false, keyOff = false, black = false;
+  std::array<LONG, 3> keyRgb{};
+  LONG windows = 0;
+  int input = 1;
+  Rect scale;
+  std::array<Bank, 2> banks;
+  Bank alphaBank;
+  std::array<std::array<std::uint8_t, 256>, 2> lut{};
+  LONG titleBank = 2;
+  struct Region {
+    Rect rect;
+    RegionShow show;
+  };
+  std::vector<Region> regions;
+};
+
+// The program output of `in` into `out` (compositor.cpp).
+void Compose(const ComposeInput& in, LivePattern& live, ComposedFrame& out);
+// Whether `a` and `b` compose to the same picture whatever their frames: the
+// same state throughout, and no live input (which moves every frame) shown
+// or keying.
+bool SamePicture(const ComposeInput& a, const ComposeInput& b);
 
 struct Fifo {
   int id = 0;
@@ -141,11 +178,13 @@ struct RecordFiles {
 };
 
 // The recorder the board's clock drives. The clock (under the board's lock)
-// hands each composed frame and its samples to a writer thread through a
-// short queue, so that the disk's pace never holds the board; the clock waits
-// only when the writer is a few frames behind. The files come out byte for
-// byte as if written on the clock; a failure shows in Error() once the writer
-// met it, and Stop() writes everything queued before it closes the files.
+// hands each frame's picture state and samples over; a composer thread makes
+// the picture and a writer thread writes it, each through a short queue, so
+// that neither composing nor the disk's pace holds the board; the clock waits
+// only when they are a few frames behind. The files come out byte for byte
+// as if composed and written on the clock; a failure shows in Error() once
+// the writer met it, and Stop() writes everything queued before it closes
+// the files.
 class Recorder {
  public:
   Recorder() = default;
@@ -159,20 +198,16 @@ class Recorder {
   void Follow(int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
   // Files are open and no write has failed yet (as far as the writer got).
   bool Recording() const;
-  // The frame is read by the writer until written: compose the next one
-  // into what Recycle gives.
-  void Frame(std::shared_ptr<ComposedFrame> frame);
-  void Audio(std::vector<std::int32_t> samples);
-  // Writes what is queued, closes the files and ends the writer.
+  // A frame's picture state and its samples, to be composed and written.
+  void Frame(std::shared_ptr<const ComposeInput> picture, std::vector<std::int32_t> samples);
+  // Writes what is queued, closes the files and ends the threads.
   void Stop();
   std::string Error() const;
-  // Makes `frame` one the writer does not read: itself when free, else a
-  // spare.
-  void Recycle(std::shared_ptr<ComposedFrame>& frame);
 
  private:
   struct Job {
-    std::shared_ptr<ComposedFrame> frame;  // a frame, or the samples below
+    std::shared_ptr<const ComposeInput> picture;  // until composed
+    std::shared_ptr<ComposedFrame> frame;         // once composed
     std::vector<std::int32_t> samples;
     bool follow = false;
     int width = 0, height = 0;
@@ -180,9 +215,15 @@ class Recorder {
     LONG rate = 0, channels = 0, bits = 0;
   };
   void Push(Job job);
-  void Write();  // the writer thread
+  void ComposeFrames();  // the composer thread
+  void WriteFrames();    // the writer thread
 
   RecordFiles files_;  // the writer's while it runs
+  LivePattern live_;   // the composer's
+  // The composer's latest picture and what it was composed from: a frame
+  // that shows the same is not composed again.
+  std::shared_ptr<const ComposeInput> lastPicture_;
+  std::shared_ptr<ComposedFrame> lastFrame_;
   // The clock's view of the format, to see a change before the writer does.
   int width_ = 0, height_ = 0;
   bool ntsc_ = false;
@@ -190,13 +231,16 @@ class Recorder {
   bool started_ = false;
 
   mutable std::mutex mu_;
-  std::condition_variable work_, room_;
-  std::deque<Job> jobs_;
+  std::condition_variable toCompose_, toWrite_, room_;
+  std::deque<Job> jobs_;      // to be composed
+  std::deque<Job> composed_;  // to be written
+  // Frames nobody reads any more; every reference to a frame is taken and
+  // dropped under mu_, so a count of one there means it is free.
   std::vector<std::shared_ptr<ComposedFrame>> spare_;
-  bool busy_ = false, stop_ = false;
+  bool stop_ = false, composerDone_ = false;
   bool ended_ = false;  // the writer closed the files (a failure or a change of standard)
   std::string error_;
-  std::thread writer_;
+  std::thread composer_, writer_;
 };
 
 }  // namespace vantor::emu::server
@@ -227,7 +271,9 @@ struct BoardServer::Impl {
   // Audio format of the board and its FIFOs.
   LONG audioRate = 48000, audioChannels = 2, audioBits = 16;
 
-  std::shared_ptr<ComposedFrame> last = std::make_shared<ComposedFrame>();
+  ComposedFrame last;
+  // The picture state of the latest frame recorded, for LastFrame.
+  std::shared_ptr<const server::ComposeInput> lastInput;
   server::LivePattern livePattern;  // the live input's bars, drawn once a width
   std::deque<ConsumedBlock> consumed;
   server::Recorder recorder;
@@ -272,8 +318,8 @@ struct BoardServer::Impl {
   void WriteCompactKeyField(int field, const std::uint8_t* data, std::size_t bytes, server::Rect place);
   void WriteRegionField(server::Fifo& f, LONG kind, int field, const std::uint8_t* data, std::size_t bytes,
                         std::size_t address);
+  void TakeComposeInputLocked(server::ComposeInput& in) const;  // the picture state now
   void ComposeLocked();  // the frame the latest step showed, into `last`
-  void KeyTitlesIntoLine(int y, std::vector<std::uint8_t>& line) const;  // the shown title regions on output line y
   int Width() const { return 720; }
   int Height() const;
 };
