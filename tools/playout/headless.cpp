@@ -260,7 +260,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // The board's recorder writes behind its clock: what it still holds is
     // written (and any failure known) before the run is timed and judged.
     if (!options.output.empty()) {
-      board.StopRecording();
+      board.FlushRecording();
       recordingFailed();
     }
     const double wall = duration<double>(steady_clock::now() - wallStart).count();

@@ -490,6 +490,11 @@ std::string BoardServer::RecordingError() const {
   return impl_->recorder.Error();
 }
 
+void BoardServer::FlushRecording() {
+  std::lock_guard lk(impl_->mu);
+  impl_->recorder.Flush();
+}
+
 void BoardServer::StopRecording() {
   std::lock_guard lk(impl_->mu);
   impl_->recorder.Stop();

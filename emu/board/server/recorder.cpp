@@ -255,7 +255,7 @@ void RecordFiles::Stop() {
 namespace {
 // Frames queued at most at each stage: the clock runs at most a few frames
 // ahead of the writer.
-constexpr std::size_t kQueuedFrames = 3;
+constexpr std::size_t kQueuedFrames = 6;
 }  // namespace
 
 bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LONG ch, LONG b) {
@@ -302,6 +302,7 @@ void Recorder::Push(Job job) {
   if (ended_) return;  // nothing more goes to the files
   room_.wait(lk, [&] { return jobs_.size() < kQueuedFrames; });
   jobs_.push_back(std::move(job));
+  ++queued_;
   lk.unlock();
   toCompose_.notify_one();
 }
@@ -367,7 +368,14 @@ void Recorder::WriteFrames() {
     job = {};
     if (!files_.Open()) ended_ = true;
     if (!files_.error.empty()) error_ = files_.error;
+    --queued_;
+    written_.notify_all();
   }
+}
+
+void Recorder::Flush() {
+  std::unique_lock lk(mu_);
+  written_.wait(lk, [&] { return queued_ == 0; });
 }
 
 void Recorder::Stop() {
@@ -383,6 +391,7 @@ void Recorder::Stop() {
   jobs_.clear();
   composed_.clear();
   spare_.clear();
+  queued_ = 0;
   started_ = false;
   ended_ = true;
 }

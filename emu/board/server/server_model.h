@@ -200,6 +200,8 @@ class Recorder {
   bool Recording() const;
   // A frame's picture state and its samples, to be composed and written.
   void Frame(std::shared_ptr<const ComposeInput> picture, std::vector<std::int32_t> samples);
+  // Returns once everything queued is written.
+  void Flush();
   // Writes what is queued, closes the files and ends the threads.
   void Stop();
   std::string Error() const;
@@ -231,7 +233,8 @@ class Recorder {
   bool started_ = false;
 
   mutable std::mutex mu_;
-  std::condition_variable toCompose_, toWrite_, room_;
+  std::condition_variable toCompose_, toWrite_, room_, written_;
+  std::size_t queued_ = 0;  // jobs pushed and not yet written
   std::deque<Job> jobs_;      // to be composed
   std::deque<Job> composed_;  // to be written
   // Frames nobody reads any more; every reference to a frame is taken and

@@ -507,7 +507,9 @@ TEST_F(BoardServerTest, RecordedFramesFollowEveryChangeOfThePicture) {
     EXPECT_TRUE(std::equal(f.y.begin(), f.y.end(), at));
     EXPECT_TRUE(std::equal(f.cb.begin(), f.cb.end(), at + f.y.size()));
     EXPECT_TRUE(std::equal(f.cr.begin(), f.cr.end(), at + f.y.size() + f.cb.size()));
-    if (i > 0) EXPECT_EQ(f.y != shown[i - 1].y || f.cb != shown[i - 1].cb, steps[i].differs);
+    if (i > 0) {
+      EXPECT_EQ(f.y != shown[i - 1].y || f.cb != shown[i - 1].cb, steps[i].differs);
+    }
   }
 }
 
