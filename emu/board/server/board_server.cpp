@@ -43,6 +43,7 @@ struct ClockStopper {
       impl->exiting = true;
       impl->recorder.Stop();
       impl->cv.notify_all();
+      impl->room.notify_all();
     }
     if (impl->clock.joinable()) impl->clock.join();
   }
@@ -234,6 +235,7 @@ void BoardServer::Impl::SetStateLocked(Fifo& f, LONG state) {
       return;
   }
   cv.notify_all();
+  room.notify_all();
 }
 
 void BoardServer::Impl::TakeOneFrameLocked(Fifo& f) {
@@ -407,6 +409,7 @@ void BoardServer::Impl::StepLocked() {
     recorder.Frame(std::move(picture), std::move(mix));
   }
   cv.notify_all();
+  room.notify_all();
 }
 
 // ---- BoardServer ------------------------------------------------------------

@@ -253,6 +253,10 @@ namespace vantor::emu {
 struct BoardServer::Impl {
   mutable std::mutex mu;
   std::condition_variable cv;  // data added, state changed, clock mode changed
+  // Room made in the FIFOs (frames taken, a FIFO emptied or stopped): what
+  // their writers wait for, apart from `cv`, so that the blocks other writers
+  // add do not wake them.
+  std::condition_variable room;
 
   ClockMode mode = ClockMode::RealTime;
   std::int64_t boardFrame = 0;
