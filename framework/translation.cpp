@@ -61,6 +61,19 @@ void aTransTable::ClearTranslations() {
   for (std::int32_t i = 0; i < table_.entries.Count(); ++i) table_.entries[i].translation = aStrd();
 }
 
+void aTransTable::Truncate(std::int32_t count) {
+  if (count < 1 || count >= table_.entries.Count()) return;
+  table_.entries.SetCountLower(count);
+  // The chains are rebuilt from what is left, in the order the entries came.
+  for (std::int32_t& b : table_.buckets) b = 0;
+  for (std::int32_t i = 1; i < count; ++i) {
+    aTransMessageEntry& e = table_.entries[i];
+    const std::int32_t bucket = Bucket(e.key.hash);
+    e.key.spare = table_.buckets[bucket];
+    table_.buckets[bucket] = i;
+  }
+}
+
 void RegisterMessage(std::int32_t& index, aStrd key, aStrd defaultText, aStrd translation) {
   index = aTransTable::Instance().Add(key, defaultText, translation);
 }

@@ -24,6 +24,9 @@ class aTransTable {
   aStrd Text(std::int32_t index) const;
   void SetTexts(std::int32_t index, aStrd defaultText, aStrd translation);
   void ClearTranslations();
+  // Forgets the entries from `count` on (those added since the table had that
+  // many); their keys stay the caller's to free.
+  void Truncate(std::int32_t count);
   std::int32_t Count() const { return table_.entries.Count(); }
   std::int32_t Capacity() const { return table_.entries.Capacity(); }
   const aTransMessageEntry& Entry(std::int32_t i) const { return table_.entries[i]; }

@@ -1,6 +1,7 @@
 #include "plugin/alpha_replace.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 SHORT AlphaReplaceMode = kModeBlue;
@@ -47,8 +48,9 @@ bool ReadPicture(Handle h, Picture& p) {
   if (HandleSize(h) < kPixelRecordSize) return false;
   LONG bounds[4];
   std::memcpy(bounds, *h + kPixelBoundsOffset, sizeof bounds);
-  p.width = static_cast<SHORT>(bounds[2] - bounds[0]);
-  p.height = static_cast<SHORT>(bounds[3] - bounds[1]);
+  // Taken in 64 bits: bounds far apart must not overflow before the cut.
+  p.width = static_cast<SHORT>(static_cast<std::int64_t>(bounds[2]) - bounds[0]);
+  p.height = static_cast<SHORT>(static_cast<std::int64_t>(bounds[3]) - bounds[1]);
   p.pixels = static_cast<BYTE*>(PixelData(*h));
   return true;
 }

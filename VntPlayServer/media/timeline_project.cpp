@@ -345,8 +345,10 @@ HRESULT TimeLineProject::Read(const std::string& path, LONG kinds) {
     if (c.audio_track < 0) {
       c.volume = 0;
     } else {
-      const std::int64_t track = c.audio_track < 32 ? sw.audio_volume[c.audio_track] : 512;
-      c.volume = static_cast<LONG>(std::clamp<std::int64_t>(track * c.volume * sw.master / 262144, INT32_MIN, INT32_MAX));
+      // Three 32-bit factors: the product needs more than 64 bits before it is held.
+      const __int128 track = c.audio_track < 32 ? sw.audio_volume[c.audio_track] : 512;
+      const __int128 volume = track * c.volume * sw.master / 262144;
+      c.volume = static_cast<LONG>(std::clamp<__int128>(volume, INT32_MIN, INT32_MAX));
     }
   }
   clips.erase(std::remove_if(clips.begin(), clips.end(), [](const Film& f) { return f.video_track < 0 && f.audio_track < 0; }),

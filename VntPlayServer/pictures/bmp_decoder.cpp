@@ -1,5 +1,6 @@
 // Windows bitmap files as users' programs write them.
 #include <algorithm>
+#include <atomic>
 #include <bit>
 
 #include "picture_decoders.h"
@@ -158,6 +159,14 @@ HRESULT DecodeBmp(const std::vector<std::uint8_t>& b, DecodedPicture& out, std::
   if (offset >= b.size()) return E_FAIL;
   const std::uint8_t* data = b.data() + offset;
   const std::size_t available = b.size() - offset;
+  const std::uint64_t row = ((static_cast<std::uint64_t>(w) * bits + 31) / 32) * 4;
+  // The last row needs only its pixels, not its padding. Checked before the
+  // picture's memory is taken: a few bytes must not cost gigabytes.
+  const std::uint64_t lastRow = (static_cast<std::uint64_t>(w) * bits + 7) / 8;
+  if (!rle && row * static_cast<std::uint64_t>(h - 1) + lastRow > available) {
+    why = "the BMP file is cut short";
+    return E_FAIL;
+  }
   if (!AllocatePicture(w, h, out)) return E_OUTOFMEMORY;
 
   if (rle) {
@@ -167,13 +176,6 @@ HRESULT DecodeBmp(const std::vector<std::uint8_t>& b, DecodedPicture& out, std::
     return S_OK;
   }
 
-  const std::uint64_t row = ((static_cast<std::uint64_t>(w) * bits + 31) / 32) * 4;
-  // The last row needs only its pixels, not its padding.
-  const std::uint64_t lastRow = (static_cast<std::uint64_t>(w) * bits + 7) / 8;
-  if (row * static_cast<std::uint64_t>(h - 1) + lastRow > available) {
-    why = "the BMP file is cut short";
-    return E_FAIL;
-  }
   bool anyAlpha = false;
   for (std::int64_t r = 0; r < h; ++r) {
     const std::uint8_t* src = data + row * static_cast<std::uint64_t>(topDown ? h - 1 - r : r);
@@ -200,8 +202,18 @@ HRESULT DecodeBmp(const std::vector<std::uint8_t>& b, DecodedPicture& out, std::
   return S_OK;
 }
 
+namespace {
+std::atomic<std::uint64_t> maxPicturePixels{kMaxPicturePixels};
+}  // namespace
+
+std::uint64_t MaxPicturePixels() { return maxPicturePixels.load(std::memory_order_relaxed); }
+
+void SetMaxPicturePixels(std::uint64_t pixels) {
+  maxPicturePixels.store(std::min(pixels, kMaxPicturePixels), std::memory_order_relaxed);
+}
+
 bool PictureSizeOk(std::int64_t w, std::int64_t h) {
-  return w >= 1 && h >= 1 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * 4 <= 0x7FFFFFFFu;
+  return w >= 1 && h >= 1 && static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) <= MaxPicturePixels();
 }
 
 bool AllocatePicture(std::int64_t w, std::int64_t h, DecodedPicture& out) {

@@ -29,7 +29,15 @@ HRESULT DecodeTarga(const std::vector<std::uint8_t>& file, DecodedPicture& out, 
 HRESULT DecodeJpeg(const std::vector<std::uint8_t>& file, DecodedPicture& out, std::string& why);
 HRESULT DecodePng(const std::vector<std::uint8_t>& file, DecodedPicture& out, std::string& why);
 
-// The largest picture the converter delivers (the interfaces count bytes in LONG).
+// The largest picture the converter delivers: 64 megapixels, far past any
+// picture the board shows, and bounded because a run-length file of a few
+// bytes can claim a picture of any size (the interfaces' LONG byte counts
+// would allow 512 megapixels, seconds of work for nothing).
+inline constexpr std::uint64_t kMaxPicturePixels = std::uint64_t{1} << 26;
+// The limit in force (kMaxPicturePixels unless lowered: a fuzzing run lowers
+// it, since it would otherwise spend its time filling honest large pictures).
+std::uint64_t MaxPicturePixels();
+void SetMaxPicturePixels(std::uint64_t pixels);
 bool PictureSizeOk(std::int64_t width, std::int64_t height);
 // Sets out's size and pixel buffer (zeroed); false when too large.
 bool AllocatePicture(std::int64_t width, std::int64_t height, DecodedPicture& out);

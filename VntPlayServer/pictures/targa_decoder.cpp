@@ -72,6 +72,12 @@ HRESULT DecodeTarga(const std::vector<std::uint8_t>& b, DecodedPicture& out, std
     }
     pixels = b.data() + at;
   } else {
+    // A packet of 1 + bpp bytes gives at most 128 pixels: a file too short
+    // for the picture is refused before its memory is taken.
+    if ((b.size() - at) / (1 + bpp) * 128 < count) {
+      why = "its run-length data is cut off";
+      return E_FAIL;
+    }
     try {
       raw.resize(count * bpp);
     } catch (const std::bad_alloc&) {

@@ -77,9 +77,8 @@ std::string EnvOr(const char* name, const char* fallback) {
   return v ? std::string(v) : std::string(fallback);
 }
 
-// An address word the board writes through or reads from: never null nor in
-// the lowest pages, where a value mistaken for an address would point.
-bool Ok(vxd_word address) { return address >= 0x10000; }
+// An address word the board writes through or reads from.
+bool Ok(vxd_word address) { return vxd_caller_address(address); }
 
 // Writes a value into caller memory the request pointed at.
 template <class T>

@@ -33,7 +33,7 @@ constexpr std::size_t kDefaultBufferBytes = 8u << 20;
 constexpr int kMaxSlots = 32;
 constexpr LONG kMaxFrameSide = 1024;
 
-bool Address(vxd_word w) { return w >= 0x10000; }
+bool Address(vxd_word w) { return vxd_caller_address(w); }
 LONG Value(const vxd_word* w, std::size_t i) { return vxd_word_value(w[i]); }
 void StoreLong(vxd_word address, LONG v) { std::memcpy(reinterpret_cast<void*>(address), &v, sizeof v); }
 

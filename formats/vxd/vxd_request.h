@@ -73,4 +73,11 @@ inline constexpr LONG VDC_FIFO_PAUSED = 2;
 constexpr bool vxd_group_has_code(vxd_word group) { return group < VXD_ID || group > VXD_STATUS; }
 inline vxd_word vxd_value(LONG v) { return static_cast<vxd_word>(static_cast<LONG_PTR>(v)); }
 inline vxd_word vxd_address(const volatile void* p) { return reinterpret_cast<vxd_word>(p); }
+// Whether a word can be an address in the caller's memory: not null nor in
+// the lowest pages, where a value mistaken for an address would point, and
+// not in the top half of the address space, where a negative value
+// sign-extended to the word would point (the kernel's half, never a caller's).
+constexpr bool vxd_caller_address(vxd_word w) {
+  return w >= 0x10000 && (sizeof(vxd_word) < 8 || w < (vxd_word{1} << (sizeof(vxd_word) * 8 - 1)));
+}
 inline LONG vxd_word_value(vxd_word w) { return static_cast<LONG>(static_cast<DWORD>(w & 0xFFFFFFFFu)); }

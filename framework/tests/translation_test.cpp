@@ -43,6 +43,26 @@ TEST(FwTranslation, TranslationHidesDefaultUntilCleared) {
   EXPECT_EQ(S(MessageText(i)), "Bold");
 }
 
+TEST(FwTranslation, TruncateForgetsLaterEntriesAndKeepsEarlierOnesFound) {
+  std::int32_t kept = 0;
+  RegisterMessage(kept, "TruncKept", "kept");
+  const std::int32_t count = aTransTable::Instance().Count();
+  static std::string later[600];  // more than the buckets, so chains mix old and new
+  for (int k = 0; k < 600; ++k) {
+    later[k] = "TruncLater" + std::to_string(k);
+    std::int32_t idx = 0;
+    RegisterMessage(idx, aStrd(later[k]), "");
+  }
+  aTransTable::Instance().Truncate(count);
+  EXPECT_EQ(aTransTable::Instance().Count(), count);
+  EXPECT_EQ(aTransTable::Instance().Find("TruncKept"), kept);
+  EXPECT_EQ(aTransTable::Instance().Find("TruncLater7"), -1);
+  std::int32_t again = 0;
+  RegisterMessage(again, "TruncLater7", "back");
+  EXPECT_EQ(again, count);
+  EXPECT_EQ(S(MessageText(again)), "back");
+}
+
 TEST(FwTranslation, KeysDifferByCaseAndCollideSafely) {
   std::int32_t a = 0, b = 0;
   RegisterMessage(a, "CaseKey", "lower");

@@ -146,10 +146,14 @@ TEST_F(EffectTest, EmptyOrNegativeDestinationCountsDrawNothing) {
   Picture out = MakePicture(2, 1, std::vector<BYTE>(8, 0xEE));
   EffectInstance effect;
   effect.SetPictures(kA, kB, out);
-  LONG bounds[4] = {10, 0, 8, 1};
-  std::memcpy(*effect.record().destination, bounds, sizeof bounds);
-  EXPECT_EQ(plugin().Call(kSelectorRender, effect.effect()), 0);
-  EXPECT_EQ(out.pixels, std::vector<BYTE>(8, 0xEE));
+  // Each row: right < left, then bounds whose distance overflows 32 bits
+  // (cut to 16 bits: -65535 is 1, so a count the pictures do not back is refused).
+  const LONG cases[][4] = {{10, 0, 8, 1}, {0x7FFFFFF0, 0, -0x7FFFFFF0, 1}, {-0x7FFFFFFF, 0, 0x7FFFFFFF, 1}};
+  for (const auto& bounds : cases) {
+    std::memcpy(*effect.record().destination, bounds, sizeof bounds);
+    plugin().Call(kSelectorRender, effect.effect());
+    EXPECT_EQ(out.pixels, std::vector<BYTE>(8, 0xEE));
+  }
 }
 
 }  // namespace

@@ -211,6 +211,11 @@ TEST_F(TimeLineProjectTest, TrackSwitchesVolumesAndWantedKinds) {
            {"no picture", {}, 4096, {{-1, 0}, {-1, 1}}, {512, 512}},
            {"no audio", {}, 0x01, {{0, -1}, {1, -1}}, {0, 0}},
            {"short master volume", {{128, {1, 2}}}, kAll, {{0, 0}, {1, 1}}, {512, 512}},
+           {"volumes past 64 bits saturate",
+            {{124, Words(std::vector<LONG>(32, INT32_MAX))}, {128, Words({INT32_MIN})}},
+            kAll,
+            {{0, 0}, {1, 1}},
+            {INT32_MIN, INT32_MIN}},
        }) {
     ProjectSpec q = p;
     q.chunks = c.chunks;

@@ -246,6 +246,34 @@ TEST(Converter, RefusesDamagedFilesWithoutReadingPastThem) {
   EXPECT_EQ(why, "its run-length data is cut off");
   EXPECT_EQ(DecodePictureFile(Bmp(8, 4, 24, false), "a.bmp", 9, p), E_FAIL);
 
+  // A 70-byte file that claims 8000x8000 pixels is refused before the
+  // picture's 256 MB are taken (fuzzing found such files taking seconds).
+  {
+    auto huge = Bmp(8, 4, 24, false);
+    huge.resize(70);
+    Put32(&huge[18], 8000u);
+    Put32(&huge[22], 8000u);
+    DecodedPicture fresh;
+    EXPECT_EQ(DecodePictureFile(huge, "a.bmp", 0, fresh, why), E_FAIL);
+    EXPECT_EQ(why, "the BMP file is cut short");
+    EXPECT_EQ(fresh.pixels.capacity(), 0u);
+    // A run-length picture can be short for any size: past 64 megapixels it is refused.
+    auto rle8 = Bmp(8, 4, 8, false);
+    Put32(&rle8[18], 8257576u);
+    Put32(&rle8[22], 32u);
+    Put32(&rle8[30], 1u);  // RLE8
+    EXPECT_EQ(DecodePictureFile(rle8, "a.bmp", 0, fresh, why), E_FAIL);
+    EXPECT_EQ(why, "8257576x32 is too large");
+    EXPECT_EQ(fresh.pixels.capacity(), 0u);
+    // The limit can be lowered (fuzzing does), never raised.
+    SetMaxPicturePixels(64);
+    EXPECT_EQ(DecodePictureFile(Bmp(9, 8, 24, false), "a.bmp", 0, fresh, why), E_FAIL);
+    EXPECT_EQ(why, "9x8 is too large");
+    EXPECT_EQ(DecodePictureFile(Bmp(8, 8, 24, false), "a.bmp", 0, fresh, why), S_OK);
+    SetMaxPicturePixels(~std::uint64_t{0});
+    EXPECT_EQ(MaxPicturePixels(), kMaxPicturePixels);
+  }
+
   std::mt19937 rng(99);
   const std::vector<std::uint8_t> seeds[] = {Bmp(16, 8, 32, false), Bmp(9, 7, 24, true), Tga(16, 8, 32, true),
                                              Tga(9, 7, 24, false)};

@@ -79,6 +79,9 @@ void yuv(std::int16_t* blocks, const std::uint8_t* src, std::ptrdiff_t step) {
     int half, k;
     RowPlace<Field>(r, &half, &k);
     const std::uint8_t* p = src + r * step;
+    // Frames rarely sit in the cache: fetch this line's pixels of the
+    // macroblock after next while these are converted.
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     constexpr bool lumaOdd = L == InputLayout::Uyvy;

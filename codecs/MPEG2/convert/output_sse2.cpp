@@ -63,6 +63,8 @@ void rgb(std::uint8_t* dst, const std::int16_t* blocks, std::ptrdiff_t step) {
 
 template <OutputLayout L, bool Field>
 void yuv(std::uint8_t* dst, const std::int16_t* blocks, std::ptrdiff_t step) {
+  // Unrolled: every row's block offsets become constants.
+#pragma GCC unroll 16
   for (int row = 0; row < 16; ++row) {
     int half, k;
     RowPlace<Field>(row, &half, &k);

@@ -85,18 +85,23 @@ class BitReader {
   std::size_t Size() const { return size_; }
 
  private:
-  // Keeps at least 33 bits in the cache, loading four bytes at a time (zeros
-  // past the end of the data).
+  // Keeps at least 33 bits in the cache. Away from the end one unaligned
+  // eight-byte load fills it to 56 or more; bits below the counted ones may
+  // already hold the stream's next bits (a later load ORs the same bits in).
+  // Near the end, four bytes at a time with zeros past the end of the data.
   void Refill() {
     if (bits_ > 32) return;
-    std::uint32_t w;
-    if (next_ + 4 <= size_) {
-      std::memcpy(&w, data_ + next_, 4);
-      w = __builtin_bswap32(w);
-    } else {
-      w = 0;
-      for (std::size_t i = 0; i < 4; ++i) w = (w << 8) | (next_ + i < size_ ? data_[next_ + i] : 0u);
+    if (next_ + 8 <= size_) [[likely]] {
+      std::uint64_t w;
+      std::memcpy(&w, data_ + next_, 8);
+      cache_ |= __builtin_bswap64(w) >> bits_;
+      const int bytes = (63 - bits_) >> 3;
+      next_ += static_cast<std::size_t>(bytes);
+      bits_ += 8 * bytes;
+      return;
     }
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < 4; ++i) w = (w << 8) | (next_ + i < size_ ? data_[next_ + i] : 0u);
     cache_ |= static_cast<std::uint64_t>(w) << (32 - bits_);
     bits_ += 32;
     next_ += 4;

@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kvif {
 
@@ -34,6 +37,23 @@ inline std::uint64_t NonZeroMask(const std::int16_t* block) {
   for (int k = 0; k < 64; ++k)
     if (block[k]) mask |= std::uint64_t{1} << k;
   return mask;
+}
+#endif
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same mask with AVX2, for code built for it (callers check the processor).
+__attribute__((target("avx2"))) inline std::uint64_t NonZeroMaskAvx2(const std::int16_t* block) {
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint64_t zeros = 0;
+  for (int i = 0; i < 2; ++i) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 32 * i + 16));
+    // packs works per 128-bit lane: a0-7 b0-7 a8-15 b8-15, put back in order.
+    const __m256i t = _mm256_permute4x64_epi64(
+        _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
+    zeros |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(t))) << (32 * i);
+  }
+  return ~zeros;
 }
 #endif
 

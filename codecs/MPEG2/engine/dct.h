@@ -51,6 +51,10 @@ void DequantiseSse2(std::int16_t* block, const std::uint16_t* m);
 // one block). AVX2 only: callers check the processor (HasWideKernels) first.
 void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
                              const std::uint16_t* m2, bool alternate);
+// DequantiseSse2 with m1 (m2) followed by InverseDctSse2 on two blocks at once,
+// the same results bit for bit (second == first decodes one block). AVX2 only.
+void DequantiseInverseDctAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                              const std::uint16_t* m2);
 // True where the processor (as probed, a forced class included) has AVX2, BMI1
 // and BMI2: the wide forms (the block step above, the stream writer's block
 // coder) then take the place of the SSE2 ones, with the same results.

@@ -1,13 +1,14 @@
-// The wide form of the compressor's block loop: ForwardDctSse2, QuantiseSse2
-// and the scan, two blocks at a time (one in each 128-bit half, so every step
-// is the SSE2 form's eight-lane step), the scan as byte shuffles of whole rows.
-// Built with -mavx2 and run only where the processor has it (see
-// macroblock_transform); it calls no inline function of a header, so no wide
+// The wide form of the compressor's block loop: ForwardDctSse2, QuantiseSse2 and the
+// scan, two blocks at a time (one in each 128-bit half, so every step is the SSE2
+// form's eight-lane step), the scan as byte shuffles of whole rows. Built with -mavx2
+// and run only where the processor has it (see macroblock_transform); the only header
+// function it calls (the shared transpose) is static and built for AVX2, so no wide
 // instruction leaks into portable code.
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "codecs/common/transpose_avx2.h"
 #include "codecs/MPEG2/engine/dct.h"
 #include "codecs/MPEG2/engine/scan_orders.h"
 
@@ -37,6 +38,17 @@ constexpr Matrix makeForward() {
   return k;
 }
 constexpr Matrix kForward = makeForward();
+
+// The SSE2 form's inverse matrix: L[n][k] = sqrt(2) c(k) cos((2n + 1) k pi / 16) x 16384.
+constexpr Matrix makeInverse() {
+  constexpr int c[8] = {23170, 22725, 21406, 19265, 16384, 12872, 8866, 4520};
+  Matrix l{};
+  for (int n = 0; n < 8; ++n)
+    for (int k = 0; k < 8; ++k)
+      l.m[n][k] = static_cast<std::int16_t>(k == 0 ? 16384 : cosScaled((2 * n + 1) * k, c));
+  return l;
+}
+constexpr Matrix kInverse = makeInverse();
 
 inline __m256i pair(std::int16_t a, std::int16_t b) {
   return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a)) |
@@ -95,23 +107,41 @@ inline void forwardColumnPass(const __m256i* in, __m256i* out) {
   }
 }
 
-inline void transpose(__m256i* r) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
+// The SSE2 inverse pass: out[n] and out[7 - n] share the even part and differ
+// in the sign of the odd part.
+template <int Shift>
+inline void inversePass(const __m256i* in, __m256i* out) {
+  const __m256i e04l = _mm256_unpacklo_epi16(in[0], in[4]), e04h = _mm256_unpackhi_epi16(in[0], in[4]);
+  const __m256i e26l = _mm256_unpacklo_epi16(in[2], in[6]), e26h = _mm256_unpackhi_epi16(in[2], in[6]);
+  const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
+  const __m256i o57l = _mm256_unpacklo_epi16(in[5], in[7]), o57h = _mm256_unpackhi_epi16(in[5], in[7]);
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    const std::int16_t* l = kInverse.m[n];
+    const __m256i c04 = pair(l[0], l[4]), c26 = pair(l[2], l[6]), c13 = pair(l[1], l[3]), c57 = pair(l[5], l[7]);
+    const __m256i el = _mm256_add_epi32(_mm256_madd_epi16(e04l, c04), _mm256_madd_epi16(e26l, c26));
+    const __m256i eh = _mm256_add_epi32(_mm256_madd_epi16(e04h, c04), _mm256_madd_epi16(e26h, c26));
+    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(o13l, c13), _mm256_madd_epi16(o57l, c57));
+    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(o13h, c13), _mm256_madd_epi16(o57h, c57));
+    out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
+    out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
+  }
+}
+
+// The same sums for inputs 4 to 7 all zero, without the zero products.
+template <int Shift>
+inline void inversePassLow(const __m256i* in, __m256i* out) {
+  const __m256i e02l = _mm256_unpacklo_epi16(in[0], in[2]), e02h = _mm256_unpackhi_epi16(in[0], in[2]);
+  const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
+#pragma GCC unroll 4
+  for (int n = 0; n < 4; ++n) {
+    const std::int16_t* l = kInverse.m[n];
+    const __m256i c02 = pair(l[0], l[2]), c13 = pair(l[1], l[3]);
+    const __m256i el = _mm256_madd_epi16(e02l, c02), eh = _mm256_madd_epi16(e02h, c02);
+    const __m256i ol = _mm256_madd_epi16(o13l, c13), oh = _mm256_madd_epi16(o13h, c13);
+    out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
+    out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
+  }
 }
 
 inline __m256i loadPair(const void* a, const void* b, int row) {
@@ -153,9 +183,9 @@ inline void forwardQuantiseScan(std::int16_t* first, const std::uint16_t* m1, st
   __m256i r[8], t[8];
   for (int i = 0; i < 8; ++i) r[i] = loadPair(first, second, i);
   forwardColumnPass<12>(r, t);
-  transpose(t);
+  codec_simd::Transpose8x8Pair(t);
   matrixPass<16>(t, r);
-  transpose(r);
+  codec_simd::Transpose8x8Pair(r);
   const __m256i two = _mm256_set1_epi16(2);
   for (int i = 0; i < 8; ++i) {
     const __m256i v = _mm256_adds_epi16(_mm256_mulhi_epi16(r[i], loadPair(m1, m2, i)), two);
@@ -175,6 +205,77 @@ inline void forwardQuantiseScan(std::int16_t* first, const std::uint16_t* m1, st
 }
 
 }  // namespace
+
+namespace {
+
+// DequantiseSse2's values in 16 bits: with P = |q| x m (m below 32768, as
+// scale x W is), trunc(q x m / 16) clamped to [-2048, 2047] is the sign of q
+// applied to min(P >> 4, 2047 or 2048). P >> 4 = (P >> 16) x 4096 +
+// (P & 0xFFFF) >> 4; any high half from 1 up already passes the clamp, so it
+// is capped at 15 to keep the sum in 16 bits.
+inline __m256i dequantiseRow(__m256i q, __m256i m) {
+  const __m256i a = _mm256_abs_epi16(q);
+  const __m256i lo = _mm256_srli_epi16(_mm256_mullo_epi16(a, m), 4);
+  const __m256i hi = _mm256_min_epu16(_mm256_mulhi_epu16(a, m), _mm256_set1_epi16(15));
+  const __m256i magnitude = _mm256_add_epi16(lo, _mm256_slli_epi16(hi, 12));
+  const __m256i limit = _mm256_sub_epi16(_mm256_set1_epi16(2047), _mm256_srai_epi16(q, 15));
+  return _mm256_sign_epi16(_mm256_min_epu16(magnitude, limit), q);
+}
+
+template <bool SameTable>
+inline void dequantiseInverseDct(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                                 const std::uint16_t* m2) {
+  // Mismatch control on each block's sum (the byte shifts stay within a
+  // 128-bit half, so each half sums its own block).
+  __m256i sum = _mm256_setzero_si256();
+  __m256i r[8], t[8];
+#pragma GCC unroll 8
+  for (int i = 0; i < 8; ++i) {
+    const __m256i mm = SameTable ? _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m1) + i))
+                                 : loadPair(m1, m2, i);
+    r[i] = dequantiseRow(loadPair(first, second, i), mm);
+    sum = _mm256_add_epi16(sum, r[i]);
+  }
+  sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
+  sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 4));
+  sum = _mm256_add_epi16(sum, _mm256_srli_si256(sum, 2));
+  // An even sum toggles the lowest bit of the last coefficient: 1 in the
+  // first lane of a half where the sum is even, moved to its last lane.
+  const __m256i even = _mm256_andnot_si256(sum, _mm256_set1_epi16(1));
+  r[7] = _mm256_xor_si256(r[7], _mm256_slli_si256(even, 14));
+
+  // InverseDctSse2 on the dequantised values (its input x 16, shifted back).
+  const __m256i high = _mm256_or_si256(_mm256_or_si256(r[4], r[5]), _mm256_or_si256(r[6], r[7]));
+  const __m256i right = _mm256_srli_si256(_mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3])), 8);
+  const __m256i rest = _mm256_or_si256(high, right);
+  const bool low = _mm256_testz_si256(rest, rest);
+  codec_simd::Transpose8x8Pair(r);
+  if (low) {
+    inversePassLow<11>(r, t);
+  } else {
+    inversePass<11>(r, t);
+  }
+  codec_simd::Transpose8x8Pair(t);
+  if (low) {
+    inversePassLow<15>(t, r);
+  } else {
+    inversePass<15>(t, r);
+  }
+  for (int i = 0; i < 8; ++i) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(r[i]));
+    if (second != first) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + i, _mm256_extracti128_si256(r[i], 1));
+  }
+}
+
+}  // namespace
+
+void DequantiseInverseDctAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
+                              const std::uint16_t* m2) {
+  if (m1 == m2)
+    dequantiseInverseDct<true>(first, m1, second, m2);
+  else
+    dequantiseInverseDct<false>(first, m1, second, m2);
+}
 
 void ForwardQuantiseScanAvx2(std::int16_t* first, const std::uint16_t* m1, std::int16_t* second,
                              const std::uint16_t* m2, bool alternate) {

@@ -123,6 +123,7 @@ void CMacroBlockCompressor::Compress(MacroBlockRecord* record) const {
 
 bool CMacroBlockDecompressor::Init(int cpuClass) {
   simd_ = IsSimdClass(cpuClass);
+  wide_ = simd_ && HasWideKernels();
   return true;
 }
 
@@ -130,6 +131,20 @@ void CMacroBlockDecompressor::Decompress(MacroBlockRecord* record) const {
   const MacroBlockRecord& r = *record;
   const auto [count, raster, scale] = SettingOf(r);
 #if defined(__SSE2__)
+  if (wide_) {
+    RefreshMultipliers(record, scale, BuildDequantiserMultipliers);
+    for (int b = 0; b < count; b += 2) {
+      std::int16_t* first = r.blocks + 64 * b;
+      const int b2 = b + 1 < count ? b + 1 : b;
+      std::int16_t* second = r.blocks + 64 * b2;
+      if (!(r.lastScanIndex[b] & kBlockInRasterOrder)) InverseScan(first, raster, r.lastScanIndex[b] & 63);
+      if (b2 != b && !(r.lastScanIndex[b2] & kBlockInRasterOrder))
+        InverseScan(second, raster, r.lastScanIndex[b2] & 63);
+      DequantiseInverseDctAvx2(first, UsesLuma(b, count) ? r.lumaMultipliers : r.chromaMultipliers, second,
+                               UsesLuma(b2, count) ? r.lumaMultipliers : r.chromaMultipliers);
+    }
+    return;
+  }
   if (simd_) {
     RefreshMultipliers(record, scale, BuildDequantiserMultipliers);
     for (int b = 0; b < count; ++b) {

@@ -33,6 +33,7 @@ class CMacroBlockDecompressor {
 
  private:
   bool simd_ = false;
+  bool wide_ = false;  // AVX2: two blocks at a time
 };
 
 }  // namespace kvif

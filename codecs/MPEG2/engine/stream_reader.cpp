@@ -12,31 +12,7 @@
 namespace kvif {
 namespace {
 
-// One decoding entry: bits to consume (code and sign), the run + 1, the level.
-// length 0 marks a bit pattern that is no code; run1 kEob marks end of block.
-struct AcEntry {
-  std::uint8_t length;
-  std::uint8_t run1;
-  std::int16_t level;
-};
-constexpr std::uint8_t kEob = 255;
-
-// First table: codes not beginning with five zeros, by the next 9 bits.
-// Second: codes beginning with six zeros but not ten, by the 9 bits after six.
-// Third: codes beginning with ten zeros, by the 7 bits after ten.
-struct AcTables {
-  AcEntry first[512];
-  AcEntry second[512];
-  AcEntry third[128];
-};
-
-AcTables g_tables[2];  // by intra_vlc_format
-struct DcEntry {
-  std::uint8_t size;
-  std::uint8_t length;
-};
-DcEntry g_dcLuma[512];     // by the next 9 bits
-DcEntry g_dcChroma[1024];  // by the next 10 bits
+BlockTables g_tables;
 std::once_flag g_once;
 
 void Enter(AcTables& t, std::uint32_t code, int length, std::uint8_t run1, std::int16_t level) {
@@ -55,12 +31,14 @@ void Enter(AcTables& t, std::uint32_t code, int length, std::uint8_t run1, std::
   const std::uint32_t prefix = code & ((1u << rest) - 1);
   const int fill = width - rest;
   for (std::uint32_t i = 0; i < (1u << fill); ++i) {
-    table[(prefix << fill) | i] = AcEntry{static_cast<std::uint8_t>(length), run1, level};
+    table[(prefix << fill) | i] = MakeAcEntry(length, run1, level);
   }
 }
 
 void BuildAcTables(AcTables& t, const RunLevelCode* codes, SizeCode eob) {
-  std::memset(&t, 0, sizeof(t));
+  for (AcEntry& e : t.first) e = MakeAcEntry(0, kNoCode, 0);
+  for (AcEntry& e : t.second) e = MakeAcEntry(0, kNoCode, 0);
+  for (AcEntry& e : t.third) e = MakeAcEntry(0, kNoCode, 0);
   for (std::size_t i = 0; i < kRunLevelCodeCount; ++i) {
     const RunLevelCode& c = codes[i];
     const int length = c.length + 1;
@@ -83,10 +61,10 @@ void BuildDc(DcEntry* table, int width, const SizeCode* codes) {
 }
 
 void BuildTables() {
-  BuildAcTables(g_tables[0], kTableB14, kEobB14);
-  BuildAcTables(g_tables[1], kTableB15, kEobB15);
-  BuildDc(g_dcLuma, 9, kDcSizeLuma);
-  BuildDc(g_dcChroma, 10, kDcSizeChroma);
+  BuildAcTables(g_tables.ac[0], kTableB14, kEobB14);
+  BuildAcTables(g_tables.ac[1], kTableB15, kEobB15);
+  BuildDc(g_tables.luma, 9, kDcSizeLuma);
+  BuildDc(g_tables.chroma, 10, kDcSizeChroma);
 }
 
 int FrameRateOf(int code) {
@@ -96,8 +74,13 @@ int FrameRateOf(int code) {
 
 }  // namespace
 
-bool StreamReader::Init() {
+const BlockTables& GetBlockTables() {
   std::call_once(g_once, BuildTables);
+  return g_tables;
+}
+
+bool StreamReader::Init() {
+  GetBlockTables();
   std::memset(&header_, 0, sizeof(header_));
   column_ = row_ = 0;
   return true;
@@ -333,81 +316,28 @@ ReadStatus StreamReader::ReadMacroBlockBody(MacroBlockRecord* record) {
   }
   const int count = record->blockCount;
   std::memset(record->blocks, 0, static_cast<std::size_t>(count) * 128);
-  for (int b = 0; b < count; ++b) {
-    ReadStatus s = ReadBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1, &record->lastScanIndex[b]);
-    if (s != ReadStatus::Ok) return s;
-  }
-  return bits_.Exhausted() ? ReadStatus::Corrupt : ReadStatus::Ok;
-}
-
-ReadStatus StreamReader::ReadBlock(std::int16_t* block, int component, std::uint8_t* last) {
-  // The bit reader is copied into locals for the loop, so its state stays in
-  // registers; it is put back on every way out.
-  BitReader bits = bits_;
-  const DcEntry dc = component == 0 ? g_dcLuma[bits.Peek(9)] : g_dcChroma[bits.Peek(10)];
-  bits.Skip(dc.length);
-  int diff = 0;
-  if (dc.size) {
-    const int v = static_cast<int>(bits.Get(dc.size));
-    diff = v < (1 << (dc.size - 1)) ? v - ((1 << dc.size) - 1) : v;
-  }
-  const int value = header_.dcPredictor[component] + diff;
-  if (value < 0 || value >= (256 << header_.intraDcPrecision)) {
-    bits_ = bits;
-    return ReadStatus::Corrupt;
-  }
-  header_.dcPredictor[component] = static_cast<std::int16_t>(value);
-  block[0] = static_cast<std::int16_t>(value << (3 - header_.intraDcPrecision));
-
-  const AcTables& t = g_tables[header_.intraVlcFormat ? 1 : 0];
   static constexpr std::uint8_t kIdentity[64] = {
       0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
       22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
       44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-  const std::uint8_t* place =
-      !rasterOutput_ ? kIdentity : header_.alternateScan ? kScanRasterAlternate : kScanRasterZigzag;
-  int pos = 0;
-  ReadStatus status = ReadStatus::Ok;
-  for (;;) {
-    const std::uint32_t b = bits.Peek(32);
-    AcEntry e;
-    if (b >= 0x08000000u) {
-      e = t.first[b >> 23];
-    } else if (b < 0x00400000u) {
-      e = t.third[(b >> 15) & 127];
-    } else if (b < 0x04000000u) {
-      e = t.second[(b >> 17) & 511];
-    } else {
-      // Escape: run in 6 bits, level in 12-bit two's complement.
-      const int run = static_cast<int>((b >> 20) & 63);
-      int level = static_cast<int>((b >> 8) & 0xFFF);
-      bits.Consume(24);
-      if (level >= 2048) level -= 4096;
-      pos += run + 1;
-      if (level == 0 || level == -2048 || pos > 63) {
-        status = ReadStatus::Corrupt;
-        break;
-      }
-      block[place[pos]] = static_cast<std::int16_t>(level);
-      continue;
+  const BlockTables& tables = g_tables;
+  const BlockCoding coding{&tables.ac[header_.intraVlcFormat ? 1 : 0],
+                           !rasterOutput_ ? kIdentity : header_.alternateScan ? kScanRasterAlternate : kScanRasterZigzag,
+                           header_.intraDcPrecision, rasterOutput_ ? kBlockInRasterOrder : std::uint8_t{0}};
+  // The bit reader is copied into a local for the blocks, so its state stays
+  // in registers; it is put back on every way out.
+  BitReader bits = bits_;
+  for (int b = 0; b < count; ++b) {
+    const int component = b < 4 ? 0 : (b & 1) ? 2 : 1;
+    const bool ok = ReadIntraBlock(bits, tables, coding, component != 0, &header_.dcPredictor[component],
+                                   record->blocks + 64 * b, &record->lastScanIndex[b]);
+    if (!ok || bits.Exhausted()) {
+      bits_ = bits;
+      return ReadStatus::Corrupt;
     }
-    if (e.length == 0) {
-      status = ReadStatus::Corrupt;
-      break;
-    }
-    bits.Consume(e.length);
-    if (e.run1 == kEob) break;
-    pos += e.run1;
-    if (pos > 63) {
-      status = ReadStatus::Corrupt;
-      break;
-    }
-    block[place[pos]] = e.level;
   }
-  *last = static_cast<std::uint8_t>(pos | (rasterOutput_ ? kBlockInRasterOrder : 0));
   bits_ = bits;
-  if (status == ReadStatus::Ok && bits_.Exhausted()) status = ReadStatus::Corrupt;
-  return status;
+  return bits_.Exhausted() ? ReadStatus::Corrupt : ReadStatus::Ok;
 }
 
 bool StreamReader::StartAtMiddle(const StreamReader& first, int* splitRow) {

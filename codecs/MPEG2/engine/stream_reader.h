@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "codecs/MPEG2/engine/bit_reader.h"
+#include "codecs/MPEG2/engine/block_reader.h"
 #include "codecs/MPEG2/engine/macroblock_record.h"
 
 namespace kvif {
@@ -56,7 +57,6 @@ class StreamReader {
   ReadStatus ReadSliceHeader(MacroBlockRecord* record);
   // The macroblock after its slice: type, DCT type, scale and blocks.
   ReadStatus ReadMacroBlockBody(MacroBlockRecord* record);
-  ReadStatus ReadBlock(std::int16_t* block, int component, std::uint8_t* last);
   void SkipExtensionsAndUserData(MacroBlockRecord* record, int where);
   void ReadMatrix(std::uint16_t* matrix);
 

@@ -13,6 +13,13 @@
 namespace kvif {
 namespace {
 
+// The most one block's codes take: the longest DC (10 + 11 bits), 63 escapes
+// and the end of block, in bytes.
+constexpr std::size_t kMaxBlockBytes = (21 + 63 * 24 + 4 + 7) / 8;
+
+constexpr std::uint8_t kMaxLevel[64] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1,
+                                        1,  1,  1, 1, 1, 1, 1, 1, 1, 1};
+
 // Per run 0 to 31, the codes of levels -max..+max with the sign bit appended.
 struct AcCode {
   std::uint32_t bits;
@@ -20,7 +27,17 @@ struct AcCode {
 };
 constexpr int kLevelSpan = 81;  // -40..40
 AcCode g_acCodes[32][kLevelSpan];
+
+// The wide coder's table: for every run 0 to 63 and level -128 to 127, the
+// code with its sign, or the escape, as (bits << 5) | length.
+constexpr int kWideLevelBias = 128;
+std::uint32_t g_wideCodes[64][2 * kWideLevelBias];
 std::once_flag g_tablesOnce;
+
+// The 24-bit escape: its code, the run in 6 bits, the level in 12.
+inline std::uint32_t EscapeBits(int run, int level) {
+  return (1u << 18) | (static_cast<std::uint32_t>(run) << 12) | (static_cast<std::uint32_t>(level) & 0xFFF);
+}
 
 void BuildTables() {
   std::memset(g_acCodes, 0, sizeof(g_acCodes));
@@ -28,6 +45,17 @@ void BuildTables() {
     g_acCodes[c.run][40 + c.level] = AcCode{static_cast<std::uint32_t>(c.bits) << 1, c.length + 1u};
     g_acCodes[c.run][40 - c.level] = AcCode{(static_cast<std::uint32_t>(c.bits) << 1) | 1u, c.length + 1u};
   }
+  for (int run = 0; run < 64; ++run)
+    for (int level = -kWideLevelBias; level < kWideLevelBias; ++level) {
+      const int max = kMaxLevel[run];
+      std::uint32_t& e = g_wideCodes[run][kWideLevelBias + level];
+      if (level != 0 && level >= -max && level <= max) {
+        const AcCode& c = g_acCodes[run][40 + level];
+        e = (c.bits << 5) | c.length;
+      } else {
+        e = (EscapeBits(run, level) << 5) | 24u;
+      }
+    }
 }
 
 constexpr int kQualityCodes[21] = {18, 17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 2, 1, 1, 1};
@@ -174,31 +202,69 @@ void StreamWriter::WriteMacroBlock(const MacroBlockRecord* record) {
   if (column_ == 0) WriteSliceHeader();
   // macroblock_address_increment 1, macroblock_type intra, dct_type 1 (field
   // DCT, the arrangement the converters deliver).
-  bits_.Put(0b111, 3);
   const int count = record->blockCount;
-  if (wide_)
-    WriteBlocksWide(record->blocks, count);
-  else
+  if (wide_ && bits_.Room() >= kMaxBlockBytes * static_cast<std::size_t>(count) + 16) {
+    WriteMacroBlockWide(record->blocks, count);
+  } else {
+    bits_.Put(0b111, 3);
     for (int b = 0; b < count; ++b) WriteBlock(record->blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
+  }
   if (++column_ == header_.width / 16) {
     column_ = 0;
     ++row_;
   }
 }
 
-namespace {
-
-constexpr std::uint8_t kMaxLevel[64] = {40, 18, 5, 4, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1,
-                                        1,  1,  1, 1, 1, 1, 1, 1, 1, 1};
-
-}  // namespace
-
 void StreamWriter::WriteBlock(const std::int16_t* block, int component) { WriteBlockBody(block, component); }
 
-// The same code built for processors with BMI1/BMI2 (one-instruction variable
-// shifts), over a macroblock's blocks in one call; chosen in the constructor.
-__attribute__((target("bmi,bmi2"))) void StreamWriter::WriteBlocksWide(const std::int16_t* blocks, int count) {
-  for (int b = 0; b < count; ++b) WriteBlockBody(blocks + 64 * b, b < 4 ? 0 : (b & 1) ? 2 : 1);
+// The macroblock header and blocks for processors with AVX2 and BMI1/BMI2,
+// where the output has room for the worst case: the bits gather in a register
+// and are stored without a branch, each coefficient's code (escapes too) is one
+// table look-up, and the coded coefficients come from a bit mask. The bytes
+// are WriteBlock's.
+__attribute__((target("avx2,bmi,bmi2"))) void StreamWriter::WriteMacroBlockWide(const std::int16_t* blocks,
+                                                                                 int count) {
+  UncheckedBitWriter bits(bits_);
+  bits.Put(0b111, 3);
+  const int precision = header_.intraDcPrecision;
+  const int shift = 3 - precision;
+  const int maxDc = (256 << precision) - 1;
+  int predictor[3] = {header_.dcPredictor[0], header_.dcPredictor[1], header_.dcPredictor[2]};
+  for (int b = 0; b < count; ++b) {
+    const std::int16_t* block = blocks + 64 * b;
+    const int component = b < 4 ? 0 : (b & 1) ? 2 : 1;
+    int dc = (block[0] + ((1 << shift) >> 1)) >> shift;
+    dc = dc < 0 ? 0 : (dc > maxDc ? maxDc : dc);
+    const int diff = dc - predictor[component];
+    predictor[component] = dc;
+    const int magnitude = diff < 0 ? -diff : diff;
+    const int size = magnitude ? 32 - __builtin_clz(static_cast<unsigned>(magnitude)) : 0;
+    const SizeCode& sc = component == 0 ? kDcSizeLuma[size] : kDcSizeChroma[size];
+    const auto value = static_cast<std::uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff);
+    bits.Put((static_cast<std::uint32_t>(sc.bits) << size) | value, sc.length + size);
+
+    std::uint64_t mask = NonZeroMaskAvx2(block) & ~std::uint64_t{1};
+    int last = 0;
+    while (mask) {
+      const int k = __builtin_ctzll(mask);
+      mask &= mask - 1;
+      const int run = k - last - 1;
+      last = k;
+      const int level = block[k];
+      std::uint32_t e;
+      if (static_cast<unsigned>(level + kWideLevelBias) < 2 * kWideLevelBias) [[likely]] {
+        e = g_wideCodes[run][level + kWideLevelBias];
+      } else {
+        // Levels beyond the escape's 12 bits cannot be coded (-2048 is forbidden).
+        const int clamped = level < -2047 ? -2047 : (level > 2047 ? 2047 : level);
+        e = (EscapeBits(run, clamped) << 5) | 24u;
+      }
+      bits.Put(e >> 5, static_cast<int>(e & 31));
+    }
+    bits.Put(kEobB15.bits, kEobB15.length);
+  }
+  for (int c = 0; c < 3; ++c) header_.dcPredictor[c] = static_cast<std::int16_t>(predictor[c]);
+  bits.Finish();
 }
 
 inline __attribute__((always_inline)) void StreamWriter::WriteBlockBody(const std::int16_t* block, int component) {

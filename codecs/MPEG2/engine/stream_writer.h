@@ -50,7 +50,7 @@ class StreamWriter {
 
  private:
   void WriteBlock(const std::int16_t* block, int component);
-  void WriteBlocksWide(const std::int16_t* blocks, int count);
+  void WriteMacroBlockWide(const std::int16_t* blocks, int count);
   void WriteBlockBody(const std::int16_t* block, int component);
   void WriteSliceHeader();
 
@@ -59,7 +59,7 @@ class StreamWriter {
   std::int16_t row_ = 0;
   BitWriter bits_;
   int scaleCode_ = 1;
-  bool wide_ = false;  // WriteBlocksWide where the processor has BMI1/BMI2
+  bool wide_ = false;  // WriteMacroBlockWide where the processor has AVX2 and BMI1/BMI2
 };
 
 }  // namespace kvif

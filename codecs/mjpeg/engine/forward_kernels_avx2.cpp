@@ -1,11 +1,13 @@
-// The wide forward kernel: FdctMcu_MMX, ZigZagReorder_SSE and Quantise_SSE2 in
-// one pass, two blocks at a time (one in each 128-bit half, so every step is the
-// eight-lane step of those forms), the reorder as byte shuffles of whole rows.
-// Built with -mavx2 and run only where the processor has it; it calls no inline
-// function of a header, so no wide instruction leaks into portable code.
+// The wide forward kernel: FdctMcu_MMX, ZigZagReorder_SSE and Quantise_SSE2 in one
+// pass, two blocks at a time (one in each 128-bit half, so every step is the eight-lane
+// step of those forms), the reorder as byte shuffles of whole rows. Built with -mavx2
+// and run only where the processor has it; the only header function it calls (the
+// shared transpose) is static and built for AVX2, so no wide instruction leaks into
+// portable code.
 #include <immintrin.h>
 
 
+#include "codecs/common/transpose_avx2.h"
 #include "codecs/mjpeg/engine/forward_kernels.h"
 
 namespace kvmj {
@@ -37,26 +39,6 @@ inline void fdct8(__m256i* x, const std::int16_t* T) {
   x[7] = add(J, K);
   x[3] = mul15(sub(sub(add(F, J), I), K), T[10]);
   x[5] = mul15(add(sub(sub(F, J), I), K), T[10]);
-}
-
-// Two 8 x 8 transposes, one per half.
-inline void transpose(__m256i* r) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
 // Byte shuffles that take zig-zag row j's coefficients out of natural row i
@@ -105,9 +87,9 @@ int FdctReorderQuantise_AVX2(const FieldParams* p, McuBlocks* mcu) {
     __m256i x[8];
     for (int i = 0; i < 8; ++i) x[i] = loadPair(first, second, i);
     fdct8(x, T);
-    transpose(x);
+    codec_simd::Transpose8x8Pair(x);
     fdct8(x, T);
-    transpose(x);
+    codec_simd::Transpose8x8Pair(x);
     __m256i z[8];
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {

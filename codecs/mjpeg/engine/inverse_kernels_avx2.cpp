@@ -1,13 +1,14 @@
-// The wide inverse kernel: Dequantise_SSE2, ZigZagToNatural_SSE and
-// InverseDctMcu_SSE2 in one pass, two blocks at a time (one in each 128-bit
-// half, so every step is the eight-lane step of those forms), the reorder as
-// byte shuffles of whole rows. Built with -mavx2 and run only where the
-// processor has it; it calls no inline function of a header, so no wide
-// instruction leaks into portable code.
+// The wide inverse kernel: Dequantise_SSE2, ZigZagToNatural_SSE and InverseDctMcu_SSE2
+// in one pass, two blocks at a time (one in each 128-bit half, so every step is the
+// eight-lane step of those forms), the reorder as byte shuffles of whole rows. Built
+// with -mavx2 and run only where the processor has it; the only header function it
+// calls (the shared transpose) is static and built for AVX2, so no wide instruction
+// leaks into portable code.
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "codecs/common/transpose_avx2.h"
 #include "codecs/mjpeg/engine/forward_kernels.h"  // kNaturalOfZigZag, NoMcuStage
 #include "codecs/mjpeg/engine/inverse_kernels.h"
 
@@ -79,25 +80,6 @@ inline void inversePassLow(const __m256i* in, __m256i* out) {
     out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
     out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
   }
-}
-
-inline void transpose(__m256i* r) {
-  const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const __m256i b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const __m256i b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const __m256i b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const __m256i b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4);
-  r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5);
-  r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6);
-  r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7);
-  r[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
 // Byte shuffles that take natural row j's coefficients out of zig-zag row i
@@ -176,12 +158,12 @@ int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu) {
     __m256i right = _mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3]));
     right = _mm256_srli_si256(right, 8);
     const bool low = _mm256_testz_si256(_mm256_or_si256(high, right), _mm256_or_si256(high, right)) != 0;
-    transpose(r);
+    codec_simd::Transpose8x8Pair(r);
     if (low)
       inversePassLow<11>(r, t);
     else
       inversePass<11>(r, t);
-    transpose(t);
+    codec_simd::Transpose8x8Pair(t);
     if (low)
       inversePassLow<15>(t, r);
     else

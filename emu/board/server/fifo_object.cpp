@@ -299,7 +299,8 @@ class FifoObject final : public IVntFifo,
     return f_->region ? S_OK : E_UNEXPECTED;
   }
   STDMETHODIMP ShowWindow(LONG x0, LONG y0, LONG x1, LONG y1, IVntResourceCallBack*) override {
-    if (!RectOnOutput(x0, y0, x1 - x0, y1 - y0) || x1 <= x0 || y1 <= y0) return E_INVALIDARG;
+    // Corners checked before their distances are taken, which then cannot overflow.
+    if (x0 < 0 || y0 < 0 || x1 <= x0 || y1 <= y0 || !RectOnOutput(x0, y0, x1 - x0, y1 - y0)) return E_INVALIDARG;
     std::lock_guard lk(Model().mu);
     f_->regionRect = {x0, y0, x1 - x0, y1 - y0};
     f_->regionShown = true;

@@ -64,6 +64,9 @@ TEST_F(BoardModel, BadRecordsAreRefusedWithoutWritingAnything) {
       {"GPI info on line 16", {VXD_GPI, 4, 16, t, t, t, t}, 0},
       {"register without its answer address", {VXD_CORE, 16, 3}, 0},
       {"a small value where an address belongs", {VXD_OUTPUT, 11, 1}, 0},
+      // A negative value sign-extends into the kernel's half: never a caller's address.
+      {"a negative value as the FIFO's size-word address", {VXD_FIFO, 0, V(-1), t}, 0},
+      {"a negative value as the version's answer address", {VXD_VERSION, V(-4096)}, 0},
       {"a setter code read as a getter", {VXD_OUTPUT, 19, 8}, 0},
   };
   for (const Case& c : cases) {

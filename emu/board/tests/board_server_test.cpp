@@ -595,6 +595,10 @@ TEST_F(BoardServerTest, TitleLineListsAssembleTheRegionAndStayInsideItsMemory) {
   ASSERT_EQ(fifo->AddData(0, 0, VntKindEndOfFrame, 0, nullptr), S_OK);
   ASSERT_EQ(region->ShowWindow(40, 20, 48, 24, nullptr), S_OK);
   EXPECT_EQ(region->ShowWindow(716, 20, 724, 24, nullptr), E_INVALIDARG);
+  // Corners whose distance does not fit a LONG (a client's garbage) are refused, not overflowed.
+  EXPECT_EQ(region->ShowWindow(-10, 20, 0x7FFFFFFF, 24, nullptr), E_INVALIDARG);
+  EXPECT_EQ(region->ShowWindow(40, -0x7FFFFFFF, 48, 0x7FFFFFFF, nullptr), E_INVALIDARG);
+  EXPECT_EQ(region->ShowWindow(40, 24, 48, 20, nullptr), E_INVALIDARG);
   ASSERT_EQ(fifo->SetState(VntFifoRun), S_OK);
   server().Step(1);
   auto frame = server().LastFrame();

@@ -114,6 +114,8 @@ TEST_F(Grabber, ShotQueueAndRefusedReads) {
   EXPECT_FALSE(Send({VXD_GRAB, GRAB_READ_DATA, 0, V(96 * 72 * 2 + 1), A(buffer.data())})) << "past the shot's end";
   EXPECT_FALSE(Send({VXD_GRAB, GRAB_READ_DATA_EXT, 71 * 192, 192, 192, 2, A(buffer.data())})) << "lines past the end";
   EXPECT_FALSE(Send({VXD_GRAB, GRAB_READ_DATA_EXT, 0, 192, V(-192), 2, A(buffer.data())})) << "lines before the start";
+  EXPECT_FALSE(Send({VXD_GRAB, GRAB_READ_DATA, 0, 16, V(-4096)})) << "a negative value is no caller's address";
+  EXPECT_FALSE(Send({VXD_GRAB, GRAB_SHOTS_IN_BUFFER, V(-1)}));
   EXPECT_EQ(buffer[0], 0xAB) << "a refused read writes nothing";
   EXPECT_TRUE(Send({VXD_GRAB, GRAB_READ_DATA_EXT, 71 * 192, 192, V(-192), 72, A(buffer.data())}));
   EXPECT_EQ(buffer[96 * 72 * 2], 0xAB) << "no more than the lines asked for";

@@ -309,6 +309,11 @@ class QtHost : public Host {
   bool SavePng(Window* w, const std::string& path) override {
     QWidget* v = ViewOf(w);
     if (!v) return false;
+    // Saved as the active window with its focus given, whatever the window
+    // system's focus is at this moment: the picture must not depend on when
+    // activation arrives (a list view, for one, selects its first row then).
+    if (QWidget* top = v->window(); top && top->isVisible() && QApplication::activeWindow() != top)
+      QApplication::setActiveWindow(top);
     ProcessEvents();
     return v->grab().save(ToQ(path), "PNG");
   }

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "codecs/MPEG2/engine/block_reader.h"
 #include "codecs/MPEG2/engine/macroblock_record.h"
+#include "codecs/MPEG2/engine/scan_orders.h"
 #include "codecs/MPEG2/engine/stream_reader.h"
 #include "codecs/MPEG2/engine/stream_writer.h"
+#include "codecs/MPEG2/engine/table_b12_b13.h"
 #include "codecs/MPEG2/engine/table_b14_b15.h"
 #include "platform/win/debug.h"
 
@@ -349,6 +352,169 @@ TEST(KvifStreamReader, TruncatedAndDamagedStreamsAreReportedNotDecoded) {
     for (int f = 0; f < flips; ++f) t[rng() % t.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
     ReadPicture(t, nullptr);
   }
+}
+
+// A block read bit by bit, each code looked up by a search of the standard's
+// tables: what the table-driven block reader must give, damage included.
+struct SlowBlock {
+  bool ok = false;
+  std::int16_t block[64] = {};
+  int last = -1;  // not written
+  std::size_t bitPosition = 0;
+  std::int16_t predictor = 0;
+};
+
+struct SlowBits {
+  const std::vector<std::uint8_t>& data;
+  std::size_t pos;
+  std::uint32_t Peek(int n) const {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i) {
+      const std::size_t b = pos + static_cast<std::size_t>(i);
+      v = (v << 1) | (b / 8 < data.size() ? (data[b / 8] >> (7 - b % 8)) & 1u : 0u);
+    }
+    return v;
+  }
+  std::uint32_t Get(int n) {
+    const std::uint32_t v = Peek(n);
+    pos += static_cast<std::size_t>(n);
+    return v;
+  }
+};
+
+SlowBlock SlowReadBlock(const std::vector<std::uint8_t>& data, std::size_t start, int vlcFormat, int precision,
+                        bool chroma, std::int16_t predictor, const std::uint8_t* place) {
+  SlowBlock r;
+  SlowBits bits{data, start};
+  const SizeCode* dcCodes = chroma ? kDcSizeChroma : kDcSizeLuma;
+  int size = 0;
+  while (bits.Peek(dcCodes[size].length) != dcCodes[size].bits) ++size;  // the code is complete
+  bits.Get(dcCodes[size].length);
+  int diff = 0;
+  if (size) {
+    const int v = static_cast<int>(bits.Get(size));
+    diff = v < (1 << (size - 1)) ? v - ((1 << size) - 1) : v;
+  }
+  const int value = predictor + diff;
+  r.predictor = predictor;
+  r.bitPosition = bits.pos;
+  if (value < 0 || value >= (256 << precision)) return r;
+  r.predictor = static_cast<std::int16_t>(value);
+  r.block[0] = static_cast<std::int16_t>(value << (3 - precision));
+  const RunLevelCode* table = vlcFormat ? kTableB15 : kTableB14;
+  const SizeCode eob = vlcFormat ? kEobB15 : kEobB14;
+  int pos = 0;
+  for (;;) {
+    if (bits.Peek(eob.length) == eob.bits) {
+      bits.Get(eob.length);
+      r.ok = true;
+      break;
+    }
+    if (bits.Peek(kEscape.length) == kEscape.bits) {
+      bits.Get(kEscape.length);
+      pos += static_cast<int>(bits.Get(6)) + 1;
+      int level = static_cast<int>(bits.Get(12));
+      if (level >= 2048) level -= 4096;
+      if (level == 0 || level == -2048 || pos > 63) break;
+      r.block[place[pos]] = static_cast<std::int16_t>(level);
+      continue;
+    }
+    std::size_t i = 0;
+    while (i < kRunLevelCodeCount && bits.Peek(table[i].length) != table[i].bits) ++i;
+    if (i == kRunLevelCodeCount) break;  // no code: nothing consumed
+    bits.Get(table[i].length);
+    const int level = bits.Get(1) ? -table[i].level : table[i].level;
+    pos += table[i].run + 1;
+    if (pos > 63) break;
+    r.block[place[pos]] = static_cast<std::int16_t>(level);
+  }
+  r.last = pos;
+  r.bitPosition = bits.pos;
+  return r;
+}
+
+// Bits of random blocks: mostly real codes, with escapes (bad levels among
+// them), runs past the block, patterns that are no code and plain noise.
+std::vector<std::uint8_t> RandomBlockBits(std::mt19937& rng, int vlcFormat, bool chroma) {
+  std::string text;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) text += (v >> i) & 1 ? '1' : '0';
+  };
+  const SizeCode* sizes = chroma ? kDcSizeChroma : kDcSizeLuma;
+  const std::size_t size = rng() % 12;
+  put(sizes[size].bits, sizes[size].length);
+  put(rng(), static_cast<int>(rng() % 12));
+  const RunLevelCode* table = vlcFormat ? kTableB15 : kTableB14;
+  const int items = static_cast<int>(rng() % 40);
+  for (int k = 0; k < items; ++k) {
+    const unsigned what = rng() % 100;
+    if (what < 75) {
+      const RunLevelCode& c = table[rng() % (what < 50 ? 8 : kRunLevelCodeCount)];
+      put(c.bits, c.length);
+      put(rng() & 1, 1);
+    } else if (what < 85) {
+      put(kEscape.bits, kEscape.length);
+      put(rng() % (what < 80 ? 4 : 64), 6);
+      const std::uint32_t levels[] = {0, 1, 2047, 2048, 2049, 4095, static_cast<std::uint32_t>(rng() % 4096)};
+      put(levels[rng() % 7], 12);
+    } else if (what < 92) {
+      put(0, 10 + static_cast<int>(rng() % 8));  // long zero prefixes: deep codes and no code
+      put(rng(), 8);
+    } else if (what < 96) {
+      put(rng(), 1 + static_cast<int>(rng() % 24));
+    } else {
+      const SizeCode eob = vlcFormat ? kEobB15 : kEobB14;
+      put(eob.bits, eob.length);
+    }
+  }
+  std::vector<std::uint8_t> out((text.size() + 7) / 8 + rng() % 12, 0);
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (text[i] == '1') out[i / 8] |= static_cast<std::uint8_t>(0x80 >> (i % 8));
+  for (std::size_t i = (text.size() + 7) / 8; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(rng());
+  if (rng() % 4 == 0) out.resize(rng() % (out.size() + 1));  // cut short: zeros past the end
+  return out;
+}
+
+TEST(KvifStreamReader, BlockReaderAgreesWithABitByBitReadingOfTheTables) {
+  std::mt19937 rng(7);
+  const BlockTables& tables = GetBlockTables();
+  const std::uint8_t* places[] = {kScanRasterZigzag, kScanRasterAlternate};
+  int outcomes[3] = {};  // read to end of block, damage found, DC out of range
+  for (int n = 0; n < 40000; ++n) {
+    const int vlcFormat = n % 2, precision = (n / 2) % 4;
+    const bool chroma = (n / 8) % 2;
+    const std::uint8_t* place = places[(n / 16) % 2];
+    auto data = RandomBlockBits(rng, vlcFormat, chroma);
+    // Start anywhere in the first bytes, with predictors near and past the
+    // ends of the DC range.
+    const std::size_t start = data.empty() ? 0 : rng() % std::min<std::size_t>(data.size() * 8, 20);
+    const int range = 256 << precision;
+    const int predictors[] = {0, range - 1, range / 2, static_cast<int>(rng() % range)};
+    const auto predictor = static_cast<std::int16_t>(predictors[rng() % 4]);
+    const SlowBlock want = SlowReadBlock(data, start, vlcFormat, precision, chroma, predictor, place);
+
+    BitReader bits;
+    bits.Reset(data.data(), data.size());
+    for (std::size_t s = start; s > 0; s -= std::min<std::size_t>(s, 7)) bits.Get(static_cast<int>(std::min<std::size_t>(s, 7)));
+    const std::uint8_t flag = n % 3 ? kBlockInRasterOrder : 0;
+    const BlockCoding coding{&tables.ac[vlcFormat], place, precision, flag};
+    std::int16_t block[64] = {};
+    std::int16_t got = predictor;
+    std::uint8_t last = 0xEE;
+    const bool ok = ReadIntraBlock(bits, tables, coding, chroma, &got, block, &last);
+    ++outcomes[want.ok ? 0 : want.last >= 0 ? 1 : 2];
+    ASSERT_EQ(ok, want.ok) << "case " << n;
+    ASSERT_EQ(bits.BitPosition(), want.bitPosition) << "case " << n;
+    ASSERT_EQ(got, want.predictor) << "case " << n;
+    ASSERT_EQ(0, std::memcmp(block, want.block, sizeof block)) << "case " << n;
+    if (want.last < 0) {
+      ASSERT_EQ(last, 0xEE) << "case " << n;
+    } else {
+      ASSERT_EQ(last, static_cast<std::uint8_t>(want.last | flag)) << "case " << n;
+    }
+  }
+  // The cases reach every way out.
+  for (int o : outcomes) EXPECT_GT(o, 1000);
 }
 
 TEST(KvifStreamReader, SlicesMustComeInRowOrder) {
