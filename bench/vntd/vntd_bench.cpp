@@ -4,16 +4,23 @@
 // (8000), or, where libjpeg-turbo cannot reach that size, at the highest vntd
 // quality it can match within 2%. Both sides take bottom-up
 // BGR (24-bit) in and give 32-bit BGRx out; no conversion is left to either.
+// Both take 4:2:2 colour: vntd's writer repeats each chroma sample over its two
+// pixels, so libjpeg-turbo's smoothing upsampler is off and it does the same.
 // Each iteration runs ours and then the peer, so load on the machine hits both;
 // the counters give ours and the peer in frames per second and their ratio
-// (ours / peer in speed: above 1 means faster), and the bytes of each.
+// (ours / peer in speed: above 1 means faster), and the bytes of each. At the
+// end one line per comparison, the medians over its repetitions, for scripts/bench:
+//   RATIO vntd-<compress|decompress>-<picture>/libjpeg-turbo ours=<frames/s> peer=<frames/s> ratio=<ours/peer>
 // Two pictures: a synthetic pattern and a detailed fractal.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -131,6 +138,7 @@ void LibjpegDecompress(const std::vector<std::uint8_t>& jpeg, std::vector<std::u
   jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&d, TRUE);
   d.out_color_space = JCS_EXT_BGRX;
+  d.do_fancy_upsampling = FALSE;  // chroma repeated, as vntd's writer does
   jpeg_start_decompress(&d);
   while (d.output_scanline < d.output_height) {
     JSAMPROW row = &out[(kHeight - 1 - d.output_scanline) * kWidth * 4];
@@ -169,8 +177,24 @@ Match EqualBytes(vntd::VntdCompressorRGBT& c, const std::vector<std::uint8_t>& p
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-void Report(benchmark::State& state, double ours, double peer, std::size_t ourBytes, std::size_t peerBytes) {
+// Each run's speeds by comparison, for the RATIO lines.
+struct Speeds {
+  std::vector<double> ours, peer, ratio;
+};
+std::map<std::string, Speeds>& Runs() {
+  static std::map<std::string, Speeds> runs;
+  return runs;
+}
+
+void Report(benchmark::State& state, const char* what, double ours, double peer, std::size_t ourBytes,
+            std::size_t peerBytes) {
   const double n = static_cast<double>(state.iterations());
+  if (n > 0 && ours > 0 && peer > 0) {
+    Speeds& s = Runs()[std::string("vntd-") + what + (state.range(0) ? "-fractal" : "-pattern") + "/libjpeg-turbo"];
+    s.ours.push_back(n / ours);
+    s.peer.push_back(n / peer);
+    s.ratio.push_back(peer / ours);
+  }
   state.counters["ours_fps"] = n / ours;
   state.counters["peer_fps"] = n / peer;
   state.counters["ratio"] = peer / ours;
@@ -196,7 +220,7 @@ void BM_CompressVsLibjpeg(benchmark::State& state) {
     peerBytes = LibjpegCompress(picture, match.jpegQuality).size();
     peer += Seconds(t);
   }
-  Report(state, ours, peer, ourBytes, peerBytes);
+  Report(state, "compress", ours, peer, ourBytes, peerBytes);
   state.counters["vntd_quality"] = match.vntdQuality;
   state.counters["jpeg_quality"] = match.jpegQuality;
 }
@@ -221,7 +245,7 @@ void BM_DecompressVsLibjpeg(benchmark::State& state) {
     LibjpegDecompress(jpeg, out);
     peer += Seconds(t);
   }
-  Report(state, ours, peer, ourBytes, jpeg.size());
+  Report(state, "decompress", ours, peer, ourBytes, jpeg.size());
 }
 
 // Ours alone, one and two threads, interleaved: "ratio" is two threads' speed over one's.
@@ -258,4 +282,19 @@ BENCHMARK(BM_CompressVsLibjpeg)->ArgName("fractal")->Arg(0)->Arg(1)->Unit(benchm
 BENCHMARK(BM_DecompressVsLibjpeg)->ArgName("fractal")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VntdTwoThreads)->ArgNames({"fractal", "decompress"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  for (const auto& [name, s] : Runs())
+    std::printf("RATIO %s ours=%.1f peer=%.1f ratio=%.3f\n", name.c_str(), Median(s.ours), Median(s.peer),
+                Median(s.ratio));
+  return 0;
+}

@@ -1,6 +1,6 @@
 #include "codecs/DVCPRO50/engine/dct_classifier.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -101,7 +101,66 @@ int CountZeros56(const S* block) {
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
 
+// For each pair of groups of eight scan indices (the 16 values of one
+// 256-bit store) and each row of the block: the byte shuffle that moves the
+// row's values into place, the first group in the low half and the second in
+// the high half (the row is in both halves); -128 picks nothing.
+struct ScanShuffles {
+  alignas(32) std::int8_t pick[4][8][32];
+  explicit ScanShuffles(const std::uint8_t* order) {
+    for (int p = 0; p < 4; ++p)
+      for (int row = 0; row < 8; ++row)
+        for (int b = 0; b < 32; ++b) {
+          const int from = order[16 * p + b / 2];
+          pick[p][row][b] = static_cast<std::int8_t>(from / 8 == row ? 2 * (from % 8) + (b & 1) : -128);
+        }
+  }
+};
+
+__attribute__((always_inline)) inline const ScanShuffles& ShufflesOf(int mode) {
+  static const ScanShuffles s88 = (InitDvTables(), ScanShuffles(ScanOrder88)), s248(ScanOrder248);
+  return mode ? s248 : s88;
+}
+
 }  // namespace
+
+int ScanSplit(const std::int16_t* block, int mode, std::int16_t* values, std::uint16_t* signs) {
+  const std::uint8_t* order = mode ? ScanOrder248 : ScanOrder88;
+  alignas(16) S scan[64];
+  for (int i = 0; i < 64; ++i) scan[i] = block[order[i]];
+  return Split(scan, values, signs);
+}
+
+__attribute__((target("avx2"))) int ScanSplitAvx2(const std::int16_t* block, int mode, std::int16_t* values,
+                                                  std::uint16_t* signs) {
+  const ScanShuffles& t = ShufflesOf(mode);
+  __m256i rows[8];
+  for (int r = 0; r < 8; ++r)
+    rows[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)));
+  const std::int16_t dc = block[0];  // both orders start at the DC
+  // The block may be the destination: every row is read before the first store.
+  const __m256i one = _mm256_set1_epi16(1);
+  __m256i largest = _mm256_setzero_si256();
+#pragma GCC unroll 4
+  for (int p = 0; p < 4; ++p) {
+    __m256i v = _mm256_shuffle_epi8(rows[0], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pick[p][0])));
+#pragma GCC unroll 7
+    for (int r = 1; r < 8; ++r)
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(rows[r], _mm256_load_si256(reinterpret_cast<const __m256i*>(t.pick[p][r]))));
+    const __m256i sign = _mm256_srai_epi16(v, 15);
+    __m256i m = _mm256_subs_epi16(_mm256_xor_si256(v, sign), sign);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(values + 16 * p), m);
+    if (signs) _mm256_storeu_si256(reinterpret_cast<__m256i*>(signs + 16 * p), _mm256_and_si256(sign, one));
+    if (p == 0) m = _mm256_and_si256(m, _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));  // the DC is no AC
+    largest = _mm256_max_epi16(largest, m);
+  }
+  __m128i l = _mm_max_epi16(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1));
+  l = _mm_max_epi16(l, _mm_srli_si128(l, 8));
+  l = _mm_max_epi16(l, _mm_srli_si128(l, 4));
+  l = _mm_max_epi16(l, _mm_srli_si128(l, 2));
+  values[0] = dc;
+  return _mm_extract_epi16(l, 0);
+}
 
 void ForwardDct88(std::int16_t* block) {
   for (int c = 0; c < 8; ++c) Dct8(block + c, 8);
@@ -135,6 +194,11 @@ DctClassifier::DctClassifier() {
   if (GetCpuFeatures() == kFeaturesSse2) {
     dct88_ = ForwardDct88Sse2;
     dct248_ = ForwardDct248Sse2;
+    if (KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("avx2")) {
+      both_ = ForwardDctBothAvx2;
+      (void)ShufflesOf(0);
+      scanSplit_ = ScanSplitAvx2;
+    }
   }
 }
 
@@ -151,23 +215,23 @@ void DctClassifier::ClassifySegment(SegmentBufferPool& pool) {
 int DctClassifier::Transform(BlockRecord& block) {
   dct88_(block.values);
   block.state = 0;
-  for (int i = 0; i < 64; ++i) work_[i] = block.values[ScanOrder88[i]];
-  return Split(work_, block.values, block.signs);
+  return scanSplit_(block.values, 0, block.values, block.signs);
 }
 
 int AdaptiveDctClassifier::Transform(BlockRecord& block) {
-  std::memcpy(work_, block.values, sizeof work_);
-  dct88_(block.values);
-  dct248_(work_);
+  if (both_) {
+    both_(block.values, work_);
+  } else {
+    std::memcpy(work_, block.values, sizeof work_);
+    dct88_(block.values);
+    dct248_(work_);
+  }
   if (CountZeros56(block.values) < CountZeros56(work_)) {
     block.state = 1;
-    S ordered[64];
-    for (int i = 0; i < 64; ++i) ordered[i] = work_[ScanOrder248[i]];
-    return Split(ordered, block.values, block.signs);
+    return scanSplit_(work_, 1, block.values, block.signs);
   }
   block.state = 0;
-  for (int i = 0; i < 64; ++i) work_[i] = block.values[ScanOrder88[i]];
-  return Split(work_, block.values, block.signs);
+  return scanSplit_(block.values, 0, block.values, block.signs);
 }
 
 }  // namespace kvdv

@@ -1,7 +1,7 @@
 // The fixed-point forward transforms eight lanes at a time: the same
 // saturating adds, truncating high-half products and wrapping doublings as the
 // plain code, in the same order, so the results are the same bit for bit.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include "codecs/DVCPRO50/engine/dct_classifier.h"
 #include "codecs/DVCPRO50/engine/dv_tables.h"
@@ -100,3 +100,97 @@ void ForwardDct248Sse2(std::int16_t* block) {
 }
 
 }  // namespace kvdv
+
+// Both transforms of one block at once: the column stages as above, then the
+// 8-8 result in the low half and the 2-4-8 one in the high half of each row
+// for the transposes, the row transform and the weights (every AVX2 unpack
+// works within its 128-bit half, so the halves stay two separate blocks).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+namespace kvdv {
+namespace {
+
+using W = __m256i;
+
+inline W Add(W a, W b) { return _mm256_adds_epi16(a, b); }
+inline W Sub(W a, W b) { return _mm256_subs_epi16(a, b); }
+inline W Mul(W a, int c) { return _mm256_mulhi_epi16(a, _mm256_set1_epi16(static_cast<short>(c))); }
+inline W Dbl(W a) { return _mm256_slli_epi16(a, 1); }
+
+void Dct8(W* x) {
+  const W x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
+  const W d = Sub(x0, x7), e3 = Sub(x4, x3), e2 = Sub(x5, x2), e1 = Sub(x6, x1);
+  const W t = Add(d, e3);
+  const W P = Add(Mul(d, k[c0]), Mul(t, k[c1]));
+  const W Q = Add(Mul(Dbl(e3), k[c2]), Mul(t, k[c1]));
+  const W u = Add(e2, e1);
+  const W R = Add(Mul(e2, k[c3]), Mul(u, k[c4]));
+  const W S = Sub(Mul(Dbl(e1), k[c5]), Mul(u, k[c4]));
+  const W pr = Sub(P, R), qs = Sub(Q, S);
+  x[3] = Add(P, R);
+  x[5] = Add(Q, S);
+  x[1] = Mul(Dbl(Add(pr, qs)), k[c6]);
+  x[7] = Mul(Dbl(Sub(pr, qs)), k[c6]);
+  const W s07 = Add(x0, x7), s16 = Add(x1, x6), s25 = Add(x2, x5), s34 = Add(x3, x4);
+  const W a = Sub(s07, s34), b = Sub(s16, s25);
+  x[0] = Mul(Add(Add(Add(s07, s16), s34), s25), k[c10]);
+  x[4] = Mul(Sub(Add(Sub(s07, s16), s34), s25), k[c10]);
+  const W ab = Add(a, b);
+  x[2] = Add(Mul(a, k[c7]), Mul(ab, k[c8]));
+  x[6] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
+}
+
+void Transpose(W* r) {
+  const W a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+  const W a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+  const W a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+  const W a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+  const W b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
+  const W b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
+  const W b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
+  const W b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
+  r[0] = _mm256_unpacklo_epi64(b0, b4), r[1] = _mm256_unpackhi_epi64(b0, b4);
+  r[2] = _mm256_unpacklo_epi64(b1, b5), r[3] = _mm256_unpackhi_epi64(b1, b5);
+  r[4] = _mm256_unpacklo_epi64(b2, b6), r[5] = _mm256_unpackhi_epi64(b2, b6);
+  r[6] = _mm256_unpacklo_epi64(b3, b7), r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+}  // namespace
+
+void ForwardDctBothAvx2(std::int16_t* block, std::int16_t* block248) {
+  V a[8], b[8];
+  for (int i = 0; i < 8; ++i) a[i] = _mm_loadu_si128(reinterpret_cast<const V*>(block + 8 * i));
+  for (int z = 0; z < 4; ++z) {
+    b[z] = Add(a[2 * z], a[2 * z + 1]);
+    b[z + 4] = Sub(a[2 * z], a[2 * z + 1]);
+  }
+  Dct8(a);
+  Dct4(b);
+  Dct4(b + 4);
+  W r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_set_m128i(b[i], a[i]);
+  Transpose(r);
+  Dct8(r);
+  Transpose(r);
+  const W four = _mm256_set1_epi16(4);
+  for (int i = 0; i < 8; ++i) {
+    const W w = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const V*>(EncodeWeights248.data() + 8 * i)),
+                                 _mm_loadu_si128(reinterpret_cast<const V*>(EncodeWeights88.data() + 8 * i)));
+    const W out = _mm256_srai_epi16(Add(_mm256_mulhi_epi16(r[i], w), four), 3);
+    _mm_storeu_si128(reinterpret_cast<V*>(block + 8 * i), _mm256_castsi256_si128(out));
+    _mm_storeu_si128(reinterpret_cast<V*>(block248 + 8 * i), _mm256_extracti128_si256(out, 1));
+  }
+}
+
+}  // namespace kvdv
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

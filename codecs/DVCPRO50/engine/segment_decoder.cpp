@@ -429,18 +429,11 @@ __attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcBmi2(BlockRecord* record
 }
 #endif
 
-// LZCNT is reported in the extended leaf (ABM); not every compiler's feature list names it.
-bool HasLzcnt() {
-  DWORD regs[4] = {};
-  return vantor::win::Cpuid(0x80000000u, 0, regs) && regs[0] >= 0x80000001u &&
-         vantor::win::Cpuid(0x80000001u, 0, regs) && (regs[2] & (1u << 5)) != 0;
-}
-
 }  // namespace
 
 SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(InverseDct::Form form) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (form == InverseDct::Form::kAvx2 && __builtin_cpu_supports("bmi2") && HasLzcnt()) return DecodeVlcBmi2;
+  if (form == InverseDct::Form::kAvx2 && __builtin_cpu_supports("bmi2") && vantor::win::HasLzcnt()) return DecodeVlcBmi2;
 #endif
   (void)form;
   return DecodeVlcPlain;

@@ -1,6 +1,6 @@
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,21 +16,64 @@ namespace {
 
 constexpr int kBufferBits = 1024;
 
-}  // namespace
-
-// Calls code(run, amplitude, scan index) for each AC value that stays non-zero
-// at these shifts, amplitudes held at 255 (the largest with a code).
-template <typename F>
-inline void ForEachCoded(const SegmentEncoder::NonZero& nz, const std::uint8_t* shifts, F&& code) {
-  int last = 0;
-  for (int n = 0; n < nz.count; ++n) {
-    const int i = nz.index[n];
-    const int a = nz.magnitude[n] >> shifts[kScanArea[i]];
-    if (!a) continue;
-    code(i - last - 1, a > 255 ? 255 : a, i);
-    last = i;
+// Each (run, amplitude)'s code and length with the escape folded in: an
+// amplitude above the run's largest is the code for the run's zeros, then the
+// amplitude's own code. The sign is the code's last bit, 0.
+struct RunCodes {
+  std::uint8_t length[63][256];
+  std::uint32_t code[63][256];
+  RunCodes() {
+    const VlcEncodeTables& t = VlcEncodeTable();
+    for (int run = 0; run < 63; ++run)
+      for (int a = 0; a < 256; ++a) {
+        if (a <= t.maxAmplitude[run] || run == 0) {
+          length[run][a] = t.length[run][a];
+          code[run][a] = t.code[run][a];
+        } else {
+          length[run][a] = static_cast<std::uint8_t>(t.length[run - 1][0] + t.length[0][a]);
+          code[run][a] = static_cast<std::uint32_t>(t.code[run - 1][0]) << t.length[0][a] | t.code[0][a];
+        }
+      }
   }
+};
+
+__attribute__((always_inline)) inline const RunCodes& Codes() {
+  static const RunCodes codes;
+  return codes;
 }
+
+// Per class and number, for each scan index: the multiplier whose high half
+// is the value shifted by its area's count (0 where the count is 0), and the
+// mask that keeps the value itself where the count is 0.
+struct QuantSteps {
+  struct Number {
+    alignas(32) std::uint16_t multiplier[64];
+    alignas(32) std::uint16_t keep[64];
+  };
+  Number number[4][16];
+  QuantSteps() {
+    for (int cls = 0; cls < 4; ++cls)
+      for (int qno = 0; qno < 16; ++qno)
+        for (int i = 0; i < 64; ++i) {
+          const int shift = QuantShiftTable[(cls * 16 + qno) * 4 + kScanArea[i]];
+          Number& n = number[cls][qno];
+          n.multiplier[i] = static_cast<std::uint16_t>(shift == 0 || shift > 16 ? 0 : 1u << (16 - shift));
+          n.keep[i] = shift == 0 ? 0xFFFF : 0;
+        }
+  }
+};
+
+__attribute__((always_inline)) inline const QuantSteps::Number& StepsOf(const BlockRecord& block, int qno) {
+  static const QuantSteps steps;
+  return steps.number[BlockClass(block) & 3][qno & 15];
+}
+
+inline void StoreBigEndian32(std::uint8_t* p, std::uint32_t v) {
+  v = __builtin_bswap32(v);
+  std::memcpy(p, &v, 4);
+}
+
+}  // namespace
 
 void CopyBits(std::uint8_t* dst, int to, const std::uint8_t* src, int from, int count) {
   while (count > 0) {
@@ -92,18 +135,125 @@ void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int 
   destination[0] = dc;
 }
 
+
+void QuantiseAmplitudes(QuantisedBlock& out, const BlockRecord& block, int qno) {
+  const std::uint8_t* shifts = QuantShiftTable + (BlockClass(block) * 16 + qno) * 4;
+  std::uint64_t coded = 0;
+  out.amplitude[0] = 0;
+  for (int i = 1; i < 64; ++i) {
+    const int m = static_cast<std::uint16_t>(block.values[i]) >> shifts[kScanArea[i]];
+    out.amplitude[i] = static_cast<std::uint8_t>(m > 255 ? 255 : m);
+    if (m) coded |= std::uint64_t{1} << i;
+  }
+  out.coded = coded;
+}
+
+void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int qno) {
+  const QuantSteps::Number& n = StepsOf(block, qno);
+  const __m128i limit = _mm_set1_epi16(255), zero = _mm_setzero_si128();
+  auto quantise = [&](int k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block.values + 8 * k));
+    const __m128i m =
+        _mm_or_si128(_mm_mulhi_epu16(v, _mm_load_si128(reinterpret_cast<const __m128i*>(n.multiplier + 8 * k))),
+                     _mm_and_si128(v, _mm_load_si128(reinterpret_cast<const __m128i*>(n.keep + 8 * k))));
+    return _mm_sub_epi16(m, _mm_subs_epu16(m, limit));  // min(m, 255), unsigned
+  };
+  std::uint64_t zeros = 0;
+  for (int h = 0; h < 4; ++h) {
+    const __m128i bytes = _mm_packus_epi16(quantise(2 * h), quantise(2 * h + 1));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out.amplitude + 16 * h), bytes);
+    zeros |= static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) << (16 * h);
+  }
+  out.amplitude[0] = 0;
+  out.coded = ~zeros & ~std::uint64_t{1};
+}
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+void QuantiseAmplitudesAvx2(QuantisedBlock& out, const BlockRecord& block, int qno) {
+  const QuantSteps::Number& n = StepsOf(block, qno);
+  const __m256i limit = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
+  auto quantise = [&](int k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values + 16 * k));
+    const __m256i m = _mm256_or_si256(
+        _mm256_mulhi_epu16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(n.multiplier + 16 * k))),
+        _mm256_and_si256(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(n.keep + 16 * k))));
+    return _mm256_sub_epi16(m, _mm256_subs_epu16(m, limit));
+  };
+  std::uint64_t zeros = 0;
+  for (int h = 0; h < 2; ++h) {
+    // The pack works within 128-bit halves: the quarters put back in order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(quantise(2 * h), quantise(2 * h + 1)), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out.amplitude + 32 * h), bytes);
+    zeros |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero))))
+             << (32 * h);
+  }
+  out.amplitude[0] = 0;
+  out.coded = ~zeros & ~std::uint64_t{1};
+}
+
+void QuantiseBlockAvx2(std::int16_t* destination, const BlockRecord& block, int qno) {
+  const QuantSteps::Number& n = StepsOf(block, qno);
+  const __m256i limit = _mm256_set1_epi16(255);
+  const std::int16_t dc = block.values[0];
+  for (int k = 0; k < 4; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block.values + 16 * k));
+    const __m256i m = _mm256_or_si256(
+        _mm256_mulhi_epu16(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(n.multiplier + 16 * k))),
+        _mm256_and_si256(v, _mm256_load_si256(reinterpret_cast<const __m256i*>(n.keep + 16 * k))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(destination + 16 * k), _mm256_sub_epi16(m, _mm256_subs_epu16(m, limit)));
+  }
+  destination[0] = dc;
+}
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
 void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool) {
-  static const auto kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseBlock : QuantiseBlockSse2;
+  static const auto kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseBlock
+                             : __builtin_cpu_supports("avx2")                       ? QuantiseBlockAvx2
+                                                                                     : QuantiseBlockSse2;
   for (int m = 0; m < SegmentBufferPool::kMacroblocks; ++m) {
     BlockRecord* r = pool.Macroblock(m);
     for (int b = 0; b < 6; ++b) kernel(r[b].values, r[b], headers[m].staQno & 15);
   }
 }
 
+int CodedBits(const QuantisedBlock& q) {
+  const RunCodes& c = Codes();
+  int bits = 16, last = 0;
+  for (std::uint64_t m = q.coded; m; m &= m - 1) {
+    const int i = __builtin_ctzll(m);
+    bits += c.length[i - last - 1][q.amplitude[i]];
+    last = i;
+  }
+  return bits;
+}
+
+namespace {
+
+using QuantiseKernel = void (*)(QuantisedBlock&, const BlockRecord&, int);
+
+QuantiseKernel AmplitudeKernel() {
+  static const QuantiseKernel kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseAmplitudes
+                                       : __builtin_cpu_supports("avx2")                       ? QuantiseAmplitudesAvx2
+                                                                                               : QuantiseAmplitudesSse2;
+  return kernel;
+}
+
+}  // namespace
+
 bool SegmentEncoder::Init(int fastCompress) {
   Release();
   InitDvTables();
-  (void)VlcEncodeTable();
+  (void)Codes();
+  (void)AmplitudeKernel();
   void* memory = CodecAlloc(fastCompress == 1 ? sizeof(DctClassifier) : sizeof(AdaptiveDctClassifier));
   if (!memory) return false;
   classifier_ = fastCompress == 1 ? new (memory) DctClassifier() : new (memory) AdaptiveDctClassifier();
@@ -113,6 +263,7 @@ bool SegmentEncoder::Init(int fastCompress) {
   for (int i = 0; i < 30; ++i) blocks_[i] = {buffers_ + 128 * i, 0, 0, 0, 0};
   fastCompress_ = fastCompress;
   lastQno_ = 8;
+  std::memset(counted_, 0xFF, sizeof counted_);
   ready_ = true;
   return true;
 }
@@ -146,37 +297,12 @@ int SegmentEncoder::CountBlockBits(const BlockRecord& block, int qno) {
   return bits;
 }
 
-void SegmentEncoder::GatherNonZero(SegmentBufferPool& pool) {
-  BlockRecord* r = pool.Records();
-  std::memset(counted_, 0xFF, sizeof counted_);
-  for (int i = 0; i < 30; ++i) {
-    NonZero& nz = nonZero_[i];
-    nz.count = 0;
-    const std::int16_t* v = r[i].values;
-    for (int g = 0; g < 8; ++g) {
-      // Whole groups of eight zeros are passed over at once.
-      const __m128i group = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 8 * g));
-      unsigned zero = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(group, _mm_setzero_si128())));
-      if (g == 0) zero |= 3;  // the DC
-      // One mask bit a value, lowest index first.
-      for (unsigned set = ~zero & 0x5555u; set; set &= set - 1) {
-        const int k = 8 * g + (__builtin_ctz(set) >> 1);
-        nz.index[nz.count] = static_cast<std::uint8_t>(k);
-        nz.magnitude[nz.count++] = static_cast<std::uint16_t>(v[k]);
-      }
-    }
-  }
-}
-
-// As CountBlockBits, over the gathered magnitudes.
-int SegmentEncoder::CountBits(int block, int cls, int qno) {
+// As CountBlockBits, remembered per block and number within the segment.
+int SegmentEncoder::CountBits(const BlockRecord& record, int block, int qno) {
   if (counted_[block][qno] >= 0) return counted_[block][qno];
-  const std::uint8_t* shifts = QuantShiftTable + (cls * 16 + qno) * 4;
-  const VlcEncodeTables& t = VlcEncodeTable();
-  int bits = 16;
-  ForEachCoded(nonZero_[block], shifts, [&](int run, int a, int) {
-    bits += a <= t.maxAmplitude[run] ? t.length[run][a] : t.length[run - 1][0] + t.length[0][a];
-  });
+  QuantisedBlock q;
+  AmplitudeKernel()(q, record, qno);
+  const int bits = CodedBits(q);
   counted_[block][qno] = static_cast<std::int16_t>(bits);
   return bits;
 }
@@ -186,7 +312,7 @@ int SegmentEncoder::CountSegmentBits(SegmentBufferPool& pool, int qno) {
   BlockRecord* r = pool.Records();
   for (int m = 0; m < 5; ++m) {
     int bits = 0;
-    for (int b = 0; b < 6; ++b) bits += CountBits(m * 6 + b, BlockClass(r[m * 6 + b]), qno);
+    for (int b = 0; b < 6; ++b) bits += CountBits(r[m * 6 + b], m * 6 + b, qno);
     macroblockBits_[m] = bits;
     total += bits;
   }
@@ -210,7 +336,7 @@ void SegmentEncoder::RefineQuantisers(DifHeader* headers, SegmentBufferPool& poo
       continue;
     }
     int bits = 0;
-    for (int b = 0; b < 6; ++b) bits += CountBits(m * 6 + b, BlockClass(r[m * 6 + b]), q + 1);
+    for (int b = 0; b < 6; ++b) bits += CountBits(r[m * 6 + b], m * 6 + b, q + 1);
     if (total - macroblockBits_[m] + bits <= kSegmentBudget) {
       headers[m].staQno = static_cast<std::uint8_t>(q + 1);
       total += bits - macroblockBits_[m];
@@ -222,38 +348,41 @@ void SegmentEncoder::RefineQuantisers(DifHeader* headers, SegmentBufferPool& poo
   }
 }
 
-void SegmentEncoder::CodeBlock(const BlockRecord& block, const NonZero& nz, OutputBlock& out) {
-  // Codes gather in a 64-bit accumulator and leave it a byte at a time.
-  std::uint64_t acc = 0;
-  int held = 0, pos = 0;
-  auto put = [&](std::uint32_t code, int length) {
-    acc = (acc << length) | code;
+void SegmentEncoder::CodeBlock(const BlockRecord& block, const QuantisedBlock& q, OutputBlock& out) {
+  // Codes gather at the bottom of a 64-bit accumulator (at most 31 bits wait
+  // there and a code is at most 29) and leave it 32 bits at a time; what
+  // passes the buffer's 1024 bits is counted, not stored.
+  static constexpr std::uint16_t kNoSigns[64] = {};
+  const RunCodes& c = Codes();
+  const std::uint16_t* s = block.signs ? block.signs : kNoSigns;
+  std::uint64_t acc = (static_cast<std::uint32_t>(block.values[0]) & 0x1FF) << 3 |
+                      static_cast<std::uint32_t>(BlockMode(block) & 1) << 2 | static_cast<std::uint32_t>(BlockClass(block) & 3);
+  int held = 12, pos = 0, last = 0;
+  for (std::uint64_t m = q.coded; m; m &= m - 1) {
+    const int i = __builtin_ctzll(m);
+    const int run = i - last - 1, a = q.amplitude[i];
+    last = i;
+    const int length = c.length[run][a];
+    acc = acc << length | c.code[run][a] | (s[i] ? 1u : 0u);
     held += length;
-    while (held >= 8) {
-      held -= 8;
-      if (pos < 128) out.bits[pos] = static_cast<std::uint8_t>(acc >> held);
-      ++pos;
+    if (held >= 32) {
+      held -= 32;
+      if (pos < 128) StoreBigEndian32(out.bits + pos, static_cast<std::uint32_t>(acc >> held));
+      pos += 4;
     }
-  };
-  put((static_cast<std::uint32_t>(block.values[0]) & 0x1FF) << 3 | static_cast<std::uint32_t>(BlockMode(block) & 1) << 2 |
-          static_cast<std::uint32_t>(BlockClass(block) & 3),
-      12);
-  static constexpr std::uint8_t kQuantised[4] = {0, 0, 0, 0};  // the values are already quantised
-  const VlcEncodeTables& t = VlcEncodeTable();
-  const std::uint16_t* s = block.signs;
-  ForEachCoded(nz, kQuantised, [&](int run, int a, int i) {
-    const std::uint32_t sign = s && s[i] ? 1u : 0u;
-    if (a <= t.maxAmplitude[run]) {
-      put(t.code[run][a] | sign, t.length[run][a]);
-    } else {
-      put(t.code[run - 1][0], t.length[run - 1][0]);
-      put(t.code[0][a] | sign, t.length[0][a]);
-    }
-  });
-  put(0x6, 4);  // end of block
+  }
+  acc = acc << 4 | 0x6;  // end of block
+  held += 4;
+  if (held >= 32) {
+    held -= 32;
+    if (pos < 128) StoreBigEndian32(out.bits + pos, static_cast<std::uint32_t>(acc >> held));
+    pos += 4;
+  }
   const int length = pos * 8 + held;
-  if (held && pos < 128) out.bits[pos++] = static_cast<std::uint8_t>(acc << (8 - held));
-  // The bits after the end of block, up to the largest area, start cleared.
+  // The last bits, left-aligned with cleared bits after them; so are the
+  // bits after the end of block up to the largest area.
+  if (pos < 128) StoreBigEndian32(out.bits + pos, static_cast<std::uint32_t>(acc << (32 - held)));
+  pos += 4;
   if (pos < 16) std::memset(out.bits + pos, 0, static_cast<std::size_t>(16 - pos));
   out.length = std::min(length, kBufferBits);
 }
@@ -281,7 +410,7 @@ void SegmentEncoder::PlaceExcess(OutputBlock** excess, int& excessCount, OutputB
 void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers, SegmentBufferPool& pool) {
   for (int i = 0; i < 30; ++i) blocks_[i].capacity = (i % 6) < 4 ? 112 : 80;
   classifier_->ClassifySegment(pool);
-  GatherNonZero(pool);
+  std::memset(counted_, 0xFF, sizeof counted_);
 
   int q = lastQno_;
   if (CountSegmentBits(pool, q) > kSegmentBudget) {
@@ -302,9 +431,6 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
   lastQno_ = q;
   for (int m = 0; m < 5; ++m) headers[m].staQno = static_cast<std::uint8_t>(q);
   if (fastCompress_ != 1) RefineQuantisers(headers, pool);
-  QuantiseSegment(headers, pool);
-  GatherNonZero(pool);  // now the quantised magnitudes
-
   BlockRecord* r = pool.Records();
   // First pass: each block into its own area.
   OutputBlock* segExcess[30];
@@ -316,7 +442,9 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
     int excessCount = 0, roomCount = 0;
     for (int b = 0; b < 6; ++b) {
       OutputBlock& out = blocks_[m * 6 + b];
-      CodeBlock(r[m * 6 + b], nonZero_[m * 6 + b], out);
+      QuantisedBlock q;
+      AmplitudeKernel()(q, r[m * 6 + b], headers[m].staQno & 15);
+      CodeBlock(r[m * 6 + b], q, out);
       out.readPos = out.capacity;
       out.writePos = out.length;
       if (out.length < out.capacity) {
@@ -334,6 +462,10 @@ void SegmentEncoder::EncodeSegment(std::uint8_t* firstBlock, DifHeader* headers,
   PlaceExcess(segExcess, segExcessCount, segRoom, segRoomCount);
 
   AssembleDifBlocks(firstBlock, headers);
+  // The blocks were coded from their amplitudes; the pool is still left
+  // quantised, each macroblock at its number, and later counts are of that.
+  QuantiseSegment(headers, pool);
+  std::memset(counted_, 0xFF, sizeof counted_);
 }
 
 void SegmentEncoder::AssembleDifBlocks(std::uint8_t* firstBlock, const DifHeader* headers) const {

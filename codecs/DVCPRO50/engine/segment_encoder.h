@@ -21,6 +21,14 @@ struct DifHeader {
   std::uint8_t staQno;
 };
 
+// A block's amplitudes at a number, as the code sees them: min(magnitude >>
+// shift, 255) at each AC scan index (index 0 is 0), and the mask of the
+// indices whose amplitude is not 0 (bit i for index i).
+struct QuantisedBlock {
+  alignas(16) std::uint8_t amplitude[64];
+  std::uint64_t coded;
+};
+
 class SegmentEncoder {
  public:
   SegmentEncoder() = default;
@@ -37,14 +45,6 @@ class SegmentEncoder {
   int CountBlockBits(const BlockRecord& block, int qno);
   int LastQuantisationNumber() const { return lastQno_; }
 
-  // A block's non-zero AC magnitudes in scan order, gathered once per segment
-  // so that counting and coding visit only them.
-  struct NonZero {
-    int count;
-    std::uint8_t index[63];
-    std::uint16_t magnitude[63];
-  };
-
  private:
   struct OutputBlock {
     std::uint8_t* bits;  // 128-byte buffer
@@ -53,11 +53,10 @@ class SegmentEncoder {
     int readPos;         // next excess bit to place
     int writePos;        // next room bit to fill
   };
-  void GatherNonZero(SegmentBufferPool& pool);
-  int CountBits(int block, int cls, int qno);
+  int CountBits(const BlockRecord& record, int block, int qno);
   void RefineQuantisers(DifHeader* headers, SegmentBufferPool& pool);
-  // Codes a quantised block (its non-zero magnitudes in nz).
-  void CodeBlock(const BlockRecord& block, const NonZero& nz, OutputBlock& out);
+  // Codes a block from its amplitudes at its number.
+  static void CodeBlock(const BlockRecord& block, const QuantisedBlock& q, OutputBlock& out);
   static void PlaceExcess(OutputBlock** excess, int& excessCount, OutputBlock** room, int& roomCount);
   // The five DIF blocks: each header, then the first 14 bytes of Y0-Y3's bit
   // buffers and the first 10 of CR's and CB's.
@@ -73,7 +72,6 @@ class SegmentEncoder {
   int fastCompress_ = 0;
   int lastQno_ = 8;
   std::int16_t scratch_[64]{};
-  NonZero nonZero_[30]{};
   // Bits of each block by quantisation number for the current segment; -1 until counted.
   std::int16_t counted_[30][16]{};
 };
@@ -88,6 +86,18 @@ void CopyBits(std::uint8_t* dst, int to, const std::uint8_t* src, int from, int 
 void QuantiseBlock(std::int16_t* destination, const BlockRecord& block, int qno);
 // The same, eight values a step (a shift per area, masked): the same bytes.
 void QuantiseBlockSse2(std::int16_t* destination, const BlockRecord& block, int qno);
+// Sixteen values a step (AVX2; a multiply per lane for the shift): the same bytes.
+void QuantiseBlockAvx2(std::int16_t* destination, const BlockRecord& block, int qno);
+// A block's amplitudes and coded mask at a number (QuantisedBlock).
+void QuantiseAmplitudes(QuantisedBlock& out, const BlockRecord& block, int qno);
+// The same, eight values a step (a multiply per lane for the shift): the same bytes.
+void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int qno);
+// Thirty-two values a step (AVX2): the same bytes.
+void QuantiseAmplitudesAvx2(QuantisedBlock& out, const BlockRecord& block, int qno);
+// The bits the block takes: DC, mode and class, the codes (escapes as a run
+// of zeros and an amplitude) and the end of block.
+int CodedBits(const QuantisedBlock& q);
+
 // Quantises the segment's 30 blocks in place, each macroblock with the number
 // in the fourth byte of its header.
 void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool);

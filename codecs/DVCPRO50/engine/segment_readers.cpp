@@ -224,6 +224,22 @@ void RunEdge(const SegmentJob& job) {
 
 void ReadNothing(const SegmentJob&) {}
 
+// Asks for the picture lines of a segment's five macroblocks ahead of their
+// reading: the shuffle scatters them over the picture, out of reach of the
+// processor's own stride prefetch.
+void PrefetchSegment(const std::uint8_t* topLine, int p, Sampling sampling, int sequences, int sequence, int segment) {
+  for (int j = 0; j < 5; ++j) {
+    const MacroblockPlace at = MacroblockPositions(sampling, sequences, sequence, segment, j);
+    const bool wide = sampling == Sampling::k411 && !at.edge;
+    const int bytes = (wide ? 32 : 16) * p, lines = wide ? 8 : 16;
+    const std::uint8_t* line = topLine + static_cast<std::ptrdiff_t>(at.x) * p - static_cast<std::ptrdiff_t>(720) * p * at.y;
+    for (int y = 0; y < lines; ++y, line -= 720 * p) {
+      for (int off = 0; off < bytes; off += 64) __builtin_prefetch(line + off);
+      __builtin_prefetch(line + bytes - 1);
+    }
+  }
+}
+
 }  // namespace
 
 const std::int16_t* ReaderCoefficients = nullptr;
@@ -323,6 +339,11 @@ void SegmentReader::Fill(SegmentBufferPool& pool, Sampling sampling, int sequenc
     job.pairs[j] = {pool.FirstBlock(j), topLine_ + static_cast<std::ptrdiff_t>(at.x) * p -
                                             static_cast<std::ptrdiff_t>(720) * p * at.y};
     edge = edge || at.edge;
+  }
+  if (main_ != ReadNothing) {
+    // The next segment of the sequence (the one this thread most likely takes
+    // next) loads while this one is coded.
+    if (segment + 1 < 27) PrefetchSegment(topLine_, p, sampling, sequences, static_cast<int>(sequence), segment + 1);
   }
   if (edge) {
     edge_(job);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "formats/boardjpeg/word_bits.h"
 #include "codecs/VNTD/engine/block_set.h"
@@ -15,8 +16,12 @@ class BoardJpegEncoder {
  public:
   // The block coder: the plain form walks all 63 coefficients; the SSE2 form
   // finds the non-zero ones by a mask and codes the same symbols in the same
-  // order, so the words are the same. Chosen once by the processor class.
-  enum class Form { kPlain, kSse2 };
+  // order, each code with its value bits in one step, so the words are the
+  // same; the AVX2 form (with the bit instructions that come with it) finds
+  // every value's size and bits eight at a time first. Chosen once by the
+  // processor class and features.
+  enum class Form { kPlain, kSse2, kAvx2 };
+  static Form BestForm();
   BoardJpegEncoder();
   explicit BoardJpegEncoder(Form form) : form_(form) {}
   bool BuildTables();
@@ -33,7 +38,8 @@ class BoardJpegEncoder {
   void Put(std::uint32_t code, int length);
   void StoreUpper();
   void EncodeBlock(const std::int16_t* block, int table, int& predictor);
-  void EncodeBlockSse2(const std::int16_t* block, int table, int& predictor);
+  void EncodeMcuSse2(const BlockSet& blocks);
+  void EncodeMcuAvx2(const BlockSet& blocks);
 
   Form form_ = Form::kPlain;
   bool built_ = false;
@@ -48,6 +54,19 @@ class BoardJpegEncoder {
 
 class BoardJpegDecoder {
  public:
+  // The plain form reads a symbol's code through the 8-bit look-ahead and its
+  // value bits apart; the table form looks up 11 bits at once in tables that
+  // give the run, the extended value and the bits of both, from a 64-bit
+  // buffer refilled without a branch. Codes the tables cannot finish (long
+  // codes, wide values, damaged codes) take the plain steps, so both forms
+  // give the same coefficients and stop at the same bit on any input. The
+  // AVX2 form is the table form built for processors with AVX2 and its bit
+  // instructions (shifts by a register in one step). Chosen once by the
+  // processor class and features.
+  enum class Form { kPlain, kTable, kTableAvx2 };
+  BoardJpegDecoder();
+  static Form BestForm();
+  explicit BoardJpegDecoder(Form form) : form_(form) {}
   bool BuildTables();
   // Never reads past `size` bytes; past them the stream reads as 1-bits.
   void BeginField(const std::uint8_t* data, std::size_t size);
@@ -59,18 +78,31 @@ class BoardJpegDecoder {
 
  private:
   bool DecodeBlock(std::int16_t* block, int table, int& predictor);
+  void DecodeMcuTable(BlockSet& blocks);
+  void DecodeMcuTableAvx2(BlockSet& blocks);
+  inline void DecodeMcuTableSteps(BlockSet& blocks);
+  int Symbol(int table, bool ac);
+
+  Form form_ = Form::kPlain;
   bool built_ = false;
   vnt::boardjpeg::WordBitReader reader_{nullptr, 0};
   int predictor_[3] = {0, 0, 0};
-  int Symbol(int table, bool ac);
+  // The table form reads the field's words turned to big-endian order, 1-bits
+  // after them, into a 64-bit buffer (the next bit is bit 63, `bits_` are
+  // valid) filled a byte at a time without a branch; `skipped_` counts the
+  // 1-bit bytes passed over past the copy's end.
+  bool tableField_ = false;  // the field is read by a table form
+  std::vector<std::uint8_t> stream_;
+  std::size_t words_ = 0, position_ = 0, skipped_ = 0;
+  std::uint64_t buffer_ = 0;
+  int bits_ = 0;
 };
 
 // Two forms give the same samples: the plain one in 64-bit integers and an
-// AVX2 one in doubles, four lanes a step. Every product and sum of the
-// transform is an integer below 2^53 (coefficients below 2^15, constants
-// below 2^14, eight terms a sum), which a double holds exactly, and the final
-// shift is a floor of an exact power-of-two scaling: the same values in
-// another arithmetic. The AVX2 form is chosen once where the processor has it.
+// AVX2 one in 16-bit products summed in 32 bits, two blocks a register, that
+// splits the first pass's sums into two 16-bit parts so that every sum stays
+// exact (the bounds are at the kernel). The AVX2 form is chosen once where the
+// processor has it.
 class BoardIdct {
  public:
   enum class Form { kPlain, kAvx2 };

@@ -4,8 +4,11 @@
 #include <cmath>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+#include "codecs/common/cpu_class.h"
+#include "codecs/common/transpose_avx2.h"
 
 #include "formats/boardjpeg/annex_k_tables.h"
 
@@ -133,8 +136,10 @@ inline void Transpose4x4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 void ForwardDct8x8_SSE2(std::int16_t block[64]) {
   const PairConstants& pairs = Pairs();
   __m128i r[8];
+#pragma GCC unroll 8
   for (int y = 0; y < 8; ++y) r[y] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * y));
   __m128i sum[4], diff[4];
+#pragma GCC unroll 8
   for (int y = 0; y < 4; ++y) {
     sum[y] = _mm_add_epi16(r[y], r[7 - y]);
     diff[y] = _mm_sub_epi16(r[y], r[7 - y]);
@@ -142,6 +147,7 @@ void ForwardDct8x8_SSE2(std::int16_t block[64]) {
   // col[v][0]: columns 0-3 of row v, col[v][1]: columns 4-7 (32-bit).
   __m128i col[8][2];
   const __m128i round8 = _mm_set1_epi32(1 << 7);
+#pragma GCC unroll 8
   for (int v = 0; v < 8; ++v) {
     Dot4(pairs.c[v], (v & 1) ? diff : sum, col[v][0], col[v][1]);
     col[v][0] = _mm_srai_epi32(_mm_add_epi32(col[v][0], round8), 8);
@@ -149,7 +155,9 @@ void ForwardDct8x8_SSE2(std::int16_t block[64]) {
   }
   // Transposed: t[x][0] holds c[v][x] for v 0-3, t[x][1] for v 4-7.
   __m128i t[8][2];
+#pragma GCC unroll 8
   for (int half = 0; half < 2; ++half)
+#pragma GCC unroll 8
     for (int q = 0; q < 2; ++q) {
       __m128i a = col[4 * half][q], b = col[4 * half + 1][q], c = col[4 * half + 2][q], d = col[4 * half + 3][q];
       Transpose4x4(a, b, c, d);
@@ -161,6 +169,7 @@ void ForwardDct8x8_SSE2(std::int16_t block[64]) {
   // Row halves over the eight rows v, split into 16-bit high and low parts.
   __m128i sumHigh[4], sumLow[4], diffHigh[4], diffLow[4];
   const __m128i low15 = _mm_set1_epi32(0x7FFF);
+#pragma GCC unroll 8
   for (int x = 0; x < 4; ++x) {
     const __m128i s0 = _mm_add_epi32(t[x][0], t[7 - x][0]), s1 = _mm_add_epi32(t[x][1], t[7 - x][1]);
     const __m128i d0 = _mm_sub_epi32(t[x][0], t[7 - x][0]), d1 = _mm_sub_epi32(t[x][1], t[7 - x][1]);
@@ -172,6 +181,7 @@ void ForwardDct8x8_SSE2(std::int16_t block[64]) {
   // out[u] over v: (2^15 A + B + 2^19) >> 20 = (A + ((B + 2^19) >> 15)) >> 5.
   __m128i out[8];
   const __m128i round20 = _mm_set1_epi32(1 << 19);
+#pragma GCC unroll 8
   for (int u = 0; u < 8; ++u) {
     __m128i aLow, aHigh, bLow, bHigh;
     Dot4(pairs.c[u], (u & 1) ? diffHigh : sumHigh, aLow, aHigh);
@@ -182,39 +192,184 @@ void ForwardDct8x8_SSE2(std::int16_t block[64]) {
   }
   // out[u] lane v is coefficient (v, u): transpose 8x8 16-bit into rows v.
   __m128i a[8], b[8];
+#pragma GCC unroll 8
   for (int i = 0; i < 4; ++i) {
     a[2 * i] = _mm_unpacklo_epi16(out[2 * i], out[2 * i + 1]);
     a[2 * i + 1] = _mm_unpackhi_epi16(out[2 * i], out[2 * i + 1]);
   }
+#pragma GCC unroll 8
   for (int i = 0; i < 2; ++i)
+#pragma GCC unroll 8
     for (int j = 0; j < 2; ++j) {
       b[4 * i + 2 * j] = _mm_unpacklo_epi32(a[4 * i + j], a[4 * i + 2 + j]);
       b[4 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[4 * i + j], a[4 * i + 2 + j]);
     }
+#pragma GCC unroll 8
   for (int k = 0; k < 4; ++k) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * (2 * k)), _mm_unpacklo_epi64(b[k], b[4 + k]));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * (2 * k + 1)), _mm_unpackhi_epi64(b[k], b[4 + k]));
   }
 }
+
+namespace {
+
+// Dot4 and Transpose4x4 on both halves of 256-bit registers.
+__attribute__((target("avx2"), always_inline)) inline void Dot4x2(const __m256i c[2], const __m256i h[4], __m256i& low,
+                                                                  __m256i& high) {
+  low = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(h[0], h[1]), c[0]),
+                         _mm256_madd_epi16(_mm256_unpacklo_epi16(h[2], h[3]), c[1]));
+  high = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(h[0], h[1]), c[0]),
+                          _mm256_madd_epi16(_mm256_unpackhi_epi16(h[2], h[3]), c[1]));
+}
+
+__attribute__((target("avx2"), always_inline)) inline void Transpose4x4x2(__m256i& a, __m256i& b, __m256i& c,
+                                                                          __m256i& d) {
+  const __m256i t0 = _mm256_unpacklo_epi32(a, b), t1 = _mm256_unpacklo_epi32(c, d);
+  const __m256i t2 = _mm256_unpackhi_epi32(a, b), t3 = _mm256_unpackhi_epi32(c, d);
+  a = _mm256_unpacklo_epi64(t0, t1);
+  b = _mm256_unpackhi_epi64(t0, t1);
+  c = _mm256_unpacklo_epi64(t2, t3);
+  d = _mm256_unpackhi_epi64(t2, t3);
+}
+
+// The SSE2 steps on two blocks, the first in the low halves: every
+// instruction works within 128-bit halves, so each half is the SSE2 result.
+__attribute__((target("avx2"))) void ForwardPair(std::int16_t* first, std::int16_t* second, __m256i out[8]) {
+  const PairConstants& pairs = Pairs();
+  __m256i c[8][2];
+#pragma GCC unroll 8
+  for (int u = 0; u < 8; ++u)
+#pragma GCC unroll 8
+    for (int k = 0; k < 2; ++k) c[u][k] = _mm256_broadcastsi128_si256(pairs.c[u][k]);
+  __m256i r[8];
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y)
+    r[y] = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 8 * y))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 8 * y)), 1);
+  __m256i sum[4], diff[4];
+#pragma GCC unroll 8
+  for (int y = 0; y < 4; ++y) {
+    sum[y] = _mm256_add_epi16(r[y], r[7 - y]);
+    diff[y] = _mm256_sub_epi16(r[y], r[7 - y]);
+  }
+  __m256i col[8][2];
+  const __m256i round8 = _mm256_set1_epi32(1 << 7);
+#pragma GCC unroll 8
+  for (int v = 0; v < 8; ++v) {
+    Dot4x2(c[v], (v & 1) ? diff : sum, col[v][0], col[v][1]);
+    col[v][0] = _mm256_srai_epi32(_mm256_add_epi32(col[v][0], round8), 8);
+    col[v][1] = _mm256_srai_epi32(_mm256_add_epi32(col[v][1], round8), 8);
+  }
+  __m256i t[8][2];
+#pragma GCC unroll 8
+  for (int half = 0; half < 2; ++half)
+#pragma GCC unroll 8
+    for (int q = 0; q < 2; ++q) {
+      __m256i a = col[4 * half][q], b = col[4 * half + 1][q], cc = col[4 * half + 2][q], d = col[4 * half + 3][q];
+      Transpose4x4x2(a, b, cc, d);
+      t[4 * q][half] = a;
+      t[4 * q + 1][half] = b;
+      t[4 * q + 2][half] = cc;
+      t[4 * q + 3][half] = d;
+    }
+  __m256i sumHigh[4], sumLow[4], diffHigh[4], diffLow[4];
+  const __m256i low15 = _mm256_set1_epi32(0x7FFF);
+#pragma GCC unroll 8
+  for (int x = 0; x < 4; ++x) {
+    const __m256i s0 = _mm256_add_epi32(t[x][0], t[7 - x][0]), s1 = _mm256_add_epi32(t[x][1], t[7 - x][1]);
+    const __m256i d0 = _mm256_sub_epi32(t[x][0], t[7 - x][0]), d1 = _mm256_sub_epi32(t[x][1], t[7 - x][1]);
+    sumHigh[x] = _mm256_packs_epi32(_mm256_srai_epi32(s0, 15), _mm256_srai_epi32(s1, 15));
+    sumLow[x] = _mm256_packs_epi32(_mm256_and_si256(s0, low15), _mm256_and_si256(s1, low15));
+    diffHigh[x] = _mm256_packs_epi32(_mm256_srai_epi32(d0, 15), _mm256_srai_epi32(d1, 15));
+    diffLow[x] = _mm256_packs_epi32(_mm256_and_si256(d0, low15), _mm256_and_si256(d1, low15));
+  }
+  __m256i o[8];
+  const __m256i round20 = _mm256_set1_epi32(1 << 19);
+#pragma GCC unroll 8
+  for (int u = 0; u < 8; ++u) {
+    __m256i aLow, aHigh, bLow, bHigh;
+    Dot4x2(c[u], (u & 1) ? diffHigh : sumHigh, aLow, aHigh);
+    Dot4x2(c[u], (u & 1) ? diffLow : sumLow, bLow, bHigh);
+    const __m256i lo =
+        _mm256_srai_epi32(_mm256_add_epi32(aLow, _mm256_srai_epi32(_mm256_add_epi32(bLow, round20), 15)), 5);
+    const __m256i hi =
+        _mm256_srai_epi32(_mm256_add_epi32(aHigh, _mm256_srai_epi32(_mm256_add_epi32(bHigh, round20), 15)), 5);
+    o[u] = _mm256_packs_epi32(lo, hi);
+  }
+  codec_simd::Transpose8x8Pair(o);
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) out[y] = o[y];
+}
+
+__attribute__((target("avx2"))) void StorePair(const __m256i rows[8], std::int16_t* first, std::int16_t* second) {
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first + 8 * y), _mm256_castsi256_si128(rows[y]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second + 8 * y), _mm256_extracti128_si256(rows[y], 1));
+  }
+}
+
+// Transform and quantise two blocks of one table.
+__attribute__((target("avx2"))) void TransformAndQuantisePair(std::int16_t* first, std::int16_t* second,
+                                                              const std::int16_t* recip) {
+  __m256i rows[8];
+  ForwardPair(first, second, rows);
+  const __m256i two = _mm256_set1_epi16(2);
+#pragma GCC unroll 8
+  for (int y = 0; y < 8; ++y) {
+    const __m256i r = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(recip + 8 * y)));
+    rows[y] = _mm256_srai_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(rows[y], r), two), 2);
+  }
+  StorePair(rows, first, second);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void ForwardDct8x8Pair_AVX2(std::int16_t first[64], std::int16_t second[64]) {
+  __m256i rows[8];
+  ForwardPair(first, second, rows);
+  StorePair(rows, first, second);
+}
 #endif
 
+VntdDctQuantiser::VntdDctQuantiser() : form_(BestForm()) {}
+
+VntdDctQuantiser::Form VntdDctQuantiser::BestForm() {
+#if defined(__SSE2__)
+  if (KernelFamilyOf(GetCpuClass()) == KernelFamily::Sse2 && __builtin_cpu_supports("avx2")) return Form::kAvx2;
+  return Form::kSse2;
+#else
+  return Form::kPlain;
+#endif
+}
+
 void VntdDctQuantiser::TransformAndQuantise(BlockSet& blocks) {
+#if defined(__SSE2__)
+  if (form_ == Form::kAvx2) {
+    TransformAndQuantisePair(blocks.block[0], blocks.block[1], reciprocals_);
+    TransformAndQuantisePair(blocks.block[2], blocks.block[3], reciprocals_ + 64);
+    return;
+  }
+#endif
   for (int b = 0; b < 4; ++b) {
     std::int16_t* block = blocks.block[b];
     const std::int16_t* recip = reciprocals_ + (b < 2 ? 0 : 64);
 #if defined(__SSE2__)
-    ForwardDct8x8_SSE2(block);
-    // QuantiseCoefficient on eight lanes: high half of the product, saturating add.
-    const __m128i two = _mm_set1_epi16(2);
-    for (int i = 0; i < 64; i += 8) {
-      auto* at = reinterpret_cast<__m128i*>(block + i);
-      const __m128i c = _mm_loadu_si128(at), r = _mm_load_si128(reinterpret_cast<const __m128i*>(recip + i));
-      _mm_storeu_si128(at, _mm_srai_epi16(_mm_adds_epi16(_mm_mulhi_epi16(c, r), two), 2));
+    if (form_ == Form::kSse2) {
+      ForwardDct8x8_SSE2(block);
+      // QuantiseCoefficient on eight lanes: high half of the product, saturating add.
+      const __m128i two = _mm_set1_epi16(2);
+      for (int i = 0; i < 64; i += 8) {
+        auto* at = reinterpret_cast<__m128i*>(block + i);
+        const __m128i c = _mm_loadu_si128(at), r = _mm_load_si128(reinterpret_cast<const __m128i*>(recip + i));
+        _mm_storeu_si128(at, _mm_srai_epi16(_mm_adds_epi16(_mm_mulhi_epi16(c, r), two), 2));
+      }
+      continue;
     }
-#else
+#endif
     ForwardDct8x8(block);
     for (int i = 0; i < 64; ++i) block[i] = QuantiseCoefficient(block[i], recip[i]);
-#endif
   }
 }
 

@@ -10,7 +10,13 @@ namespace vntd {
 
 class VntdDctQuantiser {
  public:
-  VntdDctQuantiser() = default;
+  // The transform's kernels: the plain one, eight SSE2 lanes, or AVX2 with two
+  // blocks in the two halves of each register (the SSE2 steps, lane for lane).
+  // All give the same coefficients; the best is chosen once by the processor.
+  enum class Form { kPlain, kSse2, kAvx2 };
+  VntdDctQuantiser();
+  explicit VntdDctQuantiser(Form form) : form_(form) {}
+  static Form BestForm();
   virtual ~VntdDctQuantiser() = default;
   // The four blocks' samples (8 x (level - 128)) to quantised coefficients in
   // natural order: blocks 0 and 1 with the luma table, 2 and 3 with chroma.
@@ -25,6 +31,7 @@ class VntdDctQuantiser {
   const std::int16_t* Reciprocals() const { return reciprocals_; }  // 64 luma, then 64 chroma
 
  private:
+  Form form_ = Form::kPlain;
   std::int16_t chroma_[64] = {};
   std::int16_t luma_[64] = {};
   std::int32_t quality_ = 2147483647;
@@ -42,6 +49,9 @@ void ForwardDct8x8(std::int16_t block[64]);
 // The same with eight lanes; exactly the plain routine's result for samples
 // within ±16383 (the readers give ±1024). The transform uses it where it can.
 void ForwardDct8x8_SSE2(std::int16_t block[64]);
+// Two blocks at once, each exactly as ForwardDct8x8_SSE2; only where the
+// processor has AVX2.
+void ForwardDct8x8Pair_AVX2(std::int16_t first[64], std::int16_t second[64]);
 #endif
 
 }  // namespace vntd

@@ -12,7 +12,8 @@
 
 #include "formats/boardjpeg/annex_k_tables.h"
 #include "formats/boardjpeg/huffman.h"
-#include "codecs/VNTD/engine/board_entropy.h"
+#include "platform/win/cpu.h"
+#include "codecs//VNTD/engine/board_entropy.h"
 
 namespace vntd {
 namespace {
@@ -185,20 +186,30 @@ TEST(VntdBoardEntropy, Avx2InverseTransformGivesThePlainSamples) {
   }
 }
 
-// The SSE2 block coder against the plain one: sparse and dense blocks,
-// values past the baseline ranges (clamped), long zero runs, the last position.
-TEST(VntdBoardEntropy, Sse2BlockCoderGivesThePlainWords) {
+// The SSE2 and AVX2 block coders against the plain one: sparse and dense
+// blocks, values past the baseline ranges (clamped), long zero runs, the last
+// position.
+class VntdBlockCoderForms : public testing::TestWithParam<BoardJpegEncoder::Form> {};
+
+TEST_P(VntdBlockCoderForms, GiveThePlainWords) {
+  const BoardJpegEncoder::Form form = GetParam();
+  if (form == BoardJpegEncoder::Form::kAvx2 &&
+      !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && vantor::win::HasLzcnt()))
+    GTEST_SKIP() << "no AVX2 on this processor";
   std::mt19937 rng(7202);
   for (int round = 0; round < 300; ++round) {
     std::vector<BlockSet> mcus(40);
     for (BlockSet& m : mcus)
       for (auto& block : m.block) {
-        switch (rng() % 4) {
+        switch (rng() % 5) {
           case 0:
             for (auto& v : block) v = static_cast<std::int16_t>(rng());
             break;
           case 1:
             for (int i = 0; i < 5; ++i) block[rng() % 64] = static_cast<std::int16_t>(static_cast<int>(rng() % 61) - 30);
+            break;
+          case 4:  // every value size, densely
+            for (auto& v : block) v = static_cast<std::int16_t>((static_cast<int>(rng() % 2047) - 1023) >> (rng() % 11));
             break;
           case 2:
             block[63] = static_cast<std::int16_t>(static_cast<int>(rng() % 2001) - 1000);
@@ -207,11 +218,106 @@ TEST(VntdBoardEntropy, Sse2BlockCoderGivesThePlainWords) {
             block[0] = static_cast<std::int16_t>(rng());
         }
       }
-    ASSERT_EQ(EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kPlain)),
-              EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kSse2)))
-        << "round " << round;
+    const std::vector<std::uint8_t> whole = EncodeMcus(mcus, BoardJpegEncoder(BoardJpegEncoder::Form::kPlain));
+    ASSERT_EQ(whole, EncodeMcus(mcus, BoardJpegEncoder(form))) << "round " << round;
+    // Short of room, near the end or from the start: the same words up to the
+    // same point and the same overflow.
+    const std::size_t room = round % 2 ? whole.size() - 4 * (rng() % 300) % whole.size() : rng() % 64;
+    std::vector<std::uint8_t> a(room + 16, 0xAB), b(room + 16, 0xAB);
+    BoardJpegEncoder plain(BoardJpegEncoder::Form::kPlain), sse2(form);
+    ASSERT_TRUE(plain.BuildTables() && sse2.BuildTables());
+    plain.BeginField(a.data(), room);
+    sse2.BeginField(b.data(), room);
+    for (const BlockSet& m : mcus) plain.EncodeMcu(m), sse2.EncodeMcu(m);
+    plain.Flush();
+    sse2.Flush();
+    ASSERT_EQ(plain.Overflowed(), sse2.Overflowed()) << "round " << round;
+    ASSERT_EQ(plain.BytesWritten(), sse2.BytesWritten()) << "round " << round;
+    ASSERT_EQ(a, b) << "round " << round;  // nothing written past the room
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, VntdBlockCoderForms,
+                         testing::Values(BoardJpegEncoder::Form::kSse2, BoardJpegEncoder::Form::kAvx2),
+                         [](const auto& info) { return info.param == BoardJpegEncoder::Form::kSse2 ? "Sse2" : "Avx2"; });
+
+}  // namespace
+}  // namespace vntd
+
+namespace vntd {
+namespace {
+
+// The table decoder against the plain one, MCU by MCU: coded fields of every
+// density (values up to the widest, long runs), the same cut short, random
+// bytes (damaged and long codes, bad runs) and fields of odd sizes; the
+// coefficients, the DC-only mark and the end of the data must agree.
+class VntdTableDecoderForms : public testing::TestWithParam<BoardJpegDecoder::Form> {};
+
+TEST_P(VntdTableDecoderForms, GiveThePlainCoefficients) {
+  const BoardJpegDecoder::Form form = GetParam();
+  if (form == BoardJpegDecoder::Form::kTableAvx2 && !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2")))
+    GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 rng(5150);
+  auto check = [form](const std::vector<std::uint8_t>& data, std::size_t size, int mcus, int round) {
+    BoardJpegDecoder plain(BoardJpegDecoder::Form::kPlain), table(form);
+    ASSERT_TRUE(plain.BuildTables());
+    ASSERT_TRUE(table.BuildTables());
+    // An exact-size copy: the sanitizer build sees any read past it.
+    const std::vector<std::uint8_t> exact(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size));
+    plain.BeginField(exact.data(), exact.size());
+    table.BeginField(exact.data(), exact.size());
+    for (int m = 0; m < mcus; ++m) {
+      BlockSet a, b;
+      std::memset(a.block, 0x55, sizeof a.block);  // the decoders clear the blocks
+      std::memset(b.block, 0x55, sizeof b.block);
+      plain.DecodeMcu(a);
+      table.DecodeMcu(b);
+      ASSERT_EQ(std::memcmp(a.block, b.block, sizeof a.block), 0) << "round " << round << " mcu " << m;
+      ASSERT_EQ(a.dcOnly, b.dcOnly) << "round " << round << " mcu " << m;
+      ASSERT_EQ(plain.Exhausted(), table.Exhausted()) << "round " << round << " mcu " << m;
+    }
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<BlockSet> mcus(30);
+    const int density = round % 5;
+    for (BlockSet& m : mcus)
+      for (auto& block : m.block) {
+        block[0] = static_cast<std::int16_t>(static_cast<int>(rng() % 4095) - 2047);
+        for (int i = 1; i < 64; ++i) {
+          const bool set = density == 0 ? rng() % 30 == 0 : (density == 1 ? rng() % 2 == 0 : rng() % 6 == 0);
+          if (!set) continue;
+          const int width = 1 + static_cast<int>(rng() % 10);  // value sizes 1..10
+          const int magnitude = (1 << (width - 1)) + static_cast<int>(rng() % (1u << (width - 1)));
+          block[i] = static_cast<std::int16_t>(rng() & 1 ? magnitude : -magnitude);
+        }
+        if (density == 4) block[63] = static_cast<std::int16_t>(rng() & 1 ? 1023 : -1023);
+      }
+    std::vector<std::uint8_t> data = EncodeMcus(mcus);
+    switch (round % 4) {
+      case 0:
+        check(data, data.size(), 40, round);  // ten MCUs past the end
+        break;
+      case 1:
+        check(data, data.size() * (rng() % 100) / 100 | 1, 32, round);  // cut at an odd byte
+        break;
+      case 2:
+        for (int flips = 0; flips < 3; ++flips) data[rng() % data.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        check(data, data.size(), 32, round);
+        break;
+      default:
+        for (auto& byte : data) byte = static_cast<std::uint8_t>(rng());
+        check(data, data.size(), 32, round);
+    }
+  }
+  // All 1-bits (no valid AC code of 16 ones) and all 0-bits, and no data.
+  check(std::vector<std::uint8_t>(64, 0xFF), 64, 8, -1);
+  check(std::vector<std::uint8_t>(64, 0x00), 64, 8, -2);
+  check(std::vector<std::uint8_t>(2, 0x00), 0, 4, -3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, VntdTableDecoderForms,
+                         testing::Values(BoardJpegDecoder::Form::kTable, BoardJpegDecoder::Form::kTableAvx2),
+                         [](const auto& info) { return info.param == BoardJpegDecoder::Form::kTable ? "Table" : "TableAvx2"; });
 
 }  // namespace
 }  // namespace vntd

@@ -2,6 +2,8 @@
 // the exact DCT of the standard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <random>
 
@@ -110,10 +112,14 @@ TEST(VntdDctQuantiser, PrecisionAgainstExactTransform) {
 }
 
 #if defined(__SSE2__)
-TEST(VntdDctQuantiser, EightLaneTransformEqualsThePlainOne) {
+// The SSE2 and AVX2 kernels against the plain transform, and the quantiser of
+// each form against the plain steps.
+TEST(VntdDctQuantiser, LaneTransformsEqualThePlainOne) {
+  const bool avx2 = __builtin_cpu_supports("avx2");
   std::mt19937 rng(8122);
+  std::int16_t previous[64] = {};
   for (int round = 0; round < 3000; ++round) {
-    std::int16_t plain[64], lanes[64];
+    std::int16_t plain[64], lanes[64], pairFirst[64], pairSecond[64];
     const int kind = round % 5;  // reader range, full domain, extremes, one spike, ramps
     for (int i = 0; i < 64; ++i) {
       int v = static_cast<int>(rng() % 2041) - 1024;
@@ -123,13 +129,28 @@ TEST(VntdDctQuantiser, EightLaneTransformEqualsThePlainOne) {
       if (kind == 4) v = (i % 8) * 2000 - (i / 8) * 300 - 7000;
       plain[i] = lanes[i] = static_cast<std::int16_t>(v);
     }
+    // The pair takes this block with the last round's, in either half.
+    std::copy_n(lanes, 64, round % 2 ? pairFirst : pairSecond);
+    std::copy_n(previous, 64, round % 2 ? pairSecond : pairFirst);
+    std::int16_t previousPlain[64];
+    std::copy_n(previous, 64, previousPlain);
+    std::copy_n(lanes, 64, previous);
     ForwardDct8x8(plain);
+    ForwardDct8x8(previousPlain);
     ForwardDct8x8_SSE2(lanes);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(lanes[i], plain[i]) << "round " << round << " coefficient " << i;
+    if (!avx2) continue;
+    ForwardDct8x8Pair_AVX2(pairFirst, pairSecond);
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(round % 2 ? pairFirst[i] : pairSecond[i], plain[i]) << "round " << round << " coefficient " << i;
+      ASSERT_EQ(round % 2 ? pairSecond[i] : pairFirst[i], previousPlain[i]) << "round " << round << " coefficient " << i;
+    }
   }
   // And the whole transform and quantisation against the plain steps.
+  for (auto form : {VntdDctQuantiser::Form::kPlain, VntdDctQuantiser::Form::kSse2, VntdDctQuantiser::Form::kAvx2})
   for (std::uint32_t quality : {10000u, 8000u, 400u}) {
-    VntdDctQuantiser q;
+    if (form == VntdDctQuantiser::Form::kAvx2 && !avx2) continue;
+    VntdDctQuantiser q(form);
     q.SetQuality(quality);
     for (int round = 0; round < 100; ++round) {
       BlockSet blocks{};
