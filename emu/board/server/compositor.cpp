@@ -241,9 +241,13 @@ void SplitLine(const std::uint8_t* __restrict line, int width, std::uint8_t* __r
 
 // weight[x] = lut[alpha[x]]. Left scalar: gathered into vectors through the
 // stack, the bytes would stall on store forwarding.
-__attribute__((optimize("no-tree-vectorize"))) void LookUp(const std::uint8_t* __restrict lut,
-                                                          const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                                                          int n) {
+#if !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void LookUp(const std::uint8_t* __restrict lut, const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int n) {
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
   for (int x = 0; x < n; ++x) out[x] = lut[in[x]];
 }
 
