@@ -13,11 +13,12 @@ TSANBUILD ?= build-tsan
 FUZZ_SECONDS ?= 600
 FUZZ_JOBS    ?= 3
 # The threaded tests: codec second threads, the play server's reading threads,
-# the title movers, the prepare worker, the board's clock and recorder, the
-# capture timer, the ipc layer and the local server, and the platform's own.
-TSAN_TESTS ?= KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|KvmjCodec|VntdEngines|VntdCodecInstance|FifoPlayerTest|MoviePlaybackTest|SuperClipPlayerTest|TitleMoverTest|TitleMoveTest|ChannelPlayerTest|ChannelScenarioTest|BoardEmulatorTest|BoardModel|Grabber|GrabLibrary|IpcTest|LocalServerTest|ComServer|WinSyncTest|WinThreadTest|MmTimer|FwRingThreads|CrossThreadTest
+# the title movers, the prepare worker, the board's clock and recorder (its
+# composer and writer), the engine mixer's level store, the capture timer, the
+# ipc layer and the local server, and the platform's own.
+TSAN_TESTS ?= KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|KvmjCodec|VntdEngines|VntdCodecInstance|FifoPlayerTest|MoviePlaybackTest|SuperClipPlayerTest|TitleMoverTest|TitleMoveTest|ChannelPlayerTest|ChannelScenarioTest|BoardEmulatorTest|BoardServerTest|BoardOutputVariable|MixersTest|BoardModel|Grabber|GrabLibrary|IpcTest|LocalServerTest|ComServer|WinSyncTest|WinThreadTest|MmTimer|FwRingThreads|CrossThreadTest
 # The test programs holding them (only these are built).
-TSAN_TARGETS ?= emu_board_capture_test emu_board_test engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test vantor-register
+TSAN_TARGETS ?= emu_board_capture_test emu_board_test emu_board_server_test emu_board_output_env_test engine_board_tests engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test vantor-register
 
 # The main job: the headless play-out, the registration tool and what they load (tools/CMakeLists.txt).
 RUNTARGETS ?= main-job

@@ -36,30 +36,7 @@ enum Op : std::uint8_t {
   kStep, kAudio, kRegion, kClock, kResources, kTitleBank, kAudioFormat, kOps
 };
 
-struct Reader {
-  const std::uint8_t* p;
-  std::size_t left;
-  bool More() const { return left > 0; }
-  std::uint8_t U8() {
-    if (!left) return 0;
-    --left;
-    return *p++;
-  }
-  LONG I32() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{U8()} << (8 * i);
-    return static_cast<LONG>(v);
-  }
-  // A length word then that many bytes (fewer when the input ends), capped.
-  std::vector<BYTE> Bytes(std::size_t cap) {
-    std::size_t n = static_cast<std::uint32_t>(I32()) % (cap + 1);
-    n = std::min(n, left);
-    std::vector<BYTE> out(p, p + n);
-    p += n;
-    left -= n;
-    return out;
-  }
-};
+using vantor::fuzz::Reader;
 
 template <class T>
 T* Query(IUnknown* from, REFIID iid) {

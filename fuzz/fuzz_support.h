@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +14,35 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantor::fuzz {
+
+// Reads an input as a run of little-endian values; past its end every value is 0.
+struct Reader {
+  const std::uint8_t* p;
+  std::size_t left;
+  bool More() const { return left > 0; }
+  std::uint8_t U8() {
+    if (!left) return 0;
+    --left;
+    return *p++;
+  }
+  std::int32_t I32() {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t{U8()} << (8 * i);
+    return static_cast<std::int32_t>(v);
+  }
+  // A length word then that many bytes (fewer when the input ends), capped.
+  std::vector<std::uint8_t> Bytes(std::size_t cap) {
+    std::size_t n = static_cast<std::uint32_t>(I32()) % (cap + 1);
+    n = std::min(n, left);
+    std::vector<std::uint8_t> out(p, p + n);
+    p += n;
+    left -= n;
+    return out;
+  }
+};
 
 // A fresh emulated root for this process (registry, system folder), unless one is given.
 inline void UsePrivateRoot() {

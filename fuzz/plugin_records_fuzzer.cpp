@@ -23,20 +23,7 @@ namespace {
 
 EffectEntry g_entry = nullptr;
 
-struct Reader {
-  const std::uint8_t* p;
-  std::size_t left;
-  std::uint8_t U8() {
-    if (!left) return 0;
-    --left;
-    return *p++;
-  }
-  LONG I32() {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{U8()} << (8 * i);
-    return static_cast<LONG>(v);
-  }
-};
+using vantor::fuzz::Reader;
 
 // The host's blocks of one call: a handle points at its {data, size} pair.
 struct Host {

@@ -13,9 +13,10 @@ Equal work, codec time on both sides:
   converts minus one that only reads, each the best of its rounds).
 The two sides alternate, --repeat rounds, and each keeps its best round, so load on the machine
 hits both. Prints ours, ffmpeg and the ratio (ours / ffmpeg in speed: above 1 means faster), and
-the two-thread over one-thread ratio of our decoder. Luma PSNR of both encoders for reference.
+the two-thread over one-thread ratio of our decoder, each also as a RATIO line for scripts/bench.
+Luma PSNR of both encoders for reference.
 
-usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 3] [--only NAME]
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 3] [--only NAME] [--decode-only]
 BINDIR is a build's bin folder holding kvdv_bench_tool (default build/bin).
 """
 import argparse
@@ -75,6 +76,13 @@ def luma_psnr(tool, dv, src, w, h, fmt):
 def line(what, ours_s, theirs_s, extra=""):
     print(f"{what:34s} ours {1 / ours_s:8.1f} fps  ffmpeg {1 / theirs_s:8.1f} fps  ratio {theirs_s / ours_s:5.2f}{extra}",
           flush=True)
+    ratio_line(f"kvdv-{what}/ffmpeg", 1 / ours_s, 1 / theirs_s)
+
+
+def ratio_line(name, ours_fps, peer_fps):
+    """The line scripts/bench gathers: frames per second, ours over the peer's."""
+    name = name.replace(" ", "-")
+    print(f"RATIO {name} ours={ours_fps:.1f} peer={peer_fps:.1f} ratio={ours_fps / peer_fps:.2f}", flush=True)
 
 
 def main():
@@ -85,6 +93,7 @@ def main():
     p.add_argument("--frames", type=int, default=50)
     p.add_argument("--repeat", type=int, default=3)
     p.add_argument("--only", help="run the cases whose name contains this text")
+    p.add_argument("--decode-only", action="store_true", help="leave the encoders out")
     a = p.parse_args()
     a.tool = a.tool or os.path.join(a.bindir, "kvdv_bench_tool")
     if not os.access(a.tool, os.X_OK):
@@ -119,7 +128,8 @@ def main():
                     keep("dec2", ours(a.tool, "decode", theirs, uyvy, h, 2, kind))
                 line(f"decode {label}", best["dec1"], best["decff"],
                      f"   two threads {best['dec1'] / best['dec2']:.2f}x one")
-                if not encode:
+                ratio_line(f"kvdv-decode {label} two-threads/one-thread", 1 / best["dec2"], 1 / best["dec1"])
+                if not encode or a.decode_only:
                     continue
                 mine = os.path.join(d, "ours.dv")
                 # ffmpeg's conversion: the input read ten times over, converted or not; the

@@ -2,15 +2,23 @@
 //   kvdv_bench_tool encode SOURCE.bgr OUT.dv LINES THREADS   (bottom-up 24-bit frames)
 //   kvdv_bench_tool decode IN.dv OUT.uyvy LINES THREADS [KIND]
 //   kvdv_bench_tool psnr A B                                 (two files of bytes)
+//   kvdv_bench_tool encode-threads SOURCE.bgr LINES NAME [ROUNDS]
 // KIND is kvdv (DV, the default), kv25 (DVCPRO) or kv50 (DVCPRO50); decoding
 // writes packed 4:2:2 (UYVY), what the board takes.
 // encode and decode print "frames N seconds S fps F": the codec's time alone, the
 // first frame (cold caches) left out of N and S.
+// encode-threads compresses the same frames with one thread and with two, in
+// interleaved rounds (the side that goes first alternates; wall time, as the
+// second thread's work counts), checks that both wrote the same bytes, and prints
+//   RATIO kvdv-encode-2threads-NAME/1thread ours=<fps, two> peer=<fps, one> ratio=<r>
+// each side's median frames per second and the median of the rounds' ratios.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -22,6 +30,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 int Encode(const std::string& in, const std::string& out, int lines, int threads) {
   const auto source = vantor::testing::ReadBytes(in);
@@ -44,6 +58,57 @@ int Encode(const std::string& in, const std::string& out, int lines, int threads
   return 0;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+int EncodeThreads(const std::string& in, int lines, const std::string& name, int rounds) {
+  const auto source = vantor::testing::ReadBytes(in);
+  const std::size_t picture = 720u * lines * 3;
+  const std::size_t frames = source.size() / picture;
+  if (frames == 0 || rounds < 1) return 1;
+  BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
+  kvdv::DVCompressor* side[2] = {kvdv::CreateDVCompressor(kvdv::kFourCC_KVDV, lines),
+                                 kvdv::CreateDVCompressor(kvdv::kFourCC_KVDV, lines)};
+  for (int t = 0; t < 2; ++t)
+    if (!side[t] || !side[t]->Begin(&rgb, 0, true, t + 1)) return 1;
+  if (!side[1]->HasSecondThread()) {
+    std::fprintf(stderr, "encode-threads: no second thread\n");
+    return 1;
+  }
+  const std::size_t bytes = side[0]->FrameBytes();
+  std::vector<std::uint8_t> stream[2] = {std::vector<std::uint8_t>(frames * bytes),
+                                         std::vector<std::uint8_t>(frames * bytes)};
+  auto run = [&](int t) {
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < frames; ++i)
+      side[t]->Compress(&rgb, source.data() + i * picture, &dv, stream[t].data() + i * bytes, nullptr, nullptr);
+    return frames / std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  run(0), run(1);  // warm caches and both threads
+  std::vector<double> one, two, ratio;
+  for (int r = 0; r < rounds; ++r) {
+    if (r % 2 == 0) {
+      one.push_back(run(0));
+      two.push_back(run(1));
+    } else {
+      two.push_back(run(1));
+      one.push_back(run(0));
+    }
+    ratio.push_back(two.back() / one.back());
+  }
+  kvdv::DeleteDVCompressor(side[0]);
+  kvdv::DeleteDVCompressor(side[1]);
+  if (stream[0] != stream[1]) {
+    std::fprintf(stderr, "encode-threads: one and two threads wrote different frames\n");
+    return 1;
+  }
+  std::printf("RATIO kvdv-encode-2threads-%s/1thread ours=%.1f peer=%.1f ratio=%.2f\n", name.c_str(), Median(two),
+              Median(one), Median(ratio));
+  return 0;
+}
+
 DWORD Kind(const std::string& name) {
   if (name == "kv25") return kvdv::kFourCC_KV25;
   if (name == "kv50") return kvdv::kFourCC_KV50;
@@ -56,16 +121,28 @@ int Decode(const std::string& in, const std::string& out, int lines, int threads
   BITMAPINFOHEADER uyvy{40, 720, lines, 1, 16, kvdv::kFourCC_UYVY, 0, 0, 0, 0, 0};
   if (!d.Begin(&uyvy, true, threads)) return 1;
   const std::size_t frames = stream.size() / d.FrameBytes();
-  std::vector<std::uint8_t> pictures(frames * 1440u * lines);
-  auto start = Clock::now();
+  const std::size_t picture = 1440u * lines;
+  std::vector<std::uint8_t> pictures(frames * picture);
+  // Like a decoder's frame pool, or the board's FIFO: frames go into two
+  // buffers in turn, and only the decode calls are timed (the copy out is not).
+  std::vector<std::uint8_t> ring(2 * picture);
+  double seconds = 0, cpu = 0;
   for (std::size_t i = 0; i < frames; ++i) {
-    if (i == 1) start = Clock::now();
-    d.Decode(stream.data() + i * d.FrameBytes(), d.FrameBytes(), &uyvy, pictures.data() + i * 1440u * lines);
+    std::uint8_t* target = ring.data() + (i & 1) * picture;
+    const double cpuStart = ThreadSeconds();
+    const auto start = Clock::now();
+    d.Decode(stream.data() + i * d.FrameBytes(), d.FrameBytes(), &uyvy, target);
+    if (i > 0) {  // the first warms the caches
+      seconds += std::chrono::duration<double>(Clock::now() - start).count();
+      cpu += ThreadSeconds() - cpuStart;
+    }
+    std::memcpy(pictures.data() + i * picture, target, picture);
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   vantor::testing::WriteBytes(out, pictures);
   const std::size_t timed = frames > 1 ? frames - 1 : frames;
-  std::printf("frames %zu seconds %.4f fps %.2f\n", timed, seconds, timed / seconds);
+  // "cpu": the calling thread's processor time in the decode calls, which a
+  // loaded machine's preemptions do not inflate (one thread only).
+  std::printf("frames %zu seconds %.4f fps %.2f cpu %.4f\n", timed, seconds, timed / seconds, cpu);
   return 0;
 }
 
@@ -87,6 +164,10 @@ int main(int argc, char** argv) {
   if (mode == "decode" && (argc == 6 || argc == 7))
     return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), Kind(argc == 7 ? argv[6] : "kvdv"));
   if (mode == "psnr" && argc == 4) return Psnr(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: kvdv_bench_tool encode IN OUT LINES THREADS | decode IN OUT LINES THREADS [KIND] | psnr A B\n");
+  if (mode == "encode-threads" && (argc == 5 || argc == 6))
+    return EncodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 15);
+  std::fprintf(stderr,
+               "usage: kvdv_bench_tool encode IN OUT LINES THREADS | decode IN OUT LINES THREADS [KIND] | psnr A B |"
+               " encode-threads IN LINES NAME [ROUNDS]\n");
   return 2;
 }

@@ -2,14 +2,18 @@
 // channel server, the preparing worker and the play server's timelines
 // feeding the emulated board, whose clock is stepped as soon as every FIFO's
 // writer has delivered the frame. Reported as a multiple of real time
-// (x_realtime), without the program output recorded (target above 40) and
-// with it recorded as Y4M and WAV (target above 20).
+// (x_realtime), without the program output recorded (target above 80) and
+// with it recorded as Y4M and WAV (target above 40). The two runs alternate,
+// so that the machine's load weighs on both alike; each is reported as the
+// median of its rounds in a RATIO line whose peer is real time (1.0).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tools/playout/demo_media.h"
 #include "tools/playout/headless.h"
@@ -38,12 +42,9 @@ Machine& TheMachine() {
   return m;
 }
 
-void PlayDemo(benchmark::State& state, bool record) {
-  Machine& m = TheMachine();
-  if (!m.ok) {
-    state.SkipWithError("no demo machine");
-    return;
-  }
+// Speed of one play-out of the demo list, as a multiple of real time; 0 when
+// it did not play cleanly.
+double PlayOnce(Machine& m, bool record) {
   HeadlessOptions o;
   o.list = m.demo.list;
   o.default1 = m.demo.default1;
@@ -51,26 +52,55 @@ void PlayDemo(benchmark::State& state, bool record) {
   o.progress = false;
   o.console = false;
   if (record) o.output = m.root->File("bench.y4m");
-  double output = 0, wall = 0;
+  HeadlessSummary s;
+  if (RunHeadless(o, s) != 0 || !(s.wallSeconds > 0)) return 0;
+  return s.seconds / s.wallSeconds;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::vector<double> g_unrecorded, g_recorded;
+
+void BM_DemoListUnthrottledAndRecorded(benchmark::State& state) {
+  Machine& m = TheMachine();
+  if (!m.ok) {
+    state.SkipWithError("no demo machine");
+    return;
+  }
   for (auto _ : state) {
-    HeadlessSummary s;
-    if (RunHeadless(o, s) != 0) {
+    const double plain = PlayOnce(m, false), recorded = PlayOnce(m, true);
+    if (plain <= 0 || recorded <= 0) {
       state.SkipWithError("the demo list did not play cleanly");
       return;
     }
-    output += s.seconds;
-    wall += s.wallSeconds;
+    g_unrecorded.push_back(plain);
+    g_recorded.push_back(recorded);
   }
-  state.counters["x_realtime"] = wall > 0 ? output / wall : 0;
-  state.counters["output_s"] = output / static_cast<double>(state.iterations());
+  state.counters["x_realtime"] = Median(g_unrecorded);
+  state.counters["x_realtime_recorded"] = Median(g_recorded);
 }
 
-void BM_DemoListUnthrottled(benchmark::State& state) { PlayDemo(state, false); }
-void BM_DemoListUnthrottledRecorded(benchmark::State& state) { PlayDemo(state, true); }
-
-BENCHMARK(BM_DemoListUnthrottled)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_DemoListUnthrottledRecorded)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_DemoListUnthrottledAndRecorded)->Unit(benchmark::kSecond)->Iterations(7)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (g_unrecorded.empty()) return 0;
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3)
+    std::printf("machine load (1, 5, 15 min): %.2f %.2f %.2f on %u rounds\n", load[0], load[1], load[2],
+                static_cast<unsigned>(g_unrecorded.size()));
+  const double plain = Median(g_unrecorded), recorded = Median(g_recorded);
+  std::printf("RATIO playout-unrecorded/realtime ours=%.1f peer=1.0 ratio=%.1f\n", plain, plain);
+  std::printf("RATIO playout-recorded/realtime ours=%.1f peer=1.0 ratio=%.1f\n", recorded, recorded);
+  return 0;
+}

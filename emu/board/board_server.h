@@ -72,8 +72,12 @@ class BoardServer {
   // ends the recording; both files then take their part names (".part").
   bool StartRecording(const std::string& path);
   void StopRecording();  // closes both files, complete
+  // The recorder composes and writes behind the clock: returns once every
+  // frame stepped so far is written (or the recording ended).
+  void FlushRecording();
   // Why the recording ended early or could not start ("cannot write FILE:
-  // reason"); empty while it runs or after it ended well.
+  // reason"); empty while it runs or after it ended well. Known once the
+  // writer met it: after FlushRecording or StopRecording for certain.
   std::string RecordingError() const;
 
   // Back to power-on: every FIFO emptied and paused (the objects stay usable),

@@ -125,6 +125,12 @@ bool Cpuid(DWORD leaf, DWORD subleaf, DWORD regs[4]) {
 #endif
 }
 
+bool HasLzcnt() {
+  DWORD regs[4] = {};
+  return Cpuid(0x80000000u, 0, regs) && regs[0] >= 0x80000001u && Cpuid(0x80000001u, 0, regs) &&
+         (regs[2] & (1u << 5)) != 0;
+}
+
 CpuInfo ProbeCpu() {
   CpuInfo info;
   long n = sysconf(_SC_NPROCESSORS_ONLN);

@@ -78,6 +78,10 @@ namespace vantor::win {
 // False when there is no such instruction (class "none", or not x86).
 bool Cpuid(DWORD leaf, DWORD subleaf, DWORD regs[4]);
 
+// LZCNT (reported in the extended leaf with ABM), as the current processor
+// answers; not every compiler's feature test knows its name.
+bool HasLzcnt();
+
 struct CpuInfo {
   bool hasCpuid = false;
   std::string vendor;  // the twelve characters of EBX, EDX, ECX of leaf 0

@@ -257,6 +257,12 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       ++frames;
       if (!options.output.empty()) recordingFailed();
     }
+    // The board's recorder writes behind its clock: what it still holds is
+    // written (and any failure known) before the run is timed and judged.
+    if (!options.output.empty()) {
+      board.FlushRecording();
+      recordingFailed();
+    }
     const double wall = duration<double>(steady_clock::now() - wallStart).count();
     WriteLog(0, " Program finished");
     server.Stop();

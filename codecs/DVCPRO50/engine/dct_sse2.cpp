@@ -5,6 +5,8 @@
 
 #include "codecs/DVCPRO50/engine/dct_classifier.h"
 #include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/common/avx2_region.h"
+#include "codecs/common/transpose_avx2.h"
 
 namespace kvdv {
 namespace {
@@ -105,12 +107,7 @@ void ForwardDct248Sse2(std::int16_t* block) {
 // 8-8 result in the low half and the 2-4-8 one in the high half of each row
 // for the transposes, the row transform and the weights (every AVX2 unpack
 // works within its 128-bit half, so the halves stay two separate blocks).
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+VANTOR_AVX2_BEGIN
 
 namespace kvdv {
 namespace {
@@ -145,20 +142,6 @@ void Dct8(W* x) {
   x[6] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
 }
 
-void Transpose(W* r) {
-  const W a0 = _mm256_unpacklo_epi16(r[0], r[1]), a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-  const W a2 = _mm256_unpacklo_epi16(r[2], r[3]), a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-  const W a4 = _mm256_unpacklo_epi16(r[4], r[5]), a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-  const W a6 = _mm256_unpacklo_epi16(r[6], r[7]), a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-  const W b0 = _mm256_unpacklo_epi32(a0, a2), b1 = _mm256_unpackhi_epi32(a0, a2);
-  const W b2 = _mm256_unpacklo_epi32(a1, a3), b3 = _mm256_unpackhi_epi32(a1, a3);
-  const W b4 = _mm256_unpacklo_epi32(a4, a6), b5 = _mm256_unpackhi_epi32(a4, a6);
-  const W b6 = _mm256_unpacklo_epi32(a5, a7), b7 = _mm256_unpackhi_epi32(a5, a7);
-  r[0] = _mm256_unpacklo_epi64(b0, b4), r[1] = _mm256_unpackhi_epi64(b0, b4);
-  r[2] = _mm256_unpacklo_epi64(b1, b5), r[3] = _mm256_unpackhi_epi64(b1, b5);
-  r[4] = _mm256_unpacklo_epi64(b2, b6), r[5] = _mm256_unpackhi_epi64(b2, b6);
-  r[6] = _mm256_unpacklo_epi64(b3, b7), r[7] = _mm256_unpackhi_epi64(b3, b7);
-}
 
 }  // namespace
 
@@ -174,9 +157,9 @@ void ForwardDctBothAvx2(std::int16_t* block, std::int16_t* block248) {
   Dct4(b + 4);
   W r[8];
   for (int i = 0; i < 8; ++i) r[i] = _mm256_set_m128i(b[i], a[i]);
-  Transpose(r);
+  codec_simd::Transpose8x8Pair(r);
   Dct8(r);
-  Transpose(r);
+  codec_simd::Transpose8x8Pair(r);
   const W four = _mm256_set1_epi16(4);
   for (int i = 0; i < 8; ++i) {
     const W w = _mm256_set_m128i(_mm_loadu_si128(reinterpret_cast<const V*>(EncodeWeights248.data() + 8 * i)),
@@ -189,8 +172,4 @@ void ForwardDctBothAvx2(std::int16_t* block, std::int16_t* block248) {
 
 }  // namespace kvdv
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VANTOR_AVX2_END

@@ -26,58 +26,54 @@ void DifBlockCursor::SetSystem(const BITMAPINFOHEADER* sourceFormat, bool dvcpro
 }
 
 void DifBlockCursor::Reset(std::uint8_t* output) {
-  position_ = output;
-  blockIndex_ = 150;
-  sequence_ = 255;
-  id1_ = 0;
+  output_ = output;
+  next_ = 0;
 }
 
 std::uint8_t* DifBlockCursor::Next(DifHeader* headers) {
-  if (blockIndex_ % 16 == 6) {
-    if (blockIndex_ == 150) {
-      ++sequence_;
-      id1_ = static_cast<std::uint8_t>(sequence_ * 16 + 7);
-      blockIndex_ = 0;
-      std::memset(position_, 0xFF, 560);
-      std::memcpy(position_, header_, 8);
-      position_[1] = id1_;
-      for (int i = 0; i < 2; ++i) {
-        std::uint8_t* b = position_ + 80 * (1 + i);
-        b[0] = 0x3F, b[1] = id1_, b[2] = static_cast<std::uint8_t>(i);
-      }
-      for (int i = 0; i < 3; ++i) {
-        std::uint8_t* b = position_ + 80 * (3 + i);
-        b[0] = 0x5F, b[1] = id1_, b[2] = static_cast<std::uint8_t>(i);
-      }
-      if (dvcpro_) {
-        // Video source pack of the third VAUX block: 625/50, sampling type 0.
-        static constexpr std::uint8_t kSourcePack[5] = {0x60, 0xFF, 0xFF, 0x20, 0xFF};
-        std::memcpy(position_ + 80 * 5 + 48, kSourcePack, 5);
-      }
-      std::uint8_t* audio = position_ + 80 * 6;
-      audio[0] = 0x7F, audio[1] = id1_, audio[2] = 0;
-      position_ += 560;
-      blockIndex_ = 7;
-    } else {
-      std::uint8_t* audio = position_;
-      audio[0] = 0x7F, audio[1] = id1_, audio[2] = static_cast<std::uint8_t>((blockIndex_ - 6) / 16);
-      std::memset(audio + 3, 0xFF, 77);
-      position_ += 80;
-      ++blockIndex_;
+  const int k = next_++;
+  return At(k / 27, k % 27, headers);
+}
+
+std::uint8_t* DifBlockCursor::At(int sequence, int segment, DifHeader* headers) const {
+  // A sequence: header, two subcode, three VAUX blocks, then nine groups of an
+  // audio block and fifteen video blocks (three segments).
+  std::uint8_t* const base = output_ + static_cast<std::ptrdiff_t>(sequence) * 150 * 80;
+  const auto id1 = static_cast<std::uint8_t>(sequence * 16 + 7);
+  const int group = segment / 3;
+  if (segment == 0) {
+    std::memset(base, 0xFF, 560);
+    std::memcpy(base, header_, 8);
+    base[1] = id1;
+    for (int i = 0; i < 2; ++i) {
+      std::uint8_t* b = base + 80 * (1 + i);
+      b[0] = 0x3F, b[1] = id1, b[2] = static_cast<std::uint8_t>(i);
     }
+    for (int i = 0; i < 3; ++i) {
+      std::uint8_t* b = base + 80 * (3 + i);
+      b[0] = 0x5F, b[1] = id1, b[2] = static_cast<std::uint8_t>(i);
+    }
+    if (dvcpro_) {
+      // Video source pack of the third VAUX block: 625/50, sampling type 0.
+      static constexpr std::uint8_t kSourcePack[5] = {0x60, 0xFF, 0xFF, 0x20, 0xFF};
+      std::memcpy(base + 80 * 5 + 48, kSourcePack, 5);
+    }
+    std::uint8_t* audio = base + 80 * 6;
+    audio[0] = 0x7F, audio[1] = id1, audio[2] = 0;
+  } else if (segment % 3 == 0) {
+    std::uint8_t* audio = base + 80 * (6 + 16 * group);
+    audio[0] = 0x7F, audio[1] = id1, audio[2] = static_cast<std::uint8_t>(group);
+    std::memset(audio + 3, 0xFF, 77);
   }
-  std::uint8_t* first = position_;
   // Video blocks are counted without the header, subcode, VAUX and audio blocks.
-  const int videoIndex = blockIndex_ - 6 - (blockIndex_ - 6) / 16 - 1;
+  const int videoIndex = 5 * segment;
   for (int i = 0; i < 5; ++i) {
     headers[i].id[0] = 0x9F;
-    headers[i].id[1] = id1_;
+    headers[i].id[1] = id1;
     headers[i].id[2] = static_cast<std::uint8_t>(videoIndex + i);
     headers[i].staQno = 0;
   }
-  position_ += 400;
-  blockIndex_ += 5;
-  return first;
+  return base + 80 * (7 + 16 * group + 5 * (segment % 3));
 }
 
 DVCompressor::DVCompressor(int lines, DWORD readerFormat) : lines_(lines), readerFormat_(readerFormat) {}
@@ -112,7 +108,7 @@ bool DVCompressor::Begin(const BITMAPINFOHEADER* source, int fastCompress, bool 
     if (threadEncoder_ && threadEncoder_->Init(fastCompress)) {
       threadEncoder_->SetPool(&threadPool_);
       if (!helper_.Start([this] {
-            if (!RunSegments(reader_, threadEncoder_, threadPool_)) helperFailed_ = true;
+            if (!RunSegments(true, reader_, threadEncoder_, threadPool_)) helperFailed_ = true;
           }, "DVCompressor: exception in second compressing thread\n")) {
         HeapDelete(threadEncoder_);
         threadEncoder_ = nullptr;
@@ -123,29 +119,42 @@ bool DVCompressor::Begin(const BITMAPINFOHEADER* source, int fastCompress, bool 
   return true;
 }
 
-bool DVCompressor::NextSegment(SegmentAssignment& a) {
-  std::lock_guard guard(lock_);
-  if (nextSegment_ >= segmentsPerSequence_ || nextSequence_ >= sequencesPerFrame_) {
-    ++nextSequence_;
-    nextSegment_ = 0;
-    if (nextSequence_ >= sequencesPerFrame_) {
-      a.sequence = static_cast<std::uint32_t>(nextSequence_);
-      return false;
+bool DVCompressor::Claim(bool fromEnd, int& index) {
+  std::uint64_t ends = handOut_.ends.load(std::memory_order_relaxed);
+  for (;;) {
+    const auto front = static_cast<std::uint32_t>(ends >> 32), back = static_cast<std::uint32_t>(ends);
+    if (front >= back) return false;
+    const std::uint64_t taken = fromEnd ? ends - 1 : ends + (std::uint64_t{1} << 32);
+    if (handOut_.ends.compare_exchange_weak(ends, taken, std::memory_order_relaxed)) {
+      index = static_cast<int>(fromEnd ? back - 1 : front);
+      return true;
     }
   }
-  a.firstBlock = cursor_->Next(a.headers);
-  a.sequence = static_cast<std::uint32_t>(nextSequence_);
-  a.segment = nextSegment_++;
+}
+
+bool DVCompressor::NextSegment(SegmentAssignment& a) {
+  int index = 0;
+  if (!Claim(false, index)) {
+    a.sequence = static_cast<std::uint32_t>(sequencesPerFrame_);
+    return false;
+  }
+  a.sequence = static_cast<std::uint32_t>(index / segmentsPerSequence_);
+  a.segment = index % segmentsPerSequence_;
+  a.firstBlock = cursor_->At(static_cast<int>(a.sequence), a.segment, a.headers);
   return true;
 }
 
-bool DVCompressor::RunSegments(SegmentReader* reader, SegmentEncoder* encoder, SegmentBufferPool& pool) {
+bool DVCompressor::RunSegments(bool fromEnd, SegmentReader* reader, SegmentEncoder* encoder, SegmentBufferPool& pool) {
   bool ok = true;
-  SegmentAssignment a{};
-  while (NextSegment(a)) {
+  int index = 0;
+  while (Claim(fromEnd, index)) {
+    const int sequence = index / segmentsPerSequence_, segment = index % segmentsPerSequence_;
+    const int ahead = fromEnd ? segment - 1 : (segment + 1 < segmentsPerSequence_ ? segment + 1 : -1);
+    DifHeader headers[5];
     try {
-      reader->FillSegment(pool, a.sequence, a.segment);
-      encoder->EncodeSegment(a.firstBlock, a.headers, pool);
+      std::uint8_t* first = cursor_->At(sequence, segment, headers);
+      reader->FillSegment(pool, static_cast<std::uint32_t>(sequence), segment, ahead);
+      encoder->EncodeSegment(first, headers, pool);
     } catch (...) {
       ok = false;
     }
@@ -160,17 +169,14 @@ bool DVCompressor::Compress(const BITMAPINFOHEADER* input, const std::uint8_t* b
   cursor_->Reset(output);
   const int n = lines_ == 480 ? 10 : 12;
   bool ok = true;
-  {
-    std::lock_guard guard(lock_);
-    segmentsPerSequence_ = 27;
-    sequencesPerFrame_ = n;
-    nextSegment_ = 0;
-    nextSequence_ = 0;
-  }
+  // Set before the helper is handed the frame, which orders them for it.
+  segmentsPerSequence_ = 27;
+  sequencesPerFrame_ = n;
+  handOut_.ends.store(static_cast<std::uint64_t>(segmentsPerSequence_ * n), std::memory_order_relaxed);
   if (helper_.Running()) {
     helperFailed_ = false;
     helper_.Hand();
-    ok = RunSegments(reader_, encoder_, pool_);
+    ok = RunSegments(false, reader_, encoder_, pool_);
     if (!ok) OutputDebugStringA("DVCompressor: exception while compressing\n");
     // The frame is the client's only once the helper has finished its share.
     helper_.Finish();
@@ -179,7 +185,7 @@ bool DVCompressor::Compress(const BITMAPINFOHEADER* input, const std::uint8_t* b
       ok = false;
     }
   } else {
-    ok = RunSegments(reader_, encoder_, pool_);
+    ok = RunSegments(false, reader_, encoder_, pool_);
   }
   if (outputFormat) outputFormat->biSizeImage = static_cast<DWORD>(FrameBytes());
   if (chunkId) *chunkId = 0x6364;  // "dc"

@@ -5,8 +5,8 @@
 // subcode, VAUX, audio) carry fixed contents.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "codecs/DVCPRO50/engine/helper_thread.h"
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
@@ -26,14 +26,16 @@ class DifBlockCursor {
   // Writes the non-video blocks due before the next segment and returns its
   // first video block; fills the five headers' IDs.
   std::uint8_t* Next(DifHeader* headers);
+  // The same for any segment of the frame (sequence, segment 0-26), in any
+  // order and from any thread: each segment's blocks, and the non-video
+  // blocks just before them, are its own.
+  std::uint8_t* At(int sequence, int segment, DifHeader* headers) const;
 
  private:
   std::uint8_t header_[8] = {0x1F, 0, 0, 0x3F, 0x48, 0x78, 0x78, 0x78};
   bool dvcpro_ = false;
-  std::uint8_t* position_ = nullptr;
-  int blockIndex_ = 150;
-  std::uint8_t sequence_ = 255;
-  std::uint8_t id1_ = 0;
+  std::uint8_t* output_ = nullptr;
+  int next_ = 0;  // Next's segment of the frame
 };
 
 struct SegmentAssignment {
@@ -61,13 +63,19 @@ class DVCompressor {
                        std::uint8_t* output, DWORD* chunkId, DWORD* flags);
   void Stop();
 
+  // One segment of the frame, in frame order while only one thread asks.
   bool NextSegment(SegmentAssignment& assignment);
   bool Ready() const { return ready_; }
   bool HasSecondThread() const { return helper_.Running(); }
   std::size_t FrameBytes() const { return lines_ == 480 ? 120000 : 144000; }
 
  private:
-  bool RunSegments(SegmentReader* reader, SegmentEncoder* encoder, SegmentBufferPool& pool);
+  // The segments one thread takes: the calling thread's from the frame's
+  // start on, the second thread's from its end back, until the two meet.
+  bool RunSegments(bool fromEnd, SegmentReader* reader, SegmentEncoder* encoder, SegmentBufferPool& pool);
+  // The next segment of the frame (sequence x 27 + segment) from its start or
+  // its end; false when every segment is taken.
+  bool Claim(bool fromEnd, int& index);
 
   bool ready_ = false;
   SegmentBufferPool pool_, threadPool_;
@@ -75,13 +83,21 @@ class DVCompressor {
   SegmentEncoder* encoder_ = nullptr;
   DifBlockCursor* cursor_ = nullptr;
   SegmentEncoder* threadEncoder_ = nullptr;
-  std::mutex lock_;
   HelperThread helper_;
   bool helperFailed_ = false;
   int segmentsPerSequence_ = 27;
   int sequencesPerFrame_ = 0;
-  int nextSegment_ = 0;
-  int nextSequence_ = 0;
+  // The hand-out: the first segment not taken from the start (high half) and
+  // one past the last not taken from the end (low half). Each thread keeps to
+  // neighbouring segments, whose picture lines the reader asks for ahead and
+  // whose numbers lie close. No lock: a thread that sleeps for a lock on a busy
+  // machine may wait longer than a frame for a processor. The word has a cache
+  // line of its own, as both threads write it.
+  struct HandOut {
+    char before[64];
+    std::atomic<std::uint64_t> ends{0};
+    char after[64];
+  } handOut_;
   int fastCompress_ = 0;
   std::uint8_t* shift_ = nullptr;
   int lines_;

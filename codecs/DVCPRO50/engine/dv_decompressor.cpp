@@ -97,6 +97,7 @@ void SegmentHandout::Start(const std::uint8_t* frame, int sequences) {
   sequences_ = sequences;
   sequence_ = 0;
   segment_ = 0;
+  handed_ = 0;
 }
 
 void SegmentHandout::Close() {
@@ -107,6 +108,25 @@ void SegmentHandout::Close() {
 
 bool SegmentHandout::Next(SegmentTicket& ticket) {
   std::lock_guard guard(lock_);
+  return NextLocked(ticket);
+}
+
+int SegmentHandout::NextRun(SegmentTicket* tickets, int most) {
+  std::lock_guard guard(lock_);
+  // The rest of the current DIF sequence while more than two are left (a
+  // sequence's macroblocks lie in superblocks no other sequence writes), then
+  // shorter runs, so that the threads finish together.
+  const int left = sequences_ * 27 - handed_;
+  const int rest = segment_ > 26 ? 27 : 27 - segment_;
+  int want = left > 2 * 27 ? rest : (left / 4 > 3 ? left / 4 : 3);
+  if (want > rest) want = rest;
+  if (want > most) want = most;
+  int n = 0;
+  while (n < want && NextLocked(tickets[n])) ++n;
+  return n;
+}
+
+bool SegmentHandout::NextLocked(SegmentTicket& ticket) {
   if (segment_ > 26 || sequence_ >= sequences_) {
     segment_ = 0;
     if (sequence_ < sequences_) ++sequence_;
@@ -118,18 +138,22 @@ bool SegmentHandout::Next(SegmentTicket& ticket) {
   ticket.segment = source_.Next();
   ticket.sequence = static_cast<std::uint32_t>(sequence_);
   ticket.number = segment_++;
+  ++handed_;
   return true;
 }
 
 bool SegmentHandout::DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer) {
   bool ok = true;
-  SegmentTicket ticket{};
-  while (Next(ticket)) {
-    try {
-      decoder.Decode(pool, ticket.segment);
-      writer.PutSegment(pool, ticket.sequence, ticket.number);
-    } catch (...) {
-      ok = false;
+  constexpr int kRun = 27;
+  SegmentTicket tickets[kRun];
+  for (int n; (n = NextRun(tickets, kRun)) > 0;) {
+    for (int i = 0; i < n; ++i) {
+      try {
+        decoder.Decode(pool, tickets[i].segment);
+        writer.PutSegment(pool, tickets[i].sequence, tickets[i].number);
+      } catch (...) {
+        ok = false;
+      }
     }
   }
   return ok;

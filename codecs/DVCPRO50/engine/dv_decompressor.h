@@ -75,14 +75,23 @@ class SegmentHandout {
   void Close();
   // The next segment; false when none is left.
   bool Next(SegmentTicket& ticket);
-  // Decodes and writes segments until none is left. A fault in one segment
-  // leaves that segment as the fault left it and goes on; false after one.
+  // Up to `most` next segments in order (never past the current sequence),
+  // under one lock; the number taken.
+  int NextRun(SegmentTicket* tickets, int most);
+  // Decodes and writes segments until none is left, taking them a run at a
+  // time: a whole DIF sequence (its superblocks are its own, so the two
+  // threads share few cache lines of the picture), shorter runs towards the
+  // frame's end so that the threads finish together. A fault in one segment leaves that segment as the
+  // fault left it and goes on; false after one.
   bool DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer);
 
  private:
+  bool NextLocked(SegmentTicket& ticket);
+
   std::mutex lock_;
   DIFSegmentSource source_;
   int sequences_ = 0, sequence_ = 0x7FFF, segment_ = 27;
+  int handed_ = 0;  // segments handed out of this frame
 };
 
 class DVDecompressor {

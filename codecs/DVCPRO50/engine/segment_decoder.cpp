@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
@@ -30,7 +31,7 @@ KVDV_INLINE std::uint32_t Peek32(const std::uint8_t* buf, int bit) {
 // A growing bit string: the spare bits of a macroblock or a segment.
 struct BitString {
   static constexpr int kBytes = 512;  // 3040 bits of a segment and padding
-  std::uint8_t bytes[kBytes + 8];
+  std::uint8_t bytes[kBytes + 16];  // reads run up to 16 bytes past the last bit
   int length = 0;
 
   BitString() { std::memset(bytes, 0, sizeof bytes); }
@@ -48,6 +49,37 @@ struct BitString {
       from += n;
       count -= n;
     }
+  }
+  // Empties the string for AppendFast, which needs no zeros past the end.
+  KVDV_INLINE void Reset() { length = 0; }
+  // Append's bits by a register: whole 32-bit words stored as they fill and
+  // the tail once, never a read of what was just stored (a read-modify-write
+  // a step would wait on the store before it every time). The bytes past the
+  // string need not be zero.
+  KVDV_INLINE void AppendFast(const std::uint8_t* src, int from, int count) {
+    if (count > kBytes * 8 - length) count = kBytes * 8 - length;
+    if (count <= 0) return;
+    std::uint8_t* p = bytes + (length >> 3);
+    int held = length & 7;
+    // The last byte's bits so far; what follows them may be left from before.
+    std::uint64_t acc = static_cast<std::uint64_t>(*p & (0xFF00u >> held)) << 56;
+    length += count;
+    while (count > 0) {
+      const int n = count < 32 ? count : 32;
+      acc |= static_cast<std::uint64_t>(Peek32(src, from) >> (32 - n)) << (64 - held - n);
+      held += n;
+      from += n;
+      count -= n;
+      if (held >= 32) {
+        const std::uint32_t word = __builtin_bswap32(static_cast<std::uint32_t>(acc >> 32));
+        std::memcpy(p, &word, sizeof word);
+        p += 4;
+        acc <<= 32;
+        held -= 32;
+      }
+    }
+    const std::uint64_t tail = __builtin_bswap64(acc);  // the bits past the string stay 0
+    std::memcpy(p, &tail, sizeof tail);
   }
   // Appends the low n (at most 32) bits of `bits`; bits past the string's room
   // are dropped. One 64-bit read-modify-write: the string's bytes past its
@@ -73,6 +105,7 @@ struct BlockState {
   int pos;                // next scan position
   int mode;
   const std::uint8_t* scan;
+  const std::uint8_t* shifts;  // fast form: the dequantiser's shift by scan position
   std::uint32_t pending;  // bits of an incomplete code, right-aligned
   int pendingBits;
 };
@@ -124,10 +157,146 @@ KVDV_INLINE bool DecodeCodes(BlockState& b, const std::uint8_t* buf, int& bit, i
   }
 }
 
-// Resumes the unfinished blocks of `list` on the spare bit string `spare`,
-// from bit `cursor`; returns the new cursor. Completed blocks leave the list.
-// A block's incomplete code is joined with only the next 32 spare bits (a code
-// has at most 16); once past it the block reads the spare string in place.
+// One code from the top 16 bits of `w` by the leading-ones tables, as
+// DecodeCodes reads it: the entry's length (bits 0-4), run (bits 8-15) and
+// amplitude (bits 16-31).
+std::int32_t LongCodeEntry(std::uint32_t w) {
+  static const VlcDecodeTables& table = VlcDecodeTable();
+  const int ones = std::countl_one(w);
+  if (ones <= 5) {
+    const int idx = static_cast<int>((w << (ones + 1)) >> (32 - kVlcIndexBits[ones]));
+    const std::int32_t e = table.sub[ones][idx];
+    return (e & 0xFFFF) | static_cast<std::int32_t>(static_cast<std::uint32_t>(VlcEntryAmplitude(e) >> 6) << 16);
+  }
+  if (ones == 6) return 13 | static_cast<std::int32_t>(((w >> 19) & 63) << 8);
+  int amplitude = static_cast<int>((w >> 17) & 255);
+  if ((w >> 16) & 1) amplitude = -amplitude;
+  return 16 | static_cast<std::int32_t>(static_cast<std::uint32_t>(amplitude) << 16);
+}
+
+// The fast decoder's table: for each 12-bit window whose code fits in it, the
+// code's entry as LongCodeEntry gives it; 0 where the code is longer. Built
+// once (BuildFastVlcTable), before any decoder of the fast form runs.
+constexpr int kFastVlcBits = 12;
+alignas(64) std::int32_t gFastVlc[1 << kFastVlcBits];
+// The codes longer than that all begin with five ones (fewer ones leave at
+// most 10 bits): by the 11 bits after those five, every one of them.
+alignas(64) std::int32_t gFastVlcLong[1 << 11];
+// The fast form dequantises as it stores: for each class and QNO, the shift of
+// each scan position's area (DequantiseBlock's multiplier as a shift).
+alignas(64) std::uint8_t gShiftByScan[4][16][64];
+std::once_flag gFastVlcOnce;
+
+void BuildFastVlcTable() {
+  std::call_once(gFastVlcOnce, [] {
+    constexpr int kTail = 16 - kFastVlcBits;
+    for (std::uint32_t i = 0; i < (1u << kFastVlcBits); ++i) {
+      // The window's code when every completion of its 12 bits reads the same code within them.
+      const std::int32_t first = LongCodeEntry(i << (32 - kFastVlcBits));
+      bool same = (first & 0xFF) <= kFastVlcBits;
+      for (std::uint32_t tail = 1; same && tail < (1u << kTail); ++tail)
+        same = LongCodeEntry((i << (32 - kFastVlcBits)) | (tail << 16)) == first;
+      gFastVlc[i] = same ? first : 0;
+    }
+    for (std::uint32_t j = 0; j < (1u << 11); ++j) gFastVlcLong[j] = LongCodeEntry((0x1Fu << 27) | (j << 16));
+    for (int cls = 0; cls < 4; ++cls)
+      for (int q = 0; q < 16; ++q)
+        for (int k = 0; k < 64; ++k) gShiftByScan[cls][q][k] = QuantShiftTable[(cls * 16 + q) * 4 + kScanArea[k]];
+  });
+}
+
+KVDV_INLINE std::uint64_t LoadBigEndian64(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return __builtin_bswap64(w);
+}
+
+// DecodeCodes with the bits held in a 64-bit register: one table read a code,
+// a second for the long ones, three codes between refills (a refill
+// leaves at least 56 bits, a code has at most 16). The same codes, the same
+// stops and the same left-over bits; it reads up to 16 bytes past `end`'s
+// byte. Kept out of line so that its few values stay in registers.
+KVDV_INLINE bool DecodeCodesFastBody(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  int remaining = end - bit;
+  if (remaining <= 0) return false;
+  std::int16_t* const values = b.record->values;
+  const std::uint8_t* const scan = b.scan;
+  const std::uint8_t* const shifts = b.shifts;
+  int pos = b.pos;
+  const std::uint8_t* next = buf + (bit >> 3);
+  std::uint64_t cache = LoadBigEndian64(next) << (bit & 7);
+  int count = 56 - (bit & 7);
+  next += 7;
+  std::int32_t e;
+  int length;
+  // One code: the block completes when the code's place passes 63; the area
+  // ends inside the code when it is longer than the bits left.
+#define KVDV_STEP                                                                          \
+  e = gFastVlc[cache >> (64 - kFastVlcBits)];                                              \
+  if (__builtin_expect(e == 0, 0)) e = gFastVlcLong[(cache >> 48) & 0x7FF];                \
+  length = e & 0x1F;                                                                       \
+  if (__builtin_expect(length > remaining, 0)) goto cut;                                   \
+  remaining -= length;                                                                     \
+  cache <<= e & 63; /* the length: bit 5 is clear, and a shift by a register masks to 6 bits */ \
+  count -= length;                                                                         \
+  {                                                                                        \
+    const int at = pos + ((e >> 8) & 0xFF);                                                \
+    if (at > 63) goto complete;                                                            \
+    /* the amplitude in level steps (a run's zeros store 0 where 0 is); at most 255 x 32 */ \
+    values[scan[at]] = static_cast<std::int16_t>(static_cast<std::uint32_t>(e >> 16) << shifts[at]); \
+    pos = at + 1;                                                                          \
+  }
+  for (;;) {
+    KVDV_STEP
+    KVDV_STEP
+    KVDV_STEP
+    cache |= LoadBigEndian64(next) >> count;
+    next += (63 - count) >> 3;
+    count |= 56;
+  }
+#undef KVDV_STEP
+cut:
+  b.pending = remaining ? static_cast<std::uint32_t>(cache >> (64 - remaining)) : 0;
+  b.pendingBits = remaining;
+  b.pos = pos;
+  bit = end;
+  return false;
+complete:
+  b.pos = pos;
+  bit = end - remaining;
+  return true;
+}
+
+__attribute__((noinline)) bool DecodeCodesFast(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  return DecodeCodesFastBody(b, buf, bit, end);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((noinline, target("bmi,bmi2,lzcnt"))) bool DecodeCodesFastBmi2(BlockState& b, const std::uint8_t* buf,
+                                                                               int& bit, int end) {
+  return DecodeCodesFastBody(b, buf, bit, end);
+}
+#else
+bool DecodeCodesFastBmi2(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  return DecodeCodesFastBody(b, buf, bit, end);
+}
+#endif
+
+// The variable-length forms: 0 plain, 1 fast, 2 fast with BMI2.
+template <int Form>
+KVDV_INLINE bool Codes(BlockState& b, const std::uint8_t* buf, int& bit, int end) {
+  if constexpr (Form == 2) return DecodeCodesFastBmi2(b, buf, bit, end);
+  else if constexpr (Form == 1) return DecodeCodesFast(b, buf, bit, end);
+  else return DecodeCodes(b, buf, bit, end);
+}
+
+template <int Form>
+KVDV_INLINE void AppendBits(BitString& to, const std::uint8_t* src, int from, int count) {
+  if constexpr (Form != 0) to.AppendFast(src, from, count);
+  else to.Append(src, from, count);
+}
+
+template <int Form>
 KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, int cursor, BitString& joined) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
@@ -137,17 +306,39 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
       continue;
     }
     bool done;
-    if (b.pendingBits) {
+    if (Form != 0 && b.pendingBits) {
+      // The incomplete code and the next 32 spare bits fit one 64-bit word.
+      alignas(8) std::uint8_t word[24] = {};
+      const int lead = b.pendingBits;
+      const int rest = spare.length - cursor;
+      const int window = rest < 32 ? rest : 32;
+      const std::uint64_t bits = (std::uint64_t{b.pending} << (64 - lead)) |
+                                 (std::uint64_t{Peek32(spare.bytes, cursor) >> (32 - window)} << (64 - lead - window));
+      const std::uint64_t big = __builtin_bswap64(bits);
+      std::memcpy(word, &big, sizeof big);
+      b.pendingBits = 0;
+      b.pending = 0;
+      int bit = 0;
+      done = Codes<Form>(b, word, bit, lead + window);
+      if (done) {
+        cursor += bit - lead;
+      } else if (window < rest) {
+        cursor += window - b.pendingBits;
+        b.pendingBits = 0;
+        b.pending = 0;
+        done = Codes<Form>(b, spare.bytes, cursor, spare.length);
+      }
+    } else if (b.pendingBits) {
       joined.Clear();
       joined.AppendValue(b.pending, b.pendingBits);
       const int lead = joined.length;
       const int rest = spare.length - cursor;
       const int window = rest < 32 ? rest : 32;
-      joined.Append(spare.bytes, cursor, window);
+      AppendBits<Form>(joined, spare.bytes, cursor, window);
       b.pendingBits = 0;
       b.pending = 0;
       int bit = 0;
-      done = DecodeCodes(b, joined.bytes, bit, joined.length);
+      done = Codes<Form>(b, joined.bytes, bit, joined.length);
       if (done) {
         cursor += bit - lead;
       } else if (window < rest) {
@@ -155,10 +346,10 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
         cursor += joined.length - b.pendingBits - lead;
         b.pendingBits = 0;
         b.pending = 0;
-        done = DecodeCodes(b, spare.bytes, cursor, spare.length);
+        done = Codes<Form>(b, spare.bytes, cursor, spare.length);
       }
     } else {
-      done = DecodeCodes(b, spare.bytes, cursor, spare.length);
+      done = Codes<Form>(b, spare.bytes, cursor, spare.length);
     }
     if (!done) {
       cursor = spare.length;
@@ -175,6 +366,7 @@ KVDV_INLINE int Resume(BlockState** list, int& count, const BitString& spare, in
 // used, so each starts a segment with zeros past its length.
 struct VlcScratch {
   BitString segmentSpare, spare, joined;
+  BitString macroblockSpare[5];  // the fast form's, one a macroblock
 };
 
 // ---------------------------------------------------------------------------
@@ -218,7 +410,7 @@ bool InverseDct::TransformFlat(BlockRecord& block) const {
   bool acs = false;
   for (int g = 0; g < 8 && !acs; ++g) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + 8 * g));
-    if (g == 0) v = _mm_srli_si128(_mm_slli_si128(v, 2), 2);  // the DC itself does not count
+    if (g == 0) v = _mm_slli_si128(_mm_srli_si128(v, 2), 2);  // the DC itself does not count (lane 0 cleared)
     acs = _mm_movemask_epi8(_mm_cmpeq_epi16(v, _mm_setzero_si128())) != 0xFFFF;
   }
   if (acs) return false;
@@ -309,9 +501,13 @@ SegmentDecoder::~SegmentDecoder() {
   }
 }
 
-bool SegmentDecoder::Init() { return InitWithForm(InverseDct::BestForm()); }
+bool SegmentDecoder::Init() { return InitWithForms(InverseDct::BestForm(), BestVlcForm()); }
 
 bool SegmentDecoder::InitWithForm(InverseDct::Form form) {
+  return InitWithForms(form, form == InverseDct::Form::kAvx2 ? BestVlcForm() : VlcForm::kPlain);
+}
+
+bool SegmentDecoder::InitWithForms(InverseDct::Form form, VlcForm vlc) {
   if (idct_) {
     idct_->~InverseDct();
     CodecFree(idct_);
@@ -320,6 +516,7 @@ bool SegmentDecoder::InitWithForm(InverseDct::Form form) {
   ready_ = false;
   InitDvTables();
   (void)VlcDecodeTable();
+  BuildFastVlcTable();
   void* memory = CodecAlloc(sizeof(InverseDct) + 16);
   if (!memory) return false;
   void* aligned = reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(memory) + 15) & ~std::uintptr_t{15});
@@ -332,8 +529,13 @@ bool SegmentDecoder::InitWithForm(InverseDct::Form form) {
     void* area = CodecAlloc(sizeof(VlcScratch));
     if (!area) return false;
     scratch_ = new (area) VlcScratch();
+  } else {
+    // Zeros past every string again: the plain form counts on them, the fast one leaves what it wrote.
+    scratch_->~VlcScratch();
+    new (scratch_) VlcScratch();
   }
-  vlc_ = VlcKernelFor(form);
+  vlc_ = VlcKernelFor(vlc);
+  fused_ = vlc == VlcForm::kFast;
   ready_ = true;
   return true;
 }
@@ -344,17 +546,33 @@ void SegmentDecoder50::Decode(SegmentBufferPool& pool, const std::uint8_t* segme
 
 namespace {
 
-// The three passes of variable-length decoding into the pool's records. One
-// body, compiled twice: for every x86-64, and for processors with BMI2 and
-// LZCNT (shifts by a register and the leading-ones count in one instruction
-// each). The same integer operations, so the same values.
+// The three passes of variable-length decoding into the pool's records, by
+// form: the plain one (codes only; the dequantiser runs after it), and the
+// fast one (dequantised as stored) compiled twice, for every x86-64 and for
+// processors with BMI2 and LZCNT (shifts by a register and the leading-ones
+// count in one instruction each), the same integer operations in both.
+template <int Form>
 KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
   const int blocks = fourBlocks ? 4 : 6;
   // Each DIF block's 76 data bytes, copied so that reads ahead stay inside.
   alignas(16) std::uint8_t data[5][80 + 16];
-  for (int m = 0; m < 5; ++m) {
-    std::memcpy(data[m], segment + 80 * m + 4, 76);
-    std::memset(data[m] + 76, 0, sizeof data[m] - 76);
+  alignas(16) std::uint8_t whole[400 + 32];
+  const std::uint8_t* areas[5];
+  if constexpr (Form != 0) {
+    // The segment in one copy, 16 bytes a step: a DIF block's reads ahead run
+    // into the next block's bytes, the last one's into the zeros after.
+    for (int i = 0; i < 400; i += 16)
+      _mm_store_si128(reinterpret_cast<__m128i*>(whole + i),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(segment + i)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole + 400), _mm_setzero_si128());
+    _mm_store_si128(reinterpret_cast<__m128i*>(whole + 416), _mm_setzero_si128());
+    for (int m = 0; m < 5; ++m) areas[m] = whole + 80 * m + 4;
+  } else {
+    for (int m = 0; m < 5; ++m) {
+      std::memcpy(data[m], segment + 80 * m + 4, 76);
+      std::memset(data[m] + 76, 0, sizeof data[m] - 76);
+      areas[m] = data[m];
+    }
   }
   std::memset(records[0].values, 0, 128u * 5 * blocks);
 
@@ -373,7 +591,7 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
 
   // Pass 1: every block from its own area.
   for (int m = 0; m < 5; ++m) {
-    const std::uint8_t* buf = data[m];
+    const std::uint8_t* buf = areas[m];
     for (int k = 0; k < blocks; ++k) {
       BlockState& b = states[m * 6 + k];
       b.record = &records[m * blocks + k];
@@ -384,10 +602,18 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
       b.pos = 1;
       b.pending = 0;
       b.pendingBits = 0;
-      // The 12-bit word until dequantisation: DC, mode and class.
-      b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 20);
+      if constexpr (Form != 0) {
+        // Dequantised as decoded: the DC, the mode and class in the record, the ACs shifted as stored.
+        const int word = static_cast<std::int32_t>(head << 20) >> 20, cls = word & 3;
+        b.record->values[0] = static_cast<std::int16_t>(word >> 3);
+        b.record->state = static_cast<std::uint32_t>(b.mode) | (static_cast<std::uint32_t>(cls) << 8);
+        b.shifts = gShiftByScan[cls][segment[80 * m + 3] & 15];
+      } else {
+        // The 12-bit word until dequantisation: DC, mode and class.
+        b.record->values[0] = static_cast<std::int16_t>(static_cast<std::int32_t>(head << 20) >> 20);
+      }
       int bit = start + 12;
-      if (DecodeCodes(b, buf, bit, end)) {
+      if (Codes<Form>(b, buf, bit, end)) {
         if (bit < end) spares[m][spareCount[m]++] = {buf, bit, end};
       } else {
         unfinished[m][unfinishedCount[m]++] = &b;
@@ -401,60 +627,89 @@ KVDV_INLINE void DecodeVlc(BlockRecord* records, const std::uint8_t* segment, bo
   BitString& segmentSpare = scratch.segmentSpare;
   BitString& spare = scratch.spare;
   BitString& joined = scratch.joined;
-  segmentSpare.Clear();
   BlockState* segmentUnfinished[30];
   int segmentUnfinishedCount = 0;
-  for (int m = 0; m < 5; ++m) {
-    spare.Clear();
-    for (int i = 0; i < spareCount[m]; ++i) spare.Append(spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
-    int cursor = Resume(unfinished[m], unfinishedCount[m], spare, 0, joined);
-    if (cursor < spare.length) segmentSpare.Append(spare.bytes, cursor, spare.length - cursor);
-    for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
+  if constexpr (Form != 0) {
+    // Spare strings only where a block waits for them: a macroblock's when it
+    // has an unfinished block, the segment's when one is left after that.
+    // What a macroblock leaves over: its spare areas untouched, or the rest of
+    // its string.
+    BitArea left[5][8];
+    int leftCount[5];
+    for (int m = 0; m < 5; ++m) {
+      if (!unfinishedCount[m]) {
+        for (int i = 0; i < spareCount[m]; ++i) left[m][i] = spares[m][i];
+        leftCount[m] = spareCount[m];
+        continue;
+      }
+      BitString& own = scratch.macroblockSpare[m];
+      own.Reset();
+      for (int i = 0; i < spareCount[m]; ++i)
+        own.AppendFast(spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
+      const int cursor = Resume<Form>(unfinished[m], unfinishedCount[m], own, 0, joined);
+      leftCount[m] = 0;
+      if (cursor < own.length) left[m][leftCount[m]++] = {own.bytes, cursor, own.length};
+      for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
+    }
+    if (!segmentUnfinishedCount) return;
+    segmentSpare.Reset();
+    for (int m = 0; m < 5; ++m)
+      for (int i = 0; i < leftCount[m]; ++i) segmentSpare.AppendFast(left[m][i].buf, left[m][i].from, left[m][i].to - left[m][i].from);
+  } else {
+    segmentSpare.Clear();
+    for (int m = 0; m < 5; ++m) {
+      spare.Clear();
+      for (int i = 0; i < spareCount[m]; ++i)
+        AppendBits<Form>(spare, spares[m][i].buf, spares[m][i].from, spares[m][i].to - spares[m][i].from);
+      int cursor = Resume<Form>(unfinished[m], unfinishedCount[m], spare, 0, joined);
+      if (cursor < spare.length) AppendBits<Form>(segmentSpare, spare.bytes, cursor, spare.length - cursor);
+      for (int i = 0; i < unfinishedCount[m]; ++i) segmentUnfinished[segmentUnfinishedCount++] = unfinished[m][i];
+    }
   }
 
   // Pass 3: what is left, over the whole segment. Blocks still unfinished keep
   // what they decoded.
-  if (segmentUnfinishedCount) Resume(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
-
+  if (segmentUnfinishedCount) Resume<Form>(segmentUnfinished, segmentUnfinishedCount, segmentSpare, 0, joined);
 }
 
 void DecodeVlcPlain(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
-  DecodeVlc(records, segment, fourBlocks, scratch);
+  DecodeVlc<0>(records, segment, fourBlocks, scratch);
+}
+
+void DecodeVlcFast(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch) {
+  DecodeVlc<1>(records, segment, fourBlocks, scratch);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-__attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcBmi2(BlockRecord* records, const std::uint8_t* segment,
-                                                             bool fourBlocks, VlcScratch& scratch) {
-  DecodeVlc(records, segment, fourBlocks, scratch);
+__attribute__((target("bmi,bmi2,lzcnt"))) void DecodeVlcFastBmi2(BlockRecord* records, const std::uint8_t* segment,
+                                                                 bool fourBlocks, VlcScratch& scratch) {
+  DecodeVlc<2>(records, segment, fourBlocks, scratch);
 }
 #endif
-
-// LZCNT is reported in the extended leaf (ABM); not every compiler's feature list names it.
-bool HasLzcnt() {
-  DWORD regs[4] = {};
-  return vantor::win::Cpuid(0x80000000u, 0, regs) && regs[0] >= 0x80000001u &&
-         vantor::win::Cpuid(0x80000001u, 0, regs) && (regs[2] & (1u << 5)) != 0;
-}
 
 }  // namespace
 
-SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(InverseDct::Form form) {
+SegmentDecoder::VlcForm SegmentDecoder::BestVlcForm() {
+  return KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? VlcForm::kPlain : VlcForm::kFast;
+}
+
+SegmentDecoder::VlcKernel SegmentDecoder::VlcKernelFor(VlcForm form) {
+  if (form == VlcForm::kPlain) return DecodeVlcPlain;
 #if defined(__x86_64__) || defined(__i386__)
-  if (form == InverseDct::Form::kAvx2 && __builtin_cpu_supports("bmi2") && HasLzcnt()) return DecodeVlcBmi2;
+  if (__builtin_cpu_supports("bmi2") && vantor::win::HasLzcnt()) return DecodeVlcFastBmi2;
 #endif
-  (void)form;
-  return DecodeVlcPlain;
+  return DecodeVlcFast;
+}
+
+void SegmentDecoder::DecodeCoefficients(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks) {
+  vlc_(records, segment, fourBlocks, *scratch_);
+  if (!fused_) DequantiseRecords(records, segment, fourBlocks ? 4 : 6);
 }
 
 void SegmentDecoder::DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks) {
-  vlc_(pool.Records(), segment, fourBlocks, *scratch_);
-  if (fourBlocks) {
-    DequantiseSegment50(pool, segment);
-    idct_->TransformSegment50(pool);
-  } else {
-    DequantiseSegment(pool, segment);
-    idct_->TransformSegment(pool);
-  }
+  DecodeCoefficients(pool.Records(), segment, fourBlocks);
+  if (fourBlocks) idct_->TransformSegment50(pool);
+  else idct_->TransformSegment(pool);
 }
 
 // ---------------------------------------------------------------------------
@@ -511,13 +766,13 @@ DequantiseKernel Dequantiser() {
   return kernel;
 }
 
-void DequantiseBlocks(const SegmentBufferPool& pool, const std::uint8_t* segment, int blocks) {
+}  // namespace
+
+void DequantiseRecords(BlockRecord* records, const std::uint8_t* segment, int blocks) {
   const DequantiseKernel kernel = Dequantiser();
   for (int m = 0; m < 5; ++m)
-    for (int k = 0; k < blocks; ++k) kernel(pool.Macroblock(m)[k], segment[80 * m + 3] & 15);
+    for (int k = 0; k < blocks; ++k) kernel(records[m * blocks + k], segment[80 * m + 3] & 15);
 }
-
-}  // namespace
 
 void DequantiseBlockSse2(BlockRecord& block, int qno) {
   std::int16_t* values = block.values;
@@ -532,10 +787,12 @@ void DequantiseBlockSse2(BlockRecord& block, int qno) {
   values[0] = static_cast<std::int16_t>(head >> 3);
 }
 
-void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) { DequantiseBlocks(pool, segment, 6); }
+void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment) {
+  DequantiseRecords(pool.Records(), segment, 6);
+}
 
 void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment) {
-  DequantiseBlocks(pool, segment, 4);
+  DequantiseRecords(pool.Records(), segment, 4);
 }
 
 }  // namespace kvdv

@@ -51,9 +51,24 @@ class SegmentDecoder {
   SegmentDecoder(const SegmentDecoder&) = delete;
   SegmentDecoder& operator=(const SegmentDecoder&) = delete;
 
+  // The variable-length decoder's forms: the plain one reads each code afresh
+  // from memory and looks it up by its leading ones, and the dequantiser runs
+  // after it; the fast one keeps the bits in a register, reads most codes from
+  // one table of 12-bit windows and stores each amplitude already shifted
+  // (built with BMI2 where the processor has it). The same coefficients.
+  enum class VlcForm { kPlain, kFast };
+  // kPlain where the processor class asks for the plain kernels.
+  static VlcForm BestVlcForm();
+
   virtual bool Init();  // the forms best for this processor
-  // With the transform's form; the AVX2 form brings the BMI2 variable-length decoder.
+  // With the transform's form; the AVX2 form brings the best variable-length
+  // decoder, the SSE2 form the plain one.
   bool InitWithForm(InverseDct::Form form);
+  bool InitWithForms(InverseDct::Form form, VlcForm vlc);
+  // Decode up to the inverse transform, into five macroblock records of four
+  // or six blocks (zeroed first): the dequantised coefficients, and each
+  // block's mode and class in its record.
+  void DecodeCoefficients(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks);
   // Keeps the pool the decoder fills.
   void Bind(SegmentBufferPool* pool) { pool_ = pool; }
   // Decodes the 400 bytes at `segment` into the bound pool (macroblock k of the
@@ -65,10 +80,11 @@ class SegmentDecoder {
   void DecodeBlocks(SegmentBufferPool& pool, const std::uint8_t* segment, bool fourBlocks);
 
   using VlcKernel = void (*)(BlockRecord* records, const std::uint8_t* segment, bool fourBlocks, VlcScratch& scratch);
-  static VlcKernel VlcKernelFor(InverseDct::Form form);
+  static VlcKernel VlcKernelFor(VlcForm form);
 
   bool ready_ = false;
   VlcKernel vlc_ = nullptr;
+  bool fused_ = false;  // the kernel dequantises
   VlcScratch* scratch_ = nullptr;
   InverseDct* idct_ = nullptr;
   SegmentBufferPool* pool_ = nullptr;
@@ -85,6 +101,8 @@ void DequantiseBlockSse2(BlockRecord& block, int qno);
 // Every block of a segment, each macroblock with the number of its own DIF
 // block (the segment's 400 bytes); six or four blocks a macroblock.
 void DequantiseSegment(const SegmentBufferPool& pool, const std::uint8_t* segment);
+// The same over five macroblock records of `blocks` blocks each.
+void DequantiseRecords(BlockRecord* records, const std::uint8_t* segment, int blocks);
 void DequantiseSegment50(const SegmentBufferPool& pool, const std::uint8_t* segment);
 
 class SegmentDecoder50 : public SegmentDecoder {

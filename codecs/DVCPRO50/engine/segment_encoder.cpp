@@ -7,6 +7,7 @@
 #include <new>
 
 #include "codecs/DVCPRO50/engine/dv_tables.h"
+#include "codecs/common/avx2_region.h"
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/cpu_class.h"
 
@@ -168,12 +169,7 @@ void QuantiseAmplitudesSse2(QuantisedBlock& out, const BlockRecord& block, int q
   out.coded = ~zeros & ~std::uint64_t{1};
 }
 
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+VANTOR_AVX2_BEGIN
 void QuantiseAmplitudesAvx2(QuantisedBlock& out, const BlockRecord& block, int qno) {
   const QuantSteps::Number& n = StepsOf(block, qno);
   const __m256i limit = _mm256_set1_epi16(255), zero = _mm256_setzero_si256();
@@ -209,11 +205,7 @@ void QuantiseBlockAvx2(std::int16_t* destination, const BlockRecord& block, int 
   }
   destination[0] = dc;
 }
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+VANTOR_AVX2_END
 
 void QuantiseSegment(const DifHeader* headers, SegmentBufferPool& pool) {
   static const auto kernel = KernelFamilyOf(GetCpuClass()) == KernelFamily::Plain ? QuantiseBlock

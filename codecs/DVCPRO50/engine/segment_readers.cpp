@@ -324,7 +324,7 @@ void SegmentReader::SetFrame(const BITMAPINFOHEADER* sourceFormat, const std::ui
 }
 
 void SegmentReader::Fill(SegmentBufferPool& pool, Sampling sampling, int sequences, std::uint32_t sequence,
-                         int segment, const char* sourceName) {
+                         int segment, int ahead, const char* sourceName) {
   if (!main_ || !topLine_) {
     OutputDebugStringA(sourceName);
     OutputDebugStringA(" : Exception while fill video segment\n");
@@ -341,9 +341,8 @@ void SegmentReader::Fill(SegmentBufferPool& pool, Sampling sampling, int sequenc
     edge = edge || at.edge;
   }
   if (main_ != ReadNothing) {
-    // The next segment of the sequence (the one this thread most likely takes
-    // next) loads while this one is coded.
-    if (segment + 1 < 27) PrefetchSegment(topLine_, p, sampling, sequences, static_cast<int>(sequence), segment + 1);
+    // The segment this thread takes next loads while this one is coded.
+    if (ahead >= 0 && ahead < 27) PrefetchSegment(topLine_, p, sampling, sequences, static_cast<int>(sequence), ahead);
   }
   if (edge) {
     edge_(job);
@@ -352,16 +351,16 @@ void SegmentReader::Fill(SegmentBufferPool& pool, Sampling sampling, int sequenc
   main_(job);
 }
 
-void SegmentReader525::FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) {
+void SegmentReader525::FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment, int ahead) {
   if (fourCC_ == kFourCC_NONE) return;
   const Sampling s = fourCC_ == kFourCC_KV50 ? Sampling::k422 : Sampling::k411;
-  Fill(pool, s, 10, sequence, segment, "SegmentReader525");
+  Fill(pool, s, 10, sequence, segment, ahead, "SegmentReader525");
 }
 
-void SegmentReader625::FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) {
+void SegmentReader625::FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment, int ahead) {
   if (fourCC_ == kFourCC_NONE) return;
   const Sampling s = fourCC_ == kFourCC_KV50 ? Sampling::k422 : (fourCC_ == kFourCC_KV25 ? Sampling::k411 : Sampling::k420);
-  Fill(pool, s, 12, sequence, segment, "SegmentReader625");
+  Fill(pool, s, 12, sequence, segment, ahead, "SegmentReader625");
 }
 
 }  // namespace kvdv

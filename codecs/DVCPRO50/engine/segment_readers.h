@@ -44,12 +44,18 @@ class SegmentReader {
 
   virtual void SetFrame(const BITMAPINFOHEADER* sourceFormat, const std::uint8_t* sourceBits);
   virtual bool Init(const BITMAPINFOHEADER* compressedFormat, const BITMAPINFOHEADER* sourceFormat);
-  virtual void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) = 0;
+  // Fills the segment's blocks and asks for the picture lines of segment
+  // `ahead` of the same sequence (-1: none), the one this thread takes next.
+  virtual void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment, int ahead) = 0;
+  // The same, asking for the next segment.
+  void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) {
+    FillSegment(pool, sequence, segment, segment + 1 < 27 ? segment + 1 : -1);
+  }
 
   DWORD FourCC() const { return fourCC_; }
 
  protected:
-  void Fill(SegmentBufferPool& pool, Sampling sampling, int sequences, std::uint32_t sequence, int segment,
+  void Fill(SegmentBufferPool& pool, Sampling sampling, int sequences, std::uint32_t sequence, int segment, int ahead,
             const char* sourceName);
 
   ReaderKernel main_ = nullptr;
@@ -65,13 +71,15 @@ class DVSegmentReader : public SegmentReader {};
 class SegmentReader525 : public DVSegmentReader {
  public:
   SegmentReader525() { lines_ = 480; }
-  void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) override;
+  using SegmentReader::FillSegment;
+  void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment, int ahead) override;
 };
 
 class SegmentReader625 : public DVSegmentReader {
  public:
   SegmentReader625() { lines_ = 576; }
-  void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment) override;
+  using SegmentReader::FillSegment;
+  void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment, int ahead) override;
 };
 
 #define KVDV_READER(name) \

@@ -184,7 +184,9 @@ std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
 }
 
 // Whatever forms this processor picks, the frames are the bytes the plain
-// encoder wrote before the faster forms came (hashes recorded then).
+// encoder wrote before the faster forms came (hashes recorded then); so are
+// those of two threads sharing the frames, however the segments fall between
+// them, frame after frame (each thread's encoder keeps its last number).
 TEST(EncodeKernels, FramesKeepThePlainEncodersBytes) {
   testing::EnsureCodecHeap();
   struct Case {
@@ -197,18 +199,23 @@ TEST(EncodeKernels, FramesKeepThePlainEncodersBytes) {
       {kFourCC_KVDV, 576, 1276193325358081191ull},
       {kFourCC_KV25, 576, 781177798035777072ull},
   };
-  for (const Case& c : cases) {
-    DVCompressor* compressor = CreateDVCompressor(c.kind, c.lines);
-    ASSERT_NE(compressor, nullptr);
-    BITMAPINFOHEADER in{40, 720, c.lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, out = in;
-    out.biCompression = c.kind;
-    ASSERT_TRUE(compressor->Begin(&in, 0, false, 1));
-    const std::vector<std::uint8_t> picture = Picture(c.lines);
-    std::vector<std::uint8_t> frame(compressor->FrameBytes());
-    ASSERT_TRUE(compressor->Compress(&in, picture.data(), &out, frame.data(), nullptr, nullptr));
-    DeleteDVCompressor(compressor);
-    EXPECT_EQ(Fnv1a(frame), c.hash) << std::hex << "kind " << c.kind << " lines " << std::dec << c.lines;
-  }
+  for (const Case& c : cases)
+    for (int threads : {1, 2}) {
+      DVCompressor* compressor = CreateDVCompressor(c.kind, c.lines);
+      ASSERT_NE(compressor, nullptr);
+      BITMAPINFOHEADER in{40, 720, c.lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, out = in;
+      out.biCompression = c.kind;
+      ASSERT_TRUE(compressor->Begin(&in, 0, threads == 2, threads));
+      ASSERT_EQ(compressor->HasSecondThread(), threads == 2);
+      const std::vector<std::uint8_t> picture = Picture(c.lines);
+      for (int n = 0; n < (threads == 2 ? 4 : 1); ++n) {
+        std::vector<std::uint8_t> frame(compressor->FrameBytes());
+        ASSERT_TRUE(compressor->Compress(&in, picture.data(), &out, frame.data(), nullptr, nullptr));
+        EXPECT_EQ(Fnv1a(frame), c.hash) << std::hex << "kind " << c.kind << std::dec << " lines " << c.lines
+                                        << " threads " << threads << " frame " << n;
+      }
+      DeleteDVCompressor(compressor);
+    }
 }
 
 }  // namespace

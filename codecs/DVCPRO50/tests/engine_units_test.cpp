@@ -3,6 +3,7 @@
 // compressor writes, the encoder's number search, and damaged input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -71,6 +72,29 @@ TEST(Transform, FlatBlocksAndSaturation) {
   EXPECT_EQ(ClassOfBlock(5, 12), 3);
 }
 
+// A lone AC beside the DC (or alone) shapes the block wherever it sits: the
+// flat path is for DC-only blocks (it once missed the first row's last
+// coefficient, and a block holding only that one came out flat).
+TEST(Transform, EveryLoneCoefficientShapesTheBlockInBothForms) {
+  InitDvTables();
+  std::vector<InverseDct::Form> forms = {InverseDct::Form::kSse2};
+  if (InverseDct::BestForm() == InverseDct::Form::kAvx2) forms.push_back(InverseDct::Form::kAvx2);
+  for (const auto form : forms) {
+    const InverseDct idct(form);
+    for (std::uint32_t mode = 0; mode < 2; ++mode)
+      for (const std::int16_t dc : {40, 0})
+        for (int at = 1; at < 64; ++at) {
+          alignas(16) std::int16_t v[64] = {};
+          v[0] = dc;
+          v[at] = -256;
+          BlockRecord block{v, mode, nullptr, nullptr};
+          idct.TransformBlock(block);
+          EXPECT_FALSE(std::all_of(v, v + 64, [&](std::int16_t s) { return s == v[0]; }))
+              << "form " << static_cast<int>(form) << " mode " << mode << " dc " << dc << " at " << at;
+        }
+  }
+}
+
 TEST(Transform, InterlacedBlocksTakeTheFieldModeUnlessFast) {
   InitDvTables();
   alignas(16) std::int16_t values[64], signs[64];
@@ -133,6 +157,19 @@ TEST(FrameLayout, HeaderSubcodeVauxAudioAndVideoIds) {
       EXPECT_EQ(audio[79], 0xFF);
     }
     EXPECT_EQ(seq5[79], 0xFF);
+
+    // Segments laid out in any order (two threads take them from both ends)
+    // give the same frame: each writes its own blocks and the ones before it.
+    std::vector<std::uint8_t> backwards(144000, 0);
+    cursor.Reset(backwards.data());
+    for (int k = 12 * 27 - 1; k >= 0; --k) {
+      DifHeader h[5];
+      std::uint8_t* first = cursor.At(k / 27, k % 27, h);
+      ASSERT_EQ(first, backwards.data() + (k / 27) * 12000 + 80 * (7 + k % 27 / 3 * 16 + (k % 3) * 5)) << k;
+      ASSERT_EQ(h[4].id[1], (k / 27) * 16 + 7);
+      ASSERT_EQ(h[4].id[2], 5 * (k % 27) + 4);
+    }
+    EXPECT_EQ(backwards, frame) << "dvcpro " << dvcpro;
   }
 }
 

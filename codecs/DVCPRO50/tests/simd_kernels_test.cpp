@@ -98,6 +98,111 @@ TEST(DecodeKernels, SegmentDecoderFormsLeaveTheSameBlocks) {
   }
 }
 
+// Decoding up to the transform, plain against fast (the plain reader and the
+// dequantiser after it, the fast reader dequantising as it stores), on one
+// segment in both block layouts: every block's values and state the same.
+void ExpectSameCodes(SegmentDecoder& plain, SegmentDecoder& fast, const std::uint8_t* segment, const char* what,
+                     int n) {
+  for (const bool four : {false, true}) {
+    const int blocks = four ? 4 : 6;
+    SegmentBufferPool a, b;
+    ASSERT_TRUE(a.Allocate(blocks, false));
+    ASSERT_TRUE(b.Allocate(blocks, false));
+    for (int r = 0; r < 5 * blocks; ++r) {  // the passes zero the blocks first
+      std::memset(a.Records()[r].values, 0x5A, 128);
+      std::memset(b.Records()[r].values, 0xA5, 128);
+    }
+    plain.DecodeCoefficients(a.Records(), segment, four);
+    fast.DecodeCoefficients(b.Records(), segment, four);
+    for (int r = 0; r < 5 * blocks; ++r) {
+      ASSERT_EQ(std::memcmp(a.Records()[r].values, b.Records()[r].values, 128), 0)
+          << what << " " << n << (four ? " four" : " six") << " blocks, block " << r;
+      ASSERT_EQ(a.Records()[r].state, b.Records()[r].state) << what << " " << n << " block " << r;
+    }
+  }
+}
+
+struct VlcPair {
+  SegmentDecoder plain, fast;
+  VlcPair() {
+    testing::EnsureCodecHeap();
+    EXPECT_TRUE(plain.InitWithForms(InverseDct::Form::kSse2, SegmentDecoder::VlcForm::kPlain));
+    EXPECT_TRUE(fast.InitWithForms(InverseDct::Form::kSse2, SegmentDecoder::VlcForm::kFast));
+  }
+};
+
+// Every 16-bit window a code can be read from, at the start of every block and
+// again straddling the end of every block's area (the code cut by the area:
+// the incomplete code carried into the spare bits), with the rest of the
+// segment random.
+TEST(DecodeKernels, FastCodeReaderReadsEveryWindowAsThePlainOne) {
+  VlcPair d;
+  std::mt19937 rng(61834);
+  static constexpr int kStarts[6] = {0, 14, 28, 42, 56, 66};
+  static constexpr int kBits[6] = {112, 112, 112, 112, 80, 80};
+  std::uint8_t segment[400];
+  // Bits past the segment's end are left out (a window straddling the last area's end).
+  auto put = [&](std::uint8_t* data, int bit, std::uint32_t value, int count) {
+    for (int i = 0; i < count && data + (bit >> 3) < segment + sizeof segment; ++i, ++bit) {
+      const int mask = 0x80 >> (bit & 7);
+      if ((value >> (count - 1 - i)) & 1) data[bit >> 3] = static_cast<std::uint8_t>(data[bit >> 3] | mask);
+      else data[bit >> 3] = static_cast<std::uint8_t>(data[bit >> 3] & ~mask);
+    }
+  };
+  for (std::uint32_t w = 0; w < 65536; ++w) {
+    for (auto& byte : segment) byte = static_cast<std::uint8_t>(rng());
+    const bool straddle = w & 1;
+    for (int m = 0; m < 5; ++m) {
+      std::uint8_t* data = segment + 80 * m + 4;
+      for (int k = 0; k < 6; ++k) {
+        const int start = kStarts[k] * 8;
+        // Straddling: the window begins 1-15 bits before the area's end, after
+        // codes of one zero each ("00", run 0 amplitude 1) up to there.
+        const int at = straddle ? start + kBits[k] - 1 - static_cast<int>(rng() % 15) : start + 12;
+        if (straddle)
+          for (int bit = start + 12; bit + 2 <= at; bit += 2) put(data, bit, 0, 2);
+        put(data, at, w, 16);
+      }
+    }
+    ExpectSameCodes(d.plain, d.fast, segment, "window", static_cast<int>(w));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// Whole segments: random bytes (long codes, escapes, blocks that never end),
+// the extremes, and ffmpeg's frames clean and damaged.
+TEST(DecodeKernels, FastCodeReaderGivesThePlainBlocksOnWholeSegments) {
+  VlcPair d;
+  std::mt19937 rng(314);
+  std::uint8_t segment[400];
+  for (int n = 0; n < 20000; ++n) {
+    for (auto& byte : segment) byte = static_cast<std::uint8_t>(rng());
+    if (n % 4 == 1)  // mostly short codes: few long ones, blocks ending early
+      for (auto& byte : segment) byte &= static_cast<std::uint8_t>(rng());
+    ExpectSameCodes(d.plain, d.fast, segment, "random", n);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+  for (const int fill : {0x00, 0xFF, 0x66, 0x55, 0xAA}) {
+    std::memset(segment, fill, sizeof segment);
+    ExpectSameCodes(d.plain, d.fast, segment, "fill", fill);
+  }
+  const std::string folder = testing::ScratchFolder();
+  for (const auto* f : {&testing::kDv625, &testing::kDv525, &testing::kDvcpro50_625}) {
+    std::vector<std::uint8_t> clip = testing::MakeDvClip(folder, *f, 2);
+    ASSERT_EQ(clip.size(), 2 * f->frameBytes);
+    for (int i = 0; i < 3000; ++i) clip[f->frameBytes + rng() % f->frameBytes] = static_cast<std::uint8_t>(rng());
+    const int segments = DVFrame::Sequences(f->lines, f->kind == kFourCC_KV50) * 27;
+    for (int frame = 0; frame < 2; ++frame) {
+      DIFSegmentSource source;
+      source.Reset(clip.data() + frame * f->frameBytes);
+      for (int n = 0; n < segments; ++n) {
+        ExpectSameCodes(d.plain, d.fast, source.Next(), f->name, frame * 10000 + n);
+        if (::testing::Test::HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 TEST(DecodeKernels, Sse2DequantiserGivesThePlainBytesForEveryModeClassAndNumber) {
   InitDvTables();
   std::mt19937 rng(61834);

@@ -8,12 +8,15 @@
 
 #include <cstdint>
 
+#include "codecs/common/inverse_dct_avx2.h"
 #include "codecs/common/transpose_avx2.h"
 #include "codecs/MPEG2/engine/dct.h"
 #include "codecs/MPEG2/engine/scan_orders.h"
 
 namespace kvif {
 namespace {
+
+namespace idct = codec_simd::inverse_dct;
 
 constexpr int cosScaled(int m, const int (&c)[8]) {
   m %= 32;
@@ -39,16 +42,6 @@ constexpr Matrix makeForward() {
 }
 constexpr Matrix kForward = makeForward();
 
-// The SSE2 form's inverse matrix: L[n][k] = sqrt(2) c(k) cos((2n + 1) k pi / 16) x 16384.
-constexpr Matrix makeInverse() {
-  constexpr int c[8] = {23170, 22725, 21406, 19265, 16384, 12872, 8866, 4520};
-  Matrix l{};
-  for (int n = 0; n < 8; ++n)
-    for (int k = 0; k < 8; ++k)
-      l.m[n][k] = static_cast<std::int16_t>(k == 0 ? 16384 : cosScaled((2 * n + 1) * k, c));
-  return l;
-}
-constexpr Matrix kInverse = makeInverse();
 
 inline __m256i pair(std::int16_t a, std::int16_t b) {
   return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a)) |
@@ -109,41 +102,6 @@ inline void forwardColumnPass(const __m256i* in, __m256i* out) {
 
 // The SSE2 inverse pass: out[n] and out[7 - n] share the even part and differ
 // in the sign of the odd part.
-template <int Shift>
-inline void inversePass(const __m256i* in, __m256i* out) {
-  const __m256i e04l = _mm256_unpacklo_epi16(in[0], in[4]), e04h = _mm256_unpackhi_epi16(in[0], in[4]);
-  const __m256i e26l = _mm256_unpacklo_epi16(in[2], in[6]), e26h = _mm256_unpackhi_epi16(in[2], in[6]);
-  const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
-  const __m256i o57l = _mm256_unpacklo_epi16(in[5], in[7]), o57h = _mm256_unpackhi_epi16(in[5], in[7]);
-#pragma GCC unroll 4
-  for (int n = 0; n < 4; ++n) {
-    const std::int16_t* l = kInverse.m[n];
-    const __m256i c04 = pair(l[0], l[4]), c26 = pair(l[2], l[6]), c13 = pair(l[1], l[3]), c57 = pair(l[5], l[7]);
-    const __m256i el = _mm256_add_epi32(_mm256_madd_epi16(e04l, c04), _mm256_madd_epi16(e26l, c26));
-    const __m256i eh = _mm256_add_epi32(_mm256_madd_epi16(e04h, c04), _mm256_madd_epi16(e26h, c26));
-    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(o13l, c13), _mm256_madd_epi16(o57l, c57));
-    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(o13h, c13), _mm256_madd_epi16(o57h, c57));
-    out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
-    out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
-  }
-}
-
-// The same sums for inputs 4 to 7 all zero, without the zero products.
-template <int Shift>
-inline void inversePassLow(const __m256i* in, __m256i* out) {
-  const __m256i e02l = _mm256_unpacklo_epi16(in[0], in[2]), e02h = _mm256_unpackhi_epi16(in[0], in[2]);
-  const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
-#pragma GCC unroll 4
-  for (int n = 0; n < 4; ++n) {
-    const std::int16_t* l = kInverse.m[n];
-    const __m256i c02 = pair(l[0], l[2]), c13 = pair(l[1], l[3]);
-    const __m256i el = _mm256_madd_epi16(e02l, c02), eh = _mm256_madd_epi16(e02h, c02);
-    const __m256i ol = _mm256_madd_epi16(o13l, c13), oh = _mm256_madd_epi16(o13h, c13);
-    out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
-    out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
-  }
-}
-
 inline __m256i loadPair(const void* a, const void* b, int row) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(a) + row)),
                                  _mm_loadu_si128(static_cast<const __m128i*>(b) + row), 1);
@@ -251,15 +209,15 @@ inline void dequantiseInverseDct(std::int16_t* first, const std::uint16_t* m1, s
   const bool low = _mm256_testz_si256(rest, rest);
   codec_simd::Transpose8x8Pair(r);
   if (low) {
-    inversePassLow<11>(r, t);
+    idct::PassLow<11>(r, t);
   } else {
-    inversePass<11>(r, t);
+    idct::Pass<11>(r, t);
   }
   codec_simd::Transpose8x8Pair(t);
   if (low) {
-    inversePassLow<15>(t, r);
+    idct::PassLow<15>(t, r);
   } else {
-    inversePass<15>(t, r);
+    idct::Pass<15>(t, r);
   }
   for (int i = 0; i < 8; ++i) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(r[i]));

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "codecs/common/cpu_class.h"
+#include "platform/win/cpu.h"
 #include "codecs/common/transpose_avx2.h"
 #include "formats/boardjpeg/annex_k_tables.h"
 #include "formats/boardjpeg/huffman.h"
@@ -36,7 +37,7 @@ BoardJpegEncoder::BoardJpegEncoder() : form_(BestForm()) {}
 BoardJpegEncoder::Form BoardJpegEncoder::BestForm() {
   if (KernelFamilyOf(GetCpuClass()) != KernelFamily::Sse2) return Form::kPlain;
 #if defined(__x86_64__) || defined(__i386__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm"))
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && vantor::win::HasLzcnt())
     return Form::kAvx2;
 #endif
   return Form::kSse2;

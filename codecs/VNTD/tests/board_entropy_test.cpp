@@ -12,7 +12,8 @@
 
 #include "formats/boardjpeg/annex_k_tables.h"
 #include "formats/boardjpeg/huffman.h"
-#include "codecs/VNTD/engine/board_entropy.h"
+#include "platform/win/cpu.h"
+#include "codecs//VNTD/engine/board_entropy.h"
 
 namespace vntd {
 namespace {
@@ -193,7 +194,7 @@ class VntdBlockCoderForms : public testing::TestWithParam<BoardJpegEncoder::Form
 TEST_P(VntdBlockCoderForms, GiveThePlainWords) {
   const BoardJpegEncoder::Form form = GetParam();
   if (form == BoardJpegEncoder::Form::kAvx2 &&
-      !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("abm")))
+      !(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2") && vantor::win::HasLzcnt()))
     GTEST_SKIP() << "no AVX2 on this processor";
   std::mt19937 rng(7202);
   for (int round = 0; round < 300; ++round) {

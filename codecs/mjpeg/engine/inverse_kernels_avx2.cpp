@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "codecs/common/inverse_dct_avx2.h"
 #include "codecs/common/transpose_avx2.h"
 #include "codecs/mjpeg/engine/forward_kernels.h"  // kNaturalOfZigZag, NoMcuStage
 #include "codecs/mjpeg/engine/inverse_kernels.h"
@@ -15,72 +16,7 @@
 namespace kvmj {
 namespace {
 
-// The MPEG-2 engine's inverse matrix (sqrt(2) c(k) cos((2n + 1) k pi / 16) x
-// 16384), the rows the SSE2 transform multiplies by.
-constexpr int kCos[8] = {23170, 22725, 21406, 19265, 16384, 12872, 8866, 4520};
-constexpr int cosScaled(int m) {
-  m %= 32;
-  if (m <= 8) return m == 8 ? 0 : kCos[m];
-  if (m <= 16) return m == 16 ? -kCos[0] : -kCos[16 - m];
-  if (m <= 24) return m == 24 ? 0 : -kCos[m - 16];
-  return kCos[32 - m];
-}
-// A plain array: no library function is instantiated in this file.
-struct Matrix {
-  std::int16_t m[8][8];
-};
-constexpr Matrix makeInverse() {
-  Matrix l{};
-  for (int n = 0; n < 8; ++n)
-    for (int k = 0; k < 8; ++k) l.m[n][k] = static_cast<std::int16_t>(k == 0 ? 16384 : cosScaled((2 * n + 1) * k));
-  return l;
-}
-constexpr auto kInverse = makeInverse();
-
-inline __m256i pair(std::int16_t a, std::int16_t b) {
-  return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a)) |
-                           (static_cast<int>(static_cast<std::uint16_t>(b)) << 16));
-}
-
-template <int Shift>
-inline __m256i round(__m256i lo, __m256i hi) {
-  const __m256i r = _mm256_set1_epi32(1 << (Shift - 1));
-  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, r), Shift),
-                            _mm256_srai_epi32(_mm256_add_epi32(hi, r), Shift));
-}
-
-template <int Shift>
-inline void inversePass(const __m256i* in, __m256i* out) {
-  const __m256i e04l = _mm256_unpacklo_epi16(in[0], in[4]), e04h = _mm256_unpackhi_epi16(in[0], in[4]);
-  const __m256i e26l = _mm256_unpacklo_epi16(in[2], in[6]), e26h = _mm256_unpackhi_epi16(in[2], in[6]);
-  const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
-  const __m256i o57l = _mm256_unpacklo_epi16(in[5], in[7]), o57h = _mm256_unpackhi_epi16(in[5], in[7]);
-  for (int n = 0; n < 4; ++n) {
-    const std::int16_t* l = kInverse.m[n];
-    const __m256i c04 = pair(l[0], l[4]), c26 = pair(l[2], l[6]), c13 = pair(l[1], l[3]), c57 = pair(l[5], l[7]);
-    const __m256i el = _mm256_add_epi32(_mm256_madd_epi16(e04l, c04), _mm256_madd_epi16(e26l, c26));
-    const __m256i eh = _mm256_add_epi32(_mm256_madd_epi16(e04h, c04), _mm256_madd_epi16(e26h, c26));
-    const __m256i ol = _mm256_add_epi32(_mm256_madd_epi16(o13l, c13), _mm256_madd_epi16(o57l, c57));
-    const __m256i oh = _mm256_add_epi32(_mm256_madd_epi16(o13h, c13), _mm256_madd_epi16(o57h, c57));
-    out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
-    out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
-  }
-}
-
-// Inputs 4 to 7 all zero: the same sums without the zero products.
-template <int Shift>
-inline void inversePassLow(const __m256i* in, __m256i* out) {
-  const __m256i e02l = _mm256_unpacklo_epi16(in[0], in[2]), e02h = _mm256_unpackhi_epi16(in[0], in[2]);
-  const __m256i o13l = _mm256_unpacklo_epi16(in[1], in[3]), o13h = _mm256_unpackhi_epi16(in[1], in[3]);
-  for (int n = 0; n < 4; ++n) {
-    const std::int16_t* l = kInverse.m[n];
-    const __m256i c02 = pair(l[0], l[2]), c13 = pair(l[1], l[3]);
-    const __m256i el = _mm256_madd_epi16(e02l, c02), eh = _mm256_madd_epi16(e02h, c02);
-    const __m256i ol = _mm256_madd_epi16(o13l, c13), oh = _mm256_madd_epi16(o13h, c13);
-    out[n] = round<Shift>(_mm256_add_epi32(el, ol), _mm256_add_epi32(eh, oh));
-    out[7 - n] = round<Shift>(_mm256_sub_epi32(el, ol), _mm256_sub_epi32(eh, oh));
-  }
-}
+namespace idct = codec_simd::inverse_dct;
 
 // Byte shuffles that take natural row j's coefficients out of zig-zag row i
 // (-128 where another row supplies the coefficient), the same in both halves.
@@ -160,14 +96,14 @@ int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu) {
     const bool low = _mm256_testz_si256(_mm256_or_si256(high, right), _mm256_or_si256(high, right)) != 0;
     codec_simd::Transpose8x8Pair(r);
     if (low)
-      inversePassLow<11>(r, t);
+      idct::PassLow<11>(r, t);
     else
-      inversePass<11>(r, t);
+      idct::Pass<11>(r, t);
     codec_simd::Transpose8x8Pair(t);
     if (low)
-      inversePassLow<15>(t, r);
+      idct::PassLow<15>(t, r);
     else
-      inversePass<15>(t, r);
+      idct::Pass<15>(t, r);
     for (int i = 0; i < 8; ++i) {
       const __m256i v = _mm256_srai_epi16(r[i], 1);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(v));

@@ -43,6 +43,7 @@ struct ClockStopper {
       impl->exiting = true;
       impl->recorder.Stop();
       impl->cv.notify_all();
+      impl->room.notify_all();
     }
     if (impl->clock.joinable()) impl->clock.join();
   }
@@ -77,6 +78,7 @@ void BoardServer::Impl::PowerOnLocked() {
   interconnect = {0, 0, 1, 0};
   audioRate = 48000, audioChannels = 2, audioBits = 16;
   last = {};
+  lastInput.reset();
   consumed.clear();
 }
 
@@ -233,6 +235,7 @@ void BoardServer::Impl::SetStateLocked(Fifo& f, LONG state) {
       return;
   }
   cv.notify_all();
+  room.notify_all();
 }
 
 void BoardServer::Impl::TakeOneFrameLocked(Fifo& f) {
@@ -397,13 +400,16 @@ void BoardServer::Impl::StepLocked() {
 
   ++boardFrame;
   recorder.Follow(Width(), Height(), Ntsc(), audioRate, audioChannels, audioBits);
-  // Composing costs; without a recorder it waits until a test asks.
-  if (recorder.video) {
-    ComposeLocked();
-    recorder.Frame(last);
+  // Composing costs: the recorder's writer does it, from the picture state
+  // taken here; without a recorder it waits until a test asks.
+  if (recorder.Recording()) {
+    auto picture = std::make_shared<server::ComposeInput>();
+    TakeComposeInputLocked(*picture);
+    lastInput = picture;
+    recorder.Frame(std::move(picture), std::move(mix));
   }
-  recorder.Audio(mix);
   cv.notify_all();
+  room.notify_all();
 }
 
 // ---- BoardServer ------------------------------------------------------------
@@ -484,7 +490,12 @@ bool BoardServer::StartRecording(const std::string& path) {
 
 std::string BoardServer::RecordingError() const {
   std::lock_guard lk(impl_->mu);
-  return impl_->recorder.error;
+  return impl_->recorder.Error();
+}
+
+void BoardServer::FlushRecording() {
+  std::lock_guard lk(impl_->mu);
+  impl_->recorder.Flush();
 }
 
 void BoardServer::StopRecording() {

@@ -47,7 +47,8 @@ void BoardServer::Impl::WritePlainField(Bank& bank, int field, const std::uint8_
   if (place && place->w > 0 && place->h > 0 && place->w <= 1024 && place->h <= 1024)
     pixels = std::max(pixels, static_cast<std::size_t>(place->w) * static_cast<std::size_t>((place->h + 1) / 2));
   const std::size_t limit = pixels * (&bank == &alphaBank ? 1 : 2);
-  bank.field[static_cast<std::size_t>(field)].assign(data, data + std::min(bytes, limit));
+  bank.field[static_cast<std::size_t>(field)] =
+      std::make_shared<const std::vector<std::uint8_t>>(data, data + std::min(bytes, limit));
   bank.place = place;
 }
 
@@ -55,10 +56,7 @@ void BoardServer::Impl::WritePackedField(int bankIndex, int field, const std::ui
                                          std::size_t address) {
   // Units never cross a 4096-byte page of board memory: the last bytes of a
   // page that cannot hold a whole unit are skipped.
-  auto& video = banks[static_cast<std::size_t>(bankIndex)].field[static_cast<std::size_t>(field)];
-  auto& alpha = alphaBank.field[static_cast<std::size_t>(field)];
-  video.clear();
-  alpha.clear();
+  std::vector<std::uint8_t> video, alpha;
   std::size_t at = 0;
   while (at + kUnitBytes <= bytes && alpha.size() < kMaxFieldPixels) {
     const std::size_t inPage = (address + at) % kPageBytes;
@@ -72,6 +70,9 @@ void BoardServer::Impl::WritePackedField(int bankIndex, int field, const std::ui
     alpha.insert(alpha.end(), a, a + 4);
     at += kUnitBytes;
   }
+  banks[static_cast<std::size_t>(bankIndex)].field[static_cast<std::size_t>(field)] =
+      std::make_shared<const std::vector<std::uint8_t>>(std::move(video));
+  alphaBank.field[static_cast<std::size_t>(field)] = std::make_shared<const std::vector<std::uint8_t>>(std::move(alpha));
   banks[static_cast<std::size_t>(bankIndex)].place.reset();
   alphaBank.place.reset();
 }
@@ -90,7 +91,7 @@ std::optional<std::vector<std::uint8_t>> BoardServer::Impl::DecodeField(FifoData
 void BoardServer::Impl::WriteJpegField(int field, const std::uint8_t* data, std::size_t bytes, Rect place) {
   auto out = DecodeField(VntKindJpegField, data, bytes, place);
   if (!out) return;
-  banks[1].field[static_cast<std::size_t>(field)] = std::move(*out);
+  banks[1].field[static_cast<std::size_t>(field)] = std::make_shared<const std::vector<std::uint8_t>>(std::move(*out));
   banks[1].place = place;
 }
 
@@ -105,14 +106,14 @@ void BoardServer::Impl::WriteRleAlphaField(int field, const std::uint8_t* data, 
   }
   auto out = DecodeField(VntKindRleAlpha, data, bytes, place);
   if (!out) return;
-  alphaBank.field[static_cast<std::size_t>(field)] = std::move(*out);
+  alphaBank.field[static_cast<std::size_t>(field)] = std::make_shared<const std::vector<std::uint8_t>>(std::move(*out));
   alphaBank.place = place;
 }
 
 void BoardServer::Impl::WriteCompactKeyField(int field, const std::uint8_t* data, std::size_t bytes, Rect place) {
   auto out = DecodeField(VntKindCompactKey, data, bytes, place);
   if (!out) return;
-  alphaBank.field[static_cast<std::size_t>(field)] = std::move(*out);
+  alphaBank.field[static_cast<std::size_t>(field)] = std::make_shared<const std::vector<std::uint8_t>>(std::move(*out));
   alphaBank.place = place;
 }
 
@@ -126,10 +127,13 @@ void BoardServer::Impl::WriteRegionField(server::Fifo& f, LONG kind, int field, 
   if (!unitsPerLine || !lines) return;
   if (show.width != static_cast<int>(unitsPerLine * 4)) show = {};
   show.width = static_cast<int>(unitsPerLine * 4);
-  auto& yuv = show.yuv[static_cast<std::size_t>(field)];
-  auto& alpha = show.alpha[static_cast<std::size_t>(field)];
-  yuv.assign(unitsPerLine * lines * 8, 0);
-  alpha.assign(unitsPerLine * lines * 4, 0);
+  auto yuvPixels = std::make_shared<std::vector<std::uint8_t>>(unitsPerLine * lines * 8, 0);
+  auto alphaPixels = std::make_shared<std::vector<std::uint8_t>>(unitsPerLine * lines * 4, 0);
+  show.yuv[static_cast<std::size_t>(field)] = yuvPixels;
+  show.alpha[static_cast<std::size_t>(field)] = alphaPixels;
+  // Filled below, before anything else can see them.
+  auto& yuv = *yuvPixels;
+  auto& alpha = *alphaPixels;
   std::size_t units = 0;
   auto put = [&](const std::uint8_t* unit) {
     Unpack(unit, &yuv[units * 8], &alpha[units * 4]);
@@ -179,7 +183,9 @@ namespace {
 bool BankLine(const Bank& bank, const Rect& r, int y, int width, int bpp, std::uint8_t* line) {
   if (r.w <= 0 || y < r.y || y >= r.y + r.h) return false;
   const int l = y - r.y;
-  const auto& field = bank.field[static_cast<std::size_t>(l & 1)];
+  const server::Pixels& pixels = bank.field[static_cast<std::size_t>(l & 1)];
+  if (!pixels) return false;
+  const auto& field = *pixels;
   const std::size_t lineBytes = static_cast<std::size_t>(r.w) * static_cast<std::size_t>(bpp);
   const std::size_t start = static_cast<std::size_t>(l >> 1) * lineBytes;
   if (start + lineBytes > field.size()) return false;
@@ -235,9 +241,13 @@ void SplitLine(const std::uint8_t* __restrict line, int width, std::uint8_t* __r
 
 // weight[x] = lut[alpha[x]]. Left scalar: gathered into vectors through the
 // stack, the bytes would stall on store forwarding.
-__attribute__((optimize("no-tree-vectorize"))) void LookUp(const std::uint8_t* __restrict lut,
-                                                          const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
-                                                          int n) {
+#if !defined(__clang__)
+__attribute__((optimize("no-tree-vectorize")))
+#endif
+void LookUp(const std::uint8_t* __restrict lut, const std::uint8_t* __restrict in, std::uint8_t* __restrict out, int n) {
+#if defined(__clang__)
+#pragma clang loop vectorize(disable)
+#endif
   for (int x = 0; x < n; ++x) out[x] = lut[in[x]];
 }
 
@@ -282,20 +292,24 @@ std::uint8_t ExternalKey(int luma, LONG clipper) {
 
 }  // namespace
 
-void BoardServer::Impl::KeyTitlesIntoLine(int y, std::vector<std::uint8_t>& line) const {
-  const int W = Width();
-  for (const auto& fp : fifos) {
-    const server::Fifo& f = *fp;
-    const server::RegionShow& show = f.regionShow;
-    if (!f.regionShown || show.width <= 0) continue;
-    const Rect r = f.regionRect;
+namespace {
+
+// The shown title regions keyed into output line y.
+void KeyTitlesIntoLine(const server::ComposeInput& in, int y, std::vector<std::uint8_t>& line) {
+  const int W = in.width;
+  for (const auto& region : in.regions) {
+    const server::RegionShow& show = region.show;
+    if (show.width <= 0) continue;
+    const Rect r = region.rect;
     if (y < r.y || y >= r.y + r.h) continue;
     const auto w = static_cast<std::size_t>(show.width);
     const int l = y - static_cast<int>(r.y);
-    const auto& yuv = show.yuv[static_cast<std::size_t>(l & 1)];
-    const auto& a = show.alpha[static_cast<std::size_t>(l & 1)];
+    const server::Pixels& yuvPixels = show.yuv[static_cast<std::size_t>(l & 1)];
+    const server::Pixels& alphaPixels = show.alpha[static_cast<std::size_t>(l & 1)];
     const std::size_t row = static_cast<std::size_t>(l >> 1) * w;
-    if ((row + w) * 2 > yuv.size() || row + w > a.size()) continue;
+    if ((row + w) * 2 > server::SizeOf(yuvPixels) || row + w > server::SizeOf(alphaPixels)) continue;
+    const auto& yuv = *yuvPixels;
+    const auto& a = *alphaPixels;
     for (std::size_t px = 0; px + 1 < w; px += 2) {
       const int x = static_cast<int>(r.x + static_cast<LONG>(px));
       if (x < 0 || x + 1 >= W) continue;
@@ -310,33 +324,99 @@ void BoardServer::Impl::KeyTitlesIntoLine(int y, std::vector<std::uint8_t>& line
   }
 }
 
-void BoardServer::Impl::ComposeLocked() {
+}  // namespace
+
+bool server::SamePicture(const ComposeInput& a, const ComposeInput& b) {
+  // Pixels are never changed once written: the same pointers, the same pixels.
+  auto sameBank = [](const Bank& x, const Bank& y) { return x.field == y.field && x.place == y.place; };
+  auto live = [](const ComposeInput& in) {
+    return in.sources[0] == 2 || in.sources[0] == 3 || in.sources[1] == 2 || in.sources[1] == 3 || in.mixerAlpha == 1;
+  };
+  if (live(a) || live(b)) return false;
+  if (a.width != b.width || a.height != b.height || a.black != b.black) return false;
+  if (!std::equal(a.sources, a.sources + 2, b.sources) || !std::equal(a.modes, a.modes + 2, b.modes)) return false;
+  if (a.mixerAlpha != b.mixerAlpha || a.blender != b.blender || a.border != b.border || a.clipper != b.clipper ||
+      a.borderKeys != b.borderKeys || a.keyOff != b.keyOff || a.keyRgb != b.keyRgb || a.windows != b.windows ||
+      a.input != b.input || !(a.scale == b.scale) || a.titleBank != b.titleBank || a.lut != b.lut)
+    return false;
+  if (!sameBank(a.banks[0], b.banks[0]) || !sameBank(a.banks[1], b.banks[1]) || !sameBank(a.alphaBank, b.alphaBank))
+    return false;
+  if (a.regions.size() != b.regions.size()) return false;
+  for (std::size_t i = 0; i < a.regions.size(); ++i) {
+    const auto &x = a.regions[i], &y = b.regions[i];
+    if (!(x.rect == y.rect) || x.show.width != y.show.width || x.show.yuv != y.show.yuv ||
+        x.show.alpha != y.show.alpha)
+      return false;
+  }
+  return true;
+}
+
+void BoardServer::Impl::TakeComposeInputLocked(server::ComposeInput& in) const {
   Board& board = Board::Instance();
-  const int W = Width(), H = Height();
   auto reg = [&](Board::Registers g, LONG id) {
     LONG v = 0;
     board.ReadRegister(g, id, v);
     return v;
   };
   using R = Board::Registers;
-  const LONG sources[2] = {reg(R::Mixer, 0), reg(R::Mixer, 1)};
-  const LONG modes[2] = {reg(R::Mixer, 6), reg(R::Mixer, 7)};
-  const LONG mixerAlpha = reg(R::Mixer, 8);
-  const LONG blender = reg(R::Mixer, 9);
-  const int border = static_cast<int>(std::clamp<LONG>(reg(R::Mixer, 10), 0, 64)) * 2;
-  const LONG clipper = reg(R::Mixer, 11);
-  const bool borderKeys = reg(R::Mixer, 14) != 0;
-  const bool keyOff = reg(R::Mixer, 15) != 0;
-  const Colour keyColour = FromRgb(board.KeyColor());
-  const LONG windows = reg(R::Input, 14);
-  const int input = static_cast<int>(reg(R::Input, 1)) + 1;
+  in.width = Width(), in.height = Height();
+  // The frame shown last: the one the latest step took.
+  in.shown = std::max<std::int64_t>(0, boardFrame - 1);
+  in.sources[0] = reg(R::Mixer, 0), in.sources[1] = reg(R::Mixer, 1);
+  in.modes[0] = reg(R::Mixer, 6), in.modes[1] = reg(R::Mixer, 7);
+  in.mixerAlpha = reg(R::Mixer, 8);
+  in.blender = reg(R::Mixer, 9);
+  in.border = reg(R::Mixer, 10);
+  in.clipper = reg(R::Mixer, 11);
+  in.borderKeys = reg(R::Mixer, 14) != 0;
+  in.keyOff = reg(R::Mixer, 15) != 0;
+  in.keyRgb = board.KeyColor();
+  in.windows = reg(R::Input, 14);
+  in.input = static_cast<int>(reg(R::Input, 1)) + 1;
   LONG scale[4];
   board.GetInputScale(scale);
-  const Rect scaleRect{scale[0], scale[1], scale[2], scale[3]};
+  in.scale = Rect{scale[0], scale[1], scale[2], scale[3]};
+  in.black = interconnect[vdc_ic_video_output] == 1;
+  in.banks = banks;
+  in.alphaBank = alphaBank;
+  in.lut = lut;
+  in.titleBank = titleBank;
+  in.regions.clear();
+  for (const auto& fp : fifos)
+    if (fp->regionShown && fp->regionShow.width > 0) in.regions.push_back({fp->regionRect, fp->regionShow});
+}
+
+void BoardServer::Impl::ComposeLocked() {
+  // While recording, the latest frame's picture state is at hand.
+  if (lastInput && lastInput->shown == std::max<std::int64_t>(0, boardFrame - 1)) {
+    server::Compose(*lastInput, livePattern, last);
+    return;
+  }
+  server::ComposeInput in;
+  TakeComposeInputLocked(in);
+  server::Compose(in, livePattern, last);
+}
+
+void server::Compose(const ComposeInput& in, LivePattern& livePattern, ComposedFrame& out) {
+  const int W = in.width, H = in.height;
+  const LONG* sources = in.sources;
+  const LONG* modes = in.modes;
+  const LONG mixerAlpha = in.mixerAlpha;
+  const LONG blender = in.blender;
+  const int border = static_cast<int>(std::clamp<LONG>(in.border, 0, 64)) * 2;
+  const LONG clipper = in.clipper;
+  const bool borderKeys = in.borderKeys;
+  const bool keyOff = in.keyOff;
+  const Colour keyColour = FromRgb(in.keyRgb);
+  const LONG windows = in.windows;
+  const int input = in.input;
+  const Rect scaleRect = in.scale;
   const Rect full{0, 0, W, H};
   auto placeOf = [&](const Bank& b, int windowBit) {
     return (windows >> windowBit) & 1 ? scaleRect : b.place.value_or(full);
   };
+  const auto& banks = in.banks;
+  const Bank& alphaBank = in.alphaBank;
   const Rect rects[2] = {placeOf(banks[0], 0), placeOf(banks[1], 1)};
   const bool windowed[2] = {(windows & 1) != 0, (windows & 2) != 0};
   const Rect alphaRect = placeOf(alphaBank, 2);
@@ -346,12 +426,10 @@ void BoardServer::Impl::ComposeLocked() {
   const int overChannel = blender == 3 ? 0 : 1;
   // In the keyed modes the titles ride in the title bank's channel through
   // the key; otherwise they are keyed over the program.
-  const int titleChannel = keyed ? (titleBank == 1 ? 0 : 1) : -1;
+  const int titleChannel = keyed ? (in.titleBank == 1 ? 0 : 1) : -1;
 
-  const bool black = interconnect[vdc_ic_video_output] == 1;
-  // The frame shown last: the one the latest step took.
-  const std::int64_t shown = std::max<std::int64_t>(0, boardFrame - 1);
-  ComposedFrame& out = last;
+  const bool black = in.black;
+  const std::int64_t shown = in.shown;
   out.width = W, out.height = H, out.boardFrame = shown;
   // Black output is filled; otherwise every line is written below.
   if (black) {
@@ -396,11 +474,11 @@ void BoardServer::Impl::ComposeLocked() {
             if (windowed[c]) BorderLine(rects[c], border, y, W, keyColour, line);
           }
       }
-      if (c == titleChannel) KeyTitlesIntoLine(y, line);
+      if (c == titleChannel) KeyTitlesIntoLine(in, y, line);
     }
     if (!keyed) {
       result = blender == 1 ? lines[1] : lines[0];
-      KeyTitlesIntoLine(y, result);
+      KeyTitlesIntoLine(in, y, result);
     } else {
       // The key: off, the live input's luma (external key) or the alpha bank
       // through the field's table; a border that keys lets itself through.
@@ -410,7 +488,7 @@ void BoardServer::Impl::ComposeLocked() {
         const Line& l = liveLine();
         for (int x = 0; x < W; ++x) weight[static_cast<std::size_t>(x)] = ExternalKey(l[static_cast<std::size_t>(x) * 2 + 1], clipper);
       } else {
-        const auto& lut = this->lut[static_cast<std::size_t>(y & 1)];
+        const auto& lut = in.lut[static_cast<std::size_t>(y & 1)];
         std::fill(alpha.begin(), alpha.end(), 0);
         BankLine(alphaBank, alphaRect, y, W, 1, alpha.data());
         LookUp(lut.data(), alpha.data(), weight.data(), W);

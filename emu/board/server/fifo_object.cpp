@@ -163,7 +163,7 @@ class FifoObject final : public IVntFifo,
     auto& m = Model();
     std::unique_lock lk(m.mu);
     const Fifo& f = *f_;
-    const bool room = m.cv.wait_for(lk, std::chrono::milliseconds(milliseconds), [&] {
+    const bool room = m.room.wait_for(lk, std::chrono::milliseconds(milliseconds), [&] {
       // Room for the block, or room past the wrap point (the writer pads up to it).
       const std::size_t contiguous = f.Contiguous();
       const bool video = videoBytes <= 0 || f.used == 0 || contiguous >= static_cast<std::size_t>(videoBytes) ||

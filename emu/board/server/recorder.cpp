@@ -3,8 +3,10 @@
 // whenever the output standard or the audio format changes. The WAV header is brought up to
 // date after every frame, so that both files can be read while the board
 // still runs and after the program ends without closing them. The files are
-// unbuffered, so a write that fails fails at once, at a known place.
+// unbuffered, so a write that fails fails at once, at a known place. The
+// writes happen on a writer thread of the recorder's own, behind the clock.
 #include <sys/statvfs.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +70,27 @@ bool WriteAll(std::FILE* f, const void* data, std::size_t size) {
   return false;
 }
 
+// Writes all of the pieces, in one call while the file takes them whole;
+// false with errno set when it takes fewer.
+bool WriteAll(std::FILE* f, iovec* pieces, int count) {
+  const int fd = fileno(f);
+  while (count > 0) {
+    const ssize_t n = writev(fd, pieces, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0 || errno == 0) errno = EIO;
+      return false;
+    }
+    auto left = static_cast<std::size_t>(n);
+    while (count > 0 && left >= pieces->iov_len) left -= pieces->iov_len, ++pieces, --count;
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+      pieces->iov_len -= left;
+    }
+  }
+  return true;
+}
+
 // Shortening a file needs no room; should it fail all the same, the file is
 // moved aside regardless and the error already says what happened.
 void CutTo(std::FILE* f, std::uint64_t size) {
@@ -76,7 +99,7 @@ void CutTo(std::FILE* f, std::uint64_t size) {
 
 }  // namespace
 
-bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LONG ch, LONG b) {
+bool RecordFiles::Start(const std::string& first, int w, int h, bool n, LONG r, LONG ch, LONG b) {
   error.clear();
   path = first;
   segment = 1;
@@ -84,7 +107,7 @@ bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LON
   return Open(first, w, h, n, r, ch, b);
 }
 
-void Recorder::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
+void RecordFiles::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
   if (!video || (w == width && h == height && n == ntsc && r == rate && ch == channels && b == bits)) return;
   Stop();
   const std::string next = SegmentPath(path, ++segment);
@@ -93,7 +116,7 @@ void Recorder::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
                  "recording ended\n", next.c_str(), error.c_str());
 }
 
-bool Recorder::Open(const std::string& file, int w, int h, bool ntsc, LONG r, LONG ch, LONG b) {
+bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r, LONG ch, LONG b) {
   videoPath = file;
   audioPath = AudioPath(file);
   video = std::fopen(videoPath.c_str(), "wb");
@@ -139,7 +162,7 @@ bool Recorder::Open(const std::string& file, int w, int h, bool ntsc, LONG r, LO
   return true;
 }
 
-bool Recorder::RoomFor(std::uint64_t bytes) {
+bool RecordFiles::RoomFor(std::uint64_t bytes) {
   struct statvfs fs {};
   if (statvfs(videoPath.c_str(), &fs) != 0) return true;  // nothing known: the writes will tell
   const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
@@ -149,7 +172,7 @@ bool Recorder::RoomFor(std::uint64_t bytes) {
   return false;
 }
 
-void Recorder::Frame(const ComposedFrame& f) {
+void RecordFiles::Frame(const ComposedFrame& f) {
   // A change of the output standard ends the recording: a Y4M stream keeps
   // one size.
   if (!video) return;
@@ -159,25 +182,31 @@ void Recorder::Frame(const ComposedFrame& f) {
   }
   const std::uint64_t frameBytes = 6 + f.y.size() + f.cb.size() + f.cr.size();
   if (!RoomFor(frameBytes)) return;
-  if (!WriteAll(video, "FRAME\n", 6) || !WriteAll(video, f.y.data(), f.y.size()) ||
-      !WriteAll(video, f.cb.data(), f.cb.size()) || !WriteAll(video, f.cr.data(), f.cr.size())) {
+  // One write a frame.
+  char mark[] = "FRAME\n";
+  iovec pieces[4] = {{mark, 6},
+                     {const_cast<std::uint8_t*>(f.y.data()), f.y.size()},
+                     {const_cast<std::uint8_t*>(f.cb.data()), f.cb.size()},
+                     {const_cast<std::uint8_t*>(f.cr.data()), f.cr.size()}};
+  if (!WriteAll(video, pieces, 4)) {
     Fail(videoPath, std::strerror(errno));
     return;
   }
   videoBytes += frameBytes;
 }
 
-void Recorder::Audio(const std::vector<std::int32_t>& samples) {
+void RecordFiles::Audio(const std::vector<std::int32_t>& samples) {
   if (!audio) return;
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(samples.size() * 2);
+  std::vector<std::uint8_t>& bytes = audioOut;
+  bytes.resize(samples.size() * (bits == 16 ? 2 : 1));
+  std::uint8_t* out = bytes.data();
   for (std::int32_t s : samples) {
     const std::int32_t v = std::clamp(s, -32768, 32767);
     if (bits == 16) {
-      bytes.push_back(static_cast<std::uint8_t>(v & 0xFF));
-      bytes.push_back(static_cast<std::uint8_t>((v >> 8) & 0xFF));
+      *out++ = static_cast<std::uint8_t>(v & 0xFF);
+      *out++ = static_cast<std::uint8_t>((v >> 8) & 0xFF);
     } else {
-      bytes.push_back(static_cast<std::uint8_t>((v >> 8) + 128));
+      *out++ = static_cast<std::uint8_t>((v >> 8) + 128);
     }
   }
   // The header's sizes are 32-bit: a WAV ends before it would overflow them.
@@ -200,7 +229,7 @@ void Recorder::Audio(const std::vector<std::int32_t>& samples) {
   if (!ok) Fail(audioPath, std::strerror(errno ? errno : EIO));
 }
 
-void Recorder::Fail(const std::string& file, const std::string& reason) {
+void RecordFiles::Fail(const std::string& file, const std::string& reason) {
   error = "cannot write " + file + ": " + reason;
   if (reportOnStderr) std::fprintf(stderr, "vantor board: the recording stopped: %s\n", error.c_str());
   // Cut both files back to what is whole, so that the WAV header matches the
@@ -215,10 +244,161 @@ void Recorder::Fail(const std::string& file, const std::string& reason) {
     if (std::filesystem::exists(name, ec)) std::filesystem::rename(name, name + ".part", ec);
 }
 
-void Recorder::Stop() {
+void RecordFiles::Stop() {
   if (video) std::fclose(video);
   if (audio) std::fclose(audio);
   video = audio = nullptr;
+}
+
+// ---- the recorder: the clock's side, the composer and the writer ------------
+
+namespace {
+// Frames queued at most at each stage: the clock runs at most a few frames
+// ahead of the writer.
+constexpr std::size_t kQueuedFrames = 6;
+}  // namespace
+
+bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LONG ch, LONG b) {
+  Stop();
+  files_.reportOnStderr = reportOnStderr;
+  const bool ok = files_.Start(first, w, h, n, r, ch, b);
+  std::lock_guard lk(mu_);
+  error_ = files_.error;
+  ended_ = !ok;
+  if (!ok) return false;
+  width_ = w, height_ = h, ntsc_ = n, rate_ = r, channels_ = ch, bits_ = b;
+  started_ = true;
+  stop_ = composerDone_ = false;
+  composer_ = std::thread([this] { ComposeFrames(); });
+  writer_ = std::thread([this] { WriteFrames(); });
+  return true;
+}
+
+bool Recorder::Recording() const {
+  if (!started_) return false;
+  std::lock_guard lk(mu_);
+  return !ended_;
+}
+
+void Recorder::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
+  if (!started_ || (w == width_ && h == height_ && n == ntsc_ && r == rate_ && ch == channels_ && b == bits_)) return;
+  width_ = w, height_ = h, ntsc_ = n, rate_ = r, channels_ = ch, bits_ = b;
+  Job job;
+  job.follow = true;
+  job.width = w, job.height = h, job.ntsc = n, job.rate = r, job.channels = ch, job.bits = b;
+  Push(std::move(job));
+}
+
+void Recorder::Frame(std::shared_ptr<const ComposeInput> picture, std::vector<std::int32_t> samples) {
+  if (!started_) return;
+  Job job;
+  job.picture = std::move(picture);
+  job.samples = std::move(samples);
+  Push(std::move(job));
+}
+
+void Recorder::Push(Job job) {
+  std::unique_lock lk(mu_);
+  if (ended_) return;  // nothing more goes to the files
+  room_.wait(lk, [&] { return jobs_.size() < kQueuedFrames; });
+  jobs_.push_back(std::move(job));
+  ++queued_;
+  lk.unlock();
+  toCompose_.notify_one();
+}
+
+void Recorder::ComposeFrames() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    toCompose_.wait(lk, [&] { return stop_ || !jobs_.empty(); });
+    if (jobs_.empty()) break;  // stopped, and all composed
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    room_.notify_all();
+    if (job.picture && !ended_) {
+      if (lastPicture_ && SamePicture(*lastPicture_, *job.picture)) {
+        // A still picture: the frame composed last is written again.
+        job.frame = lastFrame_;
+        job.picture.reset();
+      } else {
+        if (!spare_.empty()) {
+          job.frame = std::move(spare_.back());
+          spare_.pop_back();
+        }
+        lk.unlock();
+        if (!job.frame) job.frame = std::make_shared<ComposedFrame>();
+        Compose(*job.picture, live_, *job.frame);
+        lk.lock();
+        // The previous picture's pixels go back while nothing else holds them.
+        lastPicture_ = std::move(job.picture);
+        if (lastFrame_ && lastFrame_.use_count() == 1) spare_.push_back(std::move(lastFrame_));
+        lastFrame_ = job.frame;
+      }
+    }
+    room_.wait(lk, [&] { return composed_.size() < kQueuedFrames; });
+    composed_.push_back(std::move(job));
+    toWrite_.notify_one();
+  }
+  lastPicture_.reset();
+  lastFrame_.reset();
+  composerDone_ = true;
+  toWrite_.notify_one();
+}
+
+void Recorder::WriteFrames() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    toWrite_.wait(lk, [&] { return composerDone_ || !composed_.empty(); });
+    if (composed_.empty()) return;  // the composer is done, and all written
+    Job job = std::move(composed_.front());
+    composed_.pop_front();
+    const bool ended = ended_;
+    lk.unlock();
+    room_.notify_all();
+    if (!ended) {
+      if (job.follow) {
+        files_.Follow(job.width, job.height, job.ntsc, job.rate, job.channels, job.bits);
+      } else {
+        if (job.frame) files_.Frame(*job.frame);
+        files_.Audio(job.samples);
+      }
+    }
+    lk.lock();
+    if (job.frame && job.frame.use_count() == 1) spare_.push_back(std::move(job.frame));
+    job = {};
+    if (!files_.Open()) ended_ = true;
+    if (!files_.error.empty()) error_ = files_.error;
+    --queued_;
+    written_.notify_all();
+  }
+}
+
+void Recorder::Flush() {
+  std::unique_lock lk(mu_);
+  written_.wait(lk, [&] { return queued_ == 0; });
+}
+
+void Recorder::Stop() {
+  {
+    std::lock_guard lk(mu_);
+    stop_ = true;
+  }
+  toCompose_.notify_all();
+  if (composer_.joinable()) composer_.join();
+  if (writer_.joinable()) writer_.join();
+  files_.Stop();
+  std::lock_guard lk(mu_);
+  jobs_.clear();
+  composed_.clear();
+  spare_.clear();
+  queued_ = 0;
+  started_ = false;
+  ended_ = true;
+}
+
+std::string Recorder::Error() const {
+  std::lock_guard lk(mu_);
+  return error_;
 }
 
 }  // namespace vantor::emu::server

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -447,6 +448,69 @@ TEST_F(BoardServerTest, FadeFillRunsItsTablesFrameByFrameAndKeepsTheLast) {
   ASSERT_NO_FATAL_FAILURE(fill(0, 0, 0));  // a cut to none
   server().Step(1);
   EXPECT_EQ(server().LastFrame().Y(360, 288), 16);
+}
+
+// While recording, the board's writer composes each frame from the state
+// the clock took and writes a still picture again rather than composing it
+// anew: every recorded frame is still the picture of its own frame, whatever
+// changed just before it.
+TEST_F(BoardServerTest, RecordedFramesFollowEveryChangeOfThePicture) {
+  const std::string video = File("program.y4m");
+  ASSERT_TRUE(server().StartRecording(video));
+  Ref<IVntBoardBank> bank;
+  ASSERT_EQ(board_.As(IID_IVntBoardBank, bank), S_OK);
+  Ref<IVntBoardInterconnect> interconnect;
+  ASSERT_EQ(board_.As(IID_IVntBoardInterconnect, interconnect), S_OK);
+  auto writeB = [&](BYTE y) {
+    auto f = Field(720, 288, y, 90, 160);
+    ASSERT_EQ(bank->WriteFields(f.data(), f.data(), static_cast<LONG>(f.size()), 1), S_OK);
+  };
+  auto writeAlpha = [&](BYTE a) {
+    std::vector<BYTE> f(720 * 288, a);
+    ASSERT_EQ(bank->WriteAlphaFields(f.data(), f.data(), static_cast<LONG>(f.size())), S_OK);
+  };
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    bool differs;  // the picture differs from the one before
+  } steps[] = {
+      {"bank B on air", [&] { writeB(120); SetMixer(vdc_mixer_blender, 1); }, true},
+      {"nothing changes", [] {}, false},
+      {"bank B written again, the same pixels", [&] { writeB(120); }, false},
+      {"bank B written, other pixels", [&] { writeB(200); }, true},
+      {"channel A on air", [&] { SetMixer(vdc_mixer_blender, 0); }, true},
+      {"channel A shows bars", [&] { SetMixer(vdc_mixer_a, 3); }, true},
+      {"B keyed over A through the alpha bank", [&] { writeAlpha(128); SetMixer(vdc_mixer_blender, 2); }, true},
+      {"the alpha bank written", [&] { writeAlpha(40); }, true},
+      {"key off", [&] { SetMixer(vdc_key_off, 1); }, true},
+      {"output black", [&] { ASSERT_EQ(interconnect->SetValue(vdc_ic_video_output, 1), S_OK); }, true},
+      {"output back", [&] { ASSERT_EQ(interconnect->SetValue(vdc_ic_video_output, 0), S_OK); }, true},
+      {"channel A live", [&] { SetMixer(vdc_mixer_blender, 0); SetMixer(vdc_mixer_a, 0); SetMixer(vdc_source_a, 2); },
+       true},
+      {"the live input moves on", [] {}, true},
+  };
+  std::vector<ComposedFrame> shown;
+  for (const auto& s : steps) {
+    s.change();
+    server().Step(1);
+    shown.push_back(server().LastFrame());
+  }
+  server().StopRecording();
+  const auto y4m = vantor::testing::ReadBytes(video);
+  const std::size_t header = std::string(y4m.begin(), y4m.begin() + 64).find('\n') + 1;
+  const std::size_t frameBytes = 6 + 720 * 576 * 2;
+  ASSERT_EQ(y4m.size(), header + std::size(steps) * frameBytes);
+  for (std::size_t i = 0; i < std::size(steps); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    const auto* at = y4m.data() + header + i * frameBytes + 6;
+    const ComposedFrame& f = shown[i];
+    EXPECT_TRUE(std::equal(f.y.begin(), f.y.end(), at));
+    EXPECT_TRUE(std::equal(f.cb.begin(), f.cb.end(), at + f.y.size()));
+    EXPECT_TRUE(std::equal(f.cr.begin(), f.cr.end(), at + f.y.size() + f.cb.size()));
+    if (i > 0) {
+      EXPECT_EQ(f.y != shown[i - 1].y || f.cb != shown[i - 1].cb, steps[i].differs);
+    }
+  }
 }
 
 TEST_F(BoardServerTest, LiveInputsShowTheirNumberAndMove) {

@@ -99,6 +99,9 @@ TEST_F(WinCpuTest, NativeProbeIsSane) {
   EXPECT_EQ(info.vendor.size(), 12u);
   EXPECT_TRUE(info.sse2) << "every x86-64 processor has SSE2";
   EXPECT_TRUE(IsProcessorFeaturePresent(PF_XMMI64_INSTRUCTIONS_AVAILABLE));
+#if defined(__GNUC__) && !defined(__clang__)
+  EXPECT_EQ(vantor::win::HasLzcnt(), __builtin_cpu_supports("abm") != 0);
+#endif
 #endif
   SYSTEM_INFO si;
   GetSystemInfo(&si);

@@ -34,6 +34,7 @@ aVantorAudioMixer::~aVantorAudioMixer() { Close(); }
 
 void aVantorAudioMixer::Close() {
   if (!open_) return;
+  StopStoring();
   open_ = 0;
   mixerClose(mixer_);
   mixer_ = nullptr;
@@ -145,6 +146,50 @@ bool aVantorAudioMixer::ReadValue(std::int32_t controlId, DWORD& value) {
   return true;
 }
 
+void aVantorAudioMixer::Store(std::int32_t controlId, DWORD value) {
+  {
+    std::lock_guard lk(storeLock_);
+    pending_[controlId] = value;
+    if (!store_.joinable()) {
+      storeStop_ = false;
+      store_ = std::thread([this] { StoreLevels(); });
+    }
+  }
+  storeWake_.notify_one();
+}
+
+// Changes made while a store runs are taken together by the next one, so a
+// level set and set back before its turn costs nothing.
+void aVantorAudioMixer::StoreLevels() {
+  std::unique_lock lk(storeLock_);
+  for (;;) {
+    storeWake_.wait(lk, [&] { return storeStop_ || !pending_.empty(); });
+    if (pending_.empty()) return;  // stopped, and all stored
+    std::map<std::int32_t, DWORD> levels;
+    levels.swap(pending_);
+    storing_ = true;
+    lk.unlock();
+    for (const auto& [id, value] : levels) WriteChangedValue(id, value);
+    lk.lock();
+    storing_ = false;
+    stored_.notify_all();
+  }
+}
+
+void aVantorAudioMixer::Flush() {
+  std::unique_lock lk(storeLock_);
+  stored_.wait(lk, [&] { return pending_.empty() && !storing_; });
+}
+
+void aVantorAudioMixer::StopStoring() {
+  {
+    std::lock_guard lk(storeLock_);
+    storeStop_ = true;
+  }
+  storeWake_.notify_all();
+  if (store_.joinable()) store_.join();
+}
+
 // The routing sets the same mutes on every change of input or audibility, many
 // times a run; the device stores its levels durably on each write, so a value
 // it already holds (whoever set it) is not written again.
@@ -158,7 +203,7 @@ void aVantorAudioMixer::SetMute(std::int32_t line, bool on) {
   if (!ValidLine(line)) return;
   LineRecord& r = lines_[static_cast<std::size_t>(line)];
   r.mute = on ? 1 : 0;
-  if (open_ && !hold_ && r.muteId >= 0) WriteChangedValue(r.muteId, on ? 1 : 0);
+  if (open_ && !hold_ && r.muteId >= 0) Store(r.muteId, on ? 1 : 0);
 }
 
 void aVantorAudioMixer::SetVolume(std::int32_t line, std::int32_t volume) {
@@ -166,13 +211,14 @@ void aVantorAudioMixer::SetVolume(std::int32_t line, std::int32_t volume) {
   LineRecord& r = lines_[static_cast<std::size_t>(line)];
   r.volume = volume;
   if (open_ && !hold_ && r.volumeId >= 0)
-    WriteChangedValue(r.volumeId, static_cast<DWORD>(VantorAlphaLut::ScaleRound(volume, 100, 65535)));
+    Store(r.volumeId, static_cast<DWORD>(VantorAlphaLut::ScaleRound(volume, 100, 65535)));
 }
 
 bool aVantorAudioMixer::ReadMute(std::int32_t line) {
   if (!ValidLine(line) || !open_) return false;
   LineRecord& r = lines_[static_cast<std::size_t>(line)];
   if (r.muteId < 0) return false;
+  Flush();  // what this object set comes first
   DWORD v = 0;
   if (!ReadValue(r.muteId, v)) return false;
   r.mute = static_cast<std::int32_t>(v);
@@ -183,6 +229,7 @@ std::int32_t aVantorAudioMixer::ReadVolume(std::int32_t line) {
   if (!ValidLine(line) || !open_) return 0;
   LineRecord& r = lines_[static_cast<std::size_t>(line)];
   if (r.volumeId < 0) return 0;
+  Flush();
   DWORD v = 0;
   if (!ReadValue(r.volumeId, v)) return 0;
   r.volume = VantorAlphaLut::ScaleRound(static_cast<std::int32_t>(v), 65535, 100);

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/mm/mixer.h"
 
@@ -18,7 +22,10 @@ class aVantorAudioMixer {
   aVantorAudioMixer& operator=(const aVantorAudioMixer&) = delete;
 
   bool Open();
+  // Stores what is still to be stored, then closes the device.
   void Close();
+  // Returns once every level set so far is on the device.
+  void Flush();
   bool IsOpen() const { return open_ != 0; }
   bool Held() const { return hold_ != 0; }
 
@@ -42,6 +49,11 @@ class aVantorAudioMixer {
   // Writes only when the device holds another value.
   bool WriteChangedValue(std::int32_t controlId, DWORD value);
   bool ReadValue(std::int32_t controlId, DWORD& value);
+  // Hands a level to the store thread: the device keeps its levels durably
+  // (a file written and synced), too slow for the channel's tick.
+  void Store(std::int32_t controlId, DWORD value);
+  void StoreLevels();  // the store thread
+  void StopStoring();
 
   std::uint8_t open_ = 0;
   std::uint8_t hold_ = 1;
@@ -49,6 +61,13 @@ class aVantorAudioMixer {
   HMIXER mixer_ = nullptr;
   std::int32_t destination_ = 0;
   std::array<LineRecord, kLines> lines_{};
+
+  // Levels waiting for the store thread, the latest per control.
+  std::mutex storeLock_;
+  std::condition_variable storeWake_, stored_;
+  std::map<std::int32_t, DWORD> pending_;
+  bool storing_ = false, storeStop_ = false;
+  std::thread store_;
 };
 
 class aVantorMixer : public aVantorAudioMixer {

@@ -74,6 +74,7 @@ TEST_F(MixersTest, HeldChangesAreOnlyRemembered) {
   EXPECT_EQ(DeviceValue(kWaveVolume), 1234u);
   mixer.EnableWrites();
   mixer.SetVolume(0, 100);
+  mixer.Flush();
   EXPECT_EQ(DeviceValue(kWaveVolume), 65535u);
 }
 
@@ -86,17 +87,21 @@ TEST_F(MixersTest, RoutingOpensTheActiveInputsLine) {
   mixer.SetPlayoutAudible(true);
   mixer.SetVideoActive(1);
   EXPECT_EQ(board.InputType(), 3);
+  mixer.Flush();
   EXPECT_EQ(DeviceValue(kLineMute), 0u);
   EXPECT_EQ(DeviceValue(kCdMute), 1u);
   EXPECT_EQ(DeviceValue(kWaveMute), 0u);
   mixer.SetMuteSwitch(1, true);
+  mixer.Flush();
   EXPECT_EQ(DeviceValue(kLineMute), 1u);
   // Aux on: input 2 is heard beside the active input 1.
   mixer.SetAux(true);
   EXPECT_TRUE(mixer.IsAudible(1));
   EXPECT_TRUE(mixer.IsAudible(2));
+  mixer.Flush();
   EXPECT_EQ(DeviceValue(kLineMute), 0u);
   mixer.SetMuteSwitch(0, true);
+  mixer.Flush();
   EXPECT_EQ(DeviceValue(kWaveMute), 1u);
   EXPECT_FALSE(mixer.MuteSwitch(5));
 }
@@ -118,6 +123,7 @@ TEST_F(MixersTest, LevelsTheDeviceHoldsAreNotWrittenAgain) {
   mixer.SetPlayoutAudible(true);
   mixer.SetVideoActive(1);
   mixer.SetVolume(0, 80);
+  mixer.Flush();
   const std::string stored = LevelsStamp();
   ASSERT_NE(stored, "none");
   // The same routing and volume again and again: nothing is stored.
@@ -126,15 +132,46 @@ TEST_F(MixersTest, LevelsTheDeviceHoldsAreNotWrittenAgain) {
     mixer.SetVideoActive(1);
     mixer.SetVolume(0, 80);
   }
+  mixer.Flush();
   EXPECT_EQ(LevelsStamp(), stored);
   // A change is written, also where another program changed the device since.
   SetDeviceValue(kLineMute, 1);
   mixer.SetVideoActive(1);
+  mixer.Flush();
   EXPECT_EQ(DeviceValue(kLineMute), 0u);
   mixer.SetMuteSwitch(0, true);
+  mixer.Flush();
   EXPECT_EQ(DeviceValue(kWaveMute), 1u);
   mixer.SetVolume(0, 40);
+  mixer.Flush();
   EXPECT_EQ(DeviceValue(kWaveVolume), 26214u);
+}
+
+// Levels are stored behind the caller: a burst of changes ends with the last
+// value of each control on the device, and closing (or dropping) the mixer
+// stores what is still waiting, with no flush asked for.
+TEST_F(MixersTest, StoredLevelsEndWithTheLastChangeAndNoneIsLostAtClose) {
+  VantorInterface board;
+  {
+    aVantorMixer mixer;
+    ASSERT_TRUE(mixer.Open());
+    mixer.EnableWrites();
+    mixer.Configure(true, 3, 0, true, 5, 0, 2);
+    for (int v = 0; v <= 100; ++v) {
+      mixer.SetVolume(0, v);
+      mixer.SetPlayoutAudible(v % 2 == 0);
+    }
+    mixer.SetVolume(1, 40);
+  }
+  EXPECT_EQ(DeviceValue(kWaveVolume), 65535u);
+  EXPECT_EQ(DeviceValue(kWaveMute), 0u);  // audible at v = 100
+  EXPECT_EQ(DeviceValue(kLineVolume), 26214u);
+  aVantorMixer again;
+  ASSERT_TRUE(again.Open());
+  again.EnableWrites();
+  again.SetVolume(0, 20);
+  again.Close();
+  EXPECT_EQ(DeviceValue(kWaveVolume), 13107u);
 }
 
 TEST_F(MixersTest, UnavailableInputIsReplaced) {
