@@ -299,8 +299,10 @@ void CVntPlayTimeline::ReadingThread() {
     passRunning_ = false;
     player_.SetAudioOpen(false);
     player_.SetProducing(false);
-    player_.SignalPrepared();
+    // The failure before the prepared signal: a caller waiting for the pass to
+    // be prepared wakes on the signal and must find the failure already there.
     if (FAILED(result)) player_.Fail(result);
+    player_.SignalPrepared();
     SetEvent(passDone_);
     stopPass_ = 1;  // after the signal: a stop that finds it set has nothing left to wait for
   }
