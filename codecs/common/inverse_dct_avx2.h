@@ -2,7 +2,7 @@
 // and M-JPEG codecs: the SSE2 forms' matrix (sqrt(2) c(k) cos((2n + 1) k pi / 16)
 // x 16384) in 16-bit pairs, 32-bit sums, rounded by Shift and held to 16 bits.
 // `in` holds the eight rows of two blocks (one per 128-bit half); `out` gets
-// the eight transformed rows.
+// the eight transformed rows. `Pair` and `Round` serve the forward passes too.
 //
 // For files built with -mavx2 only. Everything is static, so every file keeps
 // its own copy and no wide instruction reaches portable code through the linker.

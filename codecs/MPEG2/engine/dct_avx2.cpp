@@ -42,19 +42,6 @@ constexpr Matrix makeForward() {
 }
 constexpr Matrix kForward = makeForward();
 
-
-inline __m256i pair(std::int16_t a, std::int16_t b) {
-  return _mm256_set1_epi32(static_cast<int>(static_cast<std::uint16_t>(a)) |
-                           (static_cast<int>(static_cast<std::uint16_t>(b)) << 16));
-}
-
-template <int Shift>
-inline __m256i round(__m256i lo, __m256i hi) {
-  const __m256i r = _mm256_set1_epi32(1 << (Shift - 1));
-  return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(lo, r), Shift),
-                            _mm256_srai_epi32(_mm256_add_epi32(hi, r), Shift));
-}
-
 template <int Shift>
 inline void matrixPass(const __m256i* in, __m256i* out) {
   __m256i lo[4], hi[4];
@@ -68,7 +55,7 @@ inline void matrixPass(const __m256i* in, __m256i* out) {
     __m256i sl = r, sh = r;
 #pragma GCC unroll 4
     for (int p = 0; p < 4; ++p) {
-      const __m256i c = pair(kForward.m[k][2 * p], kForward.m[k][2 * p + 1]);
+      const __m256i c = idct::Pair(kForward.m[k][2 * p], kForward.m[k][2 * p + 1]);
       sl = _mm256_add_epi32(sl, _mm256_madd_epi16(lo[p], c));
       sh = _mm256_add_epi32(sh, _mm256_madd_epi16(hi[p], c));
     }
@@ -90,13 +77,13 @@ inline void forwardColumnPass(const __m256i* in, __m256i* out) {
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k) {
     const std::int16_t* m = kForward.m[k];
-    const __m256i c01 = pair(m[0], m[1]), c23 = pair(m[2], m[3]);
+    const __m256i c01 = idct::Pair(m[0], m[1]), c23 = idct::Pair(m[2], m[3]);
     const bool odd = k & 1;
     const __m256i lo =
         _mm256_add_epi32(_mm256_madd_epi16(odd ? b01l : a01l, c01), _mm256_madd_epi16(odd ? b23l : a23l, c23));
     const __m256i hi =
         _mm256_add_epi32(_mm256_madd_epi16(odd ? b01h : a01h, c01), _mm256_madd_epi16(odd ? b23h : a23h, c23));
-    out[k] = round<Shift>(lo, hi);
+    out[k] = idct::Round<Shift>(lo, hi);
   }
 }
 
