@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codecs/VNTD/engine/pixel_formats.h"
+#include "codecs/common/bgr_pixels_ssse3.h"
 #include "codecs/common/cpu_class.h"
 
 namespace vntd {
@@ -115,50 +116,6 @@ void PlanarKernel(BlockSet& blocks, const std::uint8_t* first, std::ptrdiff_t li
 // 32767), each Sat16 a saturating 16-bit add: the plain kernel's values.
 #define VNTD_SSSE3 __attribute__((target("ssse3")))
 
-struct Gather24Masks {
-  alignas(16) std::int8_t m[3][3][16];
-  constexpr Gather24Masks() : m{} {
-    for (int c = 0; c < 3; ++c)
-      for (int i = 0; i < 16; ++i) {
-        const int at = 3 * i + c;
-        m[c][0][i] = static_cast<std::int8_t>(at < 16 ? at : -128);
-        m[c][1][i] = static_cast<std::int8_t>(at >= 16 && at < 32 ? at - 16 : -128);
-        m[c][2][i] = static_cast<std::int8_t>(at >= 32 ? at - 32 : -128);
-      }
-  }
-};
-constexpr Gather24Masks kGather24;
-
-VNTD_SSSE3 inline __m128i Gather24(__m128i a0, __m128i a1, __m128i a2, int c) {
-  const auto* m = reinterpret_cast<const __m128i*>(kGather24.m[c]);
-  return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a0, _mm_load_si128(m)), _mm_shuffle_epi8(a1, _mm_load_si128(m + 1))),
-                      _mm_shuffle_epi8(a2, _mm_load_si128(m + 2)));
-}
-
-// Sixteen pixels' blue, green and red bytes.
-template <int P>
-VNTD_SSSE3 inline void LoadPixels(const std::uint8_t* p, __m128i& b, __m128i& g, __m128i& r) {
-  if constexpr (P == 4) {
-    const __m128i pick = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
-    const __m128i q0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pick);
-    const __m128i q1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pick);
-    const __m128i q2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), pick);
-    const __m128i q3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), pick);
-    const __m128i t0 = _mm_unpacklo_epi32(q0, q1), t1 = _mm_unpacklo_epi32(q2, q3);
-    const __m128i t2 = _mm_unpackhi_epi32(q0, q1), t3 = _mm_unpackhi_epi32(q2, q3);
-    b = _mm_unpacklo_epi64(t0, t1);
-    g = _mm_unpackhi_epi64(t0, t1);
-    r = _mm_unpacklo_epi64(t2, t3);
-  } else {
-    const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    b = Gather24(a0, a1, a2, 0);
-    g = Gather24(a0, a1, a2, 1);
-    r = Gather24(a0, a1, a2, 2);
-  }
-}
-
 // Luma of eight pixels: (c x v) >> 8 is the unsigned high half of (v << 8) x c.
 VNTD_SSSE3 inline __m128i LumaV(__m128i b, __m128i g, __m128i r) {
   auto term = [](__m128i v, short c) { return _mm_mulhi_epu16(_mm_slli_epi16(v, 8), _mm_set1_epi16(c)); };
@@ -171,7 +128,7 @@ VNTD_SSSE3 void RgbKernelSsse3(BlockSet& blocks, const std::uint8_t* first, std:
   const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi8(1), four = _mm_set1_epi16(4);
   for (int row = 0; row < 8; ++row) {
     __m128i b, g, r;
-    LoadPixels<kBytesPerPixel>(first + row * lineStep, b, g, r);
+    codec_simd::LoadBgr16<kBytesPerPixel>(first + row * lineStep, b, g, r);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks.block[0] + row * 8),
                      LumaV(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(blocks.block[1] + row * 8),
