@@ -12,8 +12,8 @@ Equal work, codec time on both sides:
   encode calls plus its BGR-to-planar conversion (the input read ten times over: a run that
   converts minus one that only reads, each the best of its rounds).
 The two sides alternate, --repeat rounds, and each keeps its best round, so load on the machine
-hits both. Prints ours, ffmpeg and the ratio (ours / ffmpeg in speed: above 1 means faster), and
-the two-thread over one-thread ratio of our decoder, each also as a RATIO line for scripts/bench.
+hits both. Prints ours, ffmpeg and the ratio (ours / ffmpeg in speed: above 1 means faster), each
+also as a RATIO line for scripts/bench. Two threads against one: compare_threads.py.
 Luma PSNR of both encoders for reference.
 
 usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 3] [--only NAME] [--decode-only]
@@ -125,10 +125,7 @@ def main():
                 for _ in range(a.repeat):  # the two sides alternate
                     keep("dec1", ours(a.tool, "decode", theirs, uyvy, h, 1, kind))
                     keep("decff", ffmpeg_calls(["-f", "dv", "-i", theirs, "-f", "null", "-"], "decode_video")[0])
-                    keep("dec2", ours(a.tool, "decode", theirs, uyvy, h, 2, kind))
-                line(f"decode {label}", best["dec1"], best["decff"],
-                     f"   two threads {best['dec1'] / best['dec2']:.2f}x one")
-                ratio_line(f"kvdv-decode {label} two-threads/one-thread", 1 / best["dec2"], 1 / best["dec1"])
+                line(f"decode {label}", best["dec1"], best["decff"])
                 if not encode or a.decode_only:
                     continue
                 mine = os.path.join(d, "ours.dv")
@@ -140,11 +137,10 @@ def main():
                     keep("encff", ffmpeg_calls(["-v", "info", *ff_encode], "encode_video")[0])
                     keep("conv", ffmpeg_total(loop + ["-vf", "vflip", "-pix_fmt", fmt, "-f", "null", "-"]))
                     keep("read", ffmpeg_total(loop + ["-f", "null", "-"]))
-                    keep("enc2", ours(a.tool, "encode", src, mine, h, 2))
                 convert = max(best["conv"] - best["read"], 0.0) / (10 * n)
                 psnr_fmt = "yuv420p" if h == 576 else "yuv411p"
                 line(f"encode {label}", best["enc1"], best["encff"] + convert,
-                     f" (ffmpeg conversion {convert * 1e3:.2f} ms)   two threads {best['enc1'] / best['enc2']:.2f}x one   luma PSNR ours "
+                     f" (ffmpeg conversion {convert * 1e3:.2f} ms)   luma PSNR ours "
                      f"{luma_psnr(a.tool, mine, src, w, h, psnr_fmt):.2f} dB, ffmpeg "
                      f"{luma_psnr(a.tool, theirs, src, w, h, psnr_fmt):.2f} dB")
     return 0

@@ -3,16 +3,22 @@
 //   kvdv_bench_tool decode IN.dv OUT.uyvy LINES THREADS [KIND]
 //   kvdv_bench_tool psnr A B                                 (two files of bytes)
 //   kvdv_bench_tool encode-threads SOURCE.bgr LINES NAME [ROUNDS]
+//   kvdv_bench_tool decode-threads IN.dv LINES NAME [ROUNDS] [KIND]
 // KIND is kvdv (DV, the default), kv25 (DVCPRO) or kv50 (DVCPRO50); decoding
 // writes packed 4:2:2 (UYVY), what the board takes.
 // encode and decode print "frames N seconds S fps F": the codec's time alone, the
 // first frame (cold caches) left out of N and S.
-// encode-threads compresses the same frames with one thread and with two, in
-// interleaved rounds (the side that goes first alternates; wall time, as the
-// second thread's work counts), checks that both wrote the same bytes, and prints
-//   RATIO kvdv-encode-2threads-NAME/1thread ours=<fps, two> peer=<fps, one> ratio=<r>
-// each side's median frames per second and the median of the rounds' ratios.
+// encode-threads and decode-threads code the same frames with one thread and
+// with two, in interleaved rounds (the side that goes first alternates; wall
+// time, as the second thread's work counts), check that both wrote the same
+// bytes, and print
+//   RATIO kvdv-<encode|decode>-2threads-NAME/1thread ours=<fps, two> peer=<fps, one> ratio=<r>
+// each side's median frames per second and the median of the rounds' ratios;
+// then, for reference, what two one-thread engines running side by side give
+// over one (the most two processors can give this work on this machine), and
+// how much of that the two-thread engine reaches.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/DVCPRO50/engine/dv_compressor.h"
@@ -63,50 +70,85 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// One engine per side: side 0 with one thread, side 1 with two, and side 2 a
+// second one-thread engine that runs beside side 0: two engines that hand
+// nothing between them, the most two processors give this work. `code(side,
+// frame)` codes one frame on a side. Each round times one thread, two threads
+// and the pair side by side, next to each other (the order alternates), so
+// that the machine's changes of speed fall on all three; the figures are the
+// medians of the rounds.
+template <class Code>
+int CompareThreads(const char* what, const std::string& name, std::size_t frames, int rounds, Code code) {
+  auto run = [&](int side) {
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < frames; ++i) code(side, i);
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  // Seconds for one engine's share: the pair codes twice the frames.
+  auto pair = [&] {
+    std::atomic<int> ready{0};
+    const auto beside = [&] {
+      ready.fetch_add(1);
+      while (ready.load() < 2) {
+      }
+      for (std::size_t i = 0; i < frames; ++i) code(2, i);
+    };
+    std::thread other(beside);
+    ready.fetch_add(1);
+    while (ready.load() < 2) {
+    }
+    const auto start = Clock::now();
+    for (std::size_t i = 0; i < frames; ++i) code(0, i);
+    other.join();
+    return std::chrono::duration<double>(Clock::now() - start).count() / 2;
+  };
+  run(0), run(1), pair();  // warm caches and every thread
+  std::vector<double> one, two, ratio, ceiling, share;
+  for (int r = 0; r < rounds; ++r) {
+    double o = 0, t = 0, p = 0;
+    if (r % 2 == 0) {
+      o = run(0), t = run(1), p = pair();
+    } else {
+      p = pair(), t = run(1), o = run(0);
+    }
+    one.push_back(frames / o), two.push_back(frames / t);
+    ratio.push_back(o / t), ceiling.push_back(o / p), share.push_back(p / t);
+  }
+  std::printf("RATIO kvdv-%s-2threads-%s/1thread ours=%.1f peer=%.1f ratio=%.2f\n", what, name.c_str(), Median(two),
+              Median(one), Median(ratio));
+  std::printf("  two one-thread engines side by side: %.2fx one; two threads reach %.0f%% of that\n",
+              Median(ceiling), 100 * Median(share));
+  return 0;
+}
+
 int EncodeThreads(const std::string& in, int lines, const std::string& name, int rounds) {
   const auto source = vantor::testing::ReadBytes(in);
   const std::size_t picture = 720u * lines * 3;
   const std::size_t frames = source.size() / picture;
   if (frames == 0 || rounds < 1) return 1;
-  BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
-  kvdv::DVCompressor* side[2] = {kvdv::CreateDVCompressor(kvdv::kFourCC_KVDV, lines),
-                                 kvdv::CreateDVCompressor(kvdv::kFourCC_KVDV, lines)};
-  for (int t = 0; t < 2; ++t)
-    if (!side[t] || !side[t]->Begin(&rgb, 0, true, t + 1)) return 1;
+  BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  kvdv::DVCompressor* side[3] = {};
+  for (int t = 0; t < 3; ++t) {
+    side[t] = kvdv::CreateDVCompressor(kvdv::kFourCC_KVDV, lines);
+    if (!side[t] || !side[t]->Begin(&rgb, 0, true, t == 1 ? 2 : 1)) return 1;
+  }
   if (!side[1]->HasSecondThread()) {
     std::fprintf(stderr, "encode-threads: no second thread\n");
     return 1;
   }
   const std::size_t bytes = side[0]->FrameBytes();
-  std::vector<std::uint8_t> stream[2] = {std::vector<std::uint8_t>(frames * bytes),
-                                         std::vector<std::uint8_t>(frames * bytes)};
-  auto run = [&](int t) {
-    const auto start = Clock::now();
-    for (std::size_t i = 0; i < frames; ++i)
-      side[t]->Compress(&rgb, source.data() + i * picture, &dv, stream[t].data() + i * bytes, nullptr, nullptr);
-    return frames / std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  run(0), run(1);  // warm caches and both threads
-  std::vector<double> one, two, ratio;
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      one.push_back(run(0));
-      two.push_back(run(1));
-    } else {
-      two.push_back(run(1));
-      one.push_back(run(0));
-    }
-    ratio.push_back(two.back() / one.back());
-  }
-  kvdv::DeleteDVCompressor(side[0]);
-  kvdv::DeleteDVCompressor(side[1]);
+  std::vector<std::uint8_t> stream[3];
+  for (auto& s : stream) s.resize(frames * bytes);
+  const int rc = CompareThreads("encode", name, frames, rounds, [&](int t, std::size_t i) {
+    BITMAPINFOHEADER dv = rgb;
+    side[t]->Compress(&rgb, source.data() + i * picture, &dv, stream[t].data() + i * bytes, nullptr, nullptr);
+  });
+  for (auto* c : side) kvdv::DeleteDVCompressor(c);
   if (stream[0] != stream[1]) {
     std::fprintf(stderr, "encode-threads: one and two threads wrote different frames\n");
     return 1;
   }
-  std::printf("RATIO kvdv-encode-2threads-%s/1thread ours=%.1f peer=%.1f ratio=%.2f\n", name.c_str(), Median(two),
-              Median(one), Median(ratio));
-  return 0;
+  return rc;
 }
 
 DWORD Kind(const std::string& name) {
@@ -146,6 +188,39 @@ int Decode(const std::string& in, const std::string& out, int lines, int threads
   return 0;
 }
 
+int DecodeThreads(const std::string& in, int lines, const std::string& name, int rounds, DWORD kind) {
+  const auto stream = vantor::testing::ReadBytes(in);
+  BITMAPINFOHEADER uyvy{40, 720, lines, 1, 16, kvdv::kFourCC_UYVY, 0, 0, 0, 0, 0};
+  kvdv::DVDecompressor* side[3] = {};
+  for (int t = 0; t < 3; ++t) {
+    side[t] = kvdv::CreateDVDecompressor(kind, lines);
+    if (!side[t] || !side[t]->Begin(&uyvy, true, t == 1 ? 2 : 1)) return 1;
+  }
+  const std::size_t bytes = side[0]->FrameBytes(), frames = stream.size() / bytes;
+  if (frames == 0 || rounds < 1) return 1;
+  if (!side[1]->HasSecondThread()) {
+    std::fprintf(stderr, "decode-threads: no second thread\n");
+    return 1;
+  }
+  // Each side decodes into two pictures in turn, like a decoder's frame pool
+  // or the board's FIFO; the last of each side is kept for the comparison.
+  const std::size_t picture = 1440u * lines;
+  std::vector<std::uint8_t> pictures[3];
+  for (auto& p : pictures) p.resize(2 * picture);
+  std::vector<std::uint8_t> last[2];
+  const int rc = CompareThreads("decode", name, frames, rounds, [&](int t, std::size_t i) {
+    BITMAPINFOHEADER format = uyvy;
+    side[t]->Decode(stream.data() + i * bytes, bytes, &format, pictures[t].data() + (i & 1) * picture);
+  });
+  for (int t = 0; t < 2; ++t) last[t].assign(pictures[t].begin(), pictures[t].end());
+  for (auto* d : side) kvdv::DeleteDVDecompressor(d);
+  if (last[0] != last[1]) {
+    std::fprintf(stderr, "decode-threads: one and two threads wrote different pictures\n");
+    return 1;
+  }
+  return rc;
+}
+
 int Psnr(const std::string& a, const std::string& b) {
   const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
   if (x.size() != y.size() || x.empty()) return 1;
@@ -165,9 +240,12 @@ int main(int argc, char** argv) {
     return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), Kind(argc == 7 ? argv[6] : "kvdv"));
   if (mode == "psnr" && argc == 4) return Psnr(argv[2], argv[3]);
   if (mode == "encode-threads" && (argc == 5 || argc == 6))
-    return EncodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 15);
+    return EncodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 40);
+  if (mode == "decode-threads" && argc >= 5 && argc <= 7)
+    return DecodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc >= 6 ? std::atoi(argv[5]) : 40,
+                         Kind(argc == 7 ? argv[6] : "kvdv"));
   std::fprintf(stderr,
                "usage: kvdv_bench_tool encode IN OUT LINES THREADS | decode IN OUT LINES THREADS [KIND] | psnr A B |"
-               " encode-threads IN LINES NAME [ROUNDS]\n");
+               " encode-threads IN LINES NAME [ROUNDS] | decode-threads IN LINES NAME [ROUNDS] [KIND]\n");
   return 2;
 }

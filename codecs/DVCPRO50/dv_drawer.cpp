@@ -129,11 +129,11 @@ void DVDrawerDev::CloseBoard() {
 }
 
 void DVDrawerDev::StartThread() {
-  if (!kvdv::WantSecondThread(threads_)) return;
+  if (!vantor::codecs::WantSecondThread(threads_)) return;
   threadDecoder_ = NewDecoder();
   if (threadPool_.Init(blocks_, false) && threadDecoder_ && threadDecoder_->Init()) {
     threadDecoder_->Bind(&threadPool_);
-    if (helper_.Start([this] { DecodeTickets(threadDecoder_, threadPool_); },
+    if (helper_.Start([this] { return DecodeTickets(threadDecoder_, threadPool_); },
                       "DVDrawerDev: exception in second drawing thread\n"))
       return;
   }
@@ -141,10 +141,11 @@ void DVDrawerDev::StartThread() {
   threadDecoder_ = nullptr;
 }
 
-void DVDrawerDev::DecodeTickets(kvdv::SegmentDecoder* decoder, kvdv::SegmentBufferPool& pool) {
-  if (!handout_.DecodeAll(*decoder, pool, *writer_))
-    OutputDebugStringA(decoder == decoder_ ? "DVDrawerDev: exception while drawing\n"
-                                           : "DVDrawerDev: exception in second drawing thread\n");
+bool DVDrawerDev::DecodeTickets(kvdv::SegmentDecoder* decoder, kvdv::SegmentBufferPool& pool) {
+  if (handout_.DecodeAll(decoder != decoder_, *decoder, pool, *writer_)) return true;
+  OutputDebugStringA(decoder == decoder_ ? "DVDrawerDev: exception while drawing\n"
+                                         : "DVDrawerDev: exception in second drawing thread\n");
+  return false;
 }
 
 bool DVDrawerDev::Draw(const ICDRAW* r) {
@@ -163,7 +164,7 @@ bool DVDrawerDev::Draw(const ICDRAW* r) {
     DecodeTickets(decoder_, pool_);
     // The frame is the board's only once the second thread has written its
     // share: announcing it earlier would show half-written fields.
-    helper_.Finish();
+    helper_.FinishOrWithdraw();
   } else {
     DecodeTickets(decoder_, pool_);
   }

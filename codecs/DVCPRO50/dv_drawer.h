@@ -10,7 +10,6 @@
 #include "codecs/DVCPRO50/dv_codec.h"
 #include "codecs/DVCPRO50/engine/board_writers.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
-#include "codecs/DVCPRO50/engine/helper_thread.h"
 #include "codecs/DVCPRO50/engine/segment_decoder.h"
 #include "codecs/DVCPRO50/engine/segment_pool.h"
 
@@ -41,7 +40,7 @@ class DVDrawerDev : public DVDrawer {
   bool OpenBoard();
   void CloseBoard();
   void StartThread();
-  void DecodeTickets(kvdv::SegmentDecoder* decoder, kvdv::SegmentBufferPool& pool);
+  bool DecodeTickets(kvdv::SegmentDecoder* decoder, kvdv::SegmentBufferPool& pool);
   std::uint8_t* ReserveFifo(LONG frame, LONG bytes);
   void CommitFrame(LONG frame, LONG bytes);
   void EndPendingFrame();
@@ -55,7 +54,7 @@ class DVDrawerDev : public DVDrawer {
   kvdv::DevSegmentWriter* writer_ = nullptr;
   kvdv::SegmentDecoder* decoder_ = nullptr;
   kvdv::SegmentDecoder* threadDecoder_ = nullptr;
-  kvdv::HelperThread helper_;
+  vantor::codecs::HelperThread helper_;
   LONG frameBytes_ = 0x7FFFFFFF;
   LONG current_ = -1;
   bool claimed_ = false;

@@ -1,5 +1,8 @@
 #include "platform/win/cpu.h"
 
+#include "platform/win/error.h"
+#include "platform/win/handle.h"
+#include <sched.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -225,3 +228,24 @@ void GetSystemInfo(LPSYSTEM_INFO si) {
 }
 
 void GetNativeSystemInfo(LPSYSTEM_INFO si) { GetSystemInfo(si); }
+
+BOOL GetProcessAffinityMask(HANDLE process, DWORD_PTR* processMask, DWORD_PTR* systemMask) {
+  if (process != GetCurrentProcess() || !processMask || !systemMask) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  SYSTEM_INFO si;
+  GetSystemInfo(&si);
+  *systemMask = si.dwActiveProcessorMask;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    *processMask = si.dwActiveProcessorMask;
+    return TRUE;
+  }
+  DWORD_PTR mask = 0;
+  for (unsigned i = 0; i < sizeof(DWORD_PTR) * 8 && i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &set)) mask |= DWORD_PTR{1} << i;
+  *processMask = mask;
+  return TRUE;
+}

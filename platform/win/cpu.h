@@ -70,6 +70,10 @@ using LPSYSTEM_INFO = SYSTEM_INFO*;
 BOOL IsProcessorFeaturePresent(DWORD ProcessorFeature);
 void GetSystemInfo(LPSYSTEM_INFO lpSystemInfo);
 void GetNativeSystemInfo(LPSYSTEM_INFO lpSystemInfo);
+// The processors the calling process may run on (its affinity, as taskset or a
+// container sets it) and those of the system, one bit each for the first 64.
+// Only the current process (GetCurrentProcess()) can be asked.
+BOOL GetProcessAffinityMask(HANDLE hProcess, DWORD_PTR* lpProcessAffinityMask, DWORD_PTR* lpSystemAffinityMask);
 
 namespace vantor::win {
 

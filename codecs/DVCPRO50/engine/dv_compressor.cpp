@@ -103,13 +103,12 @@ bool DVCompressor::Begin(const BITMAPINFOHEADER* source, int fastCompress, bool 
   if (!encoder_ || !encoder_->Init(fastCompress)) return false;
   encoder_->SetPool(&pool_);
   fastCompress_ = fastCompress;
-  if (startSecondThread && WantSecondThread(threads) && threadPool_.Allocate(6, true)) {
+  if (startSecondThread && vantor::codecs::WantSecondThread(threads) && threadPool_.Allocate(6, true)) {
     threadEncoder_ = HeapNew<SegmentEncoder>();
     if (threadEncoder_ && threadEncoder_->Init(fastCompress)) {
       threadEncoder_->SetPool(&threadPool_);
-      if (!helper_.Start([this] {
-            if (!RunSegments(true, reader_, threadEncoder_, threadPool_)) helperFailed_ = true;
-          }, "DVCompressor: exception in second compressing thread\n")) {
+      if (!helper_.Start([this] { return RunSegments(true, reader_, threadEncoder_, threadPool_); },
+                         "DVCompressor: exception in second compressing thread\n")) {
         HeapDelete(threadEncoder_);
         threadEncoder_ = nullptr;
       }
@@ -174,13 +173,12 @@ bool DVCompressor::Compress(const BITMAPINFOHEADER* input, const std::uint8_t* b
   sequencesPerFrame_ = n;
   handOut_.ends.store(static_cast<std::uint64_t>(segmentsPerSequence_ * n), std::memory_order_relaxed);
   if (helper_.Running()) {
-    helperFailed_ = false;
     helper_.Hand();
     ok = RunSegments(false, reader_, encoder_, pool_);
     if (!ok) OutputDebugStringA("DVCompressor: exception while compressing\n");
-    // The frame is the client's only once the helper has finished its share.
-    helper_.Finish();
-    if (helperFailed_) {
+    // The frame is the client's only once the helper has finished its share
+    // (or, not yet begun, has none).
+    if (!helper_.FinishOrWithdraw()) {
       OutputDebugStringA("DVCompressor: exception in second compressing thread\n");
       ok = false;
     }

@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "codecs/DVCPRO50/engine/helper_thread.h"
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
 #include "codecs/DVCPRO50/engine/segment_pool.h"
 #include "codecs/DVCPRO50/engine/segment_readers.h"
+#include "codecs/common/helper_thread.h"
 #include "platform/vfw/bitmap.h"
 
 namespace kvdv {
@@ -83,8 +83,7 @@ class DVCompressor {
   SegmentEncoder* encoder_ = nullptr;
   DifBlockCursor* cursor_ = nullptr;
   SegmentEncoder* threadEncoder_ = nullptr;
-  HelperThread helper_;
-  bool helperFailed_ = false;
+  vantor::codecs::HelperThread helper_;
   int segmentsPerSequence_ = 27;
   int sequencesPerFrame_ = 0;
   // The hand-out: the first segment not taken from the start (high half) and

@@ -71,13 +71,11 @@ bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThrea
   decoder_ = CreateDecoder();
   if (!decoder_ || !decoder_->Init()) return false;
   decoder_->Bind(&pool_);
-  if (startSecondThread && WantSecondThread(threads)) {
+  if (startSecondThread && vantor::codecs::WantSecondThread(threads)) {
     threadDecoder_ = CreateDecoder();
     if (threadDecoder_ && threadDecoder_->Init() && threadPool_.Allocate(blocks, false)) {
       threadDecoder_->Bind(&threadPool_);
-      if (!helper_.Start([this] {
-            if (!DecodeTickets(threadDecoder_, threadPool_)) helperFailed_ = true;
-          }, secondFault_)) {
+      if (!helper_.Start([this] { return DecodeTickets(true, threadDecoder_, threadPool_); }, secondFault_)) {
         HeapDelete(threadDecoder_);
         threadDecoder_ = nullptr;
       }
@@ -92,61 +90,47 @@ bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThrea
 }
 
 void SegmentHandout::Start(const std::uint8_t* frame, int sequences) {
-  std::lock_guard guard(lock_);
-  source_.Reset(frame);
-  sequences_ = sequences;
-  sequence_ = 0;
-  segment_ = 0;
-  handed_ = 0;
+  frame_ = frame;
+  ends_.store(static_cast<std::uint64_t>(sequences) * DVFrame::kSegmentsPerSequence, std::memory_order_relaxed);
 }
 
-void SegmentHandout::Close() {
-  std::lock_guard guard(lock_);
-  sequence_ = 0x7FFF;
-  segment_ = 27;
-}
-
-bool SegmentHandout::Next(SegmentTicket& ticket) {
-  std::lock_guard guard(lock_);
-  return NextLocked(ticket);
-}
-
-int SegmentHandout::NextRun(SegmentTicket* tickets, int most) {
-  std::lock_guard guard(lock_);
-  // The rest of the current DIF sequence while more than two are left (a
-  // sequence's macroblocks lie in superblocks no other sequence writes), then
-  // shorter runs, so that the threads finish together.
-  const int left = sequences_ * 27 - handed_;
-  const int rest = segment_ > 26 ? 27 : 27 - segment_;
-  int want = left > 2 * 27 ? rest : (left / 4 > 3 ? left / 4 : 3);
-  if (want > rest) want = rest;
-  if (want > most) want = most;
-  int n = 0;
-  while (n < want && NextLocked(tickets[n])) ++n;
-  return n;
-}
-
-bool SegmentHandout::NextLocked(SegmentTicket& ticket) {
-  if (segment_ > 26 || sequence_ >= sequences_) {
-    segment_ = 0;
-    if (sequence_ < sequences_) ++sequence_;
-    if (sequence_ >= sequences_) {
-      ticket.sequence = static_cast<std::uint32_t>(sequence_);
-      return false;
+int SegmentHandout::NextRun(bool fromEnd, SegmentTicket* tickets, int most) {
+  constexpr std::uint32_t kPerSequence = DVFrame::kSegmentsPerSequence;
+  std::uint64_t ends = ends_.load(std::memory_order_relaxed);
+  std::uint32_t first = 0, want = 0;
+  for (;;) {
+    const auto front = static_cast<std::uint32_t>(ends >> 32), back = static_cast<std::uint32_t>(ends);
+    if (front >= back || most < 1) return 0;
+    const std::uint32_t left = back - front;
+    // The rest of the sequence at this end while more than two sequences are
+    // left, then shorter runs.
+    const std::uint32_t rest = fromEnd ? (back - 1) % kPerSequence + 1 : kPerSequence - front % kPerSequence;
+    want = left > 2 * kPerSequence ? rest : (left / 4 > 3 ? left / 4 : 3);
+    if (want > rest) want = rest;
+    if (want > left) want = left;
+    if (want > static_cast<std::uint32_t>(most)) want = static_cast<std::uint32_t>(most);
+    const std::uint64_t taken = fromEnd ? ends - want : ends + (std::uint64_t{want} << 32);
+    if (ends_.compare_exchange_weak(ends, taken, std::memory_order_relaxed)) {
+      first = fromEnd ? back - want : front;
+      break;
     }
   }
-  ticket.segment = source_.Next();
-  ticket.sequence = static_cast<std::uint32_t>(sequence_);
-  ticket.number = segment_++;
-  ++handed_;
-  return true;
+  for (std::uint32_t i = 0; i < want; ++i) {
+    const std::uint32_t index = first + i, sequence = index / kPerSequence;
+    const int number = static_cast<int>(index % kPerSequence);
+    tickets[i].segment = DIFSegmentSource::At(frame_, sequence, number);
+    tickets[i].sequence = sequence;
+    tickets[i].number = number;
+  }
+  return static_cast<int>(want);
 }
 
-bool SegmentHandout::DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer) {
+bool SegmentHandout::DecodeAll(bool fromEnd, SegmentDecoder& decoder, SegmentBufferPool& pool,
+                               SegmentWriter& writer) {
   bool ok = true;
-  constexpr int kRun = 27;
+  constexpr int kRun = DVFrame::kSegmentsPerSequence;
   SegmentTicket tickets[kRun];
-  for (int n; (n = NextRun(tickets, kRun)) > 0;) {
+  for (int n; (n = NextRun(fromEnd, tickets, kRun)) > 0;) {
     for (int i = 0; i < n; ++i) {
       try {
         decoder.Decode(pool, tickets[i].segment);
@@ -159,8 +143,8 @@ bool SegmentHandout::DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool,
   return ok;
 }
 
-bool DVDecompressor::DecodeTickets(SegmentDecoder* decoder, SegmentBufferPool& pool) {
-  return handout_.DecodeAll(*decoder, pool, *writer_);
+bool DVDecompressor::DecodeTickets(bool fromEnd, SegmentDecoder* decoder, SegmentBufferPool& pool) {
+  return handout_.DecodeAll(fromEnd, *decoder, pool, *writer_);
 }
 
 bool DVDecompressor::Decode(const std::uint8_t* input, std::size_t frameBytes, BITMAPINFOHEADER* outputFormat,
@@ -170,19 +154,18 @@ bool DVDecompressor::Decode(const std::uint8_t* input, std::size_t frameBytes, B
   handout_.Start(input, sequences_);
   bool ok = true;
   if (helper_.Running()) {
-    helperFailed_ = false;
     helper_.Hand();
-    ok = DecodeTickets(decoder_, pool_);
+    ok = DecodeTickets(false, decoder_, pool_);
     if (!ok) OutputDebugStringA(callingFault_);
     // The helper may still be writing into the frame: the frame is the
-    // client's only once the helper has finished its share.
-    helper_.Finish();
-    if (helperFailed_) {
+    // client's only once the helper has finished its share (or, not yet
+    // begun, has none).
+    if (!helper_.FinishOrWithdraw()) {
       OutputDebugStringA(secondFault_);
       ok = false;
     }
   } else {
-    ok = DecodeTickets(decoder_, pool_);
+    ok = DecodeTickets(false, decoder_, pool_);
     if (!ok) OutputDebugStringA(callingFault_);
   }
   if (outputFormat)

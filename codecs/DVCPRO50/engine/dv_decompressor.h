@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
+#include <atomic>
 
-#include "codecs/DVCPRO50/engine/helper_thread.h"
 #include "codecs/DVCPRO50/engine/segment_decoder.h"
 #include "codecs/DVCPRO50/engine/segment_pool.h"
 #include "codecs/DVCPRO50/engine/segment_writers.h"
+#include "codecs/common/helper_thread.h"
 #include "platform/vfw/bitmap.h"
 
 namespace kvdv {
@@ -54,6 +54,13 @@ class DIFSegmentSource {
     counter_ += 5;
     return segment;
   }
+  // Segment `number` (0-26) of DIF sequence `sequence`: after the header, two
+  // subcode and three VAUX blocks, each group of three segments follows an
+  // audio block.
+  static const std::uint8_t* At(const std::uint8_t* frame, std::uint32_t sequence, int number) {
+    return frame + sequence * DVFrame::kSequenceBytes +
+           DVFrame::kBlockBytes * static_cast<std::size_t>(7 + 16 * (number / 3) + 5 * (number % 3));
+  }
 
  private:
   const std::uint8_t* position_ = nullptr;
@@ -66,32 +73,31 @@ struct SegmentTicket {
   int number;
 };
 
-// A frame's segments handed out in order to the threads that decode it.
+// A frame's segments handed out to the threads that decode it: the calling
+// thread takes them from the frame's start, the helper from its end, so that
+// each keeps writing the same part of the picture frame after frame (and its
+// own processor's cache keeps it). Taken without a lock.
 class SegmentHandout {
  public:
   // From the first segment of `frame`, `sequences` DIF sequences of 27.
   void Start(const std::uint8_t* frame, int sequences);
   // Nothing more is handed out until the next Start.
-  void Close();
-  // The next segment; false when none is left.
-  bool Next(SegmentTicket& ticket);
-  // Up to `most` next segments in order (never past the current sequence),
-  // under one lock; the number taken.
-  int NextRun(SegmentTicket* tickets, int most);
+  void Close() { ends_.store(0, std::memory_order_relaxed); }
+  // Up to `most` segments in order, from the front or the end of what is
+  // left, never across a DIF sequence's end; the number taken.
+  int NextRun(bool fromEnd, SegmentTicket* tickets, int most);
   // Decodes and writes segments until none is left, taking them a run at a
   // time: a whole DIF sequence (its superblocks are its own, so the two
   // threads share few cache lines of the picture), shorter runs towards the
-  // frame's end so that the threads finish together. A fault in one segment leaves that segment as the
-  // fault left it and goes on; false after one.
-  bool DecodeAll(SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer);
+  // middle so that the threads finish together. A fault in one segment leaves
+  // that segment as the fault left it and goes on; false after one.
+  bool DecodeAll(bool fromEnd, SegmentDecoder& decoder, SegmentBufferPool& pool, SegmentWriter& writer);
 
  private:
-  bool NextLocked(SegmentTicket& ticket);
-
-  std::mutex lock_;
-  DIFSegmentSource source_;
-  int sequences_ = 0, sequence_ = 0x7FFF, segment_ = 27;
-  int handed_ = 0;  // segments handed out of this frame
+  const std::uint8_t* frame_ = nullptr;
+  // The next segment from the front (high half) and one past the last from
+  // the end (low half), counted over the frame.
+  std::atomic<std::uint64_t> ends_{0};
 };
 
 class DVDecompressor {
@@ -127,7 +133,7 @@ class DVDecompressor {
  private:
   SegmentWriter* CreateWriter(const BITMAPINFOHEADER* output) const;
   SegmentDecoder* CreateDecoder() const;
-  bool DecodeTickets(SegmentDecoder* decoder, SegmentBufferPool& pool);
+  bool DecodeTickets(bool fromEnd, SegmentDecoder* decoder, SegmentBufferPool& pool);
 
   bool ready_ = false;
   SegmentBufferPool pool_, threadPool_;
@@ -135,8 +141,7 @@ class DVDecompressor {
   SegmentDecoder* decoder_ = nullptr;
   SegmentWriter* writer_ = nullptr;
   SegmentDecoder* threadDecoder_ = nullptr;
-  HelperThread helper_;
-  bool helperFailed_ = false;
+  vantor::codecs::HelperThread helper_;
   DWORD tag_;
   int lines_;
   int sequences_;

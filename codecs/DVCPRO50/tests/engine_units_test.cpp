@@ -173,6 +173,51 @@ TEST(FrameLayout, HeaderSubcodeVauxAudioAndVideoIds) {
   }
 }
 
+// The decoders' hand-out: the walker and the random access agree, and the
+// calling thread (front) and the helper (end), however their claims interleave,
+// get every segment of the frame once, in runs that stay within a sequence.
+TEST(SegmentHandout, BothEndsTakeEverySegmentOnce) {
+  for (int sequences : {10, 12, 24}) {
+    std::vector<std::uint8_t> frame(DVFrame::kSequenceBytes * sequences);
+    DIFSegmentSource walker;
+    walker.Reset(frame.data());
+    for (int k = 0; k < sequences * 27; ++k)
+      ASSERT_EQ(walker.Next(), DIFSegmentSource::At(frame.data(), k / 27, k % 27)) << sequences << " " << k;
+    for (unsigned pattern : {0u, 0xFFFFFFFFu, 0xAAAAAAAAu, 0x0F0F3C5Au}) {
+      SegmentHandout handout;
+      handout.Start(frame.data(), sequences);
+      std::vector<int> seen(sequences * 27, 0);
+      SegmentTicket tickets[27];
+      int fromFront = 0;
+      for (int call = 0;; ++call) {
+        const bool fromEnd = (pattern >> (call % 32)) & 1;
+        const int n = handout.NextRun(fromEnd, tickets, 27);
+        if (n == 0) break;
+        for (int i = 0; i < n; ++i) {
+          ASSERT_EQ(tickets[i].sequence, tickets[0].sequence);
+          ASSERT_EQ(tickets[i].number, tickets[0].number + i);
+          const int k = static_cast<int>(tickets[i].sequence) * 27 + tickets[i].number;
+          ASSERT_EQ(tickets[i].segment, DIFSegmentSource::At(frame.data(), tickets[i].sequence, tickets[i].number));
+          ++seen[k];
+          if (!fromEnd) fromFront = std::max(fromFront, k + 1);
+        }
+      }
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), sequences * 27) << sequences << " " << pattern;
+      // The front took a prefix of the frame and the end the rest.
+      if (pattern == 0) {
+        EXPECT_EQ(fromFront, sequences * 27);
+      } else if (pattern == 0xFFFFFFFFu) {
+        EXPECT_EQ(fromFront, 0);
+      }
+      SegmentTicket t;
+      EXPECT_EQ(handout.NextRun(false, &t, 1), 0);
+      handout.Start(frame.data(), sequences);
+      handout.Close();
+      EXPECT_EQ(handout.NextRun(true, &t, 1), 0);
+    }
+  }
+}
+
 TEST(SegmentEncoder, AFlatSegmentClimbsToTheFinestNumberAndDecodesBack) {
   testing::EnsureCodecHeap();
   InitDvTables();

@@ -8,20 +8,11 @@
 #include "codecs/MPEG2/engine/engine_heap.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/common/fast_mem.h"
-#include "platform/win/handle.h"
-#include "platform/win/sync.h"
-#include "platform/win/thread.h"
 
 namespace kvif {
 namespace {
 
 int ResolveClass(int cpuClass) { return cpuClass >= 0 ? cpuClass : static_cast<int>(GetCpuClass()); }
-
-bool WantsSecondThread(int threads) {
-  if (threads == 1) return false;
-  if (threads >= 2) return true;
-  return std::thread::hardware_concurrency() >= 2;
-}
 
 // Width and height of a frame format, or false when they are not whole
 // macroblocks within the engines' bounds.
@@ -48,71 +39,7 @@ std::size_t RowBytes(const BITMAPINFOHEADER& f) {
   return static_cast<std::size_t>(f.biBitCount / 8) * static_cast<std::size_t>(f.biWidth);
 }
 
-void* NewEvent() { return CreateEventA(nullptr, FALSE, FALSE, nullptr); }
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// The second thread
-
-bool HelperThread::Start(std::function<bool()> job) {
-  Stop();
-  job_ = std::move(job);
-  startEvent_ = NewEvent();
-  doneEvent_ = NewEvent();
-  if (startEvent_ && doneEvent_) {
-    try {
-      thread_ = std::thread(&HelperThread::Loop, this, startEvent_, doneEvent_);
-      return true;
-    } catch (...) {
-    }
-  }
-  Stop();
-  return false;
-}
-
-// The events come as arguments: once done is signalled the thread touches
-// nothing of its owner until started again, since a client that exits without
-// closing frees the codec under the waiting thread.
-void HelperThread::Loop(void* startEvent, void* doneEvent) {
-  int applied = THREAD_PRIORITY_NORMAL;
-  for (;;) {
-    if (WaitForSingleObject(startEvent, INFINITE) != WAIT_OBJECT_0) return;
-    if (stop_) return;
-    // The thread runs at the priority of the thread that hands it the frame.
-    const int wanted = priority_;
-    if (wanted != THREAD_PRIORITY_ERROR_RETURN && wanted != applied) {
-      SetThreadPriority(GetCurrentThread(), wanted);  // best effort: raising may need privileges
-      applied = wanted;
-    }
-    result_ = job_();
-    SetEvent(doneEvent);
-  }
-}
-
-void HelperThread::Hand() {
-  result_ = false;
-  priority_ = GetThreadPriority(GetCurrentThread());
-  SetEvent(startEvent_);
-}
-
-bool HelperThread::Finish() {
-  WaitForSingleObject(doneEvent_, INFINITE);
-  return result_;
-}
-
-void HelperThread::Stop() {
-  if (thread_.joinable()) {
-    stop_ = true;
-    SetEvent(startEvent_);
-    thread_.join();
-  }
-  stop_ = false;
-  if (startEvent_) CloseHandle(startEvent_);
-  if (doneEvent_) CloseHandle(doneEvent_);
-  startEvent_ = doneEvent_ = nullptr;
-  job_ = nullptr;
-}
 
 void ShiftFrameLines(std::uint8_t* dst, const std::uint8_t* src, std::size_t rowBytes, int rows, bool bottomUp,
                      bool up) {
@@ -182,7 +109,7 @@ bool CFrameCompressor::Begin(const BITMAPINFOHEADER* output, const BITMAPINFOHEA
   height_ = h;
 
   // The second thread is a speed-up only: any failure leaves the engine with one.
-  if (WantsSecondThread(options.threads) && InitMacroBlockRecord(&record2_, RecordSide::Compression)) {
+  if (vantor::codecs::WantSecondThread(options.threads) && InitMacroBlockRecord(&record2_, RecordSide::Compression)) {
     writer2_ = EngineNew<StreamWriter>();
     if (writer2_ && writer2_->Init(w, h)) helper_.Start([this] { return RunRows(&record2_, writer2_); });
   }
@@ -321,7 +248,7 @@ bool CFrameDecompressor::Begin(const BITMAPINFOHEADER* output, const BITMAPINFOH
   width_ = w;
   height_ = h;
 
-  if (WantsSecondThread(options.threads) && InitMacroBlockRecord(&record2_, RecordSide::Decompression)) {
+  if (vantor::codecs::WantSecondThread(options.threads) && InitMacroBlockRecord(&record2_, RecordSide::Decompression)) {
     reader2_ = EngineNew<StreamReader>();
     if (reader2_) reader2_->SetRasterOutput(true);
     if (reader2_ && reader2_->Init()) helper_.Start([this] { return RunRows(&record2_, reader2_); });

@@ -7,17 +7,15 @@
 // done event and never touch the same rows.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <thread>
 
 #include "codecs/MPEG2/bitmap_header.h"
 #include "codecs/MPEG2/engine/macroblock_record.h"
 #include "codecs/MPEG2/engine/macroblock_transform.h"
 #include "codecs/MPEG2/engine/stream_reader.h"
 #include "codecs/MPEG2/engine/stream_writer.h"
+#include "codecs/common/helper_thread.h"
 
 namespace kvif {
 
@@ -40,37 +38,6 @@ struct EngineOptions {
 
 // Largest frame side the engines take; buffer sizes stay far inside 64 bits.
 inline constexpr long kMaxFrameSide = 4096;
-
-// An engine's second thread: handed a frame, it runs the engine's job for the
-// lower part of the picture at the priority of the thread that handed it over,
-// then signals that it is done.
-class HelperThread {
- public:
-  HelperThread() = default;
-  ~HelperThread() { Stop(); }
-  HelperThread(const HelperThread&) = delete;
-  HelperThread& operator=(const HelperThread&) = delete;
-
-  // False, with no thread, when the events or the thread cannot be had.
-  bool Start(std::function<bool()> job);
-  // Hand lets the thread run the job once; Finish waits for it and answers the job's result.
-  void Hand();
-  bool Finish();
-  // Ends and joins the thread; a later Start begins anew.
-  void Stop();
-  bool Running() const { return thread_.joinable(); }
-
- private:
-  void Loop(void* startEvent, void* doneEvent);
-
-  std::function<bool()> job_;
-  std::thread thread_;
-  void* startEvent_ = nullptr;
-  void* doneEvent_ = nullptr;
-  std::atomic<bool> stop_{false};
-  std::atomic<bool> result_{false};
-  std::atomic<int> priority_{0};
-};
 
 class CFrameCompressor {
  public:
@@ -117,7 +84,7 @@ class CFrameCompressor {
   int width_ = 0, height_ = 0;
   long quality_ = kDefaultQuality;
   int lastScaleCode_ = 0;
-  HelperThread helper_;
+  vantor::codecs::HelperThread helper_;
 };
 
 class CFrameDecompressor {
@@ -158,7 +125,7 @@ class CFrameDecompressor {
   BITMAPINFOHEADER output_{};
   int width_ = 0, height_ = 0;
   int cpuClass_ = 0;
-  HelperThread helper_;
+  vantor::codecs::HelperThread helper_;
 };
 
 // Copies a frame moved by one picture line with wrap-around: picture line 1

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <thread>
 
 #include <cstring>
 #include <string>
 
 #include "platform/win/cpu.h"
+#include "platform/win/handle.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -108,6 +112,27 @@ TEST_F(WinCpuTest, NativeProbeIsSane) {
   EXPECT_EQ(si.dwNumberOfProcessors, info.processors);
   EXPECT_GE(si.dwNumberOfProcessors, 1u);
   EXPECT_EQ(si.dwPageSize % 4096, 0u);
+}
+
+// The affinity mask follows what the process may run on: a thread held to one
+// processor sees exactly that one.
+TEST_F(WinCpuTest, AffinityMaskFollowsTheProcessorsAllowed) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  EXPECT_NE(process, 0u);
+  EXPECT_EQ(process & ~system, 0u);
+  EXPECT_FALSE(GetProcessAffinityMask(reinterpret_cast<HANDLE>(0x1234), &process, &system));
+  const int first = __builtin_ctzll(process);
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    DWORD_PTR held = 0, all = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &held, &all));
+    EXPECT_EQ(held, DWORD_PTR{1} << first);
+    EXPECT_EQ(all, system);
+  }).join();
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+// The second thread of the codecs' frame engines. Handed a frame, it runs the
+// engine's job once at the priority of the thread that handed it over, then
+// says it is done.
+//
+// A frame of 1-3 ms leaves no room for the tens of microseconds that putting a
+// thread to sleep and waking it again cost (more on a virtual machine, where a
+// halted processor must be rescheduled by the host). So both sides first wait
+// briefly by polling before they sleep:
+//  - the caller, in Finish, while the helper ends its last piece of work;
+//  - the helper, between frames, but only while frames have been coming back
+//    to back (a file being coded); one that plays at 25 frames a second lets
+//    the helper sleep at once.
+// Jobs that take their work from a hand-out that the caller's own share also
+// empties can end with FinishOrWithdraw: a helper that has not begun by the
+// time the caller has taken everything is not waited for at all.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace vantor::codecs {
+
+// Whether an engine should start a second thread: whether the process may run
+// on two processors or more decides, unless the caller forces 1 or 2 threads.
+bool WantSecondThread(int threads);
+
+class HelperThread {
+ public:
+  HelperThread() = default;
+  ~HelperThread() { Stop(); }
+  HelperThread(const HelperThread&) = delete;
+  HelperThread& operator=(const HelperThread&) = delete;
+
+  // False, with no thread, when the thread cannot be had. The job answers
+  // whether it succeeded; when it throws, `faultText` goes to the debugger,
+  // the frame is left as the fault left it and the job counts as failed.
+  bool Start(std::function<bool()> job, const char* faultText = "HelperThread: exception in second thread\n");
+  // Lets the thread run the job once.
+  void Hand();
+  // Waits until the job has run and answers its result.
+  bool Finish();
+  // Finish, except that a job the helper has not yet begun is taken back and
+  // counts as succeeded. Only for jobs whose work the caller has already done.
+  bool FinishOrWithdraw();
+  // Ends and joins the thread; a later Start begins anew.
+  void Stop();
+  bool Running() const { return thread_.joinable(); }
+
+ private:
+  struct Control;
+  // The thread's entry: its loop, then exit code 12. The thread holds the
+  // control block itself: once it has said done, the owner may be gone at any
+  // moment (a client that exits without closing frees the codec's heap at
+  // detach), so nothing of the owner is touched until the next frame is
+  // handed over.
+  static std::uint32_t ThreadProc(std::shared_ptr<Control> control);
+  // Runs the job each time a frame is handed over, until told to stop.
+  static void ThreadLoop(Control& control);
+
+  std::shared_ptr<Control> control_;
+  std::thread thread_;
+};
+
+}  // namespace vantor::codecs

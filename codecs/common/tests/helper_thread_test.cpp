@@ -1,0 +1,100 @@
+// The engines' second thread: it runs the job once per frame on a thread of
+// its own, answers the job's result, survives a throwing job, never runs a
+// frame it gave back, and stops whether it sleeps or polls.
+#include "codecs/common/helper_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vantor::codecs::HelperThread;
+
+TEST(HelperThread, RunsTheJobOncePerFrameOnItsOwnThreadAndAnswersItsResult) {
+  HelperThread helper;
+  std::vector<int> written(64, 0);  // plain memory: the hand-over orders it
+  int frame = 0;
+  std::thread::id ran;
+  bool fail = false, fault = false;
+  ASSERT_TRUE(helper.Start([&] {
+    ran = std::this_thread::get_id();
+    if (fault) throw std::runtime_error("fault");
+    for (int& w : written) w = frame;
+    return !fail;
+  }));
+  ASSERT_TRUE(helper.Running());
+  for (frame = 1; frame <= 300; ++frame) {
+    fail = frame % 7 == 0;
+    fault = frame % 11 == 0;
+    helper.Hand();
+    const bool ok = helper.Finish();
+    EXPECT_EQ(ok, !fail && !fault) << frame;
+    EXPECT_NE(ran, std::this_thread::get_id());
+    if (!fault) {
+      for (int w : written) ASSERT_EQ(w, frame);
+    }
+  }
+  helper.Stop();
+  EXPECT_FALSE(helper.Running());
+  // A later start begins anew.
+  ASSERT_TRUE(helper.Start([&] { return written[0] == 300; }));
+  helper.Hand();
+  EXPECT_TRUE(helper.Finish());
+}
+
+// A frame is either run whole before FinishOrWithdraw returns or never run:
+// the count of runs moves by at most one per frame and never between frames.
+// Every other frame waits until the helper has begun, so that it must be
+// waited for; the rest are taken back whenever the helper is not yet there.
+TEST(HelperThread, AWithdrawnFrameIsNeverRunLater) {
+  HelperThread helper;
+  std::atomic<int> runs{0}, begun{0};
+  int payload = 0;
+  ASSERT_TRUE(helper.Start([&] {
+    begun.fetch_add(1);
+    ++payload;
+    runs.fetch_add(1);
+    return true;
+  }));
+  int expected = 0;
+  for (int frame = 0; frame < 3000; ++frame) {
+    ASSERT_EQ(runs.load(), expected) << "a run between frames, before frame " << frame;
+    const bool waitForIt = frame % 2 == 1;
+    const int before = begun.load();
+    helper.Hand();
+    if (waitForIt) {
+      while (begun.load() == before) std::this_thread::yield();
+    }
+    EXPECT_TRUE(helper.FinishOrWithdraw());
+    const int now = runs.load();
+    if (waitForIt) {
+      ASSERT_EQ(now, expected + 1) << frame;
+    } else {
+      ASSERT_TRUE(now == expected || now == expected + 1) << frame;
+    }
+    expected = now;
+    EXPECT_EQ(payload, expected);
+  }
+  helper.Stop();
+  EXPECT_EQ(runs.load(), expected);
+}
+
+TEST(HelperThread, StopsWhileAsleepOrPollingAndWithoutAFrame) {
+  for (int frames : {0, 1, 50}) {
+    HelperThread helper;
+    int count = 0;
+    ASSERT_TRUE(helper.Start([&] { return ++count > 0; }));
+    for (int i = 0; i < frames; ++i) {
+      helper.Hand();
+      ASSERT_TRUE(helper.Finish());
+    }
+    helper.Stop();  // right after a frame the helper polls; after none it sleeps
+    EXPECT_EQ(count, frames);
+  }
+}
+
+}  // namespace
