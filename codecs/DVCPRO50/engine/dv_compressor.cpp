@@ -143,19 +143,44 @@ bool DVCompressor::NextSegment(SegmentAssignment& a) {
   return true;
 }
 
+int DVCompressor::ClaimRun(bool fromEnd, int most, int& first) {
+  std::uint64_t ends = handOut_.ends.load(std::memory_order_relaxed);
+  for (;;) {
+    const auto front = static_cast<std::uint32_t>(ends >> 32), back = static_cast<std::uint32_t>(ends);
+    if (front >= back) return 0;
+    const auto perSequence = static_cast<std::uint32_t>(segmentsPerSequence_);
+    const std::uint32_t left = back - front;
+    const std::uint32_t rest = fromEnd ? (back - 1) % perSequence + 1 : perSequence - front % perSequence;
+    std::uint32_t want = left > 2 * perSequence ? static_cast<std::uint32_t>(most) : 1;
+    if (want > rest) want = rest;
+    const std::uint64_t taken = fromEnd ? ends - want : ends + (std::uint64_t{want} << 32);
+    if (handOut_.ends.compare_exchange_weak(ends, taken, std::memory_order_relaxed)) {
+      first = static_cast<int>(fromEnd ? back - want : front);
+      return static_cast<int>(want);
+    }
+  }
+}
+
 bool DVCompressor::RunSegments(bool fromEnd, SegmentReader* reader, SegmentEncoder* encoder, SegmentBufferPool& pool) {
+  // A few segments a claim: each claim moves the hand-out's cache line from
+  // the other thread's processor.
+  constexpr int kRun = 3;
   bool ok = true;
-  int index = 0;
-  while (Claim(fromEnd, index)) {
-    const int sequence = index / segmentsPerSequence_, segment = index % segmentsPerSequence_;
-    const int ahead = fromEnd ? segment - 1 : (segment + 1 < segmentsPerSequence_ ? segment + 1 : -1);
-    DifHeader headers[5];
-    try {
-      std::uint8_t* first = cursor_->At(sequence, segment, headers);
-      reader->FillSegment(pool, static_cast<std::uint32_t>(sequence), segment, ahead);
-      encoder->EncodeSegment(first, headers, pool);
-    } catch (...) {
-      ok = false;
+  int first = 0;
+  for (int n; (n = ClaimRun(fromEnd, kRun, first)) > 0;) {
+    for (int i = 0; i < n; ++i) {
+      // The calling thread goes forwards, the helper backwards.
+      const int index = fromEnd ? first + n - 1 - i : first + i;
+      const int sequence = index / segmentsPerSequence_, segment = index % segmentsPerSequence_;
+      const int ahead = fromEnd ? segment - 1 : (segment + 1 < segmentsPerSequence_ ? segment + 1 : -1);
+      DifHeader headers[5];
+      try {
+        std::uint8_t* firstBlock = cursor_->At(sequence, segment, headers);
+        reader->FillSegment(pool, static_cast<std::uint32_t>(sequence), segment, ahead);
+        encoder->EncodeSegment(firstBlock, headers, pool);
+      } catch (...) {
+        ok = false;
+      }
     }
   }
   return ok;

@@ -76,6 +76,10 @@ class DVCompressor {
   // The next segment of the frame (sequence x 27 + segment) from its start or
   // its end; false when every segment is taken.
   bool Claim(bool fromEnd, int& index);
+  // Up to `most` neighbouring segments of one sequence at once, from the start
+  // (`first` ascending) or the end (`first` the lowest); one at a time once
+  // little is left, so that the threads finish together. The number taken.
+  int ClaimRun(bool fromEnd, int most, int& first);
 
   bool ready_ = false;
   SegmentBufferPool pool_, threadPool_;

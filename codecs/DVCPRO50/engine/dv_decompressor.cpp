@@ -91,6 +91,7 @@ bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThrea
 
 void SegmentHandout::Start(const std::uint8_t* frame, int sequences) {
   frame_ = frame;
+  sequences_ = sequences;
   ends_.store(static_cast<std::uint64_t>(sequences) * DVFrame::kSegmentsPerSequence, std::memory_order_relaxed);
 }
 
@@ -115,8 +116,17 @@ int SegmentHandout::NextRun(bool fromEnd, SegmentTicket* tickets, int most) {
       break;
     }
   }
+  // The even sequences come first and the odd ones last, so that the calling
+  // thread decodes the even ones and the helper the odd ones, but where they
+  // meet. Superblocks side by side in a row, whose lines share cache lines of
+  // the picture, belong to sequences 2, 4 or 8 apart (and a picture line's
+  // last superblock and the next line's first to sequences 2 apart): with
+  // this order two threads almost never write one cache line.
+  const std::uint32_t sequences = static_cast<std::uint32_t>(sequences_);
   for (std::uint32_t i = 0; i < want; ++i) {
-    const std::uint32_t index = first + i, sequence = index / kPerSequence;
+    const std::uint32_t index = first + i, position = index / kPerSequence;
+    const std::uint32_t half = (sequences + 1) / 2;
+    const std::uint32_t sequence = position < half ? 2 * position : 2 * (sequences - 1 - position) + 1;
     const int number = static_cast<int>(index % kPerSequence);
     tickets[i].segment = DIFSegmentSource::At(frame_, sequence, number);
     tickets[i].sequence = sequence;

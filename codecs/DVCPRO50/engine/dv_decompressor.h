@@ -74,9 +74,9 @@ struct SegmentTicket {
 };
 
 // A frame's segments handed out to the threads that decode it: the calling
-// thread takes them from the frame's start, the helper from its end, so that
-// each keeps writing the same part of the picture frame after frame (and its
-// own processor's cache keeps it). Taken without a lock.
+// thread takes them from the front, the helper from the end, so that each
+// keeps writing the same part of the picture frame after frame (and its own
+// processor's cache keeps it). Taken without a lock.
 class SegmentHandout {
  public:
   // From the first segment of `frame`, `sequences` DIF sequences of 27.
@@ -95,6 +95,7 @@ class SegmentHandout {
 
  private:
   const std::uint8_t* frame_ = nullptr;
+  int sequences_ = 0;
   // The next segment from the front (high half) and one past the last from
   // the end (low half), counted over the frame.
   std::atomic<std::uint64_t> ends_{0};

@@ -175,7 +175,8 @@ TEST(FrameLayout, HeaderSubcodeVauxAudioAndVideoIds) {
 
 // The decoders' hand-out: the walker and the random access agree, and the
 // calling thread (front) and the helper (end), however their claims interleave,
-// get every segment of the frame once, in runs that stay within a sequence.
+// get every segment of the frame once, in runs that stay within a sequence;
+// the front starts with the even sequences, the end with the odd ones.
 TEST(SegmentHandout, BothEndsTakeEverySegmentOnce) {
   for (int sequences : {10, 12, 24}) {
     std::vector<std::uint8_t> frame(DVFrame::kSequenceBytes * sequences);
@@ -189,10 +190,13 @@ TEST(SegmentHandout, BothEndsTakeEverySegmentOnce) {
       std::vector<int> seen(sequences * 27, 0);
       SegmentTicket tickets[27];
       int fromFront = 0;
+      std::vector<int> order;  // sequences in the order the runs took them
       for (int call = 0;; ++call) {
         const bool fromEnd = (pattern >> (call % 32)) & 1;
         const int n = handout.NextRun(fromEnd, tickets, 27);
         if (n == 0) break;
+        if (order.empty() || order.back() != static_cast<int>(tickets[0].sequence))
+          order.push_back(static_cast<int>(tickets[0].sequence));
         for (int i = 0; i < n; ++i) {
           ASSERT_EQ(tickets[i].sequence, tickets[0].sequence);
           ASSERT_EQ(tickets[i].number, tickets[0].number + i);
@@ -204,10 +208,13 @@ TEST(SegmentHandout, BothEndsTakeEverySegmentOnce) {
       }
       EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), sequences * 27) << sequences << " " << pattern;
       // The front took a prefix of the frame and the end the rest.
-      if (pattern == 0) {
-        EXPECT_EQ(fromFront, sequences * 27);
-      } else if (pattern == 0xFFFFFFFFu) {
-        EXPECT_EQ(fromFront, 0);
+      if (pattern == 0 || pattern == 0xFFFFFFFFu) {
+        std::vector<int> expected;
+        for (int q = 0; q < sequences; q += 2) expected.push_back(q);
+        for (int q = sequences - 1; q > 0; q -= 2) expected.push_back(q);
+        if (pattern != 0) std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(order, expected) << sequences;
+        EXPECT_EQ(fromFront, pattern == 0 ? sequences * 27 : 0);
       }
       SegmentTicket t;
       EXPECT_EQ(handout.NextRun(false, &t, 1), 0);
