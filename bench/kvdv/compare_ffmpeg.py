@@ -19,18 +19,14 @@ Luma PSNR of both encoders for reference.
 usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 3] [--only NAME] [--decode-only]
 BINDIR is a build's bin folder holding kvdv_bench_tool (default build/bin).
 """
-import argparse
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
-CASES = [  # name, lines, ffmpeg pixel format, our kind, encode too
-    ("DV25 625", 576, "yuv420p", "kvdv", True),
-    ("DV25 525", 480, "yuv411p", "kvdv", True),
-    ("DVCPRO50 625", 576, "yuv422p", "kv50", False),
-]
+import dv_frames
+
 PICTURES = [("synthetic", "testsrc2"), ("fractal", "mandelbrot")]
 
 
@@ -86,35 +82,24 @@ def ratio_line(name, ours_fps, peer_fps):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    p = argparse.ArgumentParser()
-    p.add_argument("bindir", nargs="?", default=os.path.join(here, "..", "..", "build", "bin"))
-    p.add_argument("--tool")
-    p.add_argument("--frames", type=int, default=50)
+    p = dv_frames.parser(os.path.dirname(os.path.abspath(__file__)))
     p.add_argument("--repeat", type=int, default=3)
-    p.add_argument("--only", help="run the cases whose name contains this text")
     p.add_argument("--decode-only", action="store_true", help="leave the encoders out")
     a = p.parse_args()
-    a.tool = a.tool or os.path.join(a.bindir, "kvdv_bench_tool")
-    if not os.access(a.tool, os.X_OK):
-        print(f"compare_ffmpeg.py: no kvdv_bench_tool at {a.tool}", file=sys.stderr)
+    if not dv_frames.find_tool(a, "compare_ffmpeg.py"):
         return 2
-    w, n = 720, a.frames
+    w, n = dv_frames.WIDTH, a.frames
     with tempfile.TemporaryDirectory() as d:
-        for name, h, fmt, kind, encode in CASES:
+        for name, h, fmt, kind, encode in dv_frames.CASES:
             if a.only and a.only not in name:
                 continue
             for picture, source in PICTURES:
                 label = f"{name} {picture}"
                 src = os.path.join(d, "source.bgr")
-                # Fields from two moments, stored bottom-up as the codec takes them.
-                run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{source}=size={w}x{h}:rate=50", "-vf",
-                     "tinterlace=interleave_top,vflip", "-frames:v", str(n), "-pix_fmt", "bgr24", "-f", "rawvideo",
-                     src])
-                raw = ["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{w}x{h}", "-i", src]
+                dv_frames.write_frames(src, source, h, n)
+                raw = dv_frames.raw_input(src, h)
                 theirs = os.path.join(d, "ffmpeg.dv")
-                ff_encode = raw + ["-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo", "-threads", "1",
-                                   "-y", "-f", "dv", theirs]
+                ff_encode = dv_frames.dv_encode_args(src, h, fmt, theirs)
                 run(["ffmpeg", "-v", "error", *ff_encode])
                 best = {}
 

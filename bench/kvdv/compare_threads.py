@@ -14,31 +14,22 @@ load, what two processors give at all, against which the two-thread figure is be
 
 usage: compare_threads.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 40] [--cpus LIST] [--only NAME]
 """
-import argparse
 import os
 import subprocess
 import sys
 import tempfile
 
-# name, lines, ffmpeg pixel format, our kind, encode too
-CASES = [("dv25-625", 576, "yuv420p", "kvdv", True), ("dv25-525", 480, "yuv411p", "kvdv", True),
-         ("dvcpro50-625", 576, "yuv422p", "kv50", False)]
+import dv_frames
+
 PICTURES = [("pattern", "testsrc2"), ("fractal", "mandelbrot")]
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    p = argparse.ArgumentParser()
-    p.add_argument("bindir", nargs="?", default=os.path.join(here, "..", "..", "build", "bin"))
-    p.add_argument("--tool")
-    p.add_argument("--frames", type=int, default=50)
+    p = dv_frames.parser(os.path.dirname(os.path.abspath(__file__)))
     p.add_argument("--rounds", type=int, default=40)
     p.add_argument("--cpus", help="processors for taskset, e.g. 2,3")
-    p.add_argument("--only", help="run the cases whose name contains this text")
     a = p.parse_args()
-    a.tool = a.tool or os.path.join(a.bindir, "kvdv_bench_tool")
-    if not os.access(a.tool, os.X_OK):
-        print(f"compare_threads.py: no kvdv_bench_tool at {a.tool}", file=sys.stderr)
+    if not dv_frames.find_tool(a, "compare_threads.py"):
         return 2
     status = 0
 
@@ -53,20 +44,15 @@ def main():
         return r.returncode
 
     with tempfile.TemporaryDirectory() as d:
-        for name, h, fmt, kind, encode in CASES:
+        for name, h, fmt, kind, encode in dv_frames.CASES:
             for picture, source in PICTURES:
-                label = f"{name}-{picture}"
+                label = f"{name.lower().replace(' ', '-')}-{picture}"
                 if a.only and a.only not in label:
                     continue
                 src = os.path.join(d, "source.bgr")
                 dv = os.path.join(d, "source.dv")
-                # Fields from two moments, stored bottom-up as the codec takes them.
-                subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{source}=size=720x{h}:rate=50",
-                                "-vf", "tinterlace=interleave_top,vflip", "-frames:v", str(a.frames), "-pix_fmt",
-                                "bgr24", "-f", "rawvideo", src], check=True)
-                subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"720x{h}",
-                                "-i", src, "-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo",
-                                "-threads", "1", "-f", "dv", dv], check=True)
+                dv_frames.write_frames(src, source, h, a.frames)
+                subprocess.run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, dv)], check=True)
                 if encode:
                     status = status or tool("encode-threads", src, h, label, a.rounds)
                 status = status or tool("decode-threads", dv, h, label, a.rounds, kind)

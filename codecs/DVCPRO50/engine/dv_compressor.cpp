@@ -118,59 +118,30 @@ bool DVCompressor::Begin(const BITMAPINFOHEADER* source, int fastCompress, bool 
   return true;
 }
 
-bool DVCompressor::Claim(bool fromEnd, int& index) {
-  std::uint64_t ends = handOut_.ends.load(std::memory_order_relaxed);
-  for (;;) {
-    const auto front = static_cast<std::uint32_t>(ends >> 32), back = static_cast<std::uint32_t>(ends);
-    if (front >= back) return false;
-    const std::uint64_t taken = fromEnd ? ends - 1 : ends + (std::uint64_t{1} << 32);
-    if (handOut_.ends.compare_exchange_weak(ends, taken, std::memory_order_relaxed)) {
-      index = static_cast<int>(fromEnd ? back - 1 : front);
-      return true;
-    }
-  }
-}
-
 bool DVCompressor::NextSegment(SegmentAssignment& a) {
-  int index = 0;
-  if (!Claim(false, index)) {
+  std::uint32_t index = 0;
+  if (!handOut_.Take(false, [](std::uint32_t, std::uint32_t) { return 1u; }, index)) {
     a.sequence = static_cast<std::uint32_t>(sequencesPerFrame_);
     return false;
   }
-  a.sequence = static_cast<std::uint32_t>(index / segmentsPerSequence_);
-  a.segment = index % segmentsPerSequence_;
+  a.sequence = index / static_cast<std::uint32_t>(segmentsPerSequence_);
+  a.segment = static_cast<int>(index % static_cast<std::uint32_t>(segmentsPerSequence_));
   a.firstBlock = cursor_->At(static_cast<int>(a.sequence), a.segment, a.headers);
   return true;
 }
 
-int DVCompressor::ClaimRun(bool fromEnd, int most, int& first) {
-  std::uint64_t ends = handOut_.ends.load(std::memory_order_relaxed);
-  for (;;) {
-    const auto front = static_cast<std::uint32_t>(ends >> 32), back = static_cast<std::uint32_t>(ends);
-    if (front >= back) return 0;
-    const auto perSequence = static_cast<std::uint32_t>(segmentsPerSequence_);
-    const std::uint32_t left = back - front;
-    const std::uint32_t rest = fromEnd ? (back - 1) % perSequence + 1 : perSequence - front % perSequence;
-    std::uint32_t want = left > 2 * perSequence ? static_cast<std::uint32_t>(most) : 1;
-    if (want > rest) want = rest;
-    const std::uint64_t taken = fromEnd ? ends - want : ends + (std::uint64_t{want} << 32);
-    if (handOut_.ends.compare_exchange_weak(ends, taken, std::memory_order_relaxed)) {
-      first = static_cast<int>(fromEnd ? back - want : front);
-      return static_cast<int>(want);
-    }
-  }
-}
-
 bool DVCompressor::RunSegments(bool fromEnd, SegmentReader* reader, SegmentEncoder* encoder, SegmentBufferPool& pool) {
-  // A few segments a claim: each claim moves the hand-out's cache line from
-  // the other thread's processor.
-  constexpr int kRun = 3;
+  // A few segments a claim (each claim moves the hand-out's cache line from
+  // the other thread's processor), one at a time once little is left, so that
+  // the threads finish together.
+  const auto perSequence = static_cast<std::uint32_t>(segmentsPerSequence_);
+  const auto want = [perSequence](std::uint32_t left, std::uint32_t) { return left > 2 * perSequence ? 3u : 1u; };
   bool ok = true;
-  int first = 0;
-  for (int n; (n = ClaimRun(fromEnd, kRun, first)) > 0;) {
-    for (int i = 0; i < n; ++i) {
+  std::uint32_t first = 0;
+  for (std::uint32_t n; (n = handOut_.Take(fromEnd, want, first)) > 0;) {
+    for (std::uint32_t i = 0; i < n; ++i) {
       // The calling thread goes forwards, the helper backwards.
-      const int index = fromEnd ? first + n - 1 - i : first + i;
+      const int index = static_cast<int>(fromEnd ? first + n - 1 - i : first + i);
       const int sequence = index / segmentsPerSequence_, segment = index % segmentsPerSequence_;
       const int ahead = fromEnd ? segment - 1 : (segment + 1 < segmentsPerSequence_ ? segment + 1 : -1);
       DifHeader headers[5];
@@ -196,7 +167,7 @@ bool DVCompressor::Compress(const BITMAPINFOHEADER* input, const std::uint8_t* b
   // Set before the helper is handed the frame, which orders them for it.
   segmentsPerSequence_ = 27;
   sequencesPerFrame_ = n;
-  handOut_.ends.store(static_cast<std::uint64_t>(segmentsPerSequence_ * n), std::memory_order_relaxed);
+  handOut_.Reset(static_cast<std::uint32_t>(segmentsPerSequence_ * n), static_cast<std::uint32_t>(segmentsPerSequence_));
   if (helper_.Running()) {
     helper_.Hand();
     ok = RunSegments(false, reader_, encoder_, pool_);

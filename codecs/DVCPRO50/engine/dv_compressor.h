@@ -5,10 +5,10 @@
 // subcode, VAUX, audio) carry fixed contents.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "codecs/DVCPRO50/engine/segment_encoder.h"
+#include "codecs/DVCPRO50/engine/segment_ends.h"
 #include "codecs/DVCPRO50/engine/segment_pool.h"
 #include "codecs/DVCPRO50/engine/segment_readers.h"
 #include "codecs/common/helper_thread.h"
@@ -73,13 +73,6 @@ class DVCompressor {
   // The segments one thread takes: the calling thread's from the frame's
   // start on, the second thread's from its end back, until the two meet.
   bool RunSegments(bool fromEnd, SegmentReader* reader, SegmentEncoder* encoder, SegmentBufferPool& pool);
-  // The next segment of the frame (sequence x 27 + segment) from its start or
-  // its end; false when every segment is taken.
-  bool Claim(bool fromEnd, int& index);
-  // Up to `most` neighbouring segments of one sequence at once, from the start
-  // (`first` ascending) or the end (`first` the lowest); one at a time once
-  // little is left, so that the threads finish together. The number taken.
-  int ClaimRun(bool fromEnd, int most, int& first);
 
   bool ready_ = false;
   SegmentBufferPool pool_, threadPool_;
@@ -90,17 +83,9 @@ class DVCompressor {
   vantor::codecs::HelperThread helper_;
   int segmentsPerSequence_ = 27;
   int sequencesPerFrame_ = 0;
-  // The hand-out: the first segment not taken from the start (high half) and
-  // one past the last not taken from the end (low half). Each thread keeps to
-  // neighbouring segments, whose picture lines the reader asks for ahead and
-  // whose numbers lie close. No lock: a thread that sleeps for a lock on a busy
-  // machine may wait longer than a frame for a processor. The word has a cache
-  // line of its own, as both threads write it.
-  struct HandOut {
-    char before[64];
-    std::atomic<std::uint64_t> ends{0};
-    char after[64];
-  } handOut_;
+  // The hand-out. Each thread keeps to neighbouring segments, whose picture
+  // lines the reader asks for ahead and whose numbers lie close.
+  SegmentEnds handOut_;
   int fastCompress_ = 0;
   std::uint8_t* shift_ = nullptr;
   int lines_;

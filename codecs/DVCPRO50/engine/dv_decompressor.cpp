@@ -92,47 +92,37 @@ bool DVDecompressor::Begin(const BITMAPINFOHEADER* output, bool startSecondThrea
 void SegmentHandout::Start(const std::uint8_t* frame, int sequences) {
   frame_ = frame;
   sequences_ = sequences;
-  ends_.store(static_cast<std::uint64_t>(sequences) * DVFrame::kSegmentsPerSequence, std::memory_order_relaxed);
+  ends_.Reset(static_cast<std::uint32_t>(sequences) * DVFrame::kSegmentsPerSequence, DVFrame::kSegmentsPerSequence);
 }
 
 int SegmentHandout::NextRun(bool fromEnd, SegmentTicket* tickets, int most) {
   constexpr std::uint32_t kPerSequence = DVFrame::kSegmentsPerSequence;
-  std::uint64_t ends = ends_.load(std::memory_order_relaxed);
-  std::uint32_t first = 0, want = 0;
-  for (;;) {
-    const auto front = static_cast<std::uint32_t>(ends >> 32), back = static_cast<std::uint32_t>(ends);
-    if (front >= back || most < 1) return 0;
-    const std::uint32_t left = back - front;
-    // The rest of the sequence at this end while more than two sequences are
-    // left, then shorter runs.
-    const std::uint32_t rest = fromEnd ? (back - 1) % kPerSequence + 1 : kPerSequence - front % kPerSequence;
-    want = left > 2 * kPerSequence ? rest : (left / 4 > 3 ? left / 4 : 3);
-    if (want > rest) want = rest;
-    if (want > left) want = left;
-    if (want > static_cast<std::uint32_t>(most)) want = static_cast<std::uint32_t>(most);
-    const std::uint64_t taken = fromEnd ? ends - want : ends + (std::uint64_t{want} << 32);
-    if (ends_.compare_exchange_weak(ends, taken, std::memory_order_relaxed)) {
-      first = fromEnd ? back - want : front;
-      break;
-    }
-  }
+  if (most < 1) return 0;
+  // The rest of the sequence at this end while more than two sequences are
+  // left, then shorter runs.
+  const auto want = [most](std::uint32_t left, std::uint32_t rest) {
+    const std::uint32_t n = left > 2 * kPerSequence ? rest : (left / 4 > 3 ? left / 4 : 3);
+    return n < static_cast<std::uint32_t>(most) ? n : static_cast<std::uint32_t>(most);
+  };
+  std::uint32_t first = 0;
+  const std::uint32_t taken = ends_.Take(fromEnd, want, first);
   // The even sequences come first and the odd ones last, so that the calling
   // thread decodes the even ones and the helper the odd ones, but where they
   // meet. Superblocks side by side in a row, whose lines share cache lines of
   // the picture, belong to sequences 2, 4 or 8 apart (and a picture line's
   // last superblock and the next line's first to sequences 2 apart): with
   // this order two threads almost never write one cache line.
-  const std::uint32_t sequences = static_cast<std::uint32_t>(sequences_);
-  for (std::uint32_t i = 0; i < want; ++i) {
+  const auto sequences = static_cast<std::uint32_t>(sequences_);
+  const std::uint32_t half = (sequences + 1) / 2;
+  for (std::uint32_t i = 0; i < taken; ++i) {
     const std::uint32_t index = first + i, position = index / kPerSequence;
-    const std::uint32_t half = (sequences + 1) / 2;
     const std::uint32_t sequence = position < half ? 2 * position : 2 * (sequences - 1 - position) + 1;
     const int number = static_cast<int>(index % kPerSequence);
     tickets[i].segment = DIFSegmentSource::At(frame_, sequence, number);
     tickets[i].sequence = sequence;
     tickets[i].number = number;
   }
-  return static_cast<int>(want);
+  return static_cast<int>(taken);
 }
 
 bool SegmentHandout::DecodeAll(bool fromEnd, SegmentDecoder& decoder, SegmentBufferPool& pool,

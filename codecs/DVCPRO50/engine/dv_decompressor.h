@@ -5,9 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <atomic>
 
 #include "codecs/DVCPRO50/engine/segment_decoder.h"
+#include "codecs/DVCPRO50/engine/segment_ends.h"
 #include "codecs/DVCPRO50/engine/segment_pool.h"
 #include "codecs/DVCPRO50/engine/segment_writers.h"
 #include "codecs/common/helper_thread.h"
@@ -73,16 +73,15 @@ struct SegmentTicket {
   int number;
 };
 
-// A frame's segments handed out to the threads that decode it: the calling
-// thread takes them from the front, the helper from the end, so that each
-// keeps writing the same part of the picture frame after frame (and its own
-// processor's cache keeps it). Taken without a lock.
+// A frame's segments handed out to the threads that decode it, from both
+// ends (SegmentEnds): each keeps writing the same part of the picture frame
+// after frame, and its own processor's cache keeps it.
 class SegmentHandout {
  public:
   // From the first segment of `frame`, `sequences` DIF sequences of 27.
   void Start(const std::uint8_t* frame, int sequences);
   // Nothing more is handed out until the next Start.
-  void Close() { ends_.store(0, std::memory_order_relaxed); }
+  void Close() { ends_.Close(); }
   // Up to `most` segments in order, from the front or the end of what is
   // left, never across a DIF sequence's end; the number taken.
   int NextRun(bool fromEnd, SegmentTicket* tickets, int most);
@@ -96,9 +95,8 @@ class SegmentHandout {
  private:
   const std::uint8_t* frame_ = nullptr;
   int sequences_ = 0;
-  // The next segment from the front (high half) and one past the last from
-  // the end (low half), counted over the frame.
-  std::atomic<std::uint64_t> ends_{0};
+  // Counted over the frame in the order above.
+  SegmentEnds ends_;
 };
 
 class DVDecompressor {

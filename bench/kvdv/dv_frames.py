@@ -1,0 +1,52 @@
+"""What the DV comparison scripts share: their common arguments, the test frames and ffmpeg's DV of them.
+
+Frames: 720 wide, from an ffmpeg source (testsrc2, mandelbrot), fields from two moments, stored
+bottom-up 24-bit BGR as the codec takes them.
+"""
+import argparse
+import os
+import subprocess
+import sys
+
+CASES = [  # name, lines, ffmpeg pixel format, our kind, encode too
+    ("DV25 625", 576, "yuv420p", "kvdv", True),
+    ("DV25 525", 480, "yuv411p", "kvdv", True),
+    ("DVCPRO50 625", 576, "yuv422p", "kv50", False),
+]
+WIDTH = 720
+
+
+def parser(here):
+    """The arguments every DV comparison takes: BINDIR, --tool, --frames, --only."""
+    p = argparse.ArgumentParser()
+    p.add_argument("bindir", nargs="?", default=os.path.join(here, "..", "..", "build", "bin"))
+    p.add_argument("--tool")
+    p.add_argument("--frames", type=int, default=50)
+    p.add_argument("--only", help="run the cases whose name contains this text")
+    return p
+
+
+def find_tool(args, script):
+    """Sets args.tool to kvdv_bench_tool (from --tool or BINDIR); False, said on stderr, when it is missing."""
+    args.tool = args.tool or os.path.join(args.bindir, "kvdv_bench_tool")
+    if os.access(args.tool, os.X_OK):
+        return True
+    print(f"{script}: no kvdv_bench_tool at {args.tool}", file=sys.stderr)
+    return False
+
+
+def raw_input(src, lines):
+    """ffmpeg's input options for a file of our frames."""
+    return ["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{WIDTH}x{lines}", "-i", src]
+
+
+def write_frames(path, source, lines, frames):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{source}=size={WIDTH}x{lines}:rate=50",
+                    "-vf", "tinterlace=interleave_top,vflip", "-frames:v", str(frames), "-pix_fmt", "bgr24", "-f",
+                    "rawvideo", path], check=True, capture_output=True)
+
+
+def dv_encode_args(src, lines, fmt, out):
+    """ffmpeg's options (after its own) that code our frames as interlaced DV with one thread."""
+    return raw_input(src, lines) + ["-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo",
+                                    "-threads", "1", "-y", "-f", "dv", out]
