@@ -18,6 +18,7 @@
 #include "codecs/MPEG2/raw_format.h"
 #include "codecs/MPEG2/tests/bitmap_format.h"
 #include "codecs/common/codec_heap.h"
+#include "codecs/common/cpu_class.h"
 #include "vantor/testing/files.h"
 
 using namespace kvif;
@@ -31,13 +32,19 @@ using vantor::testing::WriteBytes;
 int Usage() {
   std::fprintf(stderr,
                "usage: kvif_bench_tool encode <frames.uyvy> <w> <h> <quality> <threads> <out.m2v> [repeat]\n"
-               "       kvif_bench_tool decode <in.m2v> <w> <h> <threads> <out.uyvy|-> [repeat]\n");
+               "       kvif_bench_tool decode <in.m2v> <w> <h> <threads> <out.uyvy|-> [repeat]\n"
+               "       kvif_bench_tool class   (the processor class the codec chooses its kernels by)\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "class") {
+    std::printf("processor class %lu (%s)\n", static_cast<unsigned long>(GetCpuClass()),
+                CpuClassForced() ? "forced by VANTOR_CPU_CLASS" : "as the processor reports it");
+    return 0;
+  }
   if (argc == 4 && std::string(argv[1]) == "psnr") {
     const auto a = ReadBytes(argv[2]), b = ReadBytes(argv[3]);
     if (a.size() != b.size() || a.empty()) return 1;

@@ -32,6 +32,7 @@ extern "C" {
 }
 
 #include "codecs/common/codec_heap.h"
+#include "codecs/common/cpu_class.h"
 #include "codecs/mjpeg/tests/test_frames.h"
 
 namespace {
@@ -373,6 +374,8 @@ int main(int argc, char** argv) {
       --argc;
       break;
     }
+  std::printf("processor class %lu (%s)\n", static_cast<unsigned long>(GetCpuClass()),
+              CpuClassForced() ? "forced by VANTOR_CPU_CLASS" : "as the processor reports it");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

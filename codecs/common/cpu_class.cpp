@@ -43,26 +43,40 @@ DWORD DetectCpuClass() {
   return CpuClassFromIdentity(id);
 }
 
-DWORD GetCpuClass() {
+namespace {
+
+// VANTOR_CPU_CLASS when it names a class code.
+bool ForcedClass(DWORD* cpuClass) {
   // A forced class must name a family this machine can run; on x86-64 every family can.
-  if (const char* forced = std::getenv("VANTOR_CPU_CLASS"); forced && *forced) {
-    char* end = nullptr;
-    unsigned long v = std::strtoul(forced, &end, 0);
-    if (end && *end == '\0') {
-      switch (v) {
-        case kCpuPlain: case kCpuMmx: case kCpuCmov: case kCpuMmxCmov: case kCpuSse: case kCpuSse2:
-        case kCpuAmdMmxExt: case kCpuAmdSse: case kCpuAmdSse2:
+  const char* forced = std::getenv("VANTOR_CPU_CLASS");
+  if (!forced || !*forced) return false;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(forced, &end, 0);
+  if (!end || *end != '\0') return false;
+  switch (v) {
+    case kCpuPlain: case kCpuMmx: case kCpuCmov: case kCpuMmxCmov: case kCpuSse: case kCpuSse2:
+    case kCpuAmdMmxExt: case kCpuAmdSse: case kCpuAmdSse2:
 #if !defined(__x86_64__)
-          return kCpuPlain;
+      *cpuClass = kCpuPlain;
 #else
-          return static_cast<DWORD>(v);
+      *cpuClass = static_cast<DWORD>(v);
 #endif
-        default:
-          break;
-      }
-    }
+      return true;
+    default:
+      return false;
   }
-  return DetectCpuClass();
+}
+
+}  // namespace
+
+DWORD GetCpuClass() {
+  DWORD forced = kCpuPlain;
+  return ForcedClass(&forced) ? forced : DetectCpuClass();
+}
+
+bool CpuClassForced() {
+  DWORD unused = kCpuPlain;
+  return ForcedClass(&unused);
 }
 
 KernelFamily KernelFamilyOf(DWORD cpuClass) {

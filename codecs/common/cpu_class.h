@@ -30,6 +30,9 @@ DWORD DetectCpuClass();
 // The class to choose kernels by: VANTOR_CPU_CLASS when set (tests force a family),
 // else DetectCpuClass. Keeps nothing between calls.
 DWORD GetCpuClass();
+// True when GetCpuClass answers VANTOR_CPU_CLASS rather than the processor
+// (benchmarks say which class they ran with).
+bool CpuClassForced();
 
 // The kernel family a class selects, shared by the pixel converters and transforms.
 enum class KernelFamily { Plain, Mmx, Sse, Sse2 };

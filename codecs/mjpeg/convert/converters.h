@@ -55,5 +55,10 @@ KVMJ_FAMILY(BlocksToYUY2)
 KVMJ_FAMILY(BlocksToYVYU)
 KVMJ_FAMILY(BlocksToY16)
 #undef KVMJ_FAMILY
+// The plain packed forms (8 x samples) with SSE2, their bytes exactly.
+int BlocksToUYVYx8_SSE2(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step);
+int BlocksToYUY2x8_SSE2(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step);
+int BlocksToYVYUx8_SSE2(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step);
+int BlocksToY16x8_SSE2(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step);
 
 }  // namespace kvmj

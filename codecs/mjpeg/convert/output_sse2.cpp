@@ -1,5 +1,6 @@
 // SIMD output converters (SSE2; see converters.h on the MMX and SSE names).
-// Samples are 16 x their level-shifted value.
+// Samples are 16 x their level-shifted value, except for the packed forms of the
+// plain family (x8), which give the plain converters' bytes.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -19,21 +20,26 @@ inline void store16(std::uint8_t* p, __m128i v, bool aligned) {
   else
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
-// sat(s + 2056) >> 4, packed with unsigned saturation.
+// x16: sat(s + 2056) >> 4; x8: sat(s + 1028) >> 3, which is the plain
+// ((s + 4) >> 3) + 128 wherever that is below 4095 and clamps to 255 as it does
+// above. Packed with unsigned saturation.
+template <int Scale>
 inline __m128i levels(__m128i a, __m128i b) {
-  const __m128i bias = _mm_set1_epi16(2056);
-  return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, bias), 4), _mm_srai_epi16(_mm_adds_epi16(b, bias), 4));
+  constexpr int kShift = Scale == 16 ? 4 : 3;
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(128 * Scale + Scale / 2));
+  return _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, bias), kShift),
+                          _mm_srai_epi16(_mm_adds_epi16(b, bias), kShift));
 }
 
 enum class Packed { Uyvy, Yuy2, Yvyu, Y16 };
 
-template <Packed F>
+template <Packed F, int Scale = 16>
 int blocksToPacked(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step) {
   const bool aligned = ((reinterpret_cast<std::uintptr_t>(destination) | static_cast<std::uintptr_t>(step)) & 15) == 0;
   for (int r = 0; r < 8; ++r) {
     std::uint8_t* line = destination + static_cast<std::intptr_t>(r) * step;
-    const __m128i y = levels(row(mcu, 0, r), row(mcu, 1, r));
-    const __m128i c = levels(row(mcu, 2, r), row(mcu, 3, r));  // 8 Cb, then 8 Cr
+    const __m128i y = levels<Scale>(row(mcu, 0, r), row(mcu, 1, r));
+    const __m128i c = levels<Scale>(row(mcu, 2, r), row(mcu, 3, r));  // 8 Cb, then 8 Cr
     const __m128i cb = c, cr = _mm_srli_si128(c, 8);
     __m128i first, second;
     if constexpr (F == Packed::Y16) {
@@ -137,5 +143,18 @@ KVMJ_SIMD_NAMES(BlocksToYUY2, blocksToPacked<Packed::Yuy2>)
 KVMJ_SIMD_NAMES(BlocksToYVYU, blocksToPacked<Packed::Yvyu>)
 KVMJ_SIMD_NAMES(BlocksToY16, blocksToPacked<Packed::Y16>)
 #undef KVMJ_SIMD_NAMES
+
+int BlocksToUYVYx8_SSE2(std::uint8_t* d, const McuBlocks* m, std::int32_t step) {
+  return blocksToPacked<Packed::Uyvy, 8>(d, m, step);
+}
+int BlocksToYUY2x8_SSE2(std::uint8_t* d, const McuBlocks* m, std::int32_t step) {
+  return blocksToPacked<Packed::Yuy2, 8>(d, m, step);
+}
+int BlocksToYVYUx8_SSE2(std::uint8_t* d, const McuBlocks* m, std::int32_t step) {
+  return blocksToPacked<Packed::Yvyu, 8>(d, m, step);
+}
+int BlocksToY16x8_SSE2(std::uint8_t* d, const McuBlocks* m, std::int32_t step) {
+  return blocksToPacked<Packed::Y16, 8>(d, m, step);
+}
 
 }  // namespace kvmj

@@ -38,6 +38,9 @@ int Quantise_SSE2(const FieldParams* p, McuBlocks* mcu);
 // same results bit for bit. Where it is installed as the quantiser, the DCT and
 // reorder entries are NoMcuStage.
 int FdctReorderQuantise_AVX2(const FieldParams* p, McuBlocks* mcu);
+// The plain family's FdctMcu, ZigZagReorder and Quantise in the same one pass:
+// their results bit for bit for samples within +-1024 (all the converters give).
+int FdctReorderQuantisePlain_AVX2(const FieldParams* p, McuBlocks* mcu);
 int NoMcuStage(McuBlocks* mcu);
 
 // The natural position of each zig-zag index (ITU-T T.81 Figure 5).

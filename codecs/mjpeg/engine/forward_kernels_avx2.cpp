@@ -1,5 +1,5 @@
-// The wide forward kernel: FdctMcu_MMX, ZigZagReorder_SSE and Quantise_SSE2 in one
-// pass, two blocks at a time (one in each 128-bit half, so every step is the eight-lane
+// The wide forward kernels: FdctMcu_MMX, ZigZagReorder_SSE and Quantise_SSE2 (or,
+// for the plain family, FdctMcu, ZigZagReorder and Quantise) in one pass, two blocks at a time (one in each 128-bit half, so every step is the eight-lane
 // step of those forms), the reorder as byte shuffles of whole rows. Built with -mavx2
 // and run only where the processor has it; the only header function it calls (the
 // shared transpose) is static and built for AVX2, so no wide instruction leaks into
@@ -71,15 +71,28 @@ inline __m256i loadPair(const std::int16_t* a, const std::int16_t* b, int row) {
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b) + row), 1);
 }
 
-}  // namespace
+// Quantise's two steps: the product rounded to nearest (mulhrs is (a x b + 16384)
+// >> 15 held to 16 bits, as the plain form's cast), then (q + 4) >> 3 without
+// saturating, as floor(q / 8) plus one where q mod 8 is 4 or more.
+inline __m256i quantisePlain(__m256i c, __m256i reciprocal) {
+  const __m256i q = _mm256_mulhrs_epi16(c, reciprocal);
+  const __m256i up = _mm256_srli_epi16(_mm256_add_epi16(_mm256_and_si256(q, _mm256_set1_epi16(7)), _mm256_set1_epi16(4)), 3);
+  return _mm256_add_epi16(_mm256_srai_epi16(q, 3), up);
+}
 
-int FdctReorderQuantise_AVX2(const FieldParams* p, McuBlocks* mcu) {
+// Quantise_SSE2's: the doubled coefficient's high product, rounded down.
+inline __m256i quantiseSimd(__m256i c, __m256i reciprocal) {
+  const __m256i q = _mm256_mulhi_epi16(_mm256_adds_epi16(c, c), reciprocal);
+  return _mm256_srai_epi16(_mm256_adds_epi16(q, _mm256_set1_epi16(4)), 3);
+}
+
+template <bool PlainFamily>
+int fdctReorderQuantise(const FieldParams* p, McuBlocks* mcu) {
   const std::int16_t* T = ForwardDctConstants().t;
   const int luma = p->sampling[0] * p->sampling[1];
   const int all = luma + p->sampling[2] * p->sampling[3] + p->sampling[4] * p->sampling[5];
   // Quantise_SSE2 leaves the record unquantised without two tables, and blocks past the MCU's own.
   const int quantised = p->tableCount == 2 ? (all < mcu->blockCount ? all : mcu->blockCount) : 0;
-  const __m256i four = _mm256_set1_epi16(4);
   for (unsigned b = 0; b < mcu->blockCount; b += 2) {
     const bool pair = b + 1 < mcu->blockCount;
     std::int16_t* first = mcu->coefficients + 64 * b;
@@ -110,8 +123,7 @@ int FdctReorderQuantise_AVX2(const FieldParams* p, McuBlocks* mcu) {
       const __m256i keep = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(q0 ? 0 : -1)),
                                                    _mm_set1_epi16(q1 ? 0 : -1), 1);
       for (int i = 0; i < 8; ++i) {
-        const __m256i q = _mm256_mulhi_epi16(_mm256_adds_epi16(z[i], z[i]), loadPair(r0, r1, i));
-        const __m256i v = _mm256_srai_epi16(_mm256_adds_epi16(q, four), 3);
+        const __m256i v = PlainFamily ? quantisePlain(z[i], loadPair(r0, r1, i)) : quantiseSimd(z[i], loadPair(r0, r1, i));
         z[i] = _mm256_blendv_epi8(v, z[i], keep);
       }
     }
@@ -122,6 +134,11 @@ int FdctReorderQuantise_AVX2(const FieldParams* p, McuBlocks* mcu) {
   }
   return 0;
 }
+
+}  // namespace
+
+int FdctReorderQuantise_AVX2(const FieldParams* p, McuBlocks* mcu) { return fdctReorderQuantise<false>(p, mcu); }
+int FdctReorderQuantisePlain_AVX2(const FieldParams* p, McuBlocks* mcu) { return fdctReorderQuantise<true>(p, mcu); }
 
 int NoMcuStage(McuBlocks*) { return 0; }
 

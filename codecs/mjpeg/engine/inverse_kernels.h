@@ -26,5 +26,8 @@ int InverseDctMcu(McuBlocks* mcu);
 // kernel_select); the same results bit for bit. Where it is installed as the
 // dequantiser, the reorder and inverse DCT entries are NoMcuStage.
 int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu);
+// The plain family's Dequantise, ZigZagToNatural and InverseDctMcu in the same
+// one pass: their results bit for bit, samples at 8 x.
+int DequantiseReorderInversePlain_AVX2(const FieldParams* p, McuBlocks* mcu);
 
 }  // namespace kvmj

@@ -1,5 +1,6 @@
-// The wide inverse kernel: Dequantise_SSE2, ZigZagToNatural_SSE and InverseDctMcu_SSE2
-// in one pass, two blocks at a time (one in each 128-bit half, so every step is the
+// The wide inverse kernels: Dequantise_SSE2, ZigZagToNatural_SSE and InverseDctMcu_SSE2
+// (or, for the plain family, Dequantise, ZigZagToNatural and InverseDctMcu) in one
+// pass, two blocks at a time (one in each 128-bit half, so every step is the
 // eight-lane step of those forms), the reorder as byte shuffles of whole rows. Built
 // with -mavx2 and run only where the processor has it; the only header function it
 // calls (the shared transpose) is static and built for AVX2, so no wide instruction
@@ -50,9 +51,47 @@ inline __m256i loadPair(const std::int16_t* a, const std::int16_t* b, int row) {
                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(b) + row), 1);
 }
 
-}  // namespace
 
-int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu) {
+// The plain inverse DCT's 1-D step on sixteen lanes, bit for bit: its products
+// and sums are 32-bit, so pairs go through madd (a x c1 + b x c2 exactly) and
+// only the 16-bit results are kept, as the plain form's casts keep them.
+template <int C1, int C2>
+inline __m256i pairProduct(__m256i a, __m256i b, int shift) {
+  const __m256i k = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(C2) << 16) | (static_cast<unsigned>(C1) & 0xFFFFu)));
+  __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k);
+  __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k);
+  if (shift == 15) {
+    // (p >> 15) held to 16 bits: bits 15 to 30 of p, sign-extended.
+    lo = _mm256_slli_epi32(lo, 1);
+    hi = _mm256_slli_epi32(hi, 1);
+  }
+  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
+}
+
+inline void plainPass(__m256i* x) {
+  constexpr int C1 = 32138, C2 = 30274, C3 = 27246, C4 = 23170, C5 = 18205, C6 = 12540, C7 = 6393;
+  const __m256i E0 = pairProduct<C4, C4>(x[0], x[4], 16), E1 = pairProduct<C4, -C4>(x[0], x[4], 16);
+  const __m256i E2 = pairProduct<C2, C6>(x[2], x[6], 16), E3 = pairProduct<C6, -C2>(x[2], x[6], 16);
+  const __m256i O0 = pairProduct<C1, C7>(x[1], x[7], 16), O1 = pairProduct<C7, -C1>(x[1], x[7], 16);
+  const __m256i O2 = pairProduct<C3, C5>(x[3], x[5], 16), O3 = pairProduct<-C5, C3>(x[3], x[5], 16);
+  const __m256i U = pairProduct<C4, C4>(O0, O1, 15), A = pairProduct<C4, -C4>(O0, O1, 15);
+  const __m256i W = pairProduct<C4, C4>(O2, O3, 15), B = pairProduct<-C4, C4>(O2, O3, 15);
+  auto add = [](__m256i a, __m256i b) { return _mm256_add_epi16(a, b); };
+  auto sub = [](__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); };
+  const __m256i e02 = add(E0, E2), f02 = sub(E0, E2), e13 = add(E1, E3), f13 = sub(E1, E3);
+  const __m256i o02 = add(O0, O2), o13 = add(O1, O3), uw = sub(U, W), ab = add(A, B);
+  x[0] = add(e02, o02);
+  x[1] = add(e13, uw);
+  x[2] = add(f13, ab);
+  x[3] = add(f02, o13);
+  x[4] = sub(f02, o13);
+  x[5] = sub(f13, ab);
+  x[6] = sub(e13, uw);
+  x[7] = sub(e02, o02);
+}
+
+template <bool PlainFamily>
+int dequantiseReorderInverse(const FieldParams* p, McuBlocks* mcu) {
   if (!mcu || !mcu->coefficients) return 0;
   const int luma = p->sampling[0] * p->sampling[1];
   const int all = luma + p->sampling[2] * p->sampling[3] + p->sampling[4] * p->sampling[5];
@@ -76,8 +115,8 @@ int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu) {
         z[i] = _mm256_mullo_epi16(z[i], _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1));
       }
     }
-    // Natural order, doubled (saturating) and back to whole coefficients as the
-    // SSE2 transform takes them.
+    // Natural order; for the SSE2 transform doubled (saturating) and back to
+    // whole coefficients as it takes them.
     __m256i r[8], t[8];
 #pragma GCC unroll 8
     for (int j = 0; j < 8; ++j) {
@@ -87,7 +126,19 @@ int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu) {
         if (kMasks.used[j][i])
           row = _mm256_or_si256(row, _mm256_shuffle_epi8(z[i], _mm256_load_si256(
                                                                reinterpret_cast<const __m256i*>(kMasks.mask[j][i]))));
-      r[j] = _mm256_srai_epi16(_mm256_adds_epi16(row, row), 4);
+      r[j] = PlainFamily ? row : _mm256_srai_epi16(_mm256_adds_epi16(row, row), 4);
+    }
+    if (PlainFamily) {
+      // Rows first, then columns, as InverseDctMcu.
+      codec_simd::Transpose8x8Pair(r);
+      plainPass(r);
+      codec_simd::Transpose8x8Pair(r);
+      plainPass(r);
+      for (int i = 0; i < 8; ++i) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(r[i]));
+        if (both) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + i, _mm256_extracti128_si256(r[i], 1));
+      }
+      continue;
     }
     // The short pass only when both blocks hold no more than their upper-left 4 x 4.
     const __m256i high = _mm256_or_si256(_mm256_or_si256(r[4], r[5]), _mm256_or_si256(r[6], r[7]));
@@ -111,6 +162,15 @@ int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu) {
     }
   }
   return 0;
+}
+
+}  // namespace
+
+int DequantiseReorderInverse_AVX2(const FieldParams* p, McuBlocks* mcu) {
+  return dequantiseReorderInverse<false>(p, mcu);
+}
+int DequantiseReorderInversePlain_AVX2(const FieldParams* p, McuBlocks* mcu) {
+  return dequantiseReorderInverse<true>(p, mcu);
 }
 
 }  // namespace kvmj

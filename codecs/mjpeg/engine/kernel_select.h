@@ -1,5 +1,8 @@
-// Which variant of every stage a processor class code installs. Codes not named
-// (0, 159 and any other) take the plain variants.
+// Which variant of every stage a processor class code installs. The codes fall
+// in two families whose bytes differ: the plain family (0, 159 and any code not
+// named) and the SIMD family (1, 3, 15, 31, 135, 143). Within its family a class
+// gets the fastest forms the processor runs (as probed: SSE2, then AVX2 with
+// BMI1/BMI2), since they all give that family's bytes.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +19,8 @@ class HuffmanEncoder;
 class EntropyDecoderStage;
 
 // True where the processor (as probed, a forced class included) runs the wide
-// forms: AVX2, BMI1 and BMI2. They take the place of the SSE2 row's forms and
-// give their results bit for bit.
+// forms: AVX2, BMI1 and BMI2. They take the place of either family's forms and
+// give that family's results bit for bit.
 bool HasWideKernels();
 
 struct EncoderKernels {
@@ -28,7 +31,7 @@ struct EncoderKernels {
 };
 EncoderKernels EncoderKernelsFor(DWORD cpuClass);
 
-enum class EntropyVariant { Plain, Mmx, Sse, Sse2, Amd };
+enum class EntropyVariant { Plain, Mmx, Sse, Sse2, Amd, Wide };
 struct DecoderKernels {
   McuKernel inverseDct;
   McuKernel reorder;

@@ -213,5 +213,24 @@ TEST(KvmjConvert, PackedOutputRoundingAndLayouts) {
   }
 }
 
+// The plain family's packed forms with SSE2 give the plain forms' bytes for
+// every 16-bit sample (rounding, the clamps and the sums near the top of the
+// range), each sample in every position, at an odd address.
+TEST(KvmjConvert, PlainPackedOutputWithSse2GivesThePlainBytes) {
+  const Out pairs[4][2] = {{BlocksToUYVY, BlocksToUYVYx8_SSE2},
+                           {BlocksToYUY2, BlocksToYUY2x8_SSE2},
+                           {BlocksToYVYU, BlocksToYVYUx8_SSE2},
+                           {BlocksToY16, BlocksToY16x8_SSE2}};
+  for (const auto& pair : pairs)
+    for (int first = -32768; first <= 32767; first += 256) {
+      Mcu m;
+      for (int i = 0; i < 256; ++i) m.area[i] = static_cast<std::int16_t>(first + i);
+      std::vector<std::uint8_t> want(8 * 40 + 64, 0xEE), got(want);
+      pair[0](want.data() + 1, &m.rec, 40);
+      pair[1](got.data() + 1, &m.rec, 40);
+      ASSERT_EQ(want, got) << "samples from " << first;
+    }
+}
+
 }  // namespace
 }  // namespace kvmj

@@ -58,8 +58,22 @@ void FillBlock(std::mt19937& rng, int kind, std::int16_t* b) {
   }
 }
 
-TEST(KvmjWideKernels, ForwardPassGivesTheSse2RowsResults) {
+// Each family's chain of forward kernels and the one-pass form that stands in for it.
+struct ForwardFamily {
+  const char* name;
+  int (*dct)(McuBlocks*);
+  int (*reorder)(McuBlocks*);
+  int (*quantise)(const FieldParams*, McuBlocks*);
+  int (*wide)(const FieldParams*, McuBlocks*);
+  bool anyInput;  // beyond +-1024 too (the plain DCT wraps where the SIMD one saturates)
+};
+const ForwardFamily kForwardFamilies[] = {
+    {"SSE2 row", FdctMcu_MMX, ZigZagReorder_SSE, Quantise_SSE2, FdctReorderQuantise_AVX2, true},
+    {"plain", FdctMcu, ZigZagReorder, Quantise, FdctReorderQuantisePlain_AVX2, false}};
+
+TEST(KvmjWideKernels, ForwardPassesGiveTheirFamilysResults) {
   SKIP_WITHOUT_WIDE_FORMS();
+  for (const ForwardFamily& family : kForwardFamilies) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> step(1, 255);
   const std::uint8_t s422[6] = {2, 1, 1, 1, 1, 1}, s420[6] = {2, 2, 1, 1, 1, 1}, s444[6] = {1, 1, 1, 1, 1, 1};
@@ -74,20 +88,36 @@ TEST(KvmjWideKernels, ForwardPassGivesTheSse2RowsResults) {
     const FieldParams p = Field(sampling, round % 11 == 0 ? 1 : 2, reciprocals);
     const int blocks = 1 + round % 8;  // odd counts leave a lone block; 5 .. 8 pass the MCU's own
     Record want(blocks), got(blocks);
-    for (int b = 0; b < blocks; ++b) FillBlock(rng, round + b, want.rec.coefficients + 64 * b);
+    for (int b = 0; b < blocks; ++b) {
+      const int kind = round + b;
+      FillBlock(rng, family.anyInput || kind % 7 != 5 ? kind : 0, want.rec.coefficients + 64 * b);
+    }
     std::memcpy(got.rec.coefficients, want.rec.coefficients, 64 * blocks * sizeof(std::int16_t));
-    FdctMcu_MMX(&want.rec);
-    ZigZagReorder_SSE(&want.rec);
-    Quantise_SSE2(&p, &want.rec);
+    family.dct(&want.rec);
+    family.reorder(&want.rec);
+    family.quantise(&p, &want.rec);
     NoMcuStage(&got.rec);
-    FdctReorderQuantise_AVX2(&p, &got.rec);
+    family.wide(&p, &got.rec);
     ASSERT_EQ(0, std::memcmp(want.rec.coefficients, got.rec.coefficients, 64 * blocks * sizeof(std::int16_t)))
-        << "round " << round << ", " << blocks << " blocks";
+        << family.name << ", round " << round << ", " << blocks << " blocks";
+  }
   }
 }
 
-TEST(KvmjWideKernels, InversePassGivesTheSse2RowsResults) {
+struct InverseFamily {
+  const char* name;
+  int (*dequantise)(const FieldParams*, McuBlocks*);
+  int (*reorder)(McuBlocks*);
+  int (*inverse)(McuBlocks*);
+  int (*wide)(const FieldParams*, McuBlocks*);
+};
+const InverseFamily kInverseFamilies[] = {
+    {"SSE2 row", Dequantise_SSE2, ZigZagToNatural_SSE, InverseDctMcu_SSE2, DequantiseReorderInverse_AVX2},
+    {"plain", Dequantise, ZigZagToNatural, InverseDctMcu, DequantiseReorderInversePlain_AVX2}};
+
+TEST(KvmjWideKernels, InversePassesGiveTheirFamilysResults) {
   SKIP_WITHOUT_WIDE_FORMS();
+  for (const InverseFamily& family : kInverseFamilies) {
   std::mt19937 rng(9);
   std::uniform_int_distribution<int> step(1, 255), any(-32768, 32767);
   const std::uint8_t s422[6] = {2, 1, 1, 1, 1, 1}, s420[6] = {2, 2, 1, 1, 1, 1}, s444[6] = {1, 1, 1, 1, 1, 1};
@@ -121,12 +151,13 @@ TEST(KvmjWideKernels, InversePassGivesTheSse2RowsResults) {
       }
     }
     std::memcpy(got.rec.coefficients, want.rec.coefficients, 64 * blocks * sizeof(std::int16_t));
-    Dequantise_SSE2(&p, &want.rec);
-    ZigZagToNatural_SSE(&want.rec);
-    InverseDctMcu_SSE2(&want.rec);
-    DequantiseReorderInverse_AVX2(&p, &got.rec);
+    family.dequantise(&p, &want.rec);
+    family.reorder(&want.rec);
+    family.inverse(&want.rec);
+    family.wide(&p, &got.rec);
     ASSERT_EQ(0, std::memcmp(want.rec.coefficients, got.rec.coefficients, 64 * blocks * sizeof(std::int16_t)))
-        << "round " << round << ", " << blocks << " blocks";
+        << family.name << ", round " << round << ", " << blocks << " blocks";
+  }
   }
 }
 
