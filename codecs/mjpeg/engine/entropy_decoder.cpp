@@ -191,6 +191,7 @@ void EntropyDecoderFast::DecodeAc(std::int16_t* block, const std::uint32_t* tabl
 }
 
 EntropyDecoderAvx2::~EntropyDecoderAvx2() = default;
+EntropyDecoderPlainAvx2::~EntropyDecoderPlainAvx2() = default;
 
 int EntropyDecoderFast::DecodeMcu(McuBlocks* mcu) {
   ClearBlocks(mcu->coefficients, mcu->blockCount);

@@ -124,15 +124,31 @@ class EntropyDecoderAvx2 : public EntropyDecoderFast {
   ~EntropyDecoderAvx2() override;
   int DecodeMcu(McuBlocks* mcu) override;
 
+ protected:
+  bool strict_ = false;  // the plain stage's failures, for the plain family
+
  private:
   // Made again whenever the field's lookup tables are others than last time.
   void MakeFastTables();
   void Refill(std::uint64_t& buf, int& count);
-  void DecodeDcWide(std::int16_t* block, int component, std::uint64_t& buf, int& count);
-  void DecodeAcWide(std::int16_t* block, const std::uint32_t* table, const std::uint32_t* fast, std::uint64_t& buf,
+  template <bool Strict>
+  int DecodeMcuWide(McuBlocks* mcu);
+  template <bool Strict>
+  bool DecodeDcWide(std::int16_t* block, int component, std::uint64_t& buf, int& count);
+  template <bool Strict>
+  bool DecodeAcWide(std::int16_t* block, const std::uint32_t* table, const std::uint32_t* fast, std::uint64_t& buf,
                     int& count);
   const std::uint32_t* madeFor_[2] = {nullptr, nullptr};
   std::uint32_t fast_[2][1u << kFastBits] = {};
+};
+
+// The plain stage's coefficients and failures (an MCU it cannot decode fails
+// here too) from the wide decoder: the plain family's form where the processor
+// has AVX2, BMI1 and BMI2.
+class EntropyDecoderPlainAvx2 : public EntropyDecoderAvx2 {
+ public:
+  EntropyDecoderPlainAvx2() { strict_ = true; }
+  ~EntropyDecoderPlainAvx2() override;
 };
 
 inline int ExtendValue(int v, int s) { return s == 0 ? 0 : (v & (1 << (s - 1))) ? v : v - (1 << s) + 1; }

@@ -77,7 +77,8 @@ inline void EntropyDecoderAvx2::Refill(std::uint64_t& buf, int& count) {
   }
 }
 
-inline void EntropyDecoderAvx2::DecodeDcWide(std::int16_t* block, int component, std::uint64_t& buf, int& count) {
+template <bool Strict>
+inline bool EntropyDecoderAvx2::DecodeDcWide(std::int16_t* block, int component, std::uint64_t& buf, int& count) {
   if (count < 32) Refill(buf, count);
   const int ones = buf == ~0ull ? 64 : __builtin_clzll(~buf);
   int length, size;
@@ -94,24 +95,35 @@ inline void EntropyDecoderAvx2::DecodeDcWide(std::int16_t* block, int component,
   } else {
     length = 2, size = static_cast<int>(buf >> 62);
   }
-  if (size > 11) length = ones > 16 ? 16 : ones, size = 0;
+  if (size > 11) {
+    // No code: the plain stage's search finds none of the twelve.
+    if (Strict) return false;
+    length = ones > 16 ? 16 : ones, size = 0;
+  }
   const int total = length + size;
   const unsigned bits = size ? _bzhi_u32(static_cast<unsigned>(buf >> (64 - total)), size) : 0;
   buf <<= total;
   count -= total;
   pred_[component] = static_cast<std::int16_t>(pred_[component] + (size ? extend(bits, size) : 0));
   block[0] = pred_[component];
+  return true;
 }
 
-inline void EntropyDecoderAvx2::DecodeAcWide(std::int16_t* block, const std::uint32_t* table,
+// Strict: the plain stage's reading of damaged data as well: no code, or a run
+// past position 64, fails the block; a run that ends exactly at 64 ends it
+// without reading the value bits.
+template <bool Strict>
+inline bool EntropyDecoderAvx2::DecodeAcWide(std::int16_t* block, const std::uint32_t* table,
                                              const std::uint32_t* fast, std::uint64_t& bufRef, int& countRef) {
   std::uint64_t buf = bufRef;
   int count = countRef;
+  bool ok = true;
   for (int k = 1; k <= 63;) {
     if (count < 32) Refill(buf, count);
     {
       const std::uint32_t f = fast[buf >> (64 - kFastBits)];
-      if (f != 0xFFFFFFFFu) {
+      const int run = static_cast<int>((f >> 8) & 0xFF);
+      if (f != 0xFFFFFFFFu && (!Strict || run == 0x80 || k + run <= 63)) {
         const int used = static_cast<int>(f & 0xFF);
         buf <<= used;
         count -= used;
@@ -132,10 +144,22 @@ inline void EntropyDecoderAvx2::DecodeAcWide(std::int16_t* block, const std::uin
       consumed = 6;
       e = table[512 + static_cast<unsigned>(buf >> 54)];
     }
-    if (e == 0) break;
+    if (e == 0) {
+      ok = false;
+      break;
+    }
     const int total = 32 - static_cast<int>(e & 0xFF) - consumed;
     const int S = 16 - static_cast<int>(e >> 24);
     const int R = static_cast<int>((e >> 8) & 0xFF);
+    if (Strict && R != kEndOfBlockRun && k + R >= 64) {
+      ok = k + R == 64;
+      if (ok) {
+        const int code = total - S;
+        buf <<= code;
+        count -= code;
+      }
+      break;
+    }
     const unsigned bits = static_cast<unsigned>(buf >> (64 - total));
     buf <<= total;
     count -= total;
@@ -146,9 +170,11 @@ inline void EntropyDecoderAvx2::DecodeAcWide(std::int16_t* block, const std::uin
   }
   bufRef = buf;
   countRef = count;
+  return ok;
 }
 
-int EntropyDecoderAvx2::DecodeMcu(McuBlocks* mcu) {
+template <bool Strict>
+int EntropyDecoderAvx2::DecodeMcuWide(McuBlocks* mcu) {
   auto* v = reinterpret_cast<__m256i*>(mcu->coefficients);
   for (int i = 0; i < 4 * mcu->blockCount; ++i) _mm256_storeu_si256(v + i, _mm256_setzero_si256());
   std::int16_t* block = mcu->coefficients;
@@ -162,14 +188,19 @@ int EntropyDecoderAvx2::DecodeMcu(McuBlocks* mcu) {
     for (int i = 0; i < blocks_[component]; ++i, block += 64) {
       if (block + 64 > end) {
         buf_ = buf, count_ = count;
-        return 0;
+        return Strict ? kDecodeFailed : 0;
       }
-      DecodeDcWide(block, component, buf, count);
-      DecodeAcWide(block, table, fast, buf, count);
+      const bool dc = DecodeDcWide<Strict>(block, component, buf, count);
+      if (!dc || (!DecodeAcWide<Strict>(block, table, fast, buf, count) && Strict)) {
+        buf_ = buf, count_ = count;
+        return kDecodeFailed;
+      }
     }
   }
   buf_ = buf, count_ = count;
   return 0;
 }
+
+int EntropyDecoderAvx2::DecodeMcu(McuBlocks* mcu) { return strict_ ? DecodeMcuWide<true>(mcu) : DecodeMcuWide<false>(mcu); }
 
 }  // namespace kvmj

@@ -65,7 +65,7 @@ EncoderKernels EncoderKernelsFor(DWORD cpuClass) {
 DecoderKernels DecoderKernelsFor(DWORD cpuClass) {
   if (HasWideKernels())
     return plainFamily(cpuClass)
-               ? DecoderKernels{NoMcuStage, NoMcuStage, DequantiseReorderInversePlain_AVX2, EntropyVariant::Plain}
+               ? DecoderKernels{NoMcuStage, NoMcuStage, DequantiseReorderInversePlain_AVX2, EntropyVariant::PlainWide}
                : DecoderKernels{NoMcuStage, NoMcuStage, DequantiseReorderInverse_AVX2, EntropyVariant::Wide};
   switch (rowOf(cpuClass)) {
     case Row::Amd1: case Row::Mmx3:
@@ -92,6 +92,7 @@ EntropyDecoderStage* NewEntropyDecoder(DWORD cpuClass) {
     case EntropyVariant::Sse: return NewStage<EntropyDecoderSse>();
     case EntropyVariant::Sse2: return NewStage<EntropyDecoderSse2>();
     case EntropyVariant::Wide: return NewStage<EntropyDecoderAvx2>();
+    case EntropyVariant::PlainWide: return NewStage<EntropyDecoderPlainAvx2>();
     case EntropyVariant::Amd: return NewStage<EntropyDecoderAmd>();
     default: return NewStage<EntropyDecoderStage>();
   }

@@ -31,7 +31,7 @@ struct EncoderKernels {
 };
 EncoderKernels EncoderKernelsFor(DWORD cpuClass);
 
-enum class EntropyVariant { Plain, Mmx, Sse, Sse2, Amd, Wide };
+enum class EntropyVariant { Plain, Mmx, Sse, Sse2, Amd, Wide, PlainWide };
 struct DecoderKernels {
   McuKernel inverseDct;
   McuKernel reorder;

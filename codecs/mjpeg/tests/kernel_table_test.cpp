@@ -77,8 +77,9 @@ Installed Fastest(const Row& r, bool wide) {
   if (r.plainFamily) {
     f.encoder = wide ? EncoderKernels{NoMcuStage, NoMcuStage, FdctReorderQuantisePlain_AVX2, false}
                      : EncoderKernels{FdctMcu_MMX, ZigZagReorder_SSE, Quantise, false};
-    f.decoder = wide ? DecoderKernels{NoMcuStage, NoMcuStage, DequantiseReorderInversePlain_AVX2, EV::Plain}
+    f.decoder = wide ? DecoderKernels{NoMcuStage, NoMcuStage, DequantiseReorderInversePlain_AVX2, EV::PlainWide}
                      : DecoderKernels{InverseDctMcu, ZigZagToNatural_SSE, Dequantise_SSE2, EV::Plain};
+    if (wide) f.entropy = &typeid(EntropyDecoderPlainAvx2);
     f.uyvyOut = BlocksToUYVYx8_SSE2;
   } else if (wide) {
     f.encoder = {NoMcuStage, NoMcuStage, FdctReorderQuantise_AVX2, true};

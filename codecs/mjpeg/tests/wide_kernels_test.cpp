@@ -219,8 +219,11 @@ TEST(KvmjWideKernels, HuffmanCoderGivesTheMmxCodersBytes) {
   }
 }
 
-TEST(KvmjWideKernels, EntropyDecoderGivesTheSse2StagesCoefficients) {
-  SKIP_WITHOUT_WIDE_FORMS();
+// `want` and `got` decode the same streams: garbage, coded fields, coded fields
+// cut short. Every MCU gives the same answer and coefficients; after the first
+// failure (the plain family's forms report damage) the field is over.
+template <typename Want, typename Got>
+void DecodersAgree(bool sameReadPosition) {
   static std::uint32_t luma[256], chroma[256];
   BuildAcCodeTable(false, luma);
   BuildAcCodeTable(true, chroma);
@@ -251,21 +254,38 @@ TEST(KvmjWideKernels, EntropyDecoderGivesTheSse2StagesCoefficients) {
       stream = Code(coder, p, blocks, blocks.size() * 8 + 64, &overflowed);
       if (round % 5 == 1) stream.resize(rng() % (stream.size() + 1));
     }
-    EntropyDecoderSse2 want;
-    EntropyDecoderAvx2 got;
+    Want want;
+    Got got;
     for (EntropyDecoderStage* d : {static_cast<EntropyDecoderStage*>(&want), static_cast<EntropyDecoderStage*>(&got)}) {
       d->SetInput(stream.data(), stream.data() + stream.size());
       d->ResetForField(&p);
     }
     Record a(4), b(4);
-    for (int m = 0; m < kMcus; ++m) {
-      ASSERT_EQ(want.DecodeMcu(&a.rec), got.DecodeMcu(&b.rec));
+    bool failed = false;
+    for (int m = 0; m < kMcus && !failed; ++m) {
+      const int r = want.DecodeMcu(&a.rec);
+      ASSERT_EQ(r, got.DecodeMcu(&b.rec)) << "round " << round << ", MCU " << m;
       ASSERT_EQ(0, std::memcmp(a.rec.coefficients, b.rec.coefficients, 4 * 64 * sizeof(std::int16_t)))
           << "round " << round << ", MCU " << m;
+      failed = r != 0;
     }
+    if (failed) continue;
     EXPECT_EQ(want.Truncated(), got.Truncated()) << "round " << round;
-    EXPECT_EQ(want.FieldEndOffset(), got.FieldEndOffset()) << "round " << round;
+    if (sameReadPosition) {
+      EXPECT_EQ(want.FieldEndOffset(), got.FieldEndOffset()) << "round " << round;
+    }
   }
+}
+
+TEST(KvmjWideKernels, EntropyDecoderGivesTheSse2StagesCoefficients) {
+  SKIP_WITHOUT_WIDE_FORMS();
+  DecodersAgree<EntropyDecoderSse2, EntropyDecoderAvx2>(true);
+}
+
+// The plain stage reads 16 bits at a time, the wide one 32: only where they stop reading differs.
+TEST(KvmjWideKernels, PlainFamilysEntropyDecoderGivesThePlainStagesCoefficientsAndFailures) {
+  SKIP_WITHOUT_WIDE_FORMS();
+  DecodersAgree<EntropyDecoderStage, EntropyDecoderPlainAvx2>(false);
 }
 
 }  // namespace
