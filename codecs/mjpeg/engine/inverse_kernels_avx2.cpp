@@ -52,32 +52,47 @@ inline __m256i loadPair(const std::int16_t* a, const std::int16_t* b, int row) {
 }
 
 
-// The plain inverse DCT's 1-D step on sixteen lanes, bit for bit: its products
-// and sums are 32-bit, so pairs go through madd (a x c1 + b x c2 exactly) and
-// only the 16-bit results are kept, as the plain form's casts keep them.
+// The plain inverse DCT's 1-D step on sixteen lanes, bit for bit. Its first
+// products are sums of two 32-bit products taken >> 16: madd gives them exactly
+// (a x c1 + b x c2), or, where b is zero, mulhi. Its second products multiply
+// sums of those that stay within 16 bits (every |O| sum is at most 32140 for
+// any 16-bit input), and only their low 16 bits reach the 16-bit results.
 template <int C1, int C2>
-inline __m256i pairProduct(__m256i a, __m256i b, int shift) {
+inline __m256i pairProduct(__m256i a, __m256i b) {
   const __m256i k = _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(C2) << 16) | (static_cast<unsigned>(C1) & 0xFFFFu)));
-  __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k);
-  __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k);
-  if (shift == 15) {
-    // (p >> 15) held to 16 bits: bits 15 to 30 of p, sign-extended.
-    lo = _mm256_slli_epi32(lo, 1);
-    hi = _mm256_slli_epi32(hi, 1);
-  }
+  const __m256i lo = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), k);
+  const __m256i hi = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), k);
   return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
 }
+template <int C>
+inline __m256i mulhi(__m256i a) { return _mm256_mulhi_epi16(a, _mm256_set1_epi16(static_cast<short>(C))); }
+// (a x C) >> 15, low 16 bits: the high product doubled plus the low product's top bit.
+template <int C>
+inline __m256i mul15(__m256i a) {
+  const __m256i c = _mm256_set1_epi16(static_cast<short>(C));
+  return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, c), 1), _mm256_srli_epi16(_mm256_mullo_epi16(a, c), 15));
+}
 
+// Low: inputs 4 to 7 are zero in every lane.
+template <bool Low>
 inline void plainPass(__m256i* x) {
   constexpr int C1 = 32138, C2 = 30274, C3 = 27246, C4 = 23170, C5 = 18205, C6 = 12540, C7 = 6393;
-  const __m256i E0 = pairProduct<C4, C4>(x[0], x[4], 16), E1 = pairProduct<C4, -C4>(x[0], x[4], 16);
-  const __m256i E2 = pairProduct<C2, C6>(x[2], x[6], 16), E3 = pairProduct<C6, -C2>(x[2], x[6], 16);
-  const __m256i O0 = pairProduct<C1, C7>(x[1], x[7], 16), O1 = pairProduct<C7, -C1>(x[1], x[7], 16);
-  const __m256i O2 = pairProduct<C3, C5>(x[3], x[5], 16), O3 = pairProduct<-C5, C3>(x[3], x[5], 16);
-  const __m256i U = pairProduct<C4, C4>(O0, O1, 15), A = pairProduct<C4, -C4>(O0, O1, 15);
-  const __m256i W = pairProduct<C4, C4>(O2, O3, 15), B = pairProduct<-C4, C4>(O2, O3, 15);
   auto add = [](__m256i a, __m256i b) { return _mm256_add_epi16(a, b); };
   auto sub = [](__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); };
+  __m256i E0, E1, E2, E3, O0, O1, O2, O3;
+  if (Low) {
+    E0 = E1 = mulhi<C4>(x[0]);
+    E2 = mulhi<C2>(x[2]), E3 = mulhi<C6>(x[2]);
+    O0 = mulhi<C1>(x[1]), O1 = mulhi<C7>(x[1]);
+    O2 = mulhi<C3>(x[3]), O3 = mulhi<-C5>(x[3]);
+  } else {
+    E0 = pairProduct<C4, C4>(x[0], x[4]), E1 = pairProduct<C4, -C4>(x[0], x[4]);
+    E2 = pairProduct<C2, C6>(x[2], x[6]), E3 = pairProduct<C6, -C2>(x[2], x[6]);
+    O0 = pairProduct<C1, C7>(x[1], x[7]), O1 = pairProduct<C7, -C1>(x[1], x[7]);
+    O2 = pairProduct<C3, C5>(x[3], x[5]), O3 = pairProduct<-C5, C3>(x[3], x[5]);
+  }
+  const __m256i U = mul15<C4>(add(O0, O1)), A = mul15<C4>(sub(O0, O1));
+  const __m256i W = mul15<C4>(add(O2, O3)), B = mul15<C4>(sub(O3, O2));
   const __m256i e02 = add(E0, E2), f02 = sub(E0, E2), e13 = add(E1, E3), f13 = sub(E1, E3);
   const __m256i o02 = add(O0, O2), o13 = add(O1, O3), uw = sub(U, W), ab = add(A, B);
   x[0] = add(e02, o02);
@@ -128,23 +143,29 @@ int dequantiseReorderInverse(const FieldParams* p, McuBlocks* mcu) {
                                                                reinterpret_cast<const __m256i*>(kMasks.mask[j][i]))));
       r[j] = PlainFamily ? row : _mm256_srai_epi16(_mm256_adds_epi16(row, row), 4);
     }
+    // Both blocks hold no more than their upper-left 4 x 4: the short passes.
+    const __m256i high = _mm256_or_si256(_mm256_or_si256(r[4], r[5]), _mm256_or_si256(r[6], r[7]));
+    __m256i right = _mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3]));
+    right = _mm256_srli_si256(right, 8);
+    const bool low = _mm256_testz_si256(_mm256_or_si256(high, right), _mm256_or_si256(high, right)) != 0;
     if (PlainFamily) {
-      // Rows first, then columns, as InverseDctMcu.
+      // Rows first, then columns, as InverseDctMcu; a row of zeros stays zeros.
       codec_simd::Transpose8x8Pair(r);
-      plainPass(r);
+      if (low)
+        plainPass<true>(r);
+      else
+        plainPass<false>(r);
       codec_simd::Transpose8x8Pair(r);
-      plainPass(r);
+      if (low)
+        plainPass<true>(r);
+      else
+        plainPass<false>(r);
       for (int i = 0; i < 8; ++i) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(first) + i, _mm256_castsi256_si128(r[i]));
         if (both) _mm_storeu_si128(reinterpret_cast<__m128i*>(second) + i, _mm256_extracti128_si256(r[i], 1));
       }
       continue;
     }
-    // The short pass only when both blocks hold no more than their upper-left 4 x 4.
-    const __m256i high = _mm256_or_si256(_mm256_or_si256(r[4], r[5]), _mm256_or_si256(r[6], r[7]));
-    __m256i right = _mm256_or_si256(_mm256_or_si256(r[0], r[1]), _mm256_or_si256(r[2], r[3]));
-    right = _mm256_srli_si256(right, 8);
-    const bool low = _mm256_testz_si256(_mm256_or_si256(high, right), _mm256_or_si256(high, right)) != 0;
     codec_simd::Transpose8x8Pair(r);
     if (low)
       idct::PassLow<11>(r, t);
