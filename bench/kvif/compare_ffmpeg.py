@@ -174,6 +174,8 @@ def main():
     if not os.access(a.tool, os.X_OK):
         print(f"compare_ffmpeg.py: no kvif_bench_tool at {a.tool}", file=sys.stderr)
         return 2
+    # The processor class the codec runs with (the machine's own unless VANTOR_CPU_CLASS forces one).
+    print(run([a.tool, "class"]).stdout.strip(), flush=True)
     with tempfile.TemporaryDirectory() as d:
         for kind in ("pattern", "fractal"):
             compare_speed(a, d, kind)
