@@ -192,6 +192,28 @@ TEST_F(HostileInputTest, ListsAfterATitleOrAnAnimatedLogoEnd) {
   }
 }
 
+// Damaged frames of an animated logo (a record running past its frame, a
+// frame of no known form) are passed over, as a DV clip's are: the logo plays.
+TEST_F(HostileInputTest, DamagedFramesDoNotRefuseTheAnimatedLogo) {
+  std::vector<std::uint8_t> bytes = vantor::testing::ReadBytes(Demo("animlogo.avi"));
+  int frame = 0;
+  for (std::size_t at = 0; at + 24 < bytes.size(); ++at) {
+    if (std::memcmp(&bytes[at], "00dc", 4) != 0 || std::memcmp(&bytes[at + 8], "VNT1", 4) != 0) continue;
+    if (frame == 0) std::memcpy(&bytes[at + 8], "XXXX", 4);
+    if (frame == 10) std::memset(&bytes[at + 8 + 8], 0x7F, 4);  // the first record's length
+    if (++frame > 10) break;
+  }
+  ASSERT_GT(frame, 10);
+  ASSERT_TRUE(vantor::testing::WriteBytes(Demo("damaged.avi"), bytes));
+  const HeadlessSummary s = Play({"picture 0:00:01.00 " + Demo("bars.422"), "animlogo 0:00:02.00 " + Demo("damaged.avi"),
+                                  "picture 0:00:01.00 " + Demo("bars.422")},
+                                 30);
+  EXPECT_TRUE(s.finished);
+  EXPECT_EQ(s.played, 3);
+  EXPECT_EQ(s.errors, 0);
+  EXPECT_TRUE(s.noticeTexts.empty()) << s.noticeTexts.front();
+}
+
 // A FIFO or a folder named in a list is refused at once, naming it (a FIFO's
 // open would wait for a writer for ever); so is a medium of another kind
 // under a title or a picture, and a line naming no file. The list goes on.
