@@ -249,4 +249,31 @@ TEST_F(HostileInputTest, NamesThatAreNoMediumOfTheirKindAreRefusedNamingTheFile)
   }
 }
 
+// The play-out stops before anything runs when a hive's place holds a FIFO
+// (whose open would wait for a writer) or a folder, naming it; the hive is left as it is.
+TEST_F(HostileInputTest, AFifoOrAFolderAsAHiveStopsThePlayOutNamingIt) {
+  const struct {
+    const char* hive;
+    const char* what;
+    int (*make)(const char*);
+  } rows[] = {
+      {"HKCU", "a FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
+      {"HKLM", "a folder", [](const char* path) { return ::mkdir(path, 0700); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string machine = root_->File(std::string("machine-") + row.hive);
+    std::filesystem::create_directories(machine + "/registry");
+    const std::string hive = machine + "/registry/" + row.hive;
+    ASSERT_EQ(row.make(hive.c_str()), 0);
+    const auto run = vantor::testing::RunProgram(vantor::testing::LibDir() + "/vntryno-headless",
+                                                 {"--quiet", Demo("demo.ryn")}, {{"VANTOR_ROOT", machine}});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("the hive file " + hive + " is " + row.what + ", not a file"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("the registry is damaged; stopped without changing it"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(hive));
+  }
+}
+
 }  // namespace
