@@ -19,6 +19,8 @@ namespace {
 
 constexpr std::uint64_t kWaveChunk = 262144;  // 256 KiB
 constexpr std::uint64_t kSector = 512;
+// The longest a movie's frames may last by its header's rate: a day.
+constexpr double kMaxVideoSeconds = 86400.0;
 // A "fmt " chunk larger than this is not a PCM format.
 constexpr DWORD kMaxWaveFormat = 4096;
 
@@ -239,6 +241,14 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     frame_rate_ = static_cast<double>(rate) / scale;
     LONG frames = 0;
     if ((hr = reader.p->GetVideoFrameCount(s, &frames)) != S_OK) return hr;
+    // The count is the index's; a rate that stretches those frames past a day
+    // contradicts the file (a damaged or hostile header), and would make the
+    // play-out wait years for the clip's end.
+    if (frames > 0 && frames / frame_rate_ > kMaxVideoSeconds) {
+      reason_ = "its video header's rate of " + std::to_string(rate) + "/" + std::to_string(scale) +
+                " frames a second would make its " + std::to_string(frames) + " frames last longer than a day";
+      return kMovieBadFormat;
+    }
     if (frames > 0) {
       if (format_size < 40) return kMovieBadFormat;
       if (written != 40) return E_FAIL;

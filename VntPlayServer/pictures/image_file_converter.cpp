@@ -139,12 +139,19 @@ HRESULT DecodePictureFile(const std::vector<std::uint8_t>& bytes, const std::str
     case 5: format = kPng; break;
     default: why = "no such file type"; return E_FAIL;
   }
+  HRESULT hr = E_FAIL;
   switch (format) {
-    case kBmp: return DecodeBmp(bytes, out, why);
-    case kJpeg: return DecodeJpeg(bytes, out, why);
-    case kPng: return DecodePng(bytes, out, why);
-    default: return DecodeTarga(bytes, out, why);
+    case kBmp: hr = DecodeBmp(bytes, out, why); break;
+    case kJpeg: hr = DecodeJpeg(bytes, out, why); break;
+    case kPng: hr = DecodePng(bytes, out, why); break;
+    default: hr = DecodeTarga(bytes, out, why); break;
   }
+  // A movie or sound named as a picture is said to be one, not an unreadable picture.
+  if (FAILED(hr) && bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0) {
+    if (std::memcmp(bytes.data() + 8, "AVI ", 4) == 0) why = "it is an AVI movie, not a picture";
+    if (std::memcmp(bytes.data() + 8, "WAVE", 4) == 0) why = "it is a WAVE sound, not a picture";
+  }
+  return hr;
 }
 
 HRESULT CreateImageFileConverter(IUnknown* outer, REFIID riid, void** ppv) {

@@ -138,7 +138,7 @@ HRESULT DvMovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRa
   }
   // The decode side opens the audio; the planner needs to know now whether chunks are read.
   const bool withAudio = m.layout.audio.Found() && player.AudioBufferSize() > 0;
-  ReadPlanner planner(m.layout, withAudio, m.pageLimit);
+  ReadPlanner planner(m.layout, withAudio, m.pageLimit, frameRate);
 
   HRESULT result = S_OK;
   int next = 0;

@@ -55,6 +55,15 @@ HRESULT MovieAudio::SetUp(IVntPlayMovieData* data, double movieRate, double item
   if (formatSize < kMinFormatBytes) return E_UNEXPECTED;
   format_.assign(static_cast<std::size_t>(std::max<LONG>(formatSize, sizeof(WAVEFORMATEX))), 0);
   if (HRESULT hr = data->GetAudioFormat(format_.data(), formatSize); FAILED(hr)) return hr;
+  WAVEFORMATEX source{};
+  std::memcpy(&source, format_.data(), sizeof source);
+  // Each chunk's time on the output: the source's bytes before it, stretched by the rate factor.
+  const double bytesPerSecond = static_cast<double>(source.nSamplesPerSec) * source.nBlockAlign;
+  sourceBytes_ = 0;
+  for (AudioChunk& chunk : chunks_) {
+    chunk.at = bytesPerSecond > 0 ? static_cast<double>(sourceBytes_) / bytesPerSecond * factor_ : 0.0;
+    sourceBytes_ += chunk.size;
+  }
   found_ = true;
   return S_OK;
 }
@@ -62,6 +71,7 @@ HRESULT MovieAudio::SetUp(IVntPlayMovieData* data, double movieRate, double item
 HRESULT MovieAudio::Open(FifoPlayer& player, LONG first, LONG frames, double timelineRate) {
   audio_.Reset();
   written_ = 0;
+  sourceTaken_ = 0;
   if (!found_ || player.AudioBufferSize() <= 0) return S_FALSE;
   vantor::com::ComPtr<IVntFifoAudio> audio;
   if (FAILED(player.Fifo()->QueryInterface(IID_IVntFifoAudio, audio.OutVoid())) || !audio) return S_FALSE;
@@ -106,7 +116,9 @@ HRESULT MovieAudio::Write(FifoPlayer& player, BYTE* data, std::uint32_t size) {
   BYTE* out = nullptr;
   DWORD bytes = 0;
   if (HRESULT hr = converter_.Convert(data, size, &out, &bytes); FAILED(hr)) return hr;
-  return WriteOut(player, out, bytes);
+  if (HRESULT hr = WriteOut(player, out, bytes); hr != S_OK) return hr;
+  sourceTaken_ += size;
+  return sourceTaken_ >= sourceBytes_ ? Flush(player) : S_OK;
 }
 
 HRESULT MovieAudio::Flush(FifoPlayer& player) {
@@ -116,6 +128,7 @@ HRESULT MovieAudio::Flush(FifoPlayer& player) {
   if (HRESULT hr = converter_.Flush(&out, &bytes); FAILED(hr)) return hr;
   const HRESULT hr = WriteOut(player, out, bytes);
   converter_.Release();
+  audio_.Reset();
   player.SetAudioOpen(false);  // the piece's last samples are written: the frames after them have none
   return hr;
 }

@@ -17,6 +17,7 @@ namespace vnt::timeline {
 struct AudioChunk {
   std::uint64_t offset = 0;  // in the file, of the first byte taken
   std::uint32_t size = 0;    // bytes taken
+  double at = 0;             // when its first sample plays, in seconds from the piece's start
 };
 
 class MovieAudio {
@@ -34,9 +35,11 @@ class MovieAudio {
   // FIFO has no audio part (nothing is written then).
   HRESULT Open(FifoPlayer& player, LONG first, LONG frames, double timelineRate);
   bool Writing() const { return static_cast<bool>(audio_); }
-  // Converts a chunk's bytes and writes them.
+  // Converts a chunk's bytes and writes them; after the last chunk the
+  // converter's rest follows and the audio is closed, so that the board does
+  // not wait for samples of the frames after the sound's end.
   HRESULT Write(FifoPlayer& player, BYTE* data, std::uint32_t size);
-  // The converter's rest.
+  // The converter's rest, once (nothing when the last chunk already gave it).
   HRESULT Flush(FifoPlayer& player);
   // The frames from the first that the audio written so far covers.
   LONG FramesWritten(double timelineRate) const;
@@ -55,6 +58,7 @@ class MovieAudio {
   DWORD unit_ = 0;
   DWORD outBytesPerSecond_ = 0;
   std::uint64_t written_ = 0;
+  std::uint64_t sourceBytes_ = 0, sourceTaken_ = 0;  // the chunks' bytes, and those converted
 };
 
 }  // namespace vnt::timeline

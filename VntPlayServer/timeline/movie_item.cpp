@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,22 @@ BYTE* AlignDown(BYTE* p, std::uintptr_t to) {
   return reinterpret_cast<BYTE*>(reinterpret_cast<std::uintptr_t>(p) / to * to);
 }
 
+// A "VNT1" frame whose records all lie inside it, or a "VNTD" frame whose two fields do.
+bool IsWholeFrame(const BYTE* frame, std::uint32_t size) {
+  if (size >= 4 && std::memcmp(frame, "VNT1", 4) == 0) {
+    std::uint64_t at = 4;
+    while (size - at >= 8) {
+      const std::uint64_t length = Read32(frame + at + 4);
+      if (length > size - at - 8) return false;
+      at += 8 + length;
+    }
+    return true;
+  }
+  if (size >= 28 && std::memcmp(frame, "VNTD", 4) == 0)
+    return 28ull + Read32(frame + 16) + Read32(frame + 20) <= size;
+  return false;
+}
+
 }  // namespace
 
 MovieTimelineItem::MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit)
@@ -48,8 +65,7 @@ HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data,
   if (end < 0) return E_ACCESSDENIED;
   fileSize = static_cast<std::uint64_t>(end);
   if (frames < 1) return E_INVALIDARG;
-  offsets.assign(static_cast<std::size_t>(frames), 0);
-  sizes.assign(static_cast<std::size_t>(frames), 0);
+  entries.clear();
   if (!(kinds & 0x137)) return S_OK;
   if (!data || !(movieRate > 0) || !(itemRate > 0)) return E_INVALIDARG;
   const double ratio = timelineRate / itemRate;
@@ -57,28 +73,26 @@ HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data,
   if (n < 1) return E_INVALIDARG;
   const LONG s0 = Round(itemRate * start);
   LONG filled = 0;
-  for (LONG j = 0; j < n && filled < frames; ++j) {
-    ULONG size = 0, low = 0;
-    LONG high = 0;
-    if (FAILED(data->GetVideoPosition((static_cast<double>(s0) + j) / movieRate, &size, &low, &high))) size = 0;
-    const std::uint64_t offset = (static_cast<std::uint64_t>(static_cast<ULONG>(high)) << 32) | low;
-    const LONG upTo = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{Round(j * ratio)} + 1, frames));
-    for (; filled < upTo; ++filled) {
-      offsets[filled] = offset;
-      sizes[filled] = size;
-    }
-  }
-  // A frame that repeats the one before has nothing to write: the board keeps showing it.
+  // A frame that repeats the one kept before has nothing to write: the board keeps showing it.
   bool kept = false;
   std::uint64_t lastKept = 0;
-  for (std::size_t i = 0; i < sizes.size(); ++i) {
-    if (!sizes[i]) continue;
-    if (kept && offsets[i] == lastKept) {
-      sizes[i] = 0;
-    } else {
-      kept = true;
-      lastKept = offsets[i];
+  try {
+    for (LONG j = 0; j < n && filled < frames; ++j) {
+      ULONG size = 0, low = 0;
+      LONG high = 0;
+      // Past the movie's last frame every lookup fails: the frames left have nothing to write.
+      if (FAILED(data->GetVideoPosition((static_cast<double>(s0) + j) / movieRate, &size, &low, &high))) break;
+      const std::uint64_t offset = (static_cast<std::uint64_t>(static_cast<ULONG>(high)) << 32) | low;
+      const LONG upTo = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{Round(j * ratio)} + 1, frames));
+      if (filled < upTo && size && !(kept && offset == lastKept)) {
+        entries.push_back({filled, offset, size});
+        kept = true;
+        lastKept = offset;
+      }
+      filled = std::max(filled, upTo);
     }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
   return S_OK;
 }
@@ -90,21 +104,31 @@ HRESULT MovieLayout::SetUpAudio(IVntPlayMovieData* data, LONG kinds, double movi
   return audio.SetUp(data, movieRate, itemRate, start, piece, volume, fadeIn, fadeOut, declick);
 }
 
-ReadPlanner::ReadPlanner(const MovieLayout& layout, bool withAudio, DWORD pageLimit)
+ReadPlanner::ReadPlanner(const MovieLayout& layout, bool withAudio, DWORD pageLimit, double frameRate)
     : layout_(layout),
       chunks_(withAudio ? &layout.audio.Chunks() : nullptr),
-      limit_(pageLimit >= 1 && pageLimit <= 192 ? pageLimit * 4096ull : kDefaultReadLimit) {}
+      limit_(pageLimit >= 1 && pageLimit <= 192 ? pageLimit * 4096ull : kDefaultReadLimit),
+      frameRate_(frameRate) {}
 
 bool ReadPlanner::Peek(FilePiece* piece) {
-  const std::size_t count = layout_.sizes.size(), chunks = chunks_ ? chunks_->size() : 0;
-  while (v_ < count && !layout_.sizes[v_]) ++v_;
+  const std::size_t count = layout_.entries.size(), chunks = chunks_ ? chunks_->size() : 0;
   while (a_ < chunks && !(*chunks_)[a_].size) ++a_;
   const bool haveV = v_ < count, haveA = a_ < chunks;
   if (!haveV && !haveA) return false;
-  if (haveV && (!haveA || layout_.offsets[v_] <= (*chunks_)[a_].offset))
-    *piece = {false, v_, layout_.offsets[v_], layout_.sizes[v_]};
-  else
+  bool video = haveV;
+  if (haveV && haveA) {
+    const FrameEntry& frame = layout_.entries[v_];
+    const AudioChunk& chunk = (*chunks_)[a_];
+    const double due = chunk.at * frameRate_;
+    // Within a frame of each other the file's order decides, as the file interleaves them.
+    video = std::abs(frame.index - due) < 1.0 ? frame.offset <= chunk.offset : frame.index < due;
+  }
+  if (video) {
+    const FrameEntry& frame = layout_.entries[v_];
+    *piece = {false, static_cast<std::size_t>(frame.index), frame.offset, frame.size};
+  } else {
     *piece = {true, a_, (*chunks_)[a_].offset, (*chunks_)[a_].size};
+  }
   return true;
 }
 
@@ -151,6 +175,12 @@ HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData*
   return layout_.SetUp(fileName, data, kinds, frames, movieRate, itemRate, start, piece, timelineRate);
 }
 
+std::vector<std::uint32_t> MovieTimelineItem::FrameSizes() const {
+  std::vector<std::uint32_t> sizes(static_cast<std::size_t>(std::max<LONG>(frames, 0)), 0);
+  for (const FrameEntry& e : layout_.entries) sizes[static_cast<std::size_t>(e.index)] = e.size;
+  return sizes;
+}
+
 HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG number,
                                    BYTE*& declared) {
   auto block = [&](BYTE* at, LONG field, LONG kind, std::uint32_t length) {
@@ -160,6 +190,10 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
     declared = at + length;
     return hr;
   };
+  // A damaged frame (a record past the frame's end, an unknown start) is
+  // passed over whole, before anything of it is declared: the board keeps
+  // the picture before it, as it does for a DV frame the decoder cannot read.
+  if (!IsWholeFrame(frame, size)) return S_OK;
   if (size >= 4 && std::memcmp(frame, "VNT1", 4) == 0) {
     BYTE* p = frame + 4;
     BYTE* const end = frame + size;
@@ -207,7 +241,7 @@ HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate
   const bool video = kinds & 0x137;
   MovieAudio& audio = layout_.audio;
   if (HRESULT hr = audio.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
-  ReadPlanner planner(layout_, audio.Writing(), pageLimit_);
+  ReadPlanner planner(layout_, audio.Writing(), pageLimit_, frameRate);
   for (ReadRange range; planner.Next(&range);) {
     const std::size_t length = static_cast<std::size_t>(range.sectorTo - range.sectorFrom);
     BYTE* at = nullptr;

@@ -18,8 +18,17 @@ inline constexpr std::uint64_t kSector = 512;
 inline constexpr std::uint64_t kMergeGap = 262144;
 inline constexpr std::uint64_t kDefaultReadLimit = 786432;
 
-// What the movie sources know of their file: its frames' places per output
-// frame (size 0: nothing to write) and the audio chunks of the piece.
+// An output frame that has bytes to write, and where they lie in the file.
+struct FrameEntry {
+  LONG index;  // output frame from the piece's first
+  std::uint64_t offset;
+  std::uint32_t size;
+};
+
+// What the movie sources know of their file: the output frames that have a
+// movie frame to write (the others repeat the picture before them) and the
+// audio chunks of the piece. Only frames the file's index holds get an entry,
+// so a header whose rate stretches a few frames over years costs no memory.
 struct MovieLayout {
   MovieLayout() = default;
   ~MovieLayout();
@@ -36,8 +45,7 @@ struct MovieLayout {
 
   int fd = -1;
   std::uint64_t fileSize = 0;
-  std::vector<std::uint64_t> offsets;
-  std::vector<std::uint32_t> sizes;
+  std::vector<FrameEntry> entries;  // in output order
   MovieAudio audio;
 };
 
@@ -55,11 +63,15 @@ struct ReadRange {
   std::uint64_t sectorFrom = 0, sectorTo = 0;  // widened to whole sectors
 };
 
-// Walks the frames and chunks in file order (ties: the frame first) and
-// merges those that follow within 262144 bytes and the read limit.
+// Walks the frames and chunks in the order they are due on the output (ties:
+// file order, the frame first) and merges those that follow within 262144
+// bytes and the read limit. Taking them by their time rather than their place
+// in the file keeps the audio up with the pictures when a header's rate puts
+// the frames far from the sound beside them (a clip slower than the output).
 class ReadPlanner {
  public:
-  ReadPlanner(const MovieLayout& layout, bool withAudio, DWORD pageLimit);
+  // `frameRate`: the output's, to compare the chunks' times with the frames.
+  ReadPlanner(const MovieLayout& layout, bool withAudio, DWORD pageLimit, double frameRate);
   bool Next(ReadRange* range);
 
  private:
@@ -67,6 +79,7 @@ class ReadPlanner {
   const MovieLayout& layout_;
   const std::vector<AudioChunk>* chunks_;
   std::uint64_t limit_;
+  double frameRate_;
   std::size_t v_ = 0, a_ = 0;
 };
 
@@ -84,7 +97,8 @@ class MovieTimelineItem final : public TimelineItem {
   HRESULT Fill(FifoPlayer& player, LONG first, double frameRate) override;
 
   // Bytes of each output frame (0: nothing to write), and the reads made.
-  const std::vector<std::uint32_t>& FrameSizes() const { return layout_.sizes; }
+  std::vector<std::uint32_t> FrameSizes() const;
+  std::size_t FramesToWrite() const { return layout_.entries.size(); }
   int ReadCalls() const { return readCalls_; }
 
  private:

@@ -72,12 +72,13 @@ HMMIO mmioOpenA(LPSTR fileName, LPMMIOINFO info, DWORD flags) {
     return fail(MMSYSERR_NOTSUPPORTED);
   if (!fileName || !*fileName) return fail(MMIOERR_FILENOTFOUND);
   std::string path = fileName;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO under the name must be refused below, not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT && path.find('\\') != std::string::npos) {
     // A Windows-style name: "\" separates folders.
     for (char& c : path)
       if (c == '\\') c = '/';
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   }
   if (fd < 0) return fail(OpenError(errno));
   struct stat st;

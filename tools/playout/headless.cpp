@@ -264,8 +264,9 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       recordingFailed();
     }
     const double wall = duration<double>(steady_clock::now() - wallStart).count();
-    WriteLog(0, " Program finished");
+    // Said once the channel has stopped (its worker and timelines joined), so it is true when it is said.
     server.Stop();
+    WriteLog(0, " Program finished");
     summary.frames = frames;
     summary.seconds = frames / rate;
     summary.wallSeconds = wall;

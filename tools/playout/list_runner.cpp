@@ -58,8 +58,9 @@ void HeadlessListRunner::Tick() {
     // the preparing worker, which would have said why: say it here.
     ChnItem probe;
     probe.Init(item->kind, item->argument, item->text.Strd());
-    if (!item->text.Strd().Empty() && !ProbeItem(probe, false)) {
-      const std::string why = item->text.Strd().Str() + std::string(": ") + ProbeFailureReason(*item);
+    if (!ProbeItem(probe, false)) {
+      const std::string name = item->text.Strd().Str();
+      const std::string why = (name.empty() ? "" : name + ": ") + ProbeFailureReason(*item);
       server_.ErrorNotice("Cannot load\n" + why);
       return Skip(*item, ("failed: " + why).c_str());
     }

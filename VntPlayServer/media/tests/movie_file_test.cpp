@@ -28,14 +28,15 @@ class MovieFileTest : public MediaTest {
   }
 
   // An AVI of our writer: frames of the given sizes (0 repeats the last),
-  // optional 16-bit stereo 48 kHz audio chunks.
+  // optional 16-bit stereo 48 kHz audio chunks, the video's rate / scale.
   std::string WriteAvi(const std::string& name, FOURCC compression, const std::vector<UINT>& frame_sizes,
-                       int audio_chunks = 0, std::vector<BYTE> wave_format = avrix::test::WaveFormat()) {
+                       int audio_chunks = 0, std::vector<BYTE> wave_format = avrix::test::WaveFormat(),
+                       DWORD scale = 1, DWORD rate = 25) {
     const std::string path = File(name);
     avrix::CAviWriter w;
     const auto mh = MainHeader();
     w.Open(path, mh.data(), 56);
-    const auto vh = VideoHeader(compression, 1, 25);
+    const auto vh = VideoHeader(compression, scale, rate);
     const auto bi = BitmapInfo(compression, 720, 576);
     w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0);
     if (audio_chunks) {
@@ -200,6 +201,40 @@ TEST_F(MovieFileTest, AviVideoIsTypedByItsCompressionInAnyCase) {
   EXPECT_EQ(m.AudioRate(), 1.0);
   EXPECT_EQ(m.AudioDuration(), 0.0);
   EXPECT_EQ(m.GetAudioPosition(0, nullptr, nullptr), E_ACCESSDENIED);
+}
+
+// The frame count is the index's; the header's rate must not stretch those
+// frames past a day (it would have the play-out wait years for the clip).
+TEST_F(MovieFileTest, AVideoRateThatStretchesTheFramesPastADayIsRefused) {
+  const struct {
+    DWORD scale, rate;
+    HRESULT result;
+    double frameRate;
+    const char* reason;
+  } rows[] = {
+      {1, 25, S_OK, 25.0, ""},
+      {2, 25, S_OK, 12.5, ""},
+      {3456, 1, S_OK, 1 / 3456.0, ""},  // 25 frames in 86400 s: a day exactly
+      {3457, 1, kMovieBadFormat, 0, "its video header's rate of 1/3457 frames a second would make its 25 frames last longer than a day"},
+      {0, 25, kMovieBadFormat, 0, "its video stream has no frame rate"},
+      {0x80000000u, 25, kMovieBadFormat, 0,
+       "its video header's rate of 25/2147483648 frames a second would make its 25 frames last longer than a day"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.scale);
+    MovieFile m;
+    const std::vector<UINT> frames(25, 100);
+    ASSERT_EQ(m.OpenFile(WriteAvi("r.avi", MAKEFOURCC('v', 'n', 't', 't'), frames, 25, avrix::test::WaveFormat(),
+                                  r.scale, r.rate)),
+              r.result);
+    EXPECT_EQ(m.Reason(), r.reason);
+    if (r.result != S_OK) {
+      EXPECT_EQ(m.FrameCount(), 0);
+      continue;
+    }
+    EXPECT_EQ(m.FrameCount(), 25);
+    EXPECT_DOUBLE_EQ(m.FrameRate(), r.frameRate);
+  }
 }
 
 TEST_F(MovieFileTest, FramesAreLookedUpByRoundedTimeAndRepeatedOverEmptyEntries) {

@@ -108,14 +108,36 @@ TEST_F(MovieItemTest, AMovieClipPlaysThroughATimeline) {
   ASSERT_EQ(timeline->put_State(VntPlaybackStopped), S_OK);
 }
 
-TEST_F(MovieItemTest, AFrameOfNoKnownFormOrAMissingFileFails) {
+// A damaged frame is passed over whole (the board keeps the picture before
+// it) and the frames after it play; a missing file fails the set-up.
+TEST_F(MovieItemTest, DamagedFramesArePassedOverAndAMissingFileFails) {
   MovieTimelineItem missing(VntPlayYCrCb, 1, 0);
   EXPECT_EQ(missing.SetUp(File("none.bin"), &movie_, 25.0, 25.0, 0.0, 0.04, 25.0), E_ACCESSDENIED);
-  const std::string path = MovieFile({{0, 76}});
-  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).write("XXXX", 4);
-  MovieTimelineItem item(VntPlayYCrCb, 1, 0);
-  ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.04, 25.0), S_OK);
-  EXPECT_EQ(item.Fill(player_, 0, 25.0), E_UNEXPECTED);
+  const std::string path = MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(76);
+    file.write("XXXX", 4);  // frame 1: no known start
+    const std::uint32_t overlong = 1000;
+    file.seekp(152 + 8);
+    file.write(reinterpret_cast<const char*>(&overlong), 4);  // frame 2: its record runs past its end
+  }
+  MovieTimelineItem item(VntPlayYCrCb, 4, 0);
+  ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.16, 25.0), S_OK);
+  ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
+  EXPECT_EQ(player_.NextFrame(), 4);
+  ASSERT_EQ(player_.Play(), S_OK);
+  server().Step(6);
+  EXPECT_EQ(Fields(), (std::vector<std::pair<LONG, LONG>>{{0, 64}, {3, 64}}));
+}
+
+// A header whose rate stretches a few frames over years: the output frames
+// run to what a LONG holds, and the table holds only the frames the file has.
+TEST_F(MovieItemTest, AnOutputOfYearsCostsOnlyTheFileSFrames) {
+  const std::string path = MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
+  MovieTimelineItem item(VntPlayYCrCb, 0x7FFFFFFF, 0);
+  ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 1e-6, 0.0, 4e6, 25.0), S_OK);
+  EXPECT_EQ(item.FramesToWrite(), 4u);
 }
 
 TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKinds) {

@@ -281,10 +281,12 @@ TEST_F(SuperClipPlayerTest, A720WidePictureInBankBFillsA768WideOutput) {
 }
 
 TEST_F(SuperClipPlayerTest, WaitingEndsWhenThePlaybackFails) {
-  // A movie whose only frame is of no known form: the timeline stops on the error.
+  // A movie whose first frame is a capture frame, which a YCrCb item cannot
+  // show (damaged frames are passed over; this one is whole): the timeline stops on the error.
   testing::FakeMovieData movie;
   const std::string path = movie.Write(File("movie.bin"), {{0, 76}, {76, 76}});
-  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).write("XXXX", 4);
+  const char capture[24] = {'V', 'N', 'T', 'D'};  // both field sizes 0
+  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out).write(capture, sizeof capture);
   ComPtr<IVntPlaySuperClipPlayer> player;
   ASSERT_EQ(real_->get_MoviePlayer(0, static_cast<IVntPlayMovie*>(&movie), 1, VntPlayYCrCb, VntPlayShowB, 0, 0,
                                    player.Out()),

@@ -119,6 +119,11 @@ TEST_F(MmMmio, OpenFailuresAndReadOnly) {
   EXPECT_EQ(mmioSeek(h, 0, SEEK_END), 4);
   mmioClose(h, 0);
   EXPECT_EQ(mmioRead(reinterpret_cast<HMMIO>(&info), nullptr, 0), -1) << "unknown handle";
+  // A FIFO is no file: refused at once rather than waited on for a writer.
+  std::string fifo = Dir() + "/fifo.wav";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(mmioOpenA(fifo.data(), &info, MMIO_READ), nullptr);
+  EXPECT_EQ(info.wErrorRet, MMIOERR_CANNOTOPEN);
 }
 
 }  // namespace

@@ -168,7 +168,8 @@ bool WriteAll(int fd, const std::string& data) {
 
 // Brings the cached tree up to the file's current version.
 void Refresh(Hive& hive) {
-  int fd = open(hive.path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO put where a hive belongs must not hang every program that reads the registry.
+  int fd = open(hive.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) {
       if (!hive.loaded || hive.id.exists) {
@@ -190,6 +191,20 @@ void Refresh(Hive& hive) {
     close(fd);
     hive.loaded = false;
     hive.error = ERROR_CANTREAD;
+    return;
+  }
+  // A folder or FIFO in a hive's place is no hive: refused like a damaged one, never read as empty.
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    const char* what = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "not a regular file";
+    if (hive.error != ERROR_BADDB || hive.problem.find(what) == std::string::npos)
+      std::fprintf(stderr, "registry: the hive file %s is %s, not a file; it is left as it is and not written to\n",
+                   hive.path.c_str(), what);
+    hive.root = Key{};
+    hive.id = FileId::Of(st);
+    hive.loaded = true;
+    hive.error = ERROR_BADDB;
+    hive.problem = std::string("it is ") + what;
     return;
   }
   FileId id = FileId::Of(st);

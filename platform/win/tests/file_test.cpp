@@ -170,9 +170,13 @@ TEST_F(WinFileTest, ErrorsMapToWin32Codes) {
   EXPECT_EQ(GetFileAttributesA(File("no-folder/x").c_str()), INVALID_FILE_ATTRIBUTES);
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
 
-  // A folder cannot be opened as a file; a handle cannot write without write access.
+  // A folder or a FIFO cannot be opened as a file (the FIFO's open would wait
+  // for a writer); a handle cannot write without write access.
   fs::create_directory(File("folder"));
   EXPECT_EQ(Open("folder", W, 0, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(Open("fifo", R, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   Put("ro.txt", "data");
   HANDLE h = Open("ro.txt", R, SR, OPEN_EXISTING);

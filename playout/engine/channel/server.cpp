@@ -274,6 +274,10 @@ void ChnServer::RunBackground(std::int32_t fade) {
 void ChnServer::RunFore() {
   ChnPlayItem& title = SlotItem(kTitleSlot);
   ChnPlayItem& logo = SlotItem(kLogoSlot);
+  // The logo-off a movie leaves when it replaces an animated logo has no
+  // command to run (the logo went with its clip): it is over once taken, or
+  // it would hold the list open for ever.
+  if (fore_ == 0 && logo.state == isTaken && logo.kind == ikLogoOff && title.kind != ikTitle) logo.Run();
   if (fore_ == 0 || title.kind == ikTitle || (LogosDisabled() && fore_ != ccClearFore)) return;
   switch (fore_) {
     case ccClearFore: prepare_.CloseForeLayer(); break;

@@ -143,7 +143,8 @@ bool ParseItemLine(ChnItem& item, aStrd line, aStrd base) {
 
   item.durationCounted = counted;
   if (IsFileKind(kind)) {
-    if (base.Length() > 0 && !IsAbsolutePath(rest)) {
+    // A line naming no file names none, not the list's folder.
+    if (base.Length() > 0 && rest.Length() > 0 && !IsAbsolutePath(rest)) {
       std::string full = base.Str() + rest.Str();
       item.Init(kind, 0, aStrd(full));
     } else {

@@ -206,7 +206,9 @@ void ChnPlayItem::StartKind(std::int32_t newKind, std::int32_t newFade, std::int
 }
 
 void ChnPlayItem::Run() {
-  if (state == isNew)
+  // A slot that holds nothing (the empty title a logo command leaves) has
+  // nothing to play: playing it would be a wait no end check ever ends.
+  if (state == isNew || (kind == ikEmpty && state == isTaken))
     state = isFinished;
   else if (state == isTaken || state == isPaused)
     state = isPlaying;

@@ -1,5 +1,7 @@
 #include "playout/engine/probes/media_probes.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,8 @@
 namespace {
 
 constexpr std::size_t kMaxName = 260;
+// The longest an AVI's frames may last by its header's rate.
+constexpr double kMaxClipSeconds = 86400.0;
 
 constexpr std::uint32_t FourCC(const char (&c)[5]) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(c[0])) |
@@ -88,16 +92,42 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, cut);
 }
 
+// What a named path is when it is there but is no regular file; empty for a
+// regular file or none. A FIFO or device is never opened: the open would
+// wait for a writer that may never come.
+std::string NotAFile(const std::string& path) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+  if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a file";
+  return "it is not a regular file";
+}
+
 bool ExtIs(aStrd path, const char* ext) {
   aPathInfo info(path);
   return SameText(info.ext, aStrd(ext));
+}
+
+// What a file named as a title is when it is a medium of another kind (a
+// movie, a sound or a picture) rather than a script; empty otherwise.
+std::string NotATitleScript(const std::string& path) {
+  char head[12] = {};
+  std::ifstream(path, std::ios::binary).read(head, sizeof head);
+  const bool riff = std::memcmp(head, "RIFF", 4) == 0;
+  if ((riff && std::memcmp(head + 8, "AVI ", 4) == 0) || ExtIs(aStrd(path.c_str()), ".avi"))
+    return "it is an AVI file, not a title script";
+  if ((riff && std::memcmp(head + 8, "WAVE", 4) == 0) || ExtIs(aStrd(path.c_str()), ".wav"))
+    return "it is a WAVE file, not a title script";
+  if (ExtIs(aStrd(path.c_str()), ".422")) return "it is a 4:2:2 picture, not a title script";
+  return {};
 }
 
 }  // namespace
 
 // ---- AVI and WAV -------------------------------------------------------------------------------
 
-bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors) {
+bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors, std::string* why) {
   seconds = 0;
   WordReader r(file, showErrors);
   if (!r.IsOpen()) return false;
@@ -123,8 +153,19 @@ bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors) {
       continue;
     }
     const std::uint32_t scale = Le32(h + 20), rate = Le32(h + 24), length = Le32(h + 32);
-    if (rate == 0 || scale == 0) return r.Fail();
+    if (rate == 0 || scale == 0) {
+      if (why) *why = "its video stream has no frame rate";
+      return r.Fail();
+    }
     seconds = static_cast<double>(length) * static_cast<double>(scale) / static_cast<double>(rate);
+    // A rate that stretches the clip past a day is a damaged header, not a clip to wait for.
+    if (seconds > kMaxClipSeconds) {
+      seconds = 0;
+      if (why)
+        *why = "its video header's rate of " + std::to_string(rate) + "/" + std::to_string(scale) +
+               " frames a second would make its " + std::to_string(length) + " frames last longer than a day";
+      return r.Fail();
+    }
     found = true;
     break;
   }
@@ -142,6 +183,10 @@ bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors) {
     segmentEnd += static_cast<std::int64_t>(size) + 8;
   }
   return true;
+}
+
+bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors) {
+  return ProbeAviDuration(file, seconds, showErrors, nullptr);
 }
 
 bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors) {
@@ -555,8 +600,10 @@ bool ProbeDuration(ChnItem& item, bool showErrors) {
   double seconds = 0;
   bool ok = false;
   const aStrd path = item.text.Strd();
+  if (!NotAFile(path.Str()).empty()) return false;
   switch (item.kind) {
     case ikTitle: {
+      if (!NotATitleScript(path.Str()).empty()) return false;
       std::int32_t width = 640, height = 480;
       double rate = 25.0;
       if (VantorInterface* board = VantorInterface::Current()) {
@@ -594,6 +641,7 @@ bool ProbeItem(ChnItem& item, bool showErrors) {
     case ikPicture:
     case ikLogo: {
       item.state = isError;
+      if (!NotAFile(item.text.Strd().Str()).empty()) return false;
       aWinFile f;
       if (!f.Open(item.text.Strd(), QuietUnless(showErrors))) return false;
       f.Close();
@@ -611,7 +659,9 @@ bool ProbeItem(ChnItem& item, bool showErrors) {
 std::string ProbeFailureReason(const ChnItem& item) {
   const std::string path = item.text.Strd().Str();
   std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(path, ec)) return "file not found";
+  if (path.empty()) return "the item names no file";
+  if (std::string other = NotAFile(path); !other.empty()) return other;
+  if (!std::filesystem::exists(path, ec)) return "file not found";
   if (!std::filesystem::is_regular_file(path, ec)) return "not a file";
   std::ifstream in(path, std::ios::binary);
   char head[12] = {};
@@ -631,9 +681,16 @@ std::string ProbeFailureReason(const ChnItem& item) {
         return std::string("an ") + (avi ? "AVI" : "WAVE") + " file must be named ." + (avi ? "avi" : "wav");
       if (ExtIs(name, avi ? ".wav" : ".avi")) return std::string("its name says ") + (avi ? "WAVE" : "AVI") +
                                                       " but it is an " + (avi ? "AVI" : "WAVE") + " file";
+      if (double seconds = 0; avi) {
+        std::string why;
+        if (!ProbeAviDuration(name, seconds, false, &why) && !why.empty()) return why;
+      }
       return std::string("its ") + (avi ? "AVI" : "WAVE") + " headers cannot be read";
     }
-    case ikTitle: return "the title script cannot be read";
+    case ikTitle: {
+      const std::string other = NotATitleScript(path);
+      return other.empty() ? "the title script cannot be read" : other;
+    }
     default: return "the file cannot be read";
   }
 }

@@ -21,6 +21,8 @@ bool ProbeDuration(ChnItem& item, bool showErrors);
 std::string ProbeFailureReason(const ChnItem& item);
 
 bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors);
+// The same; `why` says what is wrong with a video stream's rate when that is why it fails.
+bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors, std::string* why);
 bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors);
 // The span of the project's films that keep a track, and which kinds stay.
 bool ReadEditorProject(aStrd file, double& seconds, bool& hasVideo, bool& hasAudio);

@@ -4,6 +4,9 @@
 // fuzz run over all of them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -351,8 +354,13 @@ TEST_F(ProbeTest, ItemsGetDurationOrError) {
   Write("m.avi", AviFile({{"vids", 1, 25, 100}}));
   Write("s.wav", WaveFile(1, 8000, 16, std::vector<BYTE>(8000)));
   Write("x.mp4", AviFile({{"vids", 1, 25, 100}}));
-  // A stream header with a huge time scale: longer than 32 bits of ms hold.
+  // A stream header with a huge time scale: a clip of years is a damaged header, not a clip.
   Write("huge.avi", AviFile({{"vids", 0xFFFFFFFFu, 1, 0xFFFFFFFFu}}));
+  // What is there under a media name but is no file is never opened (a FIFO would wait for a writer).
+  ASSERT_EQ(::mkfifo(File("fifo.avi").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(File("fifo.tga").c_str(), 0600), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(File("folder.spt")));
+  Write("title.422", std::vector<BYTE>(64, 16));
   const struct {
     std::int32_t kind;
     std::string file;
@@ -364,7 +372,10 @@ TEST_F(ProbeTest, ItemsGetDurationOrError) {
       {ikSound, "s.wav", true, 500},        {ikMovie, "p.tml", true, 4000},
       {ikSound, "p.tml", false, 0},         {ikSound, "s.tml", true, 2500},
       {ikMovie, "s.tml", false, 100},       {ikMovie, "x.mp4", false, 100},
-      {ikPause, "", true, 1000},            {ikMovie, "huge.avi", true, 2147483647},
+      {ikPause, "", true, 1000},            {ikMovie, "huge.avi", false, 100},
+      {ikMovie, "fifo.avi", false, 100},    {ikPicture, "fifo.tga", false, 1000},
+      {ikTitle, "folder.spt", false, 0},    {ikTitle, "m.avi", false, 0},
+      {ikTitle, "s.wav", false, 0},         {ikTitle, "title.422", false, 0},
   };
   for (const auto& r : rows) {
     ChnItem item;
@@ -373,6 +384,30 @@ TEST_F(ProbeTest, ItemsGetDurationOrError) {
     EXPECT_EQ(item.state, r.ok ? isNew : isError) << r.file;
     EXPECT_EQ(item.duration, r.duration) << r.file;
   }
+  // Each refusal says what the file is.
+  const struct {
+    std::int32_t kind;
+    std::string file, why;
+  } reasons[] = {
+      {ikMovie, "fifo.avi", "it is a FIFO, not a file"},
+      {ikTitle, "folder.spt", "it is a folder, not a file"},
+      {ikTitle, "m.avi", "it is an AVI file, not a title script"},
+      {ikTitle, "s.wav", "it is a WAVE file, not a title script"},
+      {ikTitle, "title.422", "it is a 4:2:2 picture, not a title script"},
+      {ikMovie, "huge.avi",
+       "its video header's rate of 1/4294967295 frames a second would make its 4294967295 frames last longer than "
+       "a day"},
+  };
+  for (const auto& r : reasons) {
+    ChnItem item;
+    item.Init(r.kind, 0, aStrd(File(r.file)));
+    EXPECT_EQ(ProbeFailureReason(item), r.why) << r.file;
+  }
+  ChnItem unnamed;
+  unnamed.Init(ikPicture, 0, aStrd(""));
+  EXPECT_FALSE(ProbeItem(unnamed, false));
+  EXPECT_EQ(ProbeFailureReason(unnamed), "the item names no file");
+
   // The fade never outlasts the probed duration.
   ChnItem movie;
   movie.Init(ikMovie, 0, aStrd(File("m.avi")));

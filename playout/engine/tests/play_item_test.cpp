@@ -213,10 +213,16 @@ TEST(PlaySlot, StartsCopiesAndRuns) {
   const int runs[9] = {0, 8, 2, 3, 4, 6, 6, 6, 8};
   for (int from = 0; from < 9; ++from) {
     ChnPlayItem s;
+    s.kind = ikPicture;
     s.state = from;
     s.Run();
     EXPECT_EQ(s.state, runs[from]) << from;
   }
+  // A taken slot that holds nothing (the empty title of a logo item) has nothing to play.
+  ChnPlayItem empty;
+  empty.StartNew(ikEmpty, 0, 0, 3000);
+  empty.Run();
+  EXPECT_EQ(empty.state, isFinished);
 }
 
 TEST(PlaySlot, AdvanceFinishesOnlyTimedPlayingItems) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <random>
 #include <set>
@@ -652,6 +653,40 @@ TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
   SetDword(HKEY_LOCAL_MACHINE, "fine", 1);
   WriteText(HivePath("HKCU"), good);
   EXPECT_EQ(GetRaw(k, "Important"), std::string("do not lose me\0", 15));
+}
+
+// A FIFO in a hive's place would hang the open (no writer ever comes), and a
+// folder would read as an empty hive in silence: both are refused as damaged,
+// naming the file, and left as they are; a hive put back is taken up again.
+TEST_F(RegistryHiveTest, AFifoOrAFolderInAHiveSPlaceIsRefusedNamingIt) {
+  HKEY k = Create(HKEY_CURRENT_USER, "Software\Keep");
+  SetString(k, "Important", "do not lose me");
+  const std::string good = ReadText(HivePath("HKCU"));
+  const struct {
+    const char* what;
+    int (*make)(const char*);
+  } places[] = {
+      {"a FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
+      {"a folder", [](const char* path) { return ::mkdir(path, 0700); }},
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.what);
+    ASSERT_EQ(::unlink(HivePath("HKCU").c_str()), 0);
+    ASSERT_EQ(place.make(HivePath("HKCU").c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    HKEY o = nullptr;
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\Keep", 0, KEY_READ, &o), ERROR_BADDB);
+    DWORD v = 1;
+    EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_BADDB);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(HivePath("HKCU") + " is " + place.what + ", not a file"), std::string::npos) << said;
+    struct stat st {};
+    ASSERT_EQ(::stat(HivePath("HKCU").c_str(), &st), 0);
+    EXPECT_EQ(S_ISFIFO(st.st_mode), std::string(place.what) == "a FIFO");  // left as it is
+    ::remove(HivePath("HKCU").c_str());
+    WriteText(HivePath("HKCU"), good);
+    EXPECT_EQ(GetRaw(k, "Important"), std::string("do not lose me\0", 15));
+  }
 }
 
 // Libraries write their settings back in their detach hook, which at process

@@ -1,0 +1,279 @@
+// Hostile input through the headless play-out, on the demo's media: an AVI
+// whose stream header gives any rate and scale, lists whose items wait on
+// one another, and names that are no files. Every list ends, within its
+// length; what cannot play is refused with a notice that names the file.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emu/board/board.h"
+#include "emu/board/board_server.h"
+#include "playout/engine/items/play_item.h"
+#include "playout/engine/probes/media_probes.h"
+#include "tools/playout/demo_media.h"
+#include "tools/playout/headless.h"
+#include "vantor/testing/files.h"
+#include "vantor/testing/run_program.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+constexpr std::size_t kWavHeader = 44, kFrameBytes = 1920 * 4;  // 48 kHz, 2 x 16 bits, 25 frames a second
+
+class HostileInputTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new vantor::testing::TempRoot("vntryno-hostile");
+    unsetenv("VANTOR_BOARD");
+    const std::string bin = vantor::testing::LibDir();
+    const auto reg = vantor::testing::RunProgram(bin + "/vantor-register", {"--root", root_->Root(), bin});
+    ASSERT_EQ(reg.exitCode, 0) << reg.output;
+    DemoMedia demo;
+    std::string error;
+    ASSERT_TRUE(MakeDemoMedia(Demo(""), demo, error)) << error;
+    // A 1-second DV clip with its tone, to relabel.
+    ASSERT_TRUE(WriteDemoClip(Demo("second.avi"), 25, error)) << error;
+  }
+  static void TearDownTestSuite() {
+    vantor::emu::BoardServer::Instance().Reset();
+    delete root_;
+    root_ = nullptr;
+  }
+  void SetUp() override {
+    if (!root_ || !std::filesystem::exists(Demo("crawl.spt"))) GTEST_SKIP() << "the demo media could not be made";
+  }
+
+  static std::string Demo(const std::string& name) { return root_->File("demo/" + name); }
+
+  // Plays `lines` (CRLF added) as a list in the demo's folder, recording when `out` is given.
+  static HeadlessSummary Play(const std::vector<std::string>& lines, double maxSeconds,
+                              const std::string& out = "") {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    std::ofstream(Demo("list.ryn"), std::ios::binary) << text;
+    vantor::emu::Board::Instance().Reset();
+    vantor::emu::BoardServer::Instance().Reset();
+    HeadlessOptions options;
+    options.list = Demo("list.ryn");
+    options.output = out;
+    options.console = false;
+    options.progress = false;
+    options.maxSeconds = maxSeconds;
+    HeadlessSummary summary;
+    RunHeadless(options, summary);
+    return summary;
+  }
+
+  // How long a list line runs: a medium by its probe, anything else its time.
+  static double Seconds(std::int32_t kind, const std::string& file, std::int32_t ms) {
+    ChnItem item;
+    item.Init(kind, 0, aStrd(file.c_str()));
+    if (item.HasMediaDuration()) {
+      EXPECT_TRUE(ProbeDuration(item, false)) << file;
+      return item.duration / 1000.0;
+    }
+    return ms / 1000.0;
+  }
+
+  static vantor::testing::TempRoot* root_;
+};
+
+vantor::testing::TempRoot* HostileInputTest::root_ = nullptr;
+
+// The demo's 1-second DV clip with its video stream header's scale and rate replaced.
+std::string Relabel(const std::string& from, const std::string& to, std::uint32_t scale, std::uint32_t rate) {
+  std::vector<std::uint8_t> bytes = vantor::testing::ReadBytes(from);
+  const char strh[] = "strh";
+  auto at = std::search(bytes.begin(), bytes.end(), strh, strh + 4);
+  EXPECT_NE(at, bytes.end());
+  EXPECT_EQ(std::memcmp(&*at + 8, "vids", 4), 0);
+  std::memcpy(&*at + 8 + 20, &scale, 4);
+  std::memcpy(&*at + 8 + 24, &rate, 4);
+  EXPECT_TRUE(vantor::testing::WriteBytes(to, bytes));
+  return to;
+}
+
+long MaxResidentKb() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return use.ru_maxrss;
+}
+
+// 25 frames a second plays; 12.5 plays twice as long, its picture every
+// other frame and its whole sound; a rate of 0 and one that stretches the
+// 25 frames over years are refused, without the years' tables or waits.
+TEST_F(HostileInputTest, AviStreamRateAndScaleTable) {
+  const struct {
+    std::uint32_t scale, rate;
+    double clipSeconds;  // 0: refused
+    const char* notice;  // %F the file
+  } rows[] = {
+      {0x80000000u, 25, 0,
+       "Cannot load\n%F: its video header's rate of 25/2147483648 frames a second would make its 25 frames last "
+       "longer than a day"},
+      {0, 25, 0, "Cannot load\n%F: its video stream has no frame rate"},
+      {1, 25, 1.0, ""},
+      {2, 25, 2.0, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.scale) + "/" + std::to_string(row.rate));
+    const std::string clip = Relabel(Demo("second.avi"), Demo("relabelled.avi"), row.scale, row.rate);
+    const long before = MaxResidentKb();
+    const HeadlessSummary s = Play({"picture 0:00:01.00 " + Demo("bars.422"), "movie 0:00:01.00 " + clip,
+                                    "picture 0:00:01.00 " + Demo("bars.422")},
+                                   30, Demo("out.y4m"));
+    EXPECT_TRUE(s.finished);
+    EXPECT_LT(MaxResidentKb() - before, 256 * 1024) << "kB taken by the run";
+    if (row.clipSeconds == 0) {
+      EXPECT_EQ(s.errors, 1);
+      ASSERT_EQ(s.noticeTexts.size(), 1u);
+      std::string expected = row.notice;
+      expected.replace(expected.find("%F"), 2, clip);
+      EXPECT_EQ(s.noticeTexts[0], expected);
+      EXPECT_LE(s.seconds, 3.0);
+      continue;
+    }
+    EXPECT_EQ(s.errors, 0);
+    EXPECT_TRUE(s.noticeTexts.empty()) << s.noticeTexts.front();
+    // The last picture is taken once the clip has run to its end.
+    EXPECT_GE(s.seconds, 2.0 + row.clipSeconds);
+    EXPECT_LE(s.seconds, 2.0 + row.clipSeconds + 0.5);
+    // Its whole sound (one second), in one piece.
+    const auto wav = vantor::testing::ReadBytes(Demo("out.wav"));
+    ASSERT_GT(wav.size(), kWavHeader);
+    std::vector<int> sounding;
+    for (std::size_t at = kWavHeader; at + kFrameBytes <= wav.size(); at += kFrameBytes)
+      if (std::any_of(wav.begin() + at, wav.begin() + at + kFrameBytes, [](std::uint8_t b) { return b != 0; }))
+        sounding.push_back(static_cast<int>((at - kWavHeader) / kFrameBytes));
+    ASSERT_FALSE(sounding.empty());
+    EXPECT_NEAR(static_cast<double>(sounding.size()), 25.0, 1.0);
+    EXPECT_EQ(sounding.back() - sounding.front() + 1, static_cast<int>(sounding.size())) << "a gap in the sound";
+  }
+}
+
+// What follows a title or an animated logo: each list ends within its length.
+TEST_F(HostileInputTest, ListsAfterATitleOrAnAnimatedLogoEnd) {
+  const struct {
+    const char* line;
+    const char* file;
+  } firsts[] = {{"title 0:00:01.00 ", "crawl.spt"}, {"animlogo 0:00:01.00 ", "animlogo.avi"}};
+  const struct {
+    const char* line;
+    std::int32_t kind;
+    const char* file;
+  } seconds[] = {{"logoOn 0:00:01.00 ", ikLogoOn, ""},
+                 {"logoOff 0:00:01.00 ", ikLogoOff, ""},
+                 {"movie 0:00:01.00 ", ikMovie, "clip.avi"}};
+  for (const auto& first : firsts) {
+    // How long the first item runs, alone before a picture: the title's time is the title engine's.
+    const std::string a = Demo(first.file);
+    const HeadlessSummary alone = Play({first.line + a, "picture 0:00:01.00 " + Demo("bars.422")}, 60);
+    ASSERT_TRUE(alone.finished);
+    for (const auto& second : seconds) {
+      SCOPED_TRACE(std::string(first.line) + "then " + second.line);
+      const std::string b = *second.file ? Demo(second.file) : "";
+      const double length = alone.seconds + Seconds(second.kind, b, 1000);
+      const HeadlessSummary s =
+          Play({first.line + a, second.line + b, "picture 0:00:01.00 " + Demo("bars.422")}, length + 20);
+      EXPECT_TRUE(s.finished);
+      EXPECT_EQ(s.played, 3);
+      EXPECT_EQ(s.errors, 0);
+      EXPECT_TRUE(s.noticeTexts.empty()) << s.noticeTexts.front();
+      EXPECT_LE(s.seconds, length + 0.5);
+    }
+  }
+}
+
+// Damaged frames of an animated logo (a record running past its frame, a
+// frame of no known form) are passed over, as a DV clip's are: the logo plays.
+TEST_F(HostileInputTest, DamagedFramesDoNotRefuseTheAnimatedLogo) {
+  std::vector<std::uint8_t> bytes = vantor::testing::ReadBytes(Demo("animlogo.avi"));
+  int frame = 0;
+  for (std::size_t at = 0; at + 24 < bytes.size(); ++at) {
+    if (std::memcmp(&bytes[at], "00dc", 4) != 0 || std::memcmp(&bytes[at + 8], "VNT1", 4) != 0) continue;
+    if (frame == 0) std::memcpy(&bytes[at + 8], "XXXX", 4);
+    if (frame == 10) std::memset(&bytes[at + 8 + 8], 0x7F, 4);  // the first record's length
+    if (++frame > 10) break;
+  }
+  ASSERT_GT(frame, 10);
+  ASSERT_TRUE(vantor::testing::WriteBytes(Demo("damaged.avi"), bytes));
+  const HeadlessSummary s = Play({"picture 0:00:01.00 " + Demo("bars.422"), "animlogo 0:00:02.00 " + Demo("damaged.avi"),
+                                  "picture 0:00:01.00 " + Demo("bars.422")},
+                                 30);
+  EXPECT_TRUE(s.finished);
+  EXPECT_EQ(s.played, 3);
+  EXPECT_EQ(s.errors, 0);
+  EXPECT_TRUE(s.noticeTexts.empty()) << s.noticeTexts.front();
+}
+
+// A FIFO or a folder named in a list is refused at once, naming it (a FIFO's
+// open would wait for a writer for ever); so is a medium of another kind
+// under a title or a picture, and a line naming no file. The list goes on.
+TEST_F(HostileInputTest, NamesThatAreNoMediumOfTheirKindAreRefusedNamingTheFile) {
+  const std::string fifo = Demo("fifo.avi"), folder = Demo("folder.422");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(folder);
+  const struct {
+    std::string line, notice;
+  } rows[] = {
+      {"movie 0:00:01.00 " + fifo, "Cannot load\n" + fifo + ": it is a FIFO, not a file"},
+      {"picture 0:00:01.00 " + fifo, "Cannot load\n" + fifo + ": it is a FIFO, not a file"},
+      {"picture 0:00:01.00 " + folder, "Cannot load\n" + folder + ": it is a folder, not a file"},
+      {"title 0:00:01.00 " + folder, "Cannot load\n" + folder + ": it is a folder, not a file"},
+      {"title 0:00:01.00 " + Demo("bars.422"),
+       "Cannot load\n" + Demo("bars.422") + ": it is a 4:2:2 picture, not a title script"},
+      {"title 0:00:01.00 " + Demo("clip.avi"),
+       "Cannot load\n" + Demo("clip.avi") + ": it is an AVI file, not a title script"},
+      {"title 0:00:01.00 " + Demo("tone.wav"),
+       "Cannot load\n" + Demo("tone.wav") + ": it is a WAVE file, not a title script"},
+      {"picture 0:00:01.00 ", "Cannot load\nthe item names no file"},
+      {"picture 0:00:01.00 " + Demo("clip.avi"), "Cannot load\n" + Demo("clip.avi") + ": it is an AVI movie, not a picture"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    const HeadlessSummary s = Play({row.line, "picture 0:00:01.00 " + Demo("bars.422")}, 20);
+    EXPECT_TRUE(s.finished);
+    EXPECT_EQ(s.errors, 1);
+    EXPECT_EQ(s.played, 1);
+    ASSERT_EQ(s.noticeTexts.size(), 1u);
+    EXPECT_EQ(s.noticeTexts[0], row.notice);
+  }
+}
+
+// The play-out stops before anything runs when a hive's place holds a FIFO
+// (whose open would wait for a writer) or a folder, naming it; the hive is left as it is.
+TEST_F(HostileInputTest, AFifoOrAFolderAsAHiveStopsThePlayOutNamingIt) {
+  const struct {
+    const char* hive;
+    const char* what;
+    int (*make)(const char*);
+  } rows[] = {
+      {"HKCU", "a FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
+      {"HKLM", "a folder", [](const char* path) { return ::mkdir(path, 0700); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string machine = root_->File(std::string("machine-") + row.hive);
+    std::filesystem::create_directories(machine + "/registry");
+    const std::string hive = machine + "/registry/" + row.hive;
+    ASSERT_EQ(row.make(hive.c_str()), 0);
+    const auto run = vantor::testing::RunProgram(vantor::testing::LibDir() + "/vntryno-headless",
+                                                 {"--quiet", Demo("demo.ryn")}, {{"VANTOR_ROOT", machine}});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("the hive file " + hive + " is " + row.what + ", not a file"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("the registry is damaged; stopped without changing it"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(hive));
+  }
+}
+
+}  // namespace
