@@ -13,11 +13,14 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "framework/app_services.h"
 #include "framework/gui/application.h"
 #include "framework/run_program.h"
 #include "framework/translation.h"
 #include "platform/win/message.h"
+#include "platform/win/registry/registry.h"
 #include "playout/engine/items/item_line.h"
 #include "playout/ui/form_parts.h"
 #include "playout/ui/images.h"
@@ -102,7 +105,7 @@ std::intptr_t TRynButton::WindowlessMessage(std::uint32_t message, std::intptr_t
 TRynMainForm::TRynMainForm(QWidget* owner, std::unique_ptr<ChnServer> server) : QWidget(owner) {
   setObjectName("RynMainForm");
   setWindowTitle("#MainTitle;Vantor play-out");
-  resize(1280, 800);
+  resize(kDesignWidth, kDesignHeight);
   BuildControls();
 
   RegisterMainWindowMessages();
@@ -141,7 +144,7 @@ void TRynMainForm::FirstShow(void* user) { static_cast<TRynMainForm*>(user)->App
 void TRynMainForm::CreateSettings() {
   aClApp* app = aClApp::Instance();
   const std::int32_t inputType = board_->InputType();
-  Settings.Create(app->RootKey, "Settings", nullptr, clKey);
+  Settings.Create(app->SettingsRoot, "Settings", nullptr, clKey);
   auto text = [this](aClEntry& e, const char* name) { e.Create(Settings, name, new aClString(), clSaveUser); };
   auto integer = [this](aClEntry& e, const char* name, std::int32_t v, std::int32_t lo, std::int32_t hi) {
     e.Create(Settings, name, new aClInt(v, lo, hi), clSaveUser);
@@ -187,6 +190,36 @@ void TRynMainForm::CreateSettings() {
   integer(LogoFadeDuration, "LogoFadeDuration", 1000, 0, 1000);
   integer(BackFadeDuration, "BackFadeDuration", 40, 0, 1000);
   IoSettingsProgram.Create(helper_->FormKey(), "IoSettingsProgram", new aClString(), clSaveUser);
+  MoveMisplacedSettings();
+}
+
+// Earlier versions kept "Settings" at the root of the user's hive. Its values
+// move once into the program's own key, where the headless play-out and the
+// demo keep theirs; a value already there is newer and stays.
+void TRynMainForm::MoveMisplacedSettings() {
+  HKEY old = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Settings", 0, KEY_READ, &old) != ERROR_SUCCESS) return;
+  const std::string path = aClApp::Instance()->SettingsRoot.node->Name().Str() + "\\Settings";
+  HKEY now = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &now, nullptr) !=
+      ERROR_SUCCESS) {
+    RegCloseKey(old);
+    return;
+  }
+  for (aClNode* value = Settings.node->FirstChild(); value; value = value->Next()) {
+    const std::string name = value->Name().Str();
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(now, name.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) continue;
+    if (RegQueryValueExA(old, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
+        size > 65536)
+      continue;
+    std::vector<BYTE> data(size);
+    if (RegQueryValueExA(old, name.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS)
+      RegSetValueExA(now, name.c_str(), 0, REG_SZ, data.data(), size);
+  }
+  RegCloseKey(now);
+  RegCloseKey(old);
+  RegDeleteTreeA(HKEY_CURRENT_USER, "Settings");
 }
 
 void TRynMainForm::BuildControls() {
@@ -231,8 +264,8 @@ void TRynMainForm::BuildControls() {
   CallLog = MakeButton(TopPanel, "CallLog", "Log book", 930, 40, 108, 30);
   Prosets = MakeButton(TopPanel, "Prosets", "Program", 1042, 6, 108, 30);
   Help = MakeButton(TopPanel, "Help", "Help", 1042, 40, 108, 30);
-  IoSettings = MakeButton(TopPanel, "IoSettings", "I/O settings", 1154, 6, 118, 30);
-  ResetJpeg = MakeButton(TopPanel, "ResetJpeg", "Reset out  F5", 1154, 40, 118, 30);
+  IoSettings = MakeButton(TopPanel, "IoSettings", "I/O settings", 1154, 6, 104, 30);
+  ResetJpeg = MakeButton(TopPanel, "ResetJpeg", "Reset out  F5", 1154, 40, 104, 30);
   ResetJpeg->SetKey(vkF5);
 
   // ---- the list column: list commands and the item buttons ----
@@ -358,7 +391,9 @@ void TRynMainForm::BuildControls() {
     bar->setGeometry(x + 38, y + 20, 40, 190);
     bar->SetMin(0);
     bar->SetMax(100);
+    // Volume 100 (position 0) at the top, and the groove filled from the bottom up to the thumb.
     bar->setInvertedAppearance(true);
+    bar->SetFillFromMax(true);
     bar->SetEnableSelRange(false);
     *bars[i] = bar;
     *volumes[i] = MakeLabel(ControlColumn, volumeNames[i], "100", x, y + 212, 116, 18, taCenter);
@@ -395,6 +430,7 @@ void TRynMainForm::BuildControls() {
     SetAlign(grid, alClient);
   };
   listPanel(List0Panel, "List0Panel", alTop, APanel7, "APanel7", GrLabel, "GrLabel", ListGrid, "ListGrid");
+  List0Panel->resize(List0Panel->width(), 262);  // the lower list shares the rest with the file pane
   auto* split = new TSplitter(ListsPanel, alTop);
   split->setObjectName("ListSplitter");
   listPanel(List1Panel, "List1Panel", alClient, APanel8, "APanel8", Gr1Label, "Gr1Label", ListGrid1, "ListGrid1");
