@@ -41,12 +41,7 @@ struct SteppedRun {
       log.Folder.SetText(aStrd(logs));
       main.Server().SetClockSource(BoardClock);
       main.TickSource = [this] { return tick; };
-      SetMessageBoxPresenter(
-          [](void* user, aStrd text, aStrd, aStrd, aStrd) {
-            static_cast<std::vector<std::string>*>(user)->push_back(text.Str());
-            return 1;
-          },
-          &boxes);
+      NoteBoxes(boxes);
       QTimer::singleShot(0, [&] {
         main.Timer1->stop();  // the test ticks
         drive(main, tick);

@@ -79,12 +79,7 @@ TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
     main.Server().SetClockSource(BoardClock);
     main.TickSource = [&tick] { return tick; };
     main.UnpauseWaitTime.SetInt(1);
-    SetMessageBoxPresenter(
-        [](void* user, aStrd text, aStrd, aStrd, aStrd) {
-          static_cast<std::vector<std::string>*>(user)->push_back(text.Str());
-          return 1;
-        },
-        &boxes);
+    NoteBoxes(boxes);
     QTimer::singleShot(0, [&] {
       main.Timer1->stop();  // the test ticks, one board frame each
       auto step = [&] { TickAndStep(main, tick); };

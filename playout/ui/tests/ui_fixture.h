@@ -118,6 +118,16 @@ inline void TickAndStep(TRynMainForm& main, std::uint32_t& tick) {
   vantor::emu::BoardServer::Instance().Step(1);
 }
 
+// Message boxes answer OK at once; their texts are noted in `boxes`.
+inline void NoteBoxes(std::vector<std::string>& boxes) {
+  SetMessageBoxPresenter(
+      [](void* user, aStrd text, aStrd, aStrd, aStrd) {
+        static_cast<std::vector<std::string>*>(user)->push_back(text.Str());
+        return 1;
+      },
+      &boxes);
+}
+
 // Drops what earlier tests left in the settings tree of this process.
 inline void ForgetWindowSettings() {
   aAppInit init;
