@@ -956,11 +956,15 @@ Board::~Board() { delete impl_; }
 
 unsigned Board::OpenDevice(const std::string& name, DWORD access) {
   if (EnvOr("VANTOR_BOARD", "") == "none") return 0;
-  std::lock_guard lk(impl_->mu);
-  if (impl_->openLimit && impl_->opens >= impl_->openLimit) return 0;
-  const unsigned id = ++impl_->opens;
-  impl_->openDevices.insert(id);
-  impl_->openedAs[id] = {name, access};
+  unsigned id = 0;
+  {
+    std::lock_guard lk(impl_->mu);
+    if (impl_->openLimit && impl_->opens >= impl_->openLimit) return 0;
+    id = ++impl_->opens;
+    impl_->openDevices.insert(id);
+    impl_->openedAs[id] = {name, access};
+  }
+  // Outside the board's lock: closing an endpoint waits for its handler, which takes it.
   ListenForOutsideGpi();
   return id;
 }

@@ -526,10 +526,14 @@ void aForm::RestorePlacement() {
   height = std::max(height, 20);
   // The whole window stays on the screen it was on (the primary one when it is
   // on none now), so its title bar can always be reached; one larger than the
-  // screen keeps its size and starts at the screen's top left.
+  // screen (one that grew in earlier versions) is made to fit.
   QScreen* screen = QGuiApplication::screenAt(QPoint(left + width / 2, top + height / 2));
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect room = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), ScreenSize());
+  if (Sizeable(form_)) {
+    width = std::min(width, room.width());
+    height = std::min(height, room.height());
+  }
   left = std::clamp(left, room.left(), std::max(room.left(), room.left() + room.width() - width));
   top = std::clamp(top, room.top(), std::max(room.top(), room.top() + room.height() - height));
   form_->move(left, top);

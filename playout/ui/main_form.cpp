@@ -79,6 +79,35 @@ bool TextEditorHasFocus() {
   return false;
 }
 
+// Copies the values and subkeys of `from` that `to` lacks; false when one could not be written.
+bool AddMissingValues(HKEY from, HKEY to) {
+  bool ok = true;
+  std::vector<char> name(16384);
+  std::vector<BYTE> data(65536);
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = static_cast<DWORD>(name.size()), dataSize = static_cast<DWORD>(data.size()), type = 0;
+    const LONG r = RegEnumValueA(from, i, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) continue;  // a value too long for a setting is none of ours
+    DWORD size = 0;
+    if (RegQueryValueExA(to, name.data(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) continue;
+    ok = RegSetValueExA(to, name.data(), 0, type, data.data(), dataSize) == ERROR_SUCCESS && ok;
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = static_cast<DWORD>(name.size());
+    const LONG r = RegEnumKeyExA(from, i, name.data(), &nameSize, nullptr, nullptr, nullptr, nullptr);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) continue;
+    HKEY subFrom = nullptr, subTo = nullptr;
+    if (RegOpenKeyExA(from, name.data(), 0, KEY_READ, &subFrom) != ERROR_SUCCESS) continue;
+    ok = RegCreateKeyExA(to, name.data(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &subTo, nullptr) == ERROR_SUCCESS &&
+         AddMissingValues(subFrom, subTo) && ok;
+    if (subTo) RegCloseKey(subTo);
+    RegCloseKey(subFrom);
+  }
+  return ok;
+}
+
 }  // namespace
 
 void RegisterMainWindowMessages() {
@@ -193,33 +222,21 @@ void TRynMainForm::CreateSettings() {
   MoveMisplacedSettings();
 }
 
-// Earlier versions kept "Settings" at the root of the user's hive. Its values
-// move once into the program's own key, where the headless play-out and the
-// demo keep theirs; a value already there is newer and stays.
+// Earlier versions kept "Settings" (with the file pages below it) at the root
+// of the user's hive. What it holds moves once into the program's own key,
+// where the headless play-out and the demo keep theirs; a value already there
+// is newer and stays.
 void TRynMainForm::MoveMisplacedSettings() {
   HKEY old = nullptr;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, "Settings", 0, KEY_READ, &old) != ERROR_SUCCESS) return;
   const std::string path = aClApp::Instance()->SettingsRoot.node->Name().Str() + "\\Settings";
   HKEY now = nullptr;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &now, nullptr) !=
-      ERROR_SUCCESS) {
-    RegCloseKey(old);
-    return;
-  }
-  for (aClNode* value = Settings.node->FirstChild(); value; value = value->Next()) {
-    const std::string name = value->Name().Str();
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(now, name.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) continue;
-    if (RegQueryValueExA(old, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ ||
-        size > 65536)
-      continue;
-    std::vector<BYTE> data(size);
-    if (RegQueryValueExA(old, name.c_str(), nullptr, &type, data.data(), &size) == ERROR_SUCCESS)
-      RegSetValueExA(now, name.c_str(), 0, REG_SZ, data.data(), size);
-  }
-  RegCloseKey(now);
+  const bool moved = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &now,
+                                     nullptr) == ERROR_SUCCESS &&
+                     AddMissingValues(old, now);
+  if (now) RegCloseKey(now);
   RegCloseKey(old);
-  RegDeleteTreeA(HKEY_CURRENT_USER, "Settings");
+  if (moved) RegDeleteTreeA(HKEY_CURRENT_USER, "Settings");
 }
 
 void TRynMainForm::BuildControls() {

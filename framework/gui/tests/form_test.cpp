@@ -118,7 +118,7 @@ TEST_F(FwGuiForm, PlacementIsKeptWholeOnTheScreen) {
       {"OffBottom", "10 5000 110 5100 0 1", false, QRect(10, room.bottom() + 1 - 100, 100, 100)},
       {"OffLeftTop", "-500 -400 -400 -300 0 1", false, QRect(room.left(), room.top(), 100, 100)},
       {"TitleAbove", "10 -20 310 180 0 1", false, QRect(10, room.top(), 300, 200)},
-      {"Huge", "40 50 9040 9050 0 1", false, QRect(room.topLeft(), QSize(9000, 9000))},
+      {"Huge", "40 50 9040 9050 0 1", false, room},
       {"Tiny", "10 10 15 12 0 1", false, QRect(10, 10, 20, 20)},
       {"Fixed", "10 10 500 500 0 1", true, QRect(10, 10, 200, 100)},
   };

@@ -89,6 +89,8 @@ TEST(VntrynoOnTheMachine, UsesTheSettingsKeyTheDemoFillsAndMovesTheOldKeyThere) 
   WriteValue("Settings", "DefaultPicture1", machine.root->File("stale.422"));
   WriteValue("Settings", "DefaultPicture2", two);
   WriteValue("Settings", "GPIDuration", "300");
+  WriteValue("Settings\\FilePages", "", "1");  // the operator's one file page
+  WriteValue("Settings\\FilePages\\Page 1", "Name", "Old movies");
 
   SteppedRun run(machine);
   std::string seen1, seen2;
@@ -111,8 +113,16 @@ TEST(VntrynoOnTheMachine, UsesTheSettingsKeyTheDemoFillsAndMovesTheOldKeyThere) 
   // One key for both programs: what vntryno saved is what the headless play-out reads.
   EXPECT_EQ(ReadProgramSetting("DefaultPicture2"), two);
   EXPECT_EQ(ReadProgramSetting("GPIDuration"), "300");
-  HKEY old = nullptr;
-  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Settings", 0, KEY_READ, &old), ERROR_SUCCESS);
+  HKEY key = nullptr;
+  EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Settings", 0, KEY_READ, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno\\Settings\\FilePages\\Page 1", 0,
+                          KEY_READ, &key),
+            ERROR_SUCCESS);
+  char name[64] = {};
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size), ERROR_SUCCESS);
+  EXPECT_STREQ(name, "Old movies");
+  RegCloseKey(key);
 }
 
 TEST(VntrynoOnTheMachine, APulseFromVntconOnGpiLine1TakesThePreparedItem) {
