@@ -18,12 +18,15 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "emu/board/board_state.h"
+#include "emu/board/outside_gpi.h"
 
 namespace vantor::emu {
 
@@ -198,6 +201,12 @@ struct Board::Impl {
   std::uint64_t gpiEvents = 0;
 
   std::map<vxd_word, GroupHandler> extraGroups;
+
+  // The endpoint through which other programs drive the GPI inputs, opened
+  // with the first device open (in the folder of the machine root then in use).
+  std::mutex outsideMu;
+  std::unique_ptr<ipc::Endpoint> outsideGpi;
+  std::string outsideFolder;
 
   // Devices and log.
   std::set<unsigned> openDevices;
@@ -931,6 +940,10 @@ Board& Board::Instance() {
 ClockStopper::~ClockStopper() {
   if (!impl) return;
   {
+    std::lock_guard lk(impl->outsideMu);
+    impl->outsideGpi.reset();  // its thread drives the board: it goes first
+  }
+  {
     std::lock_guard lk(impl->mu);
     impl->clockExit = true;
     impl->cv.notify_all();
@@ -943,12 +956,39 @@ Board::~Board() { delete impl_; }
 
 unsigned Board::OpenDevice(const std::string& name, DWORD access) {
   if (EnvOr("VANTOR_BOARD", "") == "none") return 0;
-  std::lock_guard lk(impl_->mu);
-  if (impl_->openLimit && impl_->opens >= impl_->openLimit) return 0;
-  const unsigned id = ++impl_->opens;
-  impl_->openDevices.insert(id);
-  impl_->openedAs[id] = {name, access};
+  unsigned id = 0;
+  {
+    std::lock_guard lk(impl_->mu);
+    if (impl_->openLimit && impl_->opens >= impl_->openLimit) return 0;
+    id = ++impl_->opens;
+    impl_->openDevices.insert(id);
+    impl_->openedAs[id] = {name, access};
+  }
+  // Outside the board's lock: closing an endpoint waits for its handler, which takes it.
+  ListenForOutsideGpi();
   return id;
+}
+
+void Board::ListenForOutsideGpi() {
+  std::lock_guard lk(impl_->outsideMu);
+  const std::string folder = ipc::EndpointFolder();
+  if (impl_->outsideGpi && folder == impl_->outsideFolder) return;
+  impl_->outsideGpi.reset();
+  impl_->outsideFolder = folder;
+  impl_->outsideGpi = ipc::Endpoint::Open(kOutsideGpiClass, [this](const ipc::Message& m) -> std::int64_t {
+    if (m.msg != kOutsideGpiDrive || m.wparam >= VDC_GPI_LINES) return 0;
+    const int line = static_cast<int>(m.wparam);
+    {
+      std::lock_guard board(impl_->mu);
+      if (!impl_->gpi[static_cast<std::size_t>(line)].input) return 0;
+    }
+    switch (static_cast<OutsideGpi>(m.lparam)) {
+      case OutsideGpi::Off: DriveGpiInput(line, 0); return 1;
+      case OutsideGpi::On: DriveGpiInput(line, 1); return 1;
+      case OutsideGpi::Pulse: PulseGpiInput(line); return 1;
+    }
+    return 0;
+  });
 }
 
 void Board::CloseDevice(unsigned device) {

@@ -161,6 +161,8 @@ class Board {
   struct Impl;
 
  private:
+  // Opens (or, for a new machine root, reopens) the endpoint of outside_gpi.h.
+  void ListenForOutsideGpi();
   Board();
   ~Board();
   Impl* impl_;

@@ -499,37 +499,45 @@ void aForm::RestoreHeader(const aHeaderEntry& e) {
   if (e.header->OnSectionResize) e.header->OnSectionResize(e.header, -1);
 }
 
+// "Position" holds the window's outer top-left (its frame's, as a window
+// manager places it) and the size of its inside: restoring moves the frame and
+// sizes the inside, so a saved placement comes back exactly, whatever frame the
+// window manager draws, and never grows by the frame from start to start.
 void aForm::StorePlacement() {
   if (!form_) return;
-  QRect r = (form_->isMaximized() || form_->isMinimized()) && form_->normalGeometry().isValid()
-                ? form_->normalGeometry()
-                : form_->geometry();
+  const bool away = (form_->isMaximized() || form_->isMinimized()) && form_->normalGeometry().isValid();
+  QRect r = away ? form_->normalGeometry() : form_->geometry();
+  r.moveTopLeft(r.topLeft() - (form_->geometry().topLeft() - form_->frameGeometry().topLeft()));
   std::int32_t state = form_->isMinimized() ? 1 : form_->isMaximized() ? 2 : 0;
   position_.SetItems(r.x(), r.y(), r.x() + r.width(), r.y() + r.height(), state, form_->isVisible() ? 1 : 0);
 }
 
 void aForm::RestorePlacement() {
   if (!form_) return;
-  std::int32_t left = position_.GetItem(0), top = position_.GetItem(1), right, bottom;
+  std::int32_t left = position_.GetItem(0), top = position_.GetItem(1), width, height;
   if (Sizeable(form_)) {
-    right = position_.GetItem(2);
-    bottom = position_.GetItem(3);
+    width = position_.GetItem(2) - left;
+    height = position_.GetItem(3) - top;
   } else {
-    right = left + form_->width();
-    bottom = top + form_->height();
+    width = form_->width();
+    height = form_->height();
   }
-  if (right - left < 20) right = left + 20;
-  if (bottom - top < 20) bottom = top + 20;
-  QSize screen = ScreenSize();
-  auto shift = [](std::int32_t& a, std::int32_t& b, std::int32_t by) {
-    a += by;
-    b += by;
-  };
-  if (left > screen.width() - 20) shift(left, right, screen.width() - 20 - left);
-  if (top > screen.height() - 20) shift(top, bottom, screen.height() - 20 - top);
-  if (right < 20) shift(left, right, 20 - right);
-  if (bottom < 20) shift(top, bottom, 20 - bottom);
-  form_->setGeometry(left, top, right - left, bottom - top);
+  width = std::max(width, 20);
+  height = std::max(height, 20);
+  // The whole window stays on the screen it was on (the primary one when it is
+  // on none now), so its title bar can always be reached; one larger than the
+  // screen (one that grew in earlier versions) is made to fit.
+  QScreen* screen = QGuiApplication::screenAt(QPoint(left + width / 2, top + height / 2));
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  const QRect room = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), ScreenSize());
+  if (Sizeable(form_)) {
+    width = std::min(width, room.width());
+    height = std::min(height, room.height());
+  }
+  left = std::clamp(left, room.left(), std::max(room.left(), room.left() + room.width() - width));
+  top = std::clamp(top, room.top(), std::max(room.top(), room.top() + room.height() - height));
+  form_->move(left, top);
+  form_->resize(width, height);
 
   std::int32_t state = position_.GetItem(4);
   if ((state == 1 && !HasBorderIcon(form_, Qt::WindowMinimizeButtonHint)) ||

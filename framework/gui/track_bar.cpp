@@ -50,6 +50,11 @@ void TATrackBar::SetThumbLength(int length) {
   update();
 }
 
+void TATrackBar::SetFillFromMax(bool on) {
+  fillFromMax_ = on;
+  update();
+}
+
 void TATrackBar::SetSelStart(int v) {
   selStart_ = v;
   update();
@@ -86,7 +91,21 @@ QRect TATrackBar::SelectionRect() const {
 }
 
 void TATrackBar::paintEvent(QPaintEvent* e) {
-  QSlider::paintEvent(e);
+  if (fillFromMax_) {
+    // The style fills from the minimum's end: drawn mirrored, with the value
+    // mirrored too, the thumb stays where it is and the fill changes ends.
+    QPainter p(this);
+    QStyleOptionSlider opt;
+    initStyleOption(&opt);
+    opt.subControls = QStyle::SC_SliderGroove | QStyle::SC_SliderHandle;
+    if (tickPosition() != NoTicks) opt.subControls |= QStyle::SC_SliderTickmarks;
+    opt.upsideDown = !opt.upsideDown;
+    opt.sliderPosition = minimum() + maximum() - opt.sliderPosition;
+    opt.sliderValue = minimum() + maximum() - opt.sliderValue;
+    style()->drawComplexControl(QStyle::CC_Slider, &opt, &p, this);
+  } else {
+    QSlider::paintEvent(e);
+  }
   QRect band = SelectionRect();
   if (band.isEmpty()) return;
   QPainter p(this);

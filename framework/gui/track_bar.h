@@ -20,6 +20,10 @@ class TATrackBar : public QSlider {
   void SetEnableSelRange(bool on);
   bool EnableSelRange() const { return enableSelRange_; }
   void SetThumbLength(int length);
+  // The groove fills from the maximum's end to the thumb instead of from the
+  // minimum's: a fader whose top is its minimum then fills with what it sets.
+  void SetFillFromMax(bool on);
+  bool FillFromMax() const { return fillFromMax_; }
   int ThumbLength() const { return thumbLength_; }
   void SetSelStart(int v);
   void SetSelEnd(int v);
@@ -44,6 +48,7 @@ class TATrackBar : public QSlider {
 
  private:
   bool enableSelRange_ = true;
+  bool fillFromMax_ = false;
   int thumbLength_ = 20;
   int selStart_ = 0, selEnd_ = 0;
   bool userMove_ = false;

@@ -218,7 +218,7 @@ void TFileTabs::keyPressEvent(QKeyEvent* e) {
 RynFileManager::RynFileManager(TRynMainForm& form) : form_(form) {
   RegisterFilePaneMessages();
   BuildControls();
-  form_.resize(form_.width() + FilePanel->width(), form_.height());
+  RealignChildren(form_.ListsPanel);
 }
 
 RynFileManager::~RynFileManager() {
@@ -228,7 +228,9 @@ RynFileManager::~RynFileManager() {
 
 void RynFileManager::BuildControls() {
   TImageList* images = form_.ImageList1();
-  FilePanel = MakePanel(&form_, "FilePanel", alRight, 380, 724);
+  // Under the two lists, so that the window keeps the size it is laid out for
+  // (and the size it was saved with) whether or not it has the pane.
+  FilePanel = MakePanel(form_.ListsPanel, "FilePanel", alBottom, form_.ListsPanel->width(), 330);
   FileTabControl = new TFileTabs(FilePanel);
   FileTabControl->resize(380, 26);
   SetAlign(FileTabControl, alTop);

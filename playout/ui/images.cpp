@@ -1,5 +1,6 @@
 #include "playout/ui/images.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -92,4 +93,32 @@ void FillImageList1(TImageList& list) {
   blank.fill(Qt::transparent);
   for (int i = 0; i <= 54; ++i) list.Add(blank);
   for (const Picture& p : pictures) list.Replace(p.index, Draw(p));
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 48}) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter g(&image);
+    g.setRenderHint(QPainter::Antialiasing);
+    const double s = size / 48.0;
+    // A dark blue screen with a red on-air dot and a white play triangle.
+    g.setPen(QPen(QColor(0x10, 0x20, 0x50), 2 * s));
+    g.setBrush(QColor(0x20, 0x50, 0xB0));
+    g.drawRoundedRect(QRectF(2 * s, 6 * s, 44 * s, 36 * s), 6 * s, 6 * s);
+    QPainterPath play;
+    play.moveTo(17 * s, 14 * s);
+    play.lineTo(35 * s, 24 * s);
+    play.lineTo(17 * s, 34 * s);
+    play.closeSubpath();
+    g.setPen(Qt::NoPen);
+    g.setBrush(Qt::white);
+    g.drawPath(play);
+    g.setBrush(QColor(0xE0, 0x20, 0x20));
+    g.drawEllipse(QRectF(36 * s, 9 * s, 8 * s, 8 * s));
+    g.end();
+    icon.addPixmap(QPixmap::fromImage(image));
+  }
+  return icon;
 }

@@ -7,3 +7,7 @@
 
 // Fills the list (16 x 16) with its 55 pictures, indexes 0-54.
 void FillImageList1(TImageList& list);
+
+// The program's own icon (window and application centre), drawn at 16, 32 and 48 pixels.
+class QIcon;
+QIcon ProgramIcon();

@@ -13,11 +13,14 @@
 
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "framework/app_services.h"
 #include "framework/gui/application.h"
 #include "framework/run_program.h"
 #include "framework/translation.h"
 #include "platform/win/message.h"
+#include "platform/win/registry/registry.h"
 #include "playout/engine/items/item_line.h"
 #include "playout/ui/form_parts.h"
 #include "playout/ui/images.h"
@@ -76,6 +79,35 @@ bool TextEditorHasFocus() {
   return false;
 }
 
+// Copies the values and subkeys of `from` that `to` lacks; false when one could not be written.
+bool AddMissingValues(HKEY from, HKEY to) {
+  bool ok = true;
+  std::vector<char> name(16384);
+  std::vector<BYTE> data(65536);
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = static_cast<DWORD>(name.size()), dataSize = static_cast<DWORD>(data.size()), type = 0;
+    const LONG r = RegEnumValueA(from, i, name.data(), &nameSize, nullptr, &type, data.data(), &dataSize);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) continue;  // a value too long for a setting is none of ours
+    DWORD size = 0;
+    if (RegQueryValueExA(to, name.data(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) continue;
+    ok = RegSetValueExA(to, name.data(), 0, type, data.data(), dataSize) == ERROR_SUCCESS && ok;
+  }
+  for (DWORD i = 0;; ++i) {
+    DWORD nameSize = static_cast<DWORD>(name.size());
+    const LONG r = RegEnumKeyExA(from, i, name.data(), &nameSize, nullptr, nullptr, nullptr, nullptr);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) continue;
+    HKEY subFrom = nullptr, subTo = nullptr;
+    if (RegOpenKeyExA(from, name.data(), 0, KEY_READ, &subFrom) != ERROR_SUCCESS) continue;
+    ok = RegCreateKeyExA(to, name.data(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &subTo, nullptr) == ERROR_SUCCESS &&
+         AddMissingValues(subFrom, subTo) && ok;
+    if (subTo) RegCloseKey(subTo);
+    RegCloseKey(subFrom);
+  }
+  return ok;
+}
+
 }  // namespace
 
 void RegisterMainWindowMessages() {
@@ -102,7 +134,7 @@ std::intptr_t TRynButton::WindowlessMessage(std::uint32_t message, std::intptr_t
 TRynMainForm::TRynMainForm(QWidget* owner, std::unique_ptr<ChnServer> server) : QWidget(owner) {
   setObjectName("RynMainForm");
   setWindowTitle("#MainTitle;Vantor play-out");
-  resize(1280, 800);
+  resize(kDesignWidth, kDesignHeight);
   BuildControls();
 
   RegisterMainWindowMessages();
@@ -141,7 +173,7 @@ void TRynMainForm::FirstShow(void* user) { static_cast<TRynMainForm*>(user)->App
 void TRynMainForm::CreateSettings() {
   aClApp* app = aClApp::Instance();
   const std::int32_t inputType = board_->InputType();
-  Settings.Create(app->RootKey, "Settings", nullptr, clKey);
+  Settings.Create(app->SettingsRoot, "Settings", nullptr, clKey);
   auto text = [this](aClEntry& e, const char* name) { e.Create(Settings, name, new aClString(), clSaveUser); };
   auto integer = [this](aClEntry& e, const char* name, std::int32_t v, std::int32_t lo, std::int32_t hi) {
     e.Create(Settings, name, new aClInt(v, lo, hi), clSaveUser);
@@ -187,6 +219,24 @@ void TRynMainForm::CreateSettings() {
   integer(LogoFadeDuration, "LogoFadeDuration", 1000, 0, 1000);
   integer(BackFadeDuration, "BackFadeDuration", 40, 0, 1000);
   IoSettingsProgram.Create(helper_->FormKey(), "IoSettingsProgram", new aClString(), clSaveUser);
+  MoveMisplacedSettings();
+}
+
+// Earlier versions kept "Settings" (with the file pages below it) at the root
+// of the user's hive. What it holds moves once into the program's own key,
+// where the headless play-out and the demo keep theirs; a value already there
+// is newer and stays.
+void TRynMainForm::MoveMisplacedSettings() {
+  HKEY old = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, "Settings", 0, KEY_READ, &old) != ERROR_SUCCESS) return;
+  const std::string path = aClApp::Instance()->SettingsRoot.node->Name().Str() + "\\Settings";
+  HKEY now = nullptr;
+  const bool moved = RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &now,
+                                     nullptr) == ERROR_SUCCESS &&
+                     AddMissingValues(old, now);
+  if (now) RegCloseKey(now);
+  RegCloseKey(old);
+  if (moved) RegDeleteTreeA(HKEY_CURRENT_USER, "Settings");
 }
 
 void TRynMainForm::BuildControls() {
@@ -231,8 +281,8 @@ void TRynMainForm::BuildControls() {
   CallLog = MakeButton(TopPanel, "CallLog", "Log book", 930, 40, 108, 30);
   Prosets = MakeButton(TopPanel, "Prosets", "Program", 1042, 6, 108, 30);
   Help = MakeButton(TopPanel, "Help", "Help", 1042, 40, 108, 30);
-  IoSettings = MakeButton(TopPanel, "IoSettings", "I/O settings", 1154, 6, 118, 30);
-  ResetJpeg = MakeButton(TopPanel, "ResetJpeg", "Reset out  F5", 1154, 40, 118, 30);
+  IoSettings = MakeButton(TopPanel, "IoSettings", "I/O settings", 1154, 6, 104, 30);
+  ResetJpeg = MakeButton(TopPanel, "ResetJpeg", "Reset out  F5", 1154, 40, 104, 30);
   ResetJpeg->SetKey(vkF5);
 
   // ---- the list column: list commands and the item buttons ----
@@ -358,7 +408,9 @@ void TRynMainForm::BuildControls() {
     bar->setGeometry(x + 38, y + 20, 40, 190);
     bar->SetMin(0);
     bar->SetMax(100);
+    // Volume 100 (position 0) at the top, and the groove filled from the bottom up to the thumb.
     bar->setInvertedAppearance(true);
+    bar->SetFillFromMax(true);
     bar->SetEnableSelRange(false);
     *bars[i] = bar;
     *volumes[i] = MakeLabel(ControlColumn, volumeNames[i], "100", x, y + 212, 116, 18, taCenter);
@@ -395,6 +447,7 @@ void TRynMainForm::BuildControls() {
     SetAlign(grid, alClient);
   };
   listPanel(List0Panel, "List0Panel", alTop, APanel7, "APanel7", GrLabel, "GrLabel", ListGrid, "ListGrid");
+  List0Panel->resize(List0Panel->width(), 262);  // the lower list shares the rest with the file pane
   auto* split = new TSplitter(ListsPanel, alTop);
   split->setObjectName("ListSplitter");
   listPanel(List1Panel, "List1Panel", alClient, APanel8, "APanel8", Gr1Label, "Gr1Label", ListGrid1, "ListGrid1");

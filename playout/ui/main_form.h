@@ -78,6 +78,9 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   Q_OBJECT
 
  public:
+  // The window's inside as designed, file pane included: with a window
+  // manager's frame it fits a 1280 x 1024 screen at 100 %.
+  static constexpr int kDesignWidth = 1264, kDesignHeight = 940;
   // server: the channel server (none: the program's own; tests give one that
   // notes its calls).
   explicit TRynMainForm(QWidget* owner = nullptr, std::unique_ptr<ChnServer> server = nullptr);
@@ -207,6 +210,7 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
  private:
   void BuildControls();
   void CreateSettings();
+  void MoveMisplacedSettings();
   // One logged operator command: the entry, the action, the closing text.
   void LogCommand(TRynButton* button, const char* text, const char* state, const std::function<void()>& action);
   void SetVolumeFromBar(int channel, TATrackBar* bar, TALabel* label);

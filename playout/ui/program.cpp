@@ -13,10 +13,12 @@
 #include "playout/engine/peers/messager.h"
 #include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
+#include "playout/ui/images.h"
 #include "playout/ui/log_form.h"
 #include "playout/ui/settings_dialog.h"
 #include "playout/ui/file_pane.h"
 #include "playout/ui/main_form.h"
+#include "playout/ui/window_places.h"
 
 namespace {
 
@@ -45,6 +47,7 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
   aApplication::PrepareHeadless();
   aApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(ProgramIcon());  // before the forms: the application centre shows it
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   CatchCloseSignals();
   int code = 0;
@@ -64,6 +67,7 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
     main.SetSettingsDialog(&sets);
     TAppCenterForm centre;  // the application's about command shows it
     TLogForm log;
+    KeepClearOfClock(main, {&sets, &centre, &log});
     RynFileManager filePane(main);
     main.SetFilePane(&filePane);
     QSocketNotifier closeSignals(gSignalPipe[0], QSocketNotifier::Read);

@@ -2,9 +2,14 @@
 // interface library when the board is not initialised yet; it starts the
 // board and sets the ready bit in the board's user bits, which the board
 // keeps for every later process. Exit code 0 when the board is ready.
+// "/GPI line [ON|OFF]" pulses (or holds, or releases) GPI input line 1-16 on
+// the board of every program that has it open; exit code 0 when one took it.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
+#include "emu/board/outside_gpi.h"
 #include "formats/vxd/vxd_request.h"
 #include "platform/win/device.h"
 #include "platform/win/handle.h"
@@ -20,11 +25,39 @@ bool Send(HANDLE device, std::initializer_list<vxd_word> words) {
                          sizeof out, &returned, nullptr) != FALSE;
 }
 
+constexpr char kGpiUsage[] = "VNTCON /GPI line [ON|OFF]   pulse GPI input line 1-16 (ON holds it, OFF releases it)\n";
+
+// "/GPI line [ON|OFF]" from argv[at]: the exit code.
+int DriveGpi(int argc, char** argv, int at) {
+  char* end = nullptr;
+  const long line = at + 1 < argc ? std::strtol(argv[at + 1], &end, 10) : 0;
+  auto drive = vantor::emu::OutsideGpi::Pulse;
+  bool ok = at + 1 < argc && *argv[at + 1] && *end == 0 && line >= 1 && line <= VDC_GPI_LINES && argc <= at + 3;
+  if (ok && at + 2 < argc) {
+    if (strcasecmp(argv[at + 2], "ON") == 0)
+      drive = vantor::emu::OutsideGpi::On;
+    else if (strcasecmp(argv[at + 2], "OFF") == 0)
+      drive = vantor::emu::OutsideGpi::Off;
+    else
+      ok = false;
+  }
+  if (!ok) {
+    std::fprintf(stderr, "VNTCON: usage: %s", kGpiUsage);
+    return 2;
+  }
+  if (vantor::emu::DriveOutsideGpi(static_cast<int>(line - 1), drive) == 0) {
+    std::fprintf(stderr, "VNTCON: no program has the board open with GPI line %ld as an input\n", line);
+    return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool hidden = false;
   for (int i = 1; i < argc; ++i) {
+    if (strcasecmp(argv[i], "/GPI") == 0) return DriveGpi(argc, argv, i);
     if (std::strcmp(argv[i], "/HIDE") == 0 || std::strcmp(argv[i], "/hide") == 0) {
       hidden = true;
     } else {

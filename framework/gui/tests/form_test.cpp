@@ -105,17 +105,20 @@ TEST(FwGuiFontText, ParsesEveryPart) {
   EXPECT_EQ(FontText(aFontSpec{"A", 8, 1, false, true}), "\"A\", 8, ch1, Italic");
 }
 
-TEST_F(FwGuiForm, PlacementIsClampedToTheScreen) {
-  QSize screen = QGuiApplication::primaryScreen()->size();
+TEST_F(FwGuiForm, PlacementIsKeptWholeOnTheScreen) {
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
   struct Case {
     const char* name;
     std::string position;
     bool fixed;
     QRect expected;
   } cases[] = {
-      {"OffRight", "5000 10 5300 210 0 1", false, QRect(screen.width() - 20, 10, 300, 200)},
-      {"OffBottom", "10 5000 110 5100 0 1", false, QRect(10, screen.height() - 20, 100, 100)},
-      {"OffLeftTop", "-500 -400 -400 -300 0 1", false, QRect(-80, -80, 100, 100)},
+      {"Inside", "30 40 330 240 0 1", false, QRect(30, 40, 300, 200)},
+      {"OffRight", "5000 10 5300 210 0 1", false, QRect(room.right() + 1 - 300, 10, 300, 200)},
+      {"OffBottom", "10 5000 110 5100 0 1", false, QRect(10, room.bottom() + 1 - 100, 100, 100)},
+      {"OffLeftTop", "-500 -400 -400 -300 0 1", false, QRect(room.left(), room.top(), 100, 100)},
+      {"TitleAbove", "10 -20 310 180 0 1", false, QRect(10, room.top(), 300, 200)},
+      {"Huge", "40 50 9040 9050 0 1", false, room},
       {"Tiny", "10 10 15 12 0 1", false, QRect(10, 10, 20, 20)},
       {"Fixed", "10 10 500 500 0 1", true, QRect(10, 10, 200, 100)},
   };
@@ -127,6 +130,26 @@ TEST_F(FwGuiForm, PlacementIsClampedToTheScreen) {
     if (c.fixed) form.setFixedSize(200, 100);
     aForm helper(&form);
     EXPECT_EQ(form.geometry(), c.expected) << c.name;
+  }
+}
+
+TEST_F(FwGuiForm, AShownWindowComesBackWhereAndAsLargeAsItWasLeft) {
+  QRect left, inside;
+  for (int run = 0; run < 3; ++run) {
+    QWidget form;
+    form.setObjectName("Again");
+    form.resize(200, 100);
+    aForm helper(&form);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    if (run == 0) {
+      form.setGeometry(70, 80, 320, 180);
+      left = form.frameGeometry();
+      inside = form.geometry();
+    } else {
+      EXPECT_EQ(form.frameGeometry(), left) << "run " << run;
+      EXPECT_EQ(form.geometry(), inside) << "run " << run;
+    }
   }
 }
 
@@ -338,6 +361,7 @@ TEST_F(FwGuiForm, KeysReachWindowlessControlsAndLeaveWithTheHelper) {
 
 TEST_F(FwGuiForm, FirstShowStartsTheSettingsAndTheLastHelperSavesThem) {
   int firstShows = 0, stores = 0;
+  QPoint outer;
   {
     QWidget form;
     form.setObjectName("Life");
@@ -353,10 +377,14 @@ TEST_F(FwGuiForm, FirstShowStartsTheSettingsAndTheLastHelperSavesThem) {
     EXPECT_TRUE(helper.Shown());
     EXPECT_EQ(firstShows, 1);
     form.setGeometry(50, 60, 300, 150);
+    outer = form.frameGeometry().topLeft();
   }
   EXPECT_EQ(stores, 1);
   EXPECT_FALSE(aClRoot::Instance().Started());
-  EXPECT_EQ(ReadSetting("Life", "Position"), "50 60 350 210 0 1");
+  // The frame's top-left (where a window manager puts the window) and the inside's size.
+  const std::string left = std::to_string(outer.x()), top = std::to_string(outer.y());
+  EXPECT_EQ(ReadSetting("Life", "Position"), left + " " + top + " " + std::to_string(outer.x() + 300) + " " +
+                                                 std::to_string(outer.y() + 150) + " 0 1");
   EXPECT_EQ(ReadSetting("", "Scale"), "100");
 }
 

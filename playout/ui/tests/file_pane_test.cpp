@@ -56,7 +56,9 @@ class FilePane : public UiTest {
   }
   // A value of the window's settings as the registry holds it now.
   std::string Stored(const std::string& key, const char* value) {
-    const std::string path = "Settings" + (key.empty() ? "" : "\\" + key);
+    // "Settings" under the program's own key (the tests' version block names it).
+    const std::string path = aClApp::Instance()->SettingsRoot.node->Name().Str() + "\\Settings" +
+                             (key.empty() ? "" : "\\" + key);
     HKEY k = nullptr;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
     std::string text = "<no value>";

@@ -79,23 +79,10 @@ TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
     main.Server().SetClockSource(BoardClock);
     main.TickSource = [&tick] { return tick; };
     main.UnpauseWaitTime.SetInt(1);
-    SetMessageBoxPresenter(
-        [](void* user, aStrd text, aStrd, aStrd, aStrd) {
-          static_cast<std::vector<std::string>*>(user)->push_back(text.Str());
-          return 1;
-        },
-        &boxes);
+    NoteBoxes(boxes);
     QTimer::singleShot(0, [&] {
       main.Timer1->stop();  // the test ticks, one board frame each
-      auto step = [&] {
-        tick += 100;
-        main.Timer1Timer();
-        for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::string waiting;
-        EXPECT_TRUE(BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
-        BoardServer::Instance().Step(1);
-      };
+      auto step = [&] { TickAndStep(main, tick); };
       ChnServer& s = main.Server();
       auto readyItem = [&](const std::string& file) {
         for (int i = 0; i < 400; ++i) {
@@ -196,15 +183,7 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
     main.TickSource = [&tick] { return tick; };
     SetMessageBoxPresenter([](void*, aStrd, aStrd, aStrd, aStrd) { return 1; }, nullptr);
   };
-  auto step = [&](TRynMainForm& main) {
-    tick += 100;
-    main.Timer1Timer();
-    for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::string waiting;
-    EXPECT_TRUE(BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
-    BoardServer::Instance().Step(1);
-  };
+  auto step = [&](TRynMainForm& main) { TickAndStep(main, tick); };
 
   RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
     prepare(main, log);
@@ -260,20 +239,7 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
 
   // A new start: a new machine (the first instance's lock is held by this
   // process until it ends) with the registry the first run left.
-  namespace fs = std::filesystem;
-  std::map<std::string, std::string> hives;
-  const fs::path registry = fs::path(first->root->Root()) / "registry";
-  for (const auto& e : fs::recursive_directory_iterator(registry))
-    if (e.is_regular_file()) hives[fs::relative(e.path(), registry).string()] = Read(e.path().string());
-  ASSERT_FALSE(hives.empty());
-  first.reset();
-  UiMachine second;
-  for (const auto& [file, text] : hives) {
-    const fs::path to = fs::path(second.root->Root()) / "registry" / file;
-    fs::create_directories(to.parent_path());
-    std::ofstream(to, std::ios::binary) << text;
-  }
-  ForgetWindowSettings();  // a new process knows only what the registry holds
+  const auto second = Restarted(std::move(first));
   int stored = -1;
   bool checked = false;
   RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {

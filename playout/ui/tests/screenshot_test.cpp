@@ -76,7 +76,7 @@ TEST_F(Screenshots, MainWindowAndLogBookAtTwoScales) {
     Tick();
     QApplication::processEvents();
     const QImage shot = main->grab().toImage();
-    EXPECT_EQ(shot.width(), 1280 * scale / 100);
+    EXPECT_EQ(shot.width(), TRynMainForm::kDesignWidth * scale / 100);
     EXPECT_TRUE(shot.save(QString::fromStdString(ShotDir() + "/vntryno-" + std::to_string(scale) + ".png")));
     EXPECT_EQ(Join(LayoutProblems(main.get())), "") << "at " << scale << " %";
     log->show();

@@ -106,6 +106,28 @@ class UiMachine {
   void* handle = nullptr;
 };
 
+// One tick of the main window at tick count `tick` + 100, then one board frame
+// once the worker is idle and every FIFO's writer has delivered the frame.
+inline void TickAndStep(TRynMainForm& main, std::uint32_t& tick) {
+  tick += 100;
+  main.Timer1Timer();
+  for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string waiting;
+  EXPECT_TRUE(vantor::emu::BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
+  vantor::emu::BoardServer::Instance().Step(1);
+}
+
+// Message boxes answer OK at once; their texts are noted in `boxes`.
+inline void NoteBoxes(std::vector<std::string>& boxes) {
+  SetMessageBoxPresenter(
+      [](void* user, aStrd text, aStrd, aStrd, aStrd) {
+        static_cast<std::vector<std::string>*>(user)->push_back(text.Str());
+        return 1;
+      },
+      &boxes);
+}
+
 // Drops what earlier tests left in the settings tree of this process.
 inline void ForgetWindowSettings() {
   aAppInit init;
@@ -115,6 +137,30 @@ inline void ForgetWindowSettings() {
     delete app->RootKey.node->FindChild(key);
     delete app->SettingsRoot.node->FindChild(key);
   }
+}
+
+// A new start of the program after `previous` ended: a new machine (this
+// process holds the instance lock of the last one until it ends) with the
+// registry the last run left, and a settings tree that knows only that.
+inline std::unique_ptr<UiMachine> Restarted(std::unique_ptr<UiMachine> previous) {
+  namespace fs = std::filesystem;
+  std::vector<std::pair<fs::path, std::string>> hives;
+  const fs::path registry = fs::path(previous->root->Root()) / "registry";
+  for (const auto& e : fs::recursive_directory_iterator(registry)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    hives.emplace_back(fs::relative(e.path(), registry), std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  EXPECT_FALSE(hives.empty());
+  previous.reset();
+  auto next = std::make_unique<UiMachine>();
+  for (const auto& [file, text] : hives) {
+    const fs::path to = fs::path(next->root->Root()) / "registry" / file;
+    fs::create_directories(to.parent_path());
+    std::ofstream(to, std::ios::binary) << text;
+  }
+  ForgetWindowSettings();
+  return next;
 }
 
 class UiTest : public ::testing::Test {
@@ -161,17 +207,7 @@ class UiTest : public ::testing::Test {
     main.reset();
   }
 
-  // One tick of the main window, then one board frame once the worker is idle
-  // and every FIFO's writer has delivered the frame.
-  void Tick() {
-    tick += 100;
-    main->Timer1Timer();
-    for (int i = 0; i < 5000 && !main->Server().Output().IsIdle(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::string waiting;
-    EXPECT_TRUE(vantor::emu::BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
-    vantor::emu::BoardServer::Instance().Step(1);
-  }
+  void Tick() { TickAndStep(*main, tick); }
   // Ticks until `done` holds (at most `limit` ticks); false when it never did.
   bool TickUntil(const std::function<bool()>& done, int limit = 200) {
     for (int i = 0; i < limit; ++i) {

@@ -1,0 +1,180 @@
+// The program on a 1280 x 1024 screen with a window manager (Xvfb, openbox,
+// Qt's xcb platform): the main window with its file pane fits, framed, and
+// keeps its geometry exactly over five restarts; the log book, the settings
+// dialog and the application centre open with their title bars on the screen
+// and clear of the clock and Start; the volume faders fill with the volume;
+// the application centre shows the program's icon.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "framework/gui/draw_grid.h"
+#include "playout/ui/app_centre.h"
+#include "playout/ui/file_pane.h"
+#include "playout/ui/program.h"
+#include "playout/ui/settings_dialog.h"
+#include "ui_fixture.h"
+#include "vantor/testing/qt_process.h"
+#include "vantor/testing/x_server.h"
+
+VANTOR_QT_TEST_PROCESS();
+
+// For the messages: QRect is in the global namespace, where lookup finds this.
+inline std::ostream& operator<<(std::ostream& o, const QRect& r) {
+  return o << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+}
+
+namespace vantor::testing {
+namespace {
+
+const QRect kScreen(0, 0, 1280, 1024);
+
+// Framed: the window manager has put its title bar above the window's inside.
+bool Framed(const QWidget* w) { return w->isVisible() && w->frameGeometry().top() < w->geometry().top(); }
+
+QRect GlobalRect(const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+// Rows of the fader's groove filled with the highlight colour, and the
+// first of them (-1 for none).
+struct Fill {
+  int rows = 0, first = -1;
+};
+Fill FillOf(TATrackBar* bar) {
+  const QImage shot = bar->grab().toImage();
+  Fill f;
+  const int x = shot.width() / 2;
+  for (int y = 0; y < shot.height(); ++y) {
+    const QRgb p = shot.pixel(x, y);
+    if (qBlue(p) - qRed(p) > 60) {
+      ++f.rows;
+      if (f.first < 0) f.first = y;
+    }
+  }
+  return f;
+}
+
+bool ShowsPicture(const QLabel* label) {
+  const QImage image = label->pixmap().toImage();
+  if (image.isNull()) return false;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (qAlpha(image.pixel(x, y)) > 0) return true;
+  return false;
+}
+
+struct Geometry {
+  QRect frame, inside;
+  bool operator==(const Geometry&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Geometry& g) { return o << "frame " << g.frame << " inside " << g.inside; }
+
+// Starts the program, waits until its main window is framed, runs `check`
+// on it and closes it; the main window's geometry as it was shown.
+Geometry RunFramed(const std::function<void(TRynMainForm&)>& before, const std::function<void(TRynMainForm&)>& check) {
+  Geometry shown;
+  int argc = 1;
+  char name[] = "vntryno";
+  char* argv[] = {name, nullptr};
+  RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm&) {
+    SetMessageBoxPresenter([](void*, aStrd, aStrd, aStrd, aStrd) { return 1; }, nullptr);
+    if (before) before(main);
+    QTimer::singleShot(0, [&] {
+      main.Timer1->stop();
+      // The time limit only keeps a missing frame from hanging the test.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(&main); }, 30000)) << "the main window was never framed";
+      shown = {main.frameGeometry(), main.geometry()};
+      if (check) check(main);
+      main.close();
+    });
+  });
+  SetMessageBoxPresenter(nullptr, nullptr);
+  return shown;
+}
+
+TEST(VntrynoOnAScreen, FitsKeepsItsPlaceAndOpensItsWindowsClearOfTheClock) {
+  if (!XServer::Available()) GTEST_SKIP() << "no Xvfb or openbox here";
+  XServer x(1280, 1024);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+
+  auto machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+  const Geometry first = RunFramed(
+      [](TRynMainForm& main) {
+        main.SoundVolume.SetText("100 80 65");
+        main.Input2.SetItem(0, 1);
+      },
+      [](TRynMainForm& main) {
+        EXPECT_EQ(QGuiApplication::primaryScreen()->geometry(), kScreen);
+        // The whole window and every column of it on the screen at 100 %.
+        EXPECT_TRUE(kScreen.contains(main.frameGeometry())) << main.frameGeometry();
+        auto* pane = dynamic_cast<RynFileManager*>(main.FilePane());
+        ASSERT_NE(pane, nullptr);
+        for (QWidget* w : std::initializer_list<QWidget*>{main.TimeBox, main.BigTake, main.ResetJpeg, main.ControlColumn,
+                                                          main.SoundAux, main.TrackVol2, pane->FilePanel,
+                                                          pane->FileListView, main.ListGrid, main.ListGrid1}) {
+          EXPECT_TRUE(w->isVisible()) << w->objectName().toStdString();
+          EXPECT_TRUE(main.geometry().contains(GlobalRect(w))) << w->objectName().toStdString() << " " << GlobalRect(w);
+        }
+        EXPECT_GE(pane->FileListView->height(), 150);
+        EXPECT_GE(main.ListGrid->height(), 150);
+        EXPECT_GE(main.ListGrid1->height(), 150);
+        const char* dir = std::getenv("VANTOR_SHOT_DIR");
+        if (dir) {
+          std::filesystem::create_directories(dir);
+          main.grab().save(QString::fromStdString(std::string(dir) + "/vntryno-xvfb-1280x1024.png"));
+        }
+
+        // The faders fill from the bottom up to the thumb, as far as the volume goes.
+        main.RefreshMainWindow();
+        const int volumes[] = {100, 80, 65};
+        TATrackBar* bars[] = {main.TrackVolPlay, main.TrackVol1, main.TrackVol2};
+        Fill fills[3];
+        for (int i = 0; i < 3; ++i) {
+          EXPECT_EQ(main.Server().GetVolume(i), volumes[i]);
+          fills[i] = FillOf(bars[i]);
+          EXPECT_GT(fills[i].first, bars[i]->ThumbRect().center().y()) << "fader " << i << " fills above its thumb";
+        }
+        EXPECT_GT(fills[0].rows, 120);
+        for (int i = 1; i < 3; ++i) {
+          const double ratio = double(fills[i].rows) / fills[0].rows;
+          EXPECT_NEAR(ratio, volumes[i] / 100.0, 0.08) << "fader " << i;
+        }
+
+        // The program's icon, in the window and in the application centre.
+        EXPECT_FALSE(main.windowIcon().isNull());
+        TAppCenterForm* centre = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* c = dynamic_cast<TAppCenterForm*>(w)) centre = c;
+        ASSERT_NE(centre, nullptr);
+        EXPECT_TRUE(ShowsPicture(centre->Icon));
+        EXPECT_TRUE(ShowsPicture(centre->Image1));
+
+        // The other windows: title bar on the screen, clock and Start uncovered.
+        main.CallLog->ClickNow();
+        main.CallSettings->ClickNow();
+        main.Prosets->ClickNow();
+        const QRect clock = GlobalRect(main.TimeBox), start = GlobalRect(main.BigTake);
+        for (QWidget* w : std::initializer_list<QWidget*>{TLogForm::Current(), main.SettingsDialog(), centre}) {
+          const std::string name = w->objectName().toStdString();
+          EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(w); }, 30000)) << name << " never framed";
+          EXPECT_TRUE(kScreen.contains(w->frameGeometry())) << name << " " << w->frameGeometry();
+          EXPECT_FALSE(w->frameGeometry().intersects(clock)) << name << " covers the clock";
+          EXPECT_FALSE(w->frameGeometry().intersects(start)) << name << " covers Start";
+        }
+      });
+  EXPECT_TRUE(kScreen.contains(first.frame)) << first;
+
+  for (int restart = 1; restart <= 5; ++restart) {
+    machine = Restarted(std::move(machine));
+    EXPECT_EQ(RunFramed({}, {}), first) << "restart " << restart;
+  }
+}
+
+}  // namespace
+}  // namespace vantor::testing
