@@ -98,7 +98,7 @@ void OpenSessions(const std::string& kind) {
   const std::size_t blank = kind.size() > 5 ? std::strtoul(kind.c_str() + 5, nullptr, 10) : 0;
   std::vector<std::uint64_t> format;
   std::vector<std::uint8_t> frame;
-  auto* coded = [&] { return reinterpret_cast<BITMAPINFOHEADER*>(format.data()); };
+  auto coded = [&] { return reinterpret_cast<BITMAPINFOHEADER*>(format.data()); };
   BITMAPINFOHEADER rgb = Picture(24, BI_RGB);
   if (blank) {
     format.assign((sizeof(BITMAPINFOHEADER) + 7) / 8, 0);
