@@ -17,10 +17,12 @@ namespace {
 
 // The instances this library handed out: any other driver id is no instance.
 std::mutex gLiveLock;
-std::set<const BoardFormatCodec*>& live() {
+using InstanceSet = std::set<const BoardFormatCodec*>;
+InstanceSet& live() {
   // Never destroyed: the detach at process exit, which runs after the static
-  // objects are gone, still walks it.
-  static auto* s = new std::set<const BoardFormatCodec*>;
+  // objects are gone, still walks it (and leaves it empty).
+  alignas(InstanceSet) static unsigned char storage[sizeof(InstanceSet)];
+  static InstanceSet* s = new (storage) InstanceSet;
   return *s;
 }
 
@@ -109,6 +111,7 @@ bool isInstanceMessage(UINT msg) {
 void EndOpenInstances() {
   std::lock_guard g(gLiveLock);
   for (const BoardFormatCodec* c : live()) const_cast<BoardFormatCodec*>(c)->EndCoding();
+  live().clear();
 }
 
 void BindBoard() { LoadBoardLibrary(); }
