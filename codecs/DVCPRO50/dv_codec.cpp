@@ -12,6 +12,7 @@
 #include "codecs/DVCPRO50/engine/dv_tables.h"
 #include "codecs/common/board_binding.h"
 #include "codecs/common/codec_heap.h"
+#include "codecs/common/frame_format.h"
 #include "codecs/common/yuv_defective.h"
 #include "platform/win/debug.h"
 
@@ -148,12 +149,14 @@ LRESULT DVCodec::CompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADE
     CompressEnd();
     return ICERR_BADFORMAT;
   }
+  compressInput_ = *in;
   return ICERR_OK;
 }
 
 LRESULT DVCodec::Compress(ICCOMPRESS* r, std::size_t size) {
   if (!r || size != sizeof(ICCOMPRESS)) return ICERR_BADPARAM;
   if (!compressor_) return ICERR_ERROR;
+  if (!IsBegunPicture(r->lpbiInput, compressInput_)) return ICERR_BADFORMAT;
   return Guarded("DVCodec (Compress)", ": exception while compressing\n", [&]() -> LRESULT {
     auto* in = static_cast<const std::uint8_t*>(r->lpInput);
     auto* out = static_cast<std::uint8_t*>(r->lpOutput);
@@ -201,6 +204,7 @@ LRESULT DVCodec::DecompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOHEA
     DecompressEnd();
     return ICERR_ERROR;
   }
+  decompressOutput_ = *out;
   return ICERR_OK;
 }
 
@@ -209,6 +213,7 @@ LRESULT DVCodec::Decompress(ICDECOMPRESS* r, std::size_t size) {
   if (!decompressor_) return ICERR_ERROR;
   // A frame shorter than the kind's frame is refused before anything is read.
   if (!r->lpbiInput || r->lpbiInput->biSizeImage < decompressor_->FrameBytes()) return ICERR_BADFORMAT;
+  if (!IsBegunPicture(r->lpbiOutput, decompressOutput_)) return ICERR_BADFORMAT;
   return Guarded("DVCodec (Decompress)", ": exception while decompressing\n", [&]() -> LRESULT {
     auto* in = static_cast<const std::uint8_t*>(r->lpInput);
     auto* out = static_cast<std::uint8_t*>(r->lpOutput);
@@ -241,6 +246,7 @@ LRESULT DVCodec::DecompressEx(ICDECOMPRESSEX* r, std::size_t) {
   if (!r) return ICERR_BADPARAM;
   if (!decompressor_) return ICERR_ERROR;
   if (!r->lpbiSrc || r->lpbiSrc->biSizeImage < decompressor_->FrameBytes()) return ICERR_BADFORMAT;
+  if (!IsBegunPicture(r->lpbiDst, decompressOutput_)) return ICERR_BADFORMAT;
   return Guarded("DVCodec (DecompressEx)", ": exception while decompressing EX ...\n", [&]() -> LRESULT {
     const bool ok = decompressor_->Decode(static_cast<const std::uint8_t*>(r->lpSrc), r->lpbiSrc->biSizeImage,
                                           r->lpbiDst, static_cast<std::uint8_t*>(r->lpDst));

@@ -131,6 +131,9 @@ class DVCodec {
   DVDrawer* drawer_ = nullptr;
   kvdv::DVDecompressor* decompressor_ = nullptr;
   kvdv::DVCompressor* compressor_ = nullptr;
+  // The pictures the engines were begun for; every frame call must name the same.
+  BITMAPINFOHEADER compressInput_{};
+  BITMAPINFOHEADER decompressOutput_{};
   int threads_ = 0;
 };
 

@@ -103,6 +103,9 @@ class CMPEG2Codec {
   LONG quality_ = kDefaultQuality;
   kvif::CFrameDecompressor* decompressor_ = nullptr;
   kvif::CFrameCompressor* compressor_ = nullptr;
+  // The pictures the engines were begun for; every frame call must name the same.
+  BITMAPINFOHEADER compressInput_{};
+  BITMAPINFOHEADER decompressOutput_{};
 };
 
 // The quality the engines get: ICQUALITY_DEFAULT is the default quality, the rest

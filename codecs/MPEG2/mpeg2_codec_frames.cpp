@@ -7,6 +7,7 @@
 #include "codecs/MPEG2/engine/frame_engines.h"
 #include "codecs/MPEG2/mpeg2_codec.h"
 #include "codecs/common/codec_heap.h"
+#include "codecs/common/frame_format.h"
 #include "platform/win/debug.h"
 
 #if defined(__x86_64__)
@@ -79,6 +80,7 @@ LRESULT CMPEG2Codec::CompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOH
     ReleaseCompressor();
     return ICERR_BADFORMAT;
   }
+  compressInput_ = *in;
   return ICERR_OK;
 }
 
@@ -87,6 +89,7 @@ LRESULT CMPEG2Codec::Compress(ICCOMPRESS* record, std::size_t size) {
   if (!record || size < sizeof(ICCOMPRESS) || !record->lpbiOutput || !record->lpOutput || !record->lpbiInput ||
       !record->lpInput)
     return ICERR_BADPARAM;
+  if (!IsBegunPicture(record->lpbiInput, compressInput_)) return ICERR_BADFORMAT;
   compressor_->SetQuality(quality_);
   const std::uint64_t start = ticks();
   const long quality = NormaliseQuality(static_cast<LONG>(record->dwQuality));
@@ -115,6 +118,7 @@ LRESULT CMPEG2Codec::DecompressBegin(const BITMAPINFOHEADER* in, const BITMAPINF
     ReleaseDecompressor();
     return ICERR_ERROR;
   }
+  decompressOutput_ = *out;
   return ICERR_OK;
 }
 
@@ -125,6 +129,7 @@ LRESULT CMPEG2Codec::Decompress(ICDECOMPRESS* record, std::size_t size) {
   if (!record->lpbiInput || !record->lpbiOutput || !record->lpOutput ||
       (!record->lpInput && record->lpbiInput->biSizeImage != 0))
     return ICERR_BADPARAM;
+  if (!IsBegunPicture(record->lpbiOutput, decompressOutput_)) return ICERR_BADFORMAT;
   const std::uint64_t start = ticks();
   const long r = settings_.ChangeFieldsOrder == 1
                      ? decompressor_->DecompressFrameSwapped(record->lpbiInput, record->lpInput, record->lpbiOutput,

@@ -17,9 +17,13 @@ namespace {
 
 // The instances this library handed out: any other driver id is no instance.
 std::mutex gLiveLock;
-std::set<const BoardFormatCodec*>& live() {
-  static std::set<const BoardFormatCodec*> s;
-  return s;
+using InstanceSet = std::set<const BoardFormatCodec*>;
+InstanceSet& live() {
+  // Never destroyed: the detach at process exit, which runs after the static
+  // objects are gone, still walks it (and leaves it empty).
+  alignas(InstanceSet) static unsigned char storage[sizeof(InstanceSet)];
+  static InstanceSet* s = new (storage) InstanceSet;
+  return *s;
 }
 
 BoardFormatCodec* instanceOf(DWORD_PTR id) {
@@ -102,8 +106,19 @@ bool isInstanceMessage(UINT msg) {
   }
 }
 
+// Instances a client left open: their engines are ended before the codec heap
+// that holds the instances goes (the rest of each instance is in that heap).
+void EndOpenInstances() {
+  std::lock_guard g(gLiveLock);
+  for (const BoardFormatCodec* c : live()) const_cast<BoardFormatCodec*>(c)->EndCoding();
+  live().clear();
+}
+
 void BindBoard() { LoadBoardLibrary(); }
-void UnbindBoard() { UnloadBoardLibrary(); }
+void UnbindBoard() {
+  EndOpenInstances();
+  UnloadBoardLibrary();
+}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "codecs/VNTD/engine/pixel_formats.h"
+#include "codecs/common/frame_format.h"
 #include "codecs/common/host_name.h"
 #include "codecs/common/yuv_defective.h"
 
@@ -172,6 +173,7 @@ LRESULT BoardFormatCodec::CompressBegin(const BITMAPINFOHEADER* in, const BITMAP
 LRESULT BoardFormatCodec::Compress(ICCOMPRESS* c) {
   if (!compressor_) return ICERR_ERROR;
   if (c == nullptr || c->lpbiOutput == nullptr || c->lpInput == nullptr) return ICERR_ERROR;
+  if (!IsBegunPicture(c->lpbiInput, compressInput_)) return ICERR_BADFORMAT;
   try {
     c->lpbiOutput->biSizeImage = WorstFrameSize(compressInput_);
     if (!state_.ChangeFieldsOrder) return compressor_->Compress(c);
@@ -233,6 +235,7 @@ LRESULT BoardFormatCodec::DecompressBegin(const BITMAPINFOHEADER* in, BITMAPINFO
 LRESULT BoardFormatCodec::Decompress(ICDECOMPRESS* d) {
   if (!decompressor_) return ICERR_ERROR;
   if (d == nullptr) return ICERR_ERROR;
+  if (!IsBegunPicture(d->lpbiOutput, decompressOutput_)) return ICERR_BADFORMAT;
   try {
     if (!state_.ChangeFieldsOrder || d->lpOutput == nullptr || (d->dwFlags & (ICDECOMPRESS_HURRYUP | ICDECOMPRESS_PREROLL)))
       return decompressor_->Decompress(d);
@@ -256,6 +259,12 @@ LRESULT BoardFormatCodec::Decompress(ICDECOMPRESS* d) {
 LRESULT BoardFormatCodec::DecompressEnd() {
   decompressor_.reset();
   return ICERR_OK;
+}
+
+void BoardFormatCodec::EndCoding() {
+  compressor_.reset();
+  decompressor_.reset();
+  shiftBuffer_ = {};
 }
 
 // ---------------------------------------------------------------------------

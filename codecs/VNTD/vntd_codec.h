@@ -77,6 +77,9 @@ class BoardFormatCodec {
   LRESULT DecompressBegin(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out);
   LRESULT Decompress(ICDECOMPRESS* d);
   LRESULT DecompressEnd();
+  // Ends both engines and frees their buffers: the library's detach does it
+  // for instances a client left open, whose engines live outside the codec heap.
+  void EndCoding();
 
   // Drawing on the board (the renderer owns the board connection).
   LRESULT DrawQuery(const BITMAPINFOHEADER* in) const;

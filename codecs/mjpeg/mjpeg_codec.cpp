@@ -6,6 +6,7 @@
 
 #include "codecs/common/codec_entry.h"
 #include "codecs/common/fast_mem.h"
+#include "codecs/common/frame_format.h"
 #include "codecs/common/yuv_defective.h"
 #include "codecs/mjpeg/engine/field_records.h"
 
@@ -27,12 +28,6 @@ std::size_t lineBytesOf(const BITMAPINFOHEADER* f) {
 }
 std::size_t linesOf(const BITMAPINFOHEADER* f) { return static_cast<std::size_t>(std::labs(f->biHeight)); }
 bool isBottomUp(const BITMAPINFOHEADER* f) { return f->biCompression == BI_RGB && f->biHeight > 0; }
-
-// A frame's format against the one begun: the stages and line buffers were made for that one.
-bool sameFormat(const BITMAPINFOHEADER* f, const BITMAPINFOHEADER& begun) {
-  return f->biWidth == begun.biWidth && f->biHeight == begun.biHeight && f->biBitCount == begun.biBitCount &&
-         f->biCompression == begun.biCompression;
-}
 
 void put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 
@@ -124,7 +119,7 @@ LRESULT MjpegCodec::Compress(ICCOMPRESS* record, std::size_t size) {
   if (!encoder_.Begun()) return ICERR_ERROR;
   if (!record->lpbiOutput || !record->lpOutput || !record->lpbiInput || !record->lpInput) return ICERR_ERROR;
   const BITMAPINFOHEADER* in = record->lpbiInput;
-  if (!sameFormat(in, compressInput_)) return ICERR_BADFORMAT;
+  if (!IsBegunPicture(in, compressInput_)) return ICERR_BADFORMAT;
   const auto* pixels = static_cast<const std::uint8_t*>(record->lpInput);
   if (settings_.ChangeFieldsOrder == 1) {
     ShiftPictureLines(compressLines_, pixels, lineBytesOf(in), static_cast<int>(linesOf(in)), isBottomUp(in), true);
@@ -186,7 +181,7 @@ LRESULT MjpegCodec::Decompress(ICDECOMPRESS* record, std::size_t size) {
   if (!decoder_.Begun()) return ICERR_ERROR;
   if (!record->lpbiInput || !record->lpInput || !record->lpbiOutput || !record->lpOutput) return ICERR_ERROR;
   const BITMAPINFOHEADER* out = record->lpbiOutput;
-  if (!sameFormat(out, decompressOutput_)) return ICERR_BADFORMAT;
+  if (!IsBegunPicture(out, decompressOutput_)) return ICERR_BADFORMAT;
   auto* destination = static_cast<std::uint8_t*>(record->lpOutput);
   if (settings_.ChangeFieldsOrder != 1)
     return decoder_.DecodeFrame(out, destination, record->lpbiInput, static_cast<const std::uint8_t*>(record->lpInput));

@@ -1,8 +1,10 @@
 // A client that begins decompression with a codec whose frames run on a second
 // thread and exits without closing: the library's detach at exit must not
-// free what that thread still uses. Each run is a fresh process; the race is
-// short, so the case runs many times (the sanitizer build sees any use of
-// freed memory; the plain build sees a crash or a hang).
+// free what that thread still uses, and leaves nothing of the instance behind
+// (the sanitizer build's leak check runs after the detach). Each run is a
+// fresh process; the race is short, so the case runs many times (the
+// sanitizer build sees any use of freed memory or a leak; the plain build
+// sees a crash or a hang).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,7 +39,7 @@ TEST_P(ExitWithoutClose, LeavesCleanlyEveryTime) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, ExitWithoutClose,
                          ::testing::Values(Codec{"kvdv.so", "KVDV"}, Codec{"kvmj.so", "MJPG"},
-                                           Codec{"kvif.so", "KVIF"}),
+                                           Codec{"kvif.so", "KVIF"}, Codec{"vntd.so", "VNTT"}),
                          [](const auto& info) { return std::string(info.param.fourCC); });
 
 }  // namespace

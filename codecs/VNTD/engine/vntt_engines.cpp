@@ -340,7 +340,8 @@ LRESULT VntdDecompressorRGBT::Decompress(ICDECOMPRESS* dc) {
   std::vector<Record> colours, alphas;
   for (const Record& r : records) {
     const std::uint32_t kind = r.tag & 0x7FFFFFFFu;
-    if (kind == VntKindJpegField && colours.size() < 2) colours.push_back(r);
+    // A colour record too short for its tables holds no picture: it counts as missing.
+    if (kind == VntKindJpegField && r.size >= kColourHeaderBytes && colours.size() < 2) colours.push_back(r);
     if ((kind == VntKindCompactKey || kind == VntKindRleAlpha) && alphas.size() < 2) alphas.push_back(r);
   }
   if (colours.empty()) return ICERR_BADFORMAT;

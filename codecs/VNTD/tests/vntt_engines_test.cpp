@@ -188,6 +188,16 @@ TEST(VntdEngines, DecompressorRecordHandling) {
   std::memcpy(vntd.data(), "VNTD", 4);
   EXPECT_EQ(Decompress(d, vntd, out), ICERR_BADFORMAT);
   EXPECT_EQ(Decompress(d, std::vector<std::uint8_t>{'V', 'N', 'T', '1'}, out), ICERR_BADFORMAT);
+  // Colour records of size 0, or too short for their tables, are no colour either.
+  for (std::uint8_t size : {0, 100}) {
+    std::vector<std::uint8_t> empty{'V', 'N', 'T', '1'};
+    for (std::uint8_t field : {0x00, 0x80}) {
+      const std::uint8_t header[8] = {VntKindJpegField, 0, 0, field, size, 0, 0, 0};
+      empty.insert(empty.end(), header, header + 8);
+      empty.insert(empty.end(), size, 0x11);
+    }
+    EXPECT_EQ(Decompress(d, empty, out), ICERR_BADFORMAT) << "colour records of " << int{size} << " bytes";
+  }
   EXPECT_EQ(out, std::vector<std::uint8_t>(bits.size(), 0x33));
   // Field 0's colour only (its size cut so the next record runs past the
   // end): both fields show it, and without alpha every pixel is opaque.
