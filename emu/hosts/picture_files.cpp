@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -206,9 +207,12 @@ bool WritePicture(const std::string& path, const Picture& picture, std::string& 
   vantor::win::KeepRunningPastFileSizeLimit();  // past a file-size limit the write fails and says so
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    errno = 0;
     out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    out.flush();
     if (!out) {
-      error = "cannot write " + temporary;
+      const int why = errno;
+      error = "cannot write " + temporary + (why ? std::string(": ") + std::strerror(why) : std::string());
       std::remove(temporary.c_str());
       return false;
     }
