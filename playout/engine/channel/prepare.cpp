@@ -274,50 +274,50 @@ bool aVantorPrepare::RunClipJob() {
   if (!SetStep("GetFilmSuperClip", Server()->SuperClip(kinds, banks, clip.Out()))) return false;
   Bstr name(file_);
   vantor::com::ComPtr<IVntPlayMovie> movie;
+  VntPlayDataType holds = VntPlayNone;  // what the movie or project has to play
   if (project_) {
     if (!SetStep("ClipAddProject", clip->AddProject(name.p))) return false;
     clip->get_Duration(&duration_);
     LONG w = 0, h = 0;
     clip->GetWindowSize(&w, &h);
+    clip->GetFilledDataInfo(&holds, nullptr, nullptr);
     width_ = w;
     height_ = h;
   } else {
     if (!SetStep("CreateMovie", CreateByClass(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie))) return false;
     if (!SetStep("MovieOpenFile", movie->OpenFile(name.p))) return false;
     BSTR movieName = nullptr;
-    VntPlayDataType type = VntPlayNone;
     LONG w = 0, h = 0;
     double video = 0, rate = 0, audio = 0, audioRate = 0;
-    movie->GetMovieInfo(&movieName, &type, &w, &h, &video, &rate, &audio, &audioRate);
+    movie->GetMovieInfo(&movieName, &holds, &w, &h, &video, &rate, &audio, &audioRate);
     SysFreeString(movieName);
     width_ = w;
     height_ = h;
     duration_ = kind_ == kSoundClip ? audio : video;
-    // An animated logo is seen through its own key. A movie without one
-    // (DV, "vntd", "vntu") would show through whatever key the board still
-    // holds, so only its sound plays, for the logo's time.
-    if (kind_ == kAlphaMovieClip && !(type & (VntPlayAlpha | VntPlayRLEAlpha))) {
-      warning_ = file_ + "\nThe movie has no alpha: the logo is not seen";
-      failingStep_ = nullptr;
-      if (!(type & kPlayAudio)) {
-        keyless_ = kKeylessSilent;  // nothing of it to play: it only takes its time
-        return true;
-      }
-      keyless_ = kKeylessSound;
-      clip.Reset();
-      if (!SetStep("GetFilmSuperClip", Server()->SuperClip(kPlayAudio, kPlayShowNone, clip.Out()))) return false;
-    }
-    // DV frames are decoded straight into output frames: they must be of the
-    // output's system, not merely no larger.
-    if (!keyless_ && kind_ != kSoundClip && (type & ~kPlayAudio) == kPlayDvMovie && w > 0 &&
-        (h != OutputHeight() || w > OutputWidth())) {
-      failingStep_ = nullptr;
-      misfit_ = true;
-      reason_ = SizeText(w, h) + " does not fit the " + SizeText(OutputWidth(), OutputHeight()) + " output";
-      return false;
-    }
   }
   failingStep_ = nullptr;
+  // An animated logo is seen through its own key. One without a key (DV,
+  // "vntd", "vntu") would show through whatever key the board still holds,
+  // so only its sound plays, for the logo's time.
+  if (kind_ == kAlphaMovieClip && !(holds & (VntPlayAlpha | VntPlayRLEAlpha))) {
+    warning_ = file_ + "\nThe movie has no alpha: the logo is not seen";
+    if (!(holds & kPlayAudio)) {
+      keyless_ = kKeylessSilent;  // nothing of it to play: it only takes its time
+      return true;
+    }
+    keyless_ = kKeylessSound;
+    clip.Reset();
+    if (!SetStep("GetFilmSuperClip", Server()->SuperClip(kPlayAudio, kPlayShowNone, clip.Out()))) return false;
+    if (project_ && !SetStep("ClipAddProject", clip->AddProject(name.p))) return false;
+  }
+  // DV frames are decoded straight into output frames: they must be of the
+  // output's system, not merely no larger.
+  if (movie && !keyless_ && kind_ != kSoundClip && (holds & ~kPlayAudio) == kPlayDvMovie && width_ > 0 &&
+      (height_ != OutputHeight() || width_ > OutputWidth())) {
+    misfit_ = true;
+    reason_ = SizeText(width_, height_) + " does not fit the " + SizeText(OutputWidth(), OutputHeight()) + " output";
+    return false;
+  }
   if (kind_ != kSoundClip && !keyless_ && (width_ > 768 || height_ > OutputHeight())) return false;
   if (movie) {
     if (!SetStep("ClipAddMovie", clip->AddMovie(movie.Get()))) return false;
