@@ -47,18 +47,22 @@ std::string PcmProblem(const std::vector<BYTE>& block) {
   std::memcpy(&f, block.data(), std::min(block.size(), sizeof f));
   // The extensible format (as writers tag anything past 16 bits or 2
   // channels) names its real format in its sub-format's first word.
-  constexpr WORD kExtensible = 0xFFFE;
-  if (f.wFormatTag == kExtensible) {
-    if (block.size() >= 26 && Le16(block.data() + 24) == WAVE_FORMAT_PCM) {
+  constexpr WORD kExtensible = 0xFFFE, kFloat = 0x0003;
+  WORD tag = f.wFormatTag;
+  if (tag == kExtensible && block.size() >= 26) {
+    tag = static_cast<WORD>(Le16(block.data() + 24));
+    if (tag == WAVE_FORMAT_PCM) {
       if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
         return std::to_string(f.wBitsPerSample) + "-bit PCM is not supported";
       if (f.nChannels != 1 && f.nChannels != 2) return std::to_string(f.nChannels) + "-channel PCM is not supported";
       return "PCM in the extensible WAVE format is not supported";
     }
   }
+  if (tag == kFloat)
+    return std::to_string(f.wBitsPerSample) + "-bit floating-point audio is not supported (only 8 or 16-bit PCM)";
   if (f.wFormatTag != WAVE_FORMAT_PCM) {
     char text[64];
-    std::snprintf(text, sizeof text, "audio format 0x%04X is not PCM", f.wFormatTag);
+    std::snprintf(text, sizeof text, "audio format 0x%04X is not PCM", tag);
     return text;
   }
   if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)

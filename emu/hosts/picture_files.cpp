@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "platform/win/file.h"
 
 namespace vantor::emu {
 namespace {
@@ -41,6 +44,15 @@ void PlaceRows(const BYTE* rows, Picture& p, bool bottomUp) {
 std::string Lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
+}
+
+// The picture files a user may take for a Targa, told by their signatures.
+const char* OtherPictureKind(const std::vector<BYTE>& f) {
+  static constexpr BYTE kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (f.size() >= sizeof kPng && std::equal(std::begin(kPng), std::end(kPng), f.begin())) return "PNG";
+  if (f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF) return "JPEG";
+  if (f.size() >= 4 && f[0] == 'G' && f[1] == 'I' && f[2] == 'F' && f[3] == '8') return "GIF";
+  return nullptr;
 }
 
 }  // namespace
@@ -92,7 +104,15 @@ bool DecodeTarga(const std::vector<BYTE>& f, Picture& p, std::string& error) {
   const std::uint32_t idLength = f[0], mapType = f[1], type = f[2];
   const std::uint32_t mapLength = U16(f, 5), mapBits = f[7];
   const std::uint32_t bits = f[16], descriptor = f[17];
-  if ((type != 2 && type != 10) || mapType > 1) {
+  // A Targa header has no signature: one whose type or colour-map kind no
+  // Targa has is another file (a PNG's third byte reads as type 78).
+  const bool targaType = type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
+  if (!targaType || mapType > 1) {
+    error = "not a Targa file";
+    if (const char* other = OtherPictureKind(f)) error += std::string(" (it is a ") + other + " picture)";
+    return false;
+  }
+  if (type != 2 && type != 10) {
     error = "Targa type " + std::to_string(type) + " is not true colour";
     return false;
   }
@@ -184,11 +204,15 @@ bool WritePicture(const std::string& path, const Picture& picture, std::string& 
   }
   const std::vector<BYTE> f = ext == ".bmp" ? EncodeBmp(picture) : EncodeTarga(picture);
   const std::string temporary = path + ".part";
+  vantor::win::KeepRunningPastFileSizeLimit();  // past a file-size limit the write fails and says so
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    errno = 0;
     out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    out.flush();
     if (!out) {
-      error = "cannot write " + temporary;
+      const int why = errno;
+      error = "cannot write " + temporary + (why ? std::string(": ") + std::strerror(why) : std::string());
       std::remove(temporary.c_str());
       return false;
     }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -317,6 +319,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
     return INVALID_HANDLE_VALUE;
   }
   const ShareBits want = AccessBits(dwDesiredAccess);
+  if (want.write) KeepRunningPastFileSizeLimit();
   if (dwCreationDisposition == TRUNCATE_EXISTING && !want.write) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_HANDLE_VALUE;
@@ -1096,7 +1099,18 @@ BOOL SetCurrentDirectoryA(LPCSTR lpPathName) {
 
 namespace vantor::win {
 
+void KeepRunningPastFileSizeLimit() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction current {};
+    if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+        !(current.sa_flags & SA_SIGINFO))
+      std::signal(SIGXFSZ, SIG_IGN);
+  });
+}
+
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  KeepRunningPastFileSizeLimit();
   std::string host = ToHostPath(path);
   if (host.empty()) {
     SetLastError(ERROR_INVALID_NAME);

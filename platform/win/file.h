@@ -172,6 +172,13 @@ inline bool WriteFileAtomically(const std::string& path, std::string_view conten
 // Reads a whole regular file; false with the last error set on failure.
 bool ReadWholeFile(const std::string& path, std::string& content);
 
+// A write past the process's file-size limit (`ulimit -f`) then fails with
+// EFBIG (ERROR_FILE_TOO_LARGE), as a write to a full disk fails, instead of
+// raising SIGXFSZ, which would end the process with nothing said and its
+// files left under their final names. Leaves a handler the program set
+// itself. Called by whatever opens a file to write; cheap after the first call.
+void KeepRunningPastFileSizeLimit();
+
 // Base of the objects ReadFile and WriteFile serve (files, devices, pipes).
 class StreamObject : public KernelObject {
  public:

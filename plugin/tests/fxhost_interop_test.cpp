@@ -101,4 +101,24 @@ TEST_F(FxHostInterop, PicturesOfDifferentSizesAreRefused) {
   }
 }
 
+// A picture of another kind is named as such; a file-size limit (`ulimit -f`
+// from a shell) fails the write with its reason instead of ending the program.
+TEST_F(FxHostInterop, WrongFilesAndAFileSizeLimitAreReportedWithTheirReason) {
+  ASSERT_NO_FATAL_FAILURE(Make("a.tga", "r='X':g='Y':b=0:a=255"));
+  ASSERT_NO_FATAL_FAILURE(Make("b.png", "r=0:g=0:b=0:a=9"));
+  auto png = Host({File("a.tga"), File("b.png"), "3", File("out.tga")});
+  EXPECT_EQ(png.exitCode, 1) << png.output;
+  EXPECT_NE(png.output.find(File("b.png") + ": not a Targa file (it is a PNG picture)"), std::string::npos)
+      << png.output;
+
+  auto limited = vantor::testing::RunProgramWithFileLimit(vantor::testing::LibDir() + "/vantor-fxhost",
+                                                          {File("a.tga"), File("a.tga"), "3", File("out.tga")},
+                                                          2000);
+  EXPECT_EQ(limited.exitCode, 1) << limited.output;
+  EXPECT_NE(limited.output.find("cannot write " + File("out.tga") + ".part: File too large"), std::string::npos)
+      << limited.output;
+  EXPECT_FALSE(std::filesystem::exists(File("out.tga")));
+  EXPECT_FALSE(std::filesystem::exists(File("out.tga") + ".part"));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/com/com.h"
+#include "platform/win/file.h"
 #include "tools/demo/demo.h"
 #include "tools/demo/test_pattern.h"
 
@@ -113,6 +114,8 @@ void Failure(const char* format, ...) {
 
 int main(int argc, char** argv) {
   using namespace vantor::demo;
+  // Out of room (a file-size limit too) is a failed write that is reported, not the end.
+  vantor::win::KeepRunningPastFileSizeLimit();
   Options options;
   bool help = false;
   std::string error;

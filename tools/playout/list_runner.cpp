@@ -74,6 +74,10 @@ void HeadlessListRunner::Tick() {
     item->state = isError;
     return Skip(*item, "not ready in time");
   }
+  // Unattended, a wait time is kept, at the list's start too: the channel's
+  // hold is let go there, so the wait takes the item when due, where the
+  // operator's start would take it at once.
+  if (server_.IsHeld() && list_.IsCurrentWaitTime()) server_.SetHold(false);
   bool due = list_.IsTakeDue();
   // The operator's start: where the list waits for the operator (and at the
   // very start, while the channel still holds), once the item is ready and

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/win/error.h"
+#include "platform/win/file.h"
 #include "platform/win/registry/registry.h"
 #include "playout/engine/items/play_item.h"
 #include "tools/playout/demo_media.h"
@@ -54,6 +55,8 @@ bool ParseSeconds(const char* text, double& seconds) {
 
 int main(int argc, char** argv) {
   HeadlessOptions o;
+  // Out of room (a file-size limit too) is a failed write that is reported, not the end.
+  vantor::win::KeepRunningPastFileSizeLimit();
   std::string demoDir;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];

@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "emu/board/server/server_model.h"
+#include "platform/win/file.h"
 
 namespace vantor::emu::server {
 
@@ -119,6 +120,7 @@ void RecordFiles::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
 bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r, LONG ch, LONG b) {
   videoPath = file;
   audioPath = AudioPath(file);
+  vantor::win::KeepRunningPastFileSizeLimit();  // a file-size limit stops the recording, not the program
   video = std::fopen(videoPath.c_str(), "wb");
   if (!video) {
     error = "cannot create " + videoPath + ": " + std::strerror(errno);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -124,6 +126,46 @@ TEST(PictureFiles, DamagedHeadersAreRefused) {
     if (vantor::emu::DecodeTarga(f, got, error)) {
       EXPECT_EQ(got.pixels.size(), std::size_t(got.width) * got.height * 4);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What the user reads when a file is not the picture it was taken for.
+TEST(PictureFiles, AFileOfAnotherKindIsNamedAsNotATarga) {
+  std::vector<BYTE> tga = vantor::emu::EncodeTarga(ThreeByTwo());
+  std::vector<BYTE> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+  png.resize(64, 0);
+  std::vector<BYTE> jpeg(64, 0);
+  jpeg[0] = 0xFF, jpeg[1] = 0xD8, jpeg[2] = 0xFF, jpeg[3] = 0xE0;
+  std::vector<BYTE> text(64, 'x');
+  std::vector<BYTE> grey = tga;
+  grey[2] = 3;
+  const struct {
+    const char* what;
+    std::vector<BYTE> file;
+    const char* said;
+  } cases[] = {
+      {"PNG", png, "not a Targa file (it is a PNG picture)"},
+      {"JPEG", jpeg, "not a Targa file (it is a JPEG picture)"},
+      {"text", text, "not a Targa file"},
+      {"grey Targa", grey, "Targa type 3 is not true colour"},
+  };
+  const std::string dir = ::testing::TempDir();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir + "/not-a-targa.tga";
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.file.data()), static_cast<std::streamsize>(c.file.size()));
+    }
+    Picture got;
+    std::string error;
+    EXPECT_FALSE(vantor::emu::ReadPicture(path, got, error));
+    EXPECT_EQ(error, path + ": " + c.said);
+    std::remove(path.c_str());
   }
 }
 

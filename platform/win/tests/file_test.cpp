@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -407,6 +409,37 @@ TEST_F(WinFileTest, AtomicWritesReplaceWholeFilesAndLeaveNoLitter) {
   EXPECT_FALSE(vantor::win::WriteFileAtomically(File("absent/x.txt"), std::string("y")));
   EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
   EXPECT_FALSE(fs::exists(File("absent")));
+}
+
+// Under a file-size limit (`ulimit -f`, the signal at its default as a shell
+// leaves it) a write past the limit fails as on a full disk and the program
+// lives on to say so. Run in a fresh process: the signal's disposition is
+// the process's.
+TEST_F(WinFileTest, AWritePastTheFileSizeLimitFailsAndTheProgramLivesOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string file = File("limited.bin");
+  const std::string atomic = File("limited.txt");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_DFL);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        HANDLE h = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) std::_Exit(10);
+        std::vector<char> block(8192, 'x');
+        DWORD done = 0;
+        const BOOL written = WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &done, nullptr);
+        const DWORD error = GetLastError();
+        CloseHandle(h);
+        if (written || done != 4096) std::_Exit(11);
+        if (error != ERROR_FILE_TOO_LARGE) std::_Exit(12);
+        if (vantor::win::WriteFileAtomically(atomic, std::string(8192, 'y'))) std::_Exit(13);
+        std::_Exit(GetLastError() == ERROR_FILE_TOO_LARGE ? 0 : 14);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_FALSE(fs::exists(atomic)) << "a failed atomic write leaves no file";
 }
 
 TEST_F(WinFileTest, AppendOnlyOverlappedTransfersAndAttributeData) {

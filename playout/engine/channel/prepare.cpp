@@ -217,6 +217,17 @@ void aVantorPrepare::NoteReason(HRESULT result) {
 
 std::string aVantorPrepare::TakeWarning() { return std::move(warning_); }
 
+std::string aVantorPrepare::PictureWarning(const std::string& file, int type, std::int32_t width,
+                                           std::int32_t height, bool alpha) const {
+  std::string text;
+  // A logo's transparent part is its alpha: without alpha it covers nothing.
+  if (alpha && type != VntPlayYCrCbAlpha) text += "\nThe picture has no alpha: the logo is not seen";
+  if (width > OutputWidth() || height > OutputHeight())
+    text += "\nThe picture is " + SizeText(width, height) + ", larger than the " +
+            SizeText(OutputWidth(), OutputHeight()) + " output: only its middle is seen";
+  return text.empty() ? text : file + text;
+}
+
 void aVantorPrepare::RunJob() {
   failingStep_ = nullptr;
   failingResult_ = S_OK;
@@ -224,6 +235,7 @@ void aVantorPrepare::RunJob() {
   reason_.clear();
   warning_.clear();
   misfit_ = false;
+  keyless_ = kKeyed;
   SetErrorInfo(0, nullptr);  // nothing an earlier call left is taken for this job's reason
   const bool ok = (kind_ == kPicture || kind_ == kPictureAlpha) ? RunPictureJob() : RunClipJob();
   if (ok) prepared_.store(1, std::memory_order_release);
@@ -250,8 +262,7 @@ bool aVantorPrepare::RunPictureJob() {
     if (reason_.empty()) reason_ = "it cannot be read as a picture";
     return false;
   }
-  // A logo's transparent part is its alpha: without alpha it covers nothing.
-  if (alpha && type != VntPlayYCrCbAlpha) warning_ = file_ + "\nThe picture has no alpha: the logo is not seen";
+  warning_ = PictureWarning(file_, type, w, h, alpha);
   CenterImage(picture.Get(), w, h, alpha);
   return true;
 }
@@ -263,37 +274,51 @@ bool aVantorPrepare::RunClipJob() {
   if (!SetStep("GetFilmSuperClip", Server()->SuperClip(kinds, banks, clip.Out()))) return false;
   Bstr name(file_);
   vantor::com::ComPtr<IVntPlayMovie> movie;
+  VntPlayDataType holds = VntPlayNone;  // what the movie or project has to play
   if (project_) {
     if (!SetStep("ClipAddProject", clip->AddProject(name.p))) return false;
     clip->get_Duration(&duration_);
     LONG w = 0, h = 0;
     clip->GetWindowSize(&w, &h);
+    clip->GetFilledDataInfo(&holds, nullptr, nullptr);
     width_ = w;
     height_ = h;
   } else {
     if (!SetStep("CreateMovie", CreateByClass(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie))) return false;
     if (!SetStep("MovieOpenFile", movie->OpenFile(name.p))) return false;
     BSTR movieName = nullptr;
-    VntPlayDataType type = VntPlayNone;
     LONG w = 0, h = 0;
     double video = 0, rate = 0, audio = 0, audioRate = 0;
-    movie->GetMovieInfo(&movieName, &type, &w, &h, &video, &rate, &audio, &audioRate);
+    movie->GetMovieInfo(&movieName, &holds, &w, &h, &video, &rate, &audio, &audioRate);
     SysFreeString(movieName);
     width_ = w;
     height_ = h;
     duration_ = kind_ == kSoundClip ? audio : video;
-    // DV frames are decoded straight into output frames: they must be of the
-    // output's system, not merely no larger.
-    if (kind_ != kSoundClip && (type & ~kPlayAudio) == kPlayDvMovie && w > 0 &&
-        (h != OutputHeight() || w > OutputWidth())) {
-      failingStep_ = nullptr;
-      misfit_ = true;
-      reason_ = SizeText(w, h) + " does not fit the " + SizeText(OutputWidth(), OutputHeight()) + " output";
-      return false;
-    }
   }
   failingStep_ = nullptr;
-  if (kind_ != kSoundClip && (width_ > 768 || height_ > OutputHeight())) return false;
+  // An animated logo is seen through its own key. One without a key (DV,
+  // "vntd", "vntu") would show through whatever key the board still holds,
+  // so only its sound plays, for the logo's time.
+  if (kind_ == kAlphaMovieClip && !(holds & (VntPlayAlpha | VntPlayRLEAlpha))) {
+    warning_ = file_ + "\nThe movie has no alpha: the logo is not seen";
+    if (!(holds & kPlayAudio)) {
+      keyless_ = kKeylessSilent;  // nothing of it to play: it only takes its time
+      return true;
+    }
+    keyless_ = kKeylessSound;
+    clip.Reset();
+    if (!SetStep("GetFilmSuperClip", Server()->SuperClip(kPlayAudio, kPlayShowNone, clip.Out()))) return false;
+    if (project_ && !SetStep("ClipAddProject", clip->AddProject(name.p))) return false;
+  }
+  // DV frames are decoded straight into output frames: they must be of the
+  // output's system, not merely no larger.
+  if (movie && !keyless_ && kind_ != kSoundClip && (holds & ~kPlayAudio) == kPlayDvMovie && width_ > 0 &&
+      (height_ != OutputHeight() || width_ > OutputWidth())) {
+    misfit_ = true;
+    reason_ = SizeText(width_, height_) + " does not fit the " + SizeText(OutputWidth(), OutputHeight()) + " output";
+    return false;
+  }
+  if (kind_ != kSoundClip && !keyless_ && (width_ > 768 || height_ > OutputHeight())) return false;
   if (movie) {
     if (!SetStep("ClipAddMovie", clip->AddMovie(movie.Get()))) return false;
     movie.Reset();
@@ -310,8 +335,12 @@ std::string aVantorPrepare::ErrorText() {
   const PrepareMessages& m = Messages();
   std::string text;
   if (failingStep_) {
+    // With the play server's own reason, the code goes by its number: the
+    // system's text for it (for a bad format, "An attempt was made to load a
+    // program ...") would describe something else.
+    const DWORD code = static_cast<DWORD>(failingResult_);
     text = std::string("VntPlayServer error\n") + failingStep_ + "\nReturn code:\n" +
-           ApiErrorText(static_cast<DWORD>(failingResult_)).Str();
+           (reason_.empty() ? ApiErrorText(code).Str() : "API error " + std::to_string(code));
   } else if (misfit_ || width_ == 0 || height_ == 0) {
     text = MessageText(m.wrongOpen).Str();
   } else {
@@ -350,6 +379,11 @@ void aVantorPrepare::Cue(std::int32_t fade) {
       TLineSetStatePaused(fade);
       break;
     case kAlphaMovieClip:
+      if (keyless_ == kKeylessSilent) break;
+      if (keyless_ == kKeylessSound) {
+        SetCurrentTimeline(timelineB_.Get(), kSound, 0, 0);
+        break;
+      }
       SetCurrentTimeline(timelineB_.Get(), kAlphaMovie, width_, height_);
       TLineSetStatePaused(fade);
       break;
@@ -360,7 +394,7 @@ void aVantorPrepare::Cue(std::int32_t fade) {
 void aVantorPrepare::PlayPrepared(std::int32_t fade, std::int32_t volume) {
   if (!IsPrepared()) return;
   if (!cued_) Cue(fade);
-  if (kind_ == kSoundClip || kind_ == kMovieClip || kind_ == kAlphaMovieClip) {
+  if ((kind_ == kSoundClip || kind_ == kMovieClip || kind_ == kAlphaMovieClip) && keyless_ != kKeylessSilent) {
     TLineSetStatePlaying(fade, volume);
     // Only a clip that really started takes timeline A's place; otherwise it
     // stays the current one, which the next request steps around.
@@ -384,9 +418,8 @@ bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, boo
     LONG w = 0, h = 0;
     p->GetImageInfo(&type, &w, &h);
     if (w != 0 && h != 0) {
-      if (alpha && type != VntPlayYCrCbAlpha)
-        AppMessageBox(aStrd((file + "\nThe picture has no alpha: the logo is not seen").c_str()),
-                      MessageText(Messages().error), "", "");
+      if (const std::string warning = PictureWarning(file, type, w, h, alpha); !warning.empty())
+        AppMessageBox(aStrd(warning.c_str()), MessageText(Messages().error), "", "");
       CenterImage(p.Get(), w, h, alpha);
       picture = p;
       return true;

@@ -33,7 +33,7 @@ class aVantorPrepare : public aVantorSwitcher {
   // message's) text, then the file and why in words; clears the failed flag.
   std::string ErrorText();
   // A prepared item that plays but not as the operator may expect (a logo
-  // without alpha); empty when none. Cleared by taking it.
+  // without alpha or key, a picture cut to the output); empty when none. Cleared by taking it.
   std::string TakeWarning();
 
   void Cue(std::int32_t fade);
@@ -69,6 +69,10 @@ class aVantorPrepare : public aVantorSwitcher {
   void NoteReason(HRESULT result);
   bool RunPictureJob();
   bool RunClipJob();
+  // What the operator should know about a picture that loaded: a logo
+  // without alpha, a picture larger than the output; empty when nothing.
+  std::string PictureWarning(const std::string& file, int type, std::int32_t width, std::int32_t height,
+                             bool alpha) const;
 
   vantor::com::ComPtr<IVntPlayTimeline> timelineA_, timelineB_;
   ImagePtr preparedPicture_, preparedAlphaPicture_;
@@ -83,6 +87,10 @@ class aVantorPrepare : public aVantorSwitcher {
   HRESULT failingResult_ = S_OK;
   std::string reason_, warning_;
   bool misfit_ = false;  // the clip's frames do not fit the output (not "too big")
+  // The prepared animated logo has no key: it is played as its sound alone,
+  // or, with no sound either, not at all (it only takes its time).
+  enum : std::uint8_t { kKeyed = 0, kKeylessSound = 1, kKeylessSilent = 2 };
+  std::uint8_t keyless_ = kKeyed;
   double duration_ = 0;
   std::thread worker_;
   std::atomic<DWORD> workerId_{0};

@@ -140,15 +140,24 @@ bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors, std::string*
   if (!r.Seek(r.Position() + size)) return false;
 
   bool found = false;
+  double audioSeconds = -1;  // the first audio stream's, for a file with no video
   while (r.Position() + 76 <= headerEnd) {
-    if (!r.Expect(FourCC("LIST")) || !r.Word(size)) return false;
+    std::uint32_t id = 0, listType = 0;
+    if (!r.Word(id) || !r.Word(size)) return false;
     const std::int64_t listEnd = static_cast<std::int64_t>(size) + r.Position();
-    if (!r.Expect(FourCC("strl")) || !r.Expect(FourCC("strh")) || !r.Word(size)) return false;
+    // Padding ("JUNK") and other lists ("odml") may stand after the stream lists.
+    if (id != FourCC("LIST") || !r.Word(listType) || listType != FourCC("strl")) {
+      if (!r.Seek(listEnd + (size & 1))) return false;
+      continue;
+    }
+    if (!r.Expect(FourCC("strh")) || !r.Word(size)) return false;
     if (size < 56) return r.Fail();
     unsigned char h[56];
     if (!r.Bytes(h, 56)) return false;
     const std::uint32_t type = Le32(h);
     if (type != FourCC("vids") && type != FourCC("iavs")) {
+      if (type == FourCC("auds") && audioSeconds < 0 && Le32(h + 20) != 0 && Le32(h + 24) != 0)
+        audioSeconds = static_cast<double>(Le32(h + 32)) * Le32(h + 20) / Le32(h + 24);
       if (!r.Seek(listEnd)) return false;
       continue;
     }
@@ -168,6 +177,11 @@ bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors, std::string*
     }
     found = true;
     break;
+  }
+  // A sound-only AVI lasts as long as its sound.
+  if (!found && audioSeconds >= 0) {
+    seconds = audioSeconds;
+    found = true;
   }
   if (!found) return r.Fail();
 

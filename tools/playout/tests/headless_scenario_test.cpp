@@ -244,6 +244,7 @@ class ListScenario : public ChannelScenarioTest {
   std::vector<std::string> takes;
   std::vector<std::size_t> takeFrames;
   std::vector<std::int32_t> pulses;
+  std::string error_;
 };
 
 TEST_F(ListScenario, ItemsPassTheirStatesAndCutsReachTheOutputOnTheTakeFrame) {
@@ -311,6 +312,77 @@ TEST_F(ListScenario, CrossfadeMixesTheTwoPicturesOverTheFade) {
   // With the logo keyed a take is a cut into the program channel.
   EXPECT_EQ(centre[takeFrames[5]], 180);
   EXPECT_EQ(centre.back(), 180);
+}
+
+// Unattended, a list that begins with a wait time starts at that time, not
+// at once as the operator's start would take it.
+TEST_F(ListScenario, AFirstWaitTimeIsKept) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  a_ = Picture("a.422", 180);
+  const std::string list = root_->File("wait.ryn");
+  std::ofstream(list, std::ios::binary) << "wait time 10:00:03.00\r\npicture 0:00:01.00 " << a_ << "\r\n";
+  runner_ = std::make_unique<HeadlessListRunner>(*server_);
+  std::string error;
+  ASSERT_TRUE(runner_->Load(list, error)) << error;
+  Play(300);
+  ASSERT_TRUE(runner_->Done());
+  ASSERT_EQ(takes.size(), 1u);
+  // 3 s from 10:00:00 is frame 75; the list takes 40 ms ahead.
+  EXPECT_GE(takeFrames[0], 73u);
+  EXPECT_LE(takeFrames[0], 76u);
+  const int shown = FirstFrameWith(centre, 0, 180);
+  EXPECT_GE(shown, static_cast<int>(takeFrames[0]));
+  EXPECT_LE(shown, static_cast<int>(takeFrames[0]) + 1);
+}
+
+// An animated logo from a movie with no key (DV) says so, as a still logo
+// without alpha does, and none of its pictures reach the output: neither
+// through an empty key nor through the key a logo before it left on the
+// board. Its sound plays for its time.
+TEST_F(ListScenario, AnAnimatedLogoWithoutAKeyIsNotSeenAndSaysSo) {
+  const std::string bin = vantor::testing::LibDir();
+  ASSERT_EQ(vantor::testing::RunProgram(bin + "/vantor-register", {"--root", root_->Root(), bin}).exitCode, 0);
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  b_ = Picture("b.422", 60);
+  logo_ = Picture("logo.422", 235, true);
+  // A DV clip with sound, as a camera or ffmpeg makes it: no key.
+  const std::string clip = root_->File("clip.avi");
+  const auto made = vantor::testing::RunProgram(
+      "/usr/bin/ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i",
+                          "sine=r=48000", "-t", "1", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-c:a", "pcm_s16le", clip});
+  if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg cannot make a DV clip: " << made.output;
+  const struct {
+    const char* what;
+    bool logoBefore;
+  } cases[] = {{"no logo before it", false}, {"after a logo", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    notices.clear(), takes.clear(), takeFrames.clear(), centre.clear(), box.clear();
+    for (auto& s : slotStates) s.clear();
+    std::string text = "picture 0:00:01.00 " + b_ + "\r\n";
+    if (c.logoBefore) text += "logo 0:00:01.00 " + logo_ + "\r\n";
+    text += "animlogo 0:00:01.00 " + clip + "\r\n";
+    const std::string list = root_->File("animlogo.ryn");
+    std::ofstream(list, std::ios::binary) << text;
+    runner_ = std::make_unique<HeadlessListRunner>(*server_);
+    ASSERT_TRUE(runner_->Load(list, error_)) << error_;
+    Play(300);
+    ASSERT_TRUE(runner_->Done());
+    EXPECT_EQ(runner_->Errors(), 0);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], clip + "\nThe movie has no alpha: the logo is not seen");
+    ASSERT_EQ(takes.size(), c.logoBefore ? 3u : 2u);
+    const std::size_t taken = takeFrames.back();
+    ASSERT_GE(centre.size(), taken + 20);
+    // The picture stays; the logo's box shows the logo or the picture, never the clip.
+    for (std::size_t i = taken; i < taken + 20; ++i) {
+      EXPECT_EQ(centre[i], 60) << "frame " << i;
+      EXPECT_EQ(box[i], c.logoBefore ? 235 : 60) << "frame " << i;
+    }
+    // It runs its time in the title slot, as an animated logo does.
+    EXPECT_THAT(slotStates[ChnPlayer::kTitleSlot], ::testing::Contains(isPlaying));
+    runner_.reset();
+  }
 }
 
 TEST_F(ChannelScenarioTest, FailedPreparationMarksTheItemAndGivesOneNotice) {

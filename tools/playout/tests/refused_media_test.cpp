@@ -2,7 +2,9 @@
 // headless play-out: what the board cannot show is refused with a notice
 // that names the file and says why, and the list still plays to its end;
 // what it can show (DV of every kind, JPEG, PNG and run-length Targa
-// pictures) plays without a word.
+// pictures, sound-only PCM AVIs) plays without a word; what plays but not as
+// the operator may expect (a logo without alpha, an animated logo without a
+// key, a picture cut to the output) gets a notice.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -65,6 +67,20 @@ const Row kRows[] = {
      "%F\nThe picture has no alpha: the logo is not seen", 0},
     {"a default picture that is not set", "default1 0:00:00.20 ", "", nullptr,
      "Default picture 1 is not set: the output stays as it was", 0},
+    {"float WAVE (extensible)", "sound 0:00:01.00 %F", "f32.wav", "-f lavfi -i sine=r=48000 -t 0.3 -c:a pcm_f32le",
+     "VntPlayServer error\nMovieOpenFile\nReturn code:\n%E\n%F: 32-bit floating-point audio is not supported "
+     "(only 8 or 16-bit PCM)",
+     1},
+    {"a picture larger than the output", "picture 0:00:00.20 %F", "big.png",
+     "-f lavfi -i testsrc=size=1280x720 -frames:v 1",
+     "%F\nThe picture is 1280x720, larger than the 720x576 output: only its middle is seen", 0},
+    {"an animated logo from a movie without a key", "animlogo 0:00:01.00 %F", "dvlogo.avi",
+     "-f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=r=48000 -t 0.3 -c:v dvvideo -pix_fmt yuv420p "
+     "-c:a pcm_s16le",
+     "%F\nThe movie has no alpha: the logo is not seen", 0},
+    {"an animated logo from a movie without a key or sound", "animlogo 0:00:01.00 %F", "dvmute.avi",
+     "-f lavfi -i testsrc=size=720x576:rate=25 -t 0.3 -c:v dvvideo -pix_fmt yuv420p",
+     "%F\nThe movie has no alpha: the logo is not seen", 0},
     // What plays, whatever the file calls it.
     {"DVCPRO50 tagged dvsd", "movie 0:00:01.00 %F", "dv50.avi",
      "-f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=r=48000 -t 0.3 -c:v dvvideo -pix_fmt yuv422p "
@@ -77,6 +93,10 @@ const Row kRows[] = {
      "-f lavfi -i testsrc=size=720x576 -frames:v 1 -vf format=rgba,colorchannelmixer=aa=0.5", "", 0},
     {"run-length Targa picture", "picture 0:00:00.20 %F", "p.tga", "-f lavfi -i testsrc=size=720x576 -frames:v 1",
      "", 0},
+    {"sound-only PCM AVI as a sound", "sound 0:00:01.00 %F", "tone.avi",
+     "-f lavfi -i sine=r=48000 -t 0.3 -c:a pcm_s16le", "", 0},
+    {"sound-only PCM AVI as a movie", "movie 0:00:01.00 %F", "tone-movie.avi",
+     "-f lavfi -i sine=r=44100 -t 0.3 -ac 1 -c:a pcm_u8", "", 0},
 };
 
 std::string Replace(std::string text, const std::string& key, const std::string& value) {
@@ -125,8 +145,10 @@ class RefusedMediaTest : public ::testing::Test {
 };
 
 TEST_F(RefusedMediaTest, EachListEndsWithTheNoticeItsMediumDeserves) {
-  // The play server's bad-format result as the notice shows it.
-  const std::string badFormat = ApiErrorText(static_cast<DWORD>(HRESULT_FROM_WIN32(ERROR_BAD_FORMAT))).Str();
+  // The play server's bad-format result as the notice shows it: by its
+  // number, the reason after it (the system's text for the code speaks of
+  // loading a program).
+  const std::string badFormat = "API error 2147942411";
   ASSERT_TRUE(vantor::testing::WriteBytes(root_->File("junk.bmp"), {'B', 'M', 1, 2, 3, 4, 5, 6, 7, 8}));
   for (const Row& row : kRows) {
     SCOPED_TRACE(row.what);
@@ -159,6 +181,7 @@ TEST_F(RefusedMediaTest, EachListEndsWithTheNoticeItsMediumDeserves) {
     } else {
       ASSERT_EQ(summary.noticeTexts.size(), 1u);
       EXPECT_EQ(summary.noticeTexts[0], expected);
+      EXPECT_EQ(summary.noticeTexts[0].find("An attempt was made to load a program"), std::string::npos);
     }
   }
 }

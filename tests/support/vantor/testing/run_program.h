@@ -39,12 +39,13 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   return result;
 }
 
-// Runs a program as RunProgram does, with its files limited to `bytes` (as
-// `ulimit -f` does) and SIGXFSZ ignored, so that a write past the limit fails
-// with EFBIG as a write to a full disk fails: the way to test running out of
-// room without root. The limit is this process's while the program runs (a
-// child inherits it); the signal is ignored by a shell that then becomes the
-// program, since a spawned child starts with default signal handling.
+// Runs a program as RunProgram does, with its files limited to `bytes`, as
+// `(ulimit -f N; program ...)` runs it from a shell: SIGXFSZ at its default
+// disposition (a spawned child starts with default signal handling), so a
+// program that does not keep running past the limit dies of the signal and
+// the exit code says so (128 + 25). The way to test running out of room
+// without root. The limit is this process's while the program runs (a child
+// inherits it).
 inline RunResult RunProgramWithFileLimit(const std::string& program, const std::vector<std::string>& args,
                                          std::uint64_t bytes, const std::map<std::string, std::string>& env = {}) {
   rlimit saved{};
@@ -52,9 +53,7 @@ inline RunResult RunProgramWithFileLimit(const std::string& program, const std::
   rlimit limited = saved;
   limited.rlim_cur = static_cast<rlim_t>(bytes);
   setrlimit(RLIMIT_FSIZE, &limited);
-  std::vector<std::string> shellArgs = {"-c", "trap '' XFSZ; exec \"$@\"", "sh", program};
-  shellArgs.insert(shellArgs.end(), args.begin(), args.end());
-  RunResult result = RunProgram("/bin/sh", shellArgs, env);
+  RunResult result = RunProgram(program, args, env);
   setrlimit(RLIMIT_FSIZE, &saved);
   return result;
 }
