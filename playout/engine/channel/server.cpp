@@ -241,6 +241,12 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
     item->SetState(isError);
     return "Titles are switched off (\"DisableTitles\")";
   }
+  // Without its server a title would wait to be loaded for ever.
+  if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading) && foreChannel_ &&
+      !foreChannel_->Connect()) {
+    item->SetState(isError);
+    return "The title server is not running";
+  }
   if (item->state != isError) return {};
   if (item == failedItem_ && !failure_.empty()) {
     if (noticed) *noticed = true;

@@ -97,9 +97,9 @@ class ChnServer : public ChnCmPlayer {
   void ErrorNotice(const std::string& text);
   // Why the channel cannot play its current item: its file failed its check
   // when the list was loaded or failed its preparation ("Cannot load", the
-  // file and why), or it is a title while titles are off (it is then marked
-  // in error); empty while it can play or may yet. `noticed` tells whether a
-  // notice has already said it.
+  // file and why), or it is a title while titles are off or their server
+  // cannot be reached (it is then marked in error); empty while it can play
+  // or may yet. `noticed` tells whether a notice has already said it.
   std::string CurrentItemFailure(bool* noticed = nullptr);
 
  private:
