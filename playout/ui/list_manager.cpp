@@ -70,11 +70,9 @@ void RynListManager::Take() {
 
 bool RynListManager::PassOverFailed() {
   ChnServer& server = form_.Server();
-  std::string why = server.CurrentItemFailure();
+  const std::string why = server.CurrentItemFailure();
   if (why.empty()) return false;
-  for (char& c : why)
-    if (c == '\n' || c == '\r') c = ' ';
-  if (ChnItem* next = Running().PassOver(aStrd(why.c_str()))) server.SetCurrentItem(next);
+  if (ChnItem* next = Running().PassOver(why)) server.SetCurrentItem(next);
   return true;
 }
 

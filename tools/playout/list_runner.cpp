@@ -34,7 +34,7 @@ std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
 
 void HeadlessListRunner::Skip(const std::string& why) {
   ++errors_;
-  if (ChnItem* next = list_.PassOver(aStrd(why.c_str()))) {
+  if (ChnItem* next = list_.PassOver(why)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
   }
@@ -58,8 +58,6 @@ void HeadlessListRunner::Tick() {
     // An item that failed its check when the list was loaded never reached
     // the preparing worker, which would have given the notice.
     if (!noticed && item->state == isError && why.rfind("Cannot load", 0) == 0) server_.ErrorNotice(why);
-    for (char& c : why)
-      if (c == '\n') c = ' ';
     return Skip(why);
   }
   if ((item->state == isNew || item->state == isLoading) && server_.Now() - offeredAt_ > readyTimeout_) {

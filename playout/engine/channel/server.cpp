@@ -19,12 +19,6 @@ std::int32_t ErrorMessage() {
 
 bool IsLetter(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
 
-// A notice's lines as one log-book line.
-std::string OneLine(std::string text) {
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
 
 }  // namespace
 
@@ -227,7 +221,10 @@ void ChnServer::FlushNotices() {
       continue;
     }
     // The operator may be away from the screen: what the box says is in the log book too.
-    if (!logged) WriteLog(0, "\n", FormatTimeOfDay(LastNow()), "  ", aStrd(caption.c_str()), ": ", aStrd(OneLine(text).c_str()));
+    if (!logged) {
+      const std::string line = OneLogLine(text);
+      WriteLog(0, "\n", FormatTimeOfDay(LastNow()), "  ", aStrd(caption.c_str()), ": ", aStrd(line.c_str()));
+    }
     AppMessageBox(aStrd(text.c_str()), aStrd(caption.c_str()), "!", "");
   }
   showing_ = false;

@@ -161,10 +161,11 @@ ChnItem* ChnItemList::NextItem() {
   return nullptr;
 }
 
-ChnItem* ChnItemList::PassOver(aStrd why) {
+ChnItem* ChnItemList::PassOver(const std::string& why) {
   if (!player_ || !player_->CurrentItem()) return nullptr;
   const aString line = FormatItemLine(*player_->CurrentItem(), aStrd());
-  WriteLog(0, " List.Skip:[", line.Strd(), "] ", why);
+  const std::string reason = OneLogLine(why);
+  WriteLog(0, " List.Skip:[", line.Strd(), "] ", aStrd(reason.c_str()));
   player_->FinishCurrent();
   RedrawRow(mark_);
   // A wait holds the rest of its block: the passed item's follower waits in its place.

@@ -65,11 +65,11 @@ class ChnItemList : public aDrawGrid {
   // in error is checked again as it is offered: a file mended since plays.
   ChnItem* NextItem();
   // Lets go of the offered item, which the channel cannot play, with a
-  // log-book text naming it and `why`. Right behind a wait, the next item of
+  // log-book text naming it and `why` (on one line). Right behind a wait, the next item of
   // the same block is offered in its place and still waits as it would have
   // (returned; the caller makes it the channel's); otherwise none, and
   // NextItem goes on after the passed one.
-  ChnItem* PassOver(aStrd why);
+  ChnItem* PassOver(const std::string& why);
   bool IsNextWait() const;
   bool IsCurrentWaitTime() const;
   bool IsTakeDue();
