@@ -612,7 +612,8 @@ void TRynMainForm::InputSettingsChanged() {
 }
 
 void TRynMainForm::PulseGpiOutput(std::int32_t line) {
-  const aStrd number(std::to_string(line).c_str());
+  const std::string digits = std::to_string(line);
+  const aStrd number(digits.c_str());
   if (static_cast<std::uint32_t>(line) >= 8 || !gpi_[line].IsOutput()) {
     ::WriteLog(0, " GPI output ", number, " is not set up as an output: no pulse");
     return;
