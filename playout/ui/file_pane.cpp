@@ -18,6 +18,7 @@
 #include "playout/engine/items/play_list.h"
 #include "playout/ui/form_parts.h"
 #include "playout/ui/list_manager.h"
+#include "playout/ui/log_form.h"
 
 namespace {
 
@@ -892,7 +893,10 @@ void RynFileManager::DeleteShoutClick() {
 void RynFileManager::StartShoutClick() {
   const auto items = CommandListView->selectedItems();
   if (items.isEmpty() || items.first()->data(Qt::UserRole).toInt() == kImageWait) return;
-  RouteShoutText(aStrd(items.first()->text().toLocal8Bit().toStdString()));
+  const std::string command = items.first()->text().toLocal8Bit().toStdString();
+  WriteLogTimed(form_.Server().Now(), "Command [", aStrd(command.c_str()), "] (");
+  RouteShoutText(aStrd(command.c_str()));
+  ::WriteLog(0, ")\n");
 }
 
 void RynFileManager::CommandListViewDblClick() {

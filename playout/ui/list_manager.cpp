@@ -6,6 +6,7 @@
 
 #include "framework/app_services.h"
 #include "framework/gui/form.h"
+#include "playout/ui/log_form.h"
 #include "playout/ui/main_form.h"
 
 bool IsSafeFileName(aStrd name) {
@@ -63,6 +64,18 @@ void RynListManager::SetEditList(int n) {
   form_.Gr1Label[7]->setEnabled(n == 0);
 }
 
+void RynListManager::Take() {
+  if (!PassOverFailed()) Running().Take();
+}
+
+bool RynListManager::PassOverFailed() {
+  ChnServer& server = form_.Server();
+  const std::string why = server.CurrentItemFailure();
+  if (why.empty()) return false;
+  if (ChnItem* next = Running().PassOver(why)) server.SetCurrentItem(next);
+  return true;
+}
+
 void RynListManager::ApplyListOptions() {
   const bool insert = form_.InsertMode.GetInt() != 0;
   list0_.SetInsertMode(insert);
@@ -111,6 +124,8 @@ bool RynListManager::InsertFile(std::int32_t pageType, aStrd file, std::int32_t 
   }
   if (pageType == ChnItemList::kPageList) {
     if (!MayReplace(edited_, "The list is replaced by the play list file.")) return false;
+    LoggedLoad(file, true);
+    return true;
   }
   Edited().InsertFile(pageType, file, duration, fade);
   return true;
@@ -119,7 +134,7 @@ bool RynListManager::InsertFile(std::int32_t pageType, aStrd file, std::int32_t 
 bool RynListManager::InsertPlayList(aStrd path, int replace) {
   if (!IsSafeFileName(path)) return false;
   if (replace != 0) return LoadEditList(path);
-  return LoadPlayList(Edited(), path, false);
+  return LoggedLoad(path, false);
 }
 
 // The first line (from 1) of a play-list file holding a control character
@@ -149,7 +164,15 @@ bool RynListManager::LoadEditList(aStrd path) {
     return false;
   }
   if (!MayReplace(edited_, "The list is replaced by the play list file.")) return false;
-  return Edited().LoadFile(path);
+  return LoggedLoad(path, true);
+}
+
+bool RynListManager::LoggedLoad(aStrd path, bool replace) {
+  // Lines left out while loading are logged inside this entry.
+  WriteLogTimed(form_.Server().Now(), replace ? "Load list " : "Insert list ", path, " (");
+  const bool loaded = replace ? Edited().LoadFile(path) : LoadPlayList(Edited(), path, false);
+  WriteLog(0, loaded ? ")\n" : " not read)\n");
+  return loaded;
 }
 
 void RynListManager::GridCellClick(int list, int col, int row) {

@@ -34,7 +34,11 @@ class RynListManager {
 
   // Running-list operations.
   bool IsTakeDue() { return Running().IsTakeDue(); }
-  void Take() { Running().Take(); }
+  // Takes the offered item, or passes it over when the channel cannot play it.
+  void Take();
+  // Passes the channel's current item over when the channel cannot play it
+  // (logged with its file and why); true when it did.
+  bool PassOverFailed();
   bool IsNextWait() const { return Running().IsNextWait(); }
   ChnItem* NextItem() { return Running().NextItem(); }
   void ShowCurrent() { Running().ShowCurrentRows(); }
@@ -69,6 +73,9 @@ class RynListManager {
   int EditedIndex() const { return edited_; }
 
  private:
+  // Loads a play-list file into the edited list (replacing it, or at the
+  // selection) inside a log-book entry that holds the lines left out.
+  bool LoggedLoad(aStrd path, bool replace);
   // Erasing or replacing the running list asks first; true to go on.
   bool MayReplace(int list, const char* what);
   void EraseList();

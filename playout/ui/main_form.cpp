@@ -15,6 +15,7 @@
 
 #include <vector>
 
+#include "emu/titleserver/title_server.h"
 #include "framework/app_services.h"
 #include "framework/gui/application.h"
 #include "framework/run_program.h"
@@ -499,7 +500,8 @@ TRynMainForm::~TRynMainForm() {
   Timer1->stop();
   // Reverse order of construction, as the engine expects.
   listManager_.reset();
-  rynServer_.reset();
+  rynServer_.reset();  // says goodbye to the title server
+  titleServer_.reset();
   ltc_.reset();
   for (auto& display : displays_) display.Attach(nullptr);
   for (int i = 7; i >= 0; --i) gpi_[i].Close();
@@ -533,6 +535,8 @@ void TRynMainForm::ApplyStartupSettings() {
     sets->SetBoard(board_.get());
     sets->BindLtc(UseLTC, LTCHours, LTCDevice, LTCLevel);
   }
+  // Titles need their server before the channel looks for it.
+  if (DisableTitles.GetInt() == 0) StartTitleServer();
   server.Start(AllocateMemory.GetInt(), DisableLogotype.GetInt() != 0, DisableTitles.GetInt() != 0,
                DisableCrossfade.GetInt() != 0, KeepDefaultLogo.GetInt() != 0);
   if (sets) {
@@ -619,6 +623,17 @@ void TRynMainForm::ApplyStartupSettings() {
   ListGrid->setFocus();
 }
 
+bool TRynMainForm::StartTitleServer() {
+  if (titleServer_) return true;
+  // A title that is no script lasts this long.
+  constexpr int kTitleMs = 10000;
+  titleServer_ = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true);
+  if (titleServer_->Open()) return true;
+  titleServer_.reset();
+  WriteLogTimed(Server().Now(), "The title server could not be started: titles cannot play");
+  return false;
+}
+
 bool TRynMainForm::OpenGpiLine(int index) {
   GPIWait& line = gpi_[index];
   line.Close();
@@ -650,7 +665,13 @@ void TRynMainForm::InputSettingsChanged() {
 }
 
 void TRynMainForm::PulseGpiOutput(std::int32_t line) {
-  if (static_cast<std::uint32_t>(line) >= 8) return;
+  const std::string digits = std::to_string(line);
+  const aStrd number(digits.c_str());
+  if (static_cast<std::uint32_t>(line) >= 8 || !gpi_[line].IsOutput()) {
+    ::WriteLog(0, " GPI output ", number, " is not set up as an output: no pulse");
+    return;
+  }
+  ::WriteLog(0, " GPI output ", number, " pulse");
   gpi_[line].StartPulse(TickCount());
 }
 
@@ -775,8 +796,19 @@ void TRynMainForm::Timer1Timer() {
   if (inTimer_ || QApplication::activeModalWidget()) return;
   inTimer_ = true;
   ChnServer& s = Server();
+  // The title server's changes come first, as its own program's would: a
+  // title started at the last tick plays from this one.
+  if (titleServer_) titleServer_->Tick(s.Now());
   s.Tick();
   if (s.IsDayChanged() && !SetToday->isEnabled()) SetToday->setEnabled(true);
+  // An item the channel cannot play would hold the list: it is passed over.
+  if (!s.CurrentItemFailure().empty()) {
+    WriteLogTimed(s.LastNow(), "Script Skip(");
+    listManager_->PassOverFailed();
+    ::WriteLog(0, ")\n");
+    RefreshMainWindow();
+    RedrawRunningRows();
+  }
   if (listManager_->IsTakeDue()) {
     WriteLogTimed(s.LastNow(), "Script Take(");
     listManager_->Take();

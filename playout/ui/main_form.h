@@ -32,6 +32,9 @@
 
 class QTimer;
 class QFileDialog;
+namespace vantor::titleserver {
+class TitleServer;
+}
 class RynListManager;
 class TSetsForm;
 
@@ -93,6 +96,10 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   void SetUpGpiLines();
   bool OpenGpiLine(int index);
   void InputSettingsChanged();
+  // Starts the title server inside the program (titles on); false, logged,
+  // when it cannot start.
+  bool StartTitleServer();
+  bool TitleServerRunning() const { return titleServer_ != nullptr; }
   void PulseGpiOutput(std::int32_t line) override;
 
   // ---- refresh ----
@@ -224,6 +231,9 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   std::array<GPIWait, 8> gpi_;
   std::array<aTimecodeDisplay, 6> displays_;  // clock, block, video, clip, title, logo
   std::unique_ptr<TLTCServer> ltc_;
+  // The title server plays titles on this process's board (the board is one
+  // per process), ticked with the channel; none while titles are off.
+  std::unique_ptr<vantor::titleserver::TitleServer> titleServer_;
   std::unique_ptr<RynServer> rynServer_;
   std::unique_ptr<RynListManager> listManager_;
   aFilePane* filePane_ = nullptr;

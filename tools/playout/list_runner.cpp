@@ -4,8 +4,6 @@
 #include <filesystem>
 
 #include "framework/app_services.h"
-#include "playout/engine/items/item_line.h"
-#include "playout/engine/probes/media_probes.h"
 
 HeadlessListRunner::HeadlessListRunner(ChnServer& server) : server_(server), list_(&server) {}
 
@@ -34,10 +32,12 @@ std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
   return items;
 }
 
-void HeadlessListRunner::Skip(ChnItem& item, const char* why) {
+void HeadlessListRunner::Skip(const std::string& why) {
   ++errors_;
-  WriteLog(0, " List.Skip:[", FormatItemLine(item, aStrd()).Strd(), "] ", why);
-  server_.FinishCurrent();
+  if (ChnItem* next = list_.PassOver(why)) {
+    server_.SetCurrentItem(next);
+    offeredAt_ = server_.Now();
+  }
 }
 
 void HeadlessListRunner::Tick() {
@@ -53,26 +53,16 @@ void HeadlessListRunner::Tick() {
   list_.UpdateTiming();
   ChnItem* item = server_.CurrentItem();
   if (!item) return;
-  if (item->state == isError) {
+  bool noticed = false;
+  if (std::string why = server_.CurrentItemFailure(&noticed); !why.empty()) {
     // An item that failed its check when the list was loaded never reached
-    // the preparing worker, which would have said why: say it here.
-    ChnItem probe;
-    probe.Init(item->kind, item->argument, item->text.Strd());
-    if (!ProbeItem(probe, false)) {
-      const std::string name = item->text.Strd().Str();
-      const std::string why = (name.empty() ? "" : name + ": ") + ProbeFailureReason(*item);
-      server_.ErrorNotice("Cannot load\n" + why);
-      return Skip(*item, ("failed: " + why).c_str());
-    }
-    return Skip(*item, "failed");
-  }
-  if (item->kind == ikTitle && server_.TitlesDisabled()) {
-    item->state = isError;
-    return Skip(*item, "titles are off");
+    // the preparing worker, which would have given the notice.
+    if (!noticed && item->state == isError && why.rfind("Cannot load", 0) == 0) server_.ErrorNotice(why);
+    return Skip(why);
   }
   if ((item->state == isNew || item->state == isLoading) && server_.Now() - offeredAt_ > readyTimeout_) {
     item->state = isError;
-    return Skip(*item, "not ready in time");
+    return Skip("not ready in time");
   }
   // Unattended, a wait time is kept, at the list's start too: the channel's
   // hold is let go there, so the wait takes the item when due, where the

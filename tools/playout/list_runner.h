@@ -39,7 +39,8 @@ class HeadlessListRunner {
   void SetReadyTimeout(std::int32_t ms) { readyTimeout_ = ms; }
 
  private:
-  void Skip(ChnItem& item, const char* why);
+  // Passes the offered item over (the list goes on), counted as an error.
+  void Skip(const std::string& why);
 
   ChnServer& server_;
   ChnItemList list_;

@@ -408,6 +408,11 @@ void aVantorPrepare::PlayPrepared(std::int32_t fade, std::int32_t volume) {
 
 bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, bool alpha) {
   if (!IsOpen() || file.empty()) return false;
+  auto notice = [this](const std::string& text) {
+    const std::string caption = MessageText(Messages().error).Str();
+    if (OnNotice) OnNotice(caption, text);
+    else AppMessageBox(aStrd(text.c_str()), aStrd(caption.c_str()), "", "");
+  };
   ImagePtr p;
   std::string reason;
   if (CreateByClass(CLSID_VntPlayYCrCbImage, IID_IVntPlayYCrCbImage, p) == S_OK && p) {
@@ -418,8 +423,7 @@ bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, boo
     LONG w = 0, h = 0;
     p->GetImageInfo(&type, &w, &h);
     if (w != 0 && h != 0) {
-      if (const std::string warning = PictureWarning(file, type, w, h, alpha); !warning.empty())
-        AppMessageBox(aStrd(warning.c_str()), MessageText(Messages().error), "", "");
+      if (const std::string warning = PictureWarning(file, type, w, h, alpha); !warning.empty()) notice(warning);
       CenterImage(p.Get(), w, h, alpha);
       picture = p;
       return true;
@@ -430,7 +434,7 @@ bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, boo
   const PrepareMessages& m = Messages();
   std::string text = file + "\n" + MessageText(m.wrongOpen).Str();
   if (!reason.empty()) text += "\n" + reason;
-  AppMessageBox(aStrd(text.c_str()), MessageText(m.error), "", "");
+  notice(text);
   return false;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,10 @@ class aVantorPrepare : public aVantorSwitcher {
   void ShowDefaultPicture(std::int32_t n, std::int32_t fade);
   void LoadLogoPicture(const std::string& file);
   void ShowLogoPicture();
+
+  // Where a picture that cannot be loaded (a default picture, the logo) is
+  // reported (caption, text); none: a message box.
+  std::function<void(const std::string& caption, const std::string& text)> OnNotice;
 
   // FIFO sizes in units of 1 MiB from the memory setting (1 to 8).
   static std::int32_t MemoryUnits(std::int32_t memoryMb);

@@ -4,6 +4,7 @@
 #include "framework/translation.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/peers/messager.h"
+#include "playout/engine/probes/media_probes.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ std::int32_t ErrorMessage() {
 }
 
 bool IsLetter(char c, char lower) { return c == lower || c == lower - 'a' + 'A'; }
+
 
 }  // namespace
 
@@ -71,6 +73,7 @@ ChnServer::ChnServer(std::unique_ptr<ForeChannel> fore) : foreChannel_(std::move
   ErrorMessage();
   if (!foreChannel_) foreChannel_ = std::make_unique<PlayService>();
   foreChannel_->disabled = true;
+  prepare_.OnNotice = [this](const std::string& caption, const std::string& text) { Notice(caption, text); };
 }
 
 ChnServer::~ChnServer() {
@@ -201,7 +204,7 @@ void ChnServer::Tick() {
 }
 
 void ChnServer::Notice(const std::string& caption, const std::string& text) {
-  pending_.emplace_back(caption, text);
+  pending_.push_back({caption, text, false});
   if (!inTick_) FlushNotices();
 }
 
@@ -212,11 +215,47 @@ void ChnServer::FlushNotices() {
   showing_ = true;
   auto notices = std::move(pending_);
   pending_.clear();
-  for (const auto& [caption, text] : notices) {
-    if (notices_) notices_(caption, text);
-    else AppMessageBox(aStrd(text.c_str()), aStrd(caption.c_str()), "!", "");
+  for (const auto& [caption, text, logged] : notices) {
+    if (notices_) {
+      notices_(caption, text);
+      continue;
+    }
+    // The operator may be away from the screen: what the box says is in the log book too.
+    if (!logged) {
+      const std::string line = OneLogLine(text);
+      WriteLog(0, "\n", FormatTimeOfDay(LastNow()), "  ", aStrd(caption.c_str()), ": ", aStrd(line.c_str()));
+    }
+    AppMessageBox(aStrd(text.c_str()), aStrd(caption.c_str()), "!", "");
   }
   showing_ = false;
+}
+
+std::string ChnServer::CurrentItemFailure(bool* noticed) {
+  if (noticed) *noticed = false;
+  ChnItem* item = CurrentItem();
+  if (!item) return {};
+  if (item->kind == ikTitle && TitlesDisabled()) {
+    item->SetState(isError);
+    return "Titles are switched off (\"DisableTitles\")";
+  }
+  // Without its server a title would wait to be loaded for ever.
+  if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading) && foreChannel_ &&
+      !foreChannel_->Connect()) {
+    item->SetState(isError);
+    return "The title server is not running";
+  }
+  if (item->state != isError) return {};
+  if (item == failedItem_ && !failure_.empty()) {
+    if (noticed) *noticed = true;
+    return failure_;
+  }
+  // It failed its check when the list was loaded and never reached the
+  // preparing worker, which would have said why.
+  const std::string file = item->text.Strd().Str();
+  ChnItem probe;
+  probe.Init(item->kind, item->argument, item->text.Strd());
+  if (!ProbeItem(probe, false)) return "Cannot load\n" + (file.empty() ? "" : file + ": ") + ProbeFailureReason(*item);
+  return "Cannot load\n" + file;
 }
 
 void ChnServer::ShowFirstFrame() {
@@ -348,7 +387,10 @@ void ChnServer::PrepareCurrent() {
   if (prepare_.HasFailed()) {
     if (item->state == isLoading) item->state = isError;
     CountChange();
-    Notice(MessageText(ErrorMessage()).Str(), prepare_.ErrorText());
+    failedItem_ = item;
+    failure_ = prepare_.ErrorText();
+    pending_.push_back({MessageText(ErrorMessage()).Str(), failure_, item->state == isError});
+    if (!inTick_) FlushNotices();
     return;
   }
   if (item->state == isLoading && prepare_.IsPrepared()) {

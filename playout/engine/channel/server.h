@@ -95,6 +95,12 @@ class ChnServer : public ChnCmPlayer {
   void Notice(const std::string& caption, const std::string& text);
   // A notice under the "Error" caption.
   void ErrorNotice(const std::string& text);
+  // Why the channel cannot play its current item: its file failed its check
+  // when the list was loaded or failed its preparation ("Cannot load", the
+  // file and why), or it is a title while titles are off or their server
+  // cannot be reached (it is then marked in error); empty while it can play
+  // or may yet. `noticed` tells whether a notice has already said it.
+  std::string CurrentItemFailure(bool* noticed = nullptr);
 
  private:
   void RunChannelTick();
@@ -105,10 +111,18 @@ class ChnServer : public ChnCmPlayer {
   void PrepareCurrent();
   void FlushNotices();
 
+  struct PendingNotice {
+    std::string caption, text;
+    bool logged;  // the list's pass-over writes it into the log book
+  };
+
   aVantorPrepare prepare_;
   std::unique_ptr<ForeChannel> foreChannel_;
   NoticeSink notices_;
-  std::vector<std::pair<std::string, std::string>> pending_;
+  std::vector<PendingNotice> pending_;
+  // The preparation failure of the item that failed it, for its pass-over.
+  const ChnItem* failedItem_ = nullptr;
+  std::string failure_;
   bool inTick_ = false;
   bool showing_ = false;
 };

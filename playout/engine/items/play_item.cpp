@@ -302,3 +302,9 @@ std::int32_t ParseFadeTimeString(aStrd text) {
   aScanString scan(text);
   return ParseFadeTime(scan);
 }
+
+std::string OneLogLine(std::string text) {
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  return text;
+}

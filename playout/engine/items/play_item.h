@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/strings.h"
 
@@ -127,6 +128,8 @@ class ChnPlayItem : public ChnItem {
 
 // "[-|*]H:MM:SS.ss" of a millisecond value; "*" marks the next day.
 aStrd FormatTimeOfDay(std::int32_t ms);
+// A text of several lines (a notice's) as one log-book line.
+std::string OneLogLine(std::string text);
 // One number is seconds, two minutes and seconds, three hours, minutes and
 // seconds; overlong numbers saturate.
 std::int32_t ParseTimeOfDay(aScanString& scan);

@@ -152,11 +152,32 @@ ChnItem* ChnItemList::NextItem() {
     }
     RedrawRow(mark_);
     RedrawRow(cursor_);
-    return Item(mark_);
+    ChnItem* offered = Item(mark_);
+    if (offered->state == isError) ProbeItem(*offered, false);
+    return offered;
   }
   cursor_ = next_ = std::max(0, last);
   RedrawRow(cursor_);
   return nullptr;
+}
+
+ChnItem* ChnItemList::PassOver(const std::string& why) {
+  if (!player_ || !player_->CurrentItem()) return nullptr;
+  const aString line = FormatItemLine(*player_->CurrentItem(), aStrd());
+  const std::string reason = OneLogLine(why);
+  WriteLog(0, " List.Skip:[", line.Strd(), "] ", aStrd(reason.c_str()));
+  player_->FinishCurrent();
+  RedrawRow(mark_);
+  // A wait holds the rest of its block: the passed item's follower waits in its place.
+  const ChnItem* at = Item(cursor_);
+  ChnItem* after = Item(next_);
+  if (!at || !at->IsWait() || mark_ <= cursor_ || next_ != mark_ + 1 || next_ >= LastRow() || !after ||
+      after->IsWait() || after->IsSummary())
+    return nullptr;
+  mark_ = next_++;
+  RedrawRow(mark_);
+  if (after->state == isError) ProbeItem(*after, false);
+  return after;
 }
 
 bool ChnItemList::IsNextWait() const {

@@ -61,8 +61,15 @@ class ChnItemList : public aDrawGrid {
   void RedrawCell(std::int32_t col, std::int32_t row);
 
   // ---- running ----
-  // The item the channel takes next, or none at the end of the list.
+  // The item the channel takes next, or none at the end of the list. An item
+  // in error is checked again as it is offered: a file mended since plays.
   ChnItem* NextItem();
+  // Lets go of the offered item, which the channel cannot play, with a
+  // log-book text naming it and `why` (on one line). Right behind a wait, the next item of
+  // the same block is offered in its place and still waits as it would have
+  // (returned; the caller makes it the channel's); otherwise none, and
+  // NextItem goes on after the passed one.
+  ChnItem* PassOver(const std::string& why);
   bool IsNextWait() const;
   bool IsCurrentWaitTime() const;
   bool IsTakeDue();

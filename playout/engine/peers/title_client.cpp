@@ -8,7 +8,10 @@ namespace {
 struct TitleMessages {
   std::int32_t notFound = -1, error = -1;
   TitleMessages() {
-    RegisterMessage(notFound, "notitleserver", "Title Server not found\nPlease run VntRoll.exe");
+    RegisterMessage(notFound, "notitleserver",
+                    "Title Server not found\nThe play-out starts its title server itself while titles are on, and "
+                    "it could not: titles do not play. See the log book, then restart the play-out or switch "
+                    "titles off in the settings.");
     RegisterMessage(error, "Error", "");
   }
 };

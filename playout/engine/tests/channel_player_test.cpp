@@ -280,6 +280,37 @@ TEST(ChannelShouts, GpiTextsPulseTheirLineAndOthersAreShouted) {
   EXPECT_THAT(pulses, ::testing::ElementsAre(3, 1));
 }
 
+// Why the channel cannot play its current item: the list passes such an item over.
+TEST(ChannelFailures, CurrentItemFailureSaysWhy) {
+  const std::string missing = "/nonexistent-vantor/missing.422";
+  struct Case {
+    std::int32_t kind, state;
+    const char* file;
+    bool titlesOff;
+    std::string why;
+  } cases[] = {
+      {ikPicture, isNew, "/nonexistent-vantor/a.422", false, ""},
+      {ikPicture, isLoading, "/nonexistent-vantor/a.422", false, ""},
+      {ikPicture, isError, missing.c_str(), false, "Cannot load\n" + missing + ": file not found"},
+      {ikTitle, isNew, "/nonexistent-vantor/crawl.spt", true, "Titles are switched off (\"DisableTitles\")"},
+      {ikTitle, isLoading, "/nonexistent-vantor/crawl.spt", false, "The title server is not running"},
+      {ikVideo, isReady, "", true, ""},
+  };
+  for (const Case& c : cases) {
+    ChnServer server(std::make_unique<ForeChannel>());  // a fore channel that never connects
+    server.Start(8, false, c.titlesOff, false, false);
+    ChnItem item;
+    item.Init(c.kind, 0, aStrd(c.file));
+    item.state = c.state;
+    server.SetCurrentItem(&item);
+    bool noticed = true;
+    EXPECT_EQ(server.CurrentItemFailure(&noticed), c.why) << c.kind << " " << c.state;
+    EXPECT_FALSE(noticed);
+    EXPECT_EQ(item.state, c.why.empty() ? c.state : isError) << c.kind;
+    server.SetCurrentItem(nullptr);
+  }
+}
+
 TEST(ChannelMemory, SettingToFifoUnits) {
   struct Case {
     std::int32_t mb, units;

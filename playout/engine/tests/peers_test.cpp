@@ -118,7 +118,7 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
   EXPECT_FALSE(titles.Connect());
   EXPECT_FALSE(titles.Connect());
   ASSERT_EQ(boxes.size(), 1u);  // shown once
-  EXPECT_EQ(boxes[0].text, "Title Server not found\nPlease run VntRoll.exe");
+  EXPECT_EQ(boxes[0].text.rfind("Title Server not found\nThe play-out starts its title server itself", 0), 0u);
   EXPECT_EQ(boxes[0].caption, "Error");
   EXPECT_EQ(titles.SendCommand(kTitleStart, ""), 0);
 
