@@ -20,6 +20,12 @@ bool Send(HANDLE device, std::initializer_list<vxd_word> words) {
                          sizeof out, &returned, nullptr) != FALSE;
 }
 
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: VNTCON [/HIDE]   initialises the board and marks it ready; /HIDE prints nothing\n"
+               "Exit code 0 when the board is ready.\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -27,8 +33,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "/HIDE") == 0 || std::strcmp(argv[i], "/hide") == 0) {
       hidden = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+               std::strcmp(argv[i], "/?") == 0) {
+      Usage(stdout);
+      return 0;
     } else {
       std::fprintf(stderr, "VNTCON: unknown option %s\n", argv[i]);
+      Usage(stderr);
       return 2;
     }
   }
