@@ -1,7 +1,9 @@
 // Captured material played out without decoding: vntdgrab hands the board's
 // capture frames (VNTD) to its client unchanged, and vntd's renderer sends
-// them back to the board's playback FIFO. Both deliverables are found through
-// the registry of a freshly registered machine, as outside programs find them.
+// them back to the board's playback FIFO. The capture tool writes the same
+// frames into an AVI, whose fields vntd decodes. The deliverables are found
+// through the registry of a freshly registered machine, as outside programs
+// find them.
 #include <cmath>
 #include <cstring>
 #include <filesystem>
