@@ -30,8 +30,7 @@ bool Shown(const Window* w) { return (w->style & WS_VISIBLE) && w->kind != Kind:
 bool ShowsText(const Window* w) {
   const DWORD type = w->style & SS_TYPEMASK;
   return w->kind == Kind::Static && !w->text.empty() &&
-         (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == 0xB /* SS_LEFTNOWORDWRAP */ ||
-          type == 0xC /* SS_SIMPLE */);
+         (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE);
 }
 
 // What may lie over a text without hiding it: a group box's frame (its
