@@ -1,7 +1,8 @@
 # Front door: `make run` runs the system's main job, `make test` runs every test.
 # Both do all set-up on a fresh machine (packages, configure, build, registration).
-# `make run` builds only what the main job runs (the headless play-out and what
-# it loads); `make test` and `make build` build everything.
+# `make run` builds what the main job runs (the headless play-out and what it
+# loads) and the programs the README starts after it; `make test` and
+# `make build` build everything.
 BUILD     ?= build
 SANBUILD  ?= build-sanitize
 JOBS      ?= $(shell nproc)
@@ -20,7 +21,8 @@ TSAN_TESTS ?= HelperThread|DecoderInterop|PlayServerDecoder|EncodeKernels.Frames
 # The test programs holding them (only these are built).
 TSAN_TARGETS ?= codec_helper_thread_test kvdv_engine_test emu_board_capture_test emu_board_test emu_board_server_test emu_board_output_env_test engine_board_tests engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test vantor-register
 
-# The main job: the headless play-out, the registration tool and what they load (tools/CMakeLists.txt).
+# The main job: the headless play-out, the registration tool and what they load, and the programs
+# the README starts next (tools/CMakeLists.txt).
 RUNTARGETS ?= main-job
 
 .PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke fuzz-ci test-tsan

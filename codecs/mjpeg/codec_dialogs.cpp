@@ -37,10 +37,10 @@ const DialogItemTemplate kSetupItems[] = {
     {-1, "STATIC", "Korvane M-JPEG codecs", kChild, 10, 8, 100, 10},
     {-1, "BUTTON", "M-JPEG codecs configure", kChild | BS_GROUPBOX, 7, 22, 106, 40},
     {kSetupMjpeg, "BUTTON", "M-JPEG", kButton, 14, 36, 92, 14},
-    {kSetupAbout, "BUTTON", "About", kButton, 7, 96, 50, 14},
-    {IDCANCEL, "BUTTON", "OK", kButton | BS_DEFPUSHBUTTON, 63, 96, 50, 14},
+    {kSetupAbout, "BUTTON", "About", kButton, 7, 70, 50, 14},
+    {IDCANCEL, "BUTTON", "OK", kButton | BS_DEFPUSHBUTTON, 63, 70, 50, 14},
 };
-const DialogTemplate kSetup = {"Configure your M-JPEG", kDialogStyle, 0, 0, 120, 120, kSetupItems,
+const DialogTemplate kSetup = {"Configure your M-JPEG", kDialogStyle, 0, 0, 120, 92, kSetupItems,
                                static_cast<int>(std::size(kSetupItems))};
 
 const DialogItemTemplate kConfigureItems[] = {

@@ -13,12 +13,12 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: vantor-fxhost [--plugin FILE] A B MODE OUT   render A and B with MODE into OUT (.bmp or .tga)\n"
                "       vantor-fxhost [--plugin FILE] --info         print the plug-in's name and description\n"
                "The plug-in defaults to Fx-tessa beside this program (or in VANTOR_LIBDIR).\n");
-  return 2;
+  return to == stderr ? 2 : 0;
 }
 
 bool ParseMode(const std::string& text, SHORT& mode) {
@@ -42,8 +42,11 @@ int main(int argc, char** argv) {
     else if (a == "--info")
       info = true;
     else if (a == "--help" || a == "-h")
+      return Usage(stdout);
+    else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "vantor-fxhost: unknown option or missing value: %s\n", a.c_str());
       return Usage();
-    else
+    } else
       args.push_back(a);
   }
   if (info ? !args.empty() : args.size() != 4) return Usage();

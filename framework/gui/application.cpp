@@ -463,6 +463,12 @@ aApplication::aApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool aApplication::Headless() { return gHeadless; }
 
+bool aApplication::NoDisplayToShow() {
+  PrepareHeadless();
+  const char* choice = std::getenv("VANTOR_GUI");
+  return gHeadless && !(choice && std::string(choice) == "headless");
+}
+
 bool aApplication::Route(QObject* receiver, QEvent* event, bool down) {
   aClApp* app = aClApp::Instance();
   if (!app) return false;

@@ -190,6 +190,10 @@ class aApplication : public QApplication {
   aApplication(int& argc, char** argv);
   bool notify(QObject* receiver, QEvent* event) override;
   static bool Headless();
+  // For a program whose windows are its work: true when there is no display
+  // and running unseen was not asked for (VANTOR_GUI=headless or a
+  // QT_QPA_PLATFORM); it then says so and ends instead of running invisibly.
+  static bool NoDisplayToShow();
 
  private:
   bool Route(QObject* receiver, QEvent* event, bool down);

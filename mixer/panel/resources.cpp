@@ -41,10 +41,11 @@ std::vector<DialogItemTemplate> PanelItems() {
     const short x = static_cast<short>(48 + 38 * i);
     auto at = [x](int dx) { return static_cast<short>(x + dx); };
     v.push_back({kGroupBox + i, "BUTTON", "", kChild | BS_GROUPBOX, at(0), 0, 39, 124});
-    // The unit labels keep clear of the column's frame line.
+    // The unit labels keep clear of the column's frame line, and of the
+    // up-down, which sits inside its edit's right end.
     v.push_back({-1, "STATIC", "%", kChild | SS_RIGHT, at(30), 13, 7, 8});
-    v.push_back({kBalanceEdit + i, "EDIT", "", kChild | ES_READONLY | ES_RIGHT | ES_NUMBER, at(2), 10, 30, 12});
-    v.push_back({kBalanceSpin + i, UPDOWN_CLASSA, "", kChild | kSpinStyle | UDS_NOTHOUSANDS, at(24), 13, 11, 11});
+    v.push_back({kBalanceEdit + i, "EDIT", "", kChild | ES_READONLY | ES_RIGHT | ES_NUMBER, at(2), 10, 28, 12});
+    v.push_back({kBalanceSpin + i, UPDOWN_CLASSA, "", kChild | kSpinStyle | UDS_NOTHOUSANDS, at(19), 13, 11, 11});
     v.push_back({kBalanceSlider + i, TRACKBAR_CLASSA, "", kChild | TBS_HORZ, at(2), 23, 35, 12});
     v.push_back({kVolumeEdit + i, "EDIT", "", kChild | ES_READONLY | ES_RIGHT | ES_NUMBER, at(2), 37, 25, 12});
     v.push_back({kVolumeSpin + i, UPDOWN_CLASSA, "", kChild | kSpinStyle, at(20), 37, 11, 11});

@@ -63,6 +63,8 @@ struct DRAWITEMSTRUCT {
 inline constexpr DWORD SS_CENTER = 0x1u;
 inline constexpr DWORD SS_RIGHT = 0x2u;
 inline constexpr DWORD SS_ICON = 0x3u;
+inline constexpr DWORD SS_LEFTNOWORDWRAP = 0xBu;
+inline constexpr DWORD SS_SIMPLE = 0xCu;
 inline constexpr DWORD SS_ETCHEDHORZ = 0x10u;
 inline constexpr DWORD SS_ETCHEDVERT = 0x11u;
 inline constexpr DWORD SS_TYPEMASK = 0x1Fu;

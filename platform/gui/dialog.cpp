@@ -56,6 +56,20 @@ void SendDialogCommand(Window* dialog, int id) {
        reinterpret_cast<LPARAM>(H(c)));
 }
 
+// The default button: Enter presses it, and it alone of the dialog's push
+// buttons is drawn as the default (BS_DEFPUSHBUTTON).
+void SetDefaultButton(Window* dialog, int id) {
+  dialog->defId = id;
+  for (Window* c : dialog->children) {
+    const bool push = IsButtonKind(c, BS_PUSHBUTTON), def = IsButtonKind(c, BS_DEFPUSHBUTTON);
+    if (!push && !def) continue;
+    const bool wanted = c->id == id;
+    if (wanted == def) continue;
+    c->style = (c->style & ~BS_TYPEMASK) | (wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+    Changed(c, kStyle);
+  }
+}
+
 // What the close box does to a dialog: WM_CLOSE, whose default sends IDCANCEL.
 void CloseAsCloseBox(Window* dialog) { Send(dialog, WM_CLOSE, 0, 0); }
 
@@ -92,6 +106,12 @@ Window* MakeDialog(HINSTANCE instance, const DialogTemplate* t, int templateId, 
                     cr.right - cr.left, cr.bottom - cr.top, h,
                     reinterpret_cast<HMENU>(static_cast<std::intptr_t>(it.id)), instance, nullptr);
   }
+  // The template's default push button is the one Enter presses (IDOK when it marks none).
+  for (int i = 0; i < t->itemCount; ++i)
+    if (Window* c = Child(dlg, t->items[i].id); c && IsButtonKind(c, BS_DEFPUSHBUTTON)) {
+      dlg->defId = c->id;
+      break;
+    }
   dlg->dlgProc = proc;
   Window* first = NextTabStop(dlg, nullptr, false);
   if (Send(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(H(first)), param) && Find(h) && first && Find(H(first)))
@@ -128,7 +148,7 @@ LRESULT DialogProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case DM_GETDEFID:
       return static_cast<LRESULT>(MAKELONG(static_cast<WORD>(w->defId), DC_HASDEFID));
     case DM_SETDEFID:
-      w->defId = static_cast<int>(wp);
+      SetDefaultButton(w, static_cast<int>(wp));
       return TRUE;
     case WM_INITDIALOG:
       return 0;
@@ -444,6 +464,13 @@ VANTOR_GUI_API const DialogTemplate* TemplateOf(HWND dialog) {
   std::lock_guard g(Lock());
   auto it = resources().dialogs.find({w->instance, w->templateId});
   return it == resources().dialogs.end() ? nullptr : it->second;
+}
+
+VANTOR_GUI_API std::vector<std::pair<HINSTANCE, int>> RegisteredDialogs() {
+  std::lock_guard g(Lock());
+  std::vector<std::pair<HINSTANCE, int>> out;
+  for (const auto& kv : resources().dialogs) out.push_back(kv.first);
+  return out;
 }
 
 VANTOR_GUI_API void SetMessageBoxAnswer(MessageBoxAnswer answer) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/headless.h"
@@ -30,6 +31,8 @@ RECT ControlRect(HWND dialog, int id);
 RECT ShownRect(HWND window);
 // The template a dialog was made from (null for other windows); child i of the dialog is item i.
 const DialogTemplate* TemplateOf(HWND dialog);
+// Every dialog template registered now: its module and id.
+std::vector<std::pair<HINSTANCE, int>> RegisteredDialogs();
 
 // Actions by control id.
 void Scroll(HWND dialog, int id, WORD code, int pos = 0);  // track bar (TB_*) or scroll bar (SB_*)

@@ -1,5 +1,6 @@
 // WinHelpA: the help file opened with the desktop's viewer, by absolute path,
 // the file as the one argument, no shell in between.
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +64,11 @@ VANTOR_GUI_API BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, ULONG_PTR data
   if (command == HELP_CONTEXT || command == HELP_CONTEXTPOPUP) what = " at context " + std::to_string(data);
   if (command == HELP_COMMAND)
     what = data ? " for the macro " + std::string(reinterpret_cast<const char*>(data)) : std::string(" (no macro)");
+  // A program names its help file as it was written for Windows ("name.hlp");
+  // here the help beside it is a page the desktop opens ("name.html").
+  if (!IsFile(file) && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".hlp") == 0 &&
+      IsFile(file.substr(0, file.size() - 4) + ".html"))
+    file = file.substr(0, file.size() - 4) + ".html";
   if (!IsFile(file)) {
     Log(file + what + ": no such file");
     return FALSE;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/controls.h"
 #include "platform/gui/driver.h"
 #include "platform/gui/host.h"
 
@@ -24,6 +25,20 @@ std::string Name(const Window* w) {
 }
 
 bool Shown(const Window* w) { return (w->style & WS_VISIBLE) && w->kind != Kind::ToolTip; }
+
+// A static control that shows text (not a picture, a line or a frame).
+bool ShowsText(const Window* w) {
+  const DWORD type = w->style & SS_TYPEMASK;
+  return w->kind == Kind::Static && !w->text.empty() &&
+         (type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_LEFTNOWORDWRAP || type == SS_SIMPLE);
+}
+
+// What may lie over a text without hiding it: a group box's frame (its
+// inside is empty) and the empty statics that draw lines and frames.
+bool Transparent(const Window* w) {
+  return (w->kind == Kind::Button && (w->style & BS_TYPEMASK) == BS_GROUPBOX) ||
+         (w->kind == Kind::Static && !ShowsText(w));
+}
 
 void Check(Window* parent, std::vector<std::string>& out) {
   const RECT area = ShownRect(H(parent));
@@ -50,8 +65,14 @@ void Check(Window* parent, std::vector<std::string>& out) {
       const DialogItemTemplate* b = itemOf(kids[j]);
       if (!a || !b) continue;  // windows made by code are placed by code
       const RECT ta{a->x, a->y, a->x + a->cx, a->y + a->cy}, tb{b->x, b->y, b->x + b->cx, b->y + b->cy};
-      if (!Intersect(ta, tb) && Intersect(r, ShownRect(H(kids[j]))))
+      if (!Intersect(r, ShownRect(H(kids[j])))) continue;
+      if (!Intersect(ta, tb))
         out.push_back(Name(kids[i]) + " and " + Name(kids[j]) + " overlap");
+      // Even where the template overlaps them, a text under another control is not read whole.
+      else if (ShowsText(kids[i]) && !Transparent(kids[j]))
+        out.push_back(Name(kids[i]) + " is covered by " + Name(kids[j]));
+      else if (ShowsText(kids[j]) && !Transparent(kids[i]))
+        out.push_back(Name(kids[j]) + " is covered by " + Name(kids[i]));
     }
     Check(kids[i], out);
   }

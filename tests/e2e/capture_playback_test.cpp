@@ -1,11 +1,18 @@
 // Captured material played out without decoding: vntdgrab hands the board's
 // capture frames (VNTD) to its client unchanged, and vntd's renderer sends
-// them back to the board's playback FIFO. Both deliverables are found through
-// the registry of a freshly registered machine, as outside programs find them.
+// them back to the board's playback FIFO. The capture tool writes the same
+// frames into an AVI, whose fields vntd decodes. The deliverables are found
+// through the registry of a freshly registered machine, as outside programs
+// find them.
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "formats/capture/board_capture_frame.h"
+#include "avi_reader.h"
 #include "e2e_support.h"
 #include "emu/board/board.h"
 #include "emu/board/capture.h"
@@ -67,6 +74,85 @@ TEST_F(CapturePlayback, ACapturedFrameGoesBackToTheBoardAsItsTwoFields) {
   EXPECT_EQ(shown[1].field, 1);
   EXPECT_EQ(shown[1].data, std::vector<std::uint8_t>(fields.data[1], fields.data[1] + fields.size[1]));
   EXPECT_EQ(shown[2].kind, 4);
+}
+
+
+// A board capture frame's two colour fields as a VNTT frame ("VNT1", then a
+// kind-1 record a field, the second field's tag with the top bit set).
+std::vector<std::uint8_t> VnttFromCaptureFrame(const vntd::BoardCaptureFields& fields) {
+  std::vector<std::uint8_t> out = {'V', 'N', 'T', '1'};
+  auto put32 = [&out](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  for (int f = 0; f < 2; ++f) {
+    put32(1u | (f ? 0x80000000u : 0u));
+    put32(fields.size[f]);
+    out.insert(out.end(), fields.data[f], fields.data[f] + fields.size[f]);
+  }
+  return out;
+}
+
+// vantor-capture --format vntd as the README runs it: the frames are the
+// board's own (checked by their header and field sizes, not by the
+// uncompressed size), ffprobe reads the file, and every frame decodes through
+// vntd to the picture an RGB capture of the same input shows.
+TEST_F(CapturePlayback, TheCaptureToolWritesBoardCaptureFramesThatVntdDecodes) {
+  const std::map<std::string, std::string> env = {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}};
+  const std::string out = Root() + "/vntd.avi", rgb = Root() + "/rgb.avi";
+  auto r = e2e::RunProgram(e2e::BinDir() + "/vantor-capture", {"--format", "vntd", "--size", "720x576", "--frames", "10", "--out", out}, env);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = e2e::RunProgram(e2e::BinDir() + "/vantor-capture", {"--size", "720x576", "--frames", "1", "--out", rgb}, env);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto probed = e2e::RunProgram("/usr/bin/ffprobe", {"-v", "error", "-count_packets", "-select_streams", "v:0",
+                                                           "-show_entries", "stream=width,height,nb_read_packets",
+                                                           "-of", "csv=p=0", out});
+  EXPECT_EQ(probed.output, "720,576,10\n");
+
+  const e2e::AviContents avi = e2e::ReadAvi(e2e::ReadBytes(out));
+  ASSERT_TRUE(avi.problem.empty()) << avi.problem;
+  ASSERT_EQ(avi.chunks.size(), 10u);
+  const e2e::AviContents reference = e2e::ReadAvi(e2e::ReadBytes(rgb));
+  ASSERT_EQ(reference.chunks.size(), 1u);
+  const std::vector<std::uint8_t>& bgr = reference.chunks[0].data;  // bottom-up, 24 bits
+  ASSERT_EQ(bgr.size(), 720u * 3 * 576);
+
+  HIC hic = ICOpen(ICTYPE_VIDEO, MAKEFOURCC('V', 'N', 'T', 'T'), ICMODE_DECOMPRESS);
+  ASSERT_NE(hic, nullptr);
+  BITMAPINFOHEADER in{40, 720, 576, 1, 24, MAKEFOURCC('V', 'N', 'T', 'T'), 0, 0, 0, 0, 0};
+  BITMAPINFOHEADER rgb32{40, 720, 576, 1, 32, BI_RGB, 720 * 4 * 576, 0, 0, 0, 0};
+  ASSERT_EQ(ICDecompressBegin(hic, &in, &rgb32), ICERR_OK);
+  std::vector<std::uint8_t> picture(rgb32.biSizeImage);
+  for (std::size_t i = 0; i < avi.chunks.size(); ++i) {
+    const auto& chunk = avi.chunks[i].data;
+    vntd::BoardCaptureFields fields;
+    ASSERT_TRUE(vntd::ReadBoardCaptureFrame(chunk.data(), chunk.size(), fields)) << "frame " << i;
+    EXPECT_EQ(chunk.size(), vntd::BoardCaptureFrameBytes(fields.size[0], fields.size[1])) << "no padding is kept";
+    std::vector<std::uint8_t> vntt = VnttFromCaptureFrame(fields);
+    in.biSizeImage = static_cast<DWORD>(vntt.size());
+    ASSERT_EQ(ICDecompress(hic, 0, &in, vntt.data(), &rgb32, picture.data()), static_cast<DWORD>(ICERR_OK))
+        << "frame " << i;
+    // The live input's picture, as the RGB capture has it: the decoder's
+    // levels differ a little (and the stripe and the caption move on), so the
+    // pictures are compared by their correlation.
+    double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+    const double n = 720.0 * 576;
+    for (std::size_t p = 0; p < 720u * 576; ++p) {
+      const double a = picture[p * 4] + picture[p * 4 + 1] + picture[p * 4 + 2];
+      const double b = bgr[p * 3] + bgr[p * 3 + 1] + bgr[p * 3 + 2];
+      sa += a, sb += b, saa += a * a, sbb += b * b, sab += a * b;
+    }
+    const double correlation = (sab - sa * sb / n) / std::sqrt((saa - sa * sa / n) * (sbb - sb * sb / n));
+    EXPECT_GT(correlation, 0.9) << "frame " << i;
+    // The right way up (rows are bottom-up): the caption's dark box at the top left, grey below it.
+    auto grey = [&picture](int x, int y) {
+      const std::size_t at = (static_cast<std::size_t>(575 - y) * 720 + static_cast<std::size_t>(x)) * 4;
+      return (picture[at] + picture[at + 1] + picture[at + 2]) / 3;
+    };
+    EXPECT_LT(grey(43, 43), 60) << "frame " << i;
+    EXPECT_GT(grey(43, 530), 150) << "frame " << i;
+  }
+  ICDecompressEnd(hic);
+  ICClose(hic);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <string>
@@ -72,6 +73,25 @@ double PictureCover(const std::string& png, const RECT& band) {
   return all ? static_cast<double>(drawn) / all : 0;
 }
 
+// The tallest band across a dialog, between its first control and its last,
+// that no control reaches into: a band a person sees as a hole in the window.
+int TallestEmptyBand(HWND dlg) {
+  std::vector<std::pair<LONG, LONG>> rows;
+  for (HWND c : Children(dlg)) {
+    if (!(static_cast<DWORD>(GetWindowLongA(c, GWL_STYLE)) & WS_VISIBLE)) continue;
+    const RECT r = gui::ShownRect(c);
+    if (r.bottom > r.top) rows.push_back({r.top, r.bottom});
+  }
+  std::sort(rows.begin(), rows.end());
+  int tallest = 0;
+  LONG reached = rows.empty() ? 0 : rows.front().second;
+  for (const auto& [top, bottom] : rows) {
+    tallest = std::max(tallest, static_cast<int>(top - reached));
+    reached = std::max(reached, bottom);
+  }
+  return tallest;
+}
+
 class CodecWindowsOnQt : public vantor::testing::TempRootTest {
  protected:
   CodecWindowsOnQt() : TempRootTest("codec_windows_qt") {}
@@ -97,6 +117,7 @@ TEST_F(CodecWindowsOnQt, EveryDialogAndAboutBoxIsLaidOutAsItsTemplateAndShowsIts
         const std::string name = std::string(codec.file).substr(0, 4) + "-dialog-" + std::to_string(id);
         shots.push_back(vantor::testing::ShootWindow(dlg, folder, name));
         const auto kids = Children(dlg);
+        EXPECT_LE(TallestEmptyBand(dlg), 24) << name << ": an empty band across the window";
         if (id == codec.configure) bandCover = PictureCover(shots.back().png, gui::ShownRect(kids.front()));
         for (HWND c : kids)
           if (OpensADialog(c) && IsWindow(dlg)) gui::Click(dlg, GetDlgCtrlID(c));

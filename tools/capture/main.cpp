@@ -21,6 +21,7 @@
 
 #include "aviwriter/avi_writer.h"
 #include "aviwriter/avrix.h"
+#include "formats/capture/board_capture_frame.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/vfw/capture.h"
@@ -65,8 +66,8 @@ bool Bad(const std::string& option, const char* value) {
   return false;
 }
 
-void Usage() {
-  std::fprintf(stderr,
+void Usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: vantor-capture --out FILE.avi [--frames N | --seconds S] [--size WxH]\n"
                "                      [--format rgb24|rgb32|rgb16|uyvy|grey|vntd] [--device N | --driver PATH]\n");
 }
@@ -85,9 +86,13 @@ bool Integer(const char* text, int& value) {
   return true;
 }
 
-bool Parse(int argc, char** argv, Options& o) {
+bool Parse(int argc, char** argv, Options& o, bool& help) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      help = true;
+      return true;
+    }
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
     double seconds = 0;
@@ -287,14 +292,41 @@ void TurnRows(BYTE* data, DWORD stride, DWORD rows) {
   }
 }
 
+// The bytes of a frame the driver handed back that belong in the file. An
+// uncompressed frame holds exactly the picture's size; a board capture frame
+// (VNTD) is as long as its header and its two fields say, whatever the
+// picture's size, and the driver's buffer may hold more after it.
+bool FrameBytes(const VIDEOHDR& frame, const BITMAPINFOHEADER& h, DWORD& bytes, std::string& why) {
+  if (h.biCompression == MAKEFOURCC('V', 'N', 'T', 'D')) {
+    vntd::BoardCaptureFields fields;
+    if (!vntd::ReadBoardCaptureFrame(frame.lpData, frame.dwBytesUsed, fields) || fields.size[0] == 0) {
+      why = "its " + std::to_string(frame.dwBytesUsed) + "-byte frames are not board capture frames";
+      return false;
+    }
+    bytes = static_cast<DWORD>(vntd::BoardCaptureFrameBytes(fields.size[0], fields.size[1]));
+    return true;
+  }
+  if (frame.dwBytesUsed != h.biSizeImage) {
+    why = "its frames hold " + std::to_string(frame.dwBytesUsed) + " bytes, not " + std::to_string(h.biSizeImage);
+    return false;
+  }
+  bytes = frame.dwBytesUsed;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   BITMAPINFOHEADER header{};
-  if (!Parse(argc, argv, o) || !Header(o, header)) {
-    Usage();
+  bool help = false;
+  if (!Parse(argc, argv, o, help) || (!help && !Header(o, header))) {
+    Usage(stderr);
     return 2;
+  }
+  if (help) {
+    Usage(stdout);
+    return 0;
   }
   CoInitialize(nullptr);
   EnsureSizeList();
@@ -346,17 +378,17 @@ int main(int argc, char** argv) {
         g_done.pop_front();
       }
       // The file is started with the first frame, once the board has shown
-      // that it captures the size asked for: a header must not promise
+      // that it captures what was asked for: a header must not promise
       // frames that are not there.
-      if (frame->dwBytesUsed != header.biSizeImage) {
+      DWORD bytes = 0;
+      if (!FrameBytes(*frame, header, bytes, error)) {
         error = "the board cannot capture " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " +
-                o.format + ": its frames hold " + std::to_string(frame->dwBytesUsed) + " bytes, not " +
-                std::to_string(header.biSizeImage);
+                o.format + ": " + error;
         break;
       }
       if (written == 0 && !writer.Open(o.out, header, error)) break;
       if (uyvy) TurnRows(frame->lpData, header.biSizeImage / static_cast<DWORD>(o.height), static_cast<DWORD>(o.height));
-      const HRESULT hr = writer.Write(frame->lpData, frame->dwBytesUsed);
+      const HRESULT hr = writer.Write(frame->lpData, bytes);
       if (FAILED(hr)) {
         error = "cannot write frame " + std::to_string(written) + " to " + o.out + ": " +
                 Reason(hr);

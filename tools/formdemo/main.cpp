@@ -15,6 +15,21 @@
 #include "framework/gui/application.h"
 #include "framework/only_one.h"
 
+namespace {
+
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: formdemo [--shot FILE [--scale N]] [--smoke] [--only-one NAME] [--language]\n"
+               "  (none)          shows the demo form (needs a display)\n"
+               "  --shot FILE     saves the form as a picture and prints its layout problems\n"
+               "  --scale N       the scale in per cent for --shot (default 100)\n"
+               "  --smoke         starts, asks one box and ends (works without a display)\n"
+               "  --only-one NAME keeps one instance; a second start brings the first forward\n"
+               "  --language      prints the language chosen and its help file\n");
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string shot, onlyOne;
   int scale = 100;
@@ -25,6 +40,20 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--only-one") && i + 1 < argc) onlyOne = argv[++i];
     else if (!std::strcmp(argv[i], "--smoke")) smoke = true;
     else if (!std::strcmp(argv[i], "--language")) language = true;
+    else if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      Usage(stdout);
+      return 0;
+    } else {
+      std::fprintf(stderr, "formdemo: unknown option or missing value: %s\n", argv[i]);
+      Usage(stderr);
+      return 2;
+    }
+  }
+  // Only showing the form needs a person's screen; the other modes end by themselves.
+  if (shot.empty() && !smoke && !language && aApplication::NoDisplayToShow()) {
+    std::fprintf(stderr, "formdemo: there is no display to show the form on (set DISPLAY, or VANTOR_GUI=headless to "
+                         "run it unseen)\n");
+    return 1;
   }
   aApplication::PrepareHeadless();
   aApplication app(argc, argv);

@@ -22,12 +22,12 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
+int Usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: vntryno-headless [--realtime] [--out FILE.y4m] [--log DIR] [--crossfade-off]\n"
                "                        [--default1 FILE] [--default2 FILE] [--start HH:MM:SS]\n"
                "                        [--max-seconds N] [--quiet] (LIST.ryn | --demo DIR)\n");
-  return 2;
+  return to == stderr ? 2 : 0;
 }
 
 int BadValue(const std::string& option, const char* value, const char* want) {
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     const char* v = nullptr;
-    if (a == "--realtime") o.realTime = true;
+    if (a == "--help" || a == "-h") return Usage(stdout);
+    else if (a == "--realtime") o.realTime = true;
     else if (a == "--crossfade-off") o.crossfadeOff = true;
     else if (a == "--quiet") o.progress = false;
     else if (a == "--out" && (v = value())) o.output = v;

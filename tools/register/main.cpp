@@ -29,8 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Usage() {
-  std::fprintf(stderr, "usage: vantor-register [--root DIR] [--unregister] [FOLDER...]\n");
+void Usage(std::FILE* to) {
+  std::fprintf(to, "usage: vantor-register [--root DIR] [--unregister] [FOLDER...]\n");
 }
 
 bool IsCandidate(const fs::path& p) {
@@ -143,10 +143,11 @@ int main(int argc, char** argv) {
     } else if (a == "--unregister") {
       unregister = true;
     } else if (a == "--help" || a == "-h") {
-      Usage();
+      Usage(stdout);
       return 0;
     } else if (!a.empty() && a[0] == '-') {
-      Usage();
+      std::fprintf(stderr, "vantor-register: unknown option or missing value: %s\n", a.c_str());
+      Usage(stderr);
       return 2;
     } else {
       folders.push_back(a);
@@ -173,6 +174,11 @@ int main(int argc, char** argv) {
     if (ec) {
       std::fprintf(stderr, "vantor-register: cannot read folder %s\n", folder.c_str());
       ok = false;
+      continue;
+    }
+    if (modules.empty()) {
+      // Nothing failed, but a wrong or unbuilt folder must not pass in silence.
+      std::printf("vantor-register: %s holds no library to %s\n", folder.c_str(), unregister ? "unregister" : "register");
       continue;
     }
     std::sort(modules.begin(), modules.end());

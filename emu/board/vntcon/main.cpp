@@ -27,6 +27,14 @@ bool Send(HANDLE device, std::initializer_list<vxd_word> words) {
 
 constexpr char kGpiUsage[] = "VNTCON /GPI line [ON|OFF]   pulse GPI input line 1-16 (ON holds it, OFF releases it)\n";
 
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: VNTCON [/HIDE]   initialises the board and marks it ready; /HIDE prints nothing\n"
+               "       %s"
+               "Exit code 0 when the board is ready (or a board took the GPI line).\n",
+               kGpiUsage);
+}
+
 // "/GPI line [ON|OFF]" from argv[at]: the exit code.
 int DriveGpi(int argc, char** argv, int at) {
   char* end = nullptr;
@@ -60,8 +68,13 @@ int main(int argc, char** argv) {
     if (strcasecmp(argv[i], "/GPI") == 0) return DriveGpi(argc, argv, i);
     if (std::strcmp(argv[i], "/HIDE") == 0 || std::strcmp(argv[i], "/hide") == 0) {
       hidden = true;
+    } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ||
+               std::strcmp(argv[i], "/?") == 0) {
+      Usage(stdout);
+      return 0;
     } else {
       std::fprintf(stderr, "VNTCON: unknown option %s\n", argv[i]);
+      Usage(stderr);
       return 2;
     }
   }

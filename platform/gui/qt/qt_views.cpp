@@ -514,7 +514,11 @@ void Sync(Window* w, unsigned what) {
   }
   if (what & (kText | kStyle)) {
     if (!w->parent) v->setWindowTitle(QString::fromStdString(w->text));
-    else if (auto* b = dynamic_cast<QAbstractButton*>(v)) b->setText(QString::fromStdString(w->text));
+    else if (auto* b = dynamic_cast<QAbstractButton*>(v)) {
+      b->setText(QString::fromStdString(w->text));
+      // The default push button is drawn as such; Enter reaches it through the model.
+      if (auto* push = dynamic_cast<QPushButton*>(b)) push->setDefault(ButtonType(w) == BS_DEFPUSHBUTTON);
+    }
     else if (auto* g = dynamic_cast<GroupView*>(v)) g->title = text, g->update();
     else if (auto* l = dynamic_cast<QLabel*>(v); l && !w->image) {
       const DWORD type = w->style & SS_TYPEMASK;

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/gui/commdlg.h"
+#include "platform/gui/controls.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/driver.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/resource.h"
 #include "vantor/testing/temp_root.h"
@@ -103,6 +105,34 @@ TEST_F(DialogTest, ClosingWithoutDriverSendsCancelUnlessCloseIsHandled) {
   EXPECT_EQ(seen_.lastId, IDCANCEL);
   seen_.closeHandled = true;
   EXPECT_EQ(Run(nullptr), 99);
+}
+
+// Enter presses the default push button: the template's BS_DEFPUSHBUTTON
+// (whatever its id), and after DM_SETDEFID the new one, which alone then has
+// the default style (the Qt host draws by it).
+TEST_F(DialogTest, EnterPressesTheDefaultButtonThatDmSetdefidMoves) {
+  const DialogItemTemplate items[] = {
+      {2, "BUTTON", "OK", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 10, 10, 50, 14},
+      {7, "BUTTON", "Other", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 70, 10, 50, 14},
+      {100, "EDIT", "", WS_CHILD | WS_VISIBLE, 10, 30, 100, 12},
+  };
+  const DialogTemplate t = {"Defaults", WS_POPUP | WS_CAPTION, 0, 0, 140, 50, items, 3};
+  VantorRegisterDialog(kModule, 501, &t);
+  auto style = [](HWND dlg, int id) { return static_cast<DWORD>(GetWindowLongA(GetDlgItem(dlg, id), GWL_STYLE)) & 0xF; };
+  gui::SetDialogDriver([&](HWND dlg, int) {
+    EXPECT_EQ(LOWORD(SendMessageA(dlg, DM_GETDEFID, 0, 0)), 2);
+    gui::Focus(dlg, 100);
+    gui::PressKey(dlg, VK_RETURN);
+    EXPECT_EQ(seen_.lastId, 2) << "the template's default, not IDOK";
+    SendMessageA(dlg, DM_SETDEFID, 7, 0);
+    EXPECT_EQ(style(dlg, 7), BS_DEFPUSHBUTTON);
+    EXPECT_EQ(style(dlg, 2), BS_PUSHBUTTON);
+    gui::Focus(dlg, 100);
+    gui::PressKey(dlg, VK_RETURN);
+    EXPECT_EQ(seen_.lastId, 7);
+    EndDialog(dlg, 0);
+  });
+  DialogBoxParamA(kModule, MAKEINTRESOURCEA(501), nullptr, TestProc, 0);
 }
 
 TEST_F(DialogTest, UnknownTemplateOrProcedureFails) {

@@ -127,6 +127,13 @@ TEST_F(HelpTest, OpensTheFileWithTheViewerByAbsolutePathAndNoShell) {
   EXPECT_FALSE(WinHelpA(nullptr, help.c_str(), 0x0105, 0)) << "a command a viewer cannot follow is refused";
   EXPECT_TRUE(WinHelpA(nullptr, help.c_str(), HELP_QUIT, 0));
   EXPECT_FALSE(WinHelpA(nullptr, File("missing.hlp").c_str(), HELP_CONTENTS, 0)) << "no file: logged";
+  // The page beside a program stands for the Windows help file it names.
+  const std::string page = File("Program.html");
+  std::ofstream(page) << "<!DOCTYPE html>";
+  std::remove(File("opened").c_str());
+  EXPECT_TRUE(WinHelpA(nullptr, File("Program.HLP").c_str(), HELP_CONTEXT, 3));
+  EXPECT_EQ(Opened(), page + "\n");
+  EXPECT_FALSE(WinHelpA(nullptr, File("Program.txt").c_str(), HELP_CONTENTS, 0)) << "only a .hlp name has a page";
   setenv("VANTOR_HELP_VIEWER", "viewer.sh", 1);
   EXPECT_FALSE(WinHelpA(nullptr, help.c_str(), HELP_CONTENTS, 0)) << "a viewer named by a relative path is refused";
   unsetenv("VANTOR_HELP_VIEWER");

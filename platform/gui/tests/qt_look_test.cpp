@@ -51,7 +51,7 @@ bool Has(const std::vector<std::string>& problems, const std::string& part) {
   return std::any_of(problems.begin(), problems.end(), [&](const std::string& p) { return p.find(part) != std::string::npos; });
 }
 
-TEST(LayoutCheck, FindsTextsThatDoNotFitControlsOnFramesAndOverlapsTheTemplateHasNot) {
+TEST(LayoutCheck, FindsTextsThatDoNotFitControlsOnFramesOverlapsTheTemplateHasNotAndCoveredTexts) {
   const DialogItemTemplate items[] = {
       {10, "BUTTON", "Settings", kChild | BS_GROUPBOX, 5, 5, 100, 60},
       {11, "BUTTON", "Fits", kChild | BS_AUTOCHECKBOX, 12, 17, 80, 10},        // 10 units below the box's top
@@ -61,6 +61,8 @@ TEST(LayoutCheck, FindsTextsThatDoNotFitControlsOnFramesAndOverlapsTheTemplateHa
       {15, "BUTTON", "Cancel", kChild | BS_PUSHBUTTON, 110, 20, 40, 14},
       {16, "EDIT", "", kChild, 140, 40, 40, 12},                               // across the dialog's edge
       {17, "EDIT", "", kChild, 200, 5, 40, 12},                                // beyond it: not seen
+      {18, "STATIC", "Level %", kChild, 12, 30, 40, 8},                        // half under the next one,
+      {19, "EDIT", "", kChild, 40, 28, 30, 12},                                // as the template has them
   };
   const DialogTemplate t = {"Check", kDialogStyle, 0, 0, 160, 70, items, static_cast<int>(std::size(items))};
   Shown s(t);
@@ -75,8 +77,9 @@ TEST(LayoutCheck, FindsTextsThatDoNotFitControlsOnFramesAndOverlapsTheTemplateHa
   EXPECT_TRUE(Has(problems, "STATIC 13 \"A text far too long for its control\": its text does not fit")) << all;
   EXPECT_TRUE(Has(problems, "BUTTON 14 \"OK\" and BUTTON 15 \"Cancel\" overlap")) << all;
   EXPECT_TRUE(Has(problems, "EDIT 16 lies outside its window")) << all;
+  EXPECT_TRUE(Has(problems, "STATIC 18 \"Level %\" is covered by EDIT 19")) << all;
   EXPECT_FALSE(Has(problems, "BUTTON 11")) << "a control 10 units below the box's top clears its frame:\n" << all;
-  EXPECT_EQ(problems.size(), 4u) << all;
+  EXPECT_EQ(problems.size(), 5u) << all;
 }
 
 TEST(GroupBox, ItsFrameRunsThroughTheMiddleOfItsTitle) {
