@@ -3,13 +3,13 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
 
 #include "framework/app_services.h"
 #include "framework/gui/form.h"
+#include "framework/gui/form_timer.h"
 #include "framework/gui/label.h"
 #include "playout/engine/items/play_item.h"
 
@@ -79,9 +79,8 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
   EnableChildAlignment(this);
   RealignChildren(this);
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(5000);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1 = new TFormTimer(this, 5000);
+  connect(Timer1, &TFormTimer::timeout, this, [this] { Timer1Timer(); });
 
   helper_ = std::make_unique<aForm>(this);
   Categories.Create(helper_->FormKey(), "Categories", new aClArray(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1),

@@ -15,6 +15,7 @@
 
 #include "framework/app_services.h"
 #include "framework/gui/application.h"
+#include "framework/gui/form_timer.h"
 #include "framework/run_program.h"
 #include "framework/translation.h"
 #include "platform/win/message.h"
@@ -411,9 +412,8 @@ void TRynMainForm::BuildControls() {
   SaveFile->setNameFilter("Play lists (*.ryn)");
   SaveFile->setDefaultSuffix("ryn");
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(100);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1 = new TFormTimer(this, 100);
+  connect(Timer1, &TFormTimer::timeout, this, [this] { Timer1Timer(); });
 
   // ---- events ----
   const std::pair<TRynButton*, void (TRynMainForm::*)()> clicks[] = {

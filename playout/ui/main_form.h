@@ -30,7 +30,7 @@
 #include "playout/engine/time/timecode_display.h"
 #include "playout/ui/paint_box.h"
 
-class QTimer;
+class TFormTimer;
 class QFileDialog;
 class RynListManager;
 class TSetsForm;
@@ -197,7 +197,7 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   TATrackBar *TrackVolPlay = nullptr, *TrackVol1 = nullptr, *TrackVol2 = nullptr, *TrackLogo = nullptr,
              *TrackBack = nullptr;
   TADrawGrid *ListGrid = nullptr, *ListGrid1 = nullptr;
-  QTimer* Timer1 = nullptr;
+  TFormTimer* Timer1 = nullptr;
   QFileDialog* SaveFile = nullptr;
 
  protected:

@@ -35,6 +35,9 @@ VANTOR_QT_TEST_PROCESS();
 namespace vantor::testing {
 namespace {
 
+// The program's timers run on the forms' clock, which only the tests move.
+const bool gHeld = (HoldFormClock(true), true);
+
 using ::testing::HasSubstr;
 using vantor::emu::BoardServer;
 
@@ -86,15 +89,10 @@ TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
         },
         &boxes);
     QTimer::singleShot(0, [&] {
-      main.Timer1->stop();  // the test ticks, one board frame each
-      auto step = [&] {
+      auto step = [&] {  // one tick, one board frame
         tick += 100;
-        main.Timer1Timer();
-        for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::string waiting;
-        EXPECT_TRUE(BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
-        BoardServer::Instance().Step(1);
+        StepFormClock(100);
+        SettleFrame(main.Server());
       };
       ChnServer& s = main.Server();
       auto readyItem = [&](const std::string& file) {
@@ -198,12 +196,8 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
   };
   auto step = [&](TRynMainForm& main) {
     tick += 100;
-    main.Timer1Timer();
-    for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::string waiting;
-    EXPECT_TRUE(BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
-    BoardServer::Instance().Step(1);
+    StepFormClock(100);
+    SettleFrame(main.Server());
   };
 
   RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
@@ -213,7 +207,6 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
     main.CustomCommands.SetText("GPI3     Comment");
     main.GPIActions.SetItems(1, 2, 100, 100, 0, 0, 0, 0);
     QTimer::singleShot(0, [&] {
-      main.Timer1->stop();
       auto run = [&] {
         auto* pane = dynamic_cast<RynFileManager*>(main.FilePane());
         if (!pane || !main.SettingsDialog()) return failure = "no file pane or settings dialog", void();
@@ -279,7 +272,6 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
   RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
     prepare(main, log);
     QTimer::singleShot(0, [&] {
-      main.Timer1->stop();
       stored = main.DisableCrossfade.GetInt();
       checked = main.SettingsDialog() && main.SettingsDialog()->Checks[3]->isChecked();
       main.close();
@@ -321,7 +313,7 @@ TEST(Vntryno, SigtermClosesLikeTheCloseButton) {
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   const std::string day = logs + "ryn" + LogDateName() + ".log";
   bool started = false;
-  for (int i = 0; i < 600 && !started; ++i) {
+  for (int i = 0; i < 2400 && !started; ++i) {  // a bound for a slow start, not a measure
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     started = Read(day).find("Program started") != std::string::npos;
   }

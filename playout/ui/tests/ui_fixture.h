@@ -1,8 +1,8 @@
-// The operator interface on the emulated board with its clock stepped: a
+// The operator interface on the emulated board with its clocks stepped: a
 // fresh machine root with the play server registered, the main window and the
 // log book made as the program's entry makes them, the channel clock following
-// the board's frames from 10:00:00, the tick count stepped with the ticks, and
-// message boxes answered by the test and noted.
+// the board's frames from 10:00:00, the forms' timers and the tick count moved
+// only by the test's ticks, and message boxes answered by the test and noted.
 #pragma once
 
 #include <dlfcn.h>
@@ -26,6 +26,7 @@
 #include "emu/board/board_server.h"
 #include "framework/app_services.h"
 #include "framework/gui/application.h"
+#include "framework/gui/form_timer.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
@@ -106,6 +107,18 @@ class UiMachine {
   void* handle = nullptr;
 };
 
+// Waits until the engine's worker is idle and every FIFO's writer has
+// delivered the board's frame, then steps the board one frame.
+inline void SettleFrame(ChnServer& server) {
+  // The bound only keeps a stuck worker from hanging the test: a job never
+  // waits for board frames.
+  for (int i = 0; i < 60000 && server.Output().IsOpen() && !server.Output().IsIdle(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::string waiting;
+  EXPECT_TRUE(vantor::emu::BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
+  vantor::emu::BoardServer::Instance().Step(1);
+}
+
 // Drops what earlier tests left in the settings tree of this process.
 inline void ForgetWindowSettings() {
   aAppInit init;
@@ -153,7 +166,6 @@ class UiTest : public ::testing::Test {
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     timerStarted = main->Timer1->isActive();
-    main->Timer1->stop();  // the test ticks
   }
   void Close() {
     if (main) main->close();
@@ -161,16 +173,13 @@ class UiTest : public ::testing::Test {
     main.reset();
   }
 
-  // One tick of the main window, then one board frame once the worker is idle
-  // and every FIFO's writer has delivered the frame.
+  // One tick of the main window (100 ms of the forms' held clock), then one
+  // board frame once the worker is idle and every FIFO's writer has delivered
+  // the frame.
   void Tick() {
     tick += 100;
-    main->Timer1Timer();
-    for (int i = 0; i < 5000 && !main->Server().Output().IsIdle(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    std::string waiting;
-    EXPECT_TRUE(vantor::emu::BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
-    vantor::emu::BoardServer::Instance().Step(1);
+    StepFormClock(100);
+    SettleFrame(main->Server());
   }
   // Ticks until `done` holds (at most `limit` ticks); false when it never did.
   bool TickUntil(const std::function<bool()>& done, int limit = 200) {
