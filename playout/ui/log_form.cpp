@@ -1,6 +1,7 @@
 #include "playout/ui/log_form.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -62,9 +63,9 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
   AStateButton1 = new TAStateButton(bar);
   AStateButton1->setObjectName("AStateButton1");
   AStateButton1->SetCaption("Close");
-  AStateButton1->SetDefault(true);
+  // Escape closes the book; Enter, meant for Start, would close it unseen.
   AStateButton1->SetCancel(true);
-  AStateButton1->SetHintText(" (Enter,Escape)");
+  AStateButton1->SetHintText(" (Escape)");
   AStateButton1->setGeometry(460, 5, 92, 26);
   AStateButton1->OnClick = [this](TALabel*) { AStateButton1Click(); };
 
@@ -76,6 +77,10 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
   LogMemo->setMaximumBlockCount(kMemoLines);
   LogMemo->setFont(QFont("DejaVu Sans Mono", 9));
   SetAlign(LogMemo, alClient);
+  // The memo follows new entries unless the operator scrolled back to read.
+  QScrollBar* scroll = LogMemo->verticalScrollBar();
+  connect(scroll, &QScrollBar::actionTriggered, this,
+          [this, scroll](int) { follow_ = scroll->sliderPosition() >= scroll->maximum(); });
   EnableChildAlignment(this);
   RealignChildren(this);
 
@@ -122,6 +127,7 @@ void TLogForm::AddText(const aStrd* parts, std::int32_t count) {
     if (i > 0) cursor.insertBlock();
     cursor.insertText(QString::fromStdString(lines[i]));
   }
+  if (follow_) LogMemo->verticalScrollBar()->setValue(LogMemo->verticalScrollBar()->maximum());
 }
 
 void TLogForm::OpenLogFile() {

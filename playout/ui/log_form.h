@@ -64,6 +64,7 @@ class TLogForm : public QWidget {
   std::string pending_;
   std::string logFile_;
   bool failing_ = false;
+  bool follow_ = true;  // the memo shows the newest entries
 };
 
 bool LogCategoryEnabledUi(std::int32_t category);

@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "framework/app_services.h"
+#include "framework/gui/form.h"
+#include "framework/gui/label.h"
 #include "framework/gui/menu_button.h"
 #include "framework/translation.h"
 #include "platform/win/message.h"
@@ -137,6 +139,37 @@ TEST_F(FwGuiApp, TimersTickWhileABoxIsOpen) {
   timer.start(5);
   EXPECT_EQ(AppMessageBox("Waiting", "Tick", "i", aStrd()), 1);
   EXPECT_EQ(ticksWhileOpen, 5);
+}
+
+TEST_F(FwGuiApp, TheKeyThatClosesABoxDoesNotRunTheCommandThatShowedItAgain) {
+  App();
+  QWidget form;
+  auto* button = new TAStateButton(&form);
+  button->SetKey(vkF1);
+  button->SetDefault(true);
+  int clicks = 0;
+  button->OnClick = [&clicks](TALabel*) {
+    ++clicks;
+    AppMessageBox("Default picture 1 is not set", "Error", "!", aStrd());
+  };
+  auto* edit = new QLineEdit(&form);
+  aForm helper(&form);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  for (Qt::Key closing : {Qt::Key_Return, Qt::Key_Escape}) {
+    clicks = 0;
+    // The operator closes each box with a key once it is open.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [closing] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) QTest::keyClick(box, closing);
+    });
+    poll.start(0);
+    QTest::keyClick(edit, Qt::Key_F1);
+    poll.stop();
+    EXPECT_EQ(clicks, 1) << "closed with " << closing;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 struct Captured {

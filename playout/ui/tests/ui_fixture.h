@@ -173,12 +173,13 @@ class UiTest : public ::testing::Test {
     main.reset();
   }
 
-  // One tick of the main window (100 ms of the forms' held clock), then one
-  // board frame once the worker is idle and every FIFO's writer has delivered
-  // the frame.
+  // One tick of the main window (100 ms of the forms' held clock) and what
+  // the event loop runs after it (boxes the tick raised), then one board frame
+  // once the worker is idle and every FIFO's writer has delivered the frame.
   void Tick() {
     tick += 100;
     StepFormClock(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     SettleFrame(main->Server());
   }
   // Ticks until `done` holds (at most `limit` ticks); false when it never did.
