@@ -9,6 +9,8 @@
 namespace {
 aMessageBoxPresenter gPresenter = nullptr;
 void* gPresenterUser = nullptr;
+aMessageBoxGate gGate = nullptr;
+void* gGateUser = nullptr;
 aLogSink gLog;
 void (*gGpiPulse)(void*, std::int32_t) = nullptr;
 void* gGpiUser = nullptr;
@@ -28,8 +30,24 @@ void SetMessageBoxPresenter(aMessageBoxPresenter presenter, void* user) {
 }
 
 int AppMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons) {
+  int answer = 0;
+  if (gGate && gGate(gGateUser, text, caption, type, buttons, answer)) return answer;
+  return PresentMessageBox(text, caption, type, buttons);
+}
+
+void SetMessageBoxGate(aMessageBoxGate gate, void* user) {
+  gGate = gate;
+  gGateUser = user;
+}
+
+int PresentMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons) {
   if (gPresenter) return gPresenter(gPresenterUser, text, caption, type, buttons);
   return UnansweredMessageBox(text, caption, type, buttons);
+}
+
+bool IsOkOnlyBox(aStrd buttons) {
+  return !(buttons == aStrd("Ok|Cancel") || buttons == aStrd("Retry|Cancel") || buttons == aStrd("Yes|No") ||
+           buttons == aStrd("Yes|No|Cancel"));
 }
 
 int UnansweredMessageBox(aStrd text, aStrd caption, aStrd, aStrd buttons) {
@@ -41,9 +59,7 @@ int UnansweredMessageBox(aStrd text, aStrd caption, aStrd, aStrd buttons) {
     std::fprintf(stderr, "%.*s: %.*s\n", caption.Length(), caption.p ? caption.p : "", text.Length(),
                  text.p ? text.p : "");
   }
-  bool okOnly = !(buttons == aStrd("Ok|Cancel") || buttons == aStrd("Retry|Cancel") ||
-                  buttons == aStrd("Yes|No") || buttons == aStrd("Yes|No|Cancel"));
-  return okOnly ? 1 : 0;
+  return IsOkOnlyBox(buttons) ? 1 : 0;
 }
 
 void SetLogSink(const aLogSink& sink) { gLog = sink; }

@@ -15,6 +15,14 @@ class aClNode;
 using aMessageBoxPresenter = int (*)(void* user, aStrd text, aStrd caption, aStrd type, aStrd buttons);
 void SetMessageBoxPresenter(aMessageBoxPresenter presenter, void* user);
 int AppMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons);
+// A gate in front of the presenter, kept when tests replace the presenter: it
+// may answer a box itself (true, `answer` set), for a window that shows boxes
+// later or not at all. PresentMessageBox shows a box past the gate.
+using aMessageBoxGate = bool (*)(void* user, aStrd text, aStrd caption, aStrd type, aStrd buttons, int& answer);
+void SetMessageBoxGate(aMessageBoxGate gate, void* user);
+int PresentMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons);
+// Whether a box of these buttons has only OK to offer.
+bool IsOkOnlyBox(aStrd buttons);
 // What a box answers when nobody can be asked: written to the log sink (or
 // stderr), answered with OK, No or Cancel.
 int UnansweredMessageBox(aStrd text, aStrd caption, aStrd type, aStrd buttons);

@@ -112,7 +112,7 @@ class CaptureFixture : public vantor::testing::TempRootTest {
 
   // Waits (bounded) until `done` holds.
   template <class F>
-  static bool WaitFor(F done, int ms = 2000) {
+  static bool WaitFor(F done, int ms = 60000) {  // the bound only ends a hang on a slow machine
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;

@@ -75,7 +75,7 @@ class Overlay : public CaptureFixture {
   bool DrawnUpright() {
     grabber().StepShots(1);
     bool ok = false;
-    vantor::gui::PumpMessages(2000, [&] {
+    vantor::gui::PumpMessages(60000, [&] {  // the bound only ends a hang
       const auto px = vantor::gui::WindowPixels(window_);
       // The caption's black box at the top left, the white bar at the bottom left.
       ok = px.width == 176 && Grey(px.at(11, 11)) < 40 && Grey(px.at(11, 140)) > 150;

@@ -495,9 +495,15 @@ bool aApplication::notify(QObject* receiver, QEvent* event) {
       // sees the key first, and a key it handles is no shortcut of Qt's.
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->isAutoRepeat() && pendingKey_ == key->key()) break;
-      pendingKey_ = key->key();
-      pendingTime_ = key->timestamp();
-      pendingHandled_ = Route(receiver, event, true);
+      const int code = key->key();
+      const auto time = key->timestamp();
+      const bool handled = Route(receiver, event, true);
+      // Noted after the command ran: a box it showed ran a loop whose keys
+      // (the Enter that closed it) came through here too, and the press that
+      // follows must still find its own key handled, not run the command again.
+      pendingKey_ = code;
+      pendingTime_ = time;
+      pendingHandled_ = handled;
       if (pendingHandled_) {
         event->accept();
         return true;

@@ -628,9 +628,11 @@ void aForm::StoreAndDetach() {
 void aForm::RouteKeys(void* user, aAppMessage& msg, bool& handled) {
   (void)user;
   if (msg.message != WM_KEYDOWN && msg.message != WM_SYSKEYDOWN) return;
-  QWidget* active = QApplication::activeWindow();
-  if (!active)
-    if (auto* w = qobject_cast<QWidget*>(msg.target)) active = w->window();
+  // The window the key was sent to: a box over the form takes its own keys,
+  // even before the window system has made it the active one.
+  QWidget* active = nullptr;
+  if (auto* w = qobject_cast<QWidget*>(msg.target)) active = w->window();
+  if (!active) active = QApplication::activeWindow();
   if (!active) return;
   std::vector<QObject*> components;
   Components(active, components);

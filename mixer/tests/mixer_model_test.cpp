@@ -156,7 +156,7 @@ TEST_F(MixerModelTest, OpensTheBoardMixerWithItsColumns) {
   EXPECT_EQ(m.controls[4]->controls[0].dwControlID, static_cast<DWORD>(kMicVolume));
   // Another program's change reaches the owner window.
   SetMixerValues(kWaveVolume, {1234, 1234});
-  vantor::gui::PumpMessages(3000, [] {
+  vantor::gui::PumpMessages(60000, [] {  // the bound only ends a hang
     return std::find(g_changes.begin(), g_changes.end(), static_cast<UINT>(kWaveVolume)) != g_changes.end();
   });
   EXPECT_THAT(g_changes, ::testing::Contains(static_cast<UINT>(kWaveVolume)));

@@ -12,6 +12,7 @@
 #include "platform/gui/driver.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/mixer_values.h"
+#include "vantor/testing/pump.h"
 #include "vantor/testing/temp_root.h"
 #include "vantor/testing/window_shots.h"
 
@@ -42,7 +43,7 @@ TEST_F(PanelOnQt, RendersItsColumnsAndItsTrackBarsWriteTheDevice) {
   ASSERT_TRUE(panel->CreatePanel());
   HWND h = panel->Handle();
   ShowWindow(h, SW_SHOW);
-  gui::PumpMessages(300);
+  vantor::testing::PumpUntilQuiet(300);
   ASSERT_EQ(gui::HostName(), "qt");
   ASSERT_TRUE(gui::IsShownByHost(h));
   ASSERT_EQ(panel->visibleColumns, 5);
@@ -66,7 +67,7 @@ TEST_F(PanelOnQt, RendersItsColumnsAndItsTrackBarsWriteTheDevice) {
   EXPECT_TRUE(checked.problems.empty()) << vantor::testing::Describe(checked);
 
   gui::Scroll(h, ids::kVolumeSlider + 2, TB_THUMBPOSITION, panel->dBLimits + 6);
-  gui::PumpMessages(200);
+  vantor::testing::PumpUntilQuiet(200);
   EXPECT_EQ(WaveLeft(), 32845);
   EXPECT_EQ(gui::Position(h, ids::kVolumeSpin + 2), -6);
   panel.reset();
@@ -79,7 +80,7 @@ TEST_F(PanelOnQt, ItsDialogsAndAboutBoxAreLaidOutAsTheirTemplates) {
   ASSERT_TRUE(panel->CreatePanel());
   HWND h = panel->Handle();
   ShowWindow(h, SW_SHOW);
-  gui::PumpMessages(100);
+  vantor::testing::PumpUntilQuiet(100);
   std::vector<vantor::testing::WindowShot> shots;
   std::set<int> seen;
   gui::SetDialogDriver([&](HWND dlg, int id) {

@@ -17,6 +17,7 @@
 #include "platform/gui/driver.h"
 #include "platform/gui/gdi.h"
 #include "vantor/testing/mixer_values.h"
+#include "vantor/testing/pump.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -65,8 +66,9 @@ void LoadDevices() {
 }
 const bool g_loader = (vantor::mm::SetMixerDeviceLoader(&LoadDevices), true);
 
-// Waits until the mixer's notifications have reached the panel.
-void Settle() { vantor::gui::PumpMessages(150); }
+// Waits until the mixer's notifications (posted as they happen) have reached
+// the panel.
+void Settle() { vantor::testing::PumpUntilQuiet(150); }
 
 class PanelTest : public vantor::testing::TempRootTest {
  protected:

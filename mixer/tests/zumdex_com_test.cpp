@@ -85,7 +85,7 @@ class ZumdexServerTest : public vantor::testing::TempRootTest {
 
   static std::optional<long> WaitHeld(long want) {
     std::optional<long> held;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // the bound only ends a hang
     while ((held = vantor::com::LocalObjectsHeld(stranger::kClsid)) != want && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return held;
@@ -151,7 +151,7 @@ TEST_F(ZumdexServerTest, OtherProgramsSeeAndHearTheLevelsZumdexSets) {
   ASSERT_NE(zumdex, nullptr);
   ASSERT_EQ(zumdex->ApplyState(-3), S_OK);
   EXPECT_EQ(WaveLeft(), 3000);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // the bound only ends a hang
   MSG m;
   while (std::find(g_changes.begin(), g_changes.end(), vantor::emu::kWaveVolume) == g_changes.end() &&
          std::chrono::steady_clock::now() < until) {

@@ -164,7 +164,10 @@ bool RynListManager::LoadEditList(aStrd path) {
     return false;
   }
   if (!MayReplace(edited_, "The list is replaced by the play list file.")) return false;
-  return LoggedLoad(path, true);
+  // Each refusal above has told the operator why: only a failed read is left.
+  if (LoggedLoad(path, true)) return true;
+  AppMessageBox(aStrd("The play list could not be read:\n" + path.Str()), "Play list", "!", aStrd());
+  return false;
 }
 
 bool RynListManager::LoggedLoad(aStrd path, bool replace) {
@@ -213,8 +216,7 @@ void RynListManager::LoadListClick() {
   path.Create(form_.Helper().FormKey(), "LastOpenedList", new aClString(), 0);
   path.SetText(form_.Scripts.Text());
   if (!RunFileDialog(&dialog, path)) return;
-  if (!LoadEditList(path.Text()) && IsSafeFileName(path.Text()))
-    AppMessageBox(aStrd("The play list could not be read:\n" + path.Text().Str()), "Play list", "!", aStrd());
+  LoadEditList(path.Text());
 }
 
 void RynListManager::BindButtons() {

@@ -1,15 +1,16 @@
 #include "playout/ui/log_form.h"
 
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
-#include <QTimer>
 
 #include <cstdio>
 #include <ctime>
 
 #include "framework/app_services.h"
 #include "framework/gui/form.h"
+#include "framework/gui/form_timer.h"
 #include "framework/gui/label.h"
 #include "playout/engine/items/play_item.h"
 
@@ -62,9 +63,9 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
   AStateButton1 = new TAStateButton(bar);
   AStateButton1->setObjectName("AStateButton1");
   AStateButton1->SetCaption("Close");
-  AStateButton1->SetDefault(true);
+  // Escape closes the book; Enter, meant for Start, would close it unseen.
   AStateButton1->SetCancel(true);
-  AStateButton1->SetHintText(" (Enter,Escape)");
+  AStateButton1->SetHintText(" (Escape)");
   AStateButton1->setGeometry(460, 5, 92, 26);
   AStateButton1->OnClick = [this](TALabel*) { AStateButton1Click(); };
 
@@ -76,12 +77,15 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowSta
   LogMemo->setMaximumBlockCount(kMemoLines);
   LogMemo->setFont(QFont("DejaVu Sans Mono", 9));
   SetAlign(LogMemo, alClient);
+  // The memo follows new entries unless the operator scrolled back to read.
+  QScrollBar* scroll = LogMemo->verticalScrollBar();
+  connect(scroll, &QScrollBar::actionTriggered, this,
+          [this, scroll](int) { follow_ = scroll->sliderPosition() >= scroll->maximum(); });
   EnableChildAlignment(this);
   RealignChildren(this);
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(5000);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1 = new TFormTimer(this, 5000);
+  connect(Timer1, &TFormTimer::timeout, this, [this] { Timer1Timer(); });
 
   helper_ = std::make_unique<aForm>(this);
   Categories.Create(helper_->FormKey(), "Categories", new aClArray(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1),
@@ -123,6 +127,7 @@ void TLogForm::AddText(const aStrd* parts, std::int32_t count) {
     if (i > 0) cursor.insertBlock();
     cursor.insertText(QString::fromStdString(lines[i]));
   }
+  if (follow_) LogMemo->verticalScrollBar()->setValue(LogMemo->verticalScrollBar()->maximum());
 }
 
 void TLogForm::OpenLogFile() {

@@ -17,7 +17,7 @@
 #include "framework/strings.h"
 
 class QPlainTextEdit;
-class QTimer;
+class TFormTimer;
 class TAStateButton;
 class aForm;
 
@@ -55,7 +55,7 @@ class TLogForm : public QWidget {
   aClEntry Categories, Folder;
   QPlainTextEdit* LogMemo = nullptr;
   TAStateButton* AStateButton1 = nullptr;
-  QTimer* Timer1 = nullptr;
+  TFormTimer* Timer1 = nullptr;
 
  private:
   bool Flush(bool always);
@@ -64,6 +64,7 @@ class TLogForm : public QWidget {
   std::string pending_;
   std::string logFile_;
   bool failing_ = false;
+  bool follow_ = true;  // the memo shows the newest entries
 };
 
 bool LogCategoryEnabledUi(std::int32_t category);

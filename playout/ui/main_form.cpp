@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -13,11 +14,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "emu/titleserver/title_server.h"
 #include "framework/app_services.h"
 #include "framework/gui/application.h"
+#include "framework/gui/form_timer.h"
 #include "framework/run_program.h"
 #include "framework/translation.h"
 #include "platform/win/message.h"
@@ -147,6 +150,7 @@ TRynMainForm::TRynMainForm(QWidget* owner, std::unique_ptr<ChnServer> server) : 
   listManager_ = std::make_unique<RynListManager>(*this);
   gMain = this;
   SetOperatorInterface(this);
+  SetMessageBoxGate(BoxGate, this);
 
   displays_[kClock].Attach(TimeBox, 4, false);
   displays_[kBlock].Attach(BlockTimeBox, 4, true);
@@ -465,9 +469,8 @@ void TRynMainForm::BuildControls() {
   SaveFile->setNameFilter("Play lists (*.ryn)");
   SaveFile->setDefaultSuffix("ryn");
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(100);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1 = new TFormTimer(this, 100);
+  connect(Timer1, &TFormTimer::timeout, this, [this] { Timer1Timer(); });
 
   // ---- events ----
   const std::pair<TRynButton*, void (TRynMainForm::*)()> clicks[] = {
@@ -508,7 +511,10 @@ TRynMainForm::~TRynMainForm() {
   board_.reset();
   helper_.reset();
   if (OperatorInterface() == this) SetOperatorInterface(nullptr);
-  if (gMain == this) gMain = nullptr;
+  if (gMain == this) {
+    SetMessageBoxGate(nullptr, nullptr);
+    gMain = nullptr;
+  }
 }
 
 TRynMainForm* TRynMainForm::Current() { return gMain; }
@@ -791,10 +797,12 @@ void TRynMainForm::RedrawRunningRows() { listManager_->RedrawRunningRows(); }
 
 void TRynMainForm::Timer1Timer() {
   if (!helper_->Shown() || closed_) return;
-  // A box opened by a handler runs its own loop: the timer does not come in
-  // again until it is answered, so takes and boxes never pile up.
-  if (inTimer_ || QApplication::activeModalWidget()) return;
+  // The tick runs whatever box or dialog is open (play-out never waits for
+  // the operator), but never inside itself: a box raised during the tick is
+  // shown after it (BoxGate), so no tick runs within another.
+  if (inTimer_) return;
   inTimer_ = true;
+  ++deferBoxes_;
   ChnServer& s = Server();
   // The title server's changes come first, as its own program's would: a
   // title started at the last tick plays from this one.
@@ -849,7 +857,57 @@ void TRynMainForm::Timer1Timer() {
   displays_[kClock].SetMs(s.LastNow() % kMsPerDay);
   listManager_->UpdateTiming();
   UpdateTimeDisplays();
+  --deferBoxes_;
   inTimer_ = false;
+}
+
+bool TRynMainForm::BoxGate(void* user, aStrd text, aStrd caption, aStrd type, aStrd buttons, int& answer) {
+  auto* self = static_cast<TRynMainForm*>(user);
+  if (self->quitting_) {
+    answer = UnansweredMessageBox(text, caption, type, buttons);
+    return true;
+  }
+  const Box box{text.Str(), caption.Str(), type.Str(), buttons.Str()};
+  auto has = [&box](const auto& boxes) { return std::find(boxes.begin(), boxes.end(), box) != boxes.end(); };
+  if (IsOkOnlyBox(buttons)) {
+    // One fault, one box: the same box already open or waiting is not shown again.
+    if (has(self->openBoxes_) || has(self->queuedBoxes_)) {
+      answer = 1;
+      return true;
+    }
+    // A box's loop inside the tick would hold the tick (a timer never fires
+    // inside its own handler) and, inside a key's command, would see the key
+    // again: it is shown once the event loop has them behind it.
+    if (self->deferBoxes_ > 0) {
+      self->queuedBoxes_.push_back(box);
+      QMetaObject::invokeMethod(self, [self] { self->ShowQueuedBoxes(); }, Qt::QueuedConnection);
+      answer = 1;
+      return true;
+    }
+  } else if (self->inTimer_) {
+    // A question cannot wait in the tick without stopping the play-out: it
+    // takes the answer that changes nothing, noted in the log book.
+    answer = UnansweredMessageBox(text, caption, type, buttons);
+    return true;
+  }
+  self->openBoxes_.push_back(box);
+  answer = PresentMessageBox(text, caption, type, buttons);
+  self->openBoxes_.erase(std::find(self->openBoxes_.begin(), self->openBoxes_.end(), box));
+  return true;
+}
+
+void TRynMainForm::ShowQueuedBoxes() {
+  if (showingQueued_) return;  // the one showing goes on to the rest when answered
+  showingQueued_ = true;
+  while (!queuedBoxes_.empty() && !quitting_) {
+    const Box box = queuedBoxes_.front();
+    queuedBoxes_.pop_front();
+    openBoxes_.push_back(box);
+    PresentMessageBox(aStrd(box.text), aStrd(box.caption), aStrd(box.type), aStrd(box.buttons));
+    openBoxes_.erase(std::find(openBoxes_.begin(), openBoxes_.end(), box));
+  }
+  queuedBoxes_.clear();
+  showingQueued_ = false;
 }
 
 // ---- operator commands ------------------------------------------------------------------------
@@ -859,7 +917,9 @@ void TRynMainForm::LogCommand(TRynButton* button, const char* text, const char* 
   WriteLogTimed(Server().Now(), text, state);
   if (button && button->HotKey) ::WriteLog(0, "hotkey! ");
   ::WriteLog(0, " (");
+  ++deferBoxes_;
   action();
+  --deferBoxes_;
   ::WriteLog(0, ")\n");
 }
 
@@ -1089,6 +1149,20 @@ void TRynMainForm::FormCloseQuery() {
   if (TLogForm* log = TLogForm::Current()) log->FlushLog();
   Server().Stop();
   for (auto& line : gpi_) line.Close();
+}
+
+void TRynMainForm::RequestClose() {
+  if (closed_) return;
+  quitting_ = true;
+  queuedBoxes_.clear();
+  DismissModalDialogs();
+  // Closed from the loop that is left once the dismissed loops have returned.
+  QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void TRynMainForm::DismissModalDialogs() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal()) dialog->reject();
 }
 
 bool TRynMainForm::eventFilter(QObject* watched, QEvent* e) {

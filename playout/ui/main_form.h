@@ -11,9 +11,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/gui/draw_grid.h"
 #include "framework/gui/form.h"
@@ -30,7 +32,7 @@
 #include "playout/engine/time/timecode_display.h"
 #include "playout/ui/paint_box.h"
 
-class QTimer;
+class TFormTimer;
 class QFileDialog;
 namespace vantor::titleserver {
 class TitleServer;
@@ -142,6 +144,12 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   void HandleGpiAction(int line);
   // Runs once; the window always closes.
   void FormCloseQuery();
+  // The close a signal asks for, whatever box is open: open dialogs and boxes
+  // are dismissed, no new box shows, and the window closes once their loops
+  // have unwound. Runs the close once, however often it is asked.
+  void RequestClose();
+  // Dismisses every open modal dialog and box of the application.
+  static void DismissModalDialogs();
   // Starts an outside program from its absolute path and arguments, with no
   // shell and no search path; neither waits for it nor keeps its handles.
   static bool StartProgram(const std::string& program, const std::vector<std::string>& arguments);
@@ -207,7 +215,7 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   TATrackBar *TrackVolPlay = nullptr, *TrackVol1 = nullptr, *TrackVol2 = nullptr, *TrackLogo = nullptr,
              *TrackBack = nullptr;
   TADrawGrid *ListGrid = nullptr, *ListGrid1 = nullptr;
-  QTimer* Timer1 = nullptr;
+  TFormTimer* Timer1 = nullptr;
   QFileDialog* SaveFile = nullptr;
 
  protected:
@@ -224,6 +232,10 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   void RefreshSlotDisplay(aTimecodeDisplay& display, const ChnPlayItem& item, bool fixedColours);
   std::uint32_t TickCount() const;
   static void FirstShow(void* user);
+  // In front of every box: one box per fault, boxes raised in the tick or in
+  // an operator command shown after it, none once the program is closing.
+  static bool BoxGate(void* user, aStrd text, aStrd caption, aStrd type, aStrd buttons, int& answer);
+  void ShowQueuedBoxes();
 
   std::unique_ptr<TOnlyOne> onlyOne_;
   std::unique_ptr<aForm> helper_;
@@ -246,6 +258,15 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   bool inTimer_ = false;
   bool closed_ = false;
   bool quitting_ = false;
+
+  struct Box {
+    std::string text, caption, type, buttons;
+    bool operator==(const Box&) const = default;
+  };
+  int deferBoxes_ = 0;               // inside the tick or an operator command
+  std::deque<Box> queuedBoxes_;      // raised there, shown after it
+  std::vector<Box> openBoxes_;       // shown now
+  bool showingQueued_ = false;
 };
 
 // Registers the main window's messages ("Error", "FailedGPI").

@@ -23,6 +23,7 @@
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+bool gCloseAsked = false;  // a signal before the main window was made
 
 void OnSignal(int) {
   const char byte = 1;
@@ -50,10 +51,27 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
   QApplication::setWindowIcon(ProgramIcon());  // before the forms: the application centre shows it
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   CatchCloseSignals();
+  // SIGTERM and SIGINT are served from the first box on, even one the main
+  // window's construction shows: whatever box is open, the program closes,
+  // once.
+  gCloseAsked = false;
+  QSocketNotifier closeSignals(gSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&closeSignals, &QSocketNotifier::activated, [] {
+    char buffer[16];
+    while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (TRynMainForm* main = TRynMainForm::Current()) {
+      main->RequestClose();
+    } else {
+      gCloseAsked = true;
+      TRynMainForm::DismissModalDialogs();
+    }
+  });
   int code = 0;
   {
     TRynMainForm main;  // a second start ends in here, the first one brought forward
     if (main.QuitRequested()) return main.QuitCode();
+    if (gCloseAsked) main.RequestClose();
     aClApp* application = aClApp::Instance();
     application->SetMainForm(&main);
     application->ListenForActivation("TRynMainForm");
@@ -70,13 +88,6 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
     KeepClearOfClock(main, {&sets, &centre, &log});
     RynFileManager filePane(main);
     main.SetFilePane(&filePane);
-    QSocketNotifier closeSignals(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&closeSignals, &QSocketNotifier::activated, [&main] {
-      char buffer[16];
-      while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
-      }
-      main.close();
-    });
     // Closing the main window ends the loop.
     struct CloseWatch : QObject {
       bool eventFilter(QObject*, QEvent* e) override {

@@ -13,13 +13,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTimer>
 
 #include <algorithm>
 #include <cctype>
 #include <string>
 
 #include "framework/gui/application.h"
+#include "framework/gui/form_timer.h"
 #include "platform/mm/wavein.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/time/ltc_source.h"
@@ -235,9 +235,8 @@ void TSetsForm::BuildControls() {
   QObject::connect(ComboLtcDevice, &QComboBox::activated, this, [this](int) { ComboLtcDeviceChange(); });
   Pages->addTab(ltc, "LTC synchronization");
 
-  Timer1 = new QTimer(this);
-  Timer1->setInterval(100);
-  QObject::connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1 = new TFormTimer(this, 100);
+  QObject::connect(Timer1, &TFormTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
 void TSetsForm::keyPressEvent(QKeyEvent* e) {

@@ -23,7 +23,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTimer;
+class TFormTimer;
 class VantorInterface;
 
 // The error colour of a GPI line that failed to open.
@@ -127,7 +127,7 @@ class TSetsForm : public QWidget {
   QCheckBox* UseLtc = nullptr;
   QLineEdit *EditLtcHours = nullptr, *EditLtcLevel = nullptr;
   QComboBox* ComboLtcDevice = nullptr;
-  QTimer* Timer1 = nullptr;
+  TFormTimer* Timer1 = nullptr;
   QFileDialog* SaveLogFile = nullptr;
 
  protected:

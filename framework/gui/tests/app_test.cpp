@@ -15,13 +15,17 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/app_services.h"
+#include "framework/gui/form.h"
+#include "framework/gui/label.h"
 #include "framework/gui/menu_button.h"
 #include "framework/translation.h"
 #include "platform/win/message.h"
@@ -137,6 +141,37 @@ TEST_F(FwGuiApp, TimersTickWhileABoxIsOpen) {
   EXPECT_EQ(ticksWhileOpen, 5);
 }
 
+TEST_F(FwGuiApp, TheKeyThatClosesABoxDoesNotRunTheCommandThatShowedItAgain) {
+  App();
+  QWidget form;
+  auto* button = new TAStateButton(&form);
+  button->SetKey(vkF1);
+  button->SetDefault(true);
+  int clicks = 0;
+  button->OnClick = [&clicks](TALabel*) {
+    ++clicks;
+    AppMessageBox("Default picture 1 is not set", "Error", "!", aStrd());
+  };
+  auto* edit = new QLineEdit(&form);
+  aForm helper(&form);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  for (Qt::Key closing : {Qt::Key_Return, Qt::Key_Escape}) {
+    clicks = 0;
+    // The operator closes each box with a key once it is open.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [closing] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) QTest::keyClick(box, closing);
+    });
+    poll.start(0);
+    QTest::keyClick(edit, Qt::Key_F1);
+    poll.stop();
+    EXPECT_EQ(clicks, 1) << "closed with " << closing;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
+}
+
 struct Captured {
   std::vector<std::string> boxes;
 };
@@ -202,7 +237,8 @@ TEST_F(FwGuiApp, HelpWithoutAPresenterOfItsOwnOpensTheFileWithTheDesktopsViewer)
   AppHelp("Play");
   AppHelpContext(HELP_CONTEXTPOPUP, 12);
   std::string seen;
-  for (int i = 0; i < 300 && std::count(seen.begin(), seen.end(), '\n') < 2; ++i) {
+  // The viewer is another process: the bound only ends a hang, however slow the machine.
+  for (int i = 0; i < 6000 && std::count(seen.begin(), seen.end(), '\n') < 2; ++i) {
     QTest::qWait(10);
     std::ifstream in(opened);
     seen.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -348,18 +384,21 @@ TEST_F(FwGuiApp, TerminateAsksItsProcedures) {
   bool allow = false;
   auto proc = [](void* user) { return *static_cast<bool*>(user); };
   app.AddTerminateProc(proc, &allow);
+  // Refused: the loop goes on to what was posted after the exit command.
+  QTimer::singleShot(0, [] {
+    aClApp::Instance()->CallExit.Call();
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(5); }, Qt::QueuedConnection);
+  });
+  EXPECT_EQ(QCoreApplication::exec(), 5) << "refused: the loop went on";
+  EXPECT_FALSE(app.Terminated());
+  allow = true;
   // A guard that ends the loop should the exit be refused; stopped before the test ends,
-  // so that it cannot end a later test's loop.
+  // so that it cannot end a later test's loop. Its time only bounds a failure.
   QTimer guard;
   guard.setSingleShot(true);
   QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(5); });
   QTimer::singleShot(0, [] { aClApp::Instance()->CallExit.Call(); });
-  guard.start(50);
-  EXPECT_EQ(QCoreApplication::exec(), 5) << "refused: the loop went on";
-  EXPECT_FALSE(app.Terminated());
-  allow = true;
-  QTimer::singleShot(0, [] { aClApp::Instance()->CallExit.Call(); });
-  guard.start(2000);
+  guard.start(60000);
   EXPECT_EQ(QCoreApplication::exec(), 0);
   guard.stop();
   EXPECT_TRUE(app.Terminated());
@@ -367,11 +406,14 @@ TEST_F(FwGuiApp, TerminateAsksItsProcedures) {
 }
 
 TEST(FwGuiTick, CountsMilliseconds) {
-  std::uint32_t a = aClApp::Tick();
-  QTest::qWait(30);
-  std::uint32_t d = aClApp::Tick() - a;
-  EXPECT_GE(d, 25u);
-  EXPECT_LT(d, 5000u);
+  // Against the steady clock around it, so that a slow machine changes nothing.
+  const auto before = std::chrono::steady_clock::now();
+  const std::uint32_t a = aClApp::Tick();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  const std::uint32_t d = aClApp::Tick() - a;
+  const auto around = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before);
+  EXPECT_GE(d, 29u);
+  EXPECT_LE(d, static_cast<std::uint32_t>(around.count()) + 2);
 }
 
 }  // namespace

@@ -229,7 +229,8 @@ TEST(FwGuiMenuButton, ChoosingAnItemAndDismissingTheMenu) {
   host.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
 
-  QTimer::singleShot(50, [menu] {
+  // The menu's own loop runs the answers (the click returns when the menu closes).
+  QTimer::singleShot(0, [menu] {
     ASSERT_EQ(QApplication::activePopupWidget(), menu);
     EXPECT_TRUE(menu->actions()[0]->isChecked()) << "the current item is checked";
     QAction* blue = menu->actions()[2];
@@ -242,7 +243,7 @@ TEST(FwGuiMenuButton, ChoosingAnItemAndDismissingTheMenu) {
   EXPECT_EQ(clicks.n, 1);
   EXPECT_FALSE(button->Down());
 
-  QTimer::singleShot(50, [menu] { menu->close(); });
+  QTimer::singleShot(0, [menu] { menu->close(); });
   QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_EQ(popups, 2);
   EXPECT_TRUE(button->ClosedWithoutChoice());

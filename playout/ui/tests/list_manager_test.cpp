@@ -3,6 +3,10 @@
 // arguments, and that erasing or replacing the running list asks first.
 #include <gmock/gmock.h>
 
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListView>
+
 #include <fstream>
 
 #include "ui_fixture.h"
@@ -163,6 +167,42 @@ TEST_F(Lists, NamesWithLineBreaksOrControlCharactersAreRefused) {
   EXPECT_EQ(edited.Count(), count + 1);
   EXPECT_EQ(edited.Selected()->text.Strd().Str(), safe);
   EXPECT_TRUE(IsSafeFileName("/media/Ünïcode name.422"));
+}
+
+// "Open list" through its file dialog: each refusal gives its one box and
+// nothing more; only a list that cannot be read says so.
+TEST_F(Lists, OpeningAListGivesOneBoxForOneRefusal) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string good = WaitTimeList(*machine->root), hostile = machine->root->File("hostile.ryn");
+  std::ofstream(hostile, std::ios::binary) << ItemLine(ikPicture, 0, "/media/a\x1b[2Jb.422", 1000);
+  struct Case {
+    const char* what;
+    std::string file;
+    int answer;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"No to replacing the running list", good, 0,
+       {"Play list: The list is replaced by the play list file.\nThis list is the running list.\nGo on?"}},
+      {"a control character", hostile, 1,
+       {"Play list: Line 1 of the play list holds a control character:\n" + hostile + "\nThe list is not loaded."}},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    answer = c.answer;
+    // The operator types the name into the dialog once it is open.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&poll, file = c.file] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      poll.stop();
+      if (auto* list = dialog->findChild<QListView*>("listView")) list->selectionModel()->clear();
+      dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file));
+      QMetaObject::invokeMethod(dialog, "accept");
+    });
+    poll.start(0);
+    main->LoadList->ClickNow();
+    EXPECT_EQ(boxes, c.boxes) << c.what;
+  }
 }
 
 }  // namespace

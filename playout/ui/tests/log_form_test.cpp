@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -84,6 +85,31 @@ TEST_F(LogBook, TheMemoIsCapped) {
   const auto memo = Memo();
   EXPECT_EQ(memo.size(), static_cast<std::size_t>(TLogForm::kMemoLines));
   EXPECT_EQ(memo.back(), "line " + std::to_string(TLogForm::kMemoLines + 49));
+}
+
+TEST_F(LogBook, TheMemoFollowsNewEntriesUnlessTheOperatorScrolledBack) {
+  log->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(log.get()));
+  QScrollBar* bar = log->LogMemo->verticalScrollBar();
+  for (int i = 0; i < 200; ++i) Add("\nentry " + std::to_string(i));
+  ASSERT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  bar->triggerAction(QAbstractSlider::SliderToMinimum);  // the operator reads back
+  Add("\nlater");
+  EXPECT_EQ(bar->value(), 0);
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);  // and comes back to the end
+  for (int i = 0; i < 50; ++i) Add("\nnewest " + std::to_string(i));
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(LogBook, EnterLeavesTheBookOpenAndEscapeClosesIt) {
+  log->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(log.get()));
+  log->LogMemo->setFocus();
+  QTest::keyClick(log->LogMemo, Qt::Key_Return);
+  EXPECT_TRUE(log->isVisible());
+  QTest::keyClick(log->LogMemo, Qt::Key_Escape);
+  EXPECT_FALSE(log->isVisible());
 }
 
 TEST_F(LogBook, CategoriesAreSwitchedByTheMasterAndTheirOwnElement) {

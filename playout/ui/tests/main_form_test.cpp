@@ -4,9 +4,13 @@
 // the close order.
 #include <gmock/gmock.h>
 
+#include <QDialog>
+#include <QMessageBox>
+
 #include <fstream>
 #include <sstream>
 
+#include "playout/ui/settings_dialog.h"
 #include "vantor/testing/files.h"
 #include "ui_fixture.h"
 
@@ -353,26 +357,101 @@ TEST_F(MainWindow, EnterInACellEditorStaysThereAndTakesNothing) {
   EXPECT_THAT(LogText(), HasSubstr("Button Start "));
 }
 
-TEST_F(MainWindow, TheTimerDoesNotComeInAgainWhileABoxIsOpen) {
+TEST_F(MainWindow, ABoxTheTickRaisesShowsOnceAfterTheTickAndTicksGoOnWhileItIsOpen) {
   const std::string list = machine->root->File("broken.ryn"), broken = machine->root->File("broken.422");
   std::ofstream(broken, std::ios::binary) << "not a picture";
   std::ofstream(list, std::ios::binary) << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, broken, 1000);
   ASSERT_NO_FATAL_FAILURE(Open());
   ASSERT_TRUE(main->Lists().LoadEditList(aStrd(list)));
   boxes.clear();
-  int nested = -1;
+  int ticksWhileOpen = -1;
   onBox = [&] {
-    // The 100 ms timer fires while the box waits for the operator.
+    // The operator reads the box while the play-out goes on: every step of
+    // the clock is a whole tick, none runs inside another.
+    onBox = nullptr;
     const int before = tickReads;
-    for (int i = 0; i < 3; ++i) main->Timer1Timer();
-    nested = tickReads - before;
+    for (int i = 0; i < 20; ++i) Tick();
+    ticksWhileOpen = tickReads - before;
   };
   ASSERT_TRUE(TickUntil([&] { return !boxes.empty(); }));
-  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(ticksWhileOpen, 20);
   EXPECT_EQ(boxes.size(), 1u) << boxes.back();
-  onBox = nullptr;
-  Tick();  // once the box is answered the timer runs again
-  EXPECT_GT(tickReads, 0);
+  EXPECT_THAT(boxes[0], HasSubstr("broken.422"));
+}
+
+// Opens a box or dialog, runs `during` in its loop, closes it.
+using Opener = std::function<void(TRynMainForm&, const std::function<void()>& during)>;
+
+void InModalLoop(const std::function<void()>& open, const std::function<void()>& during) {
+  QTimer::singleShot(0, [during] {
+    during();
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+  });
+  open();
+}
+
+TEST_F(MainWindow, TakesGpiAndTimedItemsHappenOnTheirTicksWhileABoxOrDialogIsOpen) {
+  struct Case {
+    const char* what;
+    Opener open;
+  } cases[] = {
+      {"an error box",
+       [](TRynMainForm& m, const std::function<void()>& during) {
+         InModalLoop([&m] { QMessageBox(QMessageBox::Warning, "Error", "Default picture 2 is not set", QMessageBox::Ok, &m).exec(); },
+                     during);
+       }},
+      {"the Open list dialog",
+       [](TRynMainForm& m, const std::function<void()>& during) { InModalLoop([&m] { m.LoadList->ClickNow(); }, during); }},
+      {"the settings dialog",
+       [](TRynMainForm& m, const std::function<void()>& during) {
+         m.CallSettings->ClickNow();
+         EXPECT_TRUE(m.SettingsDialog()->isVisible());
+         during();
+         m.SettingsDialog()->hide();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string a = GreyPicture(machine->root->File("a.422"), 180);
+    const std::string b = GreyPicture(machine->root->File("b.422"), 60);
+    std::unique_ptr<TSetsForm> sets;  // as the program makes it
+    ASSERT_NO_FATAL_FAILURE(Open([&sets](TRynMainForm& m) {
+      sets = std::make_unique<TSetsForm>();
+      m.SetSettingsDialog(sets.get());
+    }));
+    ChnServer& s = main->Server();
+    for (int i = 0; i < 5; ++i) Tick();  // past the GPI start-up countdown
+    // Operator, a; then b at its time, 40 frames on.
+    const std::int64_t timed = vantor::emu::BoardServer::Instance().BoardFrame() + 40;
+    const std::string list = machine->root->File("day.ryn");
+    std::ofstream(list, std::ios::binary) << ItemLine(ikWaitOperator, 0, "") << ItemLine(ikPicture, 0, a, 1000)
+                                          << ItemLine(ikWaitTime, 0, "", 0, static_cast<std::int32_t>(10 * 3600000 + timed * 40))
+                                          << ItemLine(ikPicture, 0, b, 20000);
+    ASSERT_TRUE(main->Lists().LoadEditList(aStrd(list)));
+    ASSERT_TRUE(TickUntil([&] { return s.CurrentItem() && s.CurrentItem()->IsReady(); }));
+    std::int64_t takenB = -1;
+    bool tookA = false, open = false;
+    c.open(*main, [&] {
+      open = QApplication::activeModalWidget() != nullptr || main->SettingsDialog()->isVisible();
+      vantor::emu::Board::Instance().PulseGpiInput(0);
+      Tick();
+      tookA = s.SlotItem(ChnPlayer::kVideoSlot).text.Strd().Str() == a;
+      for (int i = 0; i < 100 && takenB < 0; ++i) {
+        const std::int64_t frame = vantor::emu::BoardServer::Instance().BoardFrame();
+        Tick();
+        if (s.SlotItem(ChnPlayer::kVideoSlot).text.Strd().Str() == b) takenB = frame;
+      }
+    });
+    EXPECT_TRUE(open);
+    EXPECT_TRUE(tookA);
+    EXPECT_THAT(LogText(), HasSubstr("  GPI event 1 (\n"));
+    // On its time (the list may take up to its look-ahead earlier).
+    EXPECT_LE(takenB, timed);
+    EXPECT_GE(takenB, timed - 5);
+    Close();
+    machine = std::make_unique<UiMachine>();
+    ForgetWindowSettings();
+  }
 }
 
 TEST_F(MainWindow, TheInputSettingsProgramStartsOnlyFromAnAbsolutePath) {

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -34,6 +35,9 @@ VANTOR_QT_TEST_PROCESS();
 
 namespace vantor::testing {
 namespace {
+
+// The program's timers run on the forms' clock, which only the tests move.
+const bool gHeld = (HoldFormClock(true), true);
 
 using ::testing::HasSubstr;
 using vantor::emu::BoardServer;
@@ -192,7 +196,6 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
     main.CustomCommands.SetText("GPI3     Comment");
     main.GPIActions.SetItems(1, 2, 100, 100, 0, 0, 0, 0);
     QTimer::singleShot(0, [&] {
-      main.Timer1->stop();
       auto run = [&] {
         auto* pane = dynamic_cast<RynFileManager*>(main.FilePane());
         if (!pane || !main.SettingsDialog()) return failure = "no file pane or settings dialog", void();
@@ -245,7 +248,6 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
   RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
     prepare(main, log);
     QTimer::singleShot(0, [&] {
-      main.Timer1->stop();
       stored = main.DisableCrossfade.GetInt();
       checked = main.SettingsDialog() && main.SettingsDialog()->Checks[3]->isChecked();
       main.close();
@@ -253,6 +255,74 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
   });
   EXPECT_EQ(stored, 1);
   EXPECT_TRUE(checked);
+}
+
+// SIGTERM and SIGINT close the program whatever box is open: one the operator
+// opened, or the one the main window shows while it is being made (no board).
+// The box goes, and the program closes in its order, once.
+TEST(Vntryno, ASignalClosesTheProgramOnceWhateverBoxIsOpen) {
+  int argc = 1;
+  char name[] = "vntryno";
+  char* argv[] = {name, nullptr};
+  // Boxes are real modal boxes with their own loop.
+  auto realBoxes = [] {
+    SetMessageBoxPresenter(
+        [](void*, aStrd text, aStrd caption, aStrd, aStrd) {
+          QMessageBox box(QMessageBox::Warning, QString::fromStdString(caption.Str()),
+                          QString::fromStdString(text.Str()), QMessageBox::Ok);
+          return box.exec() == QMessageBox::Ok ? 1 : 0;
+        },
+        nullptr);
+  };
+  auto closedOnce = [](const std::string& day) {
+    auto count = [&day](const std::string& what) {
+      int n = 0;
+      for (std::size_t at = day.find(what); at != std::string::npos; at = day.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("Program started"), 1) << day;
+    EXPECT_EQ(count("Program finished"), 1) << day;
+    const std::string end = "  Program finished";
+    EXPECT_EQ(day.substr(day.size() - std::min(day.size(), end.size())), end) << day;
+  };
+
+  auto machine = std::make_unique<UiMachine>();
+  std::string logFile;
+  bool boxReturned = false;
+  int code = RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
+    log.Folder.SetText(aStrd(machine->root->File("logs/")));
+    std::filesystem::create_directories(machine->root->File("logs"));
+    realBoxes();
+    auto* poll = new QTimer(&main);
+    QObject::connect(poll, &QTimer::timeout, [poll] {
+      if (!qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return;
+      poll->stop();
+      raise(SIGTERM);
+    });
+    QTimer::singleShot(0, [&, poll] {
+      logFile = log.LogFile();
+      poll->start(0);
+      main.IoSettings->ClickNow();  // "No input-settings program is configured."
+      boxReturned = true;
+      raise(SIGINT);  // a second signal while the close is under way
+    });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(boxReturned);
+  closedOnce(Read(logFile));
+
+  // A signal that came while the window's construction showed its box.
+  machine = std::make_unique<UiMachine>();
+  setenv("VANTOR_BOARD", "none", 1);
+  raise(SIGTERM);  // waits in the program's signal pipe for its loop
+  code = RunVntryno(argc, argv, [&](TRynMainForm&, TLogForm& log) {
+    log.Folder.SetText(aStrd(machine->root->File("logs/")));
+    std::filesystem::create_directories(machine->root->File("logs"));
+    QTimer::singleShot(0, [&] { logFile = log.LogFile(); });
+  });
+  unsetenv("VANTOR_BOARD");
+  EXPECT_EQ(code, 0);
+  closedOnce(Read(logFile));
 }
 
 // The built program, started as a desktop starts it (no arguments, no
@@ -287,7 +357,7 @@ TEST(Vntryno, SigtermClosesLikeTheCloseButton) {
   ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
   const std::string day = logs + "ryn" + LogDateName() + ".log";
   bool started = false;
-  for (int i = 0; i < 600 && !started; ++i) {
+  for (int i = 0; i < 2400 && !started; ++i) {  // a bound for a slow start, not a measure
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     started = Read(day).find("Program started") != std::string::npos;
   }

@@ -1,8 +1,8 @@
-// The operator interface on the emulated board with its clock stepped: a
+// The operator interface on the emulated board with its clocks stepped: a
 // fresh machine root with the play server registered, the main window and the
 // log book made as the program's entry makes them, the channel clock following
-// the board's frames from 10:00:00, the tick count stepped with the ticks, and
-// message boxes answered by the test and noted.
+// the board's frames from 10:00:00, the forms' timers and the tick count moved
+// only by the test's ticks, and message boxes answered by the test and noted.
 #pragma once
 
 #include <dlfcn.h>
@@ -26,6 +26,7 @@
 #include "emu/board/board_server.h"
 #include "framework/app_services.h"
 #include "framework/gui/application.h"
+#include "framework/gui/form_timer.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
@@ -106,16 +107,30 @@ class UiMachine {
   void* handle = nullptr;
 };
 
-// One tick of the main window at tick count `tick` + 100, then one board frame
-// once the worker is idle and every FIFO's writer has delivered the frame.
-inline void TickAndStep(TRynMainForm& main, std::uint32_t& tick) {
-  tick += 100;
-  main.Timer1Timer();
-  for (int i = 0; i < 5000 && !main.Server().Output().IsIdle(); ++i)
+// Waits until the engine's worker is idle and every FIFO's writer has
+// delivered the board's frame, then steps the board one frame.
+inline void SettleFrame(ChnServer& server) {
+  // The bound only keeps a stuck worker from hanging the test: a job never
+  // waits for board frames.
+  for (int i = 0; i < 60000 && server.Output().IsOpen() && !server.Output().IsIdle(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::string waiting;
   EXPECT_TRUE(vantor::emu::BoardServer::Instance().WaitReady(60000, &waiting)) << waiting;
   vantor::emu::BoardServer::Instance().Step(1);
+}
+
+// One tick of the main window at tick count `tick` + 100 with 100 ms of the
+// forms' held clock (the log book's and the dialogs' timers move with it; a
+// test that stopped Timer1 gets its tick all the same), what the event loop
+// runs after it (boxes the tick raised), then one board frame.
+inline void TickAndStep(TRynMainForm& main, std::uint32_t& tick) {
+  tick += 100;
+  const bool held = FormClockHeld();
+  const bool fires = held && main.Timer1->isActive();
+  if (held) StepFormClock(100);
+  if (!fires) main.Timer1Timer();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+  SettleFrame(main.Server());
 }
 
 // Message boxes answer OK at once; their texts are noted in `boxes`.
@@ -199,7 +214,6 @@ class UiTest : public ::testing::Test {
     main->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
     timerStarted = main->Timer1->isActive();
-    main->Timer1->stop();  // the test ticks
   }
   void Close() {
     if (main) main->close();
