@@ -14,6 +14,7 @@
 #include "emu/board/board.h"
 #include "emu/board/board_server.h"
 #include "framework/app_services.h"
+#include "framework/gui/form_timer.h"
 #include "playout/ui/list_manager.h"
 #include "playout/ui/log_form.h"
 #include "playout/ui/main_form.h"

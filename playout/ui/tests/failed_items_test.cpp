@@ -140,6 +140,8 @@ TEST_F(FailedItems, DefaultPictureFailuresAndGpiOutputsAreLogged) {
   EXPECT_THAT(loaded[0], HasSubstr("Error: " + lost + " Cannot load"));
   // Shown by F1: not set.
   main->BackDef1->ClickNow();
+  // An operator command's box shows once the command is done.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
   EXPECT_EQ(LinesWith(LogText(), "Default picture 1 is not set").size(), 1u) << LogText();
   EXPECT_EQ(boxes.size(), 2u);
   // GPI output commands: the one set up pulses, the other says why it does not.
