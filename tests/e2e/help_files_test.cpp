@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "vantor/testing/files.h"
 #include "platform/gui/help.h"
 #include "platform/win/sync.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vantor::testing::ReadText;
 
 class HelpFiles : public e2e::FreshRoot {};
 

@@ -9,15 +9,11 @@
 #include <string>
 
 #include "e2e_support.h"
+#include "vantor/testing/files.h"
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using vantor::testing::ReadText;
 
 TEST(ReadmeCommands, MakeRunBuildsEveryProgramTheReadmeStartsAndEachStarts) {
   const char* source = std::getenv("VANTOR_SOURCE_DIR");
