@@ -15,6 +15,7 @@
 // begun picture into a smaller one is seen at once. Seeds: for each session
 // the begun picture and a few smaller ones.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>

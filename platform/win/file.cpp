@@ -351,13 +351,14 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
 
   // Files here are files: a FIFO or socket under the name is refused, as its
   // open would wait for a peer that may never come.
-  if (stat(host.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+  const bool exists = stat(host.c_str(), &st) == 0;
+  if (exists && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
 
   // The read-only attribute binds everyone, the superuser included, as on Windows.
-  if (stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & 0222) &&
+  if (exists && S_ISREG(st.st_mode) && !(st.st_mode & 0222) &&
       (want.write || dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;

@@ -894,9 +894,7 @@ void RynFileManager::StartShoutClick() {
   const auto items = CommandListView->selectedItems();
   if (items.isEmpty() || items.first()->data(Qt::UserRole).toInt() == kImageWait) return;
   const std::string command = items.first()->text().toLocal8Bit().toStdString();
-  WriteLogTimed(form_.Server().Now(), "Command [", aStrd(command.c_str()), "] (");
-  RouteShoutText(aStrd(command.c_str()));
-  ::WriteLog(0, ")\n");
+  form_.LogCommand(nullptr, ("Command [" + command + "]").c_str(), "", [&] { RouteShoutText(aStrd(command.c_str())); });
 }
 
 void RynFileManager::CommandListViewDblClick() {

@@ -906,7 +906,6 @@ void TRynMainForm::ShowQueuedBoxes() {
     PresentMessageBox(aStrd(box.text), aStrd(box.caption), aStrd(box.type), aStrd(box.buttons));
     openBoxes_.erase(std::find(openBoxes_.begin(), openBoxes_.end(), box));
   }
-  queuedBoxes_.clear();
   showingQueued_ = false;
 }
 

@@ -218,6 +218,9 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   TFormTimer* Timer1 = nullptr;
   QFileDialog* SaveFile = nullptr;
 
+  // One logged operator command: the entry, the action, the closing text.
+  void LogCommand(TRynButton* button, const char* text, const char* state, const std::function<void()>& action);
+
  protected:
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
@@ -226,8 +229,6 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   void BuildControls();
   void CreateSettings();
   void MoveMisplacedSettings();
-  // One logged operator command: the entry, the action, the closing text.
-  void LogCommand(TRynButton* button, const char* text, const char* state, const std::function<void()>& action);
   void SetVolumeFromBar(int channel, TATrackBar* bar, TALabel* label);
   void RefreshSlotDisplay(aTimecodeDisplay& display, const ChnPlayItem& item, bool fixedColours);
   std::uint32_t TickCount() const;

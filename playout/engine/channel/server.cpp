@@ -203,8 +203,8 @@ void ChnServer::Tick() {
   FlushNotices();
 }
 
-void ChnServer::Notice(const std::string& caption, const std::string& text) {
-  pending_.push_back({caption, text, false});
+void ChnServer::Notice(const std::string& caption, const std::string& text, bool logged) {
+  pending_.push_back({caption, text, logged});
   if (!inTick_) FlushNotices();
 }
 
@@ -389,8 +389,7 @@ void ChnServer::PrepareCurrent() {
     CountChange();
     failedItem_ = item;
     failure_ = prepare_.ErrorText();
-    pending_.push_back({MessageText(ErrorMessage()).Str(), failure_, item->state == isError});
-    if (!inTick_) FlushNotices();
+    Notice(MessageText(ErrorMessage()).Str(), failure_, item->state == isError);
     return;
   }
   if (item->state == isLoading && prepare_.IsPrepared()) {

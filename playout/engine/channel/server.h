@@ -92,7 +92,8 @@ class ChnServer : public ChnCmPlayer {
   ForeChannel* Fore() { return foreChannel_.get(); }
   void SetNoticeSink(NoticeSink sink) { notices_ = std::move(sink); }
   // Queues a notice; given at the end of the tick, or at once outside one.
-  void Notice(const std::string& caption, const std::string& text);
+  // `logged`: the list's pass-over writes it into the log book itself.
+  void Notice(const std::string& caption, const std::string& text, bool logged = false);
   // A notice under the "Error" caption.
   void ErrorNotice(const std::string& text);
   // Why the channel cannot play its current item: its file failed its check

@@ -676,7 +676,6 @@ std::string ProbeFailureReason(const ChnItem& item) {
   if (path.empty()) return "the item names no file";
   if (std::string other = NotAFile(path); !other.empty()) return other;
   if (!std::filesystem::exists(path, ec)) return "file not found";
-  if (!std::filesystem::is_regular_file(path, ec)) return "not a file";
   std::ifstream in(path, std::ios::binary);
   char head[12] = {};
   if (!in.read(head, sizeof head) && in.gcount() == 0 && std::filesystem::file_size(path, ec) != 0)
