@@ -8,6 +8,8 @@ SANBUILD  ?= build-sanitize
 JOBS      ?= $(shell nproc)
 ROOT      ?= $(CURDIR)/$(BUILD)/root
 CTESTARGS ?= -LE slow
+# No single test may run longer: a test that hangs fails naming itself instead of holding up the run.
+TEST_TIMEOUT ?= 1500
 FUZZBUILD ?= build-fuzz
 TSANBUILD ?= build-tsan
 # make fuzz: every target FUZZ_SECONDS long, FUZZ_JOBS at a time; fuzz-smoke a few seconds each.
@@ -53,11 +55,11 @@ run: build-run
 test: test-default test-sanitize
 
 test-default: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(CTESTARGS)
+	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTESTARGS)
 
 test-sanitize: build-sanitize
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS) $(CTESTARGS) -LE 'slow|bench'
+	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTESTARGS) -LE 'slow|bench'
 
 test-slow: build
 	cd $(BUILD) && ctest --output-on-failure -L slow
@@ -88,7 +90,7 @@ $(TSANBUILD)/build.ninja: | deps
 test-tsan: deps $(TSANBUILD)/build.ninja
 	cmake --build $(TSANBUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSANBUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --output-on-failure -j $(JOBS) -LE 'slow|bench' -R '$(TSAN_TESTS)'
+	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE 'slow|bench' -R '$(TSAN_TESTS)'
 
 bench: build
 	@bash scripts/bench "$(BUILD)"

@@ -42,22 +42,24 @@ class HeadlessDemoItems : public e2e::HeadlessRuns {};
 
 TEST_F(HeadlessDemoItems, TitlesCrawlAndRollAndTheAnimatedLogoIsKeyedOverThePicture) {
   const std::string dir = PlayDemo("demo");
-  const auto frames = vantor::testing::ReadY4m(dir + "/program.y4m", kW, kH);
   const int crawl = TakeFrame(dir, "title [^\\]]*crawl\\.spt");
   const int roll = TakeFrame(dir, "title [^\\]]*roll\\.spt");
   const int logo = TakeFrame(dir, "animlogo ");
   ASSERT_GT(crawl, 0);
   ASSERT_GT(roll, crawl);
   ASSERT_GT(logo, roll);
-  ASSERT_GE(static_cast<int>(frames.size()), logo + 50);
+  // The recording from the frame before the crawl to the animated logo's 50th frame.
+  const auto frames = vantor::testing::ReadY4m(dir + "/program.y4m", kW, kH, crawl - 1, logo + 50 - (crawl - 1));
+  ASSERT_EQ(static_cast<int>(frames.size()), logo + 50 - (crawl - 1));
+  const auto frame = [&](int f) -> const Frame& { return frames[static_cast<std::size_t>(f - (crawl - 1))]; };
   // The picture beneath every one of them ("TITLES"), alone on air just before the crawl.
-  const Frame& picture = frames[static_cast<std::size_t>(crawl - 1)];
+  const Frame& picture = frame(crawl - 1);
 
   // The crawl: a band of the output whose left edge moves left frame by frame.
   {
     SCOPED_TRACE("crawl");
     std::vector<Area> areas;
-    for (int f = crawl; f < roll; ++f) areas.push_back(Changed(frames[static_cast<std::size_t>(f)], picture));
+    for (int f = crawl; f < roll; ++f) areas.push_back(Changed(frame(f), picture));
     int moves = 0, shown = 0;
     for (std::size_t i = 0; i < areas.size(); ++i) {
       const Area& a = areas[i];
@@ -77,7 +79,7 @@ TEST_F(HeadlessDemoItems, TitlesCrawlAndRollAndTheAnimatedLogoIsKeyedOverThePict
   {
     SCOPED_TRACE("roll");
     std::vector<Area> areas;
-    for (int f = roll; f < logo; ++f) areas.push_back(Changed(frames[static_cast<std::size_t>(f)], picture));
+    for (int f = roll; f < logo; ++f) areas.push_back(Changed(frame(f), picture));
     int moves = 0;
     for (std::size_t i = 1; i < areas.size(); ++i) {
       const Area &a = areas[i], &b = areas[i - 1];
@@ -96,10 +98,10 @@ TEST_F(HeadlessDemoItems, TitlesCrawlAndRollAndTheAnimatedLogoIsKeyedOverThePict
     constexpr int kBadgeX = 40, kBadgeY = 40, kBadgeW = 280, kBadgeH = 120;
     int changes = 0;
     for (int f = logo + 5; f < logo + 45; ++f) {
-      const Frame& now = frames[static_cast<std::size_t>(f)];
+      const Frame& now = frame(f);
       const Area badge = Changed(now, picture, kBadgeX, kBadgeY, kBadgeX + kBadgeW, kBadgeY + kBadgeH);
       EXPECT_GT(badge.pixels, kBadgeW * kBadgeH / 2) << "frame " << f << ": the badge is on air";
-      changes += !Changed(now, frames[static_cast<std::size_t>(f - 1)], kBadgeX, kBadgeY, kBadgeX + kBadgeW,
+      changes += !Changed(now, frame(f - 1), kBadgeX, kBadgeY, kBadgeX + kBadgeW,
                           kBadgeY + kBadgeH)
                       .Empty();
       // Beneath and around it the picture is keyed through unchanged.

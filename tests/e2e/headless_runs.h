@@ -58,10 +58,11 @@ class HeadlessRuns : public FreshRoot {
   static void ExpectCleanClip(const std::string& dir) {
     const int first = TakeFrame(dir, "movie ");
     ASSERT_GT(first, 0);
-    const auto frames = vantor::testing::ReadY4m(dir + "/program.y4m", 720, 576);
-    ASSERT_GE(frames.size(), static_cast<std::size_t>(first + 75));
+    // The frame before the clip and its 75 frames.
+    const auto frames = vantor::testing::ReadY4m(dir + "/program.y4m", 720, 576, first - 1, 76);
+    ASSERT_EQ(frames.size(), 76u);
     int repeats = 0;
-    for (int f = first; f < first + 75; ++f) repeats += frames[f] == frames[f - 1];
+    for (int f = 1; f <= 75; ++f) repeats += frames[f] == frames[f - 1];
     EXPECT_EQ(repeats, 0) << "frames of the clip that repeat the one before";
 
     const auto wav = vantor::testing::ReadBytes(dir + "/program.wav");

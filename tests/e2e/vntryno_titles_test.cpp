@@ -108,22 +108,27 @@ TEST_F(VntrynoTitles, CrawlAndRollAreRecordedFrameForFrameAsHeadlessRecordsThem)
   ASSERT_GT(crawl, 0) << "the crawl was never taken";
   ASSERT_GT(roll, crawl) << "the roll was never taken";
 
-  const auto ours = vantor::testing::ReadY4m(recording, kW, kH);
-  const auto theirs = vantor::testing::ReadY4m(dir + "/program.y4m", kW, kH);
   // Frame k of each title, from its take, is the same picture in both.
   const int crawlFrames = std::min(roll - crawl, headlessRoll - headlessCrawl);
   const int rollFrames = headlessLogo - headlessRoll;
   ASSERT_GE(crawlFrames, 8);
-  ASSERT_GE(static_cast<int>(ours.size()), roll + rollFrames);
-  ASSERT_GE(static_cast<int>(theirs.size()), headlessRoll + rollFrames);
+  const auto read = [](const std::string& path, int take, int frames) {
+    return vantor::testing::ReadY4m(path, kW, kH, static_cast<std::size_t>(take), static_cast<std::size_t>(frames));
+  };
+  const auto oursCrawl = read(recording, crawl, crawlFrames), theirsCrawl = read(dir + "/program.y4m", headlessCrawl, crawlFrames);
+  const auto oursRoll = read(recording, roll, rollFrames), theirsRoll = read(dir + "/program.y4m", headlessRoll, rollFrames);
+  ASSERT_EQ(static_cast<int>(oursCrawl.size()), crawlFrames);
+  ASSERT_EQ(static_cast<int>(theirsCrawl.size()), crawlFrames);
+  ASSERT_EQ(static_cast<int>(oursRoll.size()), rollFrames);
+  ASSERT_EQ(static_cast<int>(theirsRoll.size()), rollFrames);
   int moving = 0;
   for (int k = 0; k < crawlFrames; ++k) {
-    EXPECT_TRUE(ours[crawl + k] == theirs[headlessCrawl + k]) << "crawl frame " << k;
-    moving += k > 0 && ours[crawl + k] != ours[crawl + k - 1];
+    EXPECT_TRUE(oursCrawl[k] == theirsCrawl[k]) << "crawl frame " << k;
+    moving += k > 0 && oursCrawl[k] != oursCrawl[k - 1];
   }
   for (int k = 0; k < rollFrames; ++k) {
-    EXPECT_TRUE(ours[roll + k] == theirs[headlessRoll + k]) << "roll frame " << k;
-    moving += k > 0 && ours[roll + k] != ours[roll + k - 1];
+    EXPECT_TRUE(oursRoll[k] == theirsRoll[k]) << "roll frame " << k;
+    moving += k > 0 && oursRoll[k] != oursRoll[k - 1];
   }
   // Titles that move: the frames compared are not one still picture.
   EXPECT_GE(moving, (crawlFrames + rollFrames) / 2);

@@ -2,7 +2,10 @@
 // pictures, one per frame.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -10,22 +13,34 @@
 
 namespace vantor::testing {
 
-inline std::vector<std::vector<std::uint8_t>> ReadY4m(const std::string& path, int width, int height) {
-  const auto bytes = ReadBytes(path);
+// Frames [first, first + count) of the recording (fewer where it ends; none
+// when it cannot be read). Frames before `first` are skipped without being
+// read, so a test looks at a few seconds of a long recording cheaply.
+inline std::vector<std::vector<std::uint8_t>> ReadY4m(const std::string& path, int width, int height,
+                                                      std::size_t first = 0,
+                                                      std::size_t count = std::numeric_limits<std::size_t>::max()) {
   std::vector<std::vector<std::uint8_t>> frames;
-  const std::string tag = "FRAME\n";
+  std::ifstream in(path, std::ios::binary);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("YUV4MPEG2", 0) != 0) return frames;
   const std::size_t plane = static_cast<std::size_t>(width) * height;
-  std::size_t at = std::string(bytes.begin(), bytes.end()).find(tag);
-  while (at != std::string::npos && at + tag.size() + 2 * plane <= bytes.size()) {
-    const std::uint8_t* y = bytes.data() + at + tag.size();
+  std::vector<std::uint8_t> planar(2 * plane);
+  for (std::size_t index = 0; frames.size() < count && std::getline(in, line) && line.rfind("FRAME", 0) == 0;
+       ++index) {
+    if (index < first) {
+      in.seekg(static_cast<std::streamoff>(2 * plane), std::ios::cur);
+      continue;
+    }
+    if (!in.read(reinterpret_cast<char*>(planar.data()), static_cast<std::streamsize>(planar.size()))) break;
+    const std::uint8_t* y = planar.data();
     const std::uint8_t* cb = y + plane;
     const std::uint8_t* cr = cb + plane / 2;
     std::vector<std::uint8_t> uyvy(2 * plane);
-    for (std::size_t p = 0; p < plane; p += 2) {
-      uyvy[2 * p] = cb[p / 2], uyvy[2 * p + 1] = y[p], uyvy[2 * p + 2] = cr[p / 2], uyvy[2 * p + 3] = y[p + 1];
+    std::uint8_t* out = uyvy.data();
+    for (std::size_t p = 0; p < plane; p += 2, out += 4, y += 2) {
+      out[0] = *cb++, out[1] = y[0], out[2] = *cr++, out[3] = y[1];
     }
     frames.push_back(std::move(uyvy));
-    at += tag.size() + 2 * plane;
   }
   return frames;
 }
