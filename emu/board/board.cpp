@@ -980,7 +980,8 @@ void Board::ListenForOutsideGpi() {
     const int line = static_cast<int>(m.wparam);
     {
       std::lock_guard board(impl_->mu);
-      if (!impl_->gpi[static_cast<std::size_t>(line)].input) return 0;
+      // A board no program holds open is not wired to anything.
+      if (impl_->openDevices.empty() || !impl_->gpi[static_cast<std::size_t>(line)].input) return 0;
     }
     switch (static_cast<OutsideGpi>(m.lparam)) {
       case OutsideGpi::Off: DriveGpiInput(line, 0); return 1;

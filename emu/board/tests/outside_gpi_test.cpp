@@ -1,6 +1,7 @@
 // GPI inputs driven from another program: VNTCON /GPI pulses, holds and
 // releases an input line of the board this process has open, refuses bad
-// arguments and output lines, and says so when no program has the board open.
+// arguments and output lines, and says so when no program has the board open
+// (another machine's root, or the board closed again).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -72,6 +73,13 @@ TEST_F(OutsideGpi, OutputLinesAndMachinesWithoutAnOpenBoardRefuse) {
   const std::string root = File("other-machine");
   std::filesystem::create_directories(root);
   r = Vntcon({"/GPI", "1"}, {{"VANTOR_ROOT", root}});
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(Line(0).second, 0);
+
+  // The program closed its board: nothing takes the pulse any more.
+  board().CloseDevice(device_);
+  r = Vntcon({"/GPI", "1"});
+  device_ = board().OpenDevice();
   EXPECT_EQ(r.exitCode, 1) << r.output;
   EXPECT_EQ(Line(0).second, 0);
 }
