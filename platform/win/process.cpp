@@ -63,6 +63,13 @@ class ProcessObject : public KernelObject {
     });
   }
 
+  // Once the child has ended, waits until the reaper thread is gone: a caller
+  // that goes on to fork must not leave a thread of ours half-way through its
+  // exit (the child would inherit whatever lock that thread held).
+  void JoinReaper() {
+    if (reaper_.joinable() && reaper_.get_id() != std::this_thread::get_id()) reaper_.join();
+  }
+
   DWORD ExitCode() const {
     std::lock_guard lk(WaitLock());
     return exited_ ? exitCode_ : STILL_ACTIVE;
@@ -222,10 +229,12 @@ bool RunProcess(const std::string& program, const std::vector<std::string>& argu
   if (timedOut || WaitForSingleObject(h, left) != WAIT_OBJECT_0) {
     TerminateProcess(h, 1);
     WaitForSingleObject(h, INFINITE);
+    if (auto p = ProcessOf(h)) p->JoinReaper();
     CloseHandle(h);
     SetLastError(WAIT_TIMEOUT);
     return false;
   }
+  if (auto p = ProcessOf(h)) p->JoinReaper();
   DWORD code = 0;
   GetExitCodeProcess(h, &code);
   CloseHandle(h);

@@ -150,3 +150,29 @@ TEST_F(WinProcessTest, RunProcessCapturesOutputAndEndsOverdueChildren) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t ThreadsOfThisProcess() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A caller may fork as soon as RunProcess returns (a test killing a child at a
+// chosen point does): no thread of the process layer may still be running then,
+// or the forked child can inherit a lock that thread held and hang.
+TEST(WinProcessThreads, RunProcessReturnsWithNoThreadOfItsOwnLeft) {
+  const std::size_t before = ThreadsOfThisProcess();
+  for (int i = 0; i < 50; ++i) {
+    DWORD code = 99;
+    std::string out;
+    ASSERT_TRUE(vantor::win::RunProcess("/bin/true", {}, {}, 10000, &code, i % 2 ? &out : nullptr));
+    ASSERT_EQ(ThreadsOfThisProcess(), before) << "run " << i;
+  }
+  DWORD code = 0;
+  ASSERT_FALSE(vantor::win::RunProcess("win_test_child", {"sleep", "10000"}, {}, 50, &code));
+  EXPECT_EQ(ThreadsOfThisProcess(), before) << "a child ended for running over";
+}
+
+}  // namespace
