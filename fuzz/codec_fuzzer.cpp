@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/vfw/icm.h"
 #include "platform/vfw/vfw.h"
+#include "tests/support/vantor/testing/bitmap_header.h"
 
 extern "C" LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARAM lParam1, LPARAM lParam2);
 
@@ -46,17 +47,7 @@ LRESULT Send(DWORD_PTR id, UINT msg, const void* p1, LPARAM p2) {
   std::abort();
 }
 
-BITMAPINFOHEADER Rgb(Size size, int bits) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = size.width;
-  h.biHeight = size.height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bits);
-  h.biCompression = BI_RGB;
-  h.biSizeImage = static_cast<DWORD>(size.width * size.height * bits / 8);
-  return h;
-}
+BITMAPINFOHEADER Rgb(Size size, int bits) { return vantor::testing::PictureHeader(size.width, size.height, bits); }
 
 // A session for pictures of `size`; null when the codec does not take that size.
 Session* Open(Size size) {

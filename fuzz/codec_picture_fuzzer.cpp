@@ -25,6 +25,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/vfw/icm.h"
+#include "tests/support/vantor/testing/bitmap_header.h"
 #include "platform/vfw/vfw.h"
 
 extern "C" LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARAM lParam1, LPARAM lParam2);
@@ -47,15 +48,7 @@ LRESULT Send(DWORD_PTR id, UINT msg, const void* p1, LPARAM p2) {
 DWORD FourCC(const std::string& f) { return static_cast<DWORD>(f[0] | f[1] << 8 | f[2] << 16 | f[3] << 24); }
 
 BITMAPINFOHEADER Picture(int bits, DWORD compression) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = kWidth;
-  h.biHeight = kHeight;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bits);
-  h.biCompression = compression;
-  h.biSizeImage = static_cast<DWORD>(kWidth * kHeight * bits / 8);
-  return h;
+  return vantor::testing::PictureHeader(kWidth, kHeight, bits, compression);
 }
 
 // The uncompressed pictures a codec may take, in both directions.

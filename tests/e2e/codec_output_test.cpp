@@ -11,6 +11,7 @@
 
 #include "e2e_support.h"
 #include "platform/vfw/codec_host.h"
+#include "vantor/testing/bitmap_header.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ void PrintTo(const Codec& c, std::ostream* os) { *os << c.fourCC; }
 FOURCC FourCC(const char* f) { return MAKEFOURCC(f[0], f[1], f[2], f[3]); }
 
 BITMAPINFOHEADER Picture(int width, int height, int bits, DWORD compression = BI_RGB) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bits);
-  h.biCompression = compression;
-  h.biSizeImage = static_cast<DWORD>(std::abs(width) * std::abs(height) * (bits / 8));
-  return h;
+  return vantor::testing::PictureHeader(width, height, bits, compression);
 }
 
 // Descriptions of pictures other than the begun 720 x 576 one, each with a

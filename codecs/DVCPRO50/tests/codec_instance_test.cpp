@@ -12,6 +12,7 @@
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/host_name.h"
 #include "codecs/common/yuv_defective.h"
+#include "vantor/testing/bitmap_header.h"
 #include "platform/gui/headless.h"
 #include "platform/win/registry/registry.h"
 #include "vantor/testing/temp_root.h"
@@ -26,15 +27,7 @@ constexpr const char* kFamilyKey = "Software\\Velmora\\Vantor\\Codec";
 const DWORD kUYVY = MAKEFOURCC('U', 'Y', 'V', 'Y');
 
 BITMAPINFOHEADER Format(DWORD compression, int bits, LONG width, LONG height, DWORD size = 0) {
-  BITMAPINFOHEADER h{};
-  h.biSize = sizeof h;
-  h.biWidth = width;
-  h.biHeight = height;
-  h.biPlanes = 1;
-  h.biBitCount = static_cast<WORD>(bits);
-  h.biCompression = compression;
-  h.biSizeImage = size;
-  return h;
+  return vantor::testing::BitmapHeader(width, height, bits, compression, size);
 }
 
 std::string HostName() {
