@@ -25,8 +25,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/vfw/icm.h"
-#include "tests/support/vantor/testing/bitmap_header.h"
 #include "platform/vfw/vfw.h"
+#include "tests/support/vantor/testing/bitmap_header.h"
 
 extern "C" LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARAM lParam1, LPARAM lParam2);
 

@@ -115,8 +115,11 @@ TEST_F(VntrynoTitles, CrawlAndRollAreRecordedFrameForFrameAsHeadlessRecordsThem)
   const auto read = [](const std::string& path, int take, int frames) {
     return vantor::testing::ReadY4m(path, kW, kH, static_cast<std::size_t>(take), static_cast<std::size_t>(frames));
   };
-  const auto oursCrawl = read(recording, crawl, crawlFrames), theirsCrawl = read(dir + "/program.y4m", headlessCrawl, crawlFrames);
-  const auto oursRoll = read(recording, roll, rollFrames), theirsRoll = read(dir + "/program.y4m", headlessRoll, rollFrames);
+  const std::string headlessRecording = dir + "/program.y4m";
+  const auto oursCrawl = read(recording, crawl, crawlFrames);
+  const auto theirsCrawl = read(headlessRecording, headlessCrawl, crawlFrames);
+  const auto oursRoll = read(recording, roll, rollFrames);
+  const auto theirsRoll = read(headlessRecording, headlessRoll, rollFrames);
   ASSERT_EQ(static_cast<int>(oursCrawl.size()), crawlFrames);
   ASSERT_EQ(static_cast<int>(theirsCrawl.size()), crawlFrames);
   ASSERT_EQ(static_cast<int>(oursRoll.size()), rollFrames);
