@@ -83,14 +83,19 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  // A damaged registry hive stops the play-out before anything runs; the
-  // registry has named the file and keeps it as it is.
+  // A damaged or unreadable registry hive stops the play-out before anything
+  // runs: played without it, the list would run without the settings and
+  // servers it names. The registry has named the file and keeps it as it is.
   for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     HKEY key = nullptr;
     const LONG r = RegOpenKeyExA(root, nullptr, 0, KEY_READ, &key);
     if (r == ERROR_SUCCESS) RegCloseKey(key);
     if (r == ERROR_BADDB) {
       std::fprintf(stderr, "vntryno-headless: the registry is damaged; stopped without changing it\n");
+      return 1;
+    }
+    if (r == ERROR_CANTREAD) {
+      std::fprintf(stderr, "vntryno-headless: the registry cannot be read; stopped without changing it\n");
       return 1;
     }
   }

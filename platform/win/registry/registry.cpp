@@ -166,12 +166,51 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
+// What a name that is no regular file is, in words.
+const char* NotAFileKind(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return "a folder";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  return "not a regular file";
+}
+
+// A folder, FIFO, socket or device in a hive's place is no hive: refused like
+// a damaged one, never read as empty, and said once.
+void RefuseNotAFile(Hive& hive, const struct stat& st) {
+  const char* what = NotAFileKind(st);
+  if (hive.error != ERROR_BADDB || hive.problem != std::string("it is ") + what)
+    std::fprintf(stderr, "registry: the hive file %s is %s, not a file; it is left as it is and not written to\n",
+                 hive.path.c_str(), what);
+  hive.root = Key{};
+  hive.id = FileId::Of(st);
+  hive.loaded = true;
+  hive.error = ERROR_BADDB;
+  hive.problem = std::string("it is ") + what;
+}
+
+// A hive that is there but cannot be read is not taken for an absent one.
+void RefuseUnreadable(Hive& hive, const std::string& why) {
+  if (hive.error != ERROR_CANTREAD || hive.problem != why)
+    std::fprintf(stderr, "registry: the hive file %s cannot be read: %s; it is left as it is\n", hive.path.c_str(),
+                 why.c_str());
+  hive.loaded = false;
+  hive.error = ERROR_CANTREAD;
+  hive.problem = why;
+}
+
 // Brings the cached tree up to the file's current version.
 void Refresh(Hive& hive) {
-  // Not blocking: a FIFO put where a hive belongs must not hang every program that reads the registry.
+  // Looked at before it is opened: opening a device may act on it, and a
+  // socket cannot be opened at all.
+  struct stat st;
+  if (stat(hive.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return RefuseNotAFile(hive, st);
+  // Not blocking: a FIFO put in the hive's place after the look must not hang
+  // every program that reads the registry.
   int fd = open(hive.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    if (errno == ENOENT) {
+    const int error = errno;
+    if (error == ENOENT) {
       if (!hive.loaded || hive.id.exists) {
         hive.root = Key{};
         hive.id = FileId{};
@@ -181,31 +220,17 @@ void Refresh(Hive& hive) {
       }
       return;
     }
-    hive.loaded = false;
-    hive.error = ERROR_CANTREAD;
-    hive.problem = std::strerror(errno);
-    return;
+    if (stat(hive.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return RefuseNotAFile(hive, st);
+    return RefuseUnreadable(hive, std::strerror(error));
   }
-  struct stat st;
   if (fstat(fd, &st) != 0) {
+    const int error = errno;
     close(fd);
-    hive.loaded = false;
-    hive.error = ERROR_CANTREAD;
-    return;
+    return RefuseUnreadable(hive, std::strerror(error));
   }
-  // A folder or FIFO in a hive's place is no hive: refused like a damaged one, never read as empty.
   if (!S_ISREG(st.st_mode)) {
     close(fd);
-    const char* what = S_ISDIR(st.st_mode) ? "a folder" : S_ISFIFO(st.st_mode) ? "a FIFO" : "not a regular file";
-    if (hive.error != ERROR_BADDB || hive.problem.find(what) == std::string::npos)
-      std::fprintf(stderr, "registry: the hive file %s is %s, not a file; it is left as it is and not written to\n",
-                   hive.path.c_str(), what);
-    hive.root = Key{};
-    hive.id = FileId::Of(st);
-    hive.loaded = true;
-    hive.error = ERROR_BADDB;
-    hive.problem = std::string("it is ") + what;
-    return;
+    return RefuseNotAFile(hive, st);
   }
   FileId id = FileId::Of(st);
   if (hive.loaded && hive.id == id) {
@@ -217,12 +242,7 @@ void Refresh(Hive& hive) {
   close(fd);
   hive.id = id;
   hive.loaded = true;
-  if (!ok) {
-    hive.error = ERROR_CANTREAD;
-    hive.problem = "cannot be read";
-    hive.loaded = false;
-    return;
-  }
+  if (!ok) return RefuseUnreadable(hive, "its contents cannot be read");
   std::string problem;
   if (vantor::registry::ParseHive(text, hive.root, problem)) {
     hive.error = ERROR_SUCCESS;

@@ -655,10 +655,11 @@ TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
   EXPECT_EQ(GetRaw(k, "Important"), std::string("do not lose me\0", 15));
 }
 
-// A FIFO in a hive's place would hang the open (no writer ever comes), and a
-// folder would read as an empty hive in silence: both are refused as damaged,
-// naming the file, and left as they are; a hive put back is taken up again.
-TEST_F(RegistryHiveTest, AFifoOrAFolderInAHiveSPlaceIsRefusedNamingIt) {
+// A FIFO in a hive's place would hang the open (no writer ever comes), a
+// folder would read as an empty hive in silence, a socket cannot be opened
+// and a device may act on being opened: each is refused as damaged, naming
+// the file, and left as it is; a hive put back is taken up again.
+TEST_F(RegistryHiveTest, ASpecialFileInAHiveSPlaceIsRefusedNamingIt) {
   HKEY k = Create(HKEY_CURRENT_USER, "Software\Keep");
   SetString(k, "Important", "do not lose me");
   const std::string good = ReadText(HivePath("HKCU"));
@@ -668,6 +669,8 @@ TEST_F(RegistryHiveTest, AFifoOrAFolderInAHiveSPlaceIsRefusedNamingIt) {
   } places[] = {
       {"a FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
       {"a folder", [](const char* path) { return ::mkdir(path, 0700); }},
+      {"a socket", [](const char* path) { return ::mknod(path, S_IFSOCK | 0600, 0); }},
+      {"a device", [](const char* path) { return ::symlink("/dev/null", path); }},
   };
   for (const auto& place : places) {
     SCOPED_TRACE(place.what);
@@ -682,11 +685,31 @@ TEST_F(RegistryHiveTest, AFifoOrAFolderInAHiveSPlaceIsRefusedNamingIt) {
     EXPECT_NE(said.find(HivePath("HKCU") + " is " + place.what + ", not a file"), std::string::npos) << said;
     struct stat st {};
     ASSERT_EQ(::stat(HivePath("HKCU").c_str(), &st), 0);
-    EXPECT_EQ(S_ISFIFO(st.st_mode), std::string(place.what) == "a FIFO");  // left as it is
+    EXPECT_FALSE(S_ISREG(st.st_mode));  // left as it is
     ::remove(HivePath("HKCU").c_str());
     WriteText(HivePath("HKCU"), good);
     EXPECT_EQ(GetRaw(k, "Important"), std::string("do not lose me\0", 15));
   }
+}
+
+// A hive that is there but cannot be opened (here a link that leads round in
+// a circle) is not read as an absent, empty one: the calls fail, the file is
+// named with the reason, and nothing is written over it.
+TEST_F(RegistryHiveTest, AHiveThatCannotBeOpenedIsNotTakenForAnEmptyOne) {
+  SetDword(HKEY_CURRENT_USER, "other hive", 1);  // makes the registry's folder
+  ASSERT_EQ(::symlink(HivePath("HKLM").c_str(), HivePath("HKLM").c_str()), 0);
+  ::testing::internal::CaptureStderr();
+  HKEY o = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, KEY_READ, &o), ERROR_CANTREAD);
+  DWORD v = 1;
+  EXPECT_NE(RegSetValueExA(HKEY_LOCAL_MACHINE, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4),
+            ERROR_SUCCESS);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("the hive file " + HivePath("HKLM") + " cannot be read: "), std::string::npos) << said;
+  struct stat st {};
+  EXPECT_EQ(::lstat(HivePath("HKLM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ::unlink(HivePath("HKLM").c_str());
 }
 
 // Libraries write their settings back in their detach hook, which at process
