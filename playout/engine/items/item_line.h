@@ -4,10 +4,16 @@
 // file lies below it.
 #pragma once
 
+#include <string>
+
 #include "framework/strings.h"
 #include "playout/engine/items/play_item.h"
 
 // base: the list's folder with its trailing separator, or empty.
 aString FormatItemLine(const ChnItem& item, aStrd base);
-// False when the line holds no item (blank, summary, unknown keyword).
+// False when the line holds no item (blank, summary, unknown keyword), or
+// holds one that cannot be (a wait for a time that is no time of day).
 bool ParseItemLine(ChnItem& item, aStrd line, aStrd base);
+// As above; when the line names a kind but cannot be an item, `refusal` says
+// why (otherwise it is left empty).
+bool ParseItemLine(ChnItem& item, aStrd line, aStrd base, std::string& refusal);

@@ -648,13 +648,15 @@ bool LoadPlayList(ChnItemList& list, aStrd path, bool replace) {
     if (end < content.size() && content[end] == '\r' && from < content.size() && content[from] == '\n') ++from;
     ++lineNumber;
     auto item = std::make_unique<ChnItem>();
-    if (!ParseItemLine(*item, line, aStrd(base))) {
+    std::string refusal;
+    if (!ParseItemLine(*item, line, aStrd(base), refusal)) {
       // Blank lines and summaries hold no item; anything else is a line this
-      // system cannot read, and the operator hears of it.
+      // system cannot read or play, and the operator hears of it and why.
       const std::string text = line.Trim().Str();
       if (!text.empty() && !StartsWithText(text, "summary")) {
-        const std::string where = " Play list " + source + " line " + std::to_string(lineNumber) + ": ";
-        WriteLog(0, aStrd(where.c_str()), "not a play-list item, left out: ", aStrd(text.c_str()));
+        const std::string where = " Play list " + source + " line " + std::to_string(lineNumber) + ": " +
+                                  (refusal.empty() ? std::string("not a play-list item") : refusal) + ", left out: ";
+        WriteLog(0, aStrd(where.c_str()), aStrd(text.c_str()));
       }
       continue;
     }

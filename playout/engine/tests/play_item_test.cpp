@@ -347,6 +347,60 @@ TEST(ItemLine, Reads) {
   EXPECT_EQ(wait.state, isEmpty);
 }
 
+// A wait for a time that cannot be a time of day would hold the list for
+// hours or for ever: the line is refused with the reason. What can be one,
+// written as the system writes it or with leading parts left out, reads.
+TEST(ItemLine, AWaitForWhatIsNoTimeOfDayIsRefusedWithItsReason) {
+  const struct {
+    const char* time;
+    std::int32_t start;  // -1: refused
+    const char* why;
+  } rows[] = {
+      {"23:59:59.99", 86399990, ""},
+      {"0:00:00.00", 0, ""},
+      {"*23:59:59.99", 172799990, ""},
+      {"90:00", 5400000, ""},           // minutes and seconds: half past one
+      {"3600", 3600000, ""},            // seconds alone
+      {"12:00:00.999", 43200990, ""},  // digits past the hundredths are passed over
+      {"10:00:00 [0.5]", 36000000, ""},
+      {"24:00:00.00", -1, "the hours are above 23"},
+      {"*24:00:00.00", -1, "the hours are above 23"},
+      {"25:61:61.00", -1, "the hours are above 23"},
+      {"99999:00:00.00", -1, "the hours are above 23"},
+      {"12:60:00.00", -1, "the minutes are above 59"},
+      {"12:00:60.00", -1, "the seconds are above 59"},
+      {"1440:00", -1, "it is past the end of the day"},
+      {"86400", -1, "it is past the end of the day"},
+      {"99999999999999999999", -1, "it is past the end of the day"},
+      {"-1:00:00.00", -1, "it is before midnight"},
+      {"", -1, "it names no time"},
+      {"noon", -1, "it names no time"},
+      {"12:", -1, "it is not a time"},
+      {"12:00:00:00", -1, "it is not a time"},
+      {"12.5x", -1, "it is not a time"},
+  };
+  for (const auto& r : rows) {
+    const std::string line = std::string("wait time ") + r.time;
+    ChnItem item;
+    std::string refusal;
+    const bool read = ParseItemLine(item, aStrd(line), {}, refusal);
+    EXPECT_EQ(read, r.start >= 0) << line;
+    if (r.start >= 0) {
+      EXPECT_EQ(item.kind, ikWaitTime) << line;
+      EXPECT_EQ(item.start, r.start) << line;
+      EXPECT_EQ(refusal, "") << line;
+    } else {
+      EXPECT_EQ(refusal, std::string("the wait time is no time of day (") + r.why + ")") << line;
+      EXPECT_FALSE(ParseItemLine(item, aStrd(line), {})) << line;
+    }
+  }
+  // Other lines say nothing more than before.
+  std::string refusal = "left over";
+  ChnItem item;
+  EXPECT_FALSE(ParseItemLine(item, "banana", {}, refusal));
+  EXPECT_EQ(refusal, "");
+}
+
 TEST(ItemLine, Writes) {
   ChnItem movie;
   UncountedMovie(movie, "C:\\List\\clips\\intro.avi", 90000, 500);
