@@ -1,5 +1,6 @@
 #include "tools/playout/headless.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 // How long a frame may wait for the clip-preparing worker or a FIFO's writer
 // before the run is taken for hung.
 constexpr int kStallGuardMs = 60000;
-// What the output may run past the list's length before the run is cut.
+// How much longer than the list lasts as written the run may go without an
+// item moving on before it is taken for stalled.
 constexpr double kEndMarginSeconds = 60;
 // How long a title that is no script lasts.
 constexpr int kTitleMs = 10000;
@@ -196,11 +198,41 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
             (options.realTime ? "in real time" : "unthrottled"));
 
     const auto wallStart = steady_clock::now();
-    // A list that plays as written ends well within its length; the margin
-    // covers items that are slow to get ready.
-    double maxSeconds = options.maxSeconds;
-    if (!(maxSeconds > 0)) maxSeconds = list.LengthMs(options.startMs) / 1000.0 * 1.1 + kEndMarginSeconds;
-    const std::int64_t maxFrames = static_cast<std::int64_t>(maxSeconds * rate);
+    std::int64_t frames = 0;
+    // The run's limit, counted in output frames so that it stops the same run
+    // at the same frame on any machine. By default it guards against a stall:
+    // a list that plays as written never goes longer than its whole length
+    // between two items taken or passed over, however many items it has, so
+    // only a list that no longer moves on for that long (and a margin for
+    // items slow to get ready) is stopped. --max-seconds caps the output's
+    // length instead.
+    const bool capped = options.maxSeconds > 0;
+    const double limitSeconds =
+        capped ? options.maxSeconds : list.LengthMs(options.startMs) / 1000.0 * 1.1 + kEndMarginSeconds;
+    const std::int64_t limitFrames = std::max<std::int64_t>(1, static_cast<std::int64_t>(limitSeconds * rate));
+    std::int64_t lastMoveFrame = 0;
+    int moves = 0;
+    auto limitReached = [&] {
+      if (list.Played() + list.Errors() != moves) {
+        moves = list.Played() + list.Errors();
+        lastMoveFrame = frames;
+      }
+      char text[256];
+      if (capped && frames >= limitFrames) {
+        std::snprintf(text, sizeof text,
+                      " Stopped at the limit of %.1f s of output that --max-seconds sets, before the list's end",
+                      limitSeconds);
+      } else if (!capped && frames - lastMoveFrame >= limitFrames) {
+        std::snprintf(text, sizeof text,
+                      " Stopped: nothing in the list has moved on for %.1f s of output (the list's length and a "
+                      "margin); --max-seconds N lets it run for up to N s",
+                      limitSeconds);
+      } else {
+        return false;
+      }
+      op.Line(text);
+      return true;
+    };
     // A recording that cannot be written ends the run: the output would be lost.
     bool recordingReported = false;
     auto recordingFailed = [&] {
@@ -210,7 +242,6 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       recordingReported = true;
       return true;
     };
-    std::int64_t frames = 0;
     // Unthrottled, a frame is taken once the clip-preparing worker is idle and
     // every FIFO's writer has delivered it or said it has nothing for it, so
     // machine speed and load never change what goes on air. The guard only
@@ -232,11 +263,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    waiting.c_str());
       return false;
     };
-    while (rc == 0 && frames < maxFrames) {
+    while (rc == 0) {
       if (titleServer) titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
       server.Tick();
       list.Tick();
-      if (list.Done()) break;
+      if (list.Done() || limitReached()) break;
       if (!ready()) {
         rc = 1;
         break;

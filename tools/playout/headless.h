@@ -17,7 +17,9 @@ struct HeadlessOptions {
   bool console = true;          // log book lines on the console
   std::int32_t memoryMb = 16;
   std::int64_t startMs = 10 * 3600000;  // the channel clock's time of day at the start
-  double maxSeconds = 0;  // the output's limit; 0: the list's length plus a margin
+  // A cap on the output's length; 0: no cap, but a list that no longer moves
+  // on for its whole length plus a margin is stopped as stalled.
+  double maxSeconds = 0;
 };
 
 struct HeadlessSummary {

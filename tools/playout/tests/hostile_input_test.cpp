@@ -1,12 +1,16 @@
 // Hostile input through the headless play-out, on the demo's media: an AVI
 // whose stream header gives any rate and scale, lists whose items wait on
-// one another, and names that are no files. Every list ends, within its
-// length; what cannot play is refused with a notice that names the file.
+// one another or on what never comes, wait times that are no time of day,
+// and names that are no files (in lists and as registry hives). Every list
+// ends, within its length; a long one that keeps moving is not cut; what
+// cannot play is refused with a notice that names the file or the line.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,8 @@
 
 #include "emu/board/board.h"
 #include "emu/board/board_server.h"
+#include "platform/win/handle.h"
+#include "platform/win/process.h"
 #include "playout/engine/items/play_item.h"
 #include "playout/engine/probes/media_probes.h"
 #include "tools/playout/demo_media.h"
@@ -249,30 +255,141 @@ TEST_F(HostileInputTest, NamesThatAreNoMediumOfTheirKindAreRefusedNamingTheFile)
   }
 }
 
-// The play-out stops before anything runs when a hive's place holds a FIFO
-// (whose open would wait for a writer) or a folder, naming it; the hive is left as it is.
-TEST_F(HostileInputTest, AFifoOrAFolderAsAHiveStopsThePlayOutNamingIt) {
+// vntryno-headless on a list written beside the demo's media, on the fixture's machine.
+vantor::testing::RunResult RunHeadlessProgram(const std::string& list, const std::vector<std::string>& lines,
+                                              std::vector<std::string> args = {}) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  EXPECT_TRUE(vantor::testing::WriteBytes(list, std::vector<std::uint8_t>(text.begin(), text.end())));
+  args.push_back("--quiet");
+  args.push_back(list);
+  return vantor::testing::RunProgram(vantor::testing::LibDir() + "/vntryno-headless", args);
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A long list that plays as written is not cut, however many items it has:
+// a thousand shouts, each taking a couple of frames, run longer than the list
+// says it lasts, and once stopped after 763 of them with no word why.
+TEST_F(HostileInputTest, AThousandShoutsPlayToTheirEnd) {
+  std::vector<std::string> lines(1000, "shout gpi3");
+  lines.push_back("picture 0:00:01.00 " + Demo("bars.422"));
+  const auto run = RunHeadlessProgram(Demo("shouts.ryn"), lines);
+  EXPECT_EQ(run.exitCode, 0) << run.output.substr(run.output.size() - std::min<std::size_t>(run.output.size(), 2000));
+  EXPECT_NE(run.output.find("1001 items played, 0 errors, 0 notices, the list played to its end"), std::string::npos);
+  EXPECT_EQ(Count(run.output, " GPI output 3 pulse"), 1000u);
+  EXPECT_EQ(run.output.find("Stopped"), std::string::npos);
+}
+
+// A list that no longer moves on (it waits for a shout another program is
+// still busy with, for as long as that program lives) is stopped once it has
+// not moved on for its length and a margin, saying so and naming the option
+// that lets it run longer; with --max-seconds the run stops at that length.
+TEST_F(HostileInputTest, AListThatStallsIsStoppedNamingTheLimit) {
+  const std::string ready = Demo("busy.ready");
+  std::filesystem::remove(ready);
+  vantor::win::SpawnOptions spawn;
+  spawn.stdinPath = "/dev/null";
+  const HANDLE peer = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/busy_messager", {ready}, spawn);
+  ASSERT_NE(peer, nullptr);
+  for (int i = 0; i < 3000 && !std::filesystem::exists(ready); ++i) ::usleep(10000);  // only keeps a stuck start from hanging
+  ASSERT_TRUE(std::filesystem::exists(ready));
+  const std::vector<std::string> stalls = {"title " + Demo("crawl.spt"), "waitshout still busy",
+                                           "picture 0:00:01.00 " + Demo("bars.422")};
   const struct {
-    const char* hive;
-    const char* what;
-    int (*make)(const char*);
+    std::vector<std::string> args;
+    std::string said;
+    std::string length;  // the output's length: where it stopped
   } rows[] = {
-      {"HKCU", "a FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
-      {"HKLM", "a folder", [](const char* path) { return ::mkdir(path, 0700); }},
+      {{}, "Stopped: nothing in the list has moved on for ", "Program output: "},
+      {{"--max-seconds", "5"}, "Stopped at the limit of 5.0 s of output that --max-seconds sets, before the list's end",
+       "Program output: 5.04 s"},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    const std::string machine = root_->File(std::string("machine-") + row.hive);
-    std::filesystem::create_directories(machine + "/registry");
-    const std::string hive = machine + "/registry/" + row.hive;
-    ASSERT_EQ(row.make(hive.c_str()), 0);
-    const auto run = vantor::testing::RunProgram(vantor::testing::LibDir() + "/vntryno-headless",
-                                                 {"--quiet", Demo("demo.ryn")}, {{"VANTOR_ROOT", machine}});
+    SCOPED_TRACE(row.said);
+    const auto run = RunHeadlessProgram(Demo("stalls.ryn"), stalls, row.args);
     EXPECT_EQ(run.exitCode, 1) << run.output;
-    EXPECT_NE(run.output.find("the hive file " + hive + " is " + row.what + ", not a file"), std::string::npos)
+    EXPECT_NE(run.output.find(row.said), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("--max-seconds"), std::string::npos);
+    EXPECT_NE(run.output.find("2 items played, 0 errors, 0 notices, the list did NOT play to its end"),
+              std::string::npos);
+    EXPECT_NE(run.output.find(row.length), std::string::npos) << run.output;
+  }
+  TerminateProcess(peer, 1);
+  WaitForSingleObject(peer, INFINITE);
+  CloseHandle(peer);
+}
+
+// A wait for a time that cannot be a time of day would hold the list for
+// hours or for ever: each such line is left out when the list is loaded,
+// named with its line and the reason, as other lines that cannot be read,
+// and the rest of the list plays at once.
+TEST_F(HostileInputTest, WaitTimesThatAreNoTimeOfDayAreRefusedWithTheirReason) {
+  const struct {
+    const char* time;
+    const char* why;
+  } rows[] = {
+      {"25:61:61.00", "the hours are above 23"},      {"99999:00:00.00", "the hours are above 23"},
+      {"24:00:00.00", "the hours are above 23"},      {"*24:00:00.00", "the hours are above 23"},
+      {"12:60:00.00", "the minutes are above 59"},    {"12:00:60.00", "the seconds are above 59"},
+      {"1440:00.50", "it is past the end of the day"}, {"-0:00:01.00", "it is before midnight"},
+      {"noon", "it names no time"},                   {"12:00:00.5x", "it is not a time"},
+  };
+  std::vector<std::string> lines;
+  for (const auto& row : rows) lines.push_back(std::string("wait time ") + row.time);
+  lines.push_back("picture 0:00:01.00 " + Demo("bars.422"));
+  const std::string list = Demo("waits.ryn");
+  const auto run = RunHeadlessProgram(list, lines);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_NE(run.output.find("Play list " + list + " line " + std::to_string(i + 1) +
+                              ": the wait time is no time of day (" + rows[i].why + "), left out: wait time " +
+                              rows[i].time + "\n"),
+              std::string::npos)
+        << rows[i].time << "\n"
         << run.output;
-    EXPECT_NE(run.output.find("the registry is damaged; stopped without changing it"), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists(hive));
+  }
+  EXPECT_NE(run.output.find("1 items played, 0 errors, 0 notices, the list played to its end"), std::string::npos);
+  EXPECT_NE(run.output.find("Program output: 1.12 s"), std::string::npos) << run.output;  // no wait was kept
+}
+
+// The play-out stops before anything runs when a hive's place holds a FIFO
+// (whose open would wait for a writer), a folder, a socket (which cannot be
+// opened, and was once taken for an absent hive) or a device, naming it, as
+// any of the three hives; the hive is left as it is.
+TEST_F(HostileInputTest, ASpecialFileAsAHiveStopsThePlayOutNamingIt) {
+  const struct {
+    const char* what;
+    int (*make)(const char*);
+  } kinds[] = {
+      {"a FIFO", [](const char* path) { return ::mkfifo(path, 0600); }},
+      {"a folder", [](const char* path) { return ::mkdir(path, 0700); }},
+      {"a socket", [](const char* path) { return ::mknod(path, S_IFSOCK | 0600, 0); }},
+      {"a device", [](const char* path) { return ::symlink("/dev/null", path); }},
+  };
+  int machines = 0;
+  for (const char* hiveName : {"HKCU", "HKLM", "HKCR"}) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(std::string(hiveName) + " as " + kind.what);
+      const std::string machine = root_->File("machine-" + std::to_string(++machines));
+      std::filesystem::create_directories(machine + "/registry");
+      const std::string hive = machine + "/registry/" + hiveName;
+      ASSERT_EQ(kind.make(hive.c_str()), 0) << std::strerror(errno);
+      const auto run = vantor::testing::RunProgram(vantor::testing::LibDir() + "/vntryno-headless",
+                                                   {"--quiet", Demo("demo.ryn")}, {{"VANTOR_ROOT", machine}});
+      EXPECT_EQ(run.exitCode, 1) << run.output;
+      EXPECT_NE(run.output.find("the hive file " + hive + " is " + kind.what + ", not a file"), std::string::npos)
+          << run.output;
+      EXPECT_NE(run.output.find("the registry is damaged; stopped without changing it"), std::string::npos);
+      EXPECT_EQ(run.output.find("Playing"), std::string::npos) << run.output;
+      struct stat st {};
+      ASSERT_EQ(::stat(hive.c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode));
+    }
   }
 }
 
