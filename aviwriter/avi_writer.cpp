@@ -502,9 +502,11 @@ void CAviWriter::Close() {
   const std::string name = name_;
   Reset();
   if (FAILED(hr)) Fail(hr);
-  // Only a finished file takes the caller's name.
-  hr = file_->Rename(tmp, name);
-  if (FAILED(hr)) Fail(hr);
+  // Only a finished file takes the caller's name (a part name is its own).
+  if (tmp != name) {
+    hr = file_->Rename(tmp, name);
+    if (FAILED(hr)) Fail(hr);
+  }
 }
 
 void CAviWriter::Abandon() {

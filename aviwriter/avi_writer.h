@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "aviwriter/avi_file.h"
@@ -133,8 +134,14 @@ class CAviWriter {
   void Abandon();
 
   bool IsOpen() const { return file_->IsOpen(); }
-  // Where the file lives until it is finished.
-  static std::string TemporaryName(const std::string& name) { return name + ".avrix-part"; }
+  // Where the file lives until it is finished. A name that already is a part
+  // name (a client keeping its own unfinished file there) is written in place,
+  // so that a writer that is killed never leaves a part of a part.
+  static std::string TemporaryName(const std::string& name) {
+    static constexpr std::string_view kPart = ".avrix-part";
+    const bool part = name.size() >= kPart.size() && name.compare(name.size() - kPart.size(), kPart.size(), kPart) == 0;
+    return part ? name : name + std::string(kPart);
+  }
 
  private:
   void CreateStream(bool video, const BYTE* header, UINT header_size, const BYTE* format, UINT format_size,

@@ -36,6 +36,23 @@ class AviWriterTest : public TempRootTest {
   }
 };
 
+// A client that keeps its unfinished file under a part name of its own has
+// the file written there in place: finished there, and never a part of a part.
+TEST_F(AviWriterTest, APartNameIsWrittenInPlace) {
+  EXPECT_EQ(CAviWriter::TemporaryName("c.avi"), "c.avi.avrix-part");
+  EXPECT_EQ(CAviWriter::TemporaryName("c.avi.avrix-part"), "c.avi.avrix-part");
+  CAviWriter w;
+  OpenVideo(w, "c.avi.avrix-part");
+  EXPECT_TRUE(Exists(File("c.avi.avrix-part")));
+  const auto frame = Pattern(1001, 1);
+  w.WriteVideo(frame.data(), 1001, kKeyFrameFlag);
+  w.Close();
+  EXPECT_FALSE(Exists(File("c.avi.avrix-part.avrix-part")));
+  const WalkedAvi a = WalkAvi(File("c.avi.avrix-part"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  EXPECT_EQ(a.idx1.size(), 1u);
+}
+
 TEST_F(AviWriterTest, OddKeyFrameKeepsItsTrueSizeAndIsPadded) {
   CAviWriter w;
   OpenVideo(w, "one.avi");

@@ -6,7 +6,9 @@
 //
 //   vantor-capture --out FILE.avi [--frames N | --seconds S] [--size WxH]
 //                  [--format rgb24|rgb32|rgb16|uyvy|grey|vntd] [--device N | --driver PATH]
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -61,10 +63,14 @@ struct Options {
   std::string driver;
 };
 
-bool Bad(const std::string& option, const char* value) {
-  std::fprintf(stderr, "vantor-capture: bad value for %s: %s\n", option.c_str(), value);
+// Names the option, the value and what it takes, before the usage.
+bool Bad(const std::string& option, const char* value, const char* want) {
+  std::fprintf(stderr, "vantor-capture: bad value for %s: %s (%s)\n", option.c_str(), value, want);
   return false;
 }
+
+constexpr int kMaxFrames = 1000000, kMaxSide = 4096;
+constexpr const char* kFormats[] = {"rgb24", "rgb32", "rgb16", "uyvy", "grey", "vntd"};
 
 void Usage(std::FILE* to) {
   std::fprintf(to,
@@ -98,18 +104,26 @@ bool Parse(int argc, char** argv, Options& o, bool& help) {
     double seconds = 0;
     char tail = 0;
     if (a == "--out" && (v = next())) {
+      if (!*v) return Bad(a, v, "a file name");
       o.out = v;
     } else if (a == "--frames" && (v = next())) {
-      if (!Integer(v, o.frames)) return Bad(a, v);
+      if (!Integer(v, o.frames) || o.frames < 1 || o.frames > kMaxFrames)
+        return Bad(a, v, "a whole number of frames from 1 to 1000000");
     } else if (a == "--seconds" && (v = next())) {
-      if (!Number(v, seconds) || seconds <= 0 || seconds > 1e6) return Bad(a, v);
+      // At least one frame (1/25 s), at most as many as --frames takes.
+      if (!Number(v, seconds) || !(seconds * 25 >= 1) || seconds * 25 >= kMaxFrames + 1.0)
+        return Bad(a, v, "seconds from 0.04 to 40000");
       o.frames = static_cast<int>(seconds * 25);
     } else if (a == "--size" && (v = next())) {
-      if (std::sscanf(v, "%dx%d%c", &o.width, &o.height, &tail) != 2) return Bad(a, v);
+      if (std::sscanf(v, "%dx%d%c", &o.width, &o.height, &tail) != 2 || o.width < 1 || o.height < 1 ||
+          o.width > kMaxSide || o.height > kMaxSide)
+        return Bad(a, v, "WxH, each from 1 to 4096");
     } else if (a == "--format" && (v = next())) {
+      if (std::none_of(std::begin(kFormats), std::end(kFormats), [&](const char* f) { return std::strcmp(v, f) == 0; }))
+        return Bad(a, v, "rgb24, rgb32, rgb16, uyvy, grey or vntd");
       o.format = v;
     } else if (a == "--device" && (v = next())) {
-      if (!Integer(v, o.device)) return Bad(a, v);
+      if (!Integer(v, o.device)) return Bad(a, v, "a device number from 0");
     } else if (a == "--driver" && (v = next())) {
       o.driver = v;
     } else {
@@ -117,8 +131,11 @@ bool Parse(int argc, char** argv, Options& o, bool& help) {
       return false;
     }
   }
-  return !o.out.empty() && o.frames > 0 && o.frames <= 1000000 && o.width > 0 && o.height > 0 && o.width <= 4096 &&
-         o.height <= 4096;
+  if (o.out.empty()) {
+    std::fprintf(stderr, "vantor-capture: --out FILE.avi is missing: it names the file to capture into\n");
+    return false;
+  }
+  return true;
 }
 
 // The destination format a format name stands for.
@@ -255,11 +272,9 @@ class Writer {
     opened_ = false;
     const HRESULT hr = avi_->Close();
     if (FAILED(hr)) {
+      // The writer leaves the unfinished file where it was written: under the part name.
       if (error.empty())
         error = "cannot finish the AVI file " + path_ + ": " + Reason(hr);
-      // The writer leaves an unfinished file under its own part name.
-      std::error_code ec;
-      std::filesystem::rename(avrix::CAviWriter::TemporaryName(part_), part_, ec);
       return false;
     }
     if (!complete) return true;  // what was captured stays under the part name

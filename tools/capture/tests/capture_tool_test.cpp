@@ -1,12 +1,16 @@
 // vantor-capture on a machine that vantor-register has just set up: it
 // records frames of the emulated input into an AVI that ffprobe reads back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/win/handle.h"
+#include "platform/win/process.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
@@ -73,24 +77,39 @@ TEST_F(CaptureTool, RecordsFiftyFramesThatFfprobeReads) {
   EXPECT_LT(difference / static_cast<double>(grey.size()), 4.0);
 }
 
+// Each wrong value is named with its option and what the option takes before
+// the usage is shown; nothing is captured.
 TEST_F(CaptureTool, RefusesBadArgumentsAndMissingDrivers) {
   const struct {
     std::vector<std::string> args;
     const char* said;
   } cases[] = {
-      {{"--frames", "5"}, "usage"},  // no output file
-      {{"--out", File("x.avi"), "--format", "mpeg"}, "usage"},
-      {{"--out", File("x.avi"), "--frames", "lots"}, "bad value for --frames: lots"},
-      {{"--out", File("x.avi"), "--seconds", "2s"}, "bad value for --seconds: 2s"},
-      {{"--out", File("x.avi"), "--size", "360x288x2"}, "bad value for --size: 360x288x2"},
-      {{"--out", File("x.avi"), "--device", "one"}, "bad value for --device: one"},
+      {{"--frames", "5"}, "--out FILE.avi is missing"},
+      {{"--out", ""}, "bad value for --out:  (a file name)"},
+      {{"--out", File("x.avi"), "--format", "mpeg"},
+       "bad value for --format: mpeg (rgb24, rgb32, rgb16, uyvy, grey or vntd)"},
+      {{"--out", File("x.avi"), "--format", "xyz"}, "bad value for --format: xyz ("},
+      {{"--out", File("x.avi"), "--frames", "lots"}, "bad value for --frames: lots (a whole number of frames"},
+      {{"--out", File("x.avi"), "--frames", "0"}, "bad value for --frames: 0 (a whole number of frames from 1 to"},
+      {{"--out", File("x.avi"), "--frames", "1000001"}, "bad value for --frames: 1000001 ("},
+      {{"--out", File("x.avi"), "--seconds", "2s"}, "bad value for --seconds: 2s (seconds from 0.04 to 40000)"},
+      {{"--out", File("x.avi"), "--seconds", "0.01"}, "bad value for --seconds: 0.01 ("},
+      {{"--out", File("x.avi"), "--seconds", "40001"}, "bad value for --seconds: 40001 ("},
+      {{"--out", File("x.avi"), "--size", "360x288x2"}, "bad value for --size: 360x288x2 (WxH, each from 1 to 4096)"},
+      {{"--out", File("x.avi"), "--size", "100000x2"}, "bad value for --size: 100000x2 ("},
+      {{"--out", File("x.avi"), "--size", "0x288"}, "bad value for --size: 0x288 ("},
+      {{"--out", File("x.avi"), "--size", "-360x288"}, "bad value for --size: -360x288 ("},
+      {{"--out", File("x.avi"), "--device", "one"}, "bad value for --device: one (a device number from 0)"},
       {{"--out", File("x.avi"), "--fast"}, "unknown option or missing value: --fast"},
   };
   for (const auto& c : cases) {
     const auto r = Capture(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.said;
-    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    const std::size_t said = r.output.find(c.said), usage = r.output.find("usage:");
+    EXPECT_NE(said, std::string::npos) << r.output;
+    EXPECT_LT(said, usage) << r.output;  // the reason first, then the usage
   }
+  EXPECT_FALSE(std::filesystem::exists(File("x.avi.avrix-part")));
   const auto r = Capture({"--out", File("x.avi"), "--device", "7"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.output.find("cannot open the capture driver"), std::string::npos) << r.output;
@@ -106,6 +125,47 @@ TEST_F(CaptureTool, RefusesASizeTheBoardCannotCapture) {
   EXPECT_NE(r.output.find("the board cannot capture 1920x1080"), std::string::npos) << r.output;
   EXPECT_FALSE(std::filesystem::exists(out));
   EXPECT_FALSE(std::filesystem::exists(out + ".avrix-part"));
+}
+
+// A capture that is killed leaves what it wrote under the part name its
+// README gives, FILE.avi.avrix-part (once it was left under that name twice
+// over), and nothing under the name asked for.
+TEST_F(CaptureTool, AKilledCaptureLeavesItsPartUnderThePartName) {
+  const std::string out = File("killed.avi");
+  vantor::win::SpawnOptions spawn;
+  spawn.stdinPath = "/dev/null";
+  spawn.stdoutPath = spawn.stderrPath = "/dev/null";
+  spawn.environment = {{"VANTOR_ROOT", Root()}};
+  // The board's own pace: the capture runs until it is killed.
+  const HANDLE capture = vantor::win::SpawnProcess(
+      bin_ + "/vantor-capture", {"--out", out, "--frames", "1000000", "--size", "176x144", "--format", "grey"}, spawn);
+  ASSERT_NE(capture, nullptr);
+  // The files the capture has made, by name, with their sizes.
+  auto made = [&] {
+    std::map<std::string, std::uintmax_t> files;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
+      if (entry.path().filename().string().rfind("killed.avi", 0) == 0)
+        files[entry.path().filename().string()] = entry.file_size();
+    return files;
+  };
+  // Killed once a few frames are written (the bound only keeps a stuck start from hanging).
+  auto written = [&] {
+    for (const auto& [name, size] : made())
+      if (size >= 100000) return true;
+    return false;
+  };
+  for (int i = 0; i < 3000 && !written(); ++i) ::usleep(10000);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(capture, &code) && code == STILL_ACTIVE);
+  TerminateProcess(capture, 9);
+  WaitForSingleObject(capture, INFINITE);
+  CloseHandle(capture);
+  const auto files = made();
+  std::string names;
+  for (const auto& [name, size] : files) names += name + " ";
+  ASSERT_EQ(files.size(), 1u) << names;
+  EXPECT_EQ(files.begin()->first, "killed.avi.avrix-part");
+  EXPECT_GE(files.begin()->second, 100000u);
 }
 
 // Out of room (a file-size limit, as a full disk): the run fails, names the
