@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include "picture_decoders.h"
@@ -20,7 +21,10 @@ struct JpegError {
   std::jmp_buf jump;
   char text[JMSG_LENGTH_MAX];
   JSAMPROW row;  // here, not in a local, so it survives the longjmp
+  bool cut;      // the data ended before the end-of-image mark
 };
+
+constexpr const char* kJpegCut = "the JPEG file is cut short";
 
 void JpegExit(j_common_ptr info) {
   auto* error = reinterpret_cast<JpegError*>(info->err);
@@ -28,7 +32,12 @@ void JpegExit(j_common_ptr info) {
   std::longjmp(error->jump, 1);
 }
 
-void JpegQuiet(j_common_ptr) {}
+// The library only warns when the data ends early and goes on with grey
+// blocks in place of what is missing: that would go on air as the picture.
+void JpegMessage(j_common_ptr info, int level) {
+  auto* error = reinterpret_cast<JpegError*>(info->err);
+  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) error->cut = true;
+}
 
 // The library's part, kept apart from objects with destructors because of its longjmp.
 bool ReadJpeg(const std::uint8_t* data, std::size_t size, DecodedPicture& out, std::string& why) {
@@ -36,14 +45,16 @@ bool ReadJpeg(const std::uint8_t* data, std::size_t size, DecodedPicture& out, s
   JpegError error;
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = JpegExit;
-  error.manager.output_message = JpegQuiet;
+  error.manager.emit_message = JpegMessage;
   error.text[0] = 0;
   error.row = nullptr;
+  error.cut = false;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&info);
     std::free(error.row);
     error.row = nullptr;
-    why = std::string("JPEG: ") + error.text;
+    // A file cut inside its headers ends in whatever the library makes of the missing rest.
+    why = error.cut ? kJpegCut : std::string("JPEG: ") + error.text;
     return false;
   }
   jpeg_create_decompress(&info);
@@ -88,6 +99,11 @@ bool ReadJpeg(const std::uint8_t* data, std::size_t size, DecodedPicture& out, s
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   std::free(error.row);
+  if (error.cut) {
+    out = DecodedPicture{};
+    why = kJpegCut;
+    return false;
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/com/errorinfo.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
@@ -127,6 +128,13 @@ std::vector<std::uint8_t> NativeHeaderBytes(NativeKind kind, int width, int heig
   Put32(h.data() + 24, 8 * bpp);
   Put32(h.data() + 28, static_cast<std::uint32_t>(width) * static_cast<std::uint32_t>(height) * bpp);
   return h;
+}
+
+HRESULT NativeReadFailure(REFIID iid, const char* source, HRESULT hr) {
+  // The system's own errors (no such file, no access) speak for themselves.
+  if (hr == kShortRead) return vantor::com::ReportError(iid, source, "the .422 file is cut short", hr);
+  if (hr == kWrongForm) return vantor::com::ReportError(iid, source, "its .422 header is not valid", hr);
+  return hr;
 }
 
 std::vector<std::uint8_t> BmpHeader(int width, int height, int bits, std::uint32_t imageSize, std::uint32_t compression) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/guid.h"
 #include "platform/win/types.h"
 
 namespace vnt::pictures {
@@ -61,6 +62,9 @@ bool HasNativeMagic(const std::uint8_t* header);
 // of 4 (or only even, for title images), even height, and the data size.
 HRESULT ParseNativeHeader(const std::uint8_t* header, bool evenWidthOnly, YCrCbImageFile& out);
 std::vector<std::uint8_t> NativeHeaderBytes(NativeKind kind, int width, int height);
+// A failed ".422" read: leaves the reason for the caller (error info of
+// `iid`, from `source`) when it is the file's own fault, and returns hr.
+HRESULT NativeReadFailure(REFIID iid, const char* source, HRESULT hr);
 
 // A 54-byte BMP header (file and info header).
 std::vector<std::uint8_t> BmpHeader(int width, int height, int bits, std::uint32_t imageSize,

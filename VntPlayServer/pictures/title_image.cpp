@@ -162,7 +162,8 @@ class TitleImage final : public vnt::playserver::ObjectRoot,
     const int reader = ChooseReader(path, index, nullptr);
     if (reader < 0) return E_INVALIDARG;
     Picture p;
-    const HRESULT hr = reader == 1 ? LoadNative(path, p) : LoadConverted(path, index, p);
+    const HRESULT hr = reader == 1 ? NativeReadFailure(IID_IVntPlayTitleImage, "VntPlayTitleImage", LoadNative(path, p))
+                                   : LoadConverted(path, index, p);
     if (FAILED(hr)) return hr;
     pic_ = std::move(p);
     return S_OK;
@@ -299,7 +300,8 @@ class TitleImageReference final : public vnt::playserver::ObjectRoot,
     if (reader == 1) {
       InFile f;
       YCrCbImageFile head;
-      if (HRESULT hr = ReadNativeHeader(f, path, head); FAILED(hr)) return hr;
+      if (HRESULT hr = ReadNativeHeader(f, path, head); FAILED(hr))
+        return NativeReadFailure(IID_IVntPlayTitleImageReference, "VntPlayTitleImageReference", hr);
       w = head.width;
       h = head.height;
       index = n;

@@ -176,7 +176,8 @@ HRESULT YCrCbImage::Load(BSTR fileName, LONG index, bool alphaOnly) {
     std::uint8_t head[kNativeHeaderSize];
     native = SUCCEEDED(f.Open(path)) && SUCCEEDED(f.Read(head, sizeof head)) && HasNativeMagic(head);
   }
-  return native ? LoadNative(path, alphaOnly) : LoadThroughConverter(path, index, alphaOnly);
+  if (!native) return LoadThroughConverter(path, index, alphaOnly);
+  return NativeReadFailure(IID_IVntPlayYCrCbImage, "VntPlayYCrCbImage", LoadNative(path, alphaOnly));
 }
 
 HRESULT YCrCbImage::LoadNative(const std::string& path, bool alphaOnly) {

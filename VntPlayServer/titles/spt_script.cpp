@@ -98,6 +98,7 @@ SptScript ParseSptScript(std::string_view text, std::string_view scriptPath) {
   long long loop = s.loop, del = s.del, sub = s.sub;
   static constexpr std::string_view kKeys[] = {"targa", "background", "type", "speed", "loop",  "del",  "pos",
                                                "off",   "edge1",      "edge2", "sub",  "vfilt", "hfilt"};
+  s.blank = std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
   for (std::string_view line : Pieces(text)) {
     std::size_t at = 0;
     while (at < line.size() && line[at] == ' ') ++at;
@@ -123,6 +124,7 @@ SptScript ParseSptScript(std::string_view text, std::string_view scriptPath) {
         std::string path = JoinSptPath(scriptPath, name);
         if (key == 1) s.background = std::move(path);
         else if (!path.empty()) s.targas.push_back(std::move(path));
+        else s.longNames.emplace_back(name);
         break;
       }
       case 2:  // a value that is no number makes a roll

@@ -23,6 +23,8 @@ struct SptScript {
   double edge1 = 0, edge2 = 0;
   int sub = 2;                      // moving precision 0..3
   bool vfilt = false, hfilt = false;
+  bool blank = true;                     // the text holds nothing but spaces and line ends
+  std::vector<std::string> longNames;  // "targa" names whose joined path is too long to open
 };
 
 // Paths longer than this (the original's 260-byte buffers less the end mark)

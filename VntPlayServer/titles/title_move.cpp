@@ -1,8 +1,8 @@
 // VntPlayTitleMove: one title mover behind IVntPlayTitleMove, made from
 // parameters or from a title script. Also the bank and show mask functions.
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/pictures/picture_classes.h"
@@ -10,11 +10,35 @@
 #include "VntPlayServer/titles/title_objects.h"
 #include "platform/com/bstr.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/errorinfo.h"
+#include "platform/win/error.h"
 #include "platform/win/file.h"
 
 namespace vnt::titles {
 
 namespace {
+
+// A title script larger than this is no title script (a line per picture of
+// at most 259 bytes: tens of thousands of pictures).
+constexpr std::uint64_t kMaxScriptBytes = 16u << 20;
+
+HRESULT ScriptFailure(const std::string& why, HRESULT hr) {
+  return vantor::com::ReportError(IID_IVntPlayTitleMove, "VntPlayTitleMove", why, hr);
+}
+
+// The calling thread's error description (taken); empty when none.
+std::string TakeErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+  BSTR text = nullptr;
+  std::string out;
+  if (info->GetDescription(&text) == S_OK && text) out = vantor::com::Utf8FromBstr(text);
+  SysFreeString(text);
+  info->Release();
+  return out;
+}
+
+bool IsNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 class CVntPlayTitleMove final : public vnt::playserver::ObjectRoot,
                         public vantor::com::DispatchWithoutTypeInfo<IVntPlayTitleMove>,
@@ -171,18 +195,32 @@ HRESULT CVntPlayTitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
     vantor::com::ComPtr<IVntPlayTitleImage> image;
     LONG width, height;
   };
+  // A title that left out a picture its script names would go on air as
+  // something else than the script says: any picture that does not load
+  // makes no title, and the reason names it.
+  if (!script.longNames.empty())
+    return ScriptFailure("the name of its picture " + script.longNames.front() + " is too long", E_INVALIDARG);
   std::vector<Loaded> images;
   std::vector<int> widths, heights;
   for (const std::string& path : script.targas) {
     Loaded l{};
     IVntPlayTitleImage* image = nullptr;
-    if (vnt::pictures::LoadTitleImage(path.c_str(), &image, &l.width, &l.height) != S_OK) continue;
+    SetErrorInfo(0, nullptr);
+    hr = vnt::pictures::LoadTitleImage(path.c_str(), &image, &l.width, &l.height);
+    if (hr != S_OK) {
+      std::string why = TakeErrorDescription();
+      const bool missing = hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+      if (why.empty()) why = missing ? "file not found" : "it cannot be read as a picture";
+      return ScriptFailure("its picture " + path + " cannot be loaded: " + why, FAILED(hr) ? hr : E_FAIL);
+    }
     l.image.Attach(image);
     widths.push_back(l.width);
     heights.push_back(l.height);
     images.push_back(std::move(l));
   }
-  if (images.empty()) return S_FALSE;
+  if (images.empty())
+    return ScriptFailure(script.blank ? "the title script is empty" : "the title script names no picture (\"targa\")",
+                         S_FALSE);
   const TitleGeometry g = ComputeTitleGeometry(script, W, H, widths, heights);
   if (!StripFits(PlanStrip(script, g), script.crawl ? widths : heights)) return E_INVALIDARG;
   type_ = script.crawl ? MoveToLeft : MoveToUp;
@@ -275,9 +313,40 @@ HRESULT ReadOutputFormat(IUnknown* board, LONG* width, LONG* height, double* fra
 HRESULT ReadSptFile(BSTR fileName, SptScript* script) {
   std::string name = vantor::com::Utf8FromBstr(fileName);
   if (name.size() > kMaxSptPath) name.resize(kMaxSptPath);
-  std::ifstream in(vantor::win::ToHostPath(name), std::ios::binary);
-  if (name.empty() || !in) return E_INVALIDARG;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (name.empty()) return ScriptFailure("no title script is named", E_INVALIDARG);
+  // What is under the name, looked at without opening it: a FIFO or socket
+  // would wait for a peer, a device read without end.
+  std::error_code ec;
+  const auto status = std::filesystem::status(vantor::win::ResolveExistingPath(name), ec);
+  if (std::filesystem::is_directory(status)) return ScriptFailure("it is a folder, not a file", E_INVALIDARG);
+  if (std::filesystem::is_fifo(status)) return ScriptFailure("it is a FIFO, not a file", E_INVALIDARG);
+  if (std::filesystem::is_socket(status)) return ScriptFailure("it is a socket, not a file", E_INVALIDARG);
+  if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status))
+    return ScriptFailure("it is a device, not a file", E_INVALIDARG);
+  // The platform's open refuses FIFOs and sockets itself, should one take the file's place meanwhile.
+  HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    return ScriptFailure(IsNotFound(code) ? "file not found" : "the file cannot be read", E_INVALIDARG);
+  }
+  LARGE_INTEGER size{};
+  std::string text;
+  bool read = GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
+              static_cast<std::uint64_t>(size.QuadPart) <= kMaxScriptBytes;
+  if (read) {
+    text.resize(static_cast<std::size_t>(size.QuadPart));
+    std::size_t got = 0;
+    while (read && got < text.size()) {
+      DWORD done = 0;
+      read = ReadFile(file, text.data() + got, static_cast<DWORD>(text.size() - got), &done, nullptr) && done > 0;
+      got += done;
+    }
+  }
+  const bool tooLarge = size.QuadPart > 0 && static_cast<std::uint64_t>(size.QuadPart) > kMaxScriptBytes;
+  CloseHandle(file);
+  if (!read)
+    return ScriptFailure(tooLarge ? "it is too large for a title script" : "the file cannot be read", E_INVALIDARG);
   *script = ParseSptScript(text, name);
   return S_OK;
 }

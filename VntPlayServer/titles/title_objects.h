@@ -28,7 +28,10 @@ bool GrantedShowMask(LONG granted, LONG* showMask, bool needsPlacement);
 
 // The output's width, height and frame rate (25, or 29.97 from frame code 27 on).
 HRESULT ReadOutputFormat(IUnknown* board, LONG* width, LONG* height, double* frameRate);
-// A script file (name as a BSTR, at most 259 bytes of it); E_INVALIDARG when it cannot be opened.
+// A script file (name as a BSTR, at most 259 bytes of it); E_INVALIDARG when
+// it cannot be opened, with the reason as error info. Only a regular file is
+// opened: a folder, FIFO, socket or device under the name is refused at once,
+// never waited on or read without end.
 HRESULT ReadSptFile(BSTR fileName, SptScript* script);
 
 // A title picture or a picture reference and its size: E_UNEXPECTED when the

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <thread>
 
 #include "VntPlayServer/include/VntPlayServer.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
+#include "platform/com/errorinfo.h"
 
 namespace vantor::titleserver {
 
@@ -14,6 +16,9 @@ namespace {
 
 constexpr std::uint32_t kWmUser = 0x400;
 constexpr int kBusyMs = 60;  // how long loading and starting keep the server busy
+constexpr int kFailed = 6;   // the loaded title cannot play; command 12 tells why
+constexpr std::uint64_t kWhyFailed = 12;
+constexpr int kReplyTimeoutMs = 2000;  // for the text sent back to the asking messager
 
 bool IsScript(const std::string& file) {
   const std::size_t dot = file.rfind('.');
@@ -22,10 +27,24 @@ bool IsScript(const std::string& file) {
   return ext == ".spt";
 }
 
+// The calling thread's error description (taken); empty when none.
+std::string TakeErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+  BSTR text = nullptr;
+  std::string out;
+  if (info->GetDescription(&text) == S_OK && text) out = vantor::com::Utf8FromBstr(text);
+  SysFreeString(text);
+  info->Release();
+  return out;
+}
+
 // The title the play server makes of a script on board 0, as any client
-// reaches it (its registered class); null when it cannot (no script, no play
-// server, no picture in the script).
-IVntPlayTitleMove* MakeTitle(const std::string& file) {
+// reaches it (its registered class). Null for a title that is no script or
+// without a play server (such a title lasts a set time), and null with `why`
+// set for a script the play server refuses.
+IVntPlayTitleMove* MakeTitle(const std::string& file, std::string& why) {
+  why.clear();
   if (!IsScript(file)) return nullptr;
   IVntPlayServer* server = nullptr;
   if (FAILED(CoCreateInstance(CLSID_VntPlayServer, nullptr, CLSCTX_INPROC_SERVER, IID_IVntPlayServer,
@@ -34,12 +53,19 @@ IVntPlayTitleMove* MakeTitle(const std::string& file) {
     return nullptr;
   IVntPlayTitleMove* move = nullptr;
   BSTR name = vantor::com::BstrFromUtf8(file);
+  SetErrorInfo(0, nullptr);
   const HRESULT hr = server->get_TitleFromSPT(0, name, &move);
   SysFreeString(name);
   server->Release();
-  if (hr != S_OK && move) {
-    move->Release();
+  if (hr != S_OK) {
+    if (move) move->Release();
     move = nullptr;
+    why = TakeErrorDescription();
+    if (why.empty()) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+      why = std::string("the play server makes no title of it (") + code + ")";
+    }
   }
   return move;
 }
@@ -97,13 +123,20 @@ void TitleServer::Tick(std::int64_t nowMs) {
     if (state_ == 1 && !measured_) loading = file_;
   }
   if (!loading.empty()) {
-    IVntPlayTitleMove* made = MakeTitle(loading);
+    std::string why;
+    IVntPlayTitleMove* made = MakeTitle(loading, why);
     const int ms = TitleLengthMs(made);
     if (made && play_) made->put_State(VntPlaybackPrepared);  // filled now, to start on its frame
     std::lock_guard lk(lock_);
     if (state_ == 1 && file_ == loading) {
       titleMs_ = ms >= 0 ? ms : durationMs_;
       measured_ = true;
+      // A script that makes no title is not played as a blank for a set time:
+      // the client learns that it failed, and why.
+      if (!why.empty()) {
+        failure_ = why;
+        SetState(kFailed);
+      }
       if (play_) std::swap(pending_, made);
     }
     if (made) Release(made);
@@ -152,7 +185,20 @@ void TitleServer::SetState(int s) {
 std::int64_t TitleServer::Answer(const vantor::ipc::Message& m) {
   // A client may find the endpoint and call before Open has handed it over.
   while (!open_) std::this_thread::yield();
-  std::lock_guard lk(lock_);
+  std::unique_lock lk(lock_);
+  if (m.msg == kWmUser + 1 && m.wparam == kWhyFailed) {
+    // The reason goes back as the text of a message to the asking messager
+    // (answers carry numbers only); the client waits for this answer and
+    // takes the message meanwhile.
+    if (state_ != kFailed || m.from == 0) return 0;
+    vantor::ipc::Message reply;
+    reply.msg = kWmUser + 1;
+    reply.wparam = kWhyFailed;
+    reply.text = failure_;
+    reply.from = endpoint_->Id();
+    lk.unlock();
+    return vantor::ipc::Send(m.from, reply, kReplyTimeoutMs).value_or(0) != 0 ? 1 : 0;
+  }
   if (m.msg == kWmUser) {
     // Code 5 asks for the title server's window; the others are not ours.
     return m.wparam == 5 ? endpoint_->Id() : 0;
@@ -168,6 +214,7 @@ std::int64_t TitleServer::Answer(const vantor::ipc::Message& m) {
     case 3:
       // A new title: what was on air goes; the new one is made at the next tick.
       file_ = m.text.substr(0, 4096);
+      failure_.clear();
       measured_ = file_.empty();
       titleMs_ = durationMs_;
       stopMove_ = true;

@@ -1,9 +1,10 @@
 // The emulated title server VntRoll: one messager endpoint of class
 // "TVantorMessager" answering the title-server protocol, its state in the
 // endpoint's user data (0 idle, 1 loading, 2 loaded, 3 starting, 4 running,
-// 5 cued). The program VntRoll runs it on its own; the headless play-out runs
-// it inside its own process, where it plays the title scripts on the same
-// board as the play-out, timed by that board's frames.
+// 5 cued, 6 the loaded title cannot play). The program VntRoll runs it on its
+// own; the headless play-out runs it inside its own process, where it plays
+// the title scripts on the same board as the play-out, timed by that board's
+// frames.
 #pragma once
 
 #include <atomic>
@@ -46,6 +47,7 @@ class TitleServer {
   int titleMs_ = 0;       // the loaded title's length
   bool measured_ = true;  // the loaded title's length is known
   int state_ = 0;
+  std::string failure_;    // why the loaded title cannot play (state 6)
   bool starting_ = false;  // a start waits for the next tick to set its time
   bool pauseMove_ = false, stopMove_ = false;
   std::string file_, text_;

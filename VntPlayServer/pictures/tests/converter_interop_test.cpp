@@ -130,6 +130,65 @@ TEST_F(ConverterInteropTest, ReadsEveryFormFfmpegWritesAsFfmpegReadsIt) {
   }
 }
 
+// A file cut short is refused, whatever its kind, and says so: a JPEG too,
+// whose library would otherwise fill the missing part with grey and only warn
+// (djpeg, reading the same cut file, warns of its premature end).
+TEST_F(ConverterInteropTest, CutFilesAreRefusedAsCutShort) {
+  struct Case {
+    const char* file;
+    const char* pixelFormat;
+    const char* extra;  // encoder option pair, or ""
+    const char* why;
+  };
+  const Case cases[] = {
+      {"p.jpg", "yuvj420p", "-q:v 2", "the JPEG file is cut short"},
+      {"p.png", "rgb24", "", "PNG: the file is cut short"},
+      {"p.bmp", "bgr24", "", "the BMP file is cut short"},
+      {"p.tga", "bgr24", "-rle 0", "the Targa file is cut short"},
+      {"rle.tga", "bgr24", "-rle 1", "its run-length data is cut off"},
+      {"progressive.jpg", nullptr, "", "the JPEG file is cut short"},  // cjpeg's, from the PNG
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = root_.File(c.file);
+    if (c.pixelFormat) {
+      std::vector<std::string> make = {"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", "-pix_fmt",
+                                       c.pixelFormat};
+      if (*c.extra) {
+        const std::string e = c.extra;
+        make.push_back(e.substr(0, e.find(' ')));
+        make.push_back(e.substr(e.find(' ') + 1));
+      }
+      make.push_back(path);
+      ASSERT_TRUE(Ffmpeg(make));
+    } else {
+      ASSERT_TRUE(Ffmpeg({"-i", root_.File("p.png"), root_.File("p.ppm")}));
+      const auto r = vantor::testing::RunProgram("/usr/bin/cjpeg", {"-progressive", "-outfile", path, root_.File("p.ppm")});
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    const std::vector<std::uint8_t> whole = vantor::testing::ReadBytes(path);
+    DecodedPicture p;
+    std::string why;
+    ASSERT_EQ(DecodePictureFile(whole, c.file, 0, p, why), S_OK) << why;
+    const bool jpeg = std::string(c.file).find(".jpg") != std::string::npos;
+    // A half, a tenth, and (JPEG) all but the end-of-image mark.
+    std::vector<std::size_t> cuts = {whole.size() / 2, whole.size() / 10};
+    if (jpeg) cuts.push_back(whole.size() - 2);
+    for (std::size_t size : cuts) {
+      SCOPED_TRACE(size);
+      const std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
+      DecodedPicture q;
+      why.clear();
+      EXPECT_EQ(DecodePictureFile(cut, c.file, 0, q, why), E_FAIL);
+      EXPECT_EQ(why, c.why);
+      if (!jpeg) continue;
+      ASSERT_TRUE(vantor::testing::WriteBytes(root_.File("cut.jpg"), cut));
+      const auto r = vantor::testing::RunProgram("/usr/bin/djpeg", {"-outfile", root_.File("cut.ppm"), root_.File("cut.jpg")});
+      EXPECT_NE(r.output.find("Premature end of JPEG file"), std::string::npos) << r.output;
+    }
+  }
+}
+
 TEST_F(ConverterInteropTest, DamagedFilesAreRefusedWithAReasonNeverReadPast) {
   const char* files[] = {"d.png", "d.jpg", "d.tga", "d.bmp"};
   const char* formats[] = {"rgba", "yuvj420p", "bgra", "pal8"};

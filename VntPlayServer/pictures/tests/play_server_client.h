@@ -17,6 +17,7 @@
 #include "formats/boardjpeg/frame.h"
 #include "emu/board/include/VntBoardSrv.h"
 #include "platform/com/com.h"
+#include "platform/com/errorinfo.h"
 #include "vantor/testing/bstr.h"
 #include "vantor/testing/temp_root.h"
 
@@ -33,6 +34,16 @@ inline std::string Text(BSTR b) {
   std::string s = vantor::com::Utf8FromBstr(b);
   SysFreeString(b);
   return s;
+}
+
+// The description a failing call left in this thread's error info (taken); "" when none.
+inline std::string TakeErrorText() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+  BSTR text = nullptr;
+  info->GetDescription(&text);
+  info->Release();
+  return Text(text);
 }
 
 // The root lives in memory where there is a memory file system: registering

@@ -81,6 +81,7 @@ TEST_F(YCrCbImageTest, BadNativeFilesAreRefusedAndTheImageStays) {
     const char* name;
     std::vector<std::uint8_t> file;
     HRESULT expect;
+    const char* why;  // what the image leaves for the caller's notice
   };
   auto odd = NativeFile("YUV ", 8, 3, 2);
   auto w718 = NativeFile("YUV ", 718, 2, 2);
@@ -94,14 +95,18 @@ TEST_F(YCrCbImageTest, BadNativeFilesAreRefusedAndTheImageStays) {
   Put32(&huge[16], 0x8000);
   Put32(&huge[20], 0x8000);
   Put32(&huge[28], 0x40000000);  // a gigabyte promised by a tiny file
+  const char* header = "its .422 header is not valid";
+  const char* cut = "the .422 file is cut short";
   const Case cases[] = {
-      {"odd height", odd, kWrongForm},        {"width not a multiple of 4", w718, kWrongForm},
-      {"bits disagree", bits, kWrongForm},    {"size field wrong", size, kWrongForm},
-      {"data cut short", shortData, kShortRead}, {"size past the file", huge, kShortRead},
+      {"odd height", odd, kWrongForm, header},        {"width not a multiple of 4", w718, kWrongForm, header},
+      {"bits disagree", bits, kWrongForm, header},    {"size field wrong", size, kWrongForm, header},
+      {"data cut short", shortData, kShortRead, cut}, {"size past the file", huge, kShortRead, cut},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(vantor::testing::WriteBytes(File("bad.422"), c.file));
+    SetErrorInfo(0, nullptr);
     EXPECT_EQ(img_->LoadFromFile(Bstr(File("bad.422")), 0), c.expect) << c.name;
+    EXPECT_EQ(TakeErrorText(), c.why) << c.name;
     ExpectInfo(VntPlayYCrCb, 8, 2);
     EXPECT_EQ(Data(), before) << c.name;
   }

@@ -2,9 +2,16 @@
 // speed, the object made from a title script, and the bank and show masks.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <random>
 
 #include "VntPlayServer/titles/title_objects.h"
+#include "platform/com/errorinfo.h"
 #include "title_fixture.h"
 
 namespace vnt::titles {
@@ -130,7 +137,7 @@ TEST_F(TitleMoveTest, ABufferTimeBelowOneSecondStillHoldsOneSecondOfFrames) {
 TEST_F(TitleMoveTest, AScriptBuildsTheTitleAndQueuesItsWholeStrip) {
   WritePicture(File("a.422"), 100, 50);
   WritePicture(File("b b.422"), 60, 30);
-  auto move = Script("type 1\nspeed 0\ntarga a.422\ntarga b b.422\ntarga missing.422\nloop 2\npos 20\ndel 5\n");
+  auto move = Script("type 1\nspeed 0\ntarga a.422\ntarga b b.422\nloop 2\npos 20\ndel 5\n");
   ASSERT_TRUE(move);
   LONG x0 = -1, y0 = -1, dx = 0, dy = 0;
   ASSERT_EQ(move->GetRegionArea(&x0, &y0, &dx, &dy), S_OK);
@@ -156,11 +163,76 @@ TEST_F(TitleMoveTest, AScriptBuildsTheTitleAndQueuesItsWholeStrip) {
   EXPECT_EQ(y0, 144);
 }
 
-TEST_F(TitleMoveTest, ScriptsWithoutPicturesOrFilesGiveNoTitle) {
-  EXPECT_FALSE(Script("speed 2\n", S_FALSE));
-  EXPECT_FALSE(Script("targa none.422\n", S_FALSE));
+// A script that cannot make the title it describes gives no title and says
+// why: nothing to read, no picture, or a picture that does not load (the
+// title is not played without it). What is not a file is never opened, so a
+// FIFO or a device cannot hold the reader.
+TEST_F(TitleMoveTest, ScriptsThatCannotBeReadOrLoadedGiveNoTitleAndTheReason) {
+  WritePicture(File("p.422"), 40, 20);
+  auto cut = vantor::testing::ReadBytes(File("p.422"));
+  cut.resize(cut.size() / 2);
+  ASSERT_TRUE(vantor::testing::WriteBytes(File("cut.422"), cut));
+  std::string noise;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) noise += static_cast<char>(rng());
+  ASSERT_EQ(::mkdir(File("folder.spt").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(File("fifo.spt").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un at{};
+  at.sun_family = AF_UNIX;
+  const std::string socketPath = File("socket.spt");
+  ASSERT_LT(socketPath.size(), sizeof at.sun_path);
+  std::memcpy(at.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  const std::string longName(250, 'n');  // fits the line, not the path joined to the folder
+  struct Case {
+    const char* what;
+    std::string text;  // written as t.spt; or, with `file`, that file is read
+    std::string file;
+    HRESULT result;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"empty", "", "", S_FALSE, "the title script is empty"},
+      {"blank lines", "\r\n  \r\n", "", S_FALSE, "the title script is empty"},
+      {"no picture", "speed 2\n", "", S_FALSE, "the title script names no picture (\"targa\")"},
+      {"random bytes", noise, "", S_FALSE, "the title script names no picture (\"targa\")"},
+      {"missing picture", "targa none.422\n", "", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+       "its picture " + File("none.422") + " cannot be loaded: file not found"},
+      {"one of two pictures missing", "targa p.422\ntarga none.422\n", "", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+       "its picture " + File("none.422") + " cannot be loaded: file not found"},
+      {"picture cut short", "targa cut.422\n", "", vnt::pictures::kShortRead,
+       "its picture " + File("cut.422") + " cannot be loaded: the .422 file is cut short"},
+      {"picture name too long", "targa p.422\ntarga " + longName + "\n", "", E_INVALIDARG,
+       "the name of its picture " + longName + " is too long"},
+      {"absent", "", File("absent.spt"), E_INVALIDARG, "file not found"},
+      {"folder", "", File("folder.spt"), E_INVALIDARG, "it is a folder, not a file"},
+      {"FIFO", "", File("fifo.spt"), E_INVALIDARG, "it is a FIFO, not a file"},
+      {"socket", "", socketPath, E_INVALIDARG, "it is a socket, not a file"},
+      {"null device", "", "/dev/null", E_INVALIDARG, "it is a device, not a file"},
+      {"endless device", "", "/dev/zero", E_INVALIDARG, "it is a device, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = c.file;
+    if (file.empty()) {
+      file = File("t.spt");
+      ASSERT_TRUE(vantor::testing::WriteText(file, c.text));
+    }
+    SetErrorInfo(0, nullptr);
+    ComPtr<IVntPlayTitleMove> move;
+    EXPECT_EQ(CreateTitleFromSpt(board_, Bstr(file), move.Out()), c.result);
+    EXPECT_FALSE(move);
+    IErrorInfo* info = nullptr;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    BSTR text = nullptr;
+    info->GetDescription(&text);
+    info->Release();
+    EXPECT_EQ(vantor::com::Utf8FromBstr(text), c.why);
+    SysFreeString(text);
+  }
+  ::close(sock);
   ComPtr<IVntPlayTitleMove> move;
-  EXPECT_EQ(CreateTitleFromSpt(board_, Bstr(File("absent.spt")), move.Out()), E_INVALIDARG);
   EXPECT_EQ(CreateTitleFromSpt(nullptr, Bstr(File("absent.spt")), move.Out()), E_FAIL);
 }
 

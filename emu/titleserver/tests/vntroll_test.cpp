@@ -83,9 +83,54 @@ TEST_F(VntRollTest, AScriptLastsAsLongAsItsStripTakesToPass) {
 
 TEST_F(VntRollTest, OtherTitlesLastTheLengthGivenOnTheCommandLine) {
   EXPECT_EQ(LoadedLength("/titles/news.ttl"), 300);
-  ASSERT_TRUE(vantor::testing::WriteText(root_->File("empty.spt"), "speed 2\n"));  // no picture
-  EXPECT_EQ(LoadedLength(root_->File("empty.spt")), 300);
-  EXPECT_EQ(LoadedLength(root_->File("absent.spt")), 300);
+}
+
+// A script the play server makes no title of is not loaded: the server goes
+// to state 6 and, asked with command 12, sends the reason back to the asking
+// messager as a message's text.
+TEST_F(VntRollTest, AScriptThatMakesNoTitleFailsAndTellsWhy) {
+  std::string told;
+  auto asker = vantor::ipc::Endpoint::Open(
+      "VntRollTestAsker",
+      [&](const vantor::ipc::Message& m) -> std::int64_t {
+        if (m.msg != kCommand || m.wparam != 12) return 0;
+        told = m.text;
+        return 1;
+      },
+      vantor::ipc::Endpoint::Delivery::Queued);
+  ASSERT_NE(asker, nullptr);
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("empty.spt"), ""));
+  std::filesystem::create_directory(root_->File("folder.spt"));
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("nopicture.spt"), "speed 2\n"));
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("missing.spt"), "targa p.422\ntarga gone.422\n"));
+  const struct {
+    std::string file, why;
+  } cases[] = {
+      {root_->File("empty.spt"), "the title script is empty"},
+      {root_->File("nopicture.spt"), "the title script names no picture (\"targa\")"},
+      {root_->File("missing.spt"), "its picture " + root_->File("gone.422") + " cannot be loaded: file not found"},
+      {root_->File("absent.spt"), "file not found"},
+      {root_->File("folder.spt"), "it is a folder, not a file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_TRUE(vantor::ipc::Send(endpoint_, {kCommand, 2, 0, c.file}).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vantor::ipc::ReadUserData(endpoint_).value_or(-1) == 1 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(vantor::ipc::ReadUserData(endpoint_).value_or(-1), 6);
+    told.clear();
+    vantor::ipc::Message why{kCommand, 12, 0, ""};
+    why.from = asker->Id();
+    EXPECT_EQ(vantor::ipc::Send(endpoint_, why, vantor::ipc::kDefaultTimeoutMs, asker.get()).value_or(-1), 1);
+    EXPECT_EQ(told, c.why);
+  }
+  // A script that plays loads again after them, and nothing is told.
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("news.spt"), "targa p.422\r\nspeed 2\r\n"));
+  EXPECT_EQ(LoadedLength(root_->File("news.spt")), 9200);
+  vantor::ipc::Message why{kCommand, 12, 0, ""};
+  why.from = asker->Id();
+  EXPECT_EQ(vantor::ipc::Send(endpoint_, why, vantor::ipc::kDefaultTimeoutMs, asker.get()).value_or(-1), 0);
 }
 
 }  // namespace

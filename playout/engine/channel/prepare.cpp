@@ -4,18 +4,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "framework/app_services.h"
 #include "framework/process_utils.h"
+#include "formats/fifo_data_kind.h"
 #include "framework/translation.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/errorinfo.h"
 #include "platform/win/message.h"
 #include "platform/win/error.h"
+#include "platform/win/file.h"
 #include "platform/win/thread.h"
 
 namespace {
@@ -89,6 +92,75 @@ std::string FallbackReason(const std::string& file, HRESULT hr) {
 }
 
 std::string SizeText(std::int32_t w, std::int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// A file read by position, through the platform's files (a FIFO or socket
+// under the name is refused there, never waited on).
+class PositionedFile {
+ public:
+  explicit PositionedFile(const std::string& path)
+      : handle_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr)) {}
+  ~PositionedFile() {
+    if (IsOpen()) CloseHandle(handle_);
+  }
+  PositionedFile(const PositionedFile&) = delete;
+  PositionedFile& operator=(const PositionedFile&) = delete;
+  bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  bool Read(std::uint64_t at, void* out, DWORD size) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD done = 0;
+    return ReadFile(handle_, out, size, &done, &where) && done == size;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::uint32_t Word(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// Whether a board JPEG frame of the movie holds a key: a run-length alpha
+// record with data past its 1024 empty bytes, as the timeline sends keys to
+// the board. Only the records' headers are read.
+bool FrameHoldsKey(PositionedFile& file, std::uint64_t at, std::uint32_t size) {
+  std::uint8_t head[8];
+  if (size < 12 || !file.Read(at, head, 4) || std::memcmp(head, "VNT1", 4) != 0) return false;
+  for (std::uint32_t pos = 4; size - pos >= 8;) {
+    if (!file.Read(at + pos, head, 8)) return false;
+    const std::uint32_t tag = Word(head), length = Word(head + 4);
+    if (length > size - pos - 8) return false;  // a record past the frame's end ends the walk
+    if ((tag & 0x07FFFFFFu) == VntKindRleAlpha && length > 1024) return true;
+    pos += 8 + length;
+  }
+  return false;
+}
+
+// A movie whose format promises a key ("vntt") may still be made of frames
+// without one: the frames decide, the first keyed one ends the search.
+bool MovieFramesHoldKeys(IVntPlayMovie* movie, const std::string& path, double seconds, double rate) {
+  vantor::com::ComPtr<IVntPlayMovieData> data;
+  if (!movie || FAILED(movie->QueryInterface(IID_IVntPlayMovieData, data.OutVoid())) || !data || !(rate > 0))
+    return true;  // nothing to look at: the format's word stands
+  PositionedFile file(path);
+  if (!file.IsOpen()) return true;
+  const double count = seconds * rate + 0.5;
+  if (!(count >= 1)) return true;
+  std::uint64_t last = ~std::uint64_t{0};
+  for (std::int64_t i = 0; i < static_cast<std::int64_t>(std::min(count, 1e9)); ++i) {
+    ULONG size = 0, low = 0;
+    LONG high = 0;
+    if (FAILED(data->GetVideoPosition(static_cast<double>(i) / rate, &size, &low, &high))) break;
+    const std::uint64_t at = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) | low;
+    if (at == last) continue;  // a repeated frame
+    last = at;
+    if (FrameHoldsKey(file, at, size)) return true;
+  }
+  return false;
+}
 
 template <class T>
 HRESULT CreateByClass(REFCLSID clsid, REFIID iid, vantor::com::ComPtr<T>& out) {
@@ -294,11 +366,14 @@ bool aVantorPrepare::RunClipJob() {
     width_ = w;
     height_ = h;
     duration_ = kind_ == kSoundClip ? audio : video;
+    if (kind_ == kAlphaMovieClip && (holds & VntPlayRLEAlpha) && !MovieFramesHoldKeys(movie.Get(), file_, video, rate))
+      holds = static_cast<VntPlayDataType>(holds & ~(VntPlayAlpha | VntPlayRLEAlpha));
   }
   failingStep_ = nullptr;
   // An animated logo is seen through its own key. One without a key (DV,
-  // "vntd", "vntu") would show through whatever key the board still holds,
-  // so only its sound plays, for the logo's time.
+  // "vntd", "vntu", or "vntt" frames that hold none) would show through
+  // whatever key the board still holds, so only its sound plays, for the
+  // logo's time.
   if (kind_ == kAlphaMovieClip && !(holds & (VntPlayAlpha | VntPlayRLEAlpha))) {
     warning_ = file_ + "\nThe movie has no alpha: the logo is not seen";
     if (!(holds & kPlayAudio)) {

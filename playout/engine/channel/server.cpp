@@ -447,10 +447,20 @@ void ChnServer::RunTitleStep() {
     if (IsLogoOn()) foreChannel_->SetText(SlotItem(kLogoSlot).text.Strd());
     foreChannel_->LoadTitle(item->text.Strd(), IsLogoOn());
     item->SetState(isLoading);
-  } else if (item->state == isLoading && foreChannel_->CueTitle()) {
-    item->duration = foreChannel_->GetDuration();
-    CountChange();
-    item->SetState(isReady);
+  } else if (item->state == isLoading) {
+    // A title its server cannot play fails as an item, as a picture that
+    // does not load does, instead of counting as played.
+    if (const std::string why = foreChannel_->LoadFailure(); !why.empty()) {
+      item->SetState(isError);
+      CountChange();
+      failedItem_ = item;
+      failure_ = "Cannot load\n" + std::string(item->text.Strd().Str()) + ": " + why;
+      Notice(MessageText(ErrorMessage()).Str(), failure_, true);
+    } else if (foreChannel_->CueTitle()) {
+      item->duration = foreChannel_->GetDuration();
+      CountChange();
+      item->SetState(isReady);
+    }
   }
 }
 

@@ -30,6 +30,11 @@ int TVantorMessager::Pump(int timeoutMs) { return endpoint_ ? endpoint_->Pump(ti
 int TVantorMessager::WaitDescriptor() const { return endpoint_ ? endpoint_->WaitDescriptor() : -1; }
 
 std::int64_t TVantorMessager::WndProc(const vantor::ipc::Message& m) {
+  // A text the title server sends back while it is asked (why a title failed).
+  if (m.msg == kTitleServerCommand && m.wparam == kTitleServerText) {
+    titleServerText_ = m.text.substr(0, kMaxPeerText);
+    return 1;
+  }
   // WM_USER goes to the installed handler and nothing else; without one (the
   // playout program installs none) it is answered with 0.
   if (m.msg != kWmUser || !handler_) return 0;

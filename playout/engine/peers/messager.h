@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "framework/strings.h"
 #include "platform/ipc/ipc.h"
@@ -23,6 +24,8 @@ enum VantorMessagerCode : std::uint32_t {
 
 inline constexpr std::uint32_t kWmUser = 0x0400;
 inline constexpr std::uint32_t kTitleServerCommand = kWmUser + 1;
+// The command number of a text the title server sends back to a messager.
+inline constexpr std::uint64_t kTitleServerText = 12;
 
 class TVantorMessager {
  public:
@@ -52,6 +55,8 @@ class TVantorMessager {
   MessagerWindow FindTitleServer(std::int64_t parameter);
   std::int64_t SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text);
   void SetCaption(aStrd text) { caption_ = text.Str(); }
+  // The text the title server last sent back (the reason a title failed), taken.
+  std::string TakeTitleServerText() { return std::exchange(titleServerText_, std::string()); }
 
  private:
   std::int64_t WndProc(const vantor::ipc::Message& m);
@@ -60,6 +65,7 @@ class TVantorMessager {
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;
   MessageHandler handler_;
   std::string caption_;
+  std::string titleServerText_;
   int timeoutMs_ = vantor::ipc::kDefaultTimeoutMs;
 };
 

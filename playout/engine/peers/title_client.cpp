@@ -107,3 +107,13 @@ bool PlayService::CueTitle() {
 }
 
 bool PlayService::IsBusy() { return lastState_ == kTitleRunning; }
+
+std::string PlayService::LoadFailure() {
+  if (lastState_ != kTitleFailed) return {};
+  std::string why;
+  if (TVantorMessager* messager = TVantorMessager::Current()) {
+    messager->TakeTitleServerText();  // nothing left from before
+    if (SendCommand(kTitleWhyFailed, aStrd()) != 0) why = messager->TakeTitleServerText();
+  }
+  return why.empty() ? "the title server cannot play it" : why;
+}

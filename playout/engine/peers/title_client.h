@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/strings.h"
 #include "playout/engine/peers/messager.h"
@@ -22,6 +23,8 @@ class ForeChannel {
   virtual void StopTitle() {}
   virtual bool CueTitle() { return true; }
   virtual bool IsBusy() { return false; }
+  // Why the title being loaded cannot play; empty while nothing says so.
+  virtual std::string LoadFailure() { return {}; }
 
   bool disabled = false;
 };
@@ -37,6 +40,10 @@ enum TitleServerCommand : std::uint32_t {
   kTitleStop = 8,
   kTitleSetText = 9,
   kTitlePause = 11,
+  // Why the loaded title cannot play: the server sends the reason back to the
+  // asking messager as the text of a WM_USER + 1 message with this command,
+  // and answers 1 once it was taken.
+  kTitleWhyFailed = kTitleServerText,
 };
 
 // The value the title server keeps in its window's user data.
@@ -47,6 +54,7 @@ enum TitleServerState : std::int32_t {
   kTitleStarting = 3,  // busy after the start command
   kTitleRunning = 4,   // the server is asked for the state instead
   kTitleCued = 5,
+  kTitleFailed = 6,    // the loaded title cannot play (command 12 tells why)
 };
 
 class PlayService : public ForeChannel {
@@ -64,6 +72,7 @@ class PlayService : public ForeChannel {
   void StopTitle() override;
   bool CueTitle() override;
   bool IsBusy() override;
+  std::string LoadFailure() override;
 
   std::int64_t SendCommand(std::uint32_t command, aStrd text);
   std::int32_t ReadState();

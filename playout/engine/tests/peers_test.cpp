@@ -1,6 +1,7 @@
 // The messager and the title-server client across real programs: shouts,
 // queries, the resource report, a hung peer, and the emulated title server
 // driven through a load, cue, start, run and stop.
+#include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "playout/engine/peers/messager.h"
 #include "playout/engine/peers/title_client.h"
 #include "playout/engine/tests/board_test_support.h"
+#include "vantor/testing/files.h"
 
 namespace {
 
@@ -151,6 +153,37 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
   titles.StopTitle();
   EXPECT_EQ(titles.LastState(), 0);
   EXPECT_FALSE(titles.CueTitle());  // state 0: nothing is sent
+}
+
+// A title script that makes no title: the title server says so with its
+// state, and the client asks it why (the reason comes back as a text).
+TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
+  void* server = ::dlopen((RealBin() + "/VntPlayServer.so").c_str(), RTLD_NOW);
+  ASSERT_NE(server, nullptr) << ::dlerror();
+  auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(server, "DllRegisterServer"));
+  ASSERT_NE(reg, nullptr);
+  ASSERT_EQ(reg(), S_OK);  // in the test's root, where VntRoll finds it
+  ASSERT_TRUE(vantor::testing::WriteText(File("empty.spt"), ""));
+  Start("VntRoll", {"--duration-ms", "300"});
+  TVantorMessager messager;
+  PlayService titles;
+  titles.disabled = false;
+  ASSERT_TRUE(titles.Connect());
+  EXPECT_EQ(titles.LoadFailure(), "");  // nothing loaded, nothing failed
+  titles.LoadTitle(File("empty.spt").c_str(), false);
+  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  while (titles.ReadState() == kTitleLoading && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(titles.LastState(), kTitleFailed);
+  EXPECT_FALSE(titles.CueTitle());
+  EXPECT_EQ(titles.LoadFailure(), "the title script is empty");
+  // A title that plays clears it.
+  titles.LoadTitle("/titles/news.ttl", false);
+  while (titles.ReadState() == kTitleLoading && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(titles.LastState(), kTitleLoaded);
+  EXPECT_EQ(titles.LoadFailure(), "");
+  ::dlclose(server);
 }
 
 TEST_F(PeersTest, DisabledTitlesNeverConnect) {

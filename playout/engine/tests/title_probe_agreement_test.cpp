@@ -127,11 +127,11 @@ TEST_F(TitleProbeAgreementTest, ProbeAndPlayServerTitlesDifferOnlyAsDocumented) 
     }
   }
 
-  // A script without a page that loads: the play server makes no title, the
-  // probe still gives the empty window's passage.
+  // A script whose page does not load: the play server makes no title (the
+  // converter's failure), the probe still gives the empty window's passage.
   ASSERT_TRUE(vantor::testing::WriteText(File("t.spt"), "type 1\nspeed 1\ntarga none.tga\n"));
   ComPtr<IVntPlayTitleMove> none;
-  EXPECT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), none.Out()), S_FALSE);
+  EXPECT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), none.Out()), E_FAIL);
   EXPECT_FALSE(none);
   double seconds = -1;
   ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(File("t.spt")), seconds, width_, height_, frameRate_));
