@@ -12,9 +12,9 @@
 // with two, in interleaved rounds (the side that goes first alternates; wall
 // time, as the second thread's work counts), check that both wrote the same
 // bytes, and print
-//   RATIO kvdv-<encode|decode>-2threads-NAME/1thread ours=<fps, two> peer=<fps, one> ratio=<r>
-// each side's median frames per second and the median of the rounds' ratios;
-// then, for reference, what two one-thread engines running side by side give
+//   RATIO kvdv-<encode|decode>-2threads-NAME/1thread ours=<fps, two> peer=<fps, one> ratio=<r> range=<lo>-<hi> rounds=<n>
+// all from the median round (bench/common/rounds.h) with the range of the
+// rounds' ratios; then, for reference, what two one-thread engines running side by side give
 // over one (the most two processors can give this work on this machine), and
 // how much of that the two-thread engine reaches.
 #include <algorithm>
@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "codecs/DVCPRO50/engine/dv_compressor.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
 #include "codecs/common/codec_heap.h"
@@ -103,7 +104,7 @@ int CompareThreads(const char* what, const std::string& name, std::size_t frames
     return std::chrono::duration<double>(Clock::now() - start).count() / 2;
   };
   run(0), run(1), pair();  // warm caches and every thread
-  std::vector<double> one, two, ratio, ceiling, share;
+  std::vector<double> one, two, ceiling, share;
   for (int r = 0; r < rounds; ++r) {
     double o = 0, t = 0, p = 0;
     if (r % 2 == 0) {
@@ -112,10 +113,10 @@ int CompareThreads(const char* what, const std::string& name, std::size_t frames
       p = pair(), t = run(1), o = run(0);
     }
     one.push_back(frames / o), two.push_back(frames / t);
-    ratio.push_back(o / t), ceiling.push_back(o / p), share.push_back(p / t);
+    ceiling.push_back(o / p), share.push_back(p / t);
   }
-  std::printf("RATIO kvdv-%s-2threads-%s/1thread ours=%.1f peer=%.1f ratio=%.2f\n", what, name.c_str(), Median(two),
-              Median(one), Median(ratio));
+  vantor::bench::PrintRatio(std::string("kvdv-") + what + "-2threads-" + name + "/1thread",
+                            vantor::bench::Summarise(two, one));
   std::printf("  two one-thread engines side by side: %.2fx one; two threads reach %.0f%% of that\n",
               Median(ceiling), 100 * Median(share));
   return 0;

@@ -297,20 +297,23 @@ Input Own(const char* name, Frame (*make)(int)) {
 
 }  // namespace
 
-// --no-compare runs the Google Benchmark cases alone; --only NAME runs the
-// comparison of one input (pattern, fractal, testsrc, mandelbrot) alone.
+// --no-compare runs the Google Benchmark cases alone, --compare-only the
+// comparisons alone (scripts/bench runs them pinned to one processor); --only
+// NAME runs the comparison of one input (pattern, fractal, testsrc, mandelbrot).
 int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
-  bool compare = true;
+  bool compare = true, cases = true;
   std::string only;
   for (int i = 1; i < argc;) {
     const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
+    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
     const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
-    if (!noCompare && !isOnly) {
+    if (!noCompare && !compareOnly && !isOnly) {
       ++i;
       continue;
     }
     if (noCompare) compare = false;
+    if (compareOnly) cases = false;
     if (isOnly) only = argv[i + 1];
     const int used = isOnly ? 2 : 1;
     for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
@@ -319,7 +322,7 @@ int main(int argc, char** argv) {
   std::printf("processor class %lu (%s)\n", static_cast<unsigned long>(GetCpuClass()),
               CpuClassForced() ? "forced by VANTOR_CPU_CLASS" : "as the processor reports it");
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (cases) benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (!compare) return 0;
   int status = 0;
