@@ -235,6 +235,11 @@ const char* DctName(J_DCT_METHOD m) { return m == JDCT_IFAST ? "fast integer" : 
 
 constexpr int kFrames = 25, kRounds = 15;
 
+// --profile SIDE: only SIDE's timed loop (kvmj-encode, kvmj-decode,
+// peer-encode or peer-decode), run long, for a profiler to watch.
+std::string g_profile;
+constexpr int kProfileRounds = 200;
+
 // False when a frame lacks two fields or the peer lost its own buffer.
 bool Compare(const Input& in) {
   const std::vector<Frame>& pictures = in.pictures;
@@ -245,12 +250,23 @@ bool Compare(const Input& in) {
   for (std::size_t i = 0; i < coded.size(); ++i)
     if (!Fields(coded[i], fields[i].data.data(), fields[i].size.data())) return false;
 
-  const Precision precision = MeasurePrecision(in, coded);
+  const Precision precision = g_profile.empty() ? MeasurePrecision(in, coded) : Precision{};
   const J_DCT_METHOD encodeDct = Choose(precision.encode), decodeDct = Choose(precision.decode);
 
   KvmjCoder ours(1);
   LibjpegFieldPeer peer(kW, kH, kLibjpegQuality);
   peer.SetDct(encodeDct, decodeDct);
+  if (!g_profile.empty()) {
+    Frame picture(static_cast<std::size_t>(kW) * kH * 2);
+    for (int r = 0; r < kProfileRounds; ++r) {
+      if (g_profile == "kvmj-encode") for (const auto& p : pictures) ours.Encode(p);
+      if (g_profile == "peer-encode") for (const auto& p : pictures) peer.Encode(p.data());
+      if (g_profile == "kvmj-decode") for (const auto& f : coded) ours.Decode(f, picture.data());
+      if (g_profile == "peer-decode")
+        for (const auto& f : fields) peer.Decode(f.data.data(), f.size.data(), picture.data());
+    }
+    return true;
+  }
   std::size_t ourBytes = 0, peerBytes = 0;
   for (int i = 0; i < frames; ++i) {
     ourBytes += coded[i].size();
@@ -299,7 +315,8 @@ Input Own(const char* name, Frame (*make)(int)) {
 
 // --no-compare runs the Google Benchmark cases alone, --compare-only the
 // comparisons alone (scripts/bench runs them pinned to one processor); --only
-// NAME runs the comparison of one input (pattern, fractal, testsrc, mandelbrot).
+// NAME runs the comparison of one input (pattern, fractal, testsrc, mandelbrot);
+// --profile SIDE runs one side's timed loop alone (see g_profile).
 int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
   bool compare = true, cases = true;
@@ -308,6 +325,13 @@ int main(int argc, char** argv) {
     const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
     const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
     const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
+    const bool profile = std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc;
+    if (profile) {
+      g_profile = argv[i + 1], cases = false;
+      for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
+      argc -= 2;
+      continue;
+    }
     if (!noCompare && !compareOnly && !isOnly) {
       ++i;
       continue;
