@@ -12,10 +12,11 @@ both sizes are printed), one thread each (ffmpeg's encoder and decoder given
 
 What each timed loop holds (processor time, user and system, so the load of a
 shared machine counts for neither side):
-  kvif encode   kvif_bench_tool's timed passes: each reads the raw frames from
-                the file into one buffer (as a program reading raw frames does)
-                and codes every frame into one output buffer (UYVY in; its
-                split into blocks, DCT, quantisation, VLC inside).
+  kvif encode   kvif_bench_tool's timed passes: each reads the raw file frame
+                by frame into one frame buffer (as a program reading raw frames
+                does, and as ffmpeg reads them) and codes each frame into one
+                output buffer (UYVY in; its split into blocks, DCT,
+                quantisation, VLC inside).
   ffmpeg encode per frame: reading the raw frame, its UYVY-to-planar conversion
                 (swscale's unscaled packed-to-planar path), mpeg2video and
                 writing the stream; the difference between a run over the
