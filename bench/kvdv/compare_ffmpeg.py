@@ -10,7 +10,9 @@ What each timed loop holds (codec time on both sides; the first call left out on
 - decode: ffmpeg decodes the same DV file (its own) into its planar layout, and its time is the
   sum of its decode calls (-benchmark_all); ours decodes into packed 4:2:2 (UYVY), what the board
   takes, timed around the decode calls alone (each frame into one of two buffers in turn).
-- encode (DV25): ours takes bottom-up BGR and converts inside, timed around its encode calls;
+- encode (DV25): ours takes bottom-up BGR and converts inside, timed around its encode calls
+  alone (each frame put into one frame buffer first, untimed, as ffmpeg's encoder gets the frame
+  its conversion has just written);
   ffmpeg's time is the sum of its encode calls plus its BGR-to-planar conversion (the input read
   ten times over: a run that converts minus one that only reads, each the best of its rounds).
 The two sides alternate, --repeat rounds; each comparison prints a line and

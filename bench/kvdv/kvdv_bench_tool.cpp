@@ -53,12 +53,17 @@ int Encode(const std::string& in, const std::string& out, int lines, int threads
   BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
   if (!c || !c->Begin(&rgb, 0, true, threads)) return 1;
   std::vector<std::uint8_t> stream(frames * c->FrameBytes());
-  auto start = Clock::now();
+  // Each frame is put into one frame buffer first, untimed, as a program hands
+  // the codec the frame it has just read or made (and as ffmpeg's encoder gets
+  // the frame its conversion has just written); only the encode calls are timed.
+  std::vector<std::uint8_t> frame(picture);
+  double seconds = 0;
   for (std::size_t i = 0; i < frames; ++i) {
-    if (i == 1) start = Clock::now();  // the first frame warms the caches and is left out
-    c->Compress(&rgb, source.data() + i * picture, &dv, stream.data() + i * c->FrameBytes(), nullptr, nullptr);
+    std::memcpy(frame.data(), source.data() + i * picture, picture);
+    const auto start = Clock::now();
+    c->Compress(&rgb, frame.data(), &dv, stream.data() + i * c->FrameBytes(), nullptr, nullptr);
+    if (i > 0) seconds += std::chrono::duration<double>(Clock::now() - start).count();  // the first warms the caches
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   kvdv::DeleteDVCompressor(c);
   vantor::testing::WriteBytes(out, stream);
   const std::size_t timed = frames > 1 ? frames - 1 : frames;
