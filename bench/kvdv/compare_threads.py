@@ -31,6 +31,9 @@ def main():
     a = p.parse_args()
     if not dv_frames.find_tool(a, "compare_threads.py"):
         return 2
+    if not dv_frames.benchlib.have_ffmpeg():
+        print("compare_threads.py: skipped: no ffmpeg on the PATH (the maker of the frames)", flush=True)
+        return 0
     status = 0
 
     def tool(*args):
@@ -49,9 +52,8 @@ def main():
                 label = f"{name.lower().replace(' ', '-')}-{picture}"
                 if a.only and a.only not in label:
                     continue
-                src = os.path.join(d, "source.bgr")
+                src = dv_frames.frames_file(a.bindir, source, h, a.frames)
                 dv = os.path.join(d, "source.dv")
-                dv_frames.write_frames(src, source, h, a.frames)
                 subprocess.run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, dv)], check=True)
                 if encode:
                     status = status or tool("encode-threads", src, h, label, a.rounds)

@@ -1,12 +1,15 @@
 """What the DV comparison scripts share: their common arguments, the test frames and ffmpeg's DV of them.
 
-Frames: 720 wide, from an ffmpeg source (testsrc2, mandelbrot), fields from two moments, stored
-bottom-up 24-bit BGR as the codec takes them.
+Frames: 720 wide, from an ffmpeg source (testsrc2, testsrc, mandelbrot), fields from two moments,
+stored bottom-up 24-bit BGR as the codec takes them, kept in the build folder (bench-inputs/).
 """
 import argparse
 import os
 import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import benchlib  # noqa: E402
 
 CASES = [  # name, lines, ffmpeg pixel format, our kind, encode too
     ("DV25 625", 576, "yuv420p", "kvdv", True),
@@ -40,10 +43,12 @@ def raw_input(src, lines):
     return ["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{WIDTH}x{lines}", "-i", src]
 
 
-def write_frames(path, source, lines, frames):
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{source}=size={WIDTH}x{lines}:rate=50",
-                    "-vf", "tinterlace=interleave_top,vflip", "-frames:v", str(frames), "-pix_fmt", "bgr24", "-f",
-                    "rawvideo", path], check=True, capture_output=True)
+def frames_file(bindir, source, lines, frames):
+    """The frames' file, made once and kept in the build folder (bench-inputs/)."""
+    return benchlib.lavfi_input(bindir, f"kvdv-{source}-{WIDTH}x{lines}-bgr24-interlaced-{frames}.raw",
+                                f"{source}=size={WIDTH}x{lines}:rate=50",
+                                ["-vf", "tinterlace=interleave_top,vflip", "-frames:v", str(frames), "-pix_fmt",
+                                 "bgr24"])
 
 
 def dv_encode_args(src, lines, fmt, out):

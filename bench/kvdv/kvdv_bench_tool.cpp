@@ -12,9 +12,9 @@
 // with two, in interleaved rounds (the side that goes first alternates; wall
 // time, as the second thread's work counts), check that both wrote the same
 // bytes, and print
-//   RATIO kvdv-<encode|decode>-2threads-NAME/1thread ours=<fps, two> peer=<fps, one> ratio=<r>
-// each side's median frames per second and the median of the rounds' ratios;
-// then, for reference, what two one-thread engines running side by side give
+//   RATIO kvdv-<encode|decode>-2threads-NAME/1thread ours=<fps, two> peer=<fps, one> ratio=<r> range=<lo>-<hi> rounds=<n>
+// all from the median round (bench/common/rounds.h) with the range of the
+// rounds' ratios; then, for reference, what two one-thread engines running side by side give
 // over one (the most two processors can give this work on this machine), and
 // how much of that the two-thread engine reaches.
 #include <algorithm>
@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/rounds.h"
 #include "codecs/DVCPRO50/engine/dv_compressor.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
 #include "codecs/common/codec_heap.h"
@@ -52,12 +53,17 @@ int Encode(const std::string& in, const std::string& out, int lines, int threads
   BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
   if (!c || !c->Begin(&rgb, 0, true, threads)) return 1;
   std::vector<std::uint8_t> stream(frames * c->FrameBytes());
-  auto start = Clock::now();
+  // Each frame is put into one frame buffer first, untimed, as a program hands
+  // the codec the frame it has just read or made (and as ffmpeg's encoder gets
+  // the frame its conversion has just written); only the encode calls are timed.
+  std::vector<std::uint8_t> frame(picture);
+  double seconds = 0;
   for (std::size_t i = 0; i < frames; ++i) {
-    if (i == 1) start = Clock::now();  // the first frame warms the caches and is left out
-    c->Compress(&rgb, source.data() + i * picture, &dv, stream.data() + i * c->FrameBytes(), nullptr, nullptr);
+    std::memcpy(frame.data(), source.data() + i * picture, picture);
+    const auto start = Clock::now();
+    c->Compress(&rgb, frame.data(), &dv, stream.data() + i * c->FrameBytes(), nullptr, nullptr);
+    if (i > 0) seconds += std::chrono::duration<double>(Clock::now() - start).count();  // the first warms the caches
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   kvdv::DeleteDVCompressor(c);
   vantor::testing::WriteBytes(out, stream);
   const std::size_t timed = frames > 1 ? frames - 1 : frames;
@@ -103,7 +109,7 @@ int CompareThreads(const char* what, const std::string& name, std::size_t frames
     return std::chrono::duration<double>(Clock::now() - start).count() / 2;
   };
   run(0), run(1), pair();  // warm caches and every thread
-  std::vector<double> one, two, ratio, ceiling, share;
+  std::vector<double> one, two, ceiling, share;
   for (int r = 0; r < rounds; ++r) {
     double o = 0, t = 0, p = 0;
     if (r % 2 == 0) {
@@ -112,10 +118,10 @@ int CompareThreads(const char* what, const std::string& name, std::size_t frames
       p = pair(), t = run(1), o = run(0);
     }
     one.push_back(frames / o), two.push_back(frames / t);
-    ratio.push_back(o / t), ceiling.push_back(o / p), share.push_back(p / t);
+    ceiling.push_back(o / p), share.push_back(p / t);
   }
-  std::printf("RATIO kvdv-%s-2threads-%s/1thread ours=%.1f peer=%.1f ratio=%.2f\n", what, name.c_str(), Median(two),
-              Median(one), Median(ratio));
+  vantor::bench::PrintRatio(std::string("kvdv-") + what + "-2threads-" + name + "/1thread",
+                            vantor::bench::Summarise(two, one));
   std::printf("  two one-thread engines side by side: %.2fx one; two threads reach %.0f%% of that\n",
               Median(ceiling), 100 * Median(share));
   return 0;

@@ -1,26 +1,43 @@
 #!/usr/bin/env python3
 """kvif against ffmpeg's mpeg2video (-threads 1) on the same 720x576 4:2:2 frames.
 
-Speed on equal work, for two picture kinds (a test pattern with noise and a
-detailed Mandelbrot zoom): both sides take the same packed UYVY frames and code
-intra 4:2:2 frames at matched bytes (ffmpeg at a fixed quantiser, kvif at the
-quality whose bytes per frame come closest to ffmpeg's; both sizes are printed); decoding both
-turn kvif's stream back into packed UYVY. Times are processor time (user and
-system), so the load of a shared machine counts for neither side. ffmpeg's time
-per frame is the difference between a run over the frames four times and one
-over them once, divided by three times the frame count, so its start-up,
-probing and file set-up cancel; kvif's is the tool's timed passes, each reading
-the raw frames from the file into one buffer and coding them (the stream is
-kept from an untimed pass; decoding reads the stream once, untimed). Rounds
-interleave the two sides (the one going first alternates); the ratio is the
-median round's, the rates each side's median. Each
-comparison prints a line "RATIO <name> ours=<fps> peer=<fps> ratio=<ours/peer>".
+Speed on equal work, for four inputs: the bench's own test pattern with noise
+and deep Mandelbrot zoom, and ffmpeg's plain `testsrc` and `mandelbrot` at
+720x576 (made once and kept in the build folder, bench-inputs/; without ffmpeg
+the comparison says so and is skipped). Both sides take the same packed UYVY
+frames and code intra 4:2:2 frames at matched bytes (ffmpeg at a fixed
+quantiser, kvif at the quality whose bytes per frame come closest to ffmpeg's;
+both sizes are printed), one thread each (ffmpeg's encoder and decoder given
+-threads 1); decoding, both turn kvif's stream back into packed UYVY.
+
+What each timed loop holds (processor time, user and system, so the load of a
+shared machine counts for neither side):
+  kvif encode   kvif_bench_tool's timed passes: each reads the raw file frame
+                by frame into one frame buffer (as a program reading raw frames
+                does, and as ffmpeg reads them) and codes each frame into one
+                output buffer (UYVY in; its split into blocks, DCT,
+                quantisation, VLC inside).
+  ffmpeg encode per frame: reading the raw frame, its UYVY-to-planar conversion
+                (swscale's unscaled packed-to-planar path), mpeg2video and
+                writing the stream; the difference between a run over the
+                frames four times and one over them once, divided by three
+                times the frame count, so start-up, probing and file set-up
+                cancel.
+  kvif decode   the tool's timed passes over kvif's stream, read once untimed,
+                into one UYVY picture.
+  ffmpeg decode per frame, the same difference: parsing, mpeg2video's decode
+                of kvif's stream and its planar-to-UYVY conversion, into the
+                null output.
+Rounds interleave the two sides (the one going first alternates); each
+comparison prints
+  RATIO <name> ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>
+all from the median round (bench/common/benchlib.py).
 
 Then the rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per
 frame over kvif's quality steps, with ffmpeg's PSNR (linear and non-linear
 quantiser scale) interpolated at kvif's sizes (--no-rd leaves it out).
 
-usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 2] [--no-rd]
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 2] [--no-rd] [--only INPUT]
 BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
 --tool names the tool itself and wins over BINDIR.
 """
@@ -28,10 +45,12 @@ import argparse
 import math
 import os
 import re
-import statistics
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+import benchlib  # noqa: E402
 
 W, H = 720, 576
 Q = 2  # ffmpeg's fixed quantiser for the speed comparison
@@ -69,38 +88,25 @@ def ffmpeg_per_frame(frames, make_args):
     return max(four - once, 1e-9) / (3 * frames)
 
 
-def ratio_line(name, ours, peer, ratio):
-    print(f"RATIO {name} ours={ours:.1f} peer={peer:.1f} ratio={ratio:.2f}", flush=True)
+KINDS = ("pattern", "fractal", "testsrc", "mandelbrot")
 
 
-def interleave(rounds, ours, theirs):
-    """Frames per second of both sides (median round) and the median round's
-    ratio, the first side alternating: a round's two runs are next to each other."""
-    a, b, ratio = [], [], []
-    for r in range(rounds):
-        if r % 2 == 0:
-            a.append(ours())
-            b.append(theirs())
-        else:
-            b.append(theirs())
-            a.append(ours())
-        ratio.append(a[-1] / b[-1])
-    return statistics.median(a), statistics.median(b), statistics.median(ratio)
-
-
-def make_source(path, kind, frames):
-    """The frames as raw UYVY: 'pattern' (testsrc2 with temporal noise) or
-    'fractal' (a Mandelbrot zoom, detail everywhere)."""
+def make_source(a, kind, frames):
+    """The frames as raw UYVY, kept in the build folder: 'pattern' (testsrc2
+    with temporal noise), 'fractal' (a deep Mandelbrot zoom, detail
+    everywhere), 'testsrc' and 'mandelbrot' (ffmpeg's sources as they come)."""
     source = {"pattern": f"testsrc2=size={W}x{H}:rate=25",
-              "fractal": f"mandelbrot=size={W}x{H}:rate=25:start_scale=0.3:end_scale=0.001:maxiter=2000"}[kind]
+              "fractal": f"mandelbrot=size={W}x{H}:rate=25:start_scale=0.3:end_scale=0.001:maxiter=2000",
+              "testsrc": f"testsrc=size={W}x{H}:rate=25",
+              "mandelbrot": f"mandelbrot=size={W}x{H}:rate=25"}[kind]
     filters = ["-vf", "noise=alls=6:allf=t"] if kind == "pattern" else []
-    run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", source, *filters, "-frames:v", str(frames),
-         "-pix_fmt", "uyvy422", "-f", "rawvideo", "-y", path])
+    name = f"{kind}-{W}x{H}-uyvy422-{frames}.raw" if kind in ("testsrc", "mandelbrot") else \
+        f"kvif-{kind}-{W}x{H}-uyvy422-{frames}.raw"
+    return benchlib.lavfi_input(a.bindir, name, source, [*filters, "-frames:v", str(frames), "-pix_fmt", "uyvy422"])
 
 
 def compare_speed(a, d, kind):
-    src = os.path.join(d, f"{kind}.uyvy")
-    make_source(src, kind, a.frames)
+    src = make_source(a, kind, a.frames)
     ours = os.path.join(d, f"{kind}-ours.m2v")
     theirs = os.path.join(d, f"{kind}-theirs.m2v")
     raw_in = ["-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", f"{W}x{H}", "-r", "25"]
@@ -139,16 +145,16 @@ def compare_speed(a, d, kind):
         frames, seconds = frames_and_seconds
         return frames / seconds
 
-    enc = interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "encode", src, W, H, quality, 1, ours, a.repeat)),
+    enc = benchlib.interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "encode", src, W, H, quality, 1, ours, a.repeat)),
                      lambda: 1 / ffmpeg_per_frame(n, enc_args))
-    dec = interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "decode", ours, W, H, 1, "-", a.repeat)),
+    dec = benchlib.interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "decode", ours, W, H, 1, "-", a.repeat)),
                      lambda: 1 / ffmpeg_per_frame(n, dec_args))
     print(f"\n{kind}: {n} frames {W}x{H} UYVY, intra 4:2:2, one thread, {a.rounds} interleaved rounds, "
           "frames per second of processor time")
     print(f"bytes per frame: kvif {size / n:.0f} (quality {quality}), ffmpeg {theirs_size / n:.0f} (-q:v {q}), "
           f"{100 * (size / theirs_size - 1):+.1f} %")
-    ratio_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", *enc)
-    ratio_line(f"kvif-decode-{kind}/ffmpeg-mpeg2video", *dec)
+    benchlib.ratio_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", enc)
+    benchlib.ratio_line(f"kvif-decode-{kind}/ffmpeg-mpeg2video", dec)
 
 
 def psnr(path, stream, source):
@@ -168,6 +174,7 @@ def main():
     p.add_argument("--rounds", type=int, default=9)
     p.add_argument("--repeat", type=int, default=2, help="passes over the frames in one kvif round")
     p.add_argument("--no-rd", action="store_true", help="leave out the rate-distortion table")
+    p.add_argument("--only", choices=KINDS, help="compare on this input alone")
     a = p.parse_args()
     if a.tool is None:
         a.tool = os.path.join(a.bindir, "kvif_bench_tool")
@@ -176,12 +183,17 @@ def main():
         return 2
     # The processor class the codec runs with (the machine's own unless VANTOR_CPU_CLASS forces one).
     print(run([a.tool, "class"]).stdout.strip(), flush=True)
+    if not benchlib.have_ffmpeg():
+        print("compare_ffmpeg.py: skipped: no ffmpeg on the PATH (the peer and the maker of the inputs)", flush=True)
+        return 0
     with tempfile.TemporaryDirectory() as d:
-        for kind in ("pattern", "fractal"):
+        for kind in KINDS:
+            if a.only and a.only != kind:
+                continue
             compare_speed(a, d, kind)
         if a.no_rd:
             return 0
-        src = os.path.join(d, "pattern.uyvy")
+        src = make_source(a, "pattern", a.frames)
         ours = os.path.join(d, "ours.m2v")
         theirs = os.path.join(d, "theirs.m2v")
         raw_in = ["-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", f"{W}x{H}", "-r", "25", "-i", src]

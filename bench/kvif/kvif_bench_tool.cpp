@@ -71,25 +71,30 @@ int main(int argc, char** argv) {
     auto in = raw;
     if (n == 0 || !c.Begin(&coded, &in, {-1, threads})) return 1;
     std::vector<std::uint8_t> buf(static_cast<size_t>(w) * h * 3), stream;
-    // One pass keeps the stream (and warms up). Each timed pass reads the frames
-    // from the file again into the same buffer, as a program reading raw frames
-    // from a file does, and codes them.
+    // One pass keeps the stream (and warms up).
     for (size_t i = 0; i < n; ++i) {
       std::uint32_t flags = 0;
       if (c.CompressFrame(&coded, buf.data(), &in, frames.data() + i * frameBytes, &flags, quality) != kFrameOk) return 1;
       stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
     }
+    // Each timed pass reads the file frame by frame into one frame buffer and
+    // codes each frame as it comes, as a program reading raw frames (and
+    // ffmpeg's side) does: a frame is read into a buffer the caches still hold.
+    std::vector<std::uint8_t> one(frameBytes);
     const auto t0 = Clock::now();
     const std::clock_t c0 = std::clock();
     for (int r = 0; r < repeat; ++r) {
       std::FILE* f = std::fopen(argv[2], "rb");
-      const bool read = f && std::fread(frames.data(), 1, frames.size(), f) == frames.size();
-      if (f) std::fclose(f);
-      if (!read) return 1;
+      if (!f) return 1;
       for (size_t i = 0; i < n; ++i) {
         std::uint32_t flags = 0;
-        if (c.CompressFrame(&coded, buf.data(), &in, frames.data() + i * frameBytes, &flags, quality) != kFrameOk) return 1;
+        if (std::fread(one.data(), 1, frameBytes, f) != frameBytes ||
+            c.CompressFrame(&coded, buf.data(), &in, one.data(), &flags, quality) != kFrameOk) {
+          std::fclose(f);
+          return 1;
+        }
       }
+      std::fclose(f);
     }
     const double s = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;

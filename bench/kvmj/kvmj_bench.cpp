@@ -1,18 +1,39 @@
 // 720 x 576 4:2:2 frames: kvmj's encoder and decoder with one and two threads
 // (Google Benchmark), then kvmj against libjpeg-turbo on equal work, one
-// thread, in interleaved rounds.
+// thread, in interleaved rounds, on four inputs: the bench's own test pattern
+// and fractal, and ffmpeg's `testsrc` and `mandelbrot` (made at bench time,
+// skipped with a line saying why when ffmpeg is missing).
 //
 // Equal work: both sides take the same packed UYVY frames and code their two
 // fields with the same quantisers (kvmj's quality 7000 is libjpeg's 94: both
 // scale the Annex K tables by 12 %) and the same Annex K Huffman tables, so the
-// bytes per frame are equal (printed). libjpeg-turbo codes planes, so its side
-// counts splitting the frame into the fields' planes on encode and packing the
-// planes back into UYVY on decode, as kvmj does inside its own path. The peer
-// decodes kvmj's own fields (each is a baseline JPEG), so both decode the very
-// same bytes. Neither side converts ranges. Times are the thread's processor
-// time, so the load of a shared machine counts for neither side.
+// bytes per frame are equal (printed). The peer decodes kvmj's own fields
+// (each is a baseline JPEG), so both decode the very same bytes. Neither side
+// converts ranges. libjpeg-turbo's DCTs are chosen by precision, measured
+// here and printed: its fast integer DCT only where kvmj's is no more precise
+// (error of a floating-point decode against the source on encode, against a
+// floating-point decode of the same bytes on decode), else its accurate one.
+//
+// What each timed loop holds (the calling thread's processor time, so the load
+// of a shared machine counts for neither side; the pictures are made and the
+// streams kept before any timing):
+//   kvmj encode      JpegEncoder::EncodeFrame over the frames, into one frame
+//                    buffer: UYVY in, its own split into blocks, DCT,
+//                    quantisation, Huffman coding and both fields' markers.
+//   peer encode      LibjpegFieldPeer::Encode (libjpeg_peer.h): per field an
+//                    SSE2 split of the lines into planes, jpeg_mem_dest on the
+//                    peer's one frame buffer, start (markers and tables), raw
+//                    data, finish; objects and settings made once.
+//   kvmj decode      JpegDecoder::DecodeFrame over kvmj's frames into one UYVY
+//                    picture: marker search, entropy decoding, inverse DCT and
+//                    its output stage.
+//   peer decode      LibjpegFieldPeer::Decode over the same fields into the
+//                    same kind of picture: per field jpeg_mem_src, header,
+//                    start, raw data, finish, and an SSE2 pack of the planes.
+// Each comparison prints
+//   RATIO kvmj-<encode|decode>-<input>/libjpeg-turbo ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>
+// all from the median round (see bench/common/rounds.h).
 #include <benchmark/benchmark.h>
-#include <emmintrin.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -33,6 +54,9 @@ extern "C" {
 
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/cpu_class.h"
+#include "bench/common/lavfi_frames.h"
+#include "bench/common/rounds.h"
+#include "bench/kvmj/libjpeg_peer.h"
 #include "codecs/mjpeg/tests/test_frames.h"
 
 namespace {
@@ -81,131 +105,6 @@ Frame Fractal(int seed) {
     }
   return p;
 }
-
-// One field of a UYVY frame as libjpeg's planes.
-struct Planes {
-  std::vector<std::uint8_t> y, cb, cr;
-  Planes() : y(kW * kH / 2), cb(kW * kH / 4), cr(kW * kH / 4) {}
-};
-
-// UYVY lines f, f + 2, ... into planes: whole-register shuffles, so that the
-// peer's conversion costs it as little as kvmj's fused one costs kvmj.
-void Split(const std::uint8_t* uyvy, int f, Planes* p) {
-  const __m128i low = _mm_set1_epi16(0x00FF);
-  for (int line = 0; line < kH / 2; ++line) {
-    const std::uint8_t* row = uyvy + static_cast<std::size_t>(2 * line + f) * kW * 2;
-    std::uint8_t* y = p->y.data() + line * kW;
-    std::uint8_t* cb = p->cb.data() + line * kW / 2;
-    std::uint8_t* cr = p->cr.data() + line * kW / 2;
-    for (int x = 0; x < kW; x += 16) {  // 16 pixels, 32 bytes
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 2 * x + 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
-      const __m128i c = _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low));  // U V U V ...
-      const __m128i u = _mm_packus_epi16(_mm_and_si128(c, low), _mm_setzero_si128());
-      const __m128i v = _mm_packus_epi16(_mm_srli_epi16(c, 8), _mm_setzero_si128());
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + x / 2), u);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + x / 2), v);
-    }
-  }
-}
-
-// Planes back into lines f, f + 2, ... of a UYVY frame.
-void Pack(const Planes& p, int f, std::uint8_t* uyvy) {
-  for (int line = 0; line < kH / 2; ++line) {
-    std::uint8_t* row = uyvy + static_cast<std::size_t>(2 * line + f) * kW * 2;
-    const std::uint8_t* y = p.y.data() + line * kW;
-    const std::uint8_t* cb = p.cb.data() + line * kW / 2;
-    const std::uint8_t* cr = p.cr.data() + line * kW / 2;
-    for (int x = 0; x < kW; x += 16) {
-      const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
-      const __m128i uv = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2)),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x), _mm_unpacklo_epi8(uv, yy));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * x + 16), _mm_unpackhi_epi8(uv, yy));
-    }
-  }
-}
-
-// libjpeg-turbo with its objects made once, as a codec instance keeps them.
-class Peer {
- public:
-  Peer() {
-    c_.err = jpeg_std_error(&cerr_);
-    jpeg_create_compress(&c_);
-    d_.err = jpeg_std_error(&derr_);
-    jpeg_create_decompress(&d_);
-  }
-  ~Peer() {
-    jpeg_destroy_compress(&c_);
-    jpeg_destroy_decompress(&d_);
-    std::free(buffer_);
-  }
-
-  // A UYVY frame into two JPEG fields; the bytes of both.
-  std::size_t Encode(const Frame& uyvy) {
-    std::size_t total = 0;
-    for (int f = 0; f < 2; ++f) {
-      Split(uyvy.data(), f, &planes_);
-      unsigned long size = 0;
-      jpeg_mem_dest(&c_, &buffer_, &size);
-      c_.image_width = kW, c_.image_height = kH / 2, c_.input_components = 3, c_.in_color_space = JCS_YCbCr;
-      jpeg_set_defaults(&c_);
-      jpeg_set_colorspace(&c_, JCS_YCbCr);
-      jpeg_set_quality(&c_, kLibjpegQuality, TRUE);
-      c_.raw_data_in = TRUE;
-      c_.dct_method = JDCT_ISLOW;
-      c_.comp_info[0].h_samp_factor = 2, c_.comp_info[0].v_samp_factor = 1;
-      for (int i = 1; i < 3; ++i) c_.comp_info[i].h_samp_factor = c_.comp_info[i].v_samp_factor = 1;
-      jpeg_start_compress(&c_, TRUE);
-      for (int line = 0; line < kH / 2; line += 8) {
-        JSAMPROW rows[3][8];
-        for (int i = 0; i < 8; ++i) {
-          rows[0][i] = planes_.y.data() + (line + i) * kW;
-          rows[1][i] = planes_.cb.data() + (line + i) * kW / 2;
-          rows[2][i] = planes_.cr.data() + (line + i) * kW / 2;
-        }
-        JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-        jpeg_write_raw_data(&c_, planes, 8);
-      }
-      jpeg_finish_compress(&c_);
-      total += size;
-    }
-    return total;
-  }
-
-  // Two JPEG fields into a UYVY frame.
-  bool Decode(const std::uint8_t* const field[2], const std::size_t size[2], std::uint8_t* uyvy) {
-    for (int f = 0; f < 2; ++f) {
-      jpeg_mem_src(&d_, field[f], static_cast<unsigned long>(size[f]));
-      if (jpeg_read_header(&d_, TRUE) != JPEG_HEADER_OK) return false;
-      d_.raw_data_out = TRUE;
-      d_.out_color_space = JCS_YCbCr;
-      d_.dct_method = JDCT_ISLOW;
-      jpeg_start_decompress(&d_);
-      for (int line = 0; line < kH / 2; line += 8) {
-        JSAMPROW rows[3][8];
-        for (int i = 0; i < 8; ++i) {
-          rows[0][i] = planes_.y.data() + (line + i) * kW;
-          rows[1][i] = planes_.cb.data() + (line + i) * kW / 2;
-          rows[2][i] = planes_.cr.data() + (line + i) * kW / 2;
-        }
-        JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-        jpeg_read_raw_data(&d_, planes, 8);
-      }
-      jpeg_finish_decompress(&d_);
-      Pack(planes_, f, uyvy);
-    }
-    return true;
-  }
-
- private:
-  jpeg_compress_struct c_{};
-  jpeg_decompress_struct d_{};
-  jpeg_error_mgr cerr_{}, derr_{};
-  unsigned char* buffer_ = nullptr;
-  Planes planes_;
-};
 
 struct KvmjCoder {
   explicit KvmjCoder(int threads) {
@@ -272,116 +171,202 @@ BENCHMARK(BM_KvmjDecode)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillis
 
 // ------------------------------------------------------------ the comparison
 
-// The calling thread's processor time: both sides run on this one thread, and
-// time the shared machine gives to others counts for neither.
-double ThreadSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+using vantor::bench::LibjpegFieldPeer;
+
+// PSNR over every byte of two pictures of one size.
+double Psnr(const Frame& a, const Frame& b) {
+  double se = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) se += double(a[i] - b[i]) * double(a[i] - b[i]);
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
 }
 
-template <typename F>
-double Seconds(F&& run) {
-  const double start = ThreadSeconds();
-  run();
-  return ThreadSeconds() - start;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-struct Result {
-  double ours, peer, ratio;  // each side's median frames per second; the median round's ratio
+struct Input {
+  std::string name;
+  std::vector<Frame> pictures;
 };
 
-// Both sides over `rounds` interleaved rounds (the side that goes first
-// alternates); a round's ratio compares two runs next to each other in time.
-template <typename Ours, typename Theirs>
-Result Interleave(int rounds, int frames, Ours&& ours, Theirs&& theirs) {
-  std::vector<double> a, b, ratio;
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      a.push_back(frames / Seconds(ours));
-      b.push_back(frames / Seconds(theirs));
-    } else {
-      b.push_back(frames / Seconds(theirs));
-      a.push_back(frames / Seconds(ours));
+// Two fields of a frame, wherever they were coded.
+struct Fields2 {
+  std::array<const std::uint8_t*, 2> data{};
+  std::array<std::size_t, 2> size{};
+};
+
+// How close each side's coding comes to exact arithmetic, in dB over all
+// frames of the input: encode against the source (every side's fields decoded
+// in floating point), decode against a floating-point decode of kvmj's fields.
+struct Precision {
+  double encode[3] = {};  // kvmj, libjpeg-turbo accurate, libjpeg-turbo fast
+  double decode[3] = {};
+};
+
+Precision MeasurePrecision(const Input& in, const std::vector<Frame>& coded) {
+  Precision p;
+  LibjpegFieldPeer exact(kW, kH, kLibjpegQuality), peer(kW, kH, kLibjpegQuality);
+  exact.SetDct(JDCT_FLOAT, JDCT_FLOAT);
+  KvmjCoder ours(1);
+  Frame back(static_cast<std::size_t>(kW) * kH * 2), reference(back.size());
+  const J_DCT_METHOD dct[2] = {JDCT_ISLOW, JDCT_IFAST};
+  const std::size_t n = in.pictures.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    Fields2 f;
+    Fields(coded[i], f.data.data(), f.size.data());
+    exact.Decode(f.data.data(), f.size.data(), reference.data());
+    p.encode[0] += Psnr(reference, in.pictures[i]) / n;
+    ours.Decode(coded[i], back.data());
+    p.decode[0] += Psnr(back, reference) / n;
+    for (int k = 0; k < 2; ++k) {
+      peer.SetDct(dct[k], dct[k]);
+      peer.Decode(f.data.data(), f.size.data(), back.data());
+      p.decode[1 + k] += Psnr(back, reference) / n;
+      peer.Encode(in.pictures[i].data());
+      const std::uint8_t* pf[2] = {peer.Field(0), peer.Field(1)};
+      const std::size_t ps[2] = {peer.FieldSize(0), peer.FieldSize(1)};
+      exact.Decode(pf, ps, back.data());
+      p.encode[1 + k] += Psnr(back, in.pictures[i]) / n;
     }
-    ratio.push_back(a.back() / b.back());
   }
-  return {Median(a), Median(b), Median(ratio)};
+  return p;
 }
 
-// The common line `scripts/bench` gathers into its closing table.
-void Ratio(const std::string& name, const Result& r) {
-  std::printf("RATIO %s ours=%.1f peer=%.1f ratio=%.2f\n", name.c_str(), r.ours, r.peer, r.ratio);
-}
+// libjpeg-turbo's fast DCT where kvmj's is no more precise than it (a
+// hundredth of a dB is noise), else its accurate one.
+J_DCT_METHOD Choose(const double db[3]) { return db[0] <= db[2] + 0.01 ? JDCT_IFAST : JDCT_ISLOW; }
+const char* DctName(J_DCT_METHOD m) { return m == JDCT_IFAST ? "fast integer" : "accurate integer"; }
 
-bool Compare(const char* kind, Frame (*make)(int)) {
-  constexpr int kFrames = 25, kRounds = 15;
-  std::vector<Frame> pictures;
-  for (int i = 0; i < kFrames; ++i) pictures.push_back(make(i));
+constexpr int kFrames = 25, kRounds = 15;
+
+// --profile SIDE: only SIDE's timed loop (kvmj-encode, kvmj-decode,
+// peer-encode or peer-decode), run long, for a profiler to watch.
+std::string g_profile;
+constexpr int kProfileRounds = 200;
+
+// False when a frame lacks two fields or the peer lost its own buffer.
+bool Compare(const Input& in) {
+  const std::vector<Frame>& pictures = in.pictures;
+  const int frames = static_cast<int>(pictures.size());
   std::vector<Frame> coded;
   for (const auto& p : pictures) coded.push_back(EncodedFrame(p));
+  std::vector<Fields2> fields(coded.size());
+  for (std::size_t i = 0; i < coded.size(); ++i)
+    if (!Fields(coded[i], fields[i].data.data(), fields[i].size.data())) return false;
+
+  const Precision precision = g_profile.empty() ? MeasurePrecision(in, coded) : Precision{};
+  const J_DCT_METHOD encodeDct = Choose(precision.encode), decodeDct = Choose(precision.decode);
 
   KvmjCoder ours(1);
-  Peer peer;
-  std::size_t ourBytes = 0, peerBytes = 0;
-  for (int i = 0; i < kFrames; ++i) {
-    ourBytes += coded[i].size();
-    peerBytes += peer.Encode(pictures[i]);
+  LibjpegFieldPeer peer(kW, kH, kLibjpegQuality);
+  peer.SetDct(encodeDct, decodeDct);
+  if (!g_profile.empty()) {
+    Frame picture(static_cast<std::size_t>(kW) * kH * 2);
+    for (int r = 0; r < kProfileRounds; ++r) {
+      if (g_profile == "kvmj-encode") for (const auto& p : pictures) ours.Encode(p);
+      if (g_profile == "peer-encode") for (const auto& p : pictures) peer.Encode(p.data());
+      if (g_profile == "kvmj-decode") for (const auto& f : coded) ours.Decode(f, picture.data());
+      if (g_profile == "peer-decode")
+        for (const auto& f : fields) peer.Decode(f.data.data(), f.size.data(), picture.data());
+    }
+    return true;
   }
-  const Result encode = Interleave(
-      kRounds, kFrames, [&] { for (const auto& p : pictures) ours.Encode(p); },
-      [&] { for (const auto& p : pictures) peer.Encode(p); });
+  std::size_t ourBytes = 0, peerBytes = 0;
+  for (int i = 0; i < frames; ++i) {
+    ourBytes += coded[i].size();
+    peerBytes += peer.Encode(pictures[i].data());
+  }
+  const auto encode = vantor::bench::Interleave(
+      kRounds, frames, [&] { for (const auto& p : pictures) ours.Encode(p); },
+      [&] { for (const auto& p : pictures) peer.Encode(p.data()); });
 
-  std::vector<std::array<const std::uint8_t*, 2>> fields(kFrames);
-  std::vector<std::array<std::size_t, 2>> sizes(kFrames);
-  for (int i = 0; i < kFrames; ++i)
-    if (!Fields(coded[i], fields[i].data(), sizes[i].data())) return false;
   Frame a(static_cast<std::size_t>(kW) * kH * 2), b(a.size());
   // Both decoders must agree on what they decode before they are timed.
   ours.Decode(coded[0], a.data());
-  peer.Decode(fields[0].data(), sizes[0].data(), b.data());
+  peer.Decode(fields[0].data.data(), fields[0].size.data(), b.data());
   int worst = 0;
   for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-  const Result decode = Interleave(
-      kRounds, kFrames, [&] { for (const auto& f : coded) ours.Decode(f, a.data()); },
-      [&] { for (int i = 0; i < kFrames; ++i) peer.Decode(fields[i].data(), sizes[i].data(), b.data()); });
+  const auto decode = vantor::bench::Interleave(
+      kRounds, frames, [&] { for (const auto& f : coded) ours.Decode(f, a.data()); },
+      [&] { for (const auto& f : fields) peer.Decode(f.data.data(), f.size.data(), b.data()); });
 
   std::printf("\n%s: 720x576 4:2:2 two fields, %d frames x %d interleaved rounds, one thread, frames per second"
               " of thread time\n",
-              kind, kFrames, kRounds);
+              in.name.c_str(), frames, kRounds);
   std::printf("bytes per frame: kvmj %zu, libjpeg-turbo %zu (%+.2f %%); decoders differ by at most %d\n",
-              ourBytes / kFrames, peerBytes / kFrames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
-  Ratio(std::string("kvmj-encode-") + kind + "/libjpeg-turbo", encode);
-  Ratio(std::string("kvmj-decode-") + kind + "/libjpeg-turbo", decode);
+              ourBytes / frames, peerBytes / frames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
+  std::printf("precision, encode (dB against the source): kvmj %.2f, libjpeg-turbo accurate %.2f, fast %.2f -> peer %s DCT\n",
+              precision.encode[0], precision.encode[1], precision.encode[2], DctName(encodeDct));
+  std::printf("precision, decode (dB against a floating-point decode): kvmj %.2f, libjpeg-turbo accurate %.2f, fast %.2f"
+              " -> peer %s DCT\n",
+              precision.decode[0], precision.decode[1], precision.decode[2], DctName(decodeDct));
+  if (!peer.BufferReused()) {
+    std::fprintf(stderr, "kvmj_bench: libjpeg-turbo outgrew the peer's frame buffer: the comparison is void\n");
+    return false;
+  }
+  vantor::bench::PrintRatio("kvmj-encode-" + in.name + "/libjpeg-turbo", encode);
+  vantor::bench::PrintRatio("kvmj-decode-" + in.name + "/libjpeg-turbo", decode);
   return true;
+}
+
+Input Own(const char* name, Frame (*make)(int)) {
+  Input in{name, {}};
+  for (int i = 0; i < kFrames; ++i) in.pictures.push_back(make(i));
+  return in;
 }
 
 }  // namespace
 
-// --no-compare runs the Google Benchmark cases alone.
+// --no-compare runs the Google Benchmark cases alone, --compare-only the
+// comparisons alone (scripts/bench runs them pinned to one processor); --only
+// NAME runs the comparison of one input (pattern, fractal, testsrc, mandelbrot);
+// --profile SIDE runs one side's timed loop alone (see g_profile).
 int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
-  bool compare = true;
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "--no-compare") == 0) {
-      compare = false;
-      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
-      --argc;
-      break;
+  bool compare = true, cases = true;
+  std::string only;
+  for (int i = 1; i < argc;) {
+    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
+    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
+    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
+    const bool profile = std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc;
+    if (profile) {
+      g_profile = argv[i + 1], cases = false;
+      for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
+      argc -= 2;
+      continue;
     }
+    if (!noCompare && !compareOnly && !isOnly) {
+      ++i;
+      continue;
+    }
+    if (noCompare) compare = false;
+    if (compareOnly) cases = false;
+    if (isOnly) only = argv[i + 1];
+    const int used = isOnly ? 2 : 1;
+    for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
+    argc -= used;
+  }
   std::printf("processor class %lu (%s)\n", static_cast<unsigned long>(GetCpuClass()),
               CpuClassForced() ? "forced by VANTOR_CPU_CLASS" : "as the processor reports it");
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (cases) benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (compare && !(Compare("pattern", Pattern) && Compare("fractal", Fractal))) {
-    std::fprintf(stderr, "kvmj_bench: a frame has no two fields\n");
-    return 1;
+  if (!compare) return 0;
+  int status = 0;
+  for (const char* name : {"pattern", "fractal", "testsrc", "mandelbrot"}) {
+    if (!only.empty() && only != name) continue;
+    Input in;
+    if (std::strcmp(name, "pattern") == 0) in = Own(name, Pattern);
+    else if (std::strcmp(name, "fractal") == 0) in = Own(name, Fractal);
+    else {
+      auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, kFrames);
+      if (!made.why.empty()) {
+        std::printf("\n%s: skipped: %s\n", name, made.why.c_str());
+        continue;
+      }
+      in = Input{name, std::move(made.frames)};
+    }
+    if (!Compare(in)) {
+      std::fprintf(stderr, "kvmj_bench: the %s comparison failed\n", name);
+      status = 1;
+    }
   }
-  return 0;
+  return status;
 }

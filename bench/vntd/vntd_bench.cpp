@@ -1,17 +1,41 @@
 // vntd's compressor and decompressor against libjpeg-turbo on the same 720 x 576
-// pictures, at equal bytes per frame: libjpeg-turbo's quality is searched so
-// that its 4:2:2 JPEG is as large as vntd's frame at vntd's default quality
-// (8000), or, where libjpeg-turbo cannot reach that size, at the highest vntd
-// quality it can match within 2%. Both sides take bottom-up
-// BGR (24-bit) in and give 32-bit BGRx out; no conversion is left to either.
-// Both take 4:2:2 colour: vntd's writer repeats each chroma sample over its two
-// pixels, so libjpeg-turbo's smoothing upsampler is off and it does the same.
-// Each iteration runs ours and then the peer, so load on the machine hits both;
-// the counters give ours and the peer in frames per second and their ratio
-// (ours / peer in speed: above 1 means faster), and the bytes of each. At the
-// end one line per comparison, the medians over its repetitions, for scripts/bench:
-//   RATIO vntd-<compress|decompress>-<picture>/libjpeg-turbo ours=<frames/s> peer=<frames/s> ratio=<ours/peer>
-// Two pictures: a synthetic pattern and a detailed fractal.
+// pictures, at equal bytes per frame, in interleaved rounds on one thread; and
+// vntd's two threads against one (Google Benchmark).
+//
+// Inputs: the bench's own synthetic pattern and fractal (one picture each),
+// and ffmpeg's `testsrc` and `mandelbrot` (made at bench time, skipped with a
+// line saying why when ffmpeg is missing).
+//
+// Equal bytes: libjpeg-turbo's quality is searched so that its 4:2:2 JPEG of
+// the input's first picture is as large as vntd's frame at vntd's default
+// quality (8000), or, where libjpeg-turbo cannot reach that size, at the
+// highest vntd quality it can match within 2 %; both keep those qualities for
+// every picture (total bytes and each side's PSNR against the source printed).
+// Both sides take bottom-up BGR (24-bit) in and give 32-bit BGRx out: each
+// does its own colour conversion (libjpeg-turbo's JCS_EXT_BGR in and
+// JCS_EXT_BGRX out, its SIMD forms). Both take 4:2:2 colour: vntd's writer
+// repeats each chroma sample over its two pixels, so libjpeg-turbo's smoothing
+// upsampler is off and it does the same (its merged upsampler, its fast path).
+// libjpeg-turbo's DCT: its fast integer one where vntd's whole picture is no
+// closer to the source than libjpeg-turbo's with it at the same bytes, else
+// its accurate one (printed).
+//
+// What each timed loop holds (the calling thread's processor time; pictures,
+// qualities and streams made before any timing):
+//   vntd compress      VntdCompressorRGBT::Compress over the pictures into one
+//                      frame buffer.
+//   peer compress      per picture: jpeg_mem_dest on the peer's one buffer,
+//                      start, every line handed over in one call (bottom-up
+//                      rows, last first), finish; the object and its settings
+//                      made once.
+//   vntd decompress    VntdDecompressorRGBT::Decompress of vntd's frames into
+//                      one picture.
+//   peer decompress    per picture: jpeg_mem_src, header, start, scanlines
+//                      into the rows of one picture (bottom-up), finish; the
+//                      object made once.
+// Each comparison prints
+//   RATIO vntd-<compress|decompress>-<input>/libjpeg-turbo ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>
+// all from the median round (bench/common/rounds.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,7 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,15 +51,18 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "bench/common/lavfi_frames.h"
+#include "bench/common/rounds.h"
 #include "codecs/VNTD/engine/vntt_engines.h"
 
 namespace {
 
 constexpr int kWidth = 720, kHeight = 576;
 using Clock = std::chrono::steady_clock;
+using Picture = std::vector<std::uint8_t>;
 
-std::vector<std::uint8_t> Synthetic() {
-  std::vector<std::uint8_t> p(kWidth * kHeight * 3);
+Picture Synthetic() {
+  Picture p(kWidth * kHeight * 3);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       std::uint8_t* px = &p[(y * kWidth + x) * 3];
@@ -47,8 +74,8 @@ std::vector<std::uint8_t> Synthetic() {
 }
 
 // A Mandelbrot set's edge, coloured by escape time: detail everywhere.
-std::vector<std::uint8_t> Fractal() {
-  std::vector<std::uint8_t> p(kWidth * kHeight * 3);
+Picture Fractal() {
+  Picture p(kWidth * kHeight * 3);
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x) {
       const double cr = -0.7453 + (x - kWidth / 2) * 0.00003, ci = 0.1127 + (y - kHeight / 2) * 0.00003;
@@ -67,11 +94,6 @@ std::vector<std::uint8_t> Fractal() {
   return p;
 }
 
-const std::vector<std::uint8_t>& Picture(int kind) {
-  static const std::vector<std::uint8_t> synthetic = Synthetic(), fractal = Fractal();
-  return kind ? fractal : synthetic;
-}
-
 BITMAPINFOHEADER Header(DWORD compression, WORD bits) {
   BITMAPINFOHEADER b{};
   b.biSize = sizeof b, b.biWidth = kWidth, b.biHeight = kHeight, b.biPlanes = 1, b.biBitCount = bits;
@@ -85,78 +107,106 @@ vntd::VntdEngineOptions Options(int threads) {
   return o;
 }
 
-std::size_t VntdCompress(vntd::VntdCompressorRGBT& c, const std::vector<std::uint8_t>& picture,
-                         std::vector<std::uint8_t>& frame, DWORD quality) {
+std::size_t VntdCompress(vntd::VntdCompressorRGBT& c, const Picture& picture, std::uint8_t* frame, std::size_t room,
+                         DWORD quality) {
   BITMAPINFOHEADER in = Header(BI_RGB, 24), out = Header(0x5454'4E56, 32);
-  out.biSizeImage = static_cast<DWORD>(frame.size());
+  out.biSizeImage = static_cast<DWORD>(room);
   ICCOMPRESS ic{};
   ic.lpbiInput = &in, ic.lpInput = const_cast<std::uint8_t*>(picture.data());
-  ic.lpbiOutput = &out, ic.lpOutput = frame.data(), ic.dwQuality = quality;
+  ic.lpbiOutput = &out, ic.lpOutput = frame, ic.dwQuality = quality;
   if (c.Compress(&ic) != ICERR_OK) return 0;
   return out.biSizeImage;
 }
 
-void VntdDecompress(vntd::VntdDecompressorRGBT& d, const std::uint8_t* frame, std::size_t bytes,
-                    std::vector<std::uint8_t>& out) {
+bool VntdDecompress(vntd::VntdDecompressorRGBT& d, const std::uint8_t* frame, std::size_t bytes, std::uint8_t* out) {
   BITMAPINFOHEADER in = Header(0x5454'4E56, 32);
   in.biSizeImage = static_cast<DWORD>(bytes);
   ICDECOMPRESS id{};
-  id.lpbiInput = &in, id.lpInput = const_cast<std::uint8_t*>(frame), id.lpOutput = out.data();
-  benchmark::DoNotOptimize(d.Decompress(&id));
+  id.lpbiInput = &in, id.lpInput = const_cast<std::uint8_t*>(frame), id.lpOutput = out;
+  return d.Decompress(&id) == ICERR_OK;
 }
 
-// Bottom-up BGR in, as vntd takes it: the rows are handed over last first.
-std::vector<std::uint8_t> LibjpegCompress(const std::vector<std::uint8_t>& picture, int quality) {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &buffer, &size);
-  c.image_width = kWidth, c.image_height = kHeight, c.input_components = 3, c.in_color_space = JCS_EXT_BGR;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, quality, TRUE);
-  c.comp_info[0].h_samp_factor = 2, c.comp_info[0].v_samp_factor = 1;
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(&picture[(kHeight - 1 - c.next_scanline) * kWidth * 3]);
-    jpeg_write_scanlines(&c, &row, 1);
+// libjpeg-turbo as a program built on it would use it at its best: objects
+// and settings made once, one output buffer of its own handed to
+// jpeg_mem_dest with its room (libjpeg-turbo never allocates or grows one),
+// all rows handed over in one call.
+class Peer {
+ public:
+  Peer() : buffer_(kWidth * kHeight * 4 + 65536) {
+    c_.err = jpeg_std_error(&cerr_);
+    jpeg_create_compress(&c_);
+    d_.err = jpeg_std_error(&derr_);
+    jpeg_create_decompress(&d_);
+    c_.image_width = kWidth, c_.image_height = kHeight, c_.input_components = 3, c_.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c_);
+    c_.comp_info[0].h_samp_factor = 2, c_.comp_info[0].v_samp_factor = 1;
+    SetQuality(75);
   }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::vector<std::uint8_t> out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
-}
+  ~Peer() {
+    jpeg_destroy_compress(&c_);
+    jpeg_destroy_decompress(&d_);
+  }
+  void SetQuality(int quality) { jpeg_set_quality(&c_, quality, TRUE); }
+  void SetDct(J_DCT_METHOD m) { c_.dct_method = dct_ = m; }
 
-void LibjpegDecompress(const std::vector<std::uint8_t>& jpeg, std::vector<std::uint8_t>& out) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_EXT_BGRX;
-  d.do_fancy_upsampling = FALSE;  // chroma repeated, as vntd's writer does
-  jpeg_start_decompress(&d);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = &out[(kHeight - 1 - d.output_scanline) * kWidth * 4];
-    jpeg_read_scanlines(&d, &row, 1);
+  // Bottom-up BGR in (rows handed over last first); the JPEG's bytes, in Data().
+  std::size_t Compress(const std::uint8_t* bgr) {
+    JSAMPROW rows[kHeight];
+    for (int y = 0; y < kHeight; ++y) rows[y] = const_cast<std::uint8_t*>(bgr) + (kHeight - 1 - y) * kWidth * 3;
+    unsigned char* out = buffer_.data();
+    unsigned long size = static_cast<unsigned long>(buffer_.size());
+    jpeg_mem_dest(&c_, &out, &size);
+    jpeg_start_compress(&c_, TRUE);
+    while (c_.next_scanline < c_.image_height)
+      jpeg_write_scanlines(&c_, rows + c_.next_scanline, c_.image_height - c_.next_scanline);
+    jpeg_finish_compress(&c_);
+    if (out != buffer_.data()) {  // libjpeg-turbo found memory of its own
+      std::free(out);
+      reused_ = false;
+      return 0;
+    }
+    return size;
   }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-}
+  const std::uint8_t* Data() const { return buffer_.data(); }
+  bool BufferReused() const { return reused_; }
+
+  // A JPEG into bottom-up BGRx.
+  void Decompress(const std::uint8_t* jpeg, std::size_t size, std::uint8_t* bgrx) {
+    JSAMPROW rows[kHeight];
+    for (int y = 0; y < kHeight; ++y) rows[y] = bgrx + (kHeight - 1 - y) * kWidth * 4;
+    jpeg_mem_src(&d_, jpeg, static_cast<unsigned long>(size));
+    jpeg_read_header(&d_, TRUE);
+    d_.out_color_space = JCS_EXT_BGRX;
+    d_.do_fancy_upsampling = FALSE;  // chroma repeated, as vntd's writer does
+    d_.dct_method = dct_;
+    jpeg_start_decompress(&d_);
+    while (d_.output_scanline < d_.output_height)
+      jpeg_read_scanlines(&d_, rows + d_.output_scanline, d_.output_height - d_.output_scanline);
+    jpeg_finish_decompress(&d_);
+  }
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+  bool reused_ = true;
+  J_DCT_METHOD dct_ = JDCT_ISLOW;
+  jpeg_compress_struct c_{};
+  jpeg_decompress_struct d_{};
+  jpeg_error_mgr cerr_{}, derr_{};
+};
 
 // libjpeg-turbo's quality whose frame comes closest to `bytes` (its size grows with the quality).
-int EqualBytesQuality(const std::vector<std::uint8_t>& picture, std::size_t bytes) {
+int EqualBytesQuality(Peer& peer, const Picture& picture, std::size_t bytes) {
+  auto size = [&](int q) {
+    peer.SetQuality(q);
+    return static_cast<long>(peer.Compress(picture.data()));
+  };
   int lo = 1, hi = 100;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (LibjpegCompress(picture, mid).size() < bytes) lo = mid + 1;
+    if (size(mid) < static_cast<long>(bytes)) lo = mid + 1;
     else hi = mid;
   }
-  auto gap = [&](int q) { return std::labs(static_cast<long>(LibjpegCompress(picture, q).size()) - static_cast<long>(bytes)); };
+  auto gap = [&](int q) { return std::labs(size(q) - static_cast<long>(bytes)); };
   return lo > 1 && gap(lo - 1) < gap(lo) ? lo - 1 : lo;
 }
 
@@ -165,92 +215,120 @@ struct Match {
   int jpegQuality;
 };
 
-Match EqualBytes(vntd::VntdCompressorRGBT& c, const std::vector<std::uint8_t>& picture, std::vector<std::uint8_t>& frame) {
+Match EqualBytes(vntd::VntdCompressorRGBT& c, Peer& peer, const Picture& picture, std::vector<std::uint8_t>& frame) {
   for (DWORD q = 8000; q >= 1000; q -= 250) {
-    const std::size_t bytes = VntdCompress(c, picture, frame, q);
-    const int jq = EqualBytesQuality(picture, bytes);
-    const double size = static_cast<double>(LibjpegCompress(picture, jq).size());
+    const std::size_t bytes = VntdCompress(c, picture, frame.data(), frame.size(), q);
+    const int jq = EqualBytesQuality(peer, picture, bytes);
+    peer.SetQuality(jq);
+    const double size = static_cast<double>(peer.Compress(picture.data()));
     if (std::fabs(size - static_cast<double>(bytes)) <= 0.02 * static_cast<double>(bytes)) return {q, jq};
   }
-  return {8000, EqualBytesQuality(picture, VntdCompress(c, picture, frame, 8000))};
+  return {8000, EqualBytesQuality(peer, picture, VntdCompress(c, picture, frame.data(), frame.size(), 8000))};
+}
+
+// PSNR of a bottom-up BGRx picture against the bottom-up BGR source.
+double Psnr(const Picture& source, const std::uint8_t* bgrx) {
+  double se = 0;
+  for (std::size_t i = 0, n = source.size() / 3; i < n; ++i)
+    for (int k = 0; k < 3; ++k) {
+      const double d = double(source[3 * i + k]) - double(bgrx[4 * i + k]);
+      se += d * d;
+    }
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(source.size()) / se);
+}
+
+constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a round
+
+// False when a side failed or the peer lost its own buffer.
+bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
+  vntd::VntdCompressorRGBT c(Options(1));
+  c.Begin(Header(BI_RGB, 24), {});
+  vntd::VntdDecompressorRGBT d(Options(1));
+  d.Begin(Header(BI_RGB, 32), {});
+  Peer peer;
+  std::vector<std::uint8_t> scratch(2 * pictures[0].size());
+  const Match match = EqualBytes(c, peer, pictures[0], scratch);
+  peer.SetQuality(match.jpegQuality);
+
+  // Every picture coded by both, untimed: the streams the decoders read and the quality each reaches.
+  const std::size_t n = pictures.size();
+  std::vector<std::vector<std::uint8_t>> ours(n), theirs(n);
+  std::vector<std::uint8_t> out(kWidth * kHeight * 4);
+  std::size_t ourBytes = 0, peerBytes = 0;
+  double psnr[3] = {};  // vntd, libjpeg-turbo accurate, fast
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t bytes = VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality);
+    if (bytes == 0) return false;
+    ours[i].assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(bytes));
+    ourBytes += bytes;
+    if (!VntdDecompress(d, ours[i].data(), bytes, out.data())) return false;
+    psnr[0] += Psnr(pictures[i], out.data()) / n;
+    for (int k = 0; k < 2; ++k) {
+      peer.SetDct(k == 0 ? JDCT_ISLOW : JDCT_IFAST);
+      const std::size_t size = peer.Compress(pictures[i].data());
+      theirs[i].assign(peer.Data(), peer.Data() + size);
+      peer.Decompress(theirs[i].data(), size, out.data());
+      psnr[1 + k] += Psnr(pictures[i], out.data()) / n;
+    }
+  }
+  const J_DCT_METHOD dct = psnr[0] <= psnr[2] + 0.01 ? JDCT_IFAST : JDCT_ISLOW;
+  peer.SetDct(dct);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t size = peer.Compress(pictures[i].data());
+    theirs[i].assign(peer.Data(), peer.Data() + size);
+    peerBytes += size;
+  }
+
+  const int passes = std::max<int>(1, kPerRound / static_cast<int>(n)), items = passes * static_cast<int>(n);
+  const auto compress = vantor::bench::Interleave(
+      kRounds, items,
+      [&] {
+        for (int r = 0; r < passes; ++r)
+          for (const auto& p : pictures) VntdCompress(c, p, scratch.data(), scratch.size(), match.vntdQuality);
+      },
+      [&] {
+        for (int r = 0; r < passes; ++r)
+          for (const auto& p : pictures) peer.Compress(p.data());
+      });
+  const auto decompress = vantor::bench::Interleave(
+      kRounds, items,
+      [&] {
+        for (int r = 0; r < passes; ++r)
+          for (const auto& f : ours) VntdDecompress(d, f.data(), f.size(), out.data());
+      },
+      [&] {
+        for (int r = 0; r < passes; ++r)
+          for (const auto& f : theirs) peer.Decompress(f.data(), f.size(), out.data());
+      });
+
+  std::printf("\n%s: 720x576 bottom-up BGR in, BGRx out, %zu picture(s), %d per round x %d interleaved rounds,"
+              " one thread, frames per second of thread time\n",
+              name.c_str(), n, items, kRounds);
+  std::printf("equal bytes: vntd quality %lu, libjpeg-turbo quality %d; bytes per frame vntd %zu, libjpeg-turbo %zu"
+              " (%+.2f %%)\n",
+              static_cast<unsigned long>(match.vntdQuality), match.jpegQuality, ourBytes / n, peerBytes / n,
+              100.0 * (double(ourBytes) / double(peerBytes) - 1));
+  std::printf("PSNR against the source: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB, fast %.2f dB -> peer %s DCT\n",
+              psnr[0], psnr[1], psnr[2], dct == JDCT_IFAST ? "fast integer" : "accurate integer");
+  if (!peer.BufferReused()) {
+    std::fprintf(stderr, "vntd_bench: libjpeg-turbo outgrew the peer's buffer: the comparison is void\n");
+    return false;
+  }
+  vantor::bench::PrintRatio("vntd-compress-" + name + "/libjpeg-turbo", compress);
+  vantor::bench::PrintRatio("vntd-decompress-" + name + "/libjpeg-turbo", decompress);
+  return true;
 }
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// Each run's speeds by comparison, for the RATIO lines.
-struct Speeds {
-  std::vector<double> ours, peer, ratio;
-};
-std::map<std::string, Speeds>& Runs() {
-  static std::map<std::string, Speeds> runs;
-  return runs;
-}
-
-void Report(benchmark::State& state, const char* what, double ours, double peer, std::size_t ourBytes,
-            std::size_t peerBytes) {
-  const double n = static_cast<double>(state.iterations());
-  if (n > 0 && ours > 0 && peer > 0) {
-    Speeds& s = Runs()[std::string("vntd-") + what + (state.range(0) ? "-fractal" : "-pattern") + "/libjpeg-turbo"];
-    s.ours.push_back(n / ours);
-    s.peer.push_back(n / peer);
-    s.ratio.push_back(peer / ours);
-  }
-  state.counters["ours_fps"] = n / ours;
-  state.counters["peer_fps"] = n / peer;
-  state.counters["ratio"] = peer / ours;
-  state.counters["ours_bytes"] = static_cast<double>(ourBytes);
-  state.counters["peer_bytes"] = static_cast<double>(peerBytes);
-}
-
-// Arguments: picture (0 synthetic, 1 fractal).
-void BM_CompressVsLibjpeg(benchmark::State& state) {
-  const auto& picture = Picture(static_cast<int>(state.range(0)));
-  vntd::VntdCompressorRGBT c(Options(1));
-  c.Begin(Header(BI_RGB, 24), {});
-  std::vector<std::uint8_t> frame(2 * picture.size());
-  const Match match = EqualBytes(c, picture, frame);
-  const std::size_t ourBytes = VntdCompress(c, picture, frame, match.vntdQuality);
-  std::size_t peerBytes = 0;
-  double ours = 0, peer = 0;
-  for (auto _ : state) {
-    auto t = Clock::now();
-    benchmark::DoNotOptimize(VntdCompress(c, picture, frame, match.vntdQuality));
-    ours += Seconds(t);
-    t = Clock::now();
-    peerBytes = LibjpegCompress(picture, match.jpegQuality).size();
-    peer += Seconds(t);
-  }
-  Report(state, "compress", ours, peer, ourBytes, peerBytes);
-  state.counters["vntd_quality"] = match.vntdQuality;
-  state.counters["jpeg_quality"] = match.jpegQuality;
-}
-
-void BM_DecompressVsLibjpeg(benchmark::State& state) {
-  const auto& picture = Picture(static_cast<int>(state.range(0)));
-  vntd::VntdCompressorRGBT c(Options(1));
-  c.Begin(Header(BI_RGB, 24), {});
-  std::vector<std::uint8_t> frame(2 * picture.size());
-  const Match match = EqualBytes(c, picture, frame);
-  const std::size_t ourBytes = VntdCompress(c, picture, frame, match.vntdQuality);
-  const std::vector<std::uint8_t> jpeg = LibjpegCompress(picture, match.jpegQuality);
-  vntd::VntdDecompressorRGBT d(Options(1));
-  d.Begin(Header(BI_RGB, 32), {});
-  std::vector<std::uint8_t> out(kWidth * kHeight * 4);
-  double ours = 0, peer = 0;
-  for (auto _ : state) {
-    auto t = Clock::now();
-    VntdDecompress(d, frame.data(), ourBytes, out);
-    ours += Seconds(t);
-    t = Clock::now();
-    LibjpegDecompress(jpeg, out);
-    peer += Seconds(t);
-  }
-  Report(state, "decompress", ours, peer, ourBytes, jpeg.size());
+const Picture& OwnPicture(int kind) {
+  static const Picture synthetic = Synthetic(), fractal = Fractal();
+  return kind ? fractal : synthetic;
 }
 
 // Ours alone, one and two threads, interleaved: "ratio" is two threads' speed over one's.
 void BM_VntdTwoThreads(benchmark::State& state) {
-  const auto& picture = Picture(static_cast<int>(state.range(0)));
+  const auto& picture = OwnPicture(static_cast<int>(state.range(0)));
   const bool decompress = state.range(1) != 0;
   vntd::VntdCompressorRGBT c1(Options(1)), c2(Options(2));
   c1.Begin(Header(BI_RGB, 24), {});
@@ -259,16 +337,16 @@ void BM_VntdTwoThreads(benchmark::State& state) {
   d1.Begin(Header(BI_RGB, 32), {});
   d2.Begin(Header(BI_RGB, 32), {});
   std::vector<std::uint8_t> frame(2 * picture.size()), out(kWidth * kHeight * 4);
-  const std::size_t bytes = VntdCompress(c1, picture, frame, 8000);
+  const std::size_t bytes = VntdCompress(c1, picture, frame.data(), frame.size(), 8000);
   double one = 0, two = 0;
   for (auto _ : state) {
     auto t = Clock::now();
-    if (decompress) VntdDecompress(d1, frame.data(), bytes, out);
-    else VntdCompress(c1, picture, frame, 8000);
+    if (decompress) VntdDecompress(d1, frame.data(), bytes, out.data());
+    else VntdCompress(c1, picture, frame.data(), frame.size(), 8000);
     one += Seconds(t);
     t = Clock::now();
-    if (decompress) VntdDecompress(d2, frame.data(), bytes, out);
-    else VntdCompress(c2, picture, frame, 8000);
+    if (decompress) VntdDecompress(d2, frame.data(), bytes, out.data());
+    else VntdCompress(c2, picture, frame.data(), frame.size(), 8000);
     two += Seconds(t);
   }
   state.counters["one_fps"] = state.iterations() / one;
@@ -278,23 +356,53 @@ void BM_VntdTwoThreads(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_CompressVsLibjpeg)->ArgName("fractal")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecompressVsLibjpeg)->ArgName("fractal")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VntdTwoThreads)->ArgNames({"fractal", "decompress"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
+// --no-compare runs the Google Benchmark cases alone, --compare-only the
+// comparisons alone (scripts/bench runs them pinned to one processor); --only
+// NAME runs the comparison of one input (pattern, fractal, testsrc, mandelbrot).
 int main(int argc, char** argv) {
+  bool compare = true, cases = true;
+  std::string only;
+  for (int i = 1; i < argc;) {
+    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
+    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
+    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
+    if (!noCompare && !compareOnly && !isOnly) {
+      ++i;
+      continue;
+    }
+    if (noCompare) compare = false;
+    if (compareOnly) cases = false;
+    if (isOnly) only = argv[i + 1];
+    const int used = isOnly ? 2 : 1;
+    for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
+    argc -= used;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  if (cases) benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  for (const auto& [name, s] : Runs())
-    std::printf("RATIO %s ours=%.1f peer=%.1f ratio=%.3f\n", name.c_str(), Median(s.ours), Median(s.peer),
-                Median(s.ratio));
-  return 0;
+  if (!compare) return 0;
+  int status = 0;
+  for (const char* name : {"pattern", "fractal", "testsrc", "mandelbrot"}) {
+    if (!only.empty() && only != name) continue;
+    std::vector<Picture> pictures;
+    if (std::strcmp(name, "pattern") == 0) pictures = {OwnPicture(0)};
+    else if (std::strcmp(name, "fractal") == 0) pictures = {OwnPicture(1)};
+    else {
+      auto made = vantor::bench::MakeLavfiFrames(name, "bgr24", 3, kPerRound, /*bottomUp=*/true);
+      if (!made.why.empty()) {
+        std::printf("\n%s: skipped: %s\n", name, made.why.c_str());
+        continue;
+      }
+      pictures = std::move(made.frames);
+    }
+    if (!Compare(name, pictures)) {
+      std::fprintf(stderr, "vntd_bench: the %s comparison failed\n", name);
+      status = 1;
+    }
+  }
+  return status;
 }

@@ -1,9 +1,13 @@
 // 48 kHz 16-bit stereo to 44.1 kHz and back again, at each quality level,
 // counted in input frames per second of both passes; and ffmpeg's aresample
-// doing the same two passes in one process on a minute of the same audio
-// (its time includes starting the program and reading the file).
+// doing the same two passes in one process (one thread), timed as the
+// difference between a run over a minute of the same audio and one over its
+// first ten seconds, so that starting the program, probing and opening the
+// file cancel and its rate counts its work on the fifty seconds between.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -80,38 +84,54 @@ void BM_ResampleThereAndBack(benchmark::State& state) {
 }
 BENCHMARK(BM_ResampleThereAndBack)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
-void BM_FfmpegAresampleThereAndBack(benchmark::State& state) {
-  const std::string wav = "/tmp/vps_resample_bench.wav";
-  const auto ten_seconds = Audio();
+// A WAV file of `copies` times the ten seconds.
+void WriteWav(const std::string& path, const std::vector<BYTE>& ten_seconds, int copies) {
   std::vector<BYTE> audio;
-  for (int i = 0; i < 6; ++i) audio.insert(audio.end(), ten_seconds.begin(), ten_seconds.end());
+  for (int i = 0; i < copies; ++i) audio.insert(audio.end(), ten_seconds.begin(), ten_seconds.end());
   std::vector<BYTE> file;
   auto put = [&](const void* p, std::size_t n) { file.insert(file.end(), static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n); };
   const DWORD data_size = static_cast<DWORD>(audio.size()), riff = 36 + data_size, fmt_size = 16;
   const WAVEFORMATEX f = Pcm(48000);
   put("RIFF", 4); put(&riff, 4); put("WAVEfmt ", 8); put(&fmt_size, 4); put(&f, 16); put("data", 4); put(&data_size, 4);
   put(audio.data(), audio.size());
-  vantor::testing::WriteBytes(wav, file);
+  vantor::testing::WriteBytes(path, file);
+}
+
+// Seconds of one ffmpeg run over the file; negative when it did not run.
+double FfmpegThereAndBack(const std::string& wav) {
+  vantor::win::SpawnOptions options;
+  options.stdinPath = "/dev/null";
+  DWORD code = 1;
+  std::string out;
+  const auto start = std::chrono::steady_clock::now();
+  const bool ran = vantor::win::RunProcess(
+      "/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-threads", "1", "-i", wav, "-af", "aresample=44100,aresample=48000",
+                          "-f", "null", "-"},
+      options, 60000, &code, &out);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ran && code == 0 ? seconds : -1;
+}
+
+void BM_FfmpegAresampleThereAndBack(benchmark::State& state) {
+  const std::string minute = "/tmp/vps_resample_bench.wav", ten = "/tmp/vps_resample_bench_10s.wav";
+  const auto ten_seconds = Audio();
+  WriteWav(minute, ten_seconds, 6);
+  WriteWav(ten, ten_seconds, 1);
   std::size_t frames = 0;
   for (auto _ : state) {
-    vantor::win::SpawnOptions options;
-    options.stdinPath = "/dev/null";
-    DWORD code = 1;
-    std::string out;
-    const bool ran = vantor::win::RunProcess(
-        "/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-threads", "1", "-i", wav, "-af", "aresample=44100,aresample=48000",
-                            "-f", "null", "-"},
-        options, 60000, &code, &out);
-    if (!ran || code != 0) {
+    const double shorter = FfmpegThereAndBack(ten), longer = FfmpegThereAndBack(minute);
+    if (shorter < 0 || longer < 0) {
       state.SkipWithError("ffmpeg did not run");
       break;
     }
-    frames += 6 * (kFrames + kFrames * 441 / 480);
+    state.SetIterationTime(std::max(longer - shorter, 1e-6));
+    frames += 5 * (kFrames + kFrames * 441 / 480);
   }
   state.counters["samples/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  std::remove(wav.c_str());
+  std::remove(minute.c_str());
+  std::remove(ten.c_str());
 }
-BENCHMARK(BM_FfmpegAresampleThereAndBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FfmpegAresampleThereAndBack)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 

@@ -14,7 +14,10 @@ bool PixelInputStage::SetSource(const std::uint8_t* pixels, const BITMAPINFOHEAD
   topDown_ = f->biCompression == 0 && f->biHeight < 0;
   lineBytes_ = static_cast<std::intptr_t>(bytesPerPixel_) * width_;
   fieldCount_ = p->fieldCount;
-  converter_ = InputConverterFor(f->biCompression, f->biBitCount, cpuClass_);
+  if (f->biCompression != chosenFor_[0] || f->biBitCount != chosenFor_[1]) {
+    converter_ = InputConverterFor(f->biCompression, f->biBitCount, cpuClass_);
+    chosenFor_[0] = f->biCompression, chosenFor_[1] = f->biBitCount;
+  }
   return converter_ != nullptr;
 }
 
@@ -41,14 +44,11 @@ bool PixelOutputStage::Aim(std::uint8_t* destination, const BITMAPINFOHEADER* f,
   width_ = p->width;
   lines_ = p->height;
   topDown_ = f->biCompression == 0 && f->biHeight < 0;
-  converter_ = nullptr;
   return Is422(*p);
 }
 
 bool RgbOutputStage::SetDestination(std::uint8_t* destination, const BITMAPINFOHEADER* f, const FieldParams* p) {
-  if (!Aim(destination, f, p)) return false;
-  converter_ = RgbOutputConverterFor(f->biBitCount, cpuClass_);
-  return converter_ != nullptr;
+  return Aim(destination, f, p) && Choose(f, [&] { return RgbOutputConverterFor(f->biBitCount, cpuClass_); });
 }
 
 void RgbOutputStage::StoreMcu(const FieldParams* p, const McuBlocks* mcu, int c, int r) const {
@@ -63,9 +63,8 @@ void RgbOutputStage::StoreMcu(const FieldParams* p, const McuBlocks* mcu, int c,
 }
 
 bool YuvOutputStage::SetDestination(std::uint8_t* destination, const BITMAPINFOHEADER* f, const FieldParams* p) {
-  if (!Aim(destination, f, p) || bytesPerPixel_ != 2) return false;
-  converter_ = YuvOutputConverterFor(f->biCompression, cpuClass_);
-  return converter_ != nullptr;
+  return Aim(destination, f, p) && bytesPerPixel_ == 2 &&
+         Choose(f, [&] { return YuvOutputConverterFor(f->biCompression, cpuClass_); });
 }
 
 void YuvOutputStage::StoreMcu(const FieldParams* p, const McuBlocks* mcu, int c, int r) const {

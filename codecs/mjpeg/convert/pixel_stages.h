@@ -2,6 +2,9 @@
 // (which lines of the picture belong to which field) and call the converter
 // chosen for the format and the processor class. One stage serves both fields
 // of a frame; it is re-aimed at every frame and only read while fields run.
+// The converter is chosen again only when the frame's format differs from the
+// last one: choosing asks the processor for its features, which costs a
+// virtual machine dearly, and the class is the stage's own for its life.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +31,9 @@ class PixelInputStage {
   bool topDown_ = false;  // an RGB bitmap with a negative height
   InputConverter converter_ = nullptr;
   DWORD cpuClass_;
+
+ private:
+  DWORD chosenFor_[2] = {0xFFFFFFFFu, 0};  // the format (compression, bits) converter_ was chosen for
 };
 
 // BI_RGB, 24 or 32 bits a pixel; bottom-up (a negative height: top-down).
@@ -54,6 +60,15 @@ class PixelOutputStage {
 
  protected:
   bool Aim(std::uint8_t* destination, const BITMAPINFOHEADER* format, const FieldParams* p);
+  // converter_ for the format: chosen by `choose` unless it was chosen for this format last.
+  template <typename F>
+  bool Choose(const BITMAPINFOHEADER* f, F&& choose) {
+    if (f->biCompression != chosenFor_[0] || f->biBitCount != chosenFor_[1]) {
+      converter_ = choose();
+      chosenFor_[0] = f->biCompression, chosenFor_[1] = f->biBitCount;
+    }
+    return converter_ != nullptr;
+  }
   std::uint8_t* destination_ = nullptr;
   std::intptr_t lineBytes_ = 0;
   OutputConverter converter_ = nullptr;
@@ -62,6 +77,9 @@ class PixelOutputStage {
   std::int32_t width_ = 0, lines_ = 0;
   bool topDown_ = false;
   DWORD cpuClass_;
+
+ private:
+  DWORD chosenFor_[2] = {0xFFFFFFFFu, 0};
 };
 
 class RgbOutputStage : public PixelOutputStage {

@@ -22,7 +22,7 @@ inline __m256i mul15(__m256i a, std::int16_t t) {
 inline __m256i add(__m256i a, __m256i b) { return _mm256_adds_epi16(a, b); }
 inline __m256i sub(__m256i a, __m256i b) { return _mm256_subs_epi16(a, b); }
 
-inline void fdct8(__m256i* x, const std::int16_t* T) {
+__attribute__((always_inline)) inline void fdct8(__m256i* x, const std::int16_t* T) {
   const __m256i S0 = add(add(add(x[0], x[3]), x[4]), x[7]), S1 = add(add(add(x[1], x[2]), x[5]), x[6]);
   const __m256i E = add(sub(sub(x[0], x[3]), x[4]), x[7]), D = add(sub(sub(x[1], x[2]), x[5]), x[6]);
   const __m256i D07 = sub(x[0], x[7]), D34 = sub(x[3], x[4]), D16 = sub(x[1], x[6]), D25 = sub(x[2], x[5]);

@@ -75,7 +75,7 @@ inline __m256i mul15(__m256i a) {
 
 // Low: inputs 4 to 7 are zero in every lane.
 template <bool Low>
-inline void plainPass(__m256i* x) {
+__attribute__((always_inline)) inline void plainPass(__m256i* x) {
   constexpr int C1 = 32138, C2 = 30274, C3 = 27246, C4 = 23170, C5 = 18205, C6 = 12540, C7 = 6393;
   auto add = [](__m256i a, __m256i b) { return _mm256_add_epi16(a, b); };
   auto sub = [](__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); };

@@ -178,6 +178,45 @@ TEST(KvmjEngine, UnalignedClientBuffers) {
   }
 }
 
+// The pixel stages keep their converter from frame to frame; a frame in
+// another format of the same kind still gets that format's own.
+TEST(KvmjEngine, AnotherFormatBetweenFramesTakesItsOwnConverter) {
+  for (int cpuClass : {31, 159}) {
+    JpegEncoder e;
+    e.SetOptions({cpuClass, 1});
+    const auto first = Format(kFourCC_UYVY, 16, 64, 32);
+    BITMAPINFOHEADER out = Format(kFourCC_KVMJ, 24, 64, 32);
+    ASSERT_EQ(e.Begin(&first, &out), 0);
+    std::vector<std::uint8_t> frame(64 * 32 * 4 + 1024);
+    for (DWORD compression : {kFourCC_UYVY, kFourCC_YUY2, kFourCC_YVYU, kFourCC_UYVY}) {
+      const auto f = Format(compression, 16, 64, 32);
+      const auto pixels = Picture(f, 2);
+      ASSERT_EQ(e.EncodeFrame(&out, frame.data(), frame.size(), &f, pixels.data(), 7000), 0);
+      EXPECT_EQ(std::vector<std::uint8_t>(frame.begin(), frame.begin() + out.biSizeImage),
+                Encode(f, pixels, cpuClass, 1))
+          << "class " << cpuClass << ", input " << compression;
+    }
+    const auto coded = Encode(first, Picture(first, 2), cpuClass, 1);
+    for (const auto& [begun, formats] :
+         {std::pair{Format(kFourCC_UYVY, 16, 64, 32),
+                    std::vector{Format(kFourCC_UYVY, 16, 64, 32), Format(kFourCC_YVYU, 16, 64, 32),
+                                Format(kFourCC_Y16, 16, 64, 32)}},
+          std::pair{Format(0, 24, 64, 32), std::vector{Format(0, 24, 64, 32), Format(0, 32, 64, 32)}}}) {
+      JpegDecoder d;
+      d.SetOptions({cpuClass, 1});
+      BITMAPINFOHEADER in = Format(kFourCC_KVMJ, 24, 64, 32);
+      in.biSizeImage = static_cast<DWORD>(coded.size());
+      ASSERT_EQ(d.Begin(&in, &begun), 0);
+      for (const auto& f : formats) {
+        std::vector<std::uint8_t> picture(f.biSizeImage);
+        ASSERT_EQ(d.DecodeFrame(&f, picture.data(), &in, coded.data()), 0);
+        EXPECT_EQ(picture, Decode(coded, f, cpuClass, 1))
+            << "class " << cpuClass << ", output " << f.biCompression << "/" << f.biBitCount;
+      }
+    }
+  }
+}
+
 TEST(KvmjEngine, TopDownRgbIsHandled) {
   auto up = Format(0, 24, 32, 32), down = Format(0, 24, 32, -32);
   const auto pixels = Picture(up, 1);
