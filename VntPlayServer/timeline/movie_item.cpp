@@ -221,7 +221,9 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
     const std::uint32_t first = Read32(frame + 16), second = Read32(frame + 20);
     if (28ull + first + second > size) return E_UNEXPECTED;
     if (HRESULT hr = block(frame + 28, 0, 1, first); hr != S_OK) return hr;
-    if (HRESULT hr = block(frame + 28 + first, 0, 1, second); hr != S_OK) return hr;
+    // The capture holds the top line's field first and the other field after
+    // it: each goes back to the field it was captured from.
+    if (HRESULT hr = block(frame + 28 + first, 1, 1, second); hr != S_OK) return hr;
   } else {
     return E_UNEXPECTED;
   }

@@ -140,8 +140,9 @@ TEST_F(MovieItemTest, AnOutputOfYearsCostsOnlyTheFileSFrames) {
   EXPECT_EQ(item.FramesToWrite(), 4u);
 }
 
-TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKinds) {
-  // Frame 0: a board capture frame ("VNTD", field sizes at 16 and 20); frame 1: "VNT1" with a run-length
+TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKindsAndFields) {
+  // Frame 0: a board capture frame ("VNTD", field sizes at 16 and 20, the
+  // second field going to field 1); frame 1: "VNT1" with a run-length
   // alpha record of 2000 bytes (its first 1024 are not sent) and a key field the kinds do not want.
   std::vector<BYTE> bytes(8192, 0);
   auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
@@ -167,7 +168,7 @@ TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKin
   for (const auto& b : server().Consumed())
     if (b.kind == VntKindJpegField || b.kind == VntKindRleAlpha || b.kind == VntKindKeyField)
       blocks.push_back({b.frame, b.field, b.kind, b.bytes});
-  EXPECT_EQ(blocks, (std::vector<std::vector<LONG>>{{0, 0, 1, 300}, {0, 0, 1, 200}, {1, 0, 10, 976}}));
+  EXPECT_EQ(blocks, (std::vector<std::vector<LONG>>{{0, 0, 1, 300}, {0, 1, 1, 200}, {1, 0, 10, 976}}));
 }
 
 }  // namespace
