@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
 
+#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
 #include "VntPlayServer/timeline/timeline.h"
@@ -106,6 +108,35 @@ TEST_F(MovieItemTest, AMovieClipPlaysThroughATimeline) {
   server().Step(6);
   EXPECT_EQ(Fields(), (std::vector<std::pair<LONG, LONG>>{{0, 64}, {1, 64}, {2, 64}, {3, 64}}));
   ASSERT_EQ(timeline->put_State(VntPlaybackStopped), S_OK);
+}
+
+// A file cut short after the timeline opened it stops the playback, and the
+// timeline says which file and where it ends (IVntPlayProblem); before, and
+// once stopped, it has nothing to say.
+TEST_F(MovieItemTest, AFileCutShortAfterItWasOpenedStopsThePlaybackNamingWhere) {
+  const std::string path = MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
+  vantor::com::ComPtr<IVntPlaySuperClip> clip;
+  ASSERT_EQ(CreateSuperClip(VntPlayYCrCb, VntPlayShowB, clip.Out()), S_OK);
+  ASSERT_EQ(clip->AddMovie(static_cast<IVntPlayMovie*>(&movie_)), S_OK);
+  vantor::com::ComPtr<IVntPlayTimeline> timeline;
+  ASSERT_EQ(CreateTimeline(board_, 0, 1 << 20, 1 << 19, VntPlayFifoAllImages, timeline.Out()), S_OK);
+  ASSERT_EQ(timeline->AddSuperClip(clip.Get()), S_OK);
+  vantor::com::ComPtr<IVntPlayProblem> problem;
+  ASSERT_EQ(timeline->QueryInterface(IID_IVntPlayProblem, problem.OutVoid()), S_OK);
+  EXPECT_EQ(problem->GetProblem(nullptr, nullptr), S_FALSE);
+
+  std::filesystem::resize_file(path, 152);
+  EXPECT_EQ(timeline->put_State(VntPlaybackPrepared), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+  BSTR file = nullptr, why = nullptr;
+  ASSERT_EQ(problem->GetProblem(&file, &why), S_OK);
+  EXPECT_EQ(vantor::com::Utf8FromBstr(file), path);
+  EXPECT_EQ(vantor::com::Utf8FromBstr(why),
+            "the file ends at byte 152, before the end of its frame 2 (bytes 152 to 228): it was cut short after it "
+            "was opened (it had 304 bytes)");
+  SysFreeString(file);
+  SysFreeString(why);
+  ASSERT_EQ(timeline->put_State(VntPlaybackStopped), S_OK);
+  EXPECT_EQ(problem->GetProblem(nullptr, nullptr), S_FALSE);
 }
 
 // A damaged frame is passed over whole (the board keeps the picture before
