@@ -6,7 +6,9 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "framework/app_services.h"
 #include "framework/process_utils.h"
@@ -89,6 +91,19 @@ std::string FallbackReason(const std::string& file, HRESULT hr) {
 }
 
 std::string SizeText(std::int32_t w, std::int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// What a play-server object says it does not play (a movie's sound, what
+// stopped a timeline): the file and why; both empty when it says nothing.
+std::pair<std::string, std::string> ProblemOf(IUnknown* object) {
+  vantor::com::ComPtr<IVntPlayProblem> problem;
+  if (!object || FAILED(object->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) || !problem) return {};
+  BSTR file = nullptr, why = nullptr;
+  std::pair<std::string, std::string> out;
+  if (problem->GetProblem(&file, &why) == S_OK) out = {vantor::com::Utf8FromBstr(file), vantor::com::Utf8FromBstr(why)};
+  SysFreeString(file);
+  SysFreeString(why);
+  return out;
+}
 
 template <class T>
 HRESULT CreateByClass(REFCLSID clsid, REFIID iid, vantor::com::ComPtr<T>& out) {
@@ -235,9 +250,13 @@ void aVantorPrepare::RunJob() {
   reason_.clear();
   warning_.clear();
   misfit_ = false;
+  soundProblem_.clear();
   keyless_ = kKeyed;
   SetErrorInfo(0, nullptr);  // nothing an earlier call left is taken for this job's reason
   const bool ok = (kind_ == kPicture || kind_ == kPictureAlpha) ? RunPictureJob() : RunClipJob();
+  // A movie whose picture plays without its sound says why.
+  if (ok && !soundProblem_.empty())
+    warning_ += (warning_.empty() ? file_ : std::string()) + "\nIt plays without sound: " + soundProblem_;
   if (ok) prepared_.store(1, std::memory_order_release);
   else failed_.store(1, std::memory_order_release);
   busy_.store(0, std::memory_order_release);  // the last write of the job
@@ -294,6 +313,15 @@ bool aVantorPrepare::RunClipJob() {
     width_ = w;
     height_ = h;
     duration_ = kind_ == kSoundClip ? audio : video;
+    soundProblem_ = ProblemOf(movie.Get()).second;
+    // A sound item plays the file's sound alone: without one it has nothing to play.
+    if (kind_ == kSoundClip && !(holds & kPlayAudio)) {
+      failingStep_ = nullptr;
+      misfit_ = true;
+      reason_ = soundProblem_.empty() ? "it holds no sound" : "its sound cannot be played: " + soundProblem_;
+      soundProblem_.clear();
+      return false;
+    }
   }
   failingStep_ = nullptr;
   // An animated logo is seen through its own key. One without a key (DV,
@@ -325,7 +353,12 @@ bool aVantorPrepare::RunClipJob() {
   }
   if (!SetStep("TLineReset", timelineB_->Reset(VntPlayRealtimeFifo))) return false;
   if (!SetStep("TLineAddSuperClip", timelineB_->AddSuperClip(clip.Get()))) return false;
-  if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) return false;
+  if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) {
+    // What stopped the timeline's reading (a file cut short, a frame that cannot be decoded).
+    if (const auto [file, why] = ProblemOf(timelineB_.Get()); !why.empty())
+      reason_ = file.empty() || file == file_ ? why : file + ": " + why;
+    return false;
+  }
   failingStep_ = nullptr;
   return true;
 }
@@ -436,6 +469,14 @@ bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, boo
   if (!reason.empty()) text += "\n" + reason;
   notice(text);
   return false;
+}
+
+std::string aVantorPrepare::MovieRefusal(const std::string& file) {
+  vantor::com::ComPtr<IVntPlayMovie> movie;
+  if (CreateByClass(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie) != S_OK || !movie) return {};
+  SetErrorInfo(0, nullptr);
+  Bstr name(file);
+  return FAILED(movie->OpenFile(name.p)) ? TakeErrorDescription() : std::string();
 }
 
 void aVantorPrepare::LoadDefaultPicture(std::int32_t n, const std::string& file) {

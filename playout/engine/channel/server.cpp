@@ -254,7 +254,13 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
   const std::string file = item->text.Strd().Str();
   ChnItem probe;
   probe.Init(item->kind, item->argument, item->text.Strd());
-  if (!ProbeItem(probe, false)) return "Cannot load\n" + (file.empty() ? "" : file + ": ") + ProbeFailureReason(*item);
+  if (!ProbeItem(probe, false)) {
+    // A medium the play server refuses says why in its words (a sound format it does not play).
+    const bool medium = item->kind == ikMovie || item->kind == ikSound || item->kind == ikAnimLogo;
+    std::string why = medium && !file.empty() ? aVantorPrepare::MovieRefusal(file) : std::string();
+    if (why.empty()) why = ProbeFailureReason(*item);
+    return "Cannot load\n" + (file.empty() ? "" : file + ": ") + why;
+  }
   return "Cannot load\n" + file;
 }
 
