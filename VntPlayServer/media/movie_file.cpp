@@ -103,6 +103,14 @@ std::string CodeText(FOURCC code) {
   return text;
 }
 
+// The board's own video codes, lower-cased.
+bool IsBoardCode(FOURCC lower) {
+  return lower == MAKEFOURCC('v', 'n', 't', 'd') || lower == MAKEFOURCC('v', 'n', 't', 't') ||
+         lower == MAKEFOURCC('v', 'n', 't', 'u');
+}
+
+std::string NotBoardFormat(const std::string& code) { return "video \"" + code + "\" is not a board format"; }
+
 WAVEFORMATEX FormatOf(const std::vector<BYTE>& block) {
   WAVEFORMATEX f{};
   std::memcpy(&f, block.data(), std::min(block.size(), sizeof f));
@@ -226,7 +234,7 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
   if ((hr = reader.p->GetVideoStreamCount(&streams)) != S_OK) return hr;
   // A movie whose video is in no board format is refused: playing its sound
   // over black would hide the fault.
-  std::string refused;
+  std::string refused;  // why the first stream refused was, in words
   bool accepted = false;
   for (LONG s = 0; s < streams; ++s) {
     BYTE header[64] = {};
@@ -236,17 +244,21 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     BYTE format[40] = {};
     if (format_size > 40) {
       LONG got = 0;
-      if (refused.empty() && reader.p->GetVideoFormat(s, format, 40, &got) == S_OK && got >= 20)
-        refused = CodeText(Le32(format + 16));
-      if (refused.empty()) refused = "?";
+      if (refused.empty() && reader.p->GetVideoFormat(s, format, 40, &got) == S_OK && got >= 20) {
+        const FOURCC code = Le32(format + 16);
+        // A board code in a format of another size: its header is damaged or foreign.
+        refused = IsBoardCode(LowerFourCC(code)) || is_dv(LowerFourCC(code))
+                      ? "its \"" + CodeText(code) + "\" video format takes " + std::to_string(format_size) +
+                            " bytes, where a board format's takes 40"
+                      : NotBoardFormat(CodeText(code));
+      }
+      if (refused.empty()) refused = NotBoardFormat("?");
       continue;
     }
     if ((hr = reader.p->GetVideoFormat(s, format, 40, &written)) != S_OK) return hr;
     const FOURCC code = LowerFourCC(Le32(format + 16));
-    const bool board = code == MAKEFOURCC('v', 'n', 't', 'd') || code == MAKEFOURCC('v', 'n', 't', 't') ||
-                       code == MAKEFOURCC('v', 'n', 't', 'u');
-    if (!board && !is_dv(code)) {
-      if (refused.empty()) refused = CodeText(Le32(format + 16));
+    if (!IsBoardCode(code) && !is_dv(code)) {
+      if (refused.empty()) refused = NotBoardFormat(CodeText(Le32(format + 16)));
       continue;
     }
     accepted = true;
@@ -292,7 +304,7 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     break;
   }
   if (!accepted && !refused.empty()) {
-    reason_ = "video \"" + refused + "\" is not a board format";
+    reason_ = refused;
     return kMovieBadFormat;
   }
 

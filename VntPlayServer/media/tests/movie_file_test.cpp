@@ -204,6 +204,33 @@ TEST_F(MovieFileTest, AviVideoIsTypedByItsCompressionInAnyCase) {
   EXPECT_EQ(m.GetAudioPosition(0, nullptr, nullptr), E_ACCESSDENIED);
 }
 
+// A board code in a video format of another size than 40 bytes (a damaged
+// header) is refused for its size, not as a foreign code.
+TEST_F(MovieFileTest, ABoardCodeInAFormatOfAnotherSizeIsRefusedForItsSize) {
+  struct Row {
+    FOURCC code;
+    const char* reason;
+  };
+  for (const Row& r : {Row{MAKEFOURCC('d', 'v', 's', 'd'), "its \"dvsd\" video format takes 44 bytes, where a board format's takes 40"},
+                       Row{MAKEFOURCC('V', 'N', 'T', 'D'), "its \"VNTD\" video format takes 44 bytes, where a board format's takes 40"},
+                       Row{MAKEFOURCC('M', 'J', 'P', 'G'), "video \"MJPG\" is not a board format"}}) {
+    const std::string path = File("wide.avi");
+    avrix::CAviWriter w;
+    const auto mh = MainHeader();
+    w.Open(path, mh.data(), 56);
+    const auto vh = VideoHeader(r.code, 1, 25);
+    auto bi = BitmapInfo(r.code, 720, 576);
+    bi.resize(44, 0);
+    w.CreateVideoStream(vh.data(), 64, bi.data(), 44, nullptr, 0);
+    std::vector<BYTE> frame(100, 1);
+    w.WriteVideo(frame.data(), 100, avrix::kKeyFrameFlag);
+    w.Close();
+    MovieFile m;
+    EXPECT_EQ(m.OpenFile(path), kMovieBadFormat);
+    EXPECT_EQ(m.Reason(), r.reason);
+  }
+}
+
 // An audio format the converter cannot play: with board video the picture
 // plays and the movie says why its sound does not; alone in an AVI or in a
 // WAVE file it refuses the file with the same words.
