@@ -23,6 +23,7 @@ constexpr std::uint64_t kSector = 512;
 constexpr double kMaxVideoSeconds = 86400.0;
 // A "fmt " chunk larger than this is not a PCM format.
 constexpr DWORD kMaxWaveFormat = 4096;
+constexpr char kShortAudioFormat[] = "its audio format is too short to be read";
 
 FOURCC LowerFourCC(FOURCC code) {
   FOURCC out = 0;
@@ -34,11 +35,18 @@ FOURCC LowerFourCC(FOURCC code) {
   return out;
 }
 
-// PCM with 8 or 16 bits and 1 or 2 channels; the rate and block alignment
-// must not be 0, as durations and sample counts divide by them.
+// The sample rates the converter turns into the board's: far below or above
+// them a clip would come out as silence or as a few stretched samples.
+constexpr DWORD kMinSampleRate = 1000, kMaxSampleRate = 768000;
+
+// PCM with 8 or 16 bits and 1 or 2 channels, at a rate the converter takes;
+// a block is one sample of every channel, as the converter reads it (a
+// block size that says otherwise would have it read past the data or
+// between the samples).
 bool IsPlayablePcm(const WAVEFORMATEX& f) {
   return f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
-         (f.nChannels == 1 || f.nChannels == 2) && f.nSamplesPerSec != 0 && f.nBlockAlign != 0;
+         (f.nChannels == 1 || f.nChannels == 2) && f.nSamplesPerSec >= kMinSampleRate &&
+         f.nSamplesPerSec <= kMaxSampleRate && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
 }
 
 // Why a WAVE or AVI audio format is not played, in words; empty when it is.
@@ -68,7 +76,14 @@ std::string PcmProblem(const std::vector<BYTE>& block) {
   if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16)
     return std::to_string(f.wBitsPerSample) + "-bit PCM is not supported";
   if (f.nChannels != 1 && f.nChannels != 2) return std::to_string(f.nChannels) + "-channel PCM is not supported";
-  if (f.nSamplesPerSec == 0 || f.nBlockAlign == 0) return "its PCM format names no rate or block size";
+  if (f.nSamplesPerSec < kMinSampleRate || f.nSamplesPerSec > kMaxSampleRate)
+    return "a sample rate of " + std::to_string(f.nSamplesPerSec) + " Hz is not supported (only " +
+           std::to_string(kMinSampleRate) + " to " + std::to_string(kMaxSampleRate) + " Hz)";
+  const int sample = f.nChannels * f.wBitsPerSample / 8;
+  auto bytes = [](int n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); };
+  if (f.nBlockAlign != sample)
+    return "a block size of " + bytes(f.nBlockAlign) + " does not fit " + std::to_string(f.nChannels) + "-channel " +
+           std::to_string(f.wBitsPerSample) + "-bit PCM (" + bytes(sample) + ")";
   return {};
 }
 
@@ -87,6 +102,14 @@ std::string CodeText(FOURCC code) {
   }
   return text;
 }
+
+// The board's own video codes, lower-cased.
+bool IsBoardCode(FOURCC lower) {
+  return lower == MAKEFOURCC('v', 'n', 't', 'd') || lower == MAKEFOURCC('v', 'n', 't', 't') ||
+         lower == MAKEFOURCC('v', 'n', 't', 'u');
+}
+
+std::string NotBoardFormat(const std::string& code) { return "video \"" + code + "\" is not a board format"; }
 
 WAVEFORMATEX FormatOf(const std::vector<BYTE>& block) {
   WAVEFORMATEX f{};
@@ -211,7 +234,7 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
   if ((hr = reader.p->GetVideoStreamCount(&streams)) != S_OK) return hr;
   // A movie whose video is in no board format is refused: playing its sound
   // over black would hide the fault.
-  std::string refused;
+  std::string refused;  // why the first stream refused was, in words
   bool accepted = false;
   for (LONG s = 0; s < streams; ++s) {
     BYTE header[64] = {};
@@ -221,17 +244,21 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     BYTE format[40] = {};
     if (format_size > 40) {
       LONG got = 0;
-      if (refused.empty() && reader.p->GetVideoFormat(s, format, 40, &got) == S_OK && got >= 20)
-        refused = CodeText(Le32(format + 16));
-      if (refused.empty()) refused = "?";
+      if (refused.empty() && reader.p->GetVideoFormat(s, format, 40, &got) == S_OK && got >= 20) {
+        const FOURCC code = Le32(format + 16);
+        // A board code in a format of another size: its header is damaged or foreign.
+        refused = IsBoardCode(LowerFourCC(code)) || is_dv(LowerFourCC(code))
+                      ? "its \"" + CodeText(code) + "\" video format takes " + std::to_string(format_size) +
+                            " bytes, where a board format's takes 40"
+                      : NotBoardFormat(CodeText(code));
+      }
+      if (refused.empty()) refused = NotBoardFormat("?");
       continue;
     }
     if ((hr = reader.p->GetVideoFormat(s, format, 40, &written)) != S_OK) return hr;
     const FOURCC code = LowerFourCC(Le32(format + 16));
-    const bool board = code == MAKEFOURCC('v', 'n', 't', 'd') || code == MAKEFOURCC('v', 'n', 't', 't') ||
-                       code == MAKEFOURCC('v', 'n', 't', 'u');
-    if (!board && !is_dv(code)) {
-      if (refused.empty()) refused = CodeText(Le32(format + 16));
+    if (!IsBoardCode(code) && !is_dv(code)) {
+      if (refused.empty()) refused = NotBoardFormat(CodeText(Le32(format + 16)));
       continue;
     }
     accepted = true;
@@ -277,7 +304,7 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     break;
   }
   if (!accepted && !refused.empty()) {
-    reason_ = "video \"" + refused + "\" is not a board format";
+    reason_ = refused;
     return kMovieBadFormat;
   }
 
@@ -287,10 +314,17 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     BYTE header[64] = {};
     LONG written = 0, format_size = 0;
     if ((hr = reader.p->GetAudioStreamHeader(s, header, 64, &written, &format_size)) != S_OK) return hr;
-    if (format_size <= 13) continue;
+    // A format shorter than its first fields says nothing that could be played.
+    if (format_size <= 13) {
+      if (audioProblem.empty()) audioProblem = kShortAudioFormat;
+      continue;
+    }
     std::vector<BYTE> format(sizeof(WAVEFORMATEX), 0);
     if ((hr = reader.p->GetAudioFormat(s, format.data(), sizeof(WAVEFORMATEX), &written)) != S_OK) return hr;
-    if (written <= 13) continue;
+    if (written <= 13) {
+      if (audioProblem.empty()) audioProblem = kShortAudioFormat;
+      continue;
+    }
     if (written < 18) format[16] = format[17] = 0;  // a 16-byte format has no extra size
     if (!IsPlayablePcm(FormatOf(format))) {
       if (audioProblem.empty()) audioProblem = PcmProblem(format);
@@ -315,8 +349,11 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
     }
     break;
   }
-  // Said only when nothing else plays.
-  if (type_ == 0 && !audioProblem.empty()) reason_ = audioProblem;
+  // Nothing else plays: the file is refused for it. Else the video plays
+  // without the sound, which the play-out says.
+  if (!audio_format_.empty()) audioProblem.clear();
+  if (type_ != 0) sound_problem_ = audioProblem;
+  else if (!audioProblem.empty()) reason_ = audioProblem;
   return S_OK;
 }
 

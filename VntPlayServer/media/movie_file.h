@@ -46,6 +46,9 @@ class MovieFile {
   const std::string& Reason() const { return reason_; }
   // The picture size a DV stream's frames have by their own headers.
   void SetDvFrame(LONG width, LONG height);
+  // Why the file's sound is not played while its video is (an audio stream
+  // in a format the play server does not play); empty when there is none.
+  const std::string& SoundProblem() const { return sound_problem_; }
   // Drops what OpenFile found (the name stays) and keeps the reason.
   void Refuse(std::string reason);
   LONG Type() const { return type_; }
@@ -81,6 +84,7 @@ class MovieFile {
 
   std::string name_;
   std::string reason_;
+  std::string sound_problem_;
   LONG type_ = 0;
   double frame_rate_ = 25.0;
   LONG width_ = 16;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "VntPlayServer/media/movie_file.h"
+#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/pictures/picture_classes.h"
@@ -35,6 +36,7 @@ bool IsDv(FOURCC code) { return vnt::playserver::IsDvFourCC(code); }
 class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
                             public vantor::com::DispatchWithoutTypeInfo<IVntPlayMovie>,
                             public IVntPlayMovieData,
+                            public IVntPlayProblem,
                             public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlayMovie> {
  public:
   explicit CVntPlayMovie(IUnknown* outer) : ObjectRoot(outer) {}
@@ -121,10 +123,16 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
     return movie_.GetVideoPosition(frameTime, size, low, high);
   }
 
+  // The sound the movie does not play while its video plays.
+  STDMETHODIMP GetProblem(BSTR* file, BSTR* why) override {
+    return AnswerProblem(movie_.FileName(), movie_.SoundProblem(), file, why);
+  }
+
  private:
   IUnknown* FindInterface(REFIID riid) override {
     if (IsEqualIID(riid, IID_IVntPlayMovie) || IsEqualIID(riid, IID_IDispatch)) return static_cast<IVntPlayMovie*>(this);
     if (IsEqualIID(riid, IID_IVntPlayMovieData)) return static_cast<IVntPlayMovieData*>(this);
+    if (IsEqualIID(riid, IID_IVntPlayProblem)) return static_cast<IVntPlayProblem*>(this);
     if (IsEqualIID(riid, IID_ISupportErrorInfo)) return static_cast<ISupportErrorInfo*>(this);
     return nullptr;
   }

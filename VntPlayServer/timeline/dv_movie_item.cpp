@@ -12,7 +12,6 @@
 #include "VntPlayServer/timeline/movie_item.h"
 #include "codecs/DVCPRO50/engine/dv_decoder.h"
 #include "platform/com/com.h"
-#include "platform/com/errorinfo.h"
 #include "platform/vfw/bitmap.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -62,6 +61,8 @@ struct DvMovieTimelineItem::Impl {
   int decodeNext = 0;     // the buffer the decode thread takes next
   bool done = false;      // the decode side finished the fill (result in `result`)
   HRESULT result = S_OK;
+  std::string failure;        // what ended the decode side, in words (with `result`)
+  std::string decodeFailure;  // the decode thread's own, until it files it under the lock
   LONG kinds = 0;
 
   ~Impl() {
@@ -135,6 +136,7 @@ HRESULT DvMovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRa
     m.decodeNext = 0;
     m.done = false;
     m.result = S_OK;
+    m.failure.clear();
   }
   // The decode side opens the audio; the planner needs to know now whether chunks are read.
   const bool withAudio = m.layout.audio.Found() && player.AudioBufferSize() > 0;
@@ -169,15 +171,22 @@ HRESULT DvMovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRa
     const std::size_t length = static_cast<std::size_t>(range.sectorTo - range.sectorFrom);
     if (length > kBufferBytes + kBufferSlack) {
       result = E_UNEXPECTED;  // a single frame larger than a buffer
+      failure = "its " + std::string(range.pieces.front().audio ? "sound chunk " : "frame ") +
+                std::to_string(range.pieces.front().index) + " has " + std::to_string(range.to - range.from) +
+                " bytes, more than a DV frame's reading buffer holds";
       break;
     }
     LONG weight = 0;
     if ((result = player.TakeReadTurn(reader.Get(), &weight)) != S_OK) break;
+    int error = 0;
     result = ReadFileRange(m.layout.fd, b->data, range.sectorFrom, length,
                            static_cast<std::size_t>(range.to - range.sectorFrom),
-                           static_cast<std::size_t>(m.pageLimit) * 4096, nullptr);
+                           static_cast<std::size_t>(m.pageLimit) * 4096, nullptr, &error);
     player.ReturnReadTurn(reader.Get(), weight);
-    if (FAILED(result)) break;
+    if (FAILED(result)) {
+      failure = ReadFailure(m.layout, range, error);
+      break;
+    }
     b->range = range;
     b->end = false;
     hand(b);
@@ -200,6 +209,10 @@ HRESULT DvMovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRa
   while (m.busy) m.changed.wait_for(guard, std::chrono::milliseconds(kDonePollMs));
   for (Buffer& b : m.buffers) b.ready = false;
   m.player = nullptr;
+  if (FAILED(result)) {
+    if (failure.empty()) failure = m.failure;
+    failedFile = m.layout.fileName;
+  }
   return result;
 }
 
@@ -227,8 +240,10 @@ void DvMovieTimelineItem::Impl::DecodeThread() {
       if (!done) {
         done = true;
         result = hr;
+        failure = std::move(decodeFailure);
       }
     }
+    decodeFailure.clear();
     changed.notify_all();
   }
   CoUninitialize();
@@ -269,8 +284,10 @@ HRESULT DvMovieTimelineItem::Impl::DecodeFrame(FifoPlayer& fifo, const BYTE* fra
   // Each frame is decoded by what its own header says; one that is no frame
   // the decoder reads, or is of another system than the output, ends the fill.
   std::string why;
-  if (!decoder.DecodeFrame(frame, size, at, &why))
-    return vantor::com::ReportError(IID_IVntPlayTimeline, "VntPlayServer.VntPlayTimeline", why, kDvFrameRefused);
+  if (!decoder.DecodeFrame(frame, size, at, &why)) {
+    decodeFailure = "its frame " + std::to_string(number - first) + " cannot be decoded: " + why;
+    return kDvFrameRefused;
+  }
   for (LONG i = 0; i < line; i += 4) std::memcpy(at + frameBytes + i, &kBlackPair, 4);
   // Field 1 goes out from its second line on and ends in the black line: one line higher.
   HRESULT hr = fifo.AddData(number, 0, kFieldKind, half);

@@ -1,6 +1,7 @@
 #include "VntPlayServer/timeline/movie_item.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,7 @@ MovieLayout::~MovieLayout() {
 
 HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data, LONG kinds, LONG frames,
                            double movieRate, double itemRate, double start, double piece, double timelineRate) {
+  this->fileName = fileName;
   fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return E_ACCESSDENIED;
   const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -154,8 +156,12 @@ bool ReadPlanner::Next(ReadRange* range) {
 }
 
 HRESULT ReadFileRange(int fd, BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed,
-                      std::size_t call, int* calls) {
-  if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) return HRESULT_FROM_WIN32(kErrorHandleEof);
+                      std::size_t call, int* calls, int* error) {
+  if (error) *error = 0;
+  if (::lseek(fd, static_cast<off_t>(from), SEEK_SET) < 0) {
+    if (error) *error = errno;
+    return HRESULT_FROM_WIN32(kErrorHandleEof);
+  }
   if (call == 0) call = length;
   std::size_t got = 0;
   while (got < length) {
@@ -163,11 +169,33 @@ HRESULT ReadFileRange(int fd, BYTE* into, std::uint64_t from, std::size_t length
     const std::size_t asked = std::min(call, length - got);
     const ssize_t r = ::read(fd, into + got, asked);
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && error) *error = errno;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
     if (static_cast<std::size_t>(r) < asked) break;  // the file's end inside the last sector
   }
   return got >= needed ? S_OK : HRESULT_FROM_WIN32(kErrorHandleEof);
+}
+
+std::string ReadFailure(const MovieLayout& layout, const ReadRange& range, int error) {
+  auto bytes = [](std::uint64_t from, std::uint64_t to) {
+    return "bytes " + std::to_string(from) + " to " + std::to_string(to);
+  };
+  struct stat st {};
+  if (::fstat(layout.fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) < range.to) {
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    for (const FilePiece& p : range.pieces) {
+      if (p.offset + p.size <= size) continue;
+      std::string text = "the file ends at byte " + std::to_string(size) + ", before the end of " +
+                         (p.audio ? "its sound chunk " : "its frame ") + std::to_string(p.index) + " (" +
+                         bytes(p.offset, p.offset + p.size) + ")";
+      if (size < layout.fileSize)
+        text += ": it was cut short after it was opened (it had " + std::to_string(layout.fileSize) + " bytes)";
+      return text;
+    }
+  }
+  return "reading " + bytes(range.from, range.to) + " failed" +
+         (error ? std::string(": ") + std::strerror(error) : std::string(": the file ended"));
 }
 
 HRESULT MovieTimelineItem::SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate,
@@ -221,7 +249,9 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
     const std::uint32_t first = Read32(frame + 16), second = Read32(frame + 20);
     if (28ull + first + second > size) return E_UNEXPECTED;
     if (HRESULT hr = block(frame + 28, 0, 1, first); hr != S_OK) return hr;
-    if (HRESULT hr = block(frame + 28 + first, 0, 1, second); hr != S_OK) return hr;
+    // The capture holds the top line's field first and the other field after
+    // it: each goes back to the field it was captured from.
+    if (HRESULT hr = block(frame + 28 + first, 1, 1, second); hr != S_OK) return hr;
   } else {
     return E_UNEXPECTED;
   }
@@ -255,10 +285,15 @@ HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate
     LONG weight = 0;
     hr = player.TakeReadTurn(reader.Get(), &weight);
     if (hr != S_OK) return hr;
+    int error = 0;
     hr = ReadFileRange(layout_.fd, at, range.sectorFrom, length, static_cast<std::size_t>(range.to - range.sectorFrom),
-                       static_cast<std::size_t>(pageLimit_) * 4096, &readCalls_);
+                       static_cast<std::size_t>(pageLimit_) * 4096, &readCalls_, &error);
     player.ReturnReadTurn(reader.Get(), weight);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      failure = ReadFailure(layout_, range, error);
+      failedFile = layout_.fileName;
+      return hr;
+    }
     // The audio first: the frames' moves below may overwrite bytes of chunks between them.
     for (const FilePiece& p : range.pieces) {
       if (!p.audio) continue;
@@ -313,10 +348,19 @@ HRESULT AudioTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate
       LONG weight = 0;
       HRESULT hr = player.TakeReadTurn(reader.Get(), &weight);
       if (hr != S_OK) return hr;
+      int error = 0;
       hr = ReadFileRange(layout_.fd, buffer.get(), sectorFrom, static_cast<std::size_t>(sectorTo - sectorFrom),
-                         static_cast<std::size_t>(from + size - sectorFrom), 0, nullptr);
+                         static_cast<std::size_t>(from + size - sectorFrom), 0, nullptr, &error);
       player.ReturnReadTurn(reader.Get(), weight);
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) {
+        ReadRange range;
+        range.pieces.push_back({true, static_cast<std::size_t>(&chunk - layout_.audio.Chunks().data()), from, size});
+        range.from = from;
+        range.to = from + size;
+        failure = ReadFailure(layout_, range, error);
+        failedFile = layout_.fileName;
+        return hr;
+      }
       if (hr = layout_.audio.Write(player, buffer.get() + (from - sectorFrom), static_cast<std::uint32_t>(size)); hr != S_OK)
         return hr;
       if (hr = AdvanceFrames(player, std::min(first + layout_.audio.FramesWritten(frameRate), end)); hr != S_OK) return hr;

@@ -43,8 +43,9 @@ struct MovieLayout {
   HRESULT SetUpAudio(IVntPlayMovieData* data, LONG kinds, double movieRate, double audioRatio, double itemRate,
                      double start, double piece, double volume, double fadeIn, double fadeOut, LONG declick);
 
+  std::string fileName;
   int fd = -1;
-  std::uint64_t fileSize = 0;
+  std::uint64_t fileSize = 0;  // when it was opened
   std::vector<FrameEntry> entries;  // in output order
   MovieAudio audio;
 };
@@ -124,8 +125,13 @@ class AudioTimelineItem final : public TimelineItem {
 };
 
 // Reads `length` bytes of `fd` from `from` into `into`, in calls of `call`
-// bytes (0: one call); S_OK when the first `needed` bytes arrived.
+// bytes (0: one call); S_OK when the first `needed` bytes arrived. A failing
+// call's system error goes to `error` (0 when the file simply ended).
 HRESULT ReadFileRange(int fd, BYTE* into, std::uint64_t from, std::size_t length, std::size_t needed,
-                      std::size_t call, int* calls);
+                      std::size_t call, int* calls, int* error = nullptr);
+
+// Why a read of `range` failed, in words: the file ending before a frame or
+// sound chunk of it (cut short since it was opened), or the system's error.
+std::string ReadFailure(const MovieLayout& layout, const ReadRange& range, int error);
 
 }  // namespace vnt::timeline

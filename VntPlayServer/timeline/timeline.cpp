@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "VntBoardSrv.h"
+#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/module/module_settings.h"
@@ -48,6 +49,7 @@ HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
 class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
                        public vantor::com::DispatchWithoutTypeInfo<IVntPlayTimeline>,
                        public IVntPlayTimelineData,
+                       public IVntPlayProblem,
                        public vnt::playserver::SupportErrorInfoFor<&IID_IVntPlayTimeline, &IID_IVntPlayTimelineOld> {
  public:
   explicit CVntPlayTimeline(IUnknown* outer) : ObjectRoot(outer) {}
@@ -162,12 +164,21 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
     return fifo_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(fifo));
   }
 
+  // While the playback is stopped on an error: what stopped it and its file.
+  STDMETHODIMP GetProblem(BSTR* file, BSTR* why) override {
+    player_.SyncState();
+    std::lock_guard lock(failureLock_);
+    if (player_.State() != kStopOnError) return vps::AnswerProblem({}, {}, file, why);
+    return vps::AnswerProblem(failedFile_, failure_, file, why);
+  }
+
  private:
   IUnknown* FindInterface(REFIID riid) override {
     if (IsEqualIID(riid, IID_IVntPlayTimeline) || IsEqualIID(riid, IID_IVntPlayTimelineOld) ||
         IsEqualIID(riid, IID_IDispatch))
       return static_cast<IVntPlayTimeline*>(this);
     if (IsEqualIID(riid, IID_IVntPlayTimelineData)) return static_cast<IVntPlayTimelineData*>(this);
+    if (IsEqualIID(riid, IID_IVntPlayProblem)) return static_cast<IVntPlayProblem*>(this);
     if (IsEqualIID(riid, IID_ISupportErrorInfo)) return static_cast<ISupportErrorInfo*>(this);
     return nullptr;
   }
@@ -216,6 +227,8 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
   HANDLE start_ = nullptr, queued_ = nullptr, passDone_ = nullptr, threadEnd_ = nullptr;
   std::atomic<LONG> stopPass_{1}, endThread_{0};
   bool passRunning_ = false;  // under queueLock_: a pass writes or waits for items
+  std::mutex failureLock_;
+  std::string failure_, failedFile_;  // under failureLock_: what ended the last pass, when a source said
   std::thread thread_;
 };
 
@@ -312,6 +325,11 @@ void CVntPlayTimeline::ReadingThread() {
 }
 
 HRESULT CVntPlayTimeline::Pass() {
+  {
+    std::lock_guard lock(failureLock_);
+    failure_.clear();
+    failedFile_.clear();
+  }
   if (HRESULT hr = player_.Reset(taken_, player_.Type()); FAILED(hr)) return hr;
   for (;;) {
     if (stopPass_.exchange(0)) return S_OK;
@@ -335,6 +353,11 @@ HRESULT CVntPlayTimeline::Pass() {
       continue;
     }
     const HRESULT hr = item->Fill(player_, first, frameRate_);
+    if (FAILED(hr)) {
+      std::lock_guard lock(failureLock_);
+      failure_ = std::move(item->failure);
+      failedFile_ = std::move(item->failedFile);
+    }
     delete item;
     player_.SetAudioOpen(false);
     if (hr != S_OK) return hr;

@@ -4,6 +4,8 @@
 // deactivated, else the failure that ended it.
 #pragma once
 
+#include <string>
+
 #include "VntPlayServer/include/VntPlayServer.h"
 #include "VntPlayServer/timeline/fifo_player.h"
 #include "platform/com/com_ptr.h"
@@ -27,6 +29,9 @@ class TimelineItem {
   LONG banks;                    // VntPlayShowType bits
   LONG frames;
   LONG sourceType;
+  // What ended a failed fill, in words, and the file it concerns; empty when
+  // the fill did not say. Read by the timeline once the fill has returned.
+  std::string failure, failedFile;
 };
 
 // An empty-frame command block at the player's next frame, then end marks

@@ -103,6 +103,9 @@ std::vector<std::uint8_t> JpegShot(const ShotGeometry& g, const std::vector<std:
   const int W = g.width, H = g.height;
   const bool both = g.bothFields != 0 && H >= 2;
   const int lines[2] = {both ? (H + 1) / 2 : H, both ? H / 2 : 0};
+  // The grab request gives the quality in percent; the coder counts in
+  // hundredths of a percent.
+  const int coded = std::clamp(quality, 0, 100) * 100;
   std::vector<std::uint8_t> fields[2];
   for (int f = 0; f < 2; ++f) {
     if (lines[f] <= 0) continue;
@@ -111,7 +114,7 @@ std::vector<std::uint8_t> JpegShot(const ShotGeometry& g, const std::vector<std:
     vnt::boardjpeg::FieldView view{const_cast<std::uint8_t*>(picture.data()) + (both ? f * W * 2 : 0),
                                    static_cast<std::ptrdiff_t>(W) * 2 * (both ? 2 : 1), W, lines[f]};
     std::size_t size = 0;
-    for (int q = quality; q >= 0 && size == 0; q = q > 10 ? q / 2 : q - 10)
+    for (int q = coded; q >= 0 && size == 0; q = q > 10 ? q / 2 : q - 10)
       size = vnt::boardjpeg::EncodeColourField(view, q, fields[f].data(), room);
     fields[f].resize(size);
   }

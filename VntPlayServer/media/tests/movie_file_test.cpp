@@ -2,6 +2,7 @@
 // their compression code, frame and audio lookups, and damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "VntPlayServer/media/avi_index.h"
@@ -201,6 +202,89 @@ TEST_F(MovieFileTest, AviVideoIsTypedByItsCompressionInAnyCase) {
   EXPECT_EQ(m.AudioRate(), 1.0);
   EXPECT_EQ(m.AudioDuration(), 0.0);
   EXPECT_EQ(m.GetAudioPosition(0, nullptr, nullptr), E_ACCESSDENIED);
+}
+
+// A board code in a video format of another size than 40 bytes (a damaged
+// header) is refused for its size, not as a foreign code.
+TEST_F(MovieFileTest, ABoardCodeInAFormatOfAnotherSizeIsRefusedForItsSize) {
+  struct Row {
+    FOURCC code;
+    const char* reason;
+  };
+  for (const Row& r : {Row{MAKEFOURCC('d', 'v', 's', 'd'), "its \"dvsd\" video format takes 44 bytes, where a board format's takes 40"},
+                       Row{MAKEFOURCC('V', 'N', 'T', 'D'), "its \"VNTD\" video format takes 44 bytes, where a board format's takes 40"},
+                       Row{MAKEFOURCC('M', 'J', 'P', 'G'), "video \"MJPG\" is not a board format"}}) {
+    const std::string path = File("wide.avi");
+    avrix::CAviWriter w;
+    const auto mh = MainHeader();
+    w.Open(path, mh.data(), 56);
+    const auto vh = VideoHeader(r.code, 1, 25);
+    auto bi = BitmapInfo(r.code, 720, 576);
+    bi.resize(44, 0);
+    w.CreateVideoStream(vh.data(), 64, bi.data(), 44, nullptr, 0);
+    std::vector<BYTE> frame(100, 1);
+    w.WriteVideo(frame.data(), 100, avrix::kKeyFrameFlag);
+    w.Close();
+    MovieFile m;
+    EXPECT_EQ(m.OpenFile(path), kMovieBadFormat);
+    EXPECT_EQ(m.Reason(), r.reason);
+  }
+}
+
+// An audio format the converter cannot play: with board video the picture
+// plays and the movie says why its sound does not; alone in an AVI or in a
+// WAVE file it refuses the file with the same words.
+TEST_F(MovieFileTest, AnAudioFormatThatCannotPlayIsNamedWithItsFault) {
+  struct Row {
+    const char* what;
+    int offset;     // of the field changed in the 18-byte format; -1 cuts the format to 12 bytes
+    DWORD value;
+    const char* problem;
+  };
+  const Row rows[] = {
+      {"1 bit", 14, 1, "1-bit PCM is not supported"},
+      {"0 bits", 14, 0, "0-bit PCM is not supported"},
+      {"16400 bits", 14, 16400, "16400-bit PCM is not supported"},
+      {"0 channels", 2, 0, "0-channel PCM is not supported"},
+      {"66 channels", 2, 66, "66-channel PCM is not supported"},
+      {"65535 channels", 2, 65535, "65535-channel PCM is not supported"},
+      {"block size 0", 12, 0, "a block size of 0 bytes does not fit 2-channel 16-bit PCM (4 bytes)"},
+      {"block size 1", 12, 1, "a block size of 1 byte does not fit 2-channel 16-bit PCM (4 bytes)"},
+      {"block size 8", 12, 8, "a block size of 8 bytes does not fit 2-channel 16-bit PCM (4 bytes)"},
+      {"rate 0", 4, 0, "a sample rate of 0 Hz is not supported (only 1000 to 768000 Hz)"},
+      {"rate 1", 4, 1, "a sample rate of 1 Hz is not supported (only 1000 to 768000 Hz)"},
+      {"rate 4000000000", 4, 4000000000u, "a sample rate of 4000000000 Hz is not supported (only 1000 to 768000 Hz)"},
+      {"MPEG audio", 0, 0x55, "audio format 0x0055 is not PCM"},
+      {"a format of 12 bytes", -1, 0, "its audio format is too short to be read"},
+  };
+  auto put = [](std::vector<BYTE>& f, int at, DWORD v) {
+    const int bytes = at == 4 || at == 8 ? 4 : 2;
+    for (int i = 0; i < bytes; ++i) f[static_cast<std::size_t>(at + i)] = static_cast<BYTE>(v >> (8 * i));
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<BYTE> format = avrix::test::WaveFormat();
+    if (r.offset < 0) format.resize(12);
+    else put(format, r.offset, r.value);
+    MovieFile m;
+    ASSERT_EQ(m.OpenFile(WriteAvi("v.avi", MAKEFOURCC('v', 'n', 't', 'd'), {100, 100}, 2, format)), S_OK);
+    EXPECT_EQ(m.Type(), kMovieJpeg) << "the picture plays";
+    EXPECT_EQ(m.SoundProblem(), r.problem);
+    EXPECT_EQ(m.AudioDuration(), 0.0);
+    if (r.offset < 0) continue;  // a WAVE file's format is at least 16 bytes
+    std::vector<BYTE> wave = WaveFile(2, 48000, 16, std::vector<BYTE>(600, 0));
+    std::vector<BYTE> fmt(wave.begin() + 20, wave.begin() + 36);
+    put(fmt, r.offset, r.value);
+    std::copy(fmt.begin(), fmt.end(), wave.begin() + 20);
+    EXPECT_EQ(m.OpenFile(Write("a.wav", wave)), kMovieBadFormat);
+    EXPECT_EQ(m.Reason(), r.problem);
+    EXPECT_EQ(m.SoundProblem(), "");
+  }
+  // A playable stream after one that is not: the movie has sound, nothing to say.
+  MovieFile m;
+  ASSERT_EQ(m.OpenFile(WriteAvi("ok.avi", MAKEFOURCC('v', 'n', 't', 'd'), {100}, 2)), S_OK);
+  EXPECT_EQ(m.Type(), kMovieJpeg | kMovieAudio);
+  EXPECT_EQ(m.SoundProblem(), "");
 }
 
 // The frame count is the index's; the header's rate must not stretch those

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "VntPlayServer/pictures/tests/play_server_client.h"
 #include "avi_test_util.h"
@@ -25,7 +26,7 @@ class MovieClassTest : public vnt::pictures::test::PlayServerTest {
  protected:
   // An AVI of our writer with the given frames and, optionally, PCM audio.
   std::string WriteAvi(const std::string& name, FOURCC compression, const std::vector<std::vector<BYTE>>& frames,
-                       bool audio) {
+                       bool audio, const std::vector<BYTE>& format = avrix::test::WaveFormat()) {
     const std::string path = File(name);
     avrix::CAviWriter w;
     const auto mh = avrix::test::MainHeader(kW, kH);
@@ -35,8 +36,7 @@ class MovieClassTest : public vnt::pictures::test::PlayServerTest {
     w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0);
     if (audio) {
       const auto ah = avrix::test::AudioHeader();
-      const auto wf = avrix::test::WaveFormat();
-      w.CreateAudioStream(ah.data(), 56, wf.data(), 18);
+      w.CreateAudioStream(ah.data(), 56, format.data(), static_cast<UINT>(format.size()));
     }
     for (const auto& f : frames) w.WriteVideo(f.data(), static_cast<UINT>(f.size()), avrix::kKeyFrameFlag);
     if (audio) {
@@ -203,6 +203,30 @@ TEST_F(MovieClassTest, RefusalsSayWhyInTheirErrorInfo) {
   ASSERT_TRUE(vantor::testing::WriteBytes(File("ok.wav"), WaveFile(2, 48000, 16, std::vector<BYTE>(600, 0))));
   EXPECT_EQ(movie->OpenFile(Bstr(File("ok.wav"))), S_OK);
   EXPECT_EQ(why(), "");
+}
+
+// A movie whose picture plays without its sound says so through
+// IVntPlayProblem: the file and why; with nothing to say, S_FALSE.
+TEST_F(MovieClassTest, ASoundThatCannotPlayIsToldBesideThePicture) {
+  Ref<IVntPlayMovie> movie;
+  ASSERT_EQ(Make(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie), S_OK);
+  Ref<IVntPlayProblem> problem;
+  ASSERT_EQ(movie->QueryInterface(IID_IVntPlayProblem, problem.outVoid()), S_OK);
+  auto format = avrix::test::WaveFormat();
+  format[14] = 1;  // 1 bit a sample
+  const std::string path = WriteAvi("one-bit.avi", MAKEFOURCC('v', 'n', 't', 'd'), {{1, 2, 3}}, true, format);
+  ASSERT_EQ(movie->OpenFile(Bstr(path)), S_OK);
+  BSTR file = nullptr, why = nullptr;
+  ASSERT_EQ(problem->GetProblem(&file, &why), S_OK);
+  EXPECT_EQ(Text(file), path);
+  EXPECT_EQ(Text(why), "1-bit PCM is not supported");  // Text frees them
+  EXPECT_EQ(problem->GetProblem(nullptr, nullptr), S_OK);
+
+  ASSERT_EQ(movie->OpenFile(Bstr(WriteAvi("ok.avi", MAKEFOURCC('v', 'n', 't', 'd'), {{1, 2, 3}}, true))), S_OK);
+  file = why = reinterpret_cast<BSTR>(1);
+  EXPECT_EQ(problem->GetProblem(&file, &why), S_FALSE);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(why, nullptr);
 }
 
 #if VPS_HAVE_DV_DECODER

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/module/module_settings.h"
 #include "VntPlayServer/module/play_server.h"
 #include "VntPlayServer/timeline/tests/playback_fixture.h"
@@ -105,6 +106,44 @@ TEST_F(DvPlaybackTest, ADvClipIsDecodedIntoTheFifoFrameByFrame) {
   }
   const std::vector<std::int16_t> left = RecordedLeft(video);
   EXPECT_TRUE(Loud(left, kSamplesPerFrame * 2, kSamplesPerFrame));
+}
+
+// A frame the decoder cannot read (its header damaged) ends the fill; the
+// timeline says which frame of which file and why.
+TEST_F(DvPlaybackTest, AFrameThatCannotBeDecodedIsNamedWithItsFile) {
+  const std::string clip = DvClip();
+  ComPtr<IVntPlayMovie> movie = Open(clip);
+  ComPtr<IVntPlayMovieData> data;
+  ASSERT_EQ(movie->QueryInterface(IID_IVntPlayMovieData, data.OutVoid()), S_OK);
+  ULONG size = 0, low = 0;
+  LONG high = 0;
+  ASSERT_EQ(data->GetVideoPosition(5 / 25.0, &size, &low, &high), S_OK);
+  std::vector<std::uint8_t> bytes = vantor::testing::ReadBytes(clip);
+  ASSERT_GT(bytes.size(), low);
+  bytes[low] ^= 0xFF;  // the first DIF block's section type: no DV frame starts there
+  ASSERT_TRUE(vantor::testing::WriteBytes(clip, bytes));
+
+  ComPtr<IVntPlayServer> playServer;
+  ASSERT_EQ(vnt::playserver::CreatePlayServer(nullptr, IID_IVntPlayServer, playServer.OutVoid()), S_OK);
+  ComPtr<IVntPlaySuperClip> superClip;
+  ASSERT_EQ(playServer->get_SuperClip(VntPlayYCrCb, VntPlayShowB, superClip.Out()), S_OK);
+  ASSERT_EQ(superClip->AddMovie(movie.Get()), S_OK);
+  ComPtr<IVntPlayTimeline> timeline;
+  ASSERT_EQ(playServer->CreateTimeline(0, 16 << 20, 12 << 20, VntPlayRealtimeFifo, timeline.Out()), S_OK);
+  ASSERT_EQ(timeline->AddSuperClip(superClip.Get()), S_OK);
+  EXPECT_EQ(timeline->put_State(VntPlaybackPrepared), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
+  ComPtr<IVntPlayProblem> problem;
+  ASSERT_EQ(timeline->QueryInterface(IID_IVntPlayProblem, problem.OutVoid()), S_OK);
+  BSTR file = nullptr, why = nullptr;
+  ASSERT_EQ(problem->GetProblem(&file, &why), S_OK);
+  EXPECT_EQ(vantor::com::Utf8FromBstr(file), clip);
+  const std::string text = vantor::com::Utf8FromBstr(why);
+  SysFreeString(file);
+  SysFreeString(why);
+  const std::string lead = "its frame 5 cannot be decoded: ";
+  EXPECT_EQ(text.substr(0, lead.size()), lead);
+  EXPECT_GT(text.size(), lead.size()) << "the decoder's reason follows";
+  timeline.Reset();
 }
 
 // A DV source let go while its decode thread works: the thread ends before

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <vector>
 
+#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
 #include "VntPlayServer/timeline/timeline.h"
@@ -108,6 +110,35 @@ TEST_F(MovieItemTest, AMovieClipPlaysThroughATimeline) {
   ASSERT_EQ(timeline->put_State(VntPlaybackStopped), S_OK);
 }
 
+// A file cut short after the timeline opened it stops the playback, and the
+// timeline says which file and where it ends (IVntPlayProblem); before, and
+// once stopped, it has nothing to say.
+TEST_F(MovieItemTest, AFileCutShortAfterItWasOpenedStopsThePlaybackNamingWhere) {
+  const std::string path = MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
+  vantor::com::ComPtr<IVntPlaySuperClip> clip;
+  ASSERT_EQ(CreateSuperClip(VntPlayYCrCb, VntPlayShowB, clip.Out()), S_OK);
+  ASSERT_EQ(clip->AddMovie(static_cast<IVntPlayMovie*>(&movie_)), S_OK);
+  vantor::com::ComPtr<IVntPlayTimeline> timeline;
+  ASSERT_EQ(CreateTimeline(board_, 0, 1 << 20, 1 << 19, VntPlayFifoAllImages, timeline.Out()), S_OK);
+  ASSERT_EQ(timeline->AddSuperClip(clip.Get()), S_OK);
+  vantor::com::ComPtr<IVntPlayProblem> problem;
+  ASSERT_EQ(timeline->QueryInterface(IID_IVntPlayProblem, problem.OutVoid()), S_OK);
+  EXPECT_EQ(problem->GetProblem(nullptr, nullptr), S_FALSE);
+
+  std::filesystem::resize_file(path, 152);
+  EXPECT_EQ(timeline->put_State(VntPlaybackPrepared), HRESULT_FROM_WIN32(ERROR_HANDLE_EOF));
+  BSTR file = nullptr, why = nullptr;
+  ASSERT_EQ(problem->GetProblem(&file, &why), S_OK);
+  EXPECT_EQ(vantor::com::Utf8FromBstr(file), path);
+  EXPECT_EQ(vantor::com::Utf8FromBstr(why),
+            "the file ends at byte 152, before the end of its frame 2 (bytes 152 to 228): it was cut short after it "
+            "was opened (it had 304 bytes)");
+  SysFreeString(file);
+  SysFreeString(why);
+  ASSERT_EQ(timeline->put_State(VntPlaybackStopped), S_OK);
+  EXPECT_EQ(problem->GetProblem(nullptr, nullptr), S_FALSE);
+}
+
 // A damaged frame is passed over whole (the board keeps the picture before
 // it) and the frames after it play; a missing file fails the set-up.
 TEST_F(MovieItemTest, DamagedFramesArePassedOverAndAMissingFileFails) {
@@ -140,8 +171,9 @@ TEST_F(MovieItemTest, AnOutputOfYearsCostsOnlyTheFileSFrames) {
   EXPECT_EQ(item.FramesToWrite(), 4u);
 }
 
-TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKinds) {
-  // Frame 0: a board capture frame ("VNTD", field sizes at 16 and 20); frame 1: "VNT1" with a run-length
+TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKindsAndFields) {
+  // Frame 0: a board capture frame ("VNTD", field sizes at 16 and 20, the
+  // second field going to field 1); frame 1: "VNT1" with a run-length
   // alpha record of 2000 bytes (its first 1024 are not sent) and a key field the kinds do not want.
   std::vector<BYTE> bytes(8192, 0);
   auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
@@ -167,7 +199,7 @@ TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKin
   for (const auto& b : server().Consumed())
     if (b.kind == VntKindJpegField || b.kind == VntKindRleAlpha || b.kind == VntKindKeyField)
       blocks.push_back({b.frame, b.field, b.kind, b.bytes});
-  EXPECT_EQ(blocks, (std::vector<std::vector<LONG>>{{0, 0, 1, 300}, {0, 0, 1, 200}, {1, 0, 10, 976}}));
+  EXPECT_EQ(blocks, (std::vector<std::vector<LONG>>{{0, 0, 1, 300}, {0, 1, 1, 200}, {1, 0, 10, 976}}));
 }
 
 }  // namespace

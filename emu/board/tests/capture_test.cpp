@@ -2,6 +2,7 @@
 // shot queue, and refusals of reads the shot cannot honour.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -98,6 +99,46 @@ TEST_F(Grabber, JpegShotsAreCaptureFramesOfTwoFields) {
   // The leftmost bar of the bottom field line is 75% white.
   EXPECT_NEAR(field[119 * 640 + 1], 180, 12);
   EXPECT_NEAR(field[119 * 640 + 0], 128, 12);
+}
+
+// The JPEG parameters come in percent: at the default 80 % and at 100 % a
+// JPEG shot's fields keep the levels of the same shot taken uncompressed;
+// at 1 % it is coarser, and smaller.
+TEST_F(Grabber, JpegShotsKeepTheInputsLevelsAtThePercentAsked) {
+  ASSERT_GT(Zoom(320, 240, 640, 1, GRAB_UYVY), 0);
+  const auto uyvy = Shot();
+  ASSERT_EQ(uyvy.size(), 320u * 240 * 2);
+  struct Case {
+    LONG quality;
+    double tolerance;  // mean luma difference a pixel, in levels (unused at 1 %)
+  };
+  std::size_t sizeAt100 = 0;
+  for (const Case c : {Case{80, 1.0}, Case{100, 0.5}, Case{1, 0.0}}) {
+    SCOPED_TRACE(c.quality);
+    grabber().Reset();
+    grabber().SetManualClock(true);
+    ASSERT_TRUE(Send({VXD_GRAB, GRAB_SET_JPEG_PARAMS, 8000, 50, V(c.quality)}));
+    ASSERT_GT(Zoom(320, 240, 1, 1, GRAB_VNTD), 0);
+    const auto shot = Shot();
+    vntd::BoardCaptureFields fields;
+    ASSERT_TRUE(vntd::ReadBoardCaptureFrame(shot.data(), shot.size(), fields));
+    double difference = 0;
+    for (int f = 0; f < 2; ++f) {
+      std::vector<std::uint8_t> field(320 * 120 * 2);
+      ASSERT_TRUE(vnt::boardjpeg::DecodeColourFieldForBoard(fields.data[f], fields.size[f], 320, 120, field.data()));
+      for (int line = 0; line < 120; ++line)
+        for (int x = 0; x < 320; ++x)
+          difference += std::abs(field[line * 640 + x * 2 + 1] - uyvy[(2 * line + f) * 640 + x * 2 + 1]);
+    }
+    difference /= 320.0 * 240;
+    if (c.quality == 1) {
+      EXPECT_GT(difference, 3.0) << "1 % is coarse";
+      EXPECT_LT(shot.size(), sizeAt100 / 2);
+    } else {
+      EXPECT_LT(difference, c.tolerance);
+    }
+    if (c.quality == 100) sizeAt100 = shot.size();
+  }
 }
 
 TEST_F(Grabber, ShotQueueAndRefusedReads) {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
+#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "framework/app_services.h"
 #include "framework/process_utils.h"
@@ -160,6 +162,17 @@ bool MovieFramesHoldKeys(IVntPlayMovie* movie, const std::string& path, double s
     if (FrameHoldsKey(file, at, size)) return true;
   }
   return false;
+// What a play-server object says it does not play (a movie's sound, what
+// stopped a timeline): the file and why; both empty when it says nothing.
+std::pair<std::string, std::string> ProblemOf(IUnknown* object) {
+  vantor::com::ComPtr<IVntPlayProblem> problem;
+  if (!object || FAILED(object->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) || !problem) return {};
+  BSTR file = nullptr, why = nullptr;
+  std::pair<std::string, std::string> out;
+  if (problem->GetProblem(&file, &why) == S_OK) out = {vantor::com::Utf8FromBstr(file), vantor::com::Utf8FromBstr(why)};
+  SysFreeString(file);
+  SysFreeString(why);
+  return out;
 }
 
 template <class T>
@@ -307,9 +320,13 @@ void aVantorPrepare::RunJob() {
   reason_.clear();
   warning_.clear();
   misfit_ = false;
+  soundProblem_.clear();
   keyless_ = kKeyed;
   SetErrorInfo(0, nullptr);  // nothing an earlier call left is taken for this job's reason
   const bool ok = (kind_ == kPicture || kind_ == kPictureAlpha) ? RunPictureJob() : RunClipJob();
+  // A movie whose picture plays without its sound says why.
+  if (ok && !soundProblem_.empty())
+    warning_ += (warning_.empty() ? file_ : std::string()) + "\nIt plays without sound: " + soundProblem_;
   if (ok) prepared_.store(1, std::memory_order_release);
   else failed_.store(1, std::memory_order_release);
   busy_.store(0, std::memory_order_release);  // the last write of the job
@@ -368,6 +385,15 @@ bool aVantorPrepare::RunClipJob() {
     duration_ = kind_ == kSoundClip ? audio : video;
     if (kind_ == kAlphaMovieClip && (holds & VntPlayRLEAlpha) && !MovieFramesHoldKeys(movie.Get(), file_, video, rate))
       holds = static_cast<VntPlayDataType>(holds & ~(VntPlayAlpha | VntPlayRLEAlpha));
+    soundProblem_ = ProblemOf(movie.Get()).second;
+    // A sound item plays the file's sound alone: without one it has nothing to play.
+    if (kind_ == kSoundClip && !(holds & kPlayAudio)) {
+      failingStep_ = nullptr;
+      misfit_ = true;
+      reason_ = soundProblem_.empty() ? "it holds no sound" : "its sound cannot be played: " + soundProblem_;
+      soundProblem_.clear();
+      return false;
+    }
   }
   failingStep_ = nullptr;
   // An animated logo is seen through its own key. One without a key (DV,
@@ -400,7 +426,12 @@ bool aVantorPrepare::RunClipJob() {
   }
   if (!SetStep("TLineReset", timelineB_->Reset(VntPlayRealtimeFifo))) return false;
   if (!SetStep("TLineAddSuperClip", timelineB_->AddSuperClip(clip.Get()))) return false;
-  if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) return false;
+  if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) {
+    // What stopped the timeline's reading (a file cut short, a frame that cannot be decoded).
+    if (const auto [file, why] = ProblemOf(timelineB_.Get()); !why.empty())
+      reason_ = file.empty() || file == file_ ? why : file + ": " + why;
+    return false;
+  }
   failingStep_ = nullptr;
   return true;
 }
@@ -511,6 +542,14 @@ bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, boo
   if (!reason.empty()) text += "\n" + reason;
   notice(text);
   return false;
+}
+
+std::string aVantorPrepare::MovieRefusal(const std::string& file) {
+  vantor::com::ComPtr<IVntPlayMovie> movie;
+  if (CreateByClass(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie) != S_OK || !movie) return {};
+  SetErrorInfo(0, nullptr);
+  Bstr name(file);
+  return FAILED(movie->OpenFile(name.p)) ? TakeErrorDescription() : std::string();
 }
 
 void aVantorPrepare::LoadDefaultPicture(std::int32_t n, const std::string& file) {

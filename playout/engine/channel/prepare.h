@@ -48,6 +48,10 @@ class aVantorPrepare : public aVantorSwitcher {
   // reported (caption, text); none: a message box.
   std::function<void(const std::string& caption, const std::string& text)> OnNotice;
 
+  // Why the play server refuses a movie or sound file, in its own words;
+  // empty when it takes the file or says nothing.
+  static std::string MovieRefusal(const std::string& file);
+
   // FIFO sizes in units of 1 MiB from the memory setting (1 to 8).
   static std::int32_t MemoryUnits(std::int32_t memoryMb);
 
@@ -91,7 +95,11 @@ class aVantorPrepare : public aVantorSwitcher {
   const char* failingStep_ = nullptr;
   HRESULT failingResult_ = S_OK;
   std::string reason_, warning_;
-  bool misfit_ = false;  // the clip's frames do not fit the output (not "too big")
+  // The clip cannot play here (its frames do not fit the output, a sound item
+  // without sound): "Cannot load" with the reason, not the size message.
+  bool misfit_ = false;
+  // Why the prepared movie's sound does not play while its picture does; empty when it does.
+  std::string soundProblem_;
   // The prepared animated logo has no key: it is played as its sound alone,
   // or, with no sound either, not at all (it only takes its time).
   enum : std::uint8_t { kKeyed = 0, kKeylessSound = 1, kKeylessSilent = 2 };

@@ -4,7 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include "VntPlayServer/media/play_problem.h"
+#include "framework/app_services.h"
 #include "framework/process_utils.h"
+#include "platform/com/bstr.h"
 #include "playout/engine/board/board_binding.h"
 #include "playout/engine/board/board_object.h"
 
@@ -339,6 +342,7 @@ void aVantorSwitcher::SetCurrentTimeline(IVntPlayTimeline* timeline, std::int32_
                                          std::int32_t height) {
   TLineSetStatePrepared();
   current_ = vantor::com::ComPtr<IVntPlayTimeline>(timeline);
+  clipFailureSaid_ = false;
   contentKind_ = content;
   clipWidth_ = width;
   clipHeight_ = height;
@@ -420,12 +424,46 @@ void aVantorSwitcher::TLineSetStatePlaying(std::int32_t fade, std::int32_t volum
 void aVantorSwitcher::TLineSetStatePrepared() {
   if (!open_ || !current_ || (timelineState_ != kTimelinePaused && timelineState_ != kTimelinePlaying)) return;
   mixer_.SetPlayoutAudible(false);
+  // A playback stopped on an error cannot be held; what stopped it is said instead.
+  if (SayClipFailure()) {
+    timelineState_ = kTimelinePrepared;
+    return;
+  }
   if (!CheckResult(current_->put_State(VntPlaybackPrepared), "TLineSetStatePrepared")) return;
   timelineState_ = kTimelinePrepared;
 }
 
+bool aVantorSwitcher::SayClipFailure() {
+  VntPlaybackState state = VntPlaybackStopped;
+  if (!current_ || current_->get_State(&state) != S_OK || state != VntPlaybackStopOnError) return false;
+  if (clipFailureSaid_) return true;
+  clipFailureSaid_ = true;
+  std::string file, why;
+  vantor::com::ComPtr<IVntPlayProblem> problem;
+  if (SUCCEEDED(current_->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) && problem) {
+    BSTR f = nullptr, w = nullptr;
+    if (problem->GetProblem(&f, &w) == S_OK) {
+      file = vantor::com::Utf8FromBstr(f);
+      why = vantor::com::Utf8FromBstr(w);
+    }
+    SysFreeString(f);
+    SysFreeString(w);
+  }
+  if (why.empty()) {
+    HRESULT error = S_OK;
+    BSTR text = nullptr;
+    current_->GetPlaybackErrorDescription(&error, &text);
+    why = vantor::com::Utf8FromBstr(text) + " (" + ApiErrorText(static_cast<DWORD>(error)).Str() + ")";
+    SysFreeString(text);
+  }
+  const std::string text = (file.empty() ? std::string() : file + "\n") + "The clip stopped playing: " + why;
+  AppMessageBox(aStrd(text.c_str()), aStrd(kServerCaption), "!", "");
+  return true;
+}
+
 bool aVantorSwitcher::IsClipRunning() {
   if (!open_ || !current_ || timelineState_ != kTimelinePlaying) return false;
+  SayClipFailure();
   double rest = 0;
   if (current_->get_RestTime(&rest) == S_OK && rest > 0.01) return true;
   mixer_.SetPlayoutAudible(false);

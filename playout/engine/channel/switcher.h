@@ -60,6 +60,10 @@ class aVantorSwitcher {
   void TLineSetStatePlaying(std::int32_t fade, std::int32_t volume);
   void TLineSetStatePrepared();
   bool IsClipRunning();
+  // When the current clip's playback stopped on an error (a file cut short, a
+  // frame that cannot be decoded), says so once, naming the file and what
+  // failed; true while it is stopped so.
+  bool SayClipFailure();
 
   // Shows a failed play-server result with its step; true for S_OK.
   static bool CheckResult(HRESULT result, const char* step);
@@ -103,6 +107,7 @@ class aVantorSwitcher {
   std::int32_t contentKind_ = kNoClip;
   std::int32_t timelineState_ = kTimelineNone;
   std::int32_t clipWidth_ = 0, clipHeight_ = 0;
+  bool clipFailureSaid_ = false;  // the current timeline's stop on error was said
   vantor::com::ComPtr<IVntPlayYCrCbImage> background_;
   vantor::com::ComPtr<IVntPlayYCrCbImage> logo_;
   std::int32_t outputState_ = kUnknown;
