@@ -162,6 +162,8 @@ bool MovieFramesHoldKeys(IVntPlayMovie* movie, const std::string& path, double s
     if (FrameHoldsKey(file, at, size)) return true;
   }
   return false;
+}
+
 // What a play-server object says it does not play (a movie's sound, what
 // stopped a timeline): the file and why; both empty when it says nothing.
 std::pair<std::string, std::string> ProblemOf(IUnknown* object) {
