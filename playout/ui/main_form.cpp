@@ -169,6 +169,10 @@ TRynMainForm::TRynMainForm(QWidget* owner, std::unique_ptr<ChnServer> server) : 
   }
 
   helper_->OnFirstShow = {FirstShow, this};
+  // The list columns come from their designed widths at the scale now applied:
+  // the headers' resizes while the helper scales still see the old scale.
+  helper_->OnScaleChange = {[](void* user) { static_cast<TRynMainForm*>(user)->APanel7Resize(); }, this};
+  APanel7Resize();
   CreateSettings();
   gpiCountdown_ = 5;
 }
