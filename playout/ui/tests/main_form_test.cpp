@@ -12,6 +12,7 @@
 #include <QTabWidget>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "playout/ui/app_centre.h"
@@ -481,6 +482,31 @@ std::vector<int> Columns(const TADrawGrid* grid) {
   return widths;
 }
 
+// Where every shown control of a window lies.
+std::map<std::string, QRect> Layout(QWidget* form) {
+  std::map<std::string, QRect> places{{"the window", form->geometry()}};
+  for (QWidget* w : form->findChildren<QWidget*>())
+    if (w->isVisible() && !w->objectName().isEmpty()) places[w->objectName().toStdString()] = w->geometry();
+  return places;
+}
+
+// The controls that lie elsewhere in `now` than in `before`.
+std::vector<std::string> Moved(const std::map<std::string, QRect>& before, const std::map<std::string, QRect>& now) {
+  auto text = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  std::vector<std::string> moved;
+  for (const auto& [name, place] : before) {
+    auto it = now.find(name);
+    if (it == now.end())
+      moved.push_back(name + " is gone");
+    else if (it->second != place)
+      moved.push_back(name + " " + text(place) + " -> " + text(it->second));
+  }
+  return moved;
+}
+
 // Texts of the list's state, start and length columns that the column cuts
 // (drawn 4 pixels in, or centred, left of the column's right line).
 std::vector<std::string> CutTexts(ChnItemList& list, const TADrawGrid* grid) {
@@ -513,6 +539,8 @@ TEST_F(MainWindow, ListColumnsFollowEveryScaleTheOperatorSetsInTheApplicationCen
   ASSERT_TRUE(TickUntil([&] { return s.CurrentItem() && s.CurrentItem()->IsReady(); }));
   ASSERT_EQ(main->Lists().List(1).Item(1)->state, isReady);
   TADrawGrid* grids[] = {main->ListGrid, main->ListGrid1};
+  QApplication::processEvents();
+  const std::map<std::string, QRect> designedLayout = Layout(main.get());
   const std::vector<int> designed = Columns(main->ListGrid1);
   EXPECT_EQ(Columns(main->ListGrid), designed);
   EXPECT_THAT(CutTexts(lists.List(1), main->ListGrid1), ::testing::IsEmpty());
@@ -556,6 +584,7 @@ TEST_F(MainWindow, ListColumnsFollowEveryScaleTheOperatorSetsInTheApplicationCen
   ASSERT_EQ(app.Scale.GetInt(), 100);
   QApplication::processEvents();
   for (TADrawGrid* grid : grids) EXPECT_EQ(Columns(grid), designed) << grid->objectName().toStdString();
+  EXPECT_THAT(Moved(designedLayout, Layout(main.get())), ::testing::IsEmpty());
   EXPECT_THAT(CutTexts(lists.List(1), main->ListGrid1), ::testing::IsEmpty());
   centre.reset();
 
@@ -570,6 +599,31 @@ TEST_F(MainWindow, ListColumnsFollowEveryScaleTheOperatorSetsInTheApplicationCen
   QApplication::processEvents();
   for (TADrawGrid* grid : {main->ListGrid, main->ListGrid1})
     EXPECT_EQ(Columns(grid), designed) << "after a start at 80 %";
+}
+
+TEST_F(MainWindow, TheSplitterUnderTheUpperListResizesItAndKeepsItsShare) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  auto* splitter = main->findChild<TSplitter*>("ListSplitter");
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(main->List0Panel->y(), 0);
+  EXPECT_EQ(splitter->y(), main->List0Panel->height());
+  ASSERT_EQ(splitter->Partner(), main->List0Panel);
+  const int upper = main->List0Panel->height(), lower = main->List1Panel->height();
+  // Dragged 60 pixels down by the operator.
+  const QPoint grip(splitter->width() / 2, splitter->height() / 2);
+  QTest::mousePress(splitter, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(splitter, grip + QPoint(0, 60));
+  // It has followed the pointer: the button comes up over its grip.
+  QTest::mouseRelease(splitter, Qt::LeftButton, {}, grip);
+  QApplication::processEvents();
+  EXPECT_EQ(main->List0Panel->height(), upper + 60);
+  EXPECT_EQ(main->List1Panel->height(), lower - 60);
+  aClNode* form = aClApp::Instance()->SettingsRoot.node->FindChild("RynMainForm");
+  ASSERT_NE(form, nullptr);
+  aClNode* share = form->FindChild("ListSplitter");
+  ASSERT_NE(share, nullptr);
+  EXPECT_EQ(aClEntry(share).GetItem(0), 2) << "the upper side";
+  EXPECT_EQ(aClEntry(share).GetItem(1), PercentOf(upper + 60, main->ListsPanel->height()));
 }
 
 TEST_F(MainWindow, ClosingLogsFinishedFlushesThenStopsTheEngineAndClosesTheLines) {
