@@ -615,7 +615,7 @@ void aForm::ApplyScale() {
   if (p == scale_ || !form_ || p <= 0) return;
   QFont font = form_->font();
   ScaleChildren(form_, p, scale_);
-  ScaledSizes size(form_, "vantorScaledSizes");
+  ScaledSizes size(form_, "vantorScaledFormSize");
   form_->resize(size.Follow(0, form_->width(), p, scale_), size.Follow(1, form_->height(), p, scale_));
   form_->setFont(font);
   scale_ = p;
