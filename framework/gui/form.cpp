@@ -7,7 +7,9 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QList>
 #include <QScreen>
+#include <QVariant>
 
 #include <algorithm>
 #include <cctype>
@@ -307,18 +309,54 @@ void RedockParent(QWidget* parent, TAlign align) {
   ResumeAlignment(parent);
 }
 
+namespace {
+// A size that the scale moves is derived, at every change, from its base: the
+// size it had when the scale last found it changed by someone else, and the
+// scale of that moment. Rescaling the rounded result of the last change
+// instead would drift: 80 % and back would not give the designed size.
+// A widget keeps its bases in properties: triples of base, base scale and the
+// size the last change gave.
+class ScaledSizes {
+ public:
+  ScaledSizes(QObject* owner, const char* name) : owner_(owner), name_(name) {
+    values_ = owner->property(name).value<QList<int>>();
+  }
+  ~ScaledSizes() { owner_->setProperty(name_, QVariant::fromValue(values_)); }
+  ScaledSizes(const ScaledSizes&) = delete;
+  ScaledSizes& operator=(const ScaledSizes&) = delete;
+
+  // Size number `index`, now `current`, at the new scale num of the old den.
+  int Follow(int index, int current, int num, int den) {
+    const qsizetype at = static_cast<qsizetype>(index) * 3;
+    if (values_.size() < at + 3) values_.resize(at + 3, -1);
+    if (values_[at + 1] <= 0 || current != values_[at + 2]) {
+      values_[at] = current;
+      values_[at + 1] = den;
+    }
+    values_[at + 2] = MulDiv(values_[at], num, values_[at + 1]);
+    return values_[at + 2];
+  }
+
+ private:
+  QObject* owner_;
+  const char* name_;
+  QList<int> values_;
+};
+}  // namespace
+
 void ScaleChildren(QWidget* widget, int num, int den) {
   for (QObject* o : widget->children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->isWindow()) continue;
     // Inside out: a parent that realigns when it is resized then places children already scaled.
     ScaleChildren(w, num, den);
+    ScaledSizes own(w, "vantorScaledSizes");
     QRect g = w->geometry();
-    w->setGeometry(MulDiv(g.x(), num, den), MulDiv(g.y(), num, den), MulDiv(g.width(), num, den),
-                   MulDiv(g.height(), num, den));
+    w->setGeometry(own.Follow(0, g.x(), num, den), own.Follow(1, g.y(), num, den),
+                   own.Follow(2, g.width(), num, den), own.Follow(3, g.height(), num, den));
     if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSize() > 0) {
       QFont f = w->font();
-      f.setPointSize(std::max(1, MulDiv(f.pointSize(), num, den)));
+      f.setPointSize(std::max(1, own.Follow(4, f.pointSize(), num, den)));
       w->setFont(f);
     }
     if (auto* grid = qobject_cast<TADrawGrid*>(w)) {
@@ -326,10 +364,13 @@ void ScaleChildren(QWidget* widget, int num, int den) {
       std::vector<int> widths, heights;
       for (int c = 0; c < grid->ColCount(); ++c) widths.push_back(grid->ColWidth(c));
       for (int r = 0; r < grid->RowCount(); ++r) heights.push_back(grid->RowHeight(r));
-      grid->SetDefaultColWidth(MulDiv(grid->horizontalHeader()->defaultSectionSize(), num, den));
-      grid->SetDefaultRowHeight(MulDiv(grid->verticalHeader()->defaultSectionSize(), num, den));
-      for (int c = 0; c < static_cast<int>(widths.size()); ++c) grid->SetColWidth(c, MulDiv(widths[c], num, den));
-      for (int r = 0; r < static_cast<int>(heights.size()); ++r) grid->SetRowHeight(r, MulDiv(heights[r], num, den));
+      grid->SetDefaultColWidth(own.Follow(5, grid->horizontalHeader()->defaultSectionSize(), num, den));
+      grid->SetDefaultRowHeight(own.Follow(6, grid->verticalHeader()->defaultSectionSize(), num, den));
+      ScaledSizes columns(grid, "vantorScaledColumns"), rows(grid, "vantorScaledRows");
+      for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+        grid->SetColWidth(c, columns.Follow(c, widths[c], num, den));
+      for (int r = 0; r < static_cast<int>(heights.size()); ++r)
+        grid->SetRowHeight(r, rows.Follow(r, heights[r], num, den));
     }
     if (w->metaObject()->indexOfMethod("ScaleChanged()") >= 0)
       QMetaObject::invokeMethod(w, "ScaleChanged", Qt::DirectConnection);
@@ -574,7 +615,8 @@ void aForm::ApplyScale() {
   if (p == scale_ || !form_ || p <= 0) return;
   QFont font = form_->font();
   ScaleChildren(form_, p, scale_);
-  form_->resize(MulDiv(form_->width(), p, scale_), MulDiv(form_->height(), p, scale_));
+  ScaledSizes size(form_, "vantorScaledFormSize");
+  form_->resize(size.Follow(0, form_->width(), p, scale_), size.Follow(1, form_->height(), p, scale_));
   form_->setFont(font);
   scale_ = p;
   OnScaleChange();

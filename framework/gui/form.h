@@ -52,7 +52,9 @@ std::string FontText(const aFontSpec& spec);
 // splitter's new side), keeping splitter sizes and scaling the others.
 void RedockParent(QWidget* parent, TAlign align);
 
-// Scales a widget's children (positions, sizes, own fonts) by num / den.
+// Scales a widget's children (positions, sizes, own fonts, grid columns and
+// rows) from the scale den to num. Each size derives from the one it had when
+// last set by anything else, so any way back to a scale gives the same sizes.
 void ScaleChildren(QWidget* widget, int num, int den);
 
 using aFormClosure = void (*)(void* user);

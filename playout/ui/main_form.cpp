@@ -169,6 +169,10 @@ TRynMainForm::TRynMainForm(QWidget* owner, std::unique_ptr<ChnServer> server) : 
   }
 
   helper_->OnFirstShow = {FirstShow, this};
+  // The list columns come from their designed widths at the scale now applied:
+  // the headers' resizes while the helper scales still see the old scale.
+  helper_->OnScaleChange = {[](void* user) { static_cast<TRynMainForm*>(user)->APanel7Resize(); }, this};
+  APanel7Resize();
   CreateSettings();
   gpiCountdown_ = 5;
 }
@@ -455,6 +459,9 @@ void TRynMainForm::BuildControls() {
   List0Panel->resize(List0Panel->width(), 262);  // the lower list shares the rest with the file pane
   auto* split = new TSplitter(ListsPanel, alTop);
   split->setObjectName("ListSplitter");
+  // Under the upper list, which it resizes: top-aligned controls stack in the order of their tops.
+  split->move(0, List0Panel->y() + List0Panel->height());
+  RealignChildren(ListsPanel);
   listPanel(List1Panel, "List1Panel", alClient, APanel8, "APanel8", Gr1Label, "Gr1Label", ListGrid1, "ListGrid1");
   GrLabel[7]->setEnabled(false);
   Gr1Label[7]->setEnabled(false);

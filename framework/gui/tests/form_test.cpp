@@ -12,9 +12,13 @@
 #include <QTest>
 #include <QTimer>
 
+#include <map>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
+#include "framework/gui/draw_grid.h"
 #include "framework/registry_store.h"
 #include "framework/translation.h"
 #include "platform/win/message.h"
@@ -267,6 +271,80 @@ TEST_F(FwGuiForm, ScaleKeepsProportionsAndFont) {
     EXPECT_EQ(b->geometry(), QRect(5 * scale / 100, 5 * scale / 100, 40 * scale / 100, 20 * scale / 100)) << scale;
     EXPECT_EQ(form.font().pointSize(), fontSize);
   }
+}
+
+// What a form looks like at one scale: every size the scale moves.
+struct ScaledLook {
+  QSize form;
+  QRect child, grandchild;
+  int fontSize;
+  std::vector<int> columns, rows;
+  int defaultRow;
+  bool operator==(const ScaledLook&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const ScaledLook& s) {
+  o << "form " << s.form.width() << "x" << s.form.height() << " child " << s.child.x() << "," << s.child.y() << " "
+    << s.child.width() << "x" << s.child.height() << " grandchild " << s.grandchild.width() << "x"
+    << s.grandchild.height() << " font " << s.fontSize << " columns";
+  for (int c : s.columns) o << " " << c;
+  o << " rows";
+  for (int r : s.rows) o << " " << r;
+  return o << " default row " << s.defaultRow;
+}
+
+TEST_F(FwGuiForm, AnySequenceOfScalesGivesTheSameSizesForTheSameScale) {
+  // Odd sizes, which no scale divides evenly: each change rounds.
+  QWidget form;
+  form.setObjectName("ScaledTwice");
+  form.resize(397, 283);
+  auto* child = new QWidget(&form);
+  child->setGeometry(13, 17, 83, 37);
+  QFont own = child->font();
+  own.setPointSize(7);
+  child->setFont(own);
+  auto* grandchild = new QWidget(child);
+  grandchild->setGeometry(3, 3, 67, 21);
+  auto* grid = new TADrawGrid(&form);
+  grid->setGeometry(0, 100, 341, 167);
+  grid->SetColCount(4);
+  grid->SetRowCount(3);
+  grid->SetDefaultRowHeight(21);
+  const int widths[] = {22, 51, 83, 317};
+  for (int c = 0; c < 4; ++c) grid->SetColWidth(c, widths[c]);
+  grid->SetRowHeight(2, 33);
+  auto look = [&] {
+    ScaledLook s{form.size(), child->geometry(), grandchild->geometry(), child->font().pointSize(), {}, {},
+                 grid->RowHeight(0)};
+    for (int c = 0; c < grid->ColCount(); ++c) s.columns.push_back(grid->ColWidth(c));
+    for (int r = 0; r < grid->RowCount(); ++r) s.rows.push_back(grid->RowHeight(r));
+    return s;
+  };
+  aForm helper(&form);
+  aClApp& app = App();
+  app.StartSettings();
+  std::map<int, ScaledLook> seen{{100, look()}};
+  for (int scale : {80, 100, 200, 80, 110, 90, 200, 100, 130, 80, 100}) {
+    app.Scale.Call(scale);
+    ASSERT_EQ(helper.AppliedScale(), scale);
+    auto [first, fresh] = seen.emplace(scale, look());
+    if (!fresh) {
+      EXPECT_EQ(look(), first->second) << "back at " << scale << " %";
+    }
+  }
+  EXPECT_EQ(seen.at(200).columns, (std::vector<int>{44, 102, 166, 634}));
+  EXPECT_EQ(seen.at(200).fontSize, 14);
+
+  // A size someone sets between two changes is the size that scales from then on.
+  app.Scale.Call(80);
+  child->resize(120, 40);
+  grid->SetColWidth(3, 200);
+  app.Scale.Call(100);
+  EXPECT_EQ(child->size(), QSize(150, 50));
+  EXPECT_EQ(grid->ColWidth(3), 250);
+  app.Scale.Call(80);
+  EXPECT_EQ(child->size(), QSize(120, 40));
+  EXPECT_EQ(grid->ColWidth(3), 200);
+  app.Scale.Call(100);
 }
 
 TEST_F(FwGuiForm, FontTextsReachEveryForm) {

@@ -4,12 +4,18 @@
 // the close order.
 #include <gmock/gmock.h>
 
+#include <QCheckBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QSpinBox>
+#include <QTabWidget>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "playout/ui/app_centre.h"
 #include "playout/ui/settings_dialog.h"
 #include "vantor/testing/files.h"
 #include "ui_fixture.h"
@@ -467,6 +473,157 @@ TEST_F(MainWindow, TheInputSettingsProgramStartsOnlyFromAnAbsolutePath) {
   main->IoSettings->ClickNow();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_THAT(boxes[1], HasSubstr("could not be started"));
+}
+
+// The widths of a grid's columns.
+std::vector<int> Columns(const TADrawGrid* grid) {
+  std::vector<int> widths;
+  for (int c = 0; c < grid->ColCount(); ++c) widths.push_back(grid->ColWidth(c));
+  return widths;
+}
+
+// Where every shown control of a window lies.
+std::map<std::string, QRect> Layout(QWidget* form) {
+  std::map<std::string, QRect> places{{"the window", form->geometry()}};
+  for (QWidget* w : form->findChildren<QWidget*>())
+    if (w->isVisible() && !w->objectName().isEmpty()) places[w->objectName().toStdString()] = w->geometry();
+  return places;
+}
+
+// The controls that lie elsewhere in `now` than in `before`.
+std::vector<std::string> Moved(const std::map<std::string, QRect>& before, const std::map<std::string, QRect>& now) {
+  auto text = [](const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+           std::to_string(r.height());
+  };
+  std::vector<std::string> moved;
+  for (const auto& [name, place] : before) {
+    auto it = now.find(name);
+    if (it == now.end())
+      moved.push_back(name + " is gone");
+    else if (it->second != place)
+      moved.push_back(name + " " + text(place) + " -> " + text(it->second));
+  }
+  return moved;
+}
+
+// Texts of the list's state, start and length columns that the column cuts
+// (drawn 4 pixels in, or centred, left of the column's right line).
+std::vector<std::string> CutTexts(ChnItemList& list, const TADrawGrid* grid) {
+  std::vector<std::string> cut;
+  const QFontMetrics fm(grid->font());
+  const int line = grid->showGrid() ? 1 : 0;
+  auto check = [&](int col, const std::string& text, int margin) {
+    if (margin + fm.horizontalAdvance(QString::fromStdString(text)) > grid->ColWidth(col) - line)
+      cut.push_back("column " + std::to_string(col) + " (" + std::to_string(grid->ColWidth(col)) + " px) cuts \"" +
+                    text + "\"");
+  };
+  for (std::int32_t row = 1; row + 1 < list.Count(); ++row) {
+    const ChnItem& item = *list.Item(row);
+    if (item.IsReady()) check(ChnItemList::kColState, "READY", 0);
+    check(ChnItemList::kColStart, item.StartText().Str(), 4);
+    check(ChnItemList::kColDuration, item.DurationText().Str(), 4);
+  }
+  return cut;
+}
+
+TEST_F(MainWindow, ListColumnsFollowEveryScaleTheOperatorSetsInTheApplicationCentre) {
+  const std::string news = GreyPicture(machine->root->File("News.422"), 150);
+  const std::string list = machine->root->File("news.ryn");
+  std::ofstream(list, std::ios::binary) << ItemLine(ikPicture, 0, news, 4000) << ItemLine(ikWaitOperator, 0, "")
+                                        << ItemLine(ikPicture, 0, news, 8000);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  RynListManager& lists = main->Lists();
+  ASSERT_TRUE(lists.LoadEditList(aStrd(list)));
+  ChnServer& s = main->Server();
+  ASSERT_TRUE(TickUntil([&] { return s.CurrentItem() && s.CurrentItem()->IsReady(); }));
+  ASSERT_EQ(main->Lists().List(1).Item(1)->state, isReady);
+  TADrawGrid* grids[] = {main->ListGrid, main->ListGrid1};
+  QApplication::processEvents();
+  const std::map<std::string, QRect> designedLayout = Layout(main.get());
+  const std::vector<int> designed = Columns(main->ListGrid1);
+  EXPECT_EQ(Columns(main->ListGrid), designed);
+  EXPECT_THAT(CutTexts(lists.List(1), main->ListGrid1), ::testing::IsEmpty());
+
+  // The operator's way: the application centre's Font page, "Scale windows"
+  // clicked, the field clicked and stepped down twice with the arrow key,
+  // then 200 typed over it, then "Scale windows" unchecked.
+  auto centre = std::make_unique<TAppCenterForm>();
+  centre->Pages->setCurrentWidget(centre->FontPage);
+  centre->show();
+  centre->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(centre.get()));
+  aClApp& app = *aClApp::Instance();
+  QTest::mouseClick(centre->UseScale, Qt::LeftButton, {}, QPoint(8, centre->UseScale->height() / 2));
+  ASSERT_TRUE(centre->UpDownScale->isEnabled());
+  auto* field = centre->UpDownScale->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  QTest::mouseClick(field, Qt::LeftButton);
+  ASSERT_TRUE(centre->UpDownScale->hasFocus());
+  QTest::keyClick(field, Qt::Key_Down);
+  QTest::keyClick(field, Qt::Key_Down);
+  ASSERT_EQ(app.Scale.GetInt(), 80);
+  QApplication::processEvents();
+  for (TADrawGrid* grid : grids) {
+    const std::vector<int> now = Columns(grid);
+    for (int c = 1; c <= 5; ++c) EXPECT_NEAR(now[c], designed[c] * 0.8, 1.5) << "column " << c << " at 80 %";
+  }
+
+  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(field, "200");
+  QTest::keyClick(field, Qt::Key_Return);
+  ASSERT_EQ(app.Scale.GetInt(), 200);
+  QApplication::processEvents();
+  for (TADrawGrid* grid : grids) {
+    const std::vector<int> now = Columns(grid);
+    for (int c = 1; c <= 5; ++c) EXPECT_NEAR(now[c], designed[c] * 2, 2.5) << "column " << c << " at 200 %";
+  }
+  EXPECT_THAT(CutTexts(lists.List(1), main->ListGrid1), ::testing::IsEmpty()) << "at 200 %";
+
+  QTest::mouseClick(centre->UseScale, Qt::LeftButton, {}, QPoint(8, centre->UseScale->height() / 2));
+  ASSERT_EQ(app.Scale.GetInt(), 100);
+  QApplication::processEvents();
+  for (TADrawGrid* grid : grids) EXPECT_EQ(Columns(grid), designed) << grid->objectName().toStdString();
+  EXPECT_THAT(Moved(designedLayout, Layout(main.get())), ::testing::IsEmpty());
+  EXPECT_THAT(CutTexts(lists.List(1), main->ListGrid1), ::testing::IsEmpty());
+  centre.reset();
+
+  // Started at a stored 80 %, the program comes to the same widths at 100 %.
+  Close();
+  machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+  app.Scale.SetInt(80);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  EXPECT_NEAR(main->ListGrid1->ColWidth(ChnItemList::kColStart), designed[ChnItemList::kColStart] * 0.8, 1.5);
+  app.Scale.Call(100);
+  QApplication::processEvents();
+  for (TADrawGrid* grid : {main->ListGrid, main->ListGrid1})
+    EXPECT_EQ(Columns(grid), designed) << "after a start at 80 %";
+}
+
+TEST_F(MainWindow, TheSplitterUnderTheUpperListResizesItAndKeepsItsShare) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  auto* splitter = main->findChild<TSplitter*>("ListSplitter");
+  ASSERT_NE(splitter, nullptr);
+  EXPECT_EQ(main->List0Panel->y(), 0);
+  EXPECT_EQ(splitter->y(), main->List0Panel->height());
+  ASSERT_EQ(splitter->Partner(), main->List0Panel);
+  const int upper = main->List0Panel->height(), lower = main->List1Panel->height();
+  // Dragged 60 pixels down by the operator.
+  const QPoint grip(splitter->width() / 2, splitter->height() / 2);
+  QTest::mousePress(splitter, Qt::LeftButton, {}, grip);
+  QTest::mouseMove(splitter, grip + QPoint(0, 60));
+  // It has followed the pointer: the button comes up over its grip.
+  QTest::mouseRelease(splitter, Qt::LeftButton, {}, grip);
+  QApplication::processEvents();
+  EXPECT_EQ(main->List0Panel->height(), upper + 60);
+  EXPECT_EQ(main->List1Panel->height(), lower - 60);
+  aClNode* form = aClApp::Instance()->SettingsRoot.node->FindChild("RynMainForm");
+  ASSERT_NE(form, nullptr);
+  aClNode* share = form->FindChild("ListSplitter");
+  ASSERT_NE(share, nullptr);
+  EXPECT_EQ(aClEntry(share).GetItem(0), 2) << "the upper side";
+  EXPECT_EQ(aClEntry(share).GetItem(1), PercentOf(upper + 60, main->ListsPanel->height()));
 }
 
 TEST_F(MainWindow, ClosingLogsFinishedFlushesThenStopsTheEngineAndClosesTheLines) {
