@@ -256,6 +256,8 @@ TEST_F(MediaFaults, AClipWithFlippedBitsIsNamedWithTheFrameThatFailed) {
               std::string::npos)
         << run.log;
     EXPECT_EQ(run.log.find("TLineSetStatePrepared"), std::string::npos) << run.log;
+    EXPECT_EQ(run.result.exitCode, 1) << "a clip that failed while it played is a failed item";
+    EXPECT_NE(run.result.output.find("1 errors"), std::string::npos) << run.result.output;
     const auto recorded = Frames(run);
     std::size_t first = 1;
     while (first < recorded.size() && recorded[first] == recorded[first - 1]) ++first;  // the clip's first frame
@@ -305,6 +307,7 @@ TEST_F(MediaFaults, AClipCutShortWhileItPlaysIsNamedWithWhereItEnds) {
   EXPECT_EQ(Count(run.log, "NOTICE"), 1) << run.log;
   EXPECT_NE(run.log.find(said), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("it was cut short after it was opened"), std::string::npos) << run.log;
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.output;
   // What was read before the cut played; then the board keeps the last picture.
   const auto recorded = Frames(run);
   std::size_t first = 1;

@@ -302,7 +302,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.seconds = frames / rate;
     summary.wallSeconds = wall;
     summary.played = list.Played();
-    summary.errors = list.Errors();
+    // A clip that stopped on an error while it played failed as surely as one refused before it.
+    summary.errors = list.Errors() + server.Output().ClipFailures();
     summary.notices = op.Notices();
     summary.noticeTexts = op.NoticeTexts();
     summary.finished = list.Done();

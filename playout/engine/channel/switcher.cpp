@@ -438,6 +438,7 @@ bool aVantorSwitcher::SayClipFailure() {
   if (!current_ || current_->get_State(&state) != S_OK || state != VntPlaybackStopOnError) return false;
   if (clipFailureSaid_) return true;
   clipFailureSaid_ = true;
+  ++clipFailures_;
   std::string file, why;
   vantor::com::ComPtr<IVntPlayProblem> problem;
   if (SUCCEEDED(current_->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) && problem) {

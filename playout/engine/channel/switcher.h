@@ -64,6 +64,8 @@ class aVantorSwitcher {
   // frame that cannot be decoded), says so once, naming the file and what
   // failed; true while it is stopped so.
   bool SayClipFailure();
+  // How many clips have stopped on an error while they played.
+  int ClipFailures() const { return clipFailures_; }
 
   // Shows a failed play-server result with its step; true for S_OK.
   static bool CheckResult(HRESULT result, const char* step);
@@ -108,6 +110,7 @@ class aVantorSwitcher {
   std::int32_t timelineState_ = kTimelineNone;
   std::int32_t clipWidth_ = 0, clipHeight_ = 0;
   bool clipFailureSaid_ = false;  // the current timeline's stop on error was said
+  int clipFailures_ = 0;
   vantor::com::ComPtr<IVntPlayYCrCbImage> background_;
   vantor::com::ComPtr<IVntPlayYCrCbImage> logo_;
   std::int32_t outputState_ = kUnknown;
