@@ -2,9 +2,9 @@
 // that reach every range the transforms and the entropy coder meet (smooth,
 // noise, hard edges at full swing; the coarsest, the reference and the finest
 // quantisers) and of damaged records (junk codes, huge quantiser values), as
-// digests of what the coder wrote when these were taken. Any faster form of
-// the coder must give exactly these bytes: the board decodes them and pictures
-// saved by the play server hold them.
+// digests of what the coder wrote when these were taken. Every form of the
+// coder (portable, SSE2) must give exactly these bytes: the board decodes
+// them and pictures saved by the play server hold them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formats/boardjpeg/colour_field.h"
+#include "formats/boardjpeg/colour_kernels.h"
 #include "test_pictures.h"
 
 namespace vnt::boardjpeg {
@@ -60,9 +61,9 @@ std::vector<std::uint8_t> JunkRecord(int q) {
   return rec;
 }
 
-std::vector<std::uint8_t> Decoded(const std::uint8_t* record, std::size_t size) {
+std::vector<std::uint8_t> Decoded(const ColourKernels& form, const std::uint8_t* record, std::size_t size) {
   std::vector<std::uint8_t> back(2 * kW * kLines, 0x5A);
-  EXPECT_TRUE(DecodeColourField(record, size, {back.data(), 2 * kW, kW, kLines}));
+  EXPECT_TRUE(DecodeColourFieldWith(form, record, size, {back.data(), 2 * kW, kW, kLines}));
   return back;
 }
 
@@ -71,19 +72,20 @@ struct Result {
   std::uint64_t record = 0, lines = 0;
 };
 
-Result Code(const std::string& picture, int quality) {
+Result Code(const ColourKernels& form, const std::string& picture, int quality) {
   Result r;
   if (picture == "junk") {
     const auto rec = JunkRecord(quality);
-    const auto back = Decoded(rec.data(), rec.size());
+    const auto back = Decoded(form, rec.data(), rec.size());
     r.lines = Fnv(back.data(), back.size());
     return r;
   }
   auto field = Field(picture);
   std::vector<std::uint8_t> rec(4 * kW * 2 * kLines);
-  const std::size_t size = EncodeColourField({field.data(), 2 * kW, kW, kLines}, quality, rec.data(), rec.size());
+  const std::size_t size =
+      EncodeColourFieldWith(form, {field.data(), 2 * kW, kW, kLines}, quality, rec.data(), rec.size());
   EXPECT_GT(size, kColourHeaderSize) << picture << " at quality " << quality;
-  const auto back = Decoded(rec.data(), size);
+  const auto back = Decoded(form, rec.data(), size);
   r.record = Fnv(rec.data(), size);
   r.lines = Fnv(back.data(), back.size());
   return r;
@@ -118,11 +120,35 @@ const Pinned kPinned[] = {
     {"junk", 4096, {0x0000000000000000ull, 0x0cba5a0c60432fecull}},
 };
 
-TEST(ColourFieldBytes, RecordsAndLinesAreThePinnedBytes) {
-  for (const Pinned& p : kPinned) {
-    const Result got = Code(p.picture, p.quality);
-    EXPECT_EQ(got.record, p.want.record) << p.picture << " at quality " << p.quality << ": record";
-    EXPECT_EQ(got.lines, p.want.lines) << p.picture << " at quality " << p.quality << ": decoded lines";
+// Every form of the coder built here, the one the coder runs first.
+std::vector<const ColourKernels*> Forms() {
+  std::vector<const ColourKernels*> forms = {&BestColourKernels()};
+  if (forms[0] != &kPortableColourKernels) forms.push_back(&kPortableColourKernels);
+  return forms;
+}
+
+TEST(ColourFieldBytes, RecordsAndLinesAreThePinnedBytesInEveryForm) {
+  for (const ColourKernels* form : Forms())
+    for (const Pinned& p : kPinned) {
+      const Result got = Code(*form, p.picture, p.quality);
+      EXPECT_EQ(got.record, p.want.record) << form->name << ", " << p.picture << " at quality " << p.quality << ": record";
+      EXPECT_EQ(got.lines, p.want.lines) << form->name << ", " << p.picture << " at quality " << p.quality
+                                         << ": decoded lines";
+    }
+}
+
+// A record fits a room only larger than itself (the writer keeps a word while
+// the bytes written stay below the room): one byte less fails, in every form.
+TEST(ColourFieldBytes, ARecordNeedsRoomBeyondItsSize) {
+  auto field = Field("natural");
+  std::vector<std::uint8_t> rec(4 * kW * 2 * kLines);
+  const FieldView view{field.data(), 2 * kW, kW, kLines};
+  for (const ColourKernels* form : Forms()) {
+    const std::size_t size = EncodeColourFieldWith(*form, view, 1000, rec.data(), rec.size());
+    ASSERT_GT(size, kColourHeaderSize);
+    EXPECT_EQ(EncodeColourFieldWith(*form, view, 1000, rec.data(), size), 0u) << form->name;
+    EXPECT_EQ(EncodeColourFieldWith(*form, view, 1000, rec.data(), size + 1), size) << form->name;
+    EXPECT_EQ(Fnv(rec.data(), size), 0xa8325f34b05791cdull) << form->name;  // natural at 1000, pinned above
   }
 }
 
@@ -131,7 +157,7 @@ TEST(ColourFieldBytes, RecordsAndLinesAreThePinnedBytes) {
 // coder's output that is meant).
 TEST(ColourFieldBytes, DISABLED_PrintPinned) {
   auto print = [](const char* picture, int quality) {
-    const Result r = Code(picture, quality);
+    const Result r = Code(BestColourKernels(), picture, quality);
     std::printf("    {\"%s\", %d, {0x%016llxull, 0x%016llxull}},\n", picture, quality,
                 static_cast<unsigned long long>(r.record), static_cast<unsigned long long>(r.lines));
   };
