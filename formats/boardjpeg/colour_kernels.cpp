@@ -60,8 +60,9 @@ void MakeCoderQuantiser(const std::uint16_t natural[64], CoderQuantiser& out) {
   for (int k = 0; k < 64; ++k) {
     const std::uint32_t d = natural[kZigzag[k]];
     out.multiplier[k] = static_cast<std::uint32_t>(((std::uint64_t{1} << 31) + d - 1) / d);
-    out.reciprocal[k] = static_cast<std::uint16_t>(d == 1 ? 65535 : 65536 / d);
-    out.divisor[k] = static_cast<std::int16_t>(d);
+    const std::uint32_t c = natural[(k % 8) * 8 + k / 8];
+    out.columnReciprocal[k] = static_cast<std::uint16_t>(c == 1 ? 65535 : 65536 / c);
+    out.columnDivisor[k] = static_cast<std::int16_t>(c);
   }
 }
 

@@ -13,12 +13,15 @@
 
 namespace vnt::boardjpeg {
 
-// A quantiser table (values 1..255) for the coder, in zigzag order: each
-// value d as the multipliers that divide by it, truncating, without a division.
+// A quantiser table (values 1..255) for the coder: each value d as the
+// multipliers that divide by it, truncating, without a division.
 struct CoderQuantiser {
-  std::uint32_t multiplier[64];  // ceil(2^31 / d): (|v| * m) >> 31 is |v| / d
-  std::uint16_t reciprocal[64];  // floor(2^16 / d), at most 65535: |v| / d less at most 1
-  std::int16_t divisor[64];      // d
+  std::uint32_t multiplier[64];  // zigzag order, ceil(2^31 / d): (|v| * m) >> 31 is |v| / d
+  // Column order (the natural index's row and column swapped), as the SSE2
+  // transform leaves its coefficients: floor(2^16 / d) (at most 65535), which
+  // gives |v| / d or one less, and d.
+  std::uint16_t columnReciprocal[64];
+  std::int16_t columnDivisor[64];
 };
 void MakeCoderQuantiser(const std::uint16_t natural[64], CoderQuantiser& out);
 

@@ -109,49 +109,50 @@ void ForwardPass(__m128i x[8]) {
   }
 }
 
-// The zigzag order of the forward transform's output, which is transposed
-// (row k of the block in lane k of register j, column j).
-struct TransposedZigzag {
-  std::uint8_t at[64];
-  TransposedZigzag() {
-    for (int k = 0; k < 64; ++k) at[k] = static_cast<std::uint8_t>((kZigzag[k] % 8) * 8 + kZigzag[k] / 8);
-  }
-};
-const TransposedZigzag kTransposedZigzag;
+// Coefficients at zigzag positions 8 * r .. 8 * r + 7 of a block held in
+// column order (column j's eight values, row by row, from 8 * j on).
+template <int r>
+__m128i ZigzagRow(const std::int16_t* columns) {
+  constexpr auto at = [](int k) { return (kZigzag[k] % 8) * 8 + kZigzag[k] / 8; };
+  __m128i v = _mm_cvtsi32_si128(static_cast<std::uint16_t>(columns[at(8 * r)]));
+  v = _mm_insert_epi16(v, columns[at(8 * r + 1)], 1);
+  v = _mm_insert_epi16(v, columns[at(8 * r + 2)], 2);
+  v = _mm_insert_epi16(v, columns[at(8 * r + 3)], 3);
+  v = _mm_insert_epi16(v, columns[at(8 * r + 4)], 4);
+  v = _mm_insert_epi16(v, columns[at(8 * r + 5)], 5);
+  v = _mm_insert_epi16(v, columns[at(8 * r + 6)], 6);
+  return _mm_insert_epi16(v, columns[at(8 * r + 7)], 7);
+}
 
 // The block in x[] (rows, samples less 128) transformed, quantised and in zigzag order.
 void TransformQuantiseBlock(__m128i x[8], const CoderQuantiser& quant, std::int16_t zz[64], std::uint64_t& nonzero) {
   ForwardPass<true>(x);
   Transpose(x);
   ForwardPass<false>(x);
-  alignas(16) std::int16_t coefficients[64];
+  // Now x[j] holds column j. (v + 4) / 8 away from zero (v + 3 for negative
+  // v, then a floor shift), then |v| / d: q0 = (|v| * floor(2^16 / d)) >> 16
+  // is the quotient or one less; q0 + 1 is it when (q0 + 1) * d is at most |v|.
+  alignas(16) std::int16_t columns[64];
+  const __m128i one = _mm_set1_epi16(1), four = _mm_set1_epi16(4);
   for (int j = 0; j < 8; ++j) {
-    // (v + 4) / 8 away from zero: v + 3 for negative v, then a floor shift.
-    const __m128i v = x[j];
-    _mm_store_si128(reinterpret_cast<__m128i*>(coefficients + 8 * j),
-                    _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(v, _mm_set1_epi16(4)), _mm_srai_epi16(v, 15)), 3));
+    const __m128i v = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x[j], four), _mm_srai_epi16(x[j], 15)), 3);
+    const __m128i sign = _mm_srai_epi16(v, 15);
+    const __m128i n = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+    const __m128i reciprocal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.columnReciprocal + 8 * j));
+    const __m128i divisor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.columnDivisor + 8 * j));
+    const __m128i next = _mm_add_epi16(_mm_mulhi_epu16(n, reciprocal), one);
+    const __m128i q = _mm_add_epi16(next, _mm_cmpgt_epi16(_mm_mullo_epi16(next, divisor), n));
+    _mm_store_si128(reinterpret_cast<__m128i*>(columns + 8 * j), _mm_sub_epi16(_mm_xor_si128(q, sign), sign));
   }
-  for (int k = 0; k < 64; ++k) zz[k] = coefficients[kTransposedZigzag.at[k]];
-  // |v| / d: q0 = (|v| * floor(2^16 / d)) >> 16 is the quotient or one less;
-  // q0 + 1 is it when (q0 + 1) * d is at most |v|.
-  const __m128i one = _mm_set1_epi16(1), zero = _mm_setzero_si128();
+  const __m128i z[8] = {ZigzagRow<0>(columns), ZigzagRow<1>(columns), ZigzagRow<2>(columns), ZigzagRow<3>(columns),
+                        ZigzagRow<4>(columns), ZigzagRow<5>(columns), ZigzagRow<6>(columns), ZigzagRow<7>(columns)};
+  const __m128i zero = _mm_setzero_si128();
   std::uint64_t zeros = 0;
   for (int i = 0; i < 8; i += 2) {
-    __m128i done[2];
-    for (int h = 0; h < 2; ++h) {
-      const int at = 8 * (i + h);
-      const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(zz + at));
-      const __m128i sign = _mm_srai_epi16(v, 15);
-      const __m128i n = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
-      const __m128i reciprocal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.reciprocal + at));
-      const __m128i divisor = _mm_loadu_si128(reinterpret_cast<const __m128i*>(quant.divisor + at));
-      const __m128i next = _mm_add_epi16(_mm_mulhi_epu16(n, reciprocal), one);
-      const __m128i q = _mm_add_epi16(next, _mm_cmpgt_epi16(_mm_mullo_epi16(next, divisor), n));
-      done[h] = _mm_sub_epi16(_mm_xor_si128(q, sign), sign);
-      _mm_store_si128(reinterpret_cast<__m128i*>(zz + at), done[h]);
-    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * i), z[i]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(zz + 8 * i + 8), z[i + 1]);
     const auto mask = static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(done[0], zero), _mm_cmpeq_epi16(done[1], zero))));
+        _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(z[i], zero), _mm_cmpeq_epi16(z[i + 1], zero))));
     zeros |= static_cast<std::uint64_t>(mask) << (8 * i);
   }
   nonzero = ~zeros;

@@ -9,12 +9,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formats/boardjpeg/colour_field.h"
 #include "formats/boardjpeg/colour_kernels.h"
+#include "formats/boardjpeg/frame.h"
 #include "test_pictures.h"
 
 namespace vnt::boardjpeg {
@@ -149,6 +151,28 @@ TEST(ColourFieldBytes, ARecordNeedsRoomBeyondItsSize) {
     EXPECT_EQ(EncodeColourFieldWith(*form, view, 1000, rec.data(), size), 0u) << form->name;
     EXPECT_EQ(EncodeColourFieldWith(*form, view, 1000, rec.data(), size + 1), size) << form->name;
     EXPECT_EQ(Fnv(rec.data(), size), 0xa8325f34b05791cdull) << form->name;  // natural at 1000, pinned above
+  }
+}
+
+// A frame's colour records whatever their size: noise at the finest
+// quantisers codes to more bytes than its samples take, and its records are
+// still the whole fields' records.
+TEST(ColourFieldBytes, FrameHoldsFieldsLargerThanTheirSamples) {
+  std::vector<std::uint8_t> picture(2 * kW * 2 * kLines);
+  std::mt19937 rng(3);
+  for (auto& b : picture) b = static_cast<std::uint8_t>(rng());
+  std::vector<std::uint8_t> frame;
+  ASSERT_TRUE(EncodeFrame({picture.data(), nullptr, kW, 2 * kLines}, 10000, frame));
+  BoardJpegFrame parsed;
+  ASSERT_TRUE(ParseFrame(frame.data(), frame.size(), parsed));
+  for (int f = 0; f < 2; ++f) {
+    std::vector<std::uint8_t> rec(8 * kW * 2 * kLines);
+    const std::size_t size = EncodeColourField({picture.data() + f * 2 * kW * kLines, 2 * kW, kW, kLines}, 10000,
+                                               rec.data(), rec.size());
+    ASSERT_GT(size, 2u * kW * kLines) << "field " << f << " fits its samples: the case is not made";
+    ASSERT_NE(parsed.colour[f], nullptr);
+    ASSERT_EQ(parsed.colour[f]->size, size) << "field " << f;
+    EXPECT_EQ(0, std::memcmp(parsed.colour[f]->data, rec.data(), size)) << "field " << f;
   }
 }
 
