@@ -8,7 +8,6 @@
 #include "colour_kernels.h"
 #include "huffman.h"
 #include "quantiser.h"
-#include "word_bits.h"
 
 namespace vnt::boardjpeg {
 
@@ -100,7 +99,55 @@ void EncodeBlock(FieldBitWriter& w, const std::int16_t zz[64], std::uint64_t non
   if (k <= 63) w.Put(ac.code[0x00], ac.length[0x00]);  // zeros up to position 63
 }
 
-int DecodeSymbol(WordBitReader& r, const HuffmanDecoder& d) {
+// The entropy words as WordBitReader reads them (past the data the stream
+// reads as 1-bits), refilled two words at a time and only when fewer than 32
+// bits are left: enough for any code and the value bits after it.
+class FieldBitReader {
+ public:
+  FieldBitReader(const std::uint8_t* data, std::size_t size) : data_(data), words_(size / 2) {}
+  // Before each code: at least 32 bits in hand.
+  void Refill() {
+    if (count_ >= 32) return;
+    std::uint32_t pair;
+    if (words_ - next_ >= 2) {
+      const std::uint8_t* p = data_ + 2 * next_;
+      pair = (static_cast<std::uint32_t>(p[1]) << 24) | (static_cast<std::uint32_t>(p[0]) << 16) |
+             (static_cast<std::uint32_t>(p[3]) << 8) | p[2];
+      next_ += 2;
+    } else {
+      pair = 0xFFFFFFFFu;
+      if (next_ < words_) {
+        pair = (static_cast<std::uint32_t>(data_[2 * next_ + 1]) << 24) | (static_cast<std::uint32_t>(data_[2 * next_]) << 16) |
+               0xFFFFu;
+        ++next_;
+      }
+    }
+    acc_ |= static_cast<std::uint64_t>(pair) << (32 - count_);
+    count_ += 32;
+  }
+  // The next n bits (1 to 16) without taking them.
+  std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(acc_ >> (64 - n)); }
+  void Skip(int n) {
+    acc_ <<= n;
+    count_ -= n;
+  }
+  std::uint32_t Take(int n) {
+    if (n == 0) return 0;
+    const std::uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t words_;
+  std::size_t next_ = 0;
+  std::uint64_t acc_ = 0;  // the bits in hand, the next one in bit 63
+  int count_ = 0;
+};
+
+int DecodeSymbol(FieldBitReader& r, const HuffmanDecoder& d) {
+  r.Refill();
   const std::uint32_t look = r.Peek(8);
   if (d.lookLength[look]) {
     r.Skip(d.lookLength[look]);
@@ -124,11 +171,11 @@ int Extend(std::uint32_t bits, int size) {
   return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
 }
 
-// Fills block i of `mcu` (natural order, dequantised). A damaged code ends the block.
-void DecodeBlock(WordBitReader& r, DequantisedMcu& mcu, int i, const std::uint16_t quant[64], int& predictor,
+// Fills block i of `mcu` (natural order, dequantised) with the coefficients
+// it codes. A damaged code ends the block.
+void DecodeBlock(FieldBitReader& r, DequantisedMcu& mcu, int i, const std::uint16_t quant[64], int& predictor,
                  const HuffmanDecoder& dc, const HuffmanDecoder& ac) {
-  std::int16_t* block = mcu.block[i];
-  std::fill(block, block + 64, std::int16_t{0});
+  std::int16_t* block = mcu.block[i];  // cleared by the inverse of the MCU before
   mcu.acSeen[i] = false;
   mcu.largest[i] = 0;
   const int dcSize = DecodeSymbol(r, dc);
@@ -214,10 +261,10 @@ bool DecodeColourFieldWith(const ColourKernels& kernels, const std::uint8_t* rec
     for (int k = 0; k < 64; ++k, p += 2) quant[t][kZigzag[k]] = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
   }
   const BoardTables& tables = Tables();
-  WordBitReader r(record + kColourHeaderSize, size - kColourHeaderSize);
+  FieldBitReader r(record + kColourHeaderSize, size - kColourHeaderSize);
   int pred[3] = {0, 0, 0};
   const int mcusX = field.width / 16, mcusY = field.lines / 8;
-  DequantisedMcu mcu;
+  DequantisedMcu mcu{};
   for (int my = 0; my < mcusY; ++my) {
     for (int mx = 0; mx < mcusX; ++mx) {
       DecodeBlock(r, mcu, 0, quant[0], pred[0], tables.dcDec[0], tables.acDec[0]);

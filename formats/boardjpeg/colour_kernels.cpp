@@ -36,10 +36,10 @@ void TransformQuantisePortable(const std::uint8_t* lines, std::ptrdiff_t stride,
   }
 }
 
-void InversePortable(const DequantisedMcu& in, std::uint8_t* lines, std::ptrdiff_t stride) {
+void InversePortable(DequantisedMcu& in, std::uint8_t* lines, std::ptrdiff_t stride) {
   int blocks[4][64];
   for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 64; ++k) blocks[i][k] = in.block[i][k];
+    for (int k = 0; k < 64; ++k) blocks[i][k] = in.block[i][k], in.block[i][k] = 0;
     InverseDct(blocks[i]);
   }
   for (int l = 0; l < 8; ++l) {

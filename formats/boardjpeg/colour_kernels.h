@@ -34,7 +34,8 @@ struct QuantisedMcu {
 
 // An MCU's four blocks of dequantised coefficients, natural order, each within
 // -4096..4095; for each block the largest magnitude among them and whether any
-// AC coefficient was decoded.
+// AC coefficient was decoded. The decoder writes only the coefficients it
+// decodes: the blocks start cleared, and the inverse clears them again.
 struct DequantisedMcu {
   alignas(16) std::int16_t block[4][64];
   int largest[4];
@@ -46,8 +47,9 @@ struct ColourKernels {
   // The MCU whose 8 lines of 32 bytes (Cb Y Cr Y) start at `lines`, `stride` apart.
   void (*transformQuantise)(const std::uint8_t* lines, std::ptrdiff_t stride, const CoderQuantiser& luminance,
                             const CoderQuantiser& chrominance, QuantisedMcu& out);
-  // The inverse transform of each block, plus 128, limited to 0..255, into the MCU's lines.
-  void (*inverse)(const DequantisedMcu& in, std::uint8_t* lines, std::ptrdiff_t stride);
+  // The inverse transform of each block, plus 128, limited to 0..255, into
+  // the MCU's lines; leaves the blocks cleared.
+  void (*inverse)(DequantisedMcu& in, std::uint8_t* lines, std::ptrdiff_t stride);
 };
 
 extern const ColourKernels kPortableColourKernels;

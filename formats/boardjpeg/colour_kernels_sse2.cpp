@@ -224,11 +224,14 @@ void InversePass(const __m128i x[8], Wide out[8]) {
   half(e0.hi, e1.hi, e2.hi, e3.hi, f0.hi, f1.hi, f2.hi, f3.hi, 1);
 }
 
-// The block's samples (less 128) in natural order.
-void InverseBlock(const std::int16_t in[64], std::int16_t samples[64]) {
+// The block's samples (less 128) in natural order; the block is cleared.
+void InverseBlock(std::int16_t in[64], std::int16_t samples[64]) {
   __m128i x[8];
   Wide w[8];
-  for (int r = 0; r < 8; ++r) x[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + 8 * r));
+  for (int r = 0; r < 8; ++r) {
+    x[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(in + 8 * r));
+    _mm_store_si128(reinterpret_cast<__m128i*>(in + 8 * r), _mm_setzero_si128());
+  }
   InversePass<1>(x, w);
   for (int r = 0; r < 8; ++r) x[r] = _mm_packs_epi32(w[r].lo, w[r].hi);
   Transpose(x);
@@ -244,12 +247,13 @@ void InverseBlock(const std::int16_t in[64], std::int16_t samples[64]) {
   for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(samples + 8 * r), x[r]);
 }
 
-void InverseSse2(const DequantisedMcu& in, std::uint8_t* lines, std::ptrdiff_t stride) {
+void InverseSse2(DequantisedMcu& in, std::uint8_t* lines, std::ptrdiff_t stride) {
   alignas(16) std::int16_t samples[4][64];
   for (int i = 0; i < 4; ++i) {
     if (!in.acSeen[i]) {
       // The DC alone: both passes give every sample the same value.
       const int c = ((in.block[i][0] * 1448 >> 9) * 362) >> 9;
+      in.block[i][0] = 0;
       const auto v = static_cast<std::int16_t>(c < 0 ? (c - 8) / 16 : (c + 8) / 16);
       const __m128i all = _mm_set1_epi16(v);
       for (int r = 0; r < 8; ++r) _mm_store_si128(reinterpret_cast<__m128i*>(samples[i] + 8 * r), all);
@@ -257,7 +261,7 @@ void InverseSse2(const DequantisedMcu& in, std::uint8_t* lines, std::ptrdiff_t s
       InverseBlock(in.block[i], samples[i]);
     } else {
       int block[64];
-      for (int k = 0; k < 64; ++k) block[k] = in.block[i][k];
+      for (int k = 0; k < 64; ++k) block[k] = in.block[i][k], in.block[i][k] = 0;
       InverseDct(block);
       for (int k = 0; k < 64; ++k) samples[i][k] = static_cast<std::int16_t>(block[k]);
     }

@@ -87,13 +87,18 @@ void Describe(DequantisedMcu& mcu, int b) {
   }
 }
 
+// Both forms give the same lines and leave the blocks cleared.
 void ExpectSameLines(const DequantisedMcu& mcu, const char* what, int n) {
   std::uint8_t want[8 * 32], got[8 * 32];
   std::memset(want, 0x33, sizeof want);
   std::memset(got, 0x33, sizeof got);
-  kPortableColourKernels.inverse(mcu, want, 32);
-  kSse2ColourKernels.inverse(mcu, got, 32);
+  DequantisedMcu portable = mcu, sse2 = mcu;
+  kPortableColourKernels.inverse(portable, want, 32);
+  kSse2ColourKernels.inverse(sse2, got, 32);
   ASSERT_EQ(0, std::memcmp(want, got, sizeof want)) << what << " " << n;
+  const DequantisedMcu cleared{};
+  ASSERT_EQ(0, std::memcmp(portable.block, cleared.block, sizeof cleared.block)) << what << " " << n;
+  ASSERT_EQ(0, std::memcmp(sse2.block, cleared.block, sizeof cleared.block)) << what << " " << n;
 }
 
 TEST(ColourKernels, Sse2InverseGivesThePortableLines) {
