@@ -146,7 +146,7 @@ class FieldBitReader {
   int count_ = 0;
 };
 
-int DecodeSymbol(FieldBitReader& r, const HuffmanDecoder& d) {
+inline int DecodeSymbol(FieldBitReader& r, const HuffmanDecoder& d) {
   r.Refill();
   const std::uint32_t look = r.Peek(8);
   if (d.lookLength[look]) {
