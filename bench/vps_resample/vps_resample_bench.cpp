@@ -127,8 +127,8 @@ std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f) {
 }
 
 // Ours against ffmpeg, one thread, interleaved rounds (the side that goes
-// first alternates), both counted in input frames of the two passes per
-// second of processor time:
+// first alternates), both counted in thousands of input frames of the two
+// passes per second of processor time:
 //   ours     five times both passes over the bench's ten seconds, at the play
 //            server's default level (1), in blocks of 40 ms: the calling
 //            thread's processor time.
@@ -138,7 +138,7 @@ std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f) {
 //            source's and null output's work per frame stays in it, small
 //            beside the filter's).
 // Prints
-//   RATIO vps-resample-level1/ffmpeg-aresample ours=<frames/s> peer=<frames/s> ratio=<r> range=<lo>-<hi> rounds=<n>
+//   RATIO vps-resample-level1/ffmpeg-aresample ours=<kframes/s> peer=<kframes/s> ratio=<r> range=<lo>-<hi> rounds=<n>
 // all from the median round (bench/common/rounds.h).
 constexpr int kRounds = 9, kLevel = 1, kShort = 10, kLong = 1810;
 
@@ -148,8 +148,8 @@ bool Compare() {
   vps::AudioResampler::SetQuality(kLevel);
   const auto info = vps::AudioResampler::SharedInfo();
   const std::string filter = MatchingFilter(info);
-  const double oursFrames = 5.0 * (kFrames + kFrames * 441.0 / 480.0);
-  const double peerFrames = (kLong - kShort) * (48000.0 + 44100.0);
+  const double oursFrames = 5.0 * (kFrames + kFrames * 441.0 / 480.0) / 1000;
+  const double peerFrames = (kLong - kShort) * (48000.0 + 44100.0) / 1000;
   std::vector<double> ours, peer;
   bool ok = true;
   for (int r = 0; r < kRounds && ok; ++r) {
@@ -177,8 +177,8 @@ bool Compare() {
     return false;
   }
   std::printf("\nresampler level %d (%d phases, %d taps, %.0f dB) against ffmpeg aresample=%s,\n"
-              "48 kHz stereo to 44.1 kHz and back, %d interleaved rounds, one thread, input frames per second of"
-              " processor time\n",
+              "48 kHz stereo to 44.1 kHz and back, %d interleaved rounds, one thread, thousands of input frames per"
+              " second of processor time\n",
               kLevel, info.phases, info.taps, static_cast<double>(info.attenuation), filter.c_str(), kRounds);
   vantor::bench::PrintRatio("vps-resample-level" + std::to_string(kLevel) + "/ffmpeg-aresample",
                             vantor::bench::Summarise(ours, peer));
