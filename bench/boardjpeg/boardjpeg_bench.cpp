@@ -17,7 +17,9 @@
 // floating-point decode of the same coefficients on decode), else its
 // accurate one.
 //
-// Like with like: the ratios are of the colour alone. libjpeg-turbo has no key
+// The board coder runs its SSE2 kernels on x86-64 (the same bytes as its
+// portable ones; the bench prints which). Like with like: the ratios are of
+// the colour alone. libjpeg-turbo has no key
 // coding, so the board's key fields (run-length alpha) have no peer; the
 // comparison prints the board coder's speed with the bench's key beside its
 // speed without, as a line of its own, and gives it no ratio.
@@ -64,6 +66,7 @@ extern "C" {
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/libjpeg_peer.h"
 #include "bench/common/rounds.h"
+#include "formats/boardjpeg/colour_kernels.h"
 #include "formats/boardjpeg/frame.h"
 
 namespace {
@@ -342,6 +345,7 @@ int main(int argc, char** argv) {
     for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
     argc -= used;
   }
+  std::printf("board JPEG colour kernels: %s\n", bj::BestColourKernels().name);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (cases) benchmark::RunSpecifiedBenchmarks();
