@@ -1,214 +1,374 @@
-// 720 x 576 frames: the board JPEG coder with and without alpha, and
-// libjpeg-turbo on the same 4:2:2 picture at its reference quality (the same
-// quantiser tables), encode and decode.
+// 720 x 576 frames in the board's layout: the board JPEG coder with and
+// without the key (Google Benchmark), then the coder against libjpeg-turbo on
+// equal work, one thread, in interleaved rounds, on three inputs: the bench's
+// own picture, and ffmpeg's `testsrc` and `mandelbrot` (made at bench time,
+// skipped with a line saying why when ffmpeg is missing).
 //
-// What each timed loop holds:
-//   BoardEncode    EncodeFrame of the board-layout picture (both fields, with
-//                  or without the key) into one reused vector.
-//   BoardDecode    DecodeFrameColour (and DecodeFrameAlpha) of one parsed
-//                  frame into one picture.
-//   TurboEncode    the two fields as 720 x 288 4:2:2 JPEGs from raw planes
-//                  split before the loop (libjpeg-turbo has no packed form):
-//                  per field jpeg_mem_dest on one buffer the bench owns, start,
-//                  raw data, finish; the compress object and its settings made
-//                  once, as a program built on libjpeg-turbo keeps them.
-//   TurboDecode    the two fields back into raw planes: per field
-//                  jpeg_mem_src, header, start, raw data, finish, with one
-//                  decompress object.
+// Equal work: both sides take the same frames of packed 4:2:2 (Cb Y Cr Y)
+// in the board's layout (field 1's lines, then field 2's) and code the two
+// fields as 4:2:2 baseline JPEG with the same quantiser tables (the board's
+// quality 1000 and libjpeg's 50 are both the Annex K tables unchanged) and the
+// same Annex K Huffman tables; the board's records lack JPEG's headers and
+// byte stuffing (bytes per frame printed). The peer decodes the board's own
+// fields re-wrapped as JPEG (board_field_jpeg.h), so both decode the very same
+// coefficients. libjpeg-turbo's DCTs are chosen by precision, measured here
+// and printed: its fast integer DCT only where the board's is no more precise
+// (error of a floating-point decode against the source on encode, against a
+// floating-point decode of the same coefficients on decode), else its
+// accurate one.
+//
+// The board coder runs its SSE2 kernels on x86-64 (the same bytes as its
+// portable ones; the bench prints which). Like with like: the ratios are of
+// the colour alone. libjpeg-turbo has no key
+// coding, so the board's key fields (run-length alpha) have no peer; the
+// comparison prints the board coder's speed with the bench's key beside its
+// speed without, as a line of its own, and gives it no ratio.
+//
+// What each timed loop holds (the calling thread's processor time, so the load
+// of a shared machine counts for neither side; the frames are made and the
+// streams kept before any timing):
+//   board encode    EncodeFrame over the frames into one reused vector: the
+//                   gather of each MCU from the Cb Y Cr Y lines, DCT,
+//                   quantisation, Huffman coding into 16-bit words, and both
+//                   records with the frame's header.
+//   peer encode     LibjpegFieldPeer::Encode (bench/common/libjpeg_peer.h): per
+//                   field an SSE2 split of the field's lines into planes,
+//                   jpeg_mem_dest on the peer's one frame buffer, start
+//                   (markers and tables), raw data, finish; objects and
+//                   settings made once.
+//   board decode    ParseFrame and DecodeFrameColour over the board's frames
+//                   into one picture: the record walk, entropy decoding,
+//                   dequantisation, inverse DCT and the Cb Y Cr Y lines.
+//   peer decode     LibjpegFieldPeer::Decode over the same fields as JPEG into
+//                   the same kind of picture: per field jpeg_mem_src, header,
+//                   start, raw data, finish, and an SSE2 pack of the planes
+//                   into the field's lines.
+// Each comparison prints
+//   RATIO boardjpeg-<encode|decode>-<input>/libjpeg-turbo ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>
+// all from the median round (see bench/common/rounds.h).
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "bench/boardjpeg/board_field_jpeg.h"
+#include "bench/common/lavfi_frames.h"
+#include "bench/common/libjpeg_peer.h"
+#include "bench/common/rounds.h"
+#include "formats/boardjpeg/colour_kernels.h"
 #include "formats/boardjpeg/frame.h"
 
 namespace {
 
 namespace bj = vnt::boardjpeg;
-constexpr int kW = 720, kH = 576;
+using vantor::bench::FieldLayout;
+using vantor::bench::LibjpegFieldPeer;
+using Frame = std::vector<std::uint8_t>;
 
-// A camera-like picture in the board's layout (fields) and a key with a shape.
-struct Picture {
-  std::vector<std::uint8_t> ycrcb = std::vector<std::uint8_t>(2 * kW * kH);
-  std::vector<std::uint8_t> alpha = std::vector<std::uint8_t>(kW * kH);
-  Picture() {
-    std::mt19937 rng(1);
-    for (int y = 0; y < kH; ++y) {
-      std::uint8_t* line = ycrcb.data() + (y & 1) * kW * kH + (y / 2) * 2 * kW;
-      std::uint8_t* a = alpha.data() + (y & 1) * kW * kH / 2 + (y / 2) * kW;
-      for (int x = 0; x < 2 * kW; ++x) {
-        const double v = 128 + 60 * std::sin(x * 0.01) * std::cos(y * 0.03) + ((x / 80 + y / 40) % 2) * 30;
-        line[x] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(rng() % 9) - 4, 16, 235));
-      }
-      for (int x = 0; x < kW; ++x) a[x] = (x > 200 && x < 520 && y > 100 && y < 470) ? 255 : (x < 100 ? x : 0);
+constexpr int kW = 720, kH = 576;
+constexpr int kQuality = 1000;       // the board's reference quality: the Annex K tables ...
+constexpr int kLibjpegQuality = 50;  // ... as libjpeg's scale gives them
+constexpr std::size_t kFieldBytes = static_cast<std::size_t>(kW) * kH;  // one field's Cb Y Cr Y lines
+
+// A camera-like picture in the board's layout (smooth shapes, edges, a little
+// noise; each seed moves it a little), and a key with a shape.
+Frame Pattern(int seed) {
+  Frame p(2 * kFieldBytes);
+  std::mt19937 rng(static_cast<unsigned>(seed + 1));
+  for (int y = 0; y < kH; ++y) {
+    std::uint8_t* line = p.data() + (y & 1) * kFieldBytes + (y / 2) * 2 * kW;
+    for (int x = 0; x < 2 * kW; ++x) {
+      const double v = 128 + 60 * std::sin((x + 3 * seed) * 0.01) * std::cos(y * 0.03) + ((x / 80 + y / 40) % 2) * 30;
+      line[x] = static_cast<std::uint8_t>(std::clamp(static_cast<int>(v) + static_cast<int>(rng() % 9) - 4, 16, 235));
     }
   }
-  bj::PictureView View(bool withAlpha) const { return {ycrcb.data(), withAlpha ? alpha.data() : nullptr, kW, kH}; }
-};
-
-const Picture& Pic() {
-  static const Picture p;
   return p;
 }
 
+const Frame& Key() {
+  static const Frame key = [] {
+    Frame a(static_cast<std::size_t>(kW) * kH);
+    for (int y = 0; y < kH; ++y) {
+      std::uint8_t* line = a.data() + (y & 1) * kFieldBytes / 2 + (y / 2) * kW;
+      for (int x = 0; x < kW; ++x) line[x] = (x > 200 && x < 520 && y > 100 && y < 470) ? 255 : (x < 100 ? x : 0);
+    }
+    return a;
+  }();
+  return key;
+}
+
+// A top-down frame's lines into the board's layout: even lines make field 1.
+Frame BoardLayout(const Frame& progressive) {
+  Frame p(progressive.size());
+  for (int y = 0; y < kH; ++y)
+    std::memcpy(p.data() + (y & 1) * kFieldBytes + (y / 2) * 2 * kW, progressive.data() + static_cast<std::size_t>(y) * 2 * kW,
+                2 * kW);
+  return p;
+}
+
+bj::PictureView View(const Frame& picture, bool withKey) {
+  return {picture.data(), withKey ? Key().data() : nullptr, kW, kH};
+}
+
+// ------------------------------------------------------- the board coder alone
+
 void BoardEncode(benchmark::State& state) {
-  const bool withAlpha = state.range(0);
-  std::vector<std::uint8_t> frame;
-  for (auto _ : state) {
-    bj::EncodeFrame(Pic().View(withAlpha), 1000, frame);
-    benchmark::DoNotOptimize(frame.data());
-  }
+  const bool withKey = state.range(0);
+  const Frame picture = Pattern(0);
+  Frame frame;
+  for (auto _ : state)
+    if (!bj::EncodeFrame(View(picture, withKey), kQuality, frame)) return state.SkipWithError("the frame failed");
   state.counters["bytes"] = static_cast<double>(frame.size());
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BoardDecode(benchmark::State& state) {
-  const bool withAlpha = state.range(0);
-  std::vector<std::uint8_t> frame;
-  bj::EncodeFrame(Pic().View(withAlpha), 1000, frame);
-  bj::BoardJpegFrame v;
-  bj::ParseFrame(frame.data(), frame.size(), v);
-  std::vector<std::uint8_t> ycrcb(2 * kW * kH), alpha(kW * kH);
+  const bool withKey = state.range(0);
+  Frame frame;
+  bj::EncodeFrame(View(Pattern(0), withKey), kQuality, frame);
+  bj::BoardJpegFrame parsed;
+  Frame picture(2 * kFieldBytes), key(kFieldBytes);
   for (auto _ : state) {
-    bj::DecodeFrameColour(v, ycrcb.data(), kW, kH);
-    if (withAlpha) bj::DecodeFrameAlpha(v, alpha.data(), kW, kH);
-    benchmark::DoNotOptimize(ycrcb.data());
+    bj::ParseFrame(frame.data(), frame.size(), parsed);
+    bj::DecodeFrameColour(parsed, picture.data(), kW, kH);
+    if (withKey && !bj::DecodeFrameAlpha(parsed, key.data(), kW, kH)) return state.SkipWithError("the key failed");
+    benchmark::DoNotOptimize(picture.data());
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// libjpeg-turbo: the two fields as two 720 x 288 4:2:2 pictures from raw planes.
-struct Planes {
-  std::vector<std::uint8_t> y, cb, cr;
+BENCHMARK(BoardEncode)->Arg(1)->Arg(0)->ArgName("key")->Unit(benchmark::kMillisecond);
+BENCHMARK(BoardDecode)->Arg(1)->Arg(0)->ArgName("key")->Unit(benchmark::kMillisecond);
+
+// ------------------------------------------------------------ the comparison
+
+struct Input {
+  std::string name;
+  std::vector<Frame> pictures;  // the board's layout
 };
-Planes FieldPlanes(int field) {
-  Planes p{std::vector<std::uint8_t>(kW * kH / 2), std::vector<std::uint8_t>(kW / 2 * kH / 2),
-           std::vector<std::uint8_t>(kW / 2 * kH / 2)};
-  const std::uint8_t* f = Pic().ycrcb.data() + field * kW * kH;
-  for (int i = 0; i < kW * kH / 4; ++i) {
-    p.cb[i] = f[4 * i];
-    p.y[2 * i] = f[4 * i + 1];
-    p.cr[i] = f[4 * i + 2];
-    p.y[2 * i + 1] = f[4 * i + 3];
+
+// One coded frame of ours, with its two colour fields as JPEG for the peer.
+struct Coded {
+  Frame frame;
+  std::array<std::vector<std::uint8_t>, 2> jpeg;
+  std::array<const std::uint8_t*, 2> data{};
+  std::array<std::size_t, 2> size{};
+};
+
+bool Code(const Frame& picture, Coded& c) {
+  bj::BoardJpegFrame parsed;
+  if (!bj::EncodeFrame(View(picture, false), kQuality, c.frame) || !bj::ParseFrame(c.frame.data(), c.frame.size(), parsed) ||
+      !parsed.colour[0] || parsed.colour[0] == parsed.colour[1])
+    return false;
+  for (int f = 0; f < 2; ++f) {
+    c.jpeg[f] = vantor::bench::BoardFieldAsJpeg(parsed.colour[f]->data, parsed.colour[f]->size, kW, kH / 2);
+    c.data[f] = c.jpeg[f].data(), c.size[f] = c.jpeg[f].size();
+  }
+  return !c.jpeg[0].empty() && !c.jpeg[1].empty();
+}
+
+bool BoardDecodeColour(const Frame& frame, bj::BoardJpegFrame& parsed, std::uint8_t* picture) {
+  return bj::ParseFrame(frame.data(), frame.size(), parsed) && bj::DecodeFrameColour(parsed, picture, kW, kH);
+}
+
+// PSNR over every byte of two pictures of one size.
+double Psnr(const Frame& a, const Frame& b) {
+  double se = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) se += double(a[i] - b[i]) * double(a[i] - b[i]);
+  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
+}
+
+// How close each side's coding comes to exact arithmetic, in dB over all
+// frames of the input: encode against the source (every side's fields decoded
+// in floating point), decode against a floating-point decode of the board's
+// coefficients.
+struct Precision {
+  double encode[3] = {};  // the board, libjpeg-turbo accurate, libjpeg-turbo fast
+  double decode[3] = {};
+};
+
+Precision MeasurePrecision(const Input& in, const std::vector<Coded>& coded) {
+  Precision p;
+  LibjpegFieldPeer exact(kW, kH, kLibjpegQuality, FieldLayout::Stacked), peer(kW, kH, kLibjpegQuality, FieldLayout::Stacked);
+  exact.SetDct(JDCT_FLOAT, JDCT_FLOAT);
+  bj::BoardJpegFrame parsed;
+  Frame back(2 * kFieldBytes), reference(back.size());
+  const J_DCT_METHOD dct[2] = {JDCT_ISLOW, JDCT_IFAST};
+  const double n = static_cast<double>(in.pictures.size());
+  for (std::size_t i = 0; i < in.pictures.size(); ++i) {
+    exact.Decode(coded[i].data.data(), coded[i].size.data(), reference.data());
+    p.encode[0] += Psnr(reference, in.pictures[i]) / n;
+    BoardDecodeColour(coded[i].frame, parsed, back.data());
+    p.decode[0] += Psnr(back, reference) / n;
+    for (int k = 0; k < 2; ++k) {
+      peer.SetDct(dct[k], dct[k]);
+      peer.Decode(coded[i].data.data(), coded[i].size.data(), back.data());
+      p.decode[1 + k] += Psnr(back, reference) / n;
+      peer.Encode(in.pictures[i].data());
+      const std::uint8_t* pf[2] = {peer.Field(0), peer.Field(1)};
+      const std::size_t ps[2] = {peer.FieldSize(0), peer.FieldSize(1)};
+      exact.Decode(pf, ps, back.data());
+      p.encode[1 + k] += Psnr(back, in.pictures[i]) / n;
+    }
   }
   return p;
 }
 
-// libjpeg-turbo at its best: one compress and one decompress object, their
-// settings made once, and one output buffer of room enough handed to
-// jpeg_mem_dest (libjpeg-turbo then never allocates or grows one).
-class Turbo {
- public:
-  Turbo() : buffer_(2 * kW * kH + 65536) {
-    c_.err = jpeg_std_error(&cerr_);
-    jpeg_create_compress(&c_);
-    d_.err = jpeg_std_error(&derr_);
-    jpeg_create_decompress(&d_);
-    c_.image_width = kW;
-    c_.image_height = kH / 2;
-    c_.input_components = 3;
-    c_.in_color_space = JCS_YCbCr;
-    jpeg_set_defaults(&c_);
-    jpeg_set_quality(&c_, 50, TRUE);
-    c_.raw_data_in = TRUE;
-    c_.comp_info[0].h_samp_factor = 2;
-    c_.comp_info[0].v_samp_factor = 1;
-    c_.comp_info[1].h_samp_factor = c_.comp_info[2].h_samp_factor = 1;
-    c_.comp_info[1].v_samp_factor = c_.comp_info[2].v_samp_factor = 1;
-  }
-  ~Turbo() {
-    jpeg_destroy_compress(&c_);
-    jpeg_destroy_decompress(&d_);
-  }
+// libjpeg-turbo's fast DCT where the board's is no more precise than it (a
+// hundredth of a dB is noise), else its accurate one.
+J_DCT_METHOD Choose(const double db[3]) { return db[0] <= db[2] + 0.01 ? JDCT_IFAST : JDCT_ISLOW; }
+const char* DctName(J_DCT_METHOD m) { return m == JDCT_IFAST ? "fast integer" : "accurate integer"; }
 
-  // One field's JPEG in the buffer; its size (0 if libjpeg-turbo needed memory of its own).
-  std::size_t EncodeField(const Planes& p) {
-    unsigned char* out = buffer_.data();
-    unsigned long size = static_cast<unsigned long>(buffer_.size());
-    jpeg_mem_dest(&c_, &out, &size);
-    jpeg_start_compress(&c_, TRUE);
-    JSAMPROW rows[3][8];
-    JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-    while (c_.next_scanline < c_.image_height) {
-      for (int r = 0; r < 8; ++r) {
-        const int l = static_cast<int>(c_.next_scanline) + r;
-        rows[0][r] = const_cast<std::uint8_t*>(p.y.data()) + l * kW;
-        rows[1][r] = const_cast<std::uint8_t*>(p.cb.data()) + l * kW / 2;
-        rows[2][r] = const_cast<std::uint8_t*>(p.cr.data()) + l * kW / 2;
-      }
-      jpeg_write_raw_data(&c_, planes, 8);
+constexpr int kFrames = 10, kRounds = 15, kKeyRounds = 5;
+
+// --profile SIDE: only SIDE's timed loop (board-encode, board-decode,
+// peer-encode or peer-decode), run long, for a profiler to watch.
+std::string g_profile;
+constexpr int kProfileRounds = 300;
+
+// False when a frame did not code or the peer lost its own buffer.
+bool Compare(const Input& in) {
+  const std::vector<Frame>& pictures = in.pictures;
+  const int frames = static_cast<int>(pictures.size());
+  std::vector<Coded> coded(pictures.size());
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    if (!Code(pictures[i], coded[i])) return false;
+
+  const Precision precision = g_profile.empty() ? MeasurePrecision(in, coded) : Precision{};
+  const J_DCT_METHOD encodeDct = Choose(precision.encode), decodeDct = Choose(precision.decode);
+
+  Frame ours;  // our encoder's one output vector
+  bj::BoardJpegFrame parsed;
+  LibjpegFieldPeer peer(kW, kH, kLibjpegQuality, FieldLayout::Stacked);
+  peer.SetDct(encodeDct, decodeDct);
+  auto oursEncode = [&] { for (const auto& p : pictures) bj::EncodeFrame(View(p, false), kQuality, ours); };
+  auto peerEncode = [&] { for (const auto& p : pictures) peer.Encode(p.data()); };
+  Frame a(2 * kFieldBytes), b(a.size());
+  auto oursDecode = [&] { for (const auto& c : coded) BoardDecodeColour(c.frame, parsed, a.data()); };
+  auto peerDecode = [&] { for (const auto& c : coded) peer.Decode(c.data.data(), c.size.data(), b.data()); };
+  if (!g_profile.empty()) {
+    for (int r = 0; r < kProfileRounds; ++r) {
+      if (g_profile == "board-encode") oursEncode();
+      if (g_profile == "peer-encode") peerEncode();
+      if (g_profile == "board-decode") oursDecode();
+      if (g_profile == "peer-decode") peerDecode();
     }
-    jpeg_finish_compress(&c_);
-    if (out != buffer_.data()) {
-      free(out);
-      return 0;
-    }
-    return size;
-  }
-  std::vector<std::uint8_t> Field(const Planes& p) {
-    const std::size_t size = EncodeField(p);
-    return std::vector<std::uint8_t>(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(size));
+    return true;
   }
 
-  void DecodeField(const std::vector<std::uint8_t>& jpeg, Planes& p) {
-    jpeg_mem_src(&d_, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_read_header(&d_, TRUE);
-    d_.raw_data_out = TRUE;
-    jpeg_start_decompress(&d_);
-    JSAMPROW rows[3][8];
-    JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-    while (d_.output_scanline < d_.output_height) {
-      const std::size_t top = d_.output_scanline;
-      for (std::size_t r = 0; r < 8; ++r) {
-        rows[0][r] = p.y.data() + (top + r) * kW;
-        rows[1][r] = p.cb.data() + (top + r) * (kW / 2);
-        rows[2][r] = p.cr.data() + (top + r) * (kW / 2);
-      }
-      jpeg_read_raw_data(&d_, planes, 8);
-    }
-    jpeg_finish_decompress(&d_);
+  std::size_t ourBytes = 0, peerBytes = 0;
+  for (int i = 0; i < frames; ++i) {
+    ourBytes += coded[i].frame.size();
+    peerBytes += peer.Encode(pictures[i].data());
   }
+  const auto encode = vantor::bench::Interleave(kRounds, frames, oursEncode, peerEncode);
 
- private:
-  std::vector<std::uint8_t> buffer_;
-  jpeg_compress_struct c_{};
-  jpeg_decompress_struct d_{};
-  jpeg_error_mgr cerr_{}, derr_{};
-};
+  // Both decoders must agree on what they decode before they are timed.
+  BoardDecodeColour(coded[0].frame, parsed, a.data());
+  peer.Decode(coded[0].data.data(), coded[0].size.data(), b.data());
+  int worst = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  const auto decode = vantor::bench::Interleave(kRounds, frames, oursDecode, peerDecode);
 
-void TurboEncode(benchmark::State& state) {
-  const Planes f[2] = {FieldPlanes(0), FieldPlanes(1)};
-  Turbo turbo;
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    bytes = turbo.EncodeField(f[0]) + turbo.EncodeField(f[1]);
-    if (bytes == 0) return state.SkipWithError("libjpeg-turbo outgrew the buffer");
-    benchmark::DoNotOptimize(bytes);
+  // The board's coder with the key against itself without it (no peer codes a key).
+  Frame key(kFieldBytes);
+  const auto keyedEncode = vantor::bench::Interleave(
+      kKeyRounds, frames, [&] { for (const auto& p : pictures) bj::EncodeFrame(View(p, true), kQuality, ours); }, oursEncode);
+  std::vector<Frame> keyed(pictures.size());
+  for (std::size_t i = 0; i < pictures.size(); ++i) bj::EncodeFrame(View(pictures[i], true), kQuality, keyed[i]);
+  const auto keyedDecode = vantor::bench::Interleave(
+      kKeyRounds, frames,
+      [&] {
+        for (const auto& f : keyed) {
+          BoardDecodeColour(f, parsed, a.data());
+          bj::DecodeFrameAlpha(parsed, key.data(), kW, kH);
+        }
+      },
+      oursDecode);
+
+  std::printf("\n%s: 720x576 4:2:2 two fields in the board's layout, %d frames x %d interleaved rounds, one thread,"
+              " frames per second of thread time\n",
+              in.name.c_str(), frames, kRounds);
+  std::printf("bytes per frame: board %zu, libjpeg-turbo %zu (%+.2f %%); decoders differ by at most %d\n",
+              ourBytes / frames, peerBytes / frames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
+  std::printf("precision, encode (dB against the source): board %.2f, libjpeg-turbo accurate %.2f, fast %.2f -> peer %s DCT\n",
+              precision.encode[0], precision.encode[1], precision.encode[2], DctName(encodeDct));
+  std::printf("precision, decode (dB against a floating-point decode): board %.2f, libjpeg-turbo accurate %.2f, fast %.2f"
+              " -> peer %s DCT\n",
+              precision.decode[0], precision.decode[1], precision.decode[2], DctName(decodeDct));
+  std::printf("with the bench's key (no peer: libjpeg-turbo codes no key): board encode %.1f fps (%.2f of its speed"
+              " without), decode %.1f fps (%.2f)\n",
+              keyedEncode.ours, keyedEncode.ratio, keyedDecode.ours, keyedDecode.ratio);
+  if (!peer.BufferReused()) {
+    std::fprintf(stderr, "boardjpeg_bench: libjpeg-turbo outgrew the peer's frame buffer: the comparison is void\n");
+    return false;
   }
-  state.counters["bytes"] = static_cast<double>(bytes);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  vantor::bench::PrintRatio("boardjpeg-encode-" + in.name + "/libjpeg-turbo", encode);
+  vantor::bench::PrintRatio("boardjpeg-decode-" + in.name + "/libjpeg-turbo", decode);
+  return true;
 }
-
-void TurboDecode(benchmark::State& state) {
-  Turbo turbo;
-  const std::vector<std::uint8_t> j[2] = {turbo.Field(FieldPlanes(0)), turbo.Field(FieldPlanes(1))};
-  Planes out = FieldPlanes(0);
-  for (auto _ : state) {
-    turbo.DecodeField(j[0], out);
-    turbo.DecodeField(j[1], out);
-    benchmark::DoNotOptimize(out.y.data());
-  }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-
-BENCHMARK(BoardEncode)->Arg(1)->Arg(0)->ArgName("alpha")->Unit(benchmark::kMillisecond);
-BENCHMARK(BoardDecode)->Arg(1)->Arg(0)->ArgName("alpha")->Unit(benchmark::kMillisecond);
-BENCHMARK(TurboEncode)->Unit(benchmark::kMillisecond);
-BENCHMARK(TurboDecode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --no-compare runs the Google Benchmark cases alone, --compare-only the
+// comparisons alone (scripts/bench runs them pinned to one processor); --only
+// NAME runs the comparison of one input (pattern, testsrc, mandelbrot);
+// --profile SIDE runs one side's timed loop alone (see g_profile).
+int main(int argc, char** argv) {
+  bool compare = true, cases = true;
+  std::string only;
+  for (int i = 1; i < argc;) {
+    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
+    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
+    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
+    const bool profile = std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc;
+    if (!noCompare && !compareOnly && !isOnly && !profile) {
+      ++i;
+      continue;
+    }
+    if (noCompare) compare = false;
+    if (compareOnly) cases = false;
+    if (isOnly) only = argv[i + 1];
+    if (profile) g_profile = argv[i + 1], cases = false;
+    const int used = isOnly || profile ? 2 : 1;
+    for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
+    argc -= used;
+  }
+  std::printf("board JPEG colour kernels: %s\n", bj::BestColourKernels().name);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (cases) benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (!compare) return 0;
+  int status = 0;
+  for (const char* name : {"pattern", "testsrc", "mandelbrot"}) {
+    if (!only.empty() && only != name) continue;
+    Input in{name, {}};
+    if (std::strcmp(name, "pattern") == 0) {
+      for (int i = 0; i < kFrames; ++i) in.pictures.push_back(Pattern(i));
+    } else {
+      auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, kFrames);
+      if (!made.why.empty()) {
+        std::printf("\n%s: skipped: %s\n", name, made.why.c_str());
+        continue;
+      }
+      for (const auto& f : made.frames) in.pictures.push_back(BoardLayout(f));
+    }
+    if (!Compare(in)) {
+      std::fprintf(stderr, "boardjpeg_bench: the %s comparison failed\n", name);
+      status = 1;
+    }
+  }
+  return status;
+}

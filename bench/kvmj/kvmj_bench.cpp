@@ -20,7 +20,7 @@
 //   kvmj encode      JpegEncoder::EncodeFrame over the frames, into one frame
 //                    buffer: UYVY in, its own split into blocks, DCT,
 //                    quantisation, Huffman coding and both fields' markers.
-//   peer encode      LibjpegFieldPeer::Encode (libjpeg_peer.h): per field an
+//   peer encode      LibjpegFieldPeer::Encode (bench/common/libjpeg_peer.h): per field an
 //                    SSE2 split of the lines into planes, jpeg_mem_dest on the
 //                    peer's one frame buffer, start (markers and tables), raw
 //                    data, finish; objects and settings made once.
@@ -56,7 +56,7 @@ extern "C" {
 #include "codecs/common/cpu_class.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/rounds.h"
-#include "bench/kvmj/libjpeg_peer.h"
+#include "bench/common/libjpeg_peer.h"
 #include "codecs/mjpeg/tests/test_frames.h"
 
 namespace {

@@ -1,13 +1,11 @@
 // 48 kHz 16-bit stereo to 44.1 kHz and back again, at each quality level,
-// counted in input frames per second of both passes; and ffmpeg's aresample
-// doing the same two passes in one process (one thread), timed as the
-// difference between a run over a minute of the same audio and one over its
-// first ten seconds, so that starting the program, probing and opening the
-// file cancel and its rate counts its work on the fifty seconds between.
+// counted in input frames per second of both passes (Google Benchmark); then
+// ours against ffmpeg's aresample with a filter like ours, one thread, in
+// interleaved rounds (see Compare for what each side's time holds).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +14,8 @@
 #include <vector>
 
 #include "VntPlayServer/media/audio_resampler.h"
+#include "bench/common/rounds.h"
 #include "platform/win/process.h"
-#include "vantor/testing/files.h"
 
 namespace {
 
@@ -84,55 +82,130 @@ void BM_ResampleThereAndBack(benchmark::State& state) {
 }
 BENCHMARK(BM_ResampleThereAndBack)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// A WAV file of `copies` times the ten seconds.
-void WriteWav(const std::string& path, const std::vector<BYTE>& ten_seconds, int copies) {
-  std::vector<BYTE> audio;
-  for (int i = 0; i < copies; ++i) audio.insert(audio.end(), ten_seconds.begin(), ten_seconds.end());
-  std::vector<BYTE> file;
-  auto put = [&](const void* p, std::size_t n) { file.insert(file.end(), static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n); };
-  const DWORD data_size = static_cast<DWORD>(audio.size()), riff = 36 + data_size, fmt_size = 16;
-  const WAVEFORMATEX f = Pcm(48000);
-  put("RIFF", 4); put(&riff, 4); put("WAVEfmt ", 8); put(&fmt_size, 4); put(&f, 16); put("data", 4); put(&data_size, 4);
-  put(audio.data(), audio.size());
-  vantor::testing::WriteBytes(path, file);
-}
-
-// Seconds of one ffmpeg run over the file; negative when it did not run.
-double FfmpegThereAndBack(const std::string& wav) {
+// The processor time (user and system, all its threads) of one ffmpeg run
+// resampling `seconds` of 48 kHz 16-bit stereo there and back with `filter`'s
+// options; negative when it did not run. The audio is silence from ffmpeg's
+// own source, made in its 16-bit form: no file to read, and the filter's
+// arithmetic does not depend on the values. The run is waited for, so it is
+// counted in this process's children's time.
+double FfmpegThereAndBack(int seconds, const std::string& filter) {
   vantor::win::SpawnOptions options;
   options.stdinPath = "/dev/null";
   DWORD code = 1;
   std::string out;
-  const auto start = std::chrono::steady_clock::now();
+  rusage before{}, after{};
+  getrusage(RUSAGE_CHILDREN, &before);
   const bool ran = vantor::win::RunProcess(
-      "/usr/bin/ffmpeg", {"-v", "error", "-nostdin", "-threads", "1", "-i", wav, "-af", "aresample=44100,aresample=48000",
-                          "-f", "null", "-"},
-      options, 60000, &code, &out);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return ran && code == 0 ? seconds : -1;
+      "/usr/bin/ffmpeg",
+      {"-v", "error", "-nostdin", "-threads", "1", "-filter_threads", "1", "-f", "lavfi", "-i",
+       "anullsrc=r=48000:cl=stereo", "-t", std::to_string(seconds), "-af",
+       "aformat=sample_fmts=s16,aresample=44100:" + filter + ",aresample=48000:" + filter, "-f", "null", "-"},
+      options, 600000, &code, &out);
+  getrusage(RUSAGE_CHILDREN, &after);
+  auto cpu = [](const rusage& r) {
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           1e-6 * static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+  };
+  return ran && code == 0 ? cpu(after) - cpu(before) : -1;
 }
 
-void BM_FfmpegAresampleThereAndBack(benchmark::State& state) {
-  const std::string minute = "/tmp/vps_resample_bench.wav", ten = "/tmp/vps_resample_bench_10s.wav";
-  const auto ten_seconds = Audio();
-  WriteWav(minute, ten_seconds, 6);
-  WriteWav(ten, ten_seconds, 1);
-  std::size_t frames = 0;
-  for (auto _ : state) {
-    const double shorter = FfmpegThereAndBack(ten), longer = FfmpegThereAndBack(minute);
-    if (shorter < 0 || longer < 0) {
-      state.SkipWithError("ffmpeg did not run");
-      break;
-    }
-    state.SetIterationTime(std::max(longer - shorter, 1e-6));
-    frames += 5 * (kFrames + kFrames * 441 / 480);
-  }
-  state.counters["samples/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
-  std::remove(minute.c_str());
-  std::remove(ten.c_str());
+// ffmpeg's aresample with the filter of ours at a level, as far as its options
+// go: a Kaiser-windowed sinc of the same window (beta from the stop-band
+// attenuation by Kaiser's rule, as ours designs it), as many taps (ffmpeg
+// widens them by the rate ratio on the way down), the power of two of phases
+// at or above ours, the nearest phase taken (no interpolation between phases)
+// and the cut-off at the Nyquist frequency, as ours has it.
+std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f) {
+  const double a = f.attenuation;
+  const double beta = a >= 50 ? 0.1102 * (a - 8.71) : a >= 21 ? 0.5842 * std::pow(a - 21, 0.4) + 0.07886 * (a - 21) : 0;
+  const int phaseShift = static_cast<int>(std::ceil(std::log2(static_cast<double>(f.phases))));
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "filter_type=kaiser:kaiser_beta=%.3f:filter_size=%d:phase_shift=%d:linear_interp=0:cutoff=1.0",
+                std::clamp(beta, 2.0, 16.0), f.taps, phaseShift);
+  return text;
 }
-BENCHMARK(BM_FfmpegAresampleThereAndBack)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// Ours against ffmpeg, one thread, interleaved rounds (the side that goes
+// first alternates), both counted in thousands of input frames of the two
+// passes per second of processor time:
+//   ours     five times both passes over the bench's ten seconds, at the play
+//            server's default level (1), in blocks of 40 ms: the calling
+//            thread's processor time.
+//   ffmpeg   aresample there and back (MatchingFilter): its processor time
+//            for half an hour of audio less that for ten seconds, so that
+//            starting the program and its filter graph cancel (its silence
+//            source's and null output's work per frame stays in it, small
+//            beside the filter's).
+// Prints
+//   RATIO vps-resample-level1/ffmpeg-aresample ours=<kframes/s> peer=<kframes/s> ratio=<r> range=<lo>-<hi> rounds=<n>
+// all from the median round (bench/common/rounds.h).
+constexpr int kRounds = 9, kLevel = 1, kShort = 10, kLong = 1810;
+
+bool Compare() {
+  auto input = Audio();
+  vps::AudioResampler* keep = vps::AudioResampler::Create();
+  vps::AudioResampler::SetQuality(kLevel);
+  const auto info = vps::AudioResampler::SharedInfo();
+  const std::string filter = MatchingFilter(info);
+  const double oursFrames = 5.0 * (kFrames + kFrames * 441.0 / 480.0) / 1000;
+  const double peerFrames = (kLong - kShort) * (48000.0 + 44100.0) / 1000;
+  std::vector<double> ours, peer;
+  bool ok = true;
+  for (int r = 0; r < kRounds && ok; ++r) {
+    auto oursRound = [&] {
+      const double seconds = vantor::bench::ThreadSecondsOf([&] {
+        for (int i = 0; i < 5; ++i) {
+          auto down = Pass(input, 48000, 44100);
+          auto back = Pass(down, 44100, 48000);
+          benchmark::DoNotOptimize(back.data());
+        }
+      });
+      ours.push_back(oursFrames / seconds);
+    };
+    auto peerRound = [&] {
+      const double shorter = FfmpegThereAndBack(kShort, filter), longer = FfmpegThereAndBack(kLong, filter);
+      if (shorter < 0 || longer <= shorter) ok = false;
+      else peer.push_back(peerFrames / (longer - shorter));
+    };
+    if (r % 2 == 0) oursRound(), peerRound();
+    else peerRound(), oursRound();
+  }
+  keep->Release();
+  if (!ok) {
+    std::fprintf(stderr, "vps_resample_bench: ffmpeg did not run: the comparison is void\n");
+    return false;
+  }
+  std::printf("\nresampler level %d (%d phases, %d taps, %.0f dB) against ffmpeg aresample=%s,\n"
+              "48 kHz stereo to 44.1 kHz and back, %d interleaved rounds, one thread, thousands of input frames per"
+              " second of processor time\n",
+              kLevel, info.phases, info.taps, static_cast<double>(info.attenuation), filter.c_str(), kRounds);
+  vantor::bench::PrintRatio("vps-resample-level" + std::to_string(kLevel) + "/ffmpeg-aresample",
+                            vantor::bench::Summarise(ours, peer));
+  return true;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// --no-compare runs the Google Benchmark cases alone, --compare-only the
+// comparison with ffmpeg alone (scripts/bench runs it pinned to one processor).
+int main(int argc, char** argv) {
+  bool compare = true, cases = true;
+  for (int i = 1; i < argc;) {
+    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
+    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
+    if (!noCompare && !compareOnly) {
+      ++i;
+      continue;
+    }
+    if (noCompare) compare = false;
+    if (compareOnly) cases = false;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (cases) benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return compare && !Compare() ? 1 : 0;
+}

@@ -1,67 +1,153 @@
 #include "colour_field.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 
 #include "annex_k_tables.h"
-#include "dct.h"
+#include "colour_kernels.h"
 #include "huffman.h"
 #include "quantiser.h"
-#include "word_bits.h"
 
 namespace vnt::boardjpeg {
 
 namespace {
 
-int SizeOf(int v) {
-  unsigned m = static_cast<unsigned>(std::abs(v));
-  int n = 0;
-  while (m) {
-    ++n;
-    m >>= 1;
+// The number of bits of |v| (JPEG's size class).
+inline int SizeOf(int v) { return std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)); }
+
+// The entropy words as WordBitWriter writes them (the same words, the same
+// room rule), taking up to 32 bits a call so that a code and the value bits
+// after it go in together, and storing two words at a time.
+class FieldBitWriter {
+ public:
+  FieldBitWriter(std::uint8_t* out, std::size_t room) : out_(out), room_(room) {}
+  // Appends the low `length` bits of `bits` (length at most 32; the bits
+  // above it must be 0).
+  void Put(std::uint32_t bits, int length) {
+    acc_ = (acc_ << length) | bits;
+    count_ += length;
+    if (count_ >= 32) {
+      count_ -= 32;
+      const auto pair = static_cast<std::uint32_t>(acc_ >> count_);
+      Store(static_cast<std::uint16_t>(pair >> 16));
+      Store(static_cast<std::uint16_t>(pair));
+    }
   }
-  return n;
+  // Pads with 1-bits to a whole word and to a multiple of 4 bytes.
+  void Finish() {
+    if (count_ >= 16) {
+      count_ -= 16;
+      Store(static_cast<std::uint16_t>(acc_ >> count_));
+    }
+    if (count_ > 0) Store(static_cast<std::uint16_t>((acc_ << (16 - count_)) | (0xFFFFu >> count_)));
+    count_ = 0;
+    if (pos_ % 4 != 0) Store(0xFFFF);
+  }
+  bool Overflowed() const { return overflow_; }
+  std::size_t Size() const { return pos_; }
+
+ private:
+  void Store(std::uint16_t word) {
+    // A word is kept only while the bytes written stay below the room.
+    if (overflow_ || pos_ + 2 >= room_) {
+      overflow_ = true;
+      return;
+    }
+    out_[pos_] = static_cast<std::uint8_t>(word);
+    out_[pos_ + 1] = static_cast<std::uint8_t>(word >> 8);
+    pos_ += 2;
+  }
+
+  std::uint8_t* out_;
+  std::size_t room_;
+  std::size_t pos_ = 0;
+  std::uint64_t acc_ = 0;
+  int count_ = 0;
+  bool overflow_ = false;
+};
+
+// The low `size` bits of a value as JPEG writes it (v - 1 when negative).
+inline std::uint32_t ValueBits(int v, int size) {
+  return static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1u);
 }
 
-void PutValue(WordBitWriter& w, int v, int size) {
-  if (size) w.Put(static_cast<std::uint32_t>(v < 0 ? v - 1 : v), size);
-}
-
-void EncodeBlock(WordBitWriter& w, int block[64], const std::uint16_t quant[64], int& predictor,
+// One block's quantised values (zigzag order; bit k of `nonzero` set where
+// position k is not 0).
+void EncodeBlock(FieldBitWriter& w, const std::int16_t zz[64], std::uint64_t nonzero, int& predictor,
                  const HuffmanEncoder& dc, const HuffmanEncoder& ac) {
-  ForwardDct(block);
-  int zz[64];
-  for (int k = 0; k < 64; ++k) {
-    const int n = kZigzag[k];
-    zz[k] = block[n] / quant[n];
-  }
   // Baseline ranges: DC differences up to 11 bits, AC values up to 10 bits.
   const int diff = std::clamp(zz[0] - predictor, -2047, 2047);
   predictor += diff;
   const int dcSize = SizeOf(diff);
-  w.Put(dc.code[dcSize], dc.length[dcSize]);
-  PutValue(w, diff, dcSize);
-  int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int v = std::clamp(zz[k], -1023, 1023);
-    if (v == 0) {
-      ++run;
-      continue;
-    }
-    while (run >= 16) {
-      w.Put(ac.code[0xF0], ac.length[0xF0]);
-      run -= 16;
-    }
+  w.Put((static_cast<std::uint32_t>(dc.code[dcSize]) << dcSize) | ValueBits(diff, dcSize), dc.length[dcSize] + dcSize);
+  // The non-zero AC values one after the other, each after the run of zeros before it.
+  std::uint64_t rest = nonzero >> 1;
+  int k = 1;
+  while (rest != 0) {
+    int run = std::countr_zero(rest);
+    rest >>= run;
+    rest >>= 1;
+    k += run;
+    for (; run >= 16; run -= 16) w.Put(ac.code[0xF0], ac.length[0xF0]);
+    const int v = std::clamp<int>(zz[k], -1023, 1023);
     const int size = SizeOf(v);
     const int symbol = (run << 4) | size;
-    w.Put(ac.code[symbol], ac.length[symbol]);
-    PutValue(w, v, size);
-    run = 0;
+    w.Put((static_cast<std::uint32_t>(ac.code[symbol]) << size) | ValueBits(v, size), ac.length[symbol] + size);
+    ++k;
   }
-  if (run > 0) w.Put(ac.code[0x00], ac.length[0x00]);
+  if (k <= 63) w.Put(ac.code[0x00], ac.length[0x00]);  // zeros up to position 63
 }
 
-int DecodeSymbol(WordBitReader& r, const HuffmanDecoder& d) {
+// The entropy words as WordBitReader reads them (past the data the stream
+// reads as 1-bits), refilled two words at a time and only when fewer than 32
+// bits are left: enough for any code and the value bits after it.
+class FieldBitReader {
+ public:
+  FieldBitReader(const std::uint8_t* data, std::size_t size) : data_(data), words_(size / 2) {}
+  // Before each code: at least 32 bits in hand.
+  void Refill() {
+    if (count_ >= 32) return;
+    std::uint32_t pair;
+    if (words_ - next_ >= 2) {
+      const std::uint8_t* p = data_ + 2 * next_;
+      pair = (static_cast<std::uint32_t>(p[1]) << 24) | (static_cast<std::uint32_t>(p[0]) << 16) |
+             (static_cast<std::uint32_t>(p[3]) << 8) | p[2];
+      next_ += 2;
+    } else {
+      pair = 0xFFFFFFFFu;
+      if (next_ < words_) {
+        pair = (static_cast<std::uint32_t>(data_[2 * next_ + 1]) << 24) | (static_cast<std::uint32_t>(data_[2 * next_]) << 16) |
+               0xFFFFu;
+        ++next_;
+      }
+    }
+    acc_ |= static_cast<std::uint64_t>(pair) << (32 - count_);
+    count_ += 32;
+  }
+  // The next n bits (1 to 16) without taking them.
+  std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(acc_ >> (64 - n)); }
+  void Skip(int n) {
+    acc_ <<= n;
+    count_ -= n;
+  }
+  std::uint32_t Take(int n) {
+    if (n == 0) return 0;
+    const std::uint32_t v = Peek(n);
+    Skip(n);
+    return v;
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t words_;
+  std::size_t next_ = 0;
+  std::uint64_t acc_ = 0;  // the bits in hand, the next one in bit 63
+  int count_ = 0;
+};
+
+inline int DecodeSymbol(FieldBitReader& r, const HuffmanDecoder& d) {
+  r.Refill();
   const std::uint32_t look = r.Peek(8);
   if (d.lookLength[look]) {
     r.Skip(d.lookLength[look]);
@@ -85,44 +171,54 @@ int Extend(std::uint32_t bits, int size) {
   return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
 }
 
-// Fills `block` (natural order, dequantised). A damaged code ends the block.
-void DecodeBlock(WordBitReader& r, int block[64], const std::uint16_t quant[64], int& predictor,
+// Fills block i of `mcu` (natural order, dequantised) with the coefficients
+// it codes. A damaged code ends the block.
+void DecodeBlock(FieldBitReader& r, DequantisedMcu& mcu, int i, const std::uint16_t quant[64], int& predictor,
                  const HuffmanDecoder& dc, const HuffmanDecoder& ac) {
-  std::fill(block, block + 64, 0);
+  std::int16_t* block = mcu.block[i];  // cleared by the inverse of the MCU before
+  mcu.acSeen[i] = false;
+  mcu.largest[i] = 0;
   const int dcSize = DecodeSymbol(r, dc);
   if (dcSize < 0 || dcSize > 11) return;
   // Damaged data may walk the predictor anywhere: keep it, and the
   // coefficients, in the range the transform is built for.
   predictor = std::clamp(predictor + Extend(r.Take(dcSize), dcSize), -65536, 65536);
-  block[0] = static_cast<int>(std::clamp<long long>(static_cast<long long>(predictor) * quant[0], -4096, 4095));
+  const int first = static_cast<int>(std::clamp<long long>(static_cast<long long>(predictor) * quant[0], -4096, 4095));
+  block[0] = static_cast<std::int16_t>(first);
+  int largest = first < 0 ? -first : first;
   for (int k = 1; k < 64;) {
     const int symbol = DecodeSymbol(r, ac);
-    if (symbol < 0) return;
+    if (symbol < 0) break;
     const int run = symbol >> 4, size = symbol & 15;
     if (size == 0) {
       if (run == 15) {
         k += 16;
         continue;
       }
-      if (symbol == 0) return;  // EOB
-      return;                   // no such code
+      break;  // EOB, or no such code
     }
     k += run;
-    if (k > 63) return;
+    if (k > 63) break;
     const int n = kZigzag[k];
-    block[n] = std::clamp(Extend(r.Take(size), size) * quant[n], -4096, 4095);
+    const int v = std::clamp(Extend(r.Take(size), size) * quant[n], -4096, 4095);
+    block[n] = static_cast<std::int16_t>(v);
+    largest = std::max(largest, v < 0 ? -v : v);
+    mcu.acSeen[i] = true;
     ++k;
   }
+  mcu.largest[i] = largest;
 }
-
-inline std::uint8_t Clamp255(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace
 
-std::size_t EncodeColourField(const FieldView& field, int quality, std::uint8_t* out, std::size_t room) {
+std::size_t EncodeColourFieldWith(const ColourKernels& kernels, const FieldView& field, int quality, std::uint8_t* out,
+                                  std::size_t room) {
   if (room < kColourHeaderSize) return 0;
   std::uint16_t quant[2][64];
   QuantiserTables(quality, quant[0], quant[1]);
+  CoderQuantiser coderQuant[2];
+  MakeCoderQuantiser(quant[0], coderQuant[0]);
+  MakeCoderQuantiser(quant[1], coderQuant[1]);
   std::uint8_t* p = out;
   for (int t = 0; t < 2; ++t) {
     p[0] = static_cast<std::uint8_t>(t);
@@ -135,26 +231,18 @@ std::size_t EncodeColourField(const FieldView& field, int quality, std::uint8_t*
     }
   }
   const BoardTables& tables = Tables();
-  WordBitWriter w(out + kColourHeaderSize, room - kColourHeaderSize);
+  FieldBitWriter w(out + kColourHeaderSize, room - kColourHeaderSize);
   int pred[3] = {0, 0, 0};
   const int mcusX = field.width / 16, mcusY = field.lines / 8;
-  int blocks[4][64];
+  QuantisedMcu mcu;
   for (int my = 0; my < mcusY; ++my) {
     for (int mx = 0; mx < mcusX; ++mx) {
-      for (int l = 0; l < 8; ++l) {
-        const std::uint8_t* b = field.data + (my * 8 + l) * field.stride + mx * 32;
-        for (int pair = 0; pair < 8; ++pair, b += 4) {
-          int* y = blocks[pair >> 2] + l * 8 + (pair & 3) * 2;
-          y[0] = b[1] - 128;
-          y[1] = b[3] - 128;
-          blocks[2][l * 8 + pair] = b[0] - 128;
-          blocks[3][l * 8 + pair] = b[2] - 128;
-        }
-      }
-      EncodeBlock(w, blocks[0], quant[0], pred[0], tables.dcEnc[0], tables.acEnc[0]);
-      EncodeBlock(w, blocks[1], quant[0], pred[0], tables.dcEnc[0], tables.acEnc[0]);
-      EncodeBlock(w, blocks[2], quant[1], pred[1], tables.dcEnc[1], tables.acEnc[1]);
-      EncodeBlock(w, blocks[3], quant[1], pred[2], tables.dcEnc[1], tables.acEnc[1]);
+      kernels.transformQuantise(field.data + my * 8 * field.stride + mx * 32, field.stride, coderQuant[0], coderQuant[1],
+                                mcu);
+      EncodeBlock(w, mcu.zz[0], mcu.nonzero[0], pred[0], tables.dcEnc[0], tables.acEnc[0]);
+      EncodeBlock(w, mcu.zz[1], mcu.nonzero[1], pred[0], tables.dcEnc[0], tables.acEnc[0]);
+      EncodeBlock(w, mcu.zz[2], mcu.nonzero[2], pred[1], tables.dcEnc[1], tables.acEnc[1]);
+      EncodeBlock(w, mcu.zz[3], mcu.nonzero[3], pred[2], tables.dcEnc[1], tables.acEnc[1]);
       if (w.Overflowed()) return 0;
     }
   }
@@ -163,7 +251,8 @@ std::size_t EncodeColourField(const FieldView& field, int quality, std::uint8_t*
   return kColourHeaderSize + w.Size();
 }
 
-bool DecodeColourField(const std::uint8_t* record, std::size_t size, const FieldView& field) {
+bool DecodeColourFieldWith(const ColourKernels& kernels, const std::uint8_t* record, std::size_t size,
+                           const FieldView& field) {
   if (size < kColourHeaderSize) return false;
   std::uint16_t quant[2][64];
   const std::uint8_t* p = record;
@@ -172,30 +261,28 @@ bool DecodeColourField(const std::uint8_t* record, std::size_t size, const Field
     for (int k = 0; k < 64; ++k, p += 2) quant[t][kZigzag[k]] = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
   }
   const BoardTables& tables = Tables();
-  WordBitReader r(record + kColourHeaderSize, size - kColourHeaderSize);
+  FieldBitReader r(record + kColourHeaderSize, size - kColourHeaderSize);
   int pred[3] = {0, 0, 0};
   const int mcusX = field.width / 16, mcusY = field.lines / 8;
-  int blocks[4][64];
+  DequantisedMcu mcu{};
   for (int my = 0; my < mcusY; ++my) {
     for (int mx = 0; mx < mcusX; ++mx) {
-      DecodeBlock(r, blocks[0], quant[0], pred[0], tables.dcDec[0], tables.acDec[0]);
-      DecodeBlock(r, blocks[1], quant[0], pred[0], tables.dcDec[0], tables.acDec[0]);
-      DecodeBlock(r, blocks[2], quant[1], pred[1], tables.dcDec[1], tables.acDec[1]);
-      DecodeBlock(r, blocks[3], quant[1], pred[2], tables.dcDec[1], tables.acDec[1]);
-      for (int i = 0; i < 4; ++i) InverseDct(blocks[i]);
-      for (int l = 0; l < 8; ++l) {
-        std::uint8_t* b = field.data + (my * 8 + l) * field.stride + mx * 32;
-        for (int pair = 0; pair < 8; ++pair, b += 4) {
-          const int* y = blocks[pair >> 2] + l * 8 + (pair & 3) * 2;
-          b[0] = Clamp255(blocks[2][l * 8 + pair] + 128);
-          b[1] = Clamp255(y[0] + 128);
-          b[2] = Clamp255(blocks[3][l * 8 + pair] + 128);
-          b[3] = Clamp255(y[1] + 128);
-        }
-      }
+      DecodeBlock(r, mcu, 0, quant[0], pred[0], tables.dcDec[0], tables.acDec[0]);
+      DecodeBlock(r, mcu, 1, quant[0], pred[0], tables.dcDec[0], tables.acDec[0]);
+      DecodeBlock(r, mcu, 2, quant[1], pred[1], tables.dcDec[1], tables.acDec[1]);
+      DecodeBlock(r, mcu, 3, quant[1], pred[2], tables.dcDec[1], tables.acDec[1]);
+      kernels.inverse(mcu, field.data + my * 8 * field.stride + mx * 32, field.stride);
     }
   }
   return true;
+}
+
+std::size_t EncodeColourField(const FieldView& field, int quality, std::uint8_t* out, std::size_t room) {
+  return EncodeColourFieldWith(BestColourKernels(), field, quality, out, room);
+}
+
+bool DecodeColourField(const std::uint8_t* record, std::size_t size, const FieldView& field) {
+  return DecodeColourFieldWith(BestColourKernels(), record, size, field);
 }
 
 }  // namespace vnt::boardjpeg

@@ -1,5 +1,6 @@
 #include "frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "alpha_field.h"
@@ -69,10 +70,18 @@ bool EncodeFrame(const PictureView& picture, int quality, std::vector<std::uint8
       if (room < 8) return false;
       const std::size_t at = out.size();
       AddRecordHeader(out, std::uint32_t{VntKindJpegField} | (f ? kSecondField : 0));
-      out.resize(at + room);
       const FieldView field{const_cast<std::uint8_t*>(picture.ycrcb) + f * fieldBytes,
                             2 * static_cast<std::ptrdiff_t>(picture.width), w, h / 2};
-      const std::size_t size = EncodeColourField(field, quality, out.data() + at + 8, room - 8);
+      // First as much room as the field's samples take: a record rarely
+      // outgrows them, and growing the vector clears all the room it gets.
+      // Only a record that does not fit them is coded again in all the room.
+      const std::size_t samples = 8 + kColourHeaderSize + static_cast<std::size_t>(w) * h;
+      std::size_t size = 0;
+      for (const std::size_t r : {std::min(samples, room), room}) {
+        out.resize(at + r);
+        size = EncodeColourField(field, quality, out.data() + at + 8, r - 8);
+        if (size != 0 || r == room) break;
+      }
       if (size == 0) return false;
       PutWord(out, at + 4, static_cast<std::uint32_t>(size));
       out.resize(at + 8 + size);

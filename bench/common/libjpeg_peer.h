@@ -1,7 +1,10 @@
-// libjpeg-turbo as kvmj's peer: a frame of packed 4:2:2 (UYVY) coded as two
-// JPEG fields and decoded back, the way a program built on libjpeg-turbo
-// would do it at its best.
+// libjpeg-turbo as the peer of our 4:2:2 field coders (kvmj, the board JPEG
+// coder): a frame of packed 4:2:2 (UYVY, or the board's Cb Y Cr Y, the same
+// byte order) coded as two JPEG fields and decoded back, the way a program
+// built on libjpeg-turbo would do it at its best.
 //
+// - A frame's fields are either interleaved (kvmj: field 1 on the even lines)
+//   or stacked (the board: field 1's lines, then field 2's).
 // - The compress and decompress objects are made once and their settings
 //   (4:2:2 sampling, quality, raw planes in and out, the DCT) made once, as a
 //   codec instance keeps them; each field only names its output or input and
@@ -32,16 +35,21 @@ extern "C" {
 
 namespace vantor::bench {
 
+enum class FieldLayout { Interleaved, Stacked };
+
 class LibjpegFieldPeer {
  public:
   // A frame of width x height (width a multiple of 16, height of 16), coded at
   // libjpeg's quality scale with the Annex K tables.
-  LibjpegFieldPeer(int width, int height, int quality)
-      : w_(width), lines_(height / 2), y_(static_cast<std::size_t>(width) * lines_),
+  LibjpegFieldPeer(int width, int height, int quality, FieldLayout layout = FieldLayout::Interleaved)
+      : w_(width), lines_(height / 2), layout_(layout), y_(static_cast<std::size_t>(width) * lines_),
         cb_(y_.size() / 2), cr_(y_.size() / 2), frame_(2 * static_cast<std::size_t>(width) * height * 2 + 65536) {
     c_.err = jpeg_std_error(&cerr_);
     jpeg_create_compress(&c_);
     d_.err = jpeg_std_error(&derr_);
+    // Fields padded past their last block (the board's are, to whole 32-bit
+    // groups) only warn; the warning would be printed once per object.
+    derr_.emit_message = [](j_common_ptr, int) {};
     jpeg_create_decompress(&d_);
     c_.image_width = static_cast<JDIMENSION>(w_), c_.image_height = static_cast<JDIMENSION>(lines_);
     c_.input_components = 3, c_.in_color_space = JCS_YCbCr;
@@ -97,7 +105,7 @@ class LibjpegFieldPeer {
   std::size_t FieldSize(int f) const { return size_[f]; }
   bool BufferReused() const { return reused_; }
 
-  // Two JPEG fields into a UYVY frame (field 1 on the even lines).
+  // Two JPEG fields into a UYVY frame.
   bool Decode(const std::uint8_t* const field[2], const std::size_t size[2], std::uint8_t* uyvy) {
     for (int f = 0; f < 2; ++f) {
       jpeg_mem_src(&d_, field[f], static_cast<unsigned long>(size[f]));
@@ -127,11 +135,17 @@ class LibjpegFieldPeer {
   }
 
  private:
-  // UYVY lines f, f + 2, ... into the field's planes.
+  // Line `line` of field f in the frame.
+  std::size_t Row(int f, int line) const {
+    const int row = layout_ == FieldLayout::Interleaved ? 2 * line + f : f * lines_ + line;
+    return static_cast<std::size_t>(row) * w_ * 2;
+  }
+
+  // Field f's UYVY lines into the field's planes.
   void Split(const std::uint8_t* uyvy, int f) {
     const __m128i low = _mm_set1_epi16(0x00FF);
     for (int line = 0; line < lines_; ++line) {
-      const std::uint8_t* row = uyvy + static_cast<std::size_t>(2 * line + f) * w_ * 2;
+      const std::uint8_t* row = uyvy + Row(f, line);
       std::uint8_t* y = y_.data() + static_cast<std::size_t>(line) * w_;
       std::uint8_t* cb = cb_.data() + static_cast<std::size_t>(line) * w_ / 2;
       std::uint8_t* cr = cr_.data() + static_cast<std::size_t>(line) * w_ / 2;
@@ -146,10 +160,10 @@ class LibjpegFieldPeer {
     }
   }
 
-  // The field's planes back into lines f, f + 2, ... of a UYVY frame.
+  // The field's planes back into field f's lines of a UYVY frame.
   void Pack(int f, std::uint8_t* uyvy) const {
     for (int line = 0; line < lines_; ++line) {
-      std::uint8_t* row = uyvy + static_cast<std::size_t>(2 * line + f) * w_ * 2;
+      std::uint8_t* row = uyvy + Row(f, line);
       const std::uint8_t* y = y_.data() + static_cast<std::size_t>(line) * w_;
       const std::uint8_t* cb = cb_.data() + static_cast<std::size_t>(line) * w_ / 2;
       const std::uint8_t* cr = cr_.data() + static_cast<std::size_t>(line) * w_ / 2;
@@ -164,6 +178,7 @@ class LibjpegFieldPeer {
   }
 
   int w_, lines_;
+  FieldLayout layout_;
   std::vector<std::uint8_t> y_, cb_, cr_, frame_;
   std::size_t field_[2] = {}, size_[2] = {};
   bool reused_ = true;
