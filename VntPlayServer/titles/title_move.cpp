@@ -26,17 +26,6 @@ HRESULT ScriptFailure(const std::string& why, HRESULT hr) {
   return vantor::com::ReportError(IID_IVntPlayTitleMove, "VntPlayTitleMove", why, hr);
 }
 
-// The calling thread's error description (taken); empty when none.
-std::string TakeErrorDescription() {
-  IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-  BSTR text = nullptr;
-  std::string out;
-  if (info->GetDescription(&text) == S_OK && text) out = vantor::com::Utf8FromBstr(text);
-  SysFreeString(text);
-  info->Release();
-  return out;
-}
 
 bool IsNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
@@ -208,7 +197,7 @@ HRESULT CVntPlayTitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
     SetErrorInfo(0, nullptr);
     hr = vnt::pictures::LoadTitleImage(path.c_str(), &image, &l.width, &l.height);
     if (hr != S_OK) {
-      std::string why = TakeErrorDescription();
+      std::string why = vantor::com::TakeErrorDescription();
       const bool missing = hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
       if (why.empty()) why = missing ? "file not found" : "it cannot be read as a picture";
       return ScriptFailure("its picture " + path + " cannot be loaded: " + why, FAILED(hr) ? hr : E_FAIL);

@@ -27,17 +27,6 @@ bool IsScript(const std::string& file) {
   return ext == ".spt";
 }
 
-// The calling thread's error description (taken); empty when none.
-std::string TakeErrorDescription() {
-  IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-  BSTR text = nullptr;
-  std::string out;
-  if (info->GetDescription(&text) == S_OK && text) out = vantor::com::Utf8FromBstr(text);
-  SysFreeString(text);
-  info->Release();
-  return out;
-}
 
 // The title the play server makes of a script on board 0, as any client
 // reaches it (its registered class). Null for a title that is no script or
@@ -60,7 +49,7 @@ IVntPlayTitleMove* MakeTitle(const std::string& file, std::string& why) {
   if (hr != S_OK) {
     if (move) move->Release();
     move = nullptr;
-    why = TakeErrorDescription();
+    why = vantor::com::TakeErrorDescription();
     if (why.empty()) {
       char code[16];
       std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));

@@ -132,4 +132,15 @@ HRESULT ReportError(REFIID iid, std::string_view source, std::string_view descri
   return hr;
 }
 
+std::string TakeErrorDescription() {
+  IErrorInfo* info = nullptr;
+  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+  BSTR text = nullptr;
+  std::string out;
+  if (info->GetDescription(&text) == S_OK && text) out = Utf8FromBstr(text);
+  SysFreeString(text);
+  info->Release();
+  return out;
+}
+
 }  // namespace vantor::com

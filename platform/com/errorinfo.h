@@ -2,6 +2,7 @@
 // caller, per thread (SetErrorInfo/GetErrorInfo).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/com/bstr.h"
@@ -38,4 +39,6 @@ HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
 namespace vantor::com {
 // Sets this thread's error object from UTF-8 texts and returns hr (for servers' failure paths).
 HRESULT ReportError(REFIID iid, std::string_view source, std::string_view description, HRESULT hr);
+// Takes this thread's error object and gives its description as UTF-8; empty when there is none.
+std::string TakeErrorDescription();
 }  // namespace vantor::com

@@ -222,6 +222,10 @@ TEST(ComErrorInfo, SetAndReadPerThread) {
   SysFreeString(src);
   info->Release();
   EXPECT_EQ(GetErrorInfo(0, &info), S_FALSE) << "reading takes the object";
+
+  vantor::com::ReportError(IID_IDispatch, "Source", "Ünïcode failed", E_FAIL);
+  EXPECT_EQ(vantor::com::TakeErrorDescription(), "Ünïcode failed");
+  EXPECT_EQ(vantor::com::TakeErrorDescription(), "") << "taken with its description";
 }
 
 }  // namespace

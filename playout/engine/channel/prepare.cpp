@@ -69,17 +69,6 @@ struct Bstr {
   Bstr& operator=(const Bstr&) = delete;
 };
 
-// The calling thread's error info as text (taking it); empty when none.
-std::string TakeErrorDescription() {
-  IErrorInfo* info = nullptr;
-  if (GetErrorInfo(0, &info) != S_OK || !info) return {};
-  BSTR text = nullptr;
-  std::string out;
-  if (info->GetDescription(&text) == S_OK && text) out = vantor::com::Utf8FromBstr(text);
-  SysFreeString(text);
-  info->Release();
-  return out;
-}
 
 bool IsNotFound(HRESULT hr) {
   return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
@@ -298,7 +287,7 @@ bool aVantorPrepare::SetStep(const char* step, HRESULT result) {
 }
 
 void aVantorPrepare::NoteReason(HRESULT result) {
-  reason_ = TakeErrorDescription();
+  reason_ = vantor::com::TakeErrorDescription();
   if (reason_.empty()) reason_ = FallbackReason(file_, result);
 }
 
@@ -536,7 +525,7 @@ bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, boo
       picture = p;
       return true;
     }
-    reason = TakeErrorDescription();
+    reason = vantor::com::TakeErrorDescription();
     if (reason.empty()) reason = FallbackReason(file, loaded);
   }
   const PrepareMessages& m = Messages();
@@ -551,7 +540,7 @@ std::string aVantorPrepare::MovieRefusal(const std::string& file) {
   if (CreateByClass(CLSID_VntPlayMovie, IID_IVntPlayMovie, movie) != S_OK || !movie) return {};
   SetErrorInfo(0, nullptr);
   Bstr name(file);
-  return FAILED(movie->OpenFile(name.p)) ? TakeErrorDescription() : std::string();
+  return FAILED(movie->OpenFile(name.p)) ? vantor::com::TakeErrorDescription() : std::string();
 }
 
 void aVantorPrepare::LoadDefaultPicture(std::int32_t n, const std::string& file) {
