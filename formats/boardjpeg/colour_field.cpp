@@ -8,6 +8,7 @@
 #include "colour_kernels.h"
 #include "huffman.h"
 #include "quantiser.h"
+#include "word_bits.h"
 
 namespace vnt::boardjpeg {
 
@@ -16,57 +17,6 @@ namespace {
 // The number of bits of |v| (JPEG's size class).
 inline int SizeOf(int v) { return std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)); }
 
-// The entropy words as WordBitWriter writes them (the same words, the same
-// room rule), taking up to 32 bits a call so that a code and the value bits
-// after it go in together, and storing two words at a time.
-class FieldBitWriter {
- public:
-  FieldBitWriter(std::uint8_t* out, std::size_t room) : out_(out), room_(room) {}
-  // Appends the low `length` bits of `bits` (length at most 32; the bits
-  // above it must be 0).
-  void Put(std::uint32_t bits, int length) {
-    acc_ = (acc_ << length) | bits;
-    count_ += length;
-    if (count_ >= 32) {
-      count_ -= 32;
-      const auto pair = static_cast<std::uint32_t>(acc_ >> count_);
-      Store(static_cast<std::uint16_t>(pair >> 16));
-      Store(static_cast<std::uint16_t>(pair));
-    }
-  }
-  // Pads with 1-bits to a whole word and to a multiple of 4 bytes.
-  void Finish() {
-    if (count_ >= 16) {
-      count_ -= 16;
-      Store(static_cast<std::uint16_t>(acc_ >> count_));
-    }
-    if (count_ > 0) Store(static_cast<std::uint16_t>((acc_ << (16 - count_)) | (0xFFFFu >> count_)));
-    count_ = 0;
-    if (pos_ % 4 != 0) Store(0xFFFF);
-  }
-  bool Overflowed() const { return overflow_; }
-  std::size_t Size() const { return pos_; }
-
- private:
-  void Store(std::uint16_t word) {
-    // A word is kept only while the bytes written stay below the room.
-    if (overflow_ || pos_ + 2 >= room_) {
-      overflow_ = true;
-      return;
-    }
-    out_[pos_] = static_cast<std::uint8_t>(word);
-    out_[pos_ + 1] = static_cast<std::uint8_t>(word >> 8);
-    pos_ += 2;
-  }
-
-  std::uint8_t* out_;
-  std::size_t room_;
-  std::size_t pos_ = 0;
-  std::uint64_t acc_ = 0;
-  int count_ = 0;
-  bool overflow_ = false;
-};
-
 // The low `size` bits of a value as JPEG writes it (v - 1 when negative).
 inline std::uint32_t ValueBits(int v, int size) {
   return static_cast<std::uint32_t>(v < 0 ? v - 1 : v) & ((1u << size) - 1u);
@@ -74,7 +24,7 @@ inline std::uint32_t ValueBits(int v, int size) {
 
 // One block's quantised values (zigzag order; bit k of `nonzero` set where
 // position k is not 0).
-void EncodeBlock(FieldBitWriter& w, const std::int16_t zz[64], std::uint64_t nonzero, int& predictor,
+void EncodeBlock(WordBitWriter& w, const std::int16_t zz[64], std::uint64_t nonzero, int& predictor,
                  const HuffmanEncoder& dc, const HuffmanEncoder& ac) {
   // Baseline ranges: DC differences up to 11 bits, AC values up to 10 bits.
   const int diff = std::clamp(zz[0] - predictor, -2047, 2047);
@@ -231,7 +181,7 @@ std::size_t EncodeColourFieldWith(const ColourKernels& kernels, const FieldView&
     }
   }
   const BoardTables& tables = Tables();
-  FieldBitWriter w(out + kColourHeaderSize, room - kColourHeaderSize);
+  WordBitWriter w(out + kColourHeaderSize, room - kColourHeaderSize);
   int pred[3] = {0, 0, 0};
   const int mcusX = field.width / 16, mcusY = field.lines / 8;
   QuantisedMcu mcu;

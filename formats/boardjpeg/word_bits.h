@@ -7,21 +7,32 @@
 
 namespace vnt::boardjpeg {
 
+// Writes the words 32 bits at a time, so that a code and the value bits after
+// it go in together; a word is kept only while the bytes written stay below
+// the room.
 class WordBitWriter {
  public:
   WordBitWriter(std::uint8_t* out, std::size_t room) : out_(out), room_(room) {}
-  // Appends the low `length` bits of `bits` (length at most 16).
+  // Appends the low `length` bits of `bits` (length at most 32; the bits
+  // above it must be 0).
   void Put(std::uint32_t bits, int length) {
-    acc_ = (acc_ << length) | (bits & ((1u << length) - 1u));
+    acc_ = (acc_ << length) | bits;
     count_ += length;
-    while (count_ >= 16) {
-      count_ -= 16;
-      Store(static_cast<std::uint16_t>(acc_ >> count_));
+    if (count_ >= 32) {
+      count_ -= 32;
+      const auto pair = static_cast<std::uint32_t>(acc_ >> count_);
+      Store(static_cast<std::uint16_t>(pair >> 16));
+      Store(static_cast<std::uint16_t>(pair));
     }
   }
   // Pads with 1-bits to a whole word and to a multiple of 4 bytes.
   void Finish() {
-    if (count_ > 0) Put(0xFFFFu, 16 - count_);
+    if (count_ >= 16) {
+      count_ -= 16;
+      Store(static_cast<std::uint16_t>(acc_ >> count_));
+    }
+    if (count_ > 0) Store(static_cast<std::uint16_t>((acc_ << (16 - count_)) | (0xFFFFu >> count_)));
+    count_ = 0;
     if (pos_ % 4 != 0) Store(0xFFFF);
   }
   bool Overflowed() const { return overflow_; }
