@@ -30,10 +30,7 @@ class CaptureReplay : public e2e::FreshRoot {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(FreshRoot::SetUp());
-    const auto r = Register();
-    ASSERT_EQ(r.exitCode, 0) << r.output;
-    std::filesystem::create_directories(Root() + "/system");
-    std::filesystem::copy_file(e2e::BinDir() + "/vntdgrab.res", Root() + "/system/vntdgrab.res");
+    ASSERT_NO_FATAL_FAILURE(RegisterForCapture());
   }
 
   void Capture(const std::string& format, const std::string& out) {

@@ -2,6 +2,8 @@
 // build's programs (no shell) in it.
 #pragma once
 
+#include <filesystem>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +31,14 @@ class FreshRoot : public vantor::testing::TempRootTest {
   }
 
   RunResult Register() { return RunProgram(BinDir() + "/vantor-register", {"--root", Root(), BinDir()}); }
+  // Registers the machine and gives it the capture driver's size list, as
+  // a machine that captures has it in its system folder.
+  void RegisterForCapture() {
+    const auto r = Register();
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::filesystem::create_directories(Root() + "/system");
+    std::filesystem::copy_file(BinDir() + "/vntdgrab.res", Root() + "/system/vntdgrab.res");
+  }
   RunResult Demo(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
     std::map<std::string, std::string> all = env;
     all["VANTOR_ROOT"] = Root();
