@@ -36,6 +36,7 @@ struct MessageQueue : public KernelObject {
     NotifyWaitersLocked();
   }
   void WakeLocked() {
+    ++wakes;
     cv.notify_all();
     NotifyWaitersLocked();
   }
@@ -51,6 +52,7 @@ struct MessageQueue : public KernelObject {
   std::shared_ptr<WaitHook> hook;
   bool quitPending = false;
   int quitCode = 0;
+  std::uint64_t wakes = 0;  // WakeLocked calls, so that a waiter sees a wake that carried no message
   std::condition_variable cv;
 };
 
@@ -222,6 +224,18 @@ bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
   return true;
 }
 
+void WakeThread(DWORD threadId) {
+  auto q = QueueOf(threadId);
+  if (!q) return;
+  std::shared_ptr<WaitHook> hook;
+  {
+    std::lock_guard lk(WaitLock());
+    q->WakeLocked();
+    hook = q->hook;
+  }
+  if (hook && hook->wake) hook->wake();
+}
+
 void SetThreadWaitHook(std::shared_ptr<WaitHook> hook) {
   MessageQueue& q = OwnQueue();
   std::lock_guard lk(WaitLock());
@@ -262,6 +276,24 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     }
   }
   return lpMsg->message == WM_QUIT ? 0 : 1;
+}
+
+BOOL WaitMessage() {
+  MessageQueue& q = OwnQueue();
+  std::unique_lock lk(WaitLock());
+  if (ServeSentLocked(q, lk) || !q.messages.empty() || q.quitPending) return TRUE;
+  if (auto hook = q.hook) {
+    // The window system's wait returns once it has served some of its events (a person's click
+    // may have changed what the caller waits for) or when a message is posted (wake()).
+    lk.unlock();
+    hook->wait();
+    lk.lock();
+  } else {
+    const std::uint64_t seen = q.wakes;
+    q.cv.wait(lk, [&] { return !q.messages.empty() || q.quitPending || !q.sent.empty() || q.wakes != seen; });
+  }
+  ServeSentLocked(q, lk);
+  return TRUE;
 }
 
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
