@@ -494,6 +494,12 @@ VANTOR_GUI_API std::vector<std::pair<HINSTANCE, int>> RegisteredDialogs() {
   return out;
 }
 
+VANTOR_GUI_API const DialogTemplate* RegisteredDialog(HINSTANCE module, int id) {
+  std::lock_guard g(Lock());
+  auto it = resources().dialogs.find({module, id});
+  return it == resources().dialogs.end() ? nullptr : it->second;
+}
+
 VANTOR_GUI_API void SetMessageBoxAnswer(MessageBoxAnswer answer) {
   std::lock_guard g(Lock());
   resources().boxAnswer = std::move(answer);

@@ -3,8 +3,8 @@
 // window system hands them to the program, from Qt's event loop while the
 // program sits in a modal loop. No dialog driver and no Win32 message is
 // involved. A modal loop that still waits for a message after the person's
-// input would hang: a watchdog then posts WM_NULL to the thread (and closes a
-// Qt modal box) after a bound that only a hang reaches, and says so.
+// input would hang: a watchdog then posts WM_NULL to the thread (and closes
+// what is open) after a bound that only a hang reaches, and says so.
 // For test programs that link Qt6::Widgets and Qt6::Test.
 #pragma once
 
@@ -96,6 +96,8 @@ class Person {
   // its window is not there yet.
   explicit Person(std::function<bool()> act, std::chrono::seconds bound = std::chrono::seconds(60))
       : thread_(GetCurrentThreadId()) {
+    // Asking for the screen loads the Qt host, which makes the application object the timer needs.
+    if (!QApplication::instance()) GetSystemMetrics(SM_CXSCREEN);
     timer_ = new QTimer;
     QObject::connect(timer_.data(), &QTimer::timeout, [this, act = std::move(act)] {
       if (acted_ || !act()) return;
@@ -109,8 +111,10 @@ class Person {
       rescued_ = true;
       while (!returned_) {
         PostThreadMessageA(thread_, WM_NULL, 0, 0);
+        // A person who never got to act: what is open is closed, so that the test ends and fails.
         QMetaObject::invokeMethod(QApplication::instance(), [] {
           if (QWidget* box = QApplication::activeModalWidget()) box->close();
+          if (HWND active = GetActiveWindow()) PostMessageA(active, WM_CLOSE, 0, 0);
         }, Qt::QueuedConnection);
         cv_.wait_for(lk, std::chrono::seconds(1), [this] { return returned_; });
       }
