@@ -333,8 +333,6 @@ VANTOR_GUI_API BOOL EndDialog(HWND dialog, INT_PTR result) {
   if (!w || w->kind != Kind::Dialog) return FALSE;
   w->ended = true;
   w->result = result;
-  // Ended from another thread: the dialog's own loop wakes to see it.
-  if (w->thread != GetCurrentThreadId()) vantor::win::WakeThread(w->thread);
   return TRUE;
 }
 

@@ -36,7 +36,6 @@ struct MessageQueue : public KernelObject {
     NotifyWaitersLocked();
   }
   void WakeLocked() {
-    ++wakes;
     cv.notify_all();
     NotifyWaitersLocked();
   }
@@ -52,7 +51,6 @@ struct MessageQueue : public KernelObject {
   std::shared_ptr<WaitHook> hook;
   bool quitPending = false;
   int quitCode = 0;
-  std::uint64_t wakes = 0;  // WakeLocked calls, so that a waiter sees a wake that carried no message
   std::condition_variable cv;
 };
 
@@ -224,18 +222,6 @@ bool PostToThreadQueue(DWORD threadId, const MSG& msg) {
   return true;
 }
 
-void WakeThread(DWORD threadId) {
-  auto q = QueueOf(threadId);
-  if (!q) return;
-  std::shared_ptr<WaitHook> hook;
-  {
-    std::lock_guard lk(WaitLock());
-    q->WakeLocked();
-    hook = q->hook;
-  }
-  if (hook && hook->wake) hook->wake();
-}
-
 void SetThreadWaitHook(std::shared_ptr<WaitHook> hook) {
   MessageQueue& q = OwnQueue();
   std::lock_guard lk(WaitLock());
@@ -289,8 +275,7 @@ BOOL WaitMessage() {
     hook->wait();
     lk.lock();
   } else {
-    const std::uint64_t seen = q.wakes;
-    q.cv.wait(lk, [&] { return !q.messages.empty() || q.quitPending || !q.sent.empty() || q.wakes != seen; });
+    q.cv.wait(lk, [&] { return !q.messages.empty() || q.quitPending || !q.sent.empty(); });
   }
   ServeSentLocked(q, lk);
   return TRUE;

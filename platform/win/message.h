@@ -64,8 +64,8 @@ DWORD GetQueueStatus(UINT flags);
 // WM_QUIT(nExitCode) is delivered once the queue holds nothing else.
 void PostQuitMessage(int nExitCode);
 // Waits until the queue holds a message (or one is sent to the thread), or, on a thread whose
-// window system serves its own events (SetThreadWaitHook), until it has served some of them, or
-// until WakeThread; a caller checks again what it waits for. Messages sent meanwhile are served.
+// window system serves its own events (SetThreadWaitHook), until it has served some of them; a
+// caller checks again what it waits for. Messages sent meanwhile are served.
 BOOL WaitMessage();
 BOOL TranslateMessage(const MSG* lpMsg);
 // Window messages (and WM_TIMER with a timer procedure) go to the installed dispatcher; thread messages return 0.
@@ -80,9 +80,6 @@ namespace vantor::win {
 
 // Creates the calling thread's queue if it has none.
 void EnsureMessageQueue();
-// Ends the thread's WaitMessage (and its window system's wait) without putting a message into its
-// queue: for a state change made from another thread that its loop looks at.
-void WakeThread(DWORD threadId);
 bool HasMessageQueue(DWORD threadId);
 // Posts any message (window messages included) to a thread's queue; false
 // with ERROR_INVALID_THREAD_ID when the thread has no queue.
