@@ -882,10 +882,15 @@ VANTOR_GUI_API BOOL MessageBeep(UINT type) {
 }
 
 VANTOR_GUI_API int GetSystemMetrics(int index) {
-  const RECT screen = ScreenRect();
   switch (index) {
-    case SM_CXSCREEN: return screen.right - screen.left;
-    case SM_CYSCREEN: return screen.bottom - screen.top;
+    case SM_CXSCREEN: {
+      const RECT screen = ScreenRect();
+      return screen.right - screen.left;
+    }
+    case SM_CYSCREEN: {
+      const RECT screen = ScreenRect();
+      return screen.bottom - screen.top;
+    }
     case SM_CXICON: case SM_CYICON: return 32;
     case SM_CXSMICON: case SM_CYSMICON: return 16;
     default: return 0;
