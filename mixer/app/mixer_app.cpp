@@ -272,6 +272,12 @@ bool CMixerApp::InitInstance(int argc, char** argv) {
   }
   CVntMixDlg* panel = GetPanel();
   panel->hidden = embedded || !file.empty();
+  if (!panel->hidden && !vantor::gui::WindowsCanBeShown() && !vantor::gui::WindowLibraryError().empty()) {
+    // A display is there, but not the library that shows windows on it.
+    std::fprintf(stderr, "Zumdex: cannot show the mixer panel: %s\n", vantor::gui::WindowLibraryError().c_str());
+    exitCode_ = 1;
+    return false;
+  }
   if (!panel->hidden && !vantor::gui::WindowsCanBeShown()) {
     // The panel would wait for a person on a screen that is not there.
     std::fprintf(stderr, "Zumdex: there is no display to show the mixer panel on\n");

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <set>
 
 #include "emu/mixerdevice/mixer_device.h"
 #include "mixer/panel/resources.h"
 #include "mixer/panel/vntmix_dlg.h"
 #include "platform/gui/driver.h"
+#include "vantor/testing/person.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/mixer_values.h"
 #include "vantor/testing/pump.h"
@@ -94,6 +97,62 @@ TEST_F(PanelOnQt, ItsDialogsAndAboutBoxAreLaidOutAsTheirTemplates) {
   gui::SetDialogDriver(nullptr);
   EXPECT_EQ(seen, (std::set<int>{ids::kDevicesTemplate, ids::kSettingsTemplate, ids::kSaveStateTemplate, ids::kAboutTemplate}));
   for (const auto& s : shots) EXPECT_TRUE(s.problems.empty()) << vantor::testing::Describe(s);
+  panel.reset();
+}
+
+// Without a dialog driver, as a person meets them: the Devices and Settings dialogs close on a click
+// or a key given through Qt's events, the modal loop returns with no message behind that input, and
+// the panel takes input again. A decibel limit out of range gets its message box, which closes on OK.
+TEST_F(PanelOnQt, ItsDialogsCloseOnAPersonsClickOrKey) {
+  using namespace vantor::testing;
+  auto panel = std::make_unique<CVntMixDlg>("Software\\Korvane\\Zumdex");
+  panel->SetAutoDelete(false);
+  ASSERT_TRUE(panel->CreatePanel());
+  HWND h = panel->Handle();
+  ShowWindow(h, SW_SHOW);
+  PumpUntilQuiet(100);
+  panel->dB = 0;
+  std::string boxText;
+  const struct {
+    const char* what;
+    int command;
+    std::function<bool()> act;
+  } cases[] = {
+      {"Devices: Cancel clicked", ids::kDevices, [] { return ClickControl("Devices", IDCANCEL); }},
+      {"Devices: Return", ids::kDevices, [] { return PressKeyIn("Devices", Qt::Key_Return); }},
+      {"Settings: Cancel clicked", ids::kSettings, [] { return ClickControl("Settings", IDCANCEL); }},
+      {"Settings: a limit out of range, its box's OK, then Escape", ids::kSettings,
+       Steps({[] { return ClickControl("Settings", 2010); },  // "Show Volume in dB" lets the limit be typed
+              [] { return TypeInto("Settings", 2012, "-100"); },
+              [] { return ClickControl("Settings", IDOK); },
+              [&boxText] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box || !box->isVisible()) return false;
+                boxText = box->text().toStdString();
+                Later(box->button(QMessageBox::Ok), [](QWidget* w) { QTest::mouseClick(w, Qt::LeftButton); });
+                return true;
+              },
+              [] { return !QApplication::activeModalWidget() && PressKeyIn("Settings", Qt::Key_Escape); }})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool panelWasDisabled = false;
+    Person person([&] {
+      panelWasDisabled = panelWasDisabled || !IsWindowEnabled(h);
+      return c.act();
+    });
+    SendMessageA(h, WM_COMMAND, static_cast<WPARAM>(c.command), 0);
+    person.Returned();
+    EXPECT_TRUE(person.Acted());
+    EXPECT_FALSE(person.NeededAMessage()) << "the dialog's loop waited for a message after the person's input";
+    EXPECT_TRUE(panelWasDisabled);
+    EXPECT_TRUE(IsWindowEnabled(h));
+    EXPECT_TRUE(WidgetOf(h)->isEnabled()) << "the panel takes input again";
+    EXPECT_EQ(FindWindowA(nullptr, "Devices"), nullptr);
+    EXPECT_EQ(FindWindowA(nullptr, "Settings"), nullptr);
+  }
+  EXPECT_EQ(boxText, "Please enter an integer between -96 and -24.");
+  EXPECT_EQ(panel->dB, 0) << "Escape kept the settings";
   panel.reset();
 }
 

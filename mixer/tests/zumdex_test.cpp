@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,26 @@ TEST_F(ZumdexTest, HelpUnknownSwitchesAndNoDisplayPrintTheUsageAndEnd) {
   const auto run = vantor::testing::RunProgram(Program(), {"NoSuchState"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_THAT(run.output, ::testing::HasSubstr("there is no mixer state named \"NoSuchState\""));
+}
+
+// On a display, without the library that shows windows beside the program: the program names that
+// file and the loader's reason, and does not claim that there is no display.
+TEST_F(ZumdexTest, OnADisplayWithoutTheWindowLibraryNamesItsFileAndWhy) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::path(Dir()) / "bin";
+  fs::create_directories(folder);
+  for (const auto& e : fs::directory_iterator(vantor::testing::LibDir())) {
+    const std::string name = e.path().filename().string();
+    if (name == "Zumdex" || (name.starts_with("libvantor_") && name.ends_with(".so") && name != "libvantor_gui_qt.so"))
+      fs::copy_file(e.path(), folder / name);
+  }
+  const auto run = vantor::testing::RunProgram((folder / "Zumdex").string(), {},
+                                               {{"VANTOR_GUI", ""}, {"DISPLAY", ":97"}, {"VANTOR_LIBDIR", folder.string()}});
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_THAT(run.output, ::testing::HasSubstr("Zumdex: cannot show the mixer panel: the window library " +
+                                               (folder / "libvantor_gui_qt.so").string() + " cannot be loaded ("));
+  EXPECT_THAT(run.output, ::testing::HasSubstr("No such file or directory"));
+  EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("no display")));
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "platform/gui/headless.h"
 #include "platform/gui/host.h"
 #include "platform/gui/window_impl.h"
+#include "platform/win/message.h"
+#include "platform/win/thread.h"
 
 namespace vantor::gui::detail {
 namespace {
@@ -172,6 +174,24 @@ bool PumpOne(DWORD ms) {
   return DispatchOne(m);
 }
 
+void RunModalLoop(HWND dialog) {
+  // A person's click or key reaches the dialog as a window-system event that the host serves
+  // inside the waits below; it ends the dialog without any message being queued, so the loop
+  // looks at the dialog after every wait, not only after a message.
+  auto open = [dialog] {
+    Window* d = Find(dialog);
+    return d && !d->ended;
+  };
+  MSG m;
+  while (open()) {
+    if (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+      if (!DispatchOne(m)) return;
+      continue;
+    }
+    if (open()) WaitMessage();
+  }
+}
+
 bool DispatchOne(MSG& m) {
   if (m.message == WM_QUIT) {
     PostQuitMessage(static_cast<int>(m.wParam));
@@ -273,8 +293,7 @@ VANTOR_GUI_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, 
           driver(h, id);
           if (Find(h) && !dlg->ended) CloseAsCloseBox(dlg);
         } else if (ShowingHost(dlg)) {
-          while (Find(h) && !dlg->ended && PumpOne(INFINITE)) {
-          }
+          RunModalLoop(h);
         } else {
           CloseAsCloseBox(dlg);
         }
@@ -471,6 +490,12 @@ VANTOR_GUI_API std::vector<std::pair<HINSTANCE, int>> RegisteredDialogs() {
   std::vector<std::pair<HINSTANCE, int>> out;
   for (const auto& kv : resources().dialogs) out.push_back(kv.first);
   return out;
+}
+
+VANTOR_GUI_API const DialogTemplate* RegisteredDialog(HINSTANCE module, int id) {
+  std::lock_guard g(Lock());
+  auto it = resources().dialogs.find({module, id});
+  return it == resources().dialogs.end() ? nullptr : it->second;
 }
 
 VANTOR_GUI_API void SetMessageBoxAnswer(MessageBoxAnswer answer) {

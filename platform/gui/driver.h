@@ -33,6 +33,8 @@ RECT ShownRect(HWND window);
 const DialogTemplate* TemplateOf(HWND dialog);
 // Every dialog template registered now: its module and id.
 std::vector<std::pair<HINSTANCE, int>> RegisteredDialogs();
+// The template registered for a module and id (null when none is).
+const DialogTemplate* RegisteredDialog(HINSTANCE module, int id);
 
 // Actions by control id.
 void Scroll(HWND dialog, int id, WORD code, int pos = 0);  // track bar (TB_*) or scroll bar (SB_*)

@@ -49,6 +49,10 @@ void SetForeignWindowHandler(ForeignWindowHandler handler);
 // there and loads); false when every window stays headless. Loads the host.
 // A program that needs a person at its window asks before it waits for one.
 bool WindowsCanBeShown();
+// Why windows stay headless although a display is there: the window library that could not be
+// loaded, its file and the loader's reason ("the window library /x/libvantor_gui_qt.so cannot be
+// loaded (...)"); empty when it loaded or was not wanted (no display, VANTOR_GUI=headless).
+std::string WindowLibraryError();
 
 // Resets drivers, answers and the log (for test fixtures).
 void ResetHeadless();

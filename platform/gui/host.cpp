@@ -33,6 +33,7 @@ std::string OwnFolder() {
 }
 
 Host* g_host = nullptr;
+std::string g_loadError;  // why the wanted window library did not load
 
 Host* Load() {
   static std::once_flag once;
@@ -44,9 +45,11 @@ Host* Load() {
     auto entry = lib ? reinterpret_cast<VantorGuiHostEntry>(dlsym(lib, "VantorGuiQtHost")) : nullptr;
     g_host = entry ? entry() : nullptr;
     if (!g_host) {
-      std::string text = "vantor gui: the Qt host could not be loaded (" + path + "): ";
-      text += error ? error : "no entry";
-      OutputDebugStringA((text + "; windows stay headless\n").c_str());
+      std::string why = error ? error : "it has no entry VantorGuiQtHost";
+      // The loader's text starts with the file's name, which is said already.
+      if (why.rfind(path + ": ", 0) == 0) why = why.substr(path.size() + 2);
+      g_loadError = "the window library " + path + " cannot be loaded (" + why + ")";
+      OutputDebugStringA(("vantor gui: " + g_loadError + "; windows stay headless\n").c_str());
     }
   });
   return g_host;
@@ -56,6 +59,16 @@ Host* Load() {
 
 Host* LoadedHost() { return g_host; }
 Host* HostToShow() { return Load(); }
+RECT ScreenRect() {
+  if (Host* h = HostToShow()) return h->Screen();
+  return RECT{0, 0, 1920, 1080};
+}
+
+RECT WorkAreaRect() {
+  if (Host* h = HostToShow()) return h->WorkArea();
+  return ScreenRect();
+}
+
 Host* ShowingHost(Window* w) {
   Window* top = TopLevel(w);
   return top && top->view && g_host ? g_host : nullptr;
@@ -68,5 +81,10 @@ Host* ShowingHost(Window* w) {
 namespace vantor::gui {
 
 VANTOR_GUI_API bool WindowsCanBeShown() { return detail::HostToShow() != nullptr; }
+
+VANTOR_GUI_API std::string WindowLibraryError() {
+  detail::HostToShow();
+  return detail::g_loadError;
+}
 
 }  // namespace vantor::gui

@@ -22,6 +22,8 @@ class Host {
   virtual void Changed(Window* w, unsigned what) = 0;
   virtual POINT BaseUnits() = 0;
   virtual RECT Screen() = 0;
+  // The screen less the desktop's own panels.
+  virtual RECT WorkArea() { return Screen(); }
   // Without an installed answer: a real message box or menu. The menu answers the command chosen (0: none).
   virtual int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) = 0;
   virtual UINT TrackMenu(HMENU menu, int x, int y, HWND owner) = 0;
@@ -57,6 +59,9 @@ Host* LoadedHost();
 Host* HostToShow();
 // The host showing this window, or null.
 Host* ShowingHost(Window* w);
+// The screen and its work area: the host's (loading it when windows are to be shown), else 1920 x 1080.
+RECT ScreenRect();
+RECT WorkAreaRect();
 
 }  // namespace vantor::gui::detail
 

@@ -179,6 +179,18 @@ void DestroyTree(Window* w, std::vector<Window*>& order) {
 
 }  // namespace
 
+// A top-level window a person is about to see opens whole on the screen's work area (its top-left
+// corner on it when it is larger), wherever its program put it.
+void KeepOnScreen(Window* w) {
+  const RECT area = WorkAreaRect();
+  const LONG width = w->rect.right - w->rect.left, height = w->rect.bottom - w->rect.top;
+  LONG x = std::min(w->rect.left, area.right - width), y = std::min(w->rect.top, area.bottom - height);
+  x = std::max(x, area.left);
+  y = std::max(y, area.top);
+  if (x != w->rect.left || y != w->rect.top)
+    SetWindowPos(H(w), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void KillTimersOf(HWND window);  // timer.cpp
 void ForgetMenusOf(Window* w);   // menu.cpp
 
@@ -505,8 +517,12 @@ VANTOR_GUI_API BOOL ShowWindow(HWND handle, int command) {
     if (w->owner)
       if (Window* o = Find(w->owner)) o->lastActivePopup = handle;
     if (command != static_cast<int>(SW_SHOWNA) && command != static_cast<int>(SW_SHOWNOACTIVATE)) t_active = handle;
-    if (Host* h = ShowingHost(w)) h->Changed(w, kVisible);
-    else if (Host* h2 = HostToShow()) h2->Show(w);
+    if (Host* h = ShowingHost(w)) {
+      h->Changed(w, kVisible);
+    } else if (Host* h2 = HostToShow()) {
+      KeepOnScreen(w);
+      if (Find(handle)) h2->Show(w);
+    }
   } else if (Host* h = ShowingHost(w)) {
     h->Hide(w);
   }
@@ -563,6 +579,11 @@ VANTOR_GUI_API BOOL MoveWindow(HWND handle, int x, int y, int width, int height,
 }
 
 VANTOR_GUI_API BOOL GetClientRect(HWND handle, LPRECT rect) {
+  if (handle == GetDesktopWindow() && rect) {
+    const RECT s = ScreenRect();
+    *rect = RECT{0, 0, s.right - s.left, s.bottom - s.top};
+    return TRUE;
+  }
   Window* w = Find(handle);
   if (!w || !rect) return FALSE;
   *rect = RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
@@ -570,6 +591,7 @@ VANTOR_GUI_API BOOL GetClientRect(HWND handle, LPRECT rect) {
 }
 
 VANTOR_GUI_API BOOL ClientToScreen(HWND handle, LPPOINT point) {
+  if (handle == GetDesktopWindow()) return point ? TRUE : FALSE;
   Window* w = Find(handle);
   if (!w || !point) return FALSE;
   for (; w; w = w->parent) point->x += w->rect.left, point->y += w->rect.top;
@@ -577,6 +599,7 @@ VANTOR_GUI_API BOOL ClientToScreen(HWND handle, LPPOINT point) {
 }
 
 VANTOR_GUI_API BOOL ScreenToClient(HWND handle, LPPOINT point) {
+  if (handle == GetDesktopWindow()) return point ? TRUE : FALSE;
   Window* w = Find(handle);
   if (!w || !point) return FALSE;
   for (; w; w = w->parent) point->x -= w->rect.left, point->y -= w->rect.top;
@@ -584,6 +607,10 @@ VANTOR_GUI_API BOOL ScreenToClient(HWND handle, LPPOINT point) {
 }
 
 VANTOR_GUI_API BOOL GetWindowRect(HWND handle, LPRECT rect) {
+  if (handle == GetDesktopWindow() && rect) {
+    *rect = ScreenRect();
+    return TRUE;
+  }
   Window* w = Find(handle);
   if (!w || !rect) return FALSE;
   POINT p{0, 0};
@@ -855,15 +882,28 @@ VANTOR_GUI_API BOOL MessageBeep(UINT type) {
 }
 
 VANTOR_GUI_API int GetSystemMetrics(int index) {
-  RECT screen{0, 0, 1920, 1080};
-  if (Host* h = LoadedHost()) screen = h->Screen();
   switch (index) {
-    case SM_CXSCREEN: return screen.right - screen.left;
-    case SM_CYSCREEN: return screen.bottom - screen.top;
+    case SM_CXSCREEN: {
+      const RECT screen = ScreenRect();
+      return screen.right - screen.left;
+    }
+    case SM_CYSCREEN: {
+      const RECT screen = ScreenRect();
+      return screen.bottom - screen.top;
+    }
     case SM_CXICON: case SM_CYICON: return 32;
     case SM_CXSMICON: case SM_CYSMICON: return 16;
     default: return 0;
   }
+}
+
+VANTOR_GUI_API BOOL SystemParametersInfoA(UINT action, UINT, PVOID param, UINT) {
+  if (action != SPI_GETWORKAREA || !param) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *static_cast<RECT*>(param) = WorkAreaRect();
+  return TRUE;
 }
 
 }  // extern "C"

@@ -164,6 +164,9 @@ inline constexpr int SM_CYICON = 12;
 inline constexpr int SM_CXSMICON = 49;
 inline constexpr int SM_CYSMICON = 50;
 
+// SystemParametersInfoA.
+inline constexpr UINT SPI_GETWORKAREA = 0x0030;
+
 inline constexpr UINT GW_HWNDFIRST = 0;
 inline constexpr UINT GW_HWNDNEXT = 2;
 inline constexpr UINT GW_OWNER = 4;
@@ -213,6 +216,8 @@ HWND SetActiveWindow(HWND window);
 BOOL BringWindowToTop(HWND window);
 HWND GetWindow(HWND window, UINT relation);
 HWND GetAncestor(HWND window, UINT flags);
+// The desktop window: its rectangle (window and client) is the screen's, as GetSystemMetrics
+// gives it; points map to it unchanged.
 HWND GetDesktopWindow();
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
 // The popup most recently made active among the windows the window owns, or the window itself.
@@ -223,7 +228,10 @@ DWORD GetWindowThreadProcessId(HWND window, LPDWORD processId);
 UINT_PTR SetTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc);
 BOOL KillTimer(HWND window, UINT_PTR id);
 BOOL MessageBeep(UINT type);
+// The screen of the window system that shows the windows (a default 1920 x 1080 when they stay headless).
 int GetSystemMetrics(int index);
+// SPI_GETWORKAREA: the part of the screen that the desktop's own panels leave to windows (a RECT).
+BOOL SystemParametersInfoA(UINT action, UINT uiParam, PVOID pvParam, UINT winIni);
 BOOL SetWindowTextA(HWND window, LPCSTR text);
 // A window of another thread runs the message on its own thread while the caller waits, serving
 // what is sent to the caller meanwhile (unless SMTO_BLOCK). 0 with ERROR_TIMEOUT after `timeout` ms.

@@ -198,6 +198,9 @@ void UserMenuHover(HWND owner, HMENU menu, UINT item, UINT flags);
 
 // The modal message loop body: one message (waiting at most `ms`); false when WM_QUIT came (re-posted).
 bool PumpOne(DWORD ms);
+// A modal dialog's loop: serves messages and the host's events until the dialog is ended or gone, or
+// WM_QUIT comes (re-posted).
+void RunModalLoop(HWND dialog);
 // Dispatches one message taken from the queue as the modal loop does; false for WM_QUIT (re-posted).
 bool DispatchOne(MSG& m);
 

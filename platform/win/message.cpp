@@ -264,6 +264,23 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
   return lpMsg->message == WM_QUIT ? 0 : 1;
 }
 
+BOOL WaitMessage() {
+  MessageQueue& q = OwnQueue();
+  std::unique_lock lk(WaitLock());
+  if (ServeSentLocked(q, lk) || !q.messages.empty() || q.quitPending) return TRUE;
+  if (auto hook = q.hook) {
+    // The window system's wait returns once it has served some of its events (a person's click
+    // may have changed what the caller waits for) or when a message is posted (wake()).
+    lk.unlock();
+    hook->wait();
+    lk.lock();
+  } else {
+    q.cv.wait(lk, [&] { return !q.messages.empty() || q.quitPending || !q.sent.empty(); });
+  }
+  ServeSentLocked(q, lk);
+  return TRUE;
+}
+
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {
   if (!lpMsg) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -63,6 +63,10 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
 DWORD GetQueueStatus(UINT flags);
 // WM_QUIT(nExitCode) is delivered once the queue holds nothing else.
 void PostQuitMessage(int nExitCode);
+// Waits until the queue holds a message (or one is sent to the thread), or, on a thread whose
+// window system serves its own events (SetThreadWaitHook), until it has served some of them; a
+// caller checks again what it waits for. Messages sent meanwhile are served.
+BOOL WaitMessage();
 BOOL TranslateMessage(const MSG* lpMsg);
 // Window messages (and WM_TIMER with a timer procedure) go to the installed dispatcher; thread messages return 0.
 LRESULT DispatchMessageA(const MSG* lpMsg);

@@ -3,11 +3,13 @@
 // of the host, and the placement on the host's main window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "platform/gui/dialog.h"
+#include "platform/gui/driver.h"
 #include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "plugin/tests/effect_fixture.h"
@@ -159,8 +161,16 @@ TEST_F(SETTINGS_DIALOG_SUITE, TheDialogIsCentredOnTheHostsMainWindow) {
     if (c.width == 101) {
       ASSERT_LT(W, w) << "the case needs a dialog wider than the window";
     }
-    EXPECT_EQ(placed.left, static_cast<LONG>(std::trunc((W - w) / 2)));
-    EXPECT_EQ(placed.top, static_cast<LONG>(std::trunc(2 * (H - h) / 6)));
+    LONG x = static_cast<LONG>(std::trunc((W - w) / 2)), y = static_cast<LONG>(std::trunc(2 * (H - h) / 6));
+    if (gui::HostName() == "qt") {
+      // Where a person sees it, the dialog opens whole on the screen (its top-left corner first).
+      RECT work{};
+      ASSERT_TRUE(SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0));
+      x = std::max(std::min(x, work.right - static_cast<LONG>(w)), work.left);
+      y = std::max(std::min(y, work.bottom - static_cast<LONG>(h)), work.top);
+    }
+    EXPECT_EQ(placed.left, x);
+    EXPECT_EQ(placed.top, y);
   }
 }
 

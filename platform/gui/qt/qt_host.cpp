@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QFileDialog>
 #include <cstring>
+#include <mutex>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -79,12 +80,8 @@ class QtHost : public Host {
     return POINT{(width / 26 + 1) / 2, fm.height()};
   }
 
-  RECT Screen() override {
-    QScreen* s = Ready() ? QGuiApplication::primaryScreen() : nullptr;
-    if (!s) return RECT{0, 0, 1920, 1080};
-    const QRect g = s->geometry();
-    return RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-  }
+  RECT Screen() override { return ScreenGeometry(false); }
+  RECT WorkArea() override { return ScreenGeometry(true); }
 
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override {
     if (!Ready()) return IDOK;
@@ -339,6 +336,21 @@ class QtHost : public Host {
  private:
   bool OnGuiThread() const { return app_ && QThread::currentThread() == app_->thread(); }
 
+  // The primary screen (or its part the desktop's panels leave), asked on the host's thread; other
+  // threads get what it answered last.
+  RECT ScreenGeometry(bool available) {
+    auto rect = [](const QRect& g) { return RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()}; };
+    QScreen* s = Ready() ? QGuiApplication::primaryScreen() : nullptr;
+    std::lock_guard g(screenLock_);
+    if (s) {
+      screen_ = rect(s->geometry());
+      work_ = rect(s->availableGeometry());
+      screenKnown_ = true;
+    }
+    if (!screenKnown_) return RECT{0, 0, 1920, 1080};
+    return available ? work_ : screen_;
+  }
+
   // The application object on the first window's thread (or the process's own), and the
   // thread's message wait served by Qt's event loop.
   bool Ready() {
@@ -500,6 +512,9 @@ class QtHost : public Host {
   }
 
   QPointer<QCoreApplication> app_;  // a program may end its application object and make another
+  std::mutex screenLock_;
+  RECT screen_{}, work_{};
+  bool screenKnown_ = false;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -94,6 +95,16 @@ class TopView : public QWidget {
     if (!e->spontaneous()) return e->accept();
     e->ignore();
     if (Window* w = Find(HandleOf(this))) UserClose(w);
+  }
+  void moveEvent(QMoveEvent* e) override {
+    QWidget::moveEvent(e);
+    // Moved by the window manager or by a person dragging its title bar: the model's rectangle follows,
+    // so that what opens over the window later opens over it where it is now.
+    Window* w = Find(HandleOf(this));
+    if (g_syncing || !w || !isVisible()) return;
+    const QPoint at = pos();
+    if (at.x() != w->rect.left || at.y() != w->rect.top)
+      SetWindowPos(H(w), nullptr, at.x(), at.y(), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   }
   void keyPressEvent(QKeyEvent* e) override {
     Window* w = Find(HandleOf(this));

@@ -60,6 +60,39 @@ TEST_F(WinMessageTest, MessagesCrossThreadsInOrderAndEndWithQuit) {
   CloseHandle(ready);
 }
 
+// WaitMessage serves what is sent to the thread and returns, and returns once a message is posted
+// (taking none: the caller takes it).
+TEST_F(WinMessageTest, WaitMessageReturnsForAPostAndServesSentMessages) {
+  std::atomic<DWORD> tid{0};
+  std::atomic<int> served{0};
+  const auto previous = vantor::win::SetMessageDispatcher([&](const MSG& m) {
+    if (m.message == WM_USER + 7) ++served;
+    return LRESULT{5};
+  });
+  HANDLE waiting = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  MSG got{};
+  std::thread waiter([&] {
+    MSG m;
+    PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE);  // makes the queue
+    tid = GetCurrentThreadId();
+    SetEvent(waiting);
+    EXPECT_TRUE(WaitMessage());  // a message sent meanwhile is served in the wait, which then returns
+    EXPECT_EQ(served.load(), 1);
+    while (!PeekMessageA(&got, nullptr, 0, 0, PM_REMOVE)) WaitMessage();
+  });
+  ASSERT_EQ(WaitForSingleObject(waiting, 60000), WAIT_OBJECT_0);
+  LRESULT answer = 0;
+  EXPECT_EQ(vantor::win::SendToThread(tid, MSG{reinterpret_cast<HWND>(1), WM_USER + 7, 0, 0, 0, {0, 0}}, INFINITE,
+                                      false, &answer),
+            vantor::win::SendResult::Done);
+  EXPECT_EQ(answer, 5);
+  ASSERT_TRUE(PostThreadMessageA(tid, WM_USER + 8, 0, 0));
+  waiter.join();
+  EXPECT_EQ(got.message, WM_USER + 8);
+  vantor::win::SetMessageDispatcher(previous);
+  CloseHandle(waiting);
+}
+
 TEST_F(WinMessageTest, PeekFiltersAndPostQuitComesLast) {
   std::thread([] {
     MSG m;

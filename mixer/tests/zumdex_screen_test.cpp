@@ -1,0 +1,181 @@
+// The Zumdex program on a 1280 x 1024 screen with a window manager (Xvfb,
+// openbox, Qt's xcb platform), used as a person uses it, through XTest
+// (xdotool): the panel opens whole on the screen with its title bar on it; a
+// click on its Devices button opens the Devices dialog over it, which closes
+// on Cancel clicked, on Return and on Alt+F4, each time giving the panel back
+// (the next click on Devices opens it again); Alt+F4 on the panel ends the
+// program.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mixer/panel/resources.h"
+#include "platform/gui/dialog.h"
+#include "platform/gui/driver.h"
+#include "vantor/testing/qt_process.h"
+#include "vantor/testing/run_program.h"
+#include "vantor/testing/temp_root.h"
+#include "vantor/testing/x_server.h"
+
+VANTOR_QT_TEST_PROCESS();
+
+extern char** environ;
+
+namespace {
+
+using vantor::testing::RunProgram;
+using namespace vantor::mixer;
+
+constexpr int kWidth = 1280, kHeight = 1024;
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+std::ostream& operator<<(std::ostream& o, const Rect& r) { return o << r.x << "," << r.y << " " << r.w << "x" << r.h; }
+
+std::string Xdo(const std::vector<std::string>& args) { return RunProgram("/usr/bin/xdotool", args).output; }
+
+// Waits (the bound only ends a hang) until `ready` answers true.
+bool WaitFor(const std::function<bool()>& ready) {
+  for (int i = 0; i < 600; ++i) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+// A visible window of the program whose name is `name` (any visible one of the program for ""), or "".
+std::string VisibleWindow(pid_t pid, const std::string& name) {
+  std::istringstream ids(name.empty() ? Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid)})
+                                      : Xdo({"search", "--onlyvisible", "--name", "^" + name + "$"}));
+  std::string id;
+  std::getline(ids, id);
+  return id;
+}
+
+// The window's inside on the screen, and with the frame the window manager gave it (none yet: false).
+bool Geometry(const std::string& id, Rect& inside, Rect& frame) {
+  const std::string info = RunProgram("/usr/bin/xwininfo", {"-id", id}).output;
+  auto field = [&](const std::string& name) {
+    const auto at = info.find(name + ":");
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+  };
+  inside = Rect{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
+  const std::string extents = RunProgram("/usr/bin/xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).output;
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const auto eq = extents.find('=');
+  if (eq == std::string::npos || std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+    return false;
+  frame = Rect{inside.x - left, inside.y - top, inside.w + left + right, inside.h + top + bottom};
+  return inside.w > 0 && top > 0;
+}
+
+bool WholeOnScreen(const Rect& r) { return r.x >= 0 && r.y >= 0 && r.x + r.w <= kWidth && r.y + r.h <= kHeight; }
+
+// The middle of a control of a template on the screen, its window's inside at `origin`.
+std::pair<int, int> Middle(const Rect& origin, int templateId, int controlId) {
+  const DialogTemplate* t = vantor::gui::RegisteredDialog(PanelInstance(), templateId);
+  for (int i = 0; t && i < t->itemCount; ++i)
+    if (t->items[i].id == controlId) {
+      RECT r{t->items[i].x, t->items[i].y, t->items[i].x + t->items[i].cx, t->items[i].y + t->items[i].cy};
+      MapDialogRect(nullptr, &r);  // with the same font, on the same display, as the program's
+      return {origin.x + (r.left + r.right) / 2, origin.y + (r.top + r.bottom) / 2};
+    }
+  ADD_FAILURE() << "no control " << controlId << " in template " << templateId;
+  return {0, 0};
+}
+
+void Click(std::pair<int, int> at) {
+  Xdo({"mousemove", std::to_string(at.first), std::to_string(at.second)});
+  Xdo({"click", "1"});
+}
+
+// Makes the window the active one and presses keys on it through XTest.
+void Keys(const std::string& id, const std::string& keys) {
+  Xdo({"windowactivate", id});
+  EXPECT_TRUE(WaitFor([&] { return Xdo({"getactivewindow"}).find(id) == 0; })) << "window " << id << " never active";
+  Xdo({"key", keys});
+}
+
+class ZumdexOnAScreen : public vantor::testing::TempRootTest {};
+
+TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPersonsInput) {
+  if (!vantor::testing::XServer::Available() || access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0)
+    GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  vantor::testing::XServer x(kWidth, kHeight);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  // This process measures dialog units as the program does: the same font on the same display.
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), kWidth);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), kHeight);
+  RegisterPanelResources();
+
+  const std::string program = vantor::testing::LibDir() + "/Zumdex";
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  struct Ender {
+    pid_t pid;
+    int status = -1;
+    bool Ended() {
+      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = 0;
+      return pid == 0;
+    }
+    ~Ender() {
+      if (!Ended()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } ender{pid};
+
+  std::string panel;
+  Rect inside, frame;
+  ASSERT_TRUE(WaitFor([&] {
+    panel = VisibleWindow(pid, "");
+    return !panel.empty() && Geometry(panel, inside, frame);
+  })) << "the panel was never shown framed";
+  EXPECT_TRUE(WholeOnScreen(frame)) << "the panel with its frame at " << frame;
+  EXPECT_GE(frame.y, 0) << "its title bar is off the screen";
+
+  const auto devicesButton = Middle(inside, ids::kPanelTemplate, ids::kDevices);
+  const struct {
+    const char* how;
+    std::function<void(const std::string& dialog, const Rect& at)> close;
+  } ways[] = {
+      {"Cancel clicked", [](const std::string&, const Rect& at) { Click(Middle(at, ids::kDevicesTemplate, IDCANCEL)); }},
+      {"Return", [](const std::string& dialog, const Rect&) { Keys(dialog, "Return"); }},
+      {"Alt+F4", [](const std::string& dialog, const Rect&) { Keys(dialog, "alt+F4"); }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    Click(devicesButton);
+    std::string dialog;
+    Rect dialogInside, dialogFrame;
+    ASSERT_TRUE(WaitFor([&] {
+      dialog = VisibleWindow(pid, "Devices");
+      return !dialog.empty() && Geometry(dialog, dialogInside, dialogFrame);
+    })) << "the Devices dialog did not open (is the panel still disabled?)";
+    EXPECT_TRUE(WholeOnScreen(dialogFrame)) << "Devices at " << dialogFrame;
+    EXPECT_TRUE(frame.Contains(dialogFrame.x + dialogFrame.w / 2, dialogFrame.y + dialogFrame.h / 2))
+        << "Devices at " << dialogFrame << " is not over the panel at " << frame;
+    way.close(dialog, dialogInside);
+    EXPECT_TRUE(WaitFor([&] { return VisibleWindow(pid, "Devices").empty(); })) << "the Devices dialog stayed open";
+    EXPECT_FALSE(ender.Ended()) << "the program ended";
+  }
+
+  Keys(panel, "alt+F4");
+  ASSERT_TRUE(WaitFor([&] { return ender.Ended(); })) << "Alt+F4 did not end the program";
+  EXPECT_TRUE(WIFEXITED(ender.status) && WEXITSTATUS(ender.status) == 0);
+}
+
+}  // namespace
