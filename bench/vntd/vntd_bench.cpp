@@ -52,6 +52,7 @@ extern "C" {
 }
 
 #include "bench/common/lavfi_frames.h"
+#include "bench/common/peer_dct.h"
 #include "bench/common/rounds.h"
 #include "codecs/VNTD/engine/vntt_engines.h"
 
@@ -271,7 +272,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
       psnr[1 + k] += Psnr(pictures[i], out.data()) / n;
     }
   }
-  const J_DCT_METHOD dct = psnr[0] <= psnr[2] + 0.01 ? JDCT_IFAST : JDCT_ISLOW;
+  const J_DCT_METHOD dct = vantor::bench::ChooseDct(psnr);
   peer.SetDct(dct);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t size = peer.Compress(pictures[i].data());
@@ -309,7 +310,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
               static_cast<unsigned long>(match.vntdQuality), match.jpegQuality, ourBytes / n, peerBytes / n,
               100.0 * (double(ourBytes) / double(peerBytes) - 1));
   std::printf("PSNR against the source: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB, fast %.2f dB -> peer %s DCT\n",
-              psnr[0], psnr[1], psnr[2], dct == JDCT_IFAST ? "fast integer" : "accurate integer");
+              psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
   if (!peer.BufferReused()) {
     std::fprintf(stderr, "vntd_bench: libjpeg-turbo outgrew the peer's buffer: the comparison is void\n");
     return false;
