@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "bench/boardjpeg/board_field_jpeg.h"
+#include "bench/common/bench_options.h"
 #include "bench/common/field_precision.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/libjpeg_peer.h"
@@ -180,14 +181,14 @@ bool BoardDecodeColour(const Frame& frame, bj::BoardJpegFrame& parsed, std::uint
 }
 
 constexpr int kFrames = 10, kRounds = 15, kKeyRounds = 5;
+constexpr int kProfileRounds = 300;  // --profile: the one loop run long, for a profiler to watch
 
-// --profile SIDE: only SIDE's timed loop (board-encode, board-decode,
-// peer-encode or peer-decode), run long, for a profiler to watch.
-std::string g_profile;
-constexpr int kProfileRounds = 300;
+const vantor::bench::BenchMenu kMenu{"boardjpeg_bench",
+                                     {"pattern", "testsrc", "mandelbrot"},
+                                     {"board-encode", "board-decode", "peer-encode", "peer-decode"}};
 
 // False when a frame did not code or the peer lost its own buffer.
-bool Compare(const Input& in) {
+bool Compare(const Input& in, const std::string& profile) {
   const std::vector<Frame>& pictures = in.pictures;
   const int frames = static_cast<int>(pictures.size());
   std::vector<Coded> coded(pictures.size());
@@ -198,12 +199,11 @@ bool Compare(const Input& in) {
   }
 
   bj::BoardJpegFrame parsed;
-  const auto precision =
-      g_profile.empty() ? vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Stacked}, pictures,
-                                                             fields, [&](std::size_t i, std::uint8_t* picture) {
-                                                               BoardDecodeColour(coded[i].frame, parsed, picture);
-                                                             })
-                      : vantor::bench::FieldPrecision{};
+  auto decodeOurs = [&](std::size_t i, std::uint8_t* picture) { BoardDecodeColour(coded[i].frame, parsed, picture); };
+  vantor::bench::FieldPrecision precision;  // a profile does without
+  if (profile.empty())
+    precision = vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Stacked}, pictures,
+                                                     fields, decodeOurs);
 
   Frame ours;  // our encoder's one output vector
   LibjpegFieldPeer peer(kW, kH, kLibjpegQuality, FieldLayout::Stacked);
@@ -213,15 +213,12 @@ bool Compare(const Input& in) {
   Frame a(2 * kFieldBytes), b(a.size());
   auto oursDecode = [&] { for (const auto& c : coded) BoardDecodeColour(c.frame, parsed, a.data()); };
   auto peerDecode = [&] { for (const auto& f : fields) peer.Decode(f, b.data()); };
-  if (!g_profile.empty()) {
-    for (int r = 0; r < kProfileRounds; ++r) {
-      if (g_profile == "board-encode") oursEncode();
-      if (g_profile == "peer-encode") peerEncode();
-      if (g_profile == "board-decode") oursDecode();
-      if (g_profile == "peer-decode") peerDecode();
-    }
-    return true;
-  }
+  if (!profile.empty())
+    return vantor::bench::RunProfile(profile, kProfileRounds,
+                                     {{"board-encode", oursEncode},
+                                      {"peer-encode", peerEncode},
+                                      {"board-decode", oursDecode},
+                                      {"peer-decode", peerDecode}});
 
   std::size_t ourBytes = 0, peerBytes = 0;
   for (int i = 0; i < frames; ++i) {
@@ -272,54 +269,22 @@ bool Compare(const Input& in) {
 
 }  // namespace
 
-// --no-compare runs the Google Benchmark cases alone, --compare-only the
-// comparisons alone (scripts/bench runs them pinned to one processor); --only
-// NAME runs the comparison of one input (pattern, testsrc, mandelbrot);
-// --profile SIDE runs one side's timed loop alone (see g_profile).
+// The options (bench/common/bench_options.h): --no-compare, --compare-only,
+// --only NAME (an input of kMenu), --profile SIDE (a timed loop of kMenu).
 int main(int argc, char** argv) {
-  bool compare = true, cases = true;
-  std::string only;
-  for (int i = 1; i < argc;) {
-    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
-    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
-    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
-    const bool profile = std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc;
-    if (!noCompare && !compareOnly && !isOnly && !profile) {
-      ++i;
-      continue;
-    }
-    if (noCompare) compare = false;
-    if (compareOnly) cases = false;
-    if (isOnly) only = argv[i + 1];
-    if (profile) g_profile = argv[i + 1], cases = false;
-    const int used = isOnly || profile ? 2 : 1;
-    for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
-    argc -= used;
-  }
+  const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
+  if (!options) return 1;
   std::printf("board JPEG colour kernels: %s\n", bj::BestColourKernels().name);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (cases) benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!compare) return 0;
-  int status = 0;
-  for (const char* name : {"pattern", "testsrc", "mandelbrot"}) {
-    if (!only.empty() && only != name) continue;
+  if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
+  return vantor::bench::CompareInputs(kMenu, *options, [&](const std::string& name) {
     Input in{name, {}};
-    if (std::strcmp(name, "pattern") == 0) {
+    if (name == "pattern") {
       for (int i = 0; i < kFrames; ++i) in.pictures.push_back(Pattern(i));
     } else {
       auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, kFrames);
-      if (!made.why.empty()) {
-        std::printf("\n%s: skipped: %s\n", name, made.why.c_str());
-        continue;
-      }
+      if (vantor::bench::ReportSkipped(name, made)) return true;
       for (const auto& f : made.frames) in.pictures.push_back(BoardLayout(f));
     }
-    if (!Compare(in)) {
-      std::fprintf(stderr, "boardjpeg_bench: the %s comparison failed\n", name);
-      status = 1;
-    }
-  }
-  return status;
+    return Compare(in, options->profile);
+  });
 }

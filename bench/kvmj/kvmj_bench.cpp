@@ -42,13 +42,13 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/cpu_class.h"
+#include "bench/common/bench_options.h"
 #include "bench/common/field_precision.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/libjpeg_peer.h"
@@ -177,14 +177,14 @@ struct Input {
 };
 
 constexpr int kFrames = 25, kRounds = 15;
+constexpr int kProfileRounds = 200;  // --profile: the one loop run long, for a profiler to watch
 
-// --profile SIDE: only SIDE's timed loop (kvmj-encode, kvmj-decode,
-// peer-encode or peer-decode), run long, for a profiler to watch.
-std::string g_profile;
-constexpr int kProfileRounds = 200;
+const vantor::bench::BenchMenu kMenu{"kvmj_bench",
+                                     {"pattern", "fractal", "testsrc", "mandelbrot"},
+                                     {"kvmj-encode", "kvmj-decode", "peer-encode", "peer-decode"}};
 
 // False when a frame lacks two fields or the peer lost its own buffer.
-bool Compare(const Input& in) {
+bool Compare(const Input& in, const std::string& profile) {
   const std::vector<Frame>& pictures = in.pictures;
   const int frames = static_cast<int>(pictures.size());
   std::vector<Frame> coded;
@@ -194,12 +194,11 @@ bool Compare(const Input& in) {
     if (!Fields(coded[i], fields[i])) return false;
 
   KvmjCoder ours(1);
-  const auto precision =
-      g_profile.empty() ? vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, pictures,
-                                                             fields, [&](std::size_t i, std::uint8_t* picture) {
-                                                               ours.Decode(coded[i], picture);
-                                                             })
-                      : vantor::bench::FieldPrecision{};
+  auto decodeOurs = [&](std::size_t i, std::uint8_t* picture) { ours.Decode(coded[i], picture); };
+  vantor::bench::FieldPrecision precision;  // a profile does without
+  if (profile.empty())
+    precision = vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, pictures,
+                                                     fields, decodeOurs);
 
   LibjpegFieldPeer peer(kW, kH, kLibjpegQuality);
   peer.SetDct(precision.EncodeDct(), precision.DecodeDct());
@@ -208,15 +207,12 @@ bool Compare(const Input& in) {
   auto peerEncode = [&] { for (const auto& p : pictures) peer.Encode(p.data()); };
   auto oursDecode = [&] { for (const auto& f : coded) ours.Decode(f, a.data()); };
   auto peerDecode = [&] { for (const auto& f : fields) peer.Decode(f, b.data()); };
-  if (!g_profile.empty()) {
-    for (int r = 0; r < kProfileRounds; ++r) {
-      if (g_profile == "kvmj-encode") oursEncode();
-      if (g_profile == "peer-encode") peerEncode();
-      if (g_profile == "kvmj-decode") oursDecode();
-      if (g_profile == "peer-decode") peerDecode();
-    }
-    return true;
-  }
+  if (!profile.empty())
+    return vantor::bench::RunProfile(profile, kProfileRounds,
+                                     {{"kvmj-encode", oursEncode},
+                                      {"peer-encode", peerEncode},
+                                      {"kvmj-decode", oursDecode},
+                                      {"peer-decode", peerDecode}});
 
   std::size_t ourBytes = 0, peerBytes = 0;
   for (int i = 0; i < frames; ++i) {
@@ -246,7 +242,7 @@ bool Compare(const Input& in) {
   return true;
 }
 
-Input Own(const char* name, Frame (*make)(int)) {
+Input Own(const std::string& name, Frame (*make)(int)) {
   Input in{name, {}};
   for (int i = 0; i < kFrames; ++i) in.pictures.push_back(make(i));
   return in;
@@ -254,60 +250,24 @@ Input Own(const char* name, Frame (*make)(int)) {
 
 }  // namespace
 
-// --no-compare runs the Google Benchmark cases alone, --compare-only the
-// comparisons alone (scripts/bench runs them pinned to one processor); --only
-// NAME runs the comparison of one input (pattern, fractal, testsrc, mandelbrot);
-// --profile SIDE runs one side's timed loop alone (see g_profile).
+// The options (bench/common/bench_options.h): --no-compare, --compare-only,
+// --only NAME (an input of kMenu), --profile SIDE (a timed loop of kMenu).
 int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
-  bool compare = true, cases = true;
-  std::string only;
-  for (int i = 1; i < argc;) {
-    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
-    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
-    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
-    const bool profile = std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc;
-    if (profile) {
-      g_profile = argv[i + 1], cases = false;
-      for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
-      argc -= 2;
-      continue;
-    }
-    if (!noCompare && !compareOnly && !isOnly) {
-      ++i;
-      continue;
-    }
-    if (noCompare) compare = false;
-    if (compareOnly) cases = false;
-    if (isOnly) only = argv[i + 1];
-    const int used = isOnly ? 2 : 1;
-    for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
-    argc -= used;
-  }
+  const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
+  if (!options) return 1;
   std::printf("processor class %lu (%s)\n", static_cast<unsigned long>(GetCpuClass()),
               CpuClassForced() ? "forced by VANTOR_CPU_CLASS" : "as the processor reports it");
-  benchmark::Initialize(&argc, argv);
-  if (cases) benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!compare) return 0;
-  int status = 0;
-  for (const char* name : {"pattern", "fractal", "testsrc", "mandelbrot"}) {
-    if (!only.empty() && only != name) continue;
+  if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
+  return vantor::bench::CompareInputs(kMenu, *options, [&](const std::string& name) {
     Input in;
-    if (std::strcmp(name, "pattern") == 0) in = Own(name, Pattern);
-    else if (std::strcmp(name, "fractal") == 0) in = Own(name, Fractal);
+    if (name == "pattern") in = Own(name, Pattern);
+    else if (name == "fractal") in = Own(name, Fractal);
     else {
       auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, kFrames);
-      if (!made.why.empty()) {
-        std::printf("\n%s: skipped: %s\n", name, made.why.c_str());
-        continue;
-      }
+      if (vantor::bench::ReportSkipped(name, made)) return true;
       in = Input{name, std::move(made.frames)};
     }
-    if (!Compare(in)) {
-      std::fprintf(stderr, "kvmj_bench: the %s comparison failed\n", name);
-      status = 1;
-    }
-  }
-  return status;
+    return Compare(in, options->profile);
+  });
 }
