@@ -58,11 +58,9 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <jpeglib.h>
-}
-
 #include "bench/boardjpeg/board_field_jpeg.h"
+#include "bench/common/bench_options.h"
+#include "bench/common/field_precision.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/libjpeg_peer.h"
 #include "bench/common/rounds.h"
@@ -73,6 +71,7 @@ namespace {
 
 namespace bj = vnt::boardjpeg;
 using vantor::bench::FieldLayout;
+using vantor::bench::JpegFields;
 using vantor::bench::LibjpegFieldPeer;
 using Frame = std::vector<std::uint8_t>;
 
@@ -162,8 +161,7 @@ struct Input {
 struct Coded {
   Frame frame;
   std::array<std::vector<std::uint8_t>, 2> jpeg;
-  std::array<const std::uint8_t*, 2> data{};
-  std::array<std::size_t, 2> size{};
+  JpegFields fields;
 };
 
 bool Code(const Frame& picture, Coded& c) {
@@ -173,7 +171,7 @@ bool Code(const Frame& picture, Coded& c) {
     return false;
   for (int f = 0; f < 2; ++f) {
     c.jpeg[f] = vantor::bench::BoardFieldAsJpeg(parsed.colour[f]->data, parsed.colour[f]->size, kW, kH / 2);
-    c.data[f] = c.jpeg[f].data(), c.size[f] = c.jpeg[f].size();
+    c.fields.data[f] = c.jpeg[f].data(), c.fields.size[f] = c.jpeg[f].size();
   }
   return !c.jpeg[0].empty() && !c.jpeg[1].empty();
 }
@@ -182,90 +180,45 @@ bool BoardDecodeColour(const Frame& frame, bj::BoardJpegFrame& parsed, std::uint
   return bj::ParseFrame(frame.data(), frame.size(), parsed) && bj::DecodeFrameColour(parsed, picture, kW, kH);
 }
 
-// PSNR over every byte of two pictures of one size.
-double Psnr(const Frame& a, const Frame& b) {
-  double se = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) se += double(a[i] - b[i]) * double(a[i] - b[i]);
-  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
-}
-
-// How close each side's coding comes to exact arithmetic, in dB over all
-// frames of the input: encode against the source (every side's fields decoded
-// in floating point), decode against a floating-point decode of the board's
-// coefficients.
-struct Precision {
-  double encode[3] = {};  // the board, libjpeg-turbo accurate, libjpeg-turbo fast
-  double decode[3] = {};
-};
-
-Precision MeasurePrecision(const Input& in, const std::vector<Coded>& coded) {
-  Precision p;
-  LibjpegFieldPeer exact(kW, kH, kLibjpegQuality, FieldLayout::Stacked), peer(kW, kH, kLibjpegQuality, FieldLayout::Stacked);
-  exact.SetDct(JDCT_FLOAT, JDCT_FLOAT);
-  bj::BoardJpegFrame parsed;
-  Frame back(2 * kFieldBytes), reference(back.size());
-  const J_DCT_METHOD dct[2] = {JDCT_ISLOW, JDCT_IFAST};
-  const double n = static_cast<double>(in.pictures.size());
-  for (std::size_t i = 0; i < in.pictures.size(); ++i) {
-    exact.Decode(coded[i].data.data(), coded[i].size.data(), reference.data());
-    p.encode[0] += Psnr(reference, in.pictures[i]) / n;
-    BoardDecodeColour(coded[i].frame, parsed, back.data());
-    p.decode[0] += Psnr(back, reference) / n;
-    for (int k = 0; k < 2; ++k) {
-      peer.SetDct(dct[k], dct[k]);
-      peer.Decode(coded[i].data.data(), coded[i].size.data(), back.data());
-      p.decode[1 + k] += Psnr(back, reference) / n;
-      peer.Encode(in.pictures[i].data());
-      const std::uint8_t* pf[2] = {peer.Field(0), peer.Field(1)};
-      const std::size_t ps[2] = {peer.FieldSize(0), peer.FieldSize(1)};
-      exact.Decode(pf, ps, back.data());
-      p.encode[1 + k] += Psnr(back, in.pictures[i]) / n;
-    }
-  }
-  return p;
-}
-
-// libjpeg-turbo's fast DCT where the board's is no more precise than it (a
-// hundredth of a dB is noise), else its accurate one.
-J_DCT_METHOD Choose(const double db[3]) { return db[0] <= db[2] + 0.01 ? JDCT_IFAST : JDCT_ISLOW; }
-const char* DctName(J_DCT_METHOD m) { return m == JDCT_IFAST ? "fast integer" : "accurate integer"; }
-
 constexpr int kFrames = 10, kRounds = 15, kKeyRounds = 5;
+constexpr int kProfileRounds = 300;  // --profile: the one loop run long, for a profiler to watch
 
-// --profile SIDE: only SIDE's timed loop (board-encode, board-decode,
-// peer-encode or peer-decode), run long, for a profiler to watch.
-std::string g_profile;
-constexpr int kProfileRounds = 300;
+const vantor::bench::BenchMenu kMenu{"boardjpeg_bench",
+                                     {"pattern", "testsrc", "mandelbrot"},
+                                     {"board-encode", "board-decode", "peer-encode", "peer-decode"}};
 
 // False when a frame did not code or the peer lost its own buffer.
-bool Compare(const Input& in) {
+bool Compare(const Input& in, const std::string& profile) {
   const std::vector<Frame>& pictures = in.pictures;
   const int frames = static_cast<int>(pictures.size());
   std::vector<Coded> coded(pictures.size());
-  for (std::size_t i = 0; i < pictures.size(); ++i)
+  std::vector<JpegFields> fields(pictures.size());
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
     if (!Code(pictures[i], coded[i])) return false;
+    fields[i] = coded[i].fields;
+  }
 
-  const Precision precision = g_profile.empty() ? MeasurePrecision(in, coded) : Precision{};
-  const J_DCT_METHOD encodeDct = Choose(precision.encode), decodeDct = Choose(precision.decode);
+  bj::BoardJpegFrame parsed;
+  auto decodeOurs = [&](std::size_t i, std::uint8_t* picture) { BoardDecodeColour(coded[i].frame, parsed, picture); };
+  vantor::bench::FieldPrecision precision;  // a profile does without
+  if (profile.empty())
+    precision = vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Stacked}, pictures,
+                                                     fields, decodeOurs);
 
   Frame ours;  // our encoder's one output vector
-  bj::BoardJpegFrame parsed;
   LibjpegFieldPeer peer(kW, kH, kLibjpegQuality, FieldLayout::Stacked);
-  peer.SetDct(encodeDct, decodeDct);
+  peer.SetDct(precision.EncodeDct(), precision.DecodeDct());
   auto oursEncode = [&] { for (const auto& p : pictures) bj::EncodeFrame(View(p, false), kQuality, ours); };
   auto peerEncode = [&] { for (const auto& p : pictures) peer.Encode(p.data()); };
   Frame a(2 * kFieldBytes), b(a.size());
   auto oursDecode = [&] { for (const auto& c : coded) BoardDecodeColour(c.frame, parsed, a.data()); };
-  auto peerDecode = [&] { for (const auto& c : coded) peer.Decode(c.data.data(), c.size.data(), b.data()); };
-  if (!g_profile.empty()) {
-    for (int r = 0; r < kProfileRounds; ++r) {
-      if (g_profile == "board-encode") oursEncode();
-      if (g_profile == "peer-encode") peerEncode();
-      if (g_profile == "board-decode") oursDecode();
-      if (g_profile == "peer-decode") peerDecode();
-    }
-    return true;
-  }
+  auto peerDecode = [&] { for (const auto& f : fields) peer.Decode(f, b.data()); };
+  if (!profile.empty())
+    return vantor::bench::RunProfile(profile, kProfileRounds,
+                                     {{"board-encode", oursEncode},
+                                      {"peer-encode", peerEncode},
+                                      {"board-decode", oursDecode},
+                                      {"peer-decode", peerDecode}});
 
   std::size_t ourBytes = 0, peerBytes = 0;
   for (int i = 0; i < frames; ++i) {
@@ -276,9 +229,8 @@ bool Compare(const Input& in) {
 
   // Both decoders must agree on what they decode before they are timed.
   BoardDecodeColour(coded[0].frame, parsed, a.data());
-  peer.Decode(coded[0].data.data(), coded[0].size.data(), b.data());
-  int worst = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  peer.Decode(fields[0], b.data());
+  const int worst = vantor::bench::MaxDifference(a, b);
   const auto decode = vantor::bench::Interleave(kRounds, frames, oursDecode, peerDecode);
 
   // The board's coder with the key against itself without it (no peer codes a key).
@@ -302,11 +254,7 @@ bool Compare(const Input& in) {
               in.name.c_str(), frames, kRounds);
   std::printf("bytes per frame: board %zu, libjpeg-turbo %zu (%+.2f %%); decoders differ by at most %d\n",
               ourBytes / frames, peerBytes / frames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
-  std::printf("precision, encode (dB against the source): board %.2f, libjpeg-turbo accurate %.2f, fast %.2f -> peer %s DCT\n",
-              precision.encode[0], precision.encode[1], precision.encode[2], DctName(encodeDct));
-  std::printf("precision, decode (dB against a floating-point decode): board %.2f, libjpeg-turbo accurate %.2f, fast %.2f"
-              " -> peer %s DCT\n",
-              precision.decode[0], precision.decode[1], precision.decode[2], DctName(decodeDct));
+  vantor::bench::PrintFieldPrecision("board", precision);
   std::printf("with the bench's key (no peer: libjpeg-turbo codes no key): board encode %.1f fps (%.2f of its speed"
               " without), decode %.1f fps (%.2f)\n",
               keyedEncode.ours, keyedEncode.ratio, keyedDecode.ours, keyedDecode.ratio);
@@ -321,54 +269,22 @@ bool Compare(const Input& in) {
 
 }  // namespace
 
-// --no-compare runs the Google Benchmark cases alone, --compare-only the
-// comparisons alone (scripts/bench runs them pinned to one processor); --only
-// NAME runs the comparison of one input (pattern, testsrc, mandelbrot);
-// --profile SIDE runs one side's timed loop alone (see g_profile).
+// The options (bench/common/bench_options.h): --no-compare, --compare-only,
+// --only NAME (an input of kMenu), --profile SIDE (a timed loop of kMenu).
 int main(int argc, char** argv) {
-  bool compare = true, cases = true;
-  std::string only;
-  for (int i = 1; i < argc;) {
-    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
-    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
-    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
-    const bool profile = std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc;
-    if (!noCompare && !compareOnly && !isOnly && !profile) {
-      ++i;
-      continue;
-    }
-    if (noCompare) compare = false;
-    if (compareOnly) cases = false;
-    if (isOnly) only = argv[i + 1];
-    if (profile) g_profile = argv[i + 1], cases = false;
-    const int used = isOnly || profile ? 2 : 1;
-    for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
-    argc -= used;
-  }
+  const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
+  if (!options) return 1;
   std::printf("board JPEG colour kernels: %s\n", bj::BestColourKernels().name);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (cases) benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!compare) return 0;
-  int status = 0;
-  for (const char* name : {"pattern", "testsrc", "mandelbrot"}) {
-    if (!only.empty() && only != name) continue;
+  if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
+  return vantor::bench::CompareInputs(kMenu, *options, [&](const std::string& name) {
     Input in{name, {}};
-    if (std::strcmp(name, "pattern") == 0) {
+    if (name == "pattern") {
       for (int i = 0; i < kFrames; ++i) in.pictures.push_back(Pattern(i));
     } else {
       auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, kFrames);
-      if (!made.why.empty()) {
-        std::printf("\n%s: skipped: %s\n", name, made.why.c_str());
-        continue;
-      }
+      if (vantor::bench::ReportSkipped(name, made)) return true;
       for (const auto& f : made.frames) in.pictures.push_back(BoardLayout(f));
     }
-    if (!Compare(in)) {
-      std::fprintf(stderr, "boardjpeg_bench: the %s comparison failed\n", name);
-      status = 1;
-    }
-  }
-  return status;
+    return Compare(in, options->profile);
+  });
 }

@@ -87,4 +87,12 @@ inline LavfiFrames MakeLavfiFrames(const std::string& source, const std::string&
   return out;
 }
 
+// True when the frames are not there, having said so where the input's
+// comparison would stand: "<name>: skipped: <why>".
+inline bool ReportSkipped(const std::string& name, const LavfiFrames& made) {
+  if (made.why.empty()) return false;
+  std::printf("\n%s: skipped: %s\n", name.c_str(), made.why.c_str());
+  return true;
+}
+
 }  // namespace vantor::bench

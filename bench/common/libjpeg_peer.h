@@ -24,6 +24,7 @@
 #include <emmintrin.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,12 @@ extern "C" {
 namespace vantor::bench {
 
 enum class FieldLayout { Interleaved, Stacked };
+
+// A frame's two JPEG fields, wherever they were coded.
+struct JpegFields {
+  std::array<const std::uint8_t*, 2> data{};
+  std::array<std::size_t, 2> size{};
+};
 
 class LibjpegFieldPeer {
  public:
@@ -80,16 +87,7 @@ class LibjpegFieldPeer {
       unsigned long room = static_cast<unsigned long>(frame_.size() - used);
       jpeg_mem_dest(&c_, &out, &room);
       jpeg_start_compress(&c_, TRUE);
-      JSAMPROW rows[3][8];
-      JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-      for (int line = 0; line < lines_; line += 8) {
-        for (int i = 0; i < 8; ++i) {
-          rows[0][i] = y_.data() + static_cast<std::size_t>(line + i) * w_;
-          rows[1][i] = cb_.data() + static_cast<std::size_t>(line + i) * w_ / 2;
-          rows[2][i] = cr_.data() + static_cast<std::size_t>(line + i) * w_ / 2;
-        }
-        jpeg_write_raw_data(&c_, planes, 8);
-      }
+      ForEachBand([&](JSAMPIMAGE planes) { jpeg_write_raw_data(&c_, planes, 8); });
       jpeg_finish_compress(&c_);
       if (out != frame_.data() + used) {  // libjpeg-turbo found memory of its own
         std::free(out);
@@ -103,6 +101,7 @@ class LibjpegFieldPeer {
   }
   const std::uint8_t* Field(int f) const { return frame_.data() + field_[f]; }
   std::size_t FieldSize(int f) const { return size_[f]; }
+  JpegFields Fields() const { return {{Field(0), Field(1)}, {size_[0], size_[1]}}; }
   bool BufferReused() const { return reused_; }
 
   // Two JPEG fields into a UYVY frame.
@@ -118,23 +117,30 @@ class LibjpegFieldPeer {
       d_.out_color_space = JCS_YCbCr;
       d_.dct_method = decodeDct_;
       jpeg_start_decompress(&d_);
-      JSAMPROW rows[3][8];
-      JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-      for (int line = 0; line < lines_; line += 8) {
-        for (int i = 0; i < 8; ++i) {
-          rows[0][i] = y_.data() + static_cast<std::size_t>(line + i) * w_;
-          rows[1][i] = cb_.data() + static_cast<std::size_t>(line + i) * w_ / 2;
-          rows[2][i] = cr_.data() + static_cast<std::size_t>(line + i) * w_ / 2;
-        }
-        jpeg_read_raw_data(&d_, planes, 8);
-      }
+      ForEachBand([&](JSAMPIMAGE planes) { jpeg_read_raw_data(&d_, planes, 8); });
       jpeg_finish_decompress(&d_);
       Pack(f, uyvy);
     }
     return true;
   }
+  bool Decode(const JpegFields& fields, std::uint8_t* uyvy) { return Decode(fields.data.data(), fields.size.data(), uyvy); }
 
  private:
+  // The field's planes eight lines at a time, as the raw data calls take and give them.
+  template <typename Band>
+  void ForEachBand(Band&& band) {
+    JSAMPROW rows[3][8];
+    JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
+    for (int line = 0; line < lines_; line += 8) {
+      for (int i = 0; i < 8; ++i) {
+        rows[0][i] = y_.data() + static_cast<std::size_t>(line + i) * w_;
+        rows[1][i] = cb_.data() + static_cast<std::size_t>(line + i) * w_ / 2;
+        rows[2][i] = cr_.data() + static_cast<std::size_t>(line + i) * w_ / 2;
+      }
+      band(planes);
+    }
+  }
+
   // Line `line` of field f in the frame.
   std::size_t Row(int f, int line) const {
     const int row = layout_ == FieldLayout::Interleaved ? 2 * line + f : f * lines_ + line;

@@ -38,25 +38,21 @@
 #include <time.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <jpeglib.h>
-}
-
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/cpu_class.h"
+#include "bench/common/bench_options.h"
+#include "bench/common/field_precision.h"
 #include "bench/common/lavfi_frames.h"
-#include "bench/common/rounds.h"
 #include "bench/common/libjpeg_peer.h"
+#include "bench/common/rounds.h"
 #include "codecs/mjpeg/tests/test_frames.h"
 
 namespace {
@@ -137,11 +133,11 @@ Frame EncodedFrame(const Frame& pixels) {
 }
 
 // The two fields of a kvmj frame: each runs from its SOI to its EOI.
-bool Fields(const Frame& frame, const std::uint8_t* field[2], std::size_t size[2]) {
+bool Fields(const Frame& frame, vantor::bench::JpegFields& fields) {
   for (std::size_t i = 0; i + 3 < frame.size(); ++i)
     if (frame[i] == 0xFF && frame[i + 1] == 0xD9 && frame[i + 2] == 0xFF && frame[i + 3] == 0xD8) {
-      field[0] = frame.data(), size[0] = i + 2;
-      field[1] = frame.data() + i + 2, size[1] = frame.size() - i - 2;
+      fields.data = {frame.data(), frame.data() + i + 2};
+      fields.size = {i + 2, frame.size() - i - 2};
       return true;
     }
   return false;
@@ -171,131 +167,72 @@ BENCHMARK(BM_KvmjDecode)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillis
 
 // ------------------------------------------------------------ the comparison
 
+using vantor::bench::FieldLayout;
+using vantor::bench::JpegFields;
 using vantor::bench::LibjpegFieldPeer;
-
-// PSNR over every byte of two pictures of one size.
-double Psnr(const Frame& a, const Frame& b) {
-  double se = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) se += double(a[i] - b[i]) * double(a[i] - b[i]);
-  return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se);
-}
 
 struct Input {
   std::string name;
   std::vector<Frame> pictures;
 };
 
-// Two fields of a frame, wherever they were coded.
-struct Fields2 {
-  std::array<const std::uint8_t*, 2> data{};
-  std::array<std::size_t, 2> size{};
-};
-
-// How close each side's coding comes to exact arithmetic, in dB over all
-// frames of the input: encode against the source (every side's fields decoded
-// in floating point), decode against a floating-point decode of kvmj's fields.
-struct Precision {
-  double encode[3] = {};  // kvmj, libjpeg-turbo accurate, libjpeg-turbo fast
-  double decode[3] = {};
-};
-
-Precision MeasurePrecision(const Input& in, const std::vector<Frame>& coded) {
-  Precision p;
-  LibjpegFieldPeer exact(kW, kH, kLibjpegQuality), peer(kW, kH, kLibjpegQuality);
-  exact.SetDct(JDCT_FLOAT, JDCT_FLOAT);
-  KvmjCoder ours(1);
-  Frame back(static_cast<std::size_t>(kW) * kH * 2), reference(back.size());
-  const J_DCT_METHOD dct[2] = {JDCT_ISLOW, JDCT_IFAST};
-  const std::size_t n = in.pictures.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    Fields2 f;
-    Fields(coded[i], f.data.data(), f.size.data());
-    exact.Decode(f.data.data(), f.size.data(), reference.data());
-    p.encode[0] += Psnr(reference, in.pictures[i]) / n;
-    ours.Decode(coded[i], back.data());
-    p.decode[0] += Psnr(back, reference) / n;
-    for (int k = 0; k < 2; ++k) {
-      peer.SetDct(dct[k], dct[k]);
-      peer.Decode(f.data.data(), f.size.data(), back.data());
-      p.decode[1 + k] += Psnr(back, reference) / n;
-      peer.Encode(in.pictures[i].data());
-      const std::uint8_t* pf[2] = {peer.Field(0), peer.Field(1)};
-      const std::size_t ps[2] = {peer.FieldSize(0), peer.FieldSize(1)};
-      exact.Decode(pf, ps, back.data());
-      p.encode[1 + k] += Psnr(back, in.pictures[i]) / n;
-    }
-  }
-  return p;
-}
-
-// libjpeg-turbo's fast DCT where kvmj's is no more precise than it (a
-// hundredth of a dB is noise), else its accurate one.
-J_DCT_METHOD Choose(const double db[3]) { return db[0] <= db[2] + 0.01 ? JDCT_IFAST : JDCT_ISLOW; }
-const char* DctName(J_DCT_METHOD m) { return m == JDCT_IFAST ? "fast integer" : "accurate integer"; }
-
 constexpr int kFrames = 25, kRounds = 15;
+constexpr int kProfileRounds = 200;  // --profile: the one loop run long, for a profiler to watch
 
-// --profile SIDE: only SIDE's timed loop (kvmj-encode, kvmj-decode,
-// peer-encode or peer-decode), run long, for a profiler to watch.
-std::string g_profile;
-constexpr int kProfileRounds = 200;
+const vantor::bench::BenchMenu kMenu{"kvmj_bench",
+                                     {"pattern", "fractal", "testsrc", "mandelbrot"},
+                                     {"kvmj-encode", "kvmj-decode", "peer-encode", "peer-decode"}};
 
 // False when a frame lacks two fields or the peer lost its own buffer.
-bool Compare(const Input& in) {
+bool Compare(const Input& in, const std::string& profile) {
   const std::vector<Frame>& pictures = in.pictures;
   const int frames = static_cast<int>(pictures.size());
   std::vector<Frame> coded;
   for (const auto& p : pictures) coded.push_back(EncodedFrame(p));
-  std::vector<Fields2> fields(coded.size());
+  std::vector<JpegFields> fields(coded.size());
   for (std::size_t i = 0; i < coded.size(); ++i)
-    if (!Fields(coded[i], fields[i].data.data(), fields[i].size.data())) return false;
-
-  const Precision precision = g_profile.empty() ? MeasurePrecision(in, coded) : Precision{};
-  const J_DCT_METHOD encodeDct = Choose(precision.encode), decodeDct = Choose(precision.decode);
+    if (!Fields(coded[i], fields[i])) return false;
 
   KvmjCoder ours(1);
+  auto decodeOurs = [&](std::size_t i, std::uint8_t* picture) { ours.Decode(coded[i], picture); };
+  vantor::bench::FieldPrecision precision;  // a profile does without
+  if (profile.empty())
+    precision = vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, pictures,
+                                                     fields, decodeOurs);
+
   LibjpegFieldPeer peer(kW, kH, kLibjpegQuality);
-  peer.SetDct(encodeDct, decodeDct);
-  if (!g_profile.empty()) {
-    Frame picture(static_cast<std::size_t>(kW) * kH * 2);
-    for (int r = 0; r < kProfileRounds; ++r) {
-      if (g_profile == "kvmj-encode") for (const auto& p : pictures) ours.Encode(p);
-      if (g_profile == "peer-encode") for (const auto& p : pictures) peer.Encode(p.data());
-      if (g_profile == "kvmj-decode") for (const auto& f : coded) ours.Decode(f, picture.data());
-      if (g_profile == "peer-decode")
-        for (const auto& f : fields) peer.Decode(f.data.data(), f.size.data(), picture.data());
-    }
-    return true;
-  }
+  peer.SetDct(precision.EncodeDct(), precision.DecodeDct());
+  Frame a(static_cast<std::size_t>(kW) * kH * 2), b(a.size());
+  auto oursEncode = [&] { for (const auto& p : pictures) ours.Encode(p); };
+  auto peerEncode = [&] { for (const auto& p : pictures) peer.Encode(p.data()); };
+  auto oursDecode = [&] { for (const auto& f : coded) ours.Decode(f, a.data()); };
+  auto peerDecode = [&] { for (const auto& f : fields) peer.Decode(f, b.data()); };
+  if (!profile.empty())
+    return vantor::bench::RunProfile(profile, kProfileRounds,
+                                     {{"kvmj-encode", oursEncode},
+                                      {"peer-encode", peerEncode},
+                                      {"kvmj-decode", oursDecode},
+                                      {"peer-decode", peerDecode}});
+
   std::size_t ourBytes = 0, peerBytes = 0;
   for (int i = 0; i < frames; ++i) {
     ourBytes += coded[i].size();
     peerBytes += peer.Encode(pictures[i].data());
   }
-  const auto encode = vantor::bench::Interleave(
-      kRounds, frames, [&] { for (const auto& p : pictures) ours.Encode(p); },
-      [&] { for (const auto& p : pictures) peer.Encode(p.data()); });
+  const auto encode = vantor::bench::Interleave(kRounds, frames, oursEncode, peerEncode);
 
-  Frame a(static_cast<std::size_t>(kW) * kH * 2), b(a.size());
   // Both decoders must agree on what they decode before they are timed.
   ours.Decode(coded[0], a.data());
-  peer.Decode(fields[0].data.data(), fields[0].size.data(), b.data());
-  int worst = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-  const auto decode = vantor::bench::Interleave(
-      kRounds, frames, [&] { for (const auto& f : coded) ours.Decode(f, a.data()); },
-      [&] { for (const auto& f : fields) peer.Decode(f.data.data(), f.size.data(), b.data()); });
+  peer.Decode(fields[0], b.data());
+  const int worst = vantor::bench::MaxDifference(a, b);
+  const auto decode = vantor::bench::Interleave(kRounds, frames, oursDecode, peerDecode);
 
   std::printf("\n%s: 720x576 4:2:2 two fields, %d frames x %d interleaved rounds, one thread, frames per second"
               " of thread time\n",
               in.name.c_str(), frames, kRounds);
   std::printf("bytes per frame: kvmj %zu, libjpeg-turbo %zu (%+.2f %%); decoders differ by at most %d\n",
               ourBytes / frames, peerBytes / frames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
-  std::printf("precision, encode (dB against the source): kvmj %.2f, libjpeg-turbo accurate %.2f, fast %.2f -> peer %s DCT\n",
-              precision.encode[0], precision.encode[1], precision.encode[2], DctName(encodeDct));
-  std::printf("precision, decode (dB against a floating-point decode): kvmj %.2f, libjpeg-turbo accurate %.2f, fast %.2f"
-              " -> peer %s DCT\n",
-              precision.decode[0], precision.decode[1], precision.decode[2], DctName(decodeDct));
+  vantor::bench::PrintFieldPrecision("kvmj", precision);
   if (!peer.BufferReused()) {
     std::fprintf(stderr, "kvmj_bench: libjpeg-turbo outgrew the peer's frame buffer: the comparison is void\n");
     return false;
@@ -305,7 +242,7 @@ bool Compare(const Input& in) {
   return true;
 }
 
-Input Own(const char* name, Frame (*make)(int)) {
+Input Own(const std::string& name, Frame (*make)(int)) {
   Input in{name, {}};
   for (int i = 0; i < kFrames; ++i) in.pictures.push_back(make(i));
   return in;
@@ -313,60 +250,24 @@ Input Own(const char* name, Frame (*make)(int)) {
 
 }  // namespace
 
-// --no-compare runs the Google Benchmark cases alone, --compare-only the
-// comparisons alone (scripts/bench runs them pinned to one processor); --only
-// NAME runs the comparison of one input (pattern, fractal, testsrc, mandelbrot);
-// --profile SIDE runs one side's timed loop alone (see g_profile).
+// The options (bench/common/bench_options.h): --no-compare, --compare-only,
+// --only NAME (an input of kMenu), --profile SIDE (a timed loop of kMenu).
 int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
-  bool compare = true, cases = true;
-  std::string only;
-  for (int i = 1; i < argc;) {
-    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
-    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
-    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
-    const bool profile = std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc;
-    if (profile) {
-      g_profile = argv[i + 1], cases = false;
-      for (int j = i; j + 2 < argc; ++j) argv[j] = argv[j + 2];
-      argc -= 2;
-      continue;
-    }
-    if (!noCompare && !compareOnly && !isOnly) {
-      ++i;
-      continue;
-    }
-    if (noCompare) compare = false;
-    if (compareOnly) cases = false;
-    if (isOnly) only = argv[i + 1];
-    const int used = isOnly ? 2 : 1;
-    for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
-    argc -= used;
-  }
+  const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
+  if (!options) return 1;
   std::printf("processor class %lu (%s)\n", static_cast<unsigned long>(GetCpuClass()),
               CpuClassForced() ? "forced by VANTOR_CPU_CLASS" : "as the processor reports it");
-  benchmark::Initialize(&argc, argv);
-  if (cases) benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!compare) return 0;
-  int status = 0;
-  for (const char* name : {"pattern", "fractal", "testsrc", "mandelbrot"}) {
-    if (!only.empty() && only != name) continue;
+  if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
+  return vantor::bench::CompareInputs(kMenu, *options, [&](const std::string& name) {
     Input in;
-    if (std::strcmp(name, "pattern") == 0) in = Own(name, Pattern);
-    else if (std::strcmp(name, "fractal") == 0) in = Own(name, Fractal);
+    if (name == "pattern") in = Own(name, Pattern);
+    else if (name == "fractal") in = Own(name, Fractal);
     else {
       auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, kFrames);
-      if (!made.why.empty()) {
-        std::printf("\n%s: skipped: %s\n", name, made.why.c_str());
-        continue;
-      }
+      if (vantor::bench::ReportSkipped(name, made)) return true;
       in = Input{name, std::move(made.frames)};
     }
-    if (!Compare(in)) {
-      std::fprintf(stderr, "kvmj_bench: the %s comparison failed\n", name);
-      status = 1;
-    }
-  }
-  return status;
+    return Compare(in, options->profile);
+  });
 }

@@ -43,7 +43,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,7 +50,9 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "bench/common/bench_options.h"
 #include "bench/common/lavfi_frames.h"
+#include "bench/common/peer_dct.h"
 #include "bench/common/rounds.h"
 #include "codecs/VNTD/engine/vntt_engines.h"
 
@@ -239,6 +240,8 @@ double Psnr(const Picture& source, const std::uint8_t* bgrx) {
 
 constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a round
 
+const vantor::bench::BenchMenu kMenu{"vntd_bench", {"pattern", "fractal", "testsrc", "mandelbrot"}, {}};
+
 // False when a side failed or the peer lost its own buffer.
 bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
   vntd::VntdCompressorRGBT c(Options(1));
@@ -271,7 +274,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
       psnr[1 + k] += Psnr(pictures[i], out.data()) / n;
     }
   }
-  const J_DCT_METHOD dct = psnr[0] <= psnr[2] + 0.01 ? JDCT_IFAST : JDCT_ISLOW;
+  const J_DCT_METHOD dct = vantor::bench::ChooseDct(psnr);
   peer.SetDct(dct);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t size = peer.Compress(pictures[i].data());
@@ -309,7 +312,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
               static_cast<unsigned long>(match.vntdQuality), match.jpegQuality, ourBytes / n, peerBytes / n,
               100.0 * (double(ourBytes) / double(peerBytes) - 1));
   std::printf("PSNR against the source: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB, fast %.2f dB -> peer %s DCT\n",
-              psnr[0], psnr[1], psnr[2], dct == JDCT_IFAST ? "fast integer" : "accurate integer");
+              psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
   if (!peer.BufferReused()) {
     std::fprintf(stderr, "vntd_bench: libjpeg-turbo outgrew the peer's buffer: the comparison is void\n");
     return false;
@@ -359,50 +362,21 @@ void BM_VntdTwoThreads(benchmark::State& state) {
 BENCHMARK(BM_VntdTwoThreads)->ArgNames({"fractal", "decompress"})->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
-// --no-compare runs the Google Benchmark cases alone, --compare-only the
-// comparisons alone (scripts/bench runs them pinned to one processor); --only
-// NAME runs the comparison of one input (pattern, fractal, testsrc, mandelbrot).
+// The options (bench/common/bench_options.h): --no-compare, --compare-only,
+// --only NAME (an input of kMenu).
 int main(int argc, char** argv) {
-  bool compare = true, cases = true;
-  std::string only;
-  for (int i = 1; i < argc;) {
-    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
-    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
-    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
-    if (!noCompare && !compareOnly && !isOnly) {
-      ++i;
-      continue;
-    }
-    if (noCompare) compare = false;
-    if (compareOnly) cases = false;
-    if (isOnly) only = argv[i + 1];
-    const int used = isOnly ? 2 : 1;
-    for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
-    argc -= used;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  if (cases) benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!compare) return 0;
-  int status = 0;
-  for (const char* name : {"pattern", "fractal", "testsrc", "mandelbrot"}) {
-    if (!only.empty() && only != name) continue;
+  const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
+  if (!options) return 1;
+  if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
+  return vantor::bench::CompareInputs(kMenu, *options, [](const std::string& name) {
     std::vector<Picture> pictures;
-    if (std::strcmp(name, "pattern") == 0) pictures = {OwnPicture(0)};
-    else if (std::strcmp(name, "fractal") == 0) pictures = {OwnPicture(1)};
+    if (name == "pattern") pictures = {OwnPicture(0)};
+    else if (name == "fractal") pictures = {OwnPicture(1)};
     else {
       auto made = vantor::bench::MakeLavfiFrames(name, "bgr24", 3, kPerRound, /*bottomUp=*/true);
-      if (!made.why.empty()) {
-        std::printf("\n%s: skipped: %s\n", name, made.why.c_str());
-        continue;
-      }
+      if (vantor::bench::ReportSkipped(name, made)) return true;
       pictures = std::move(made.frames);
     }
-    if (!Compare(name, pictures)) {
-      std::fprintf(stderr, "vntd_bench: the %s comparison failed\n", name);
-      status = 1;
-    }
-  }
-  return status;
+    return Compare(name, pictures);
+  });
 }

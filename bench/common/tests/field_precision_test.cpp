@@ -1,0 +1,69 @@
+// The precision that chooses the libjpeg-turbo peer's DCT: measured against
+// the right references (a coder that is libjpeg-turbo's accurate one scores
+// what that one scores, a decoder that is the floating-point one scores
+// perfect), and the fast DCT given to the peer only where ours is no more
+// precise.
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bench/common/field_precision.h"
+
+namespace {
+
+using vantor::bench::FieldLayout;
+using vantor::bench::JpegFields;
+using vantor::bench::LibjpegFieldPeer;
+
+constexpr int kW = 64, kH = 32, kQuality = 94;
+
+std::vector<std::uint8_t> Picture(unsigned seed) {
+  std::vector<std::uint8_t> p(static_cast<std::size_t>(kW) * kH * 2);
+  std::mt19937 rng(seed);
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>(16 + (i % 97) + rng() % 64);
+  return p;
+}
+
+TEST(FieldPrecision, ChoosesTheFastDctOnlyWhereOursIsNoMorePrecise) {
+  struct Case {
+    double ours, fast;
+    J_DCT_METHOD chosen;
+  };
+  for (const Case& c : {Case{40.0, 40.0, JDCT_IFAST}, Case{39.0, 40.0, JDCT_IFAST}, Case{40.005, 40.0, JDCT_IFAST},
+                        Case{40.02, 40.0, JDCT_ISLOW}, Case{45.0, 40.0, JDCT_ISLOW}}) {
+    const double db[3] = {c.ours, 50.0, c.fast};
+    EXPECT_EQ(vantor::bench::ChooseDct(db), c.chosen) << c.ours << " against " << c.fast;
+  }
+  EXPECT_STREQ(vantor::bench::DctName(JDCT_IFAST), "fast integer");
+  EXPECT_STREQ(vantor::bench::DctName(JDCT_ISLOW), "accurate integer");
+}
+
+// "Ours" here is libjpeg-turbo itself: its accurate DCT encodes, its
+// floating-point one decodes.
+TEST(FieldPrecision, MeasuresEachSideAgainstItsReference) {
+  const std::vector<std::vector<std::uint8_t>> pictures = {Picture(1), Picture(2)};
+  LibjpegFieldPeer coder(kW, kH, kQuality, FieldLayout::Stacked), exact(kW, kH, kQuality, FieldLayout::Stacked);
+  exact.SetDct(JDCT_FLOAT, JDCT_FLOAT);
+  std::vector<std::vector<std::uint8_t>> bytes;
+  std::vector<JpegFields> ours;
+  for (const auto& p : pictures) {
+    ASSERT_GT(coder.Encode(p.data()), 0u);
+    for (int f = 0; f < 2; ++f) bytes.emplace_back(coder.Field(f), coder.Field(f) + coder.FieldSize(f));
+  }
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    ours.push_back({{bytes[2 * i].data(), bytes[2 * i + 1].data()}, {bytes[2 * i].size(), bytes[2 * i + 1].size()}});
+
+  const auto p = vantor::bench::MeasureFieldPrecision(
+      {kW, kH, kQuality, FieldLayout::Stacked}, pictures, ours,
+      [&](std::size_t i, std::uint8_t* picture) { ASSERT_TRUE(exact.Decode(ours[i], picture)); });
+  EXPECT_EQ(p.encode[0], p.encode[1]);  // the same fields, decoded the same way
+  EXPECT_GT(p.encode[0], 30.0);
+  EXPECT_EQ(p.decode[0], 99.0);  // the reference itself
+  EXPECT_LT(p.decode[1], 99.0);
+  EXPECT_GT(p.decode[1], p.decode[2]);  // the accurate DCT decodes closer than the fast one
+  EXPECT_EQ(p.DecodeDct(), JDCT_ISLOW);
+}
+
+}  // namespace
