@@ -322,7 +322,8 @@ HRESULT AudioResampler::ResetLocked() {
   if (in_.nSamplesPerSec && out_.nSamplesPerSec)
     ratio_ = static_cast<double>(out_.nSamplesPerSec) / in_.nSamplesPerSec;
   phase_step_ = s.phases / ratio_;
-  delay_ = static_cast<LONG>((s.taps * ratio_ + 1.0) * 0.5);
+  // Kept to a 32-bit count: an output rate millions of times the input's would pass it.
+  delay_ = static_cast<LONG>(std::min((s.taps * ratio_ + 1.0) * 0.5, 2147483647.0));
   accumulator_ = 0.0;
   try {
     const std::size_t size = static_cast<std::size_t>(std::max(s.taps - 1, 0)) + kHistoryRoom;
@@ -484,16 +485,21 @@ std::size_t RunPolyphase(PolyphaseState& st, const BYTE* data, LONG frames) {
       }
     }
     for (int c = 0; c < kHist; ++c) st.history[c][fill] = x[c];
-    for (int k; (k = static_cast<int>(acc + 0.5)) < st.phases; acc += st.step) {
-      const float* kernel = st.kernel + static_cast<std::size_t>(k) * L;
+    // While the nearest phase is below P: the test in floating point, equal to
+    // the truncated phase's for every value the walk meets, so that a step
+    // beyond any integer's range cannot make a phase outside the table.
+    for (; acc + 0.5 < st.phases; acc += st.step) {
+      const float* kernel = st.kernel + static_cast<std::size_t>(acc + 0.5) * L;
       for (int c = 0; c < kHist; ++c) {
         const float y = Dot(kernel, st.history[c] + fill - keep, L) * st.gain;
         int v;
         if constexpr (!In16 && !Out16) {
           v = Clamp(Trunc(y), -128, 127) + 128;
         } else if constexpr (!In16 && Out16) {
+          // In 64 bits: a large gain takes the truncated value far beyond 32 bits' reach once scaled.
+          const std::int64_t scaled = static_cast<std::int64_t>(Trunc(y)) * 256;
           v = (InCh == 1 && OutCh == 2) ? Clamp(Trunc(static_cast<double>(y) * 256.0), -32768, 32767)
-                                        : Clamp(Trunc(y) * 256, -32768, 32767);
+                                        : static_cast<int>(std::clamp<std::int64_t>(scaled, -32768, 32767));
         } else if constexpr (In16 && !Out16) {
           v = Clamp(Trunc(y) / 256, -128, 127) + 128;
         } else {

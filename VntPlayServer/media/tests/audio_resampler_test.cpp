@@ -424,11 +424,49 @@ TEST(AudioResamplerTest, RateChangedSamplesArePinned) {
       {1, 2, 16, 44100, 1, 8, 48000, 1.7, 0x3acc151115ffc506ull},
       {2, 2, 16, 44100, 2, 16, 48000, 1.0e12, 0xfc88914447dd2dd1ull},
       {2, 1, 8, 44100, 2, 8, 48000, -1.0e12, 0x659411066b65f025ull},
+      {1, 1, 16, 48000, 2, 16, 44100, -1.0e12, 0x0cc4808ac240dd0bull},
+      {3, 2, 16, 44100, 1, 16, 48000, 1.0e30, 0xb2f1931bd7696319ull},
   };
   for (const DigestCase& c : cases) {
     const std::uint64_t got = RateChangeDigest(c);
     EXPECT_EQ(got, c.digest) << DigestName(c) << ": 0x" << std::hex << got;
   }
+}
+
+// Gains and rates far outside what clips carry: the samples stay on the
+// right side of their limits, and the loop never reads outside its tables.
+TEST(AudioResamplerTest, ExtremeGainsAndRatesStayWithinTheirLimits) {
+  // 8-bit stereo to 16-bit stereo at a gain that takes the value beyond 32
+  // bits once scaled to 16 bits: full level stays positive, the floor negative.
+  for (const auto& [level, limit] : std::vector<std::pair<BYTE, int>>{{255, 32767}, {0, -32768}}) {
+    auto r = Make(Pcm(2, 44100, 8), Pcm(2, 48000, 16));
+    r->SetGain(1.0e6);
+    ASSERT_EQ(r->Reset(), S_OK);
+    std::vector<BYTE> input(2 * 2000, level);
+    BYTE* data = nullptr;
+    LONG n = 0;
+    ASSERT_EQ(r->Convert(input.data(), 2000, &data, &n), S_OK);
+    ASSERT_GT(n, 100);
+    const auto got = AsSamples(data, static_cast<std::size_t>(n) * 4);
+    for (std::size_t i = 40; i < got.size(); ++i) ASSERT_EQ(got[i], limit) << "input " << int{level} << " sample " << i;
+  }
+  // An output rate so far below the input's that the phase step passes any
+  // 32-bit integer: one output sample at the start, then none for as long.
+  auto r = Make(Pcm(1, 4000000000u, 16), Pcm(1, 10, 16));
+  EXPECT_EQ(r->Delay(), 0);
+  ASSERT_EQ(r->Reset(), S_OK);
+  std::vector<BYTE> input(2 * 500, 0x40);
+  BYTE* data = nullptr;
+  LONG n = -1;
+  ASSERT_EQ(r->Convert(input.data(), 500, &data, &n), S_OK);
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(r->Convert(input.data(), 500, &data, &n), S_OK);
+  EXPECT_EQ(n, 0);
+  // And so far above it that the delay passes a 32-bit count: no block is made.
+  auto up = Make(Pcm(1, 1, 16), Pcm(1, 4000000000u, 16));
+  EXPECT_EQ(up->Delay(), 2147483647);
+  ASSERT_EQ(up->Reset(), S_OK);
+  EXPECT_EQ(up->Convert(input.data(), 1, &data, &n), E_OUTOFMEMORY);
 }
 
 // ffmpeg's own resampler on the same tones: the two outputs agree closely.
