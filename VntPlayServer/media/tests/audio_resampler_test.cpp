@@ -317,7 +317,8 @@ TEST(AudioResamplerTest, PassBandAndStopBandHoldInTheSpectrum) {
 // up and down by small and large ratios, gains that clamp (and one that drives
 // the float far beyond any sample range), blocks of odd sizes that cross the
 // histories' room at odd places, and the flush. Input is tones with noise near
-// full scale. A faster form of the loop must give exactly these samples.
+// full scale. Every form of the loop (portable, SSE2) must give exactly these
+// samples.
 struct DigestCase {
   int level;
   WORD in_channels, in_bits;
@@ -357,10 +358,11 @@ std::uint64_t Fnv(const std::vector<BYTE>& bytes) {
   return h;
 }
 
-std::uint64_t RateChangeDigest(const DigestCase& c) {
+std::uint64_t RateChangeDigest(const DigestCase& c, AudioResampler::Kernel kernel) {
   Resampler keep(AudioResampler::Create());
   EXPECT_EQ(AudioResampler::SetQuality(c.level), S_OK);
   auto r = Make(Pcm(c.in_channels, c.in_rate, c.in_bits), Pcm(c.out_channels, c.out_rate, c.out_bits));
+  r->UseKernel(kernel);
   r->SetGain(c.gain);
   EXPECT_EQ(r->Reset(), S_OK);
   auto input = DigestInput(c.in_channels, c.in_bits);
@@ -427,9 +429,13 @@ TEST(AudioResamplerTest, RateChangedSamplesArePinned) {
       {1, 1, 16, 48000, 2, 16, 44100, -1.0e12, 0x0cc4808ac240dd0bull},
       {3, 2, 16, 44100, 1, 16, 48000, 1.0e30, 0xb2f1931bd7696319ull},
   };
-  for (const DigestCase& c : cases) {
-    const std::uint64_t got = RateChangeDigest(c);
-    EXPECT_EQ(got, c.digest) << DigestName(c) << ": 0x" << std::hex << got;
+  using Kernel = AudioResampler::Kernel;
+  for (const auto& [kernel, name] : {std::pair{Kernel::kPortable, "portable"}, std::pair{Kernel::kSse2, "SSE2"}}) {
+    if (!AudioResampler::HasKernel(kernel)) continue;
+    for (const DigestCase& c : cases) {
+      const std::uint64_t got = RateChangeDigest(c, kernel);
+      EXPECT_EQ(got, c.digest) << name << ", " << DigestName(c) << ": 0x" << std::hex << got;
+    }
   }
 }
 
