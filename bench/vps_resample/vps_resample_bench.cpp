@@ -1,7 +1,8 @@
 // 48 kHz 16-bit stereo to 44.1 kHz and back again, at each quality level,
 // counted in input frames per second of both passes (Google Benchmark); then
 // ours against ffmpeg's aresample with a filter like ours, one thread, in
-// interleaved rounds (see Compare for what each side's time holds).
+// rounds that run both sides over the same span (see Compare for what each
+// side's time holds).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -131,12 +132,12 @@ std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f, DWORD from,
   return text;
 }
 
-// Ours against ffmpeg, one thread, interleaved rounds (the side that goes
-// first alternates), both counted in thousands of input frames of the two
-// passes per second of processor time:
+// Ours against ffmpeg, one thread, in rounds, both counted in thousands of
+// input frames of the two passes per second of processor time:
 //   ours     five times both passes over the bench's ten seconds, at the play
 //            server's default level (1), in blocks of 40 ms, each pass's
-//            delivered blocks copied into a buffer that keeps its room: the
+//            delivered blocks copied into a buffer that keeps its room, four
+//            times a round: before, between and after ffmpeg's runs; the
 //            calling thread's processor time.
 //   ffmpeg   aresample there and back (MatchingFilter) over half an hour of
 //            16-bit audio: its processor time less that of the same run
@@ -149,7 +150,7 @@ std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f, DWORD from,
 // Prints
 //   RATIO vps-resample-level1/ffmpeg-aresample ours=<kframes/s> peer=<kframes/s> ratio=<r> range=<lo>-<hi> rounds=<n>
 // all from the median round (bench/common/rounds.h).
-constexpr int kRounds = 9, kLevel = 1, kSeconds = 1800;
+constexpr int kRounds = 9, kLevel = 1, kSeconds = 1800, kOursRuns = 5;
 
 bool Compare() {
   auto input = Audio();
@@ -161,36 +162,37 @@ bool Compare() {
   for (const char* internal : {"s16p", "fltp"})
     chains.push_back(source + "," + MatchingFilter(info, 48000, 44100, internal) + "," +
                      MatchingFilter(info, 44100, 48000, internal));
-  const double oursFrames = 5.0 * (kFrames + kFrames * 441.0 / 480.0) / 1000;
+  // Ours runs in four parts, before, between and after ffmpeg's three runs, so
+  // that both sides meet the machine's load over the same span of the round.
+  const double oursFrames = 4.0 * kOursRuns * (kFrames + kFrames * 441.0 / 480.0) / 1000;
   const double peerFrames = kSeconds * (48000.0 + 44100.0) / 1000;
   std::vector<BYTE> down, back;
   std::vector<double> ours, peer;
   int faster[2] = {0, 0};
   bool ok = true;
   for (int r = 0; r < kRounds && ok; ++r) {
-    auto oursRound = [&] {
-      const double seconds = vantor::bench::ThreadSecondsOf([&] {
-        for (int i = 0; i < 5; ++i) {
+    double oursSeconds = 0;
+    auto oursPart = [&] {
+      oursSeconds += vantor::bench::ThreadSecondsOf([&] {
+        for (int i = 0; i < kOursRuns; ++i) {
           Pass(input, 48000, 44100, down);
           Pass(down, 44100, 48000, back);
           benchmark::DoNotOptimize(back.data());
         }
       });
-      ours.push_back(oursFrames / seconds);
     };
-    auto peerRound = [&] {
-      const double without = FfmpegSeconds(kSeconds, source);
-      double best = 0;
-      int which = 0;
-      for (int c = 0; c < 2 && ok; ++c) {
-        const double with = FfmpegSeconds(kSeconds, chains[c]);
-        if (without < 0 || with <= without) ok = false;
-        else if (best == 0 || with - without < best) best = with - without, which = c;
-      }
-      if (ok) peer.push_back(peerFrames / best), ++faster[which];
-    };
-    if (r % 2 == 0) oursRound(), peerRound();
-    else peerRound(), oursRound();
+    oursPart();
+    const double without = FfmpegSeconds(kSeconds, source);
+    double best = 0;
+    int which = 0;
+    for (int c = 0; c < 2 && ok; ++c) {
+      oursPart();
+      const double with = FfmpegSeconds(kSeconds, chains[c]);
+      if (without < 0 || with <= without) ok = false;
+      else if (best == 0 || with - without < best) best = with - without, which = c;
+    }
+    oursPart();
+    if (ok) ours.push_back(oursFrames / oursSeconds), peer.push_back(peerFrames / best), ++faster[which];
   }
   keep->Release();
   if (!ok) {
@@ -199,8 +201,8 @@ bool Compare() {
   }
   std::printf("\nresampler level %d (%d phases, %d taps, %.0f dB) against ffmpeg's\n  %s\n  %s\n"
               "(the faster counts: the first in %d rounds, the second in %d), less the same run without the two\n"
-              "aresample filters; 48 kHz stereo to 44.1 kHz and back, %d interleaved rounds, one thread, thousands\n"
-              "of input frames per second of processor time\n",
+              "aresample filters; 48 kHz stereo to 44.1 kHz and back, %d rounds (ours before, between and after\n"
+              "ffmpeg's runs), one thread, thousands of input frames per second of processor time\n",
               kLevel, info.phases, info.taps, static_cast<double>(info.attenuation), chains[0].c_str(),
               chains[1].c_str(), faster[0], faster[1], kRounds);
   vantor::bench::PrintRatio("vps-resample-level" + std::to_string(kLevel) + "/ffmpeg-aresample",
