@@ -45,39 +45,59 @@ std::vector<BYTE> Audio() {
   return b;
 }
 
-// Runs a whole clip through one resampler in blocks of 40 ms into `out`
-// (emptied first; its room is kept from run to run, as a caller's buffer is).
-void Pass(std::vector<BYTE>& input, DWORD from, DWORD to, std::vector<BYTE>& out) {
+vps::AudioResampler* Resampler(DWORD from, DWORD to) {
   vps::AudioResampler* r = vps::AudioResampler::Create();
   r->SetFormats(Pcm(from), Pcm(to));
   r->Reset();
-  out.clear();
-  out.reserve(static_cast<std::size_t>(input.size() * (static_cast<double>(to) / from)) + 4096);
-  const LONG frames = static_cast<LONG>(input.size() / 4), block = static_cast<LONG>(from / 25);
-  for (LONG at = 0; at < frames; at += block) {
+  return r;
+}
+
+// The clip to 44.1 kHz and back, the two resamplers chained block by block as
+// a filter graph runs them: each block of 40 ms through the first, what it
+// delivers straight through the second, whose blocks are copied into `sink`
+// (as a caller writes them on), and both flushed at the end. Returns the input
+// frames of both passes.
+std::size_t ThereAndBack(std::vector<BYTE>& input, std::vector<BYTE>& sink) {
+  vps::AudioResampler* down = Resampler(48000, 44100);
+  vps::AudioResampler* back = Resampler(44100, 48000);
+  std::size_t frames = 0;
+  auto second = [&](BYTE* data, LONG n) {
+    frames += static_cast<std::size_t>(n);
+    BYTE* out = nullptr;
+    LONG m = 0;
+    if (n) back->Convert(data, n, &out, &m);
+    if (sink.size() < static_cast<std::size_t>(m) * 4) sink.resize(static_cast<std::size_t>(m) * 4);
+    if (m) std::memcpy(sink.data(), out, static_cast<std::size_t>(m) * 4);
+  };
+  const LONG total = static_cast<LONG>(input.size() / 4), block = 48000 / 25;
+  for (LONG at = 0; at < total; at += block) {
+    const LONG n = std::min(block, total - at);
+    frames += static_cast<std::size_t>(n);
     BYTE* data = nullptr;
-    LONG n = 0;
-    r->Convert(input.data() + static_cast<std::size_t>(at) * 4, std::min(block, frames - at), &data, &n);
-    out.insert(out.end(), data, data + static_cast<std::size_t>(n) * 4);
+    LONG m = 0;
+    down->Convert(input.data() + static_cast<std::size_t>(at) * 4, n, &data, &m);
+    second(data, m);
   }
   BYTE* data = nullptr;
-  LONG n = 0;
-  r->Flush(&data, &n);
-  if (n) out.insert(out.end(), data, data + static_cast<std::size_t>(n) * 4);
-  r->Release();
+  LONG m = 0;
+  down->Flush(&data, &m);
+  second(data, m);
+  back->Flush(&data, &m);
+  if (m) std::memcpy(sink.data(), data, std::min(sink.size(), static_cast<std::size_t>(m) * 4));
+  down->Release();
+  back->Release();
+  return frames;
 }
 
 void BM_ResampleThereAndBack(benchmark::State& state) {
   vps::AudioResampler* keep = vps::AudioResampler::Create();
   vps::AudioResampler::SetQuality(static_cast<int>(state.range(0)));
   auto input = Audio();
-  std::vector<BYTE> down, back;
+  std::vector<BYTE> sink;
   std::size_t frames = 0;
   for (auto _ : state) {
-    Pass(input, 48000, 44100, down);
-    Pass(down, 44100, 48000, back);
-    benchmark::DoNotOptimize(back.data());
-    frames += input.size() / 4 + down.size() / 4;
+    frames += ThereAndBack(input, sink);
+    benchmark::DoNotOptimize(sink.data());
   }
   state.counters["samples/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   keep->Release();
@@ -135,10 +155,9 @@ std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f, DWORD from,
 // Ours against ffmpeg, one thread, in rounds, both counted in thousands of
 // input frames of the two passes per second of processor time:
 //   ours     five times both passes over the bench's ten seconds, at the play
-//            server's default level (1), in blocks of 40 ms, each pass's
-//            delivered blocks copied into a buffer that keeps its room, four
-//            times a round: before, between and after ffmpeg's runs; the
-//            calling thread's processor time.
+//            server's default level (1), chained in blocks of 40 ms
+//            (ThereAndBack), four times a round: before, between and after
+//            ffmpeg's runs; the calling thread's processor time.
 //   ffmpeg   aresample there and back (MatchingFilter) over half an hour of
 //            16-bit audio: its processor time less that of the same run
 //            without the two aresample filters, so that starting the program,
@@ -164,20 +183,18 @@ bool Compare() {
                      MatchingFilter(info, 44100, 48000, internal));
   // Ours runs in four parts, before, between and after ffmpeg's three runs, so
   // that both sides meet the machine's load over the same span of the round.
-  const double oursFrames = 4.0 * kOursRuns * (kFrames + kFrames * 441.0 / 480.0) / 1000;
   const double peerFrames = kSeconds * (48000.0 + 44100.0) / 1000;
-  std::vector<BYTE> down, back;
+  std::vector<BYTE> sink;
   std::vector<double> ours, peer;
   int faster[2] = {0, 0};
   bool ok = true;
   for (int r = 0; r < kRounds && ok; ++r) {
-    double oursSeconds = 0;
+    double oursSeconds = 0, oursFrames = 0;
     auto oursPart = [&] {
       oursSeconds += vantor::bench::ThreadSecondsOf([&] {
         for (int i = 0; i < kOursRuns; ++i) {
-          Pass(input, 48000, 44100, down);
-          Pass(down, 44100, 48000, back);
-          benchmark::DoNotOptimize(back.data());
+          oursFrames += static_cast<double>(ThereAndBack(input, sink)) / 1000;
+          benchmark::DoNotOptimize(sink.data());
         }
       });
     };
