@@ -8,6 +8,10 @@
 #include <numbers>
 #include <shared_mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vps {
 namespace {
 
@@ -322,7 +326,8 @@ HRESULT AudioResampler::ResetLocked() {
   if (in_.nSamplesPerSec && out_.nSamplesPerSec)
     ratio_ = static_cast<double>(out_.nSamplesPerSec) / in_.nSamplesPerSec;
   phase_step_ = s.phases / ratio_;
-  delay_ = static_cast<LONG>((s.taps * ratio_ + 1.0) * 0.5);
+  // Kept to a 32-bit count: an output rate millions of times the input's would pass it.
+  delay_ = static_cast<LONG>(std::min((s.taps * ratio_ + 1.0) * 0.5, 2147483647.0));
   accumulator_ = 0.0;
   try {
     const std::size_t size = static_cast<std::size_t>(std::max(s.taps - 1, 0)) + kHistoryRoom;
@@ -424,7 +429,8 @@ HRESULT AudioResampler::ConvertSameRate(BYTE* data, LONG frames, BYTE** out_data
 
 namespace {
 
-// One rate-changing loop per input bits, output bits and channel layout.
+// One rate-changing loop per input bits, output bits, channel layout and form
+// of the inner product.
 struct PolyphaseState {
   const float* kernel;
   int phases;
@@ -438,6 +444,10 @@ struct PolyphaseState {
   BYTE* out;
 };
 
+// The inner product of a phase's taps with a history window: four partial
+// sums over every fourth value, the rest of the taps added to the first, then
+// the four summed in pairs. Both forms keep this order, so that they give the
+// same samples.
 inline float Dot(const float* k, const float* h, int n) {
   float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
   int i = 0;
@@ -451,66 +461,248 @@ inline float Dot(const float* k, const float* h, int n) {
   return (a0 + a1) + (a2 + a3);
 }
 
+// y (already times the gain) in the output's format.
 template <bool In16, bool Out16, int InCh, int OutCh>
+inline int OutputSample(float y) {
+  if constexpr (!In16 && !Out16) {
+    return Clamp(Trunc(y), -128, 127) + 128;
+  } else if constexpr (!In16 && Out16) {
+    if constexpr (InCh == 1 && OutCh == 2) return Clamp(Trunc(static_cast<double>(y) * 256.0), -32768, 32767);
+    // In 64 bits: a large gain takes the truncated value far beyond 32 bits' reach once scaled.
+    return static_cast<int>(std::clamp<std::int64_t>(static_cast<std::int64_t>(Trunc(y)) * 256, -32768, 32767));
+  } else if constexpr (In16 && !Out16) {
+    return Clamp(Trunc(y) / 256, -128, 127) + 128;
+  } else {
+    return Clamp(Trunc(y), -32768, 32767);
+  }
+}
+
+template <bool Out16>
+inline void PutSample(BYTE* p, int v) {
+  if constexpr (Out16)
+    Put16(p, v);
+  else
+    *p = static_cast<BYTE>(v);
+}
+
+// Output frames from `count` products (one per history channel and frame):
+// each times the gain, in the output's format; returns the end of what it wrote.
+template <bool In16, bool Out16, int InCh, int OutCh>
+BYTE* StoreSamples(const float* y, int count, float gain, BYTE* out) {
+  constexpr int kSample = Out16 ? 2 : 1;
+  for (int i = 0; i < count; ++i) {
+    const int v = OutputSample<In16, Out16, InCh, OutCh>(y[i] * gain);
+    PutSample<Out16>(out, v);
+    out += kSample;
+    if constexpr (InCh == 1 && OutCh == 2) {
+      PutSample<Out16>(out, v);  // mono input: the same sample in both channels
+      out += kSample;
+    }
+  }
+  return out;
+}
+
+// The centred input values of `n` frames into the histories (the right one
+// only for stereo to stereo; stereo to mono takes the mean of the two).
+template <bool In16, int InCh, int OutCh>
+void LoadSamples(const BYTE* in, LONG n, float* left, float* right) {
+  constexpr int kInSize = InCh * (In16 ? 2 : 1);
+  for (LONG i = 0; i < n; ++i, in += kInSize) {
+    if constexpr (In16) {
+      if constexpr (InCh == 1) {
+        left[i] = Get16(in);
+      } else if constexpr (OutCh == 2) {
+        left[i] = Get16(in);
+        right[i] = Get16(in + 2);
+      } else {
+        left[i] = static_cast<float>(Get16(in) + Get16(in + 2)) / 2.0f;
+      }
+    } else {
+      if constexpr (InCh == 1) {
+        left[i] = static_cast<float>(in[0] - 128);
+      } else if constexpr (OutCh == 2) {
+        left[i] = static_cast<float>(in[0] - 128);
+        right[i] = static_cast<float>(in[1] - 128);
+      } else {
+        left[i] = static_cast<float>(in[0] + in[1] - 256) / 2.0f;
+      }
+    }
+  }
+}
+
+struct PortableForm {
+  // Two independent inner products (two channels, or two output samples).
+  static void DotPair(const float* k0, const float* h0, const float* k1, const float* h1, int n, float* y0, float* y1) {
+    *y0 = Dot(k0, h0, n);
+    *y1 = Dot(k1, h1, n);
+  }
+  template <bool In16, bool Out16, int InCh, int OutCh>
+  static BYTE* Store(const float* y, int count, float gain, BYTE* out) {
+    return StoreSamples<In16, Out16, InCh, OutCh>(y, count, gain, out);
+  }
+  template <bool In16, int InCh, int OutCh>
+  static void Load(const BYTE* in, LONG n, float* left, float* right) {
+    LoadSamples<In16, InCh, OutCh>(in, n, left, right);
+  }
+};
+
+#if defined(__SSE2__)
+// The partial sums in the lanes of one register per product, the two products'
+// chains side by side, so that neither waits on the other's additions.
+struct Sse2Form {
+  static void DotPair(const float* k0, const float* h0, const float* k1, const float* h1, int n, float* y0, float* y1) {
+    __m128 a = _mm_setzero_ps(), b = _mm_setzero_ps();
+    int i = 0;
+#pragma GCC unroll 8
+    for (; i + 4 <= n; i += 4) {
+      a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(k0 + i), _mm_loadu_ps(h0 + i)));
+      b = _mm_add_ps(b, _mm_mul_ps(_mm_loadu_ps(k1 + i), _mm_loadu_ps(h1 + i)));
+    }
+    for (; i < n; ++i) {
+      a = _mm_add_ss(a, _mm_mul_ss(_mm_load_ss(k0 + i), _mm_load_ss(h0 + i)));
+      b = _mm_add_ss(b, _mm_mul_ss(_mm_load_ss(k1 + i), _mm_load_ss(h1 + i)));
+    }
+    const __m128 low = _mm_unpacklo_ps(a, b), high = _mm_unpackhi_ps(a, b);  // a0 b0 a1 b1, a2 b2 a3 b3
+    const __m128 sum = _mm_add_ps(_mm_add_ps(low, _mm_movehl_ps(low, low)), _mm_add_ps(high, _mm_movehl_ps(high, high)));
+    *y0 = _mm_cvtss_f32(sum);
+    *y1 = _mm_cvtss_f32(_mm_shuffle_ps(sum, sum, 1));
+  }
+  // 16-bit samples to 16-bit samples four at a time: limited in floating point
+  // first, which gives what truncating and then limiting gives (and a value
+  // beyond any integer's range its side's limit, as the portable form's).
+  template <bool In16, bool Out16, int InCh, int OutCh>
+  static BYTE* Store(const float* y, int count, float gain, BYTE* out) {
+    int i = 0;
+    if constexpr (In16 && Out16) {
+      const __m128 g = _mm_set1_ps(gain), low = _mm_set1_ps(-32768.0f), high = _mm_set1_ps(32767.0f);
+      for (; i + 4 <= count; i += 4) {
+        const __m128 v = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(y + i), g), low), high);
+        const __m128i words = _mm_packs_epi32(_mm_cvttps_epi32(v), _mm_setzero_si128());
+        if constexpr (InCh == 1 && OutCh == 2) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(words, words));
+          out += 16;
+        } else {
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), words);
+          out += 8;
+        }
+      }
+    }
+    return StoreSamples<In16, Out16, InCh, OutCh>(y + i, count - i, gain, out);
+  }
+  // 16-bit input four frames at a time (every value exact in a float, and the
+  // mean of two halved exactly, as in the portable form).
+  template <bool In16, int InCh, int OutCh>
+  static void Load(const BYTE* in, LONG n, float* left, float* right) {
+    LONG i = 0;
+    if constexpr (In16 && InCh == 2) {
+      for (; i + 4 <= n; i += 4, in += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16);   // L0 R0 L1 R1
+        const __m128i high = _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16);  // L2 R2 L3 R3
+        if constexpr (OutCh == 2) {
+          const __m128 a = _mm_cvtepi32_ps(low), b = _mm_cvtepi32_ps(high);
+          _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+          _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        } else {
+          const __m128 a = _mm_castsi128_ps(low), b = _mm_castsi128_ps(high);
+          const __m128i l = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+          const __m128i r = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+          _mm_storeu_ps(left + i, _mm_mul_ps(_mm_cvtepi32_ps(_mm_add_epi32(l, r)), _mm_set1_ps(0.5f)));
+        }
+      }
+    } else if constexpr (In16) {
+      for (; i + 4 <= n; i += 4, in += 8) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_ps(left + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)));
+      }
+    }
+    LoadSamples<In16, InCh, OutCh>(in, n - i, left + i, right + i);
+  }
+};
+#endif
+
+// Output samples are gathered as (window start in the histories, phase) and
+// made in batches, so that the accumulator's walk does not wait on the
+// products and the products do not wait on one another.
+constexpr int kBatch = 64;
+
+// The products of a batch of output samples into y (per frame, one per
+// history channel). kTaps, when not 0, is the taps' count known in advance
+// (the two lower levels'), so that the inner products' loops unroll.
+template <class Form, int kHist, int kTaps>
+void Products(const float* kernel, int taps, const float* left, const float* right, const std::uint32_t* window,
+              const int* phase, int count, float* y) {
+  const int L = kTaps ? kTaps : taps;
+  int j = 0;
+  if constexpr (kHist == 2) {
+    for (; j < count; ++j) {
+      const float* k = kernel + static_cast<std::size_t>(phase[j]) * L;
+      Form::DotPair(k, left + window[j], k, right + window[j], L, &y[2 * j], &y[2 * j + 1]);
+    }
+  } else {
+    (void)right;
+    for (; j + 2 <= count; j += 2)
+      Form::DotPair(kernel + static_cast<std::size_t>(phase[j]) * L, left + window[j],
+                    kernel + static_cast<std::size_t>(phase[j + 1]) * L, left + window[j + 1], L, &y[j], &y[j + 1]);
+    if (j < count) {
+      const float* k = kernel + static_cast<std::size_t>(phase[j]) * L;
+      float unused;
+      Form::DotPair(k, left + window[j], k, left + window[j], L, &y[j], &unused);
+    }
+  }
+}
+
+template <bool In16, bool Out16, int InCh, int OutCh, class Form>
 std::size_t RunPolyphase(PolyphaseState& st, const BYTE* data, LONG frames) {
   constexpr int kHist = (InCh == 2 && OutCh == 2) ? 2 : 1;
   constexpr int kInSize = InCh * (In16 ? 2 : 1);
   constexpr int kOutSize = OutCh * (Out16 ? 2 : 1);
   const int L = st.taps;
   const std::size_t keep = static_cast<std::size_t>(L - 1);
+  const double phases = st.phases;
+  const float gain = st.gain;
+  float* const left = st.history[0];
+  float* const right = st.history[1];
   BYTE* out = st.out;
   double acc = *st.accumulator;
   std::size_t fill = *st.fill;
-  for (LONG f = 0; f < frames; ++f) {
-    const BYTE* in = data + static_cast<std::size_t>(f) * kInSize;
-    float x[2];
-    if constexpr (In16) {
-      if constexpr (InCh == 1) {
-        x[0] = Get16(in);
-      } else if constexpr (kHist == 2) {
-        x[0] = Get16(in);
-        x[1] = Get16(in + 2);
-      } else {
-        x[0] = static_cast<float>(Get16(in) + Get16(in + 2)) / 2.0f;
+  std::uint32_t window[kBatch];
+  int phase[kBatch];
+  int count = 0;
+
+  float y[kHist * kBatch];
+  auto emit = [&] {
+    if (L == 25)
+      Products<Form, kHist, 25>(st.kernel, L, left, right, window, phase, count, y);
+    else if (L == 13)
+      Products<Form, kHist, 13>(st.kernel, L, left, right, window, phase, count, y);
+    else
+      Products<Form, kHist, 0>(st.kernel, L, left, right, window, phase, count, y);
+    out = Form::template Store<In16, Out16, InCh, OutCh>(y, kHist * count, gain, out);
+    count = 0;
+  };
+
+  for (LONG f = 0; f < frames;) {
+    // A stretch of input up to the end of the histories' room: its values first.
+    const LONG n = static_cast<LONG>(std::min<std::size_t>(static_cast<std::size_t>(frames - f), st.room - fill));
+    Form::template Load<In16, InCh, OutCh>(data + static_cast<std::size_t>(f) * kInSize, n, left + fill,
+                                           right + fill);
+    // Then the output samples whose windows end on them: while the nearest
+    // phase is below P (the test in floating point, equal to the truncated
+    // phase's for every value the walk meets, so that a step beyond any
+    // integer's range cannot make a phase outside the table).
+    for (LONG i = 0; i < n; ++i) {
+      for (; acc + 0.5 < phases; acc += st.step) {
+        window[count] = static_cast<std::uint32_t>(fill + i - keep);
+        phase[count] = static_cast<int>(acc + 0.5);
+        if (++count == kBatch) emit();
       }
-    } else {
-      if constexpr (InCh == 1) {
-        x[0] = static_cast<float>(in[0] - 128);
-      } else if constexpr (kHist == 2) {
-        x[0] = static_cast<float>(in[0] - 128);
-        x[1] = static_cast<float>(in[1] - 128);
-      } else {
-        x[0] = static_cast<float>(in[0] + in[1] - 256) / 2.0f;
-      }
+      acc -= phases;
     }
-    for (int c = 0; c < kHist; ++c) st.history[c][fill] = x[c];
-    for (int k; (k = static_cast<int>(acc + 0.5)) < st.phases; acc += st.step) {
-      const float* kernel = st.kernel + static_cast<std::size_t>(k) * L;
-      for (int c = 0; c < kHist; ++c) {
-        const float y = Dot(kernel, st.history[c] + fill - keep, L) * st.gain;
-        int v;
-        if constexpr (!In16 && !Out16) {
-          v = Clamp(Trunc(y), -128, 127) + 128;
-        } else if constexpr (!In16 && Out16) {
-          v = (InCh == 1 && OutCh == 2) ? Clamp(Trunc(static_cast<double>(y) * 256.0), -32768, 32767)
-                                        : Clamp(Trunc(y) * 256, -32768, 32767);
-        } else if constexpr (In16 && !Out16) {
-          v = Clamp(Trunc(y) / 256, -128, 127) + 128;
-        } else {
-          v = Clamp(Trunc(y), -32768, 32767);
-        }
-        const int copies = (InCh == 1 && OutCh == 2) ? 2 : 1;
-        for (int d = 0; d < copies; ++d) {
-          if constexpr (Out16)
-            Put16(out + 2 * (c + d), v);
-          else
-            out[c + d] = static_cast<BYTE>(v);
-        }
-      }
-      out += kOutSize;
-    }
-    acc -= st.phases;
-    if (++fill == st.room) {
+    emit();
+    fill += static_cast<std::size_t>(n);
+    f += n;
+    if (fill == st.room) {
       for (int c = 0; c < kHist; ++c) std::memmove(st.history[c], st.history[c] + fill - keep, keep * sizeof(float));
       fill = keep;
     }
@@ -522,19 +714,45 @@ std::size_t RunPolyphase(PolyphaseState& st, const BYTE* data, LONG frames) {
 
 using PolyphaseLoop = std::size_t (*)(PolyphaseState&, const BYTE*, LONG);
 
-template <bool In16, bool Out16>
+template <bool In16, bool Out16, class Form>
 PolyphaseLoop PickLayout(int in_channels, int out_channels) {
-  if (in_channels == 1) return out_channels == 1 ? RunPolyphase<In16, Out16, 1, 1> : RunPolyphase<In16, Out16, 1, 2>;
-  return out_channels == 1 ? RunPolyphase<In16, Out16, 2, 1> : RunPolyphase<In16, Out16, 2, 2>;
+  if (in_channels == 1)
+    return out_channels == 1 ? RunPolyphase<In16, Out16, 1, 1, Form> : RunPolyphase<In16, Out16, 1, 2, Form>;
+  return out_channels == 1 ? RunPolyphase<In16, Out16, 2, 1, Form> : RunPolyphase<In16, Out16, 2, 2, Form>;
 }
 
-PolyphaseLoop PickLoop(const WAVEFORMATEX& in, const WAVEFORMATEX& out) {
+template <class Form>
+PolyphaseLoop PickFormats(const WAVEFORMATEX& in, const WAVEFORMATEX& out) {
   const bool in16 = in.wBitsPerSample == 16, out16 = out.wBitsPerSample == 16;
-  if (in16) return out16 ? PickLayout<true, true>(in.nChannels, out.nChannels) : PickLayout<true, false>(in.nChannels, out.nChannels);
-  return out16 ? PickLayout<false, true>(in.nChannels, out.nChannels) : PickLayout<false, false>(in.nChannels, out.nChannels);
+  if (in16)
+    return out16 ? PickLayout<true, true, Form>(in.nChannels, out.nChannels)
+                 : PickLayout<true, false, Form>(in.nChannels, out.nChannels);
+  return out16 ? PickLayout<false, true, Form>(in.nChannels, out.nChannels)
+               : PickLayout<false, false, Form>(in.nChannels, out.nChannels);
+}
+
+PolyphaseLoop PickLoop(AudioResampler::Kernel kernel, const WAVEFORMATEX& in, const WAVEFORMATEX& out) {
+#if defined(__SSE2__)
+  if (kernel == AudioResampler::Kernel::kSse2) return PickFormats<Sse2Form>(in, out);
+#endif
+  (void)kernel;
+  return PickFormats<PortableForm>(in, out);
 }
 
 }  // namespace
+
+bool AudioResampler::HasKernel(Kernel kernel) {
+#if defined(__SSE2__)
+  if (kernel == Kernel::kSse2) return true;
+#endif
+  return kernel == Kernel::kPortable;
+}
+
+AudioResampler::Kernel AudioResampler::BestKernel() {
+  return HasKernel(Kernel::kSse2) ? Kernel::kSse2 : Kernel::kPortable;
+}
+
+void AudioResampler::UseKernel(Kernel kernel) { kernel_ = HasKernel(kernel) ? kernel : Kernel::kPortable; }
 
 HRESULT AudioResampler::Polyphase(const BYTE* data, LONG frames, std::size_t at, std::size_t* produced) {
   const Shared& s = Shared::Get();
@@ -555,7 +773,7 @@ HRESULT AudioResampler::Polyphase(const BYTE* data, LONG frames, std::size_t at,
                     history_[0].size(),
                     gain_,
                     output_.data() + at * out_frame_size_};
-  *produced = PickLoop(in_, out_)(st, data, frames);
+  *produced = PickLoop(kernel_, in_, out_)(st, data, frames);
   return S_OK;
 }
 

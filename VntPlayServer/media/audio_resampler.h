@@ -67,6 +67,15 @@ class AudioResampler {
   static float Coefficient(int phase, int tap);
   static std::vector<float> DeclickRamp(bool up);
 
+  // The forms of the rate-changing loop's inner products: the portable one,
+  // and on x86-64 SSE2 (every such processor has it), which gives the same
+  // samples. A new resampler runs the best form; tests choose.
+  enum class Kernel { kPortable, kSse2 };
+  static bool HasKernel(Kernel kernel);
+  static Kernel BestKernel();
+  // A form this build lacks runs the portable one.
+  void UseKernel(Kernel kernel);
+
  private:
   AudioResampler() = default;
   ~AudioResampler() = default;
@@ -125,6 +134,7 @@ class AudioResampler {
   bool fade_in_active_ = true;
   bool fade_out_started_ = false;
   float gain_ = 1.0f;
+  Kernel kernel_ = BestKernel();
 };
 
 }  // namespace vps

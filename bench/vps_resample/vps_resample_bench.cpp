@@ -1,7 +1,8 @@
 // 48 kHz 16-bit stereo to 44.1 kHz and back again, at each quality level,
 // counted in input frames per second of both passes (Google Benchmark); then
 // ours against ffmpeg's aresample with a filter like ours, one thread, in
-// interleaved rounds (see Compare for what each side's time holds).
+// rounds that run both sides over the same span (see Compare for what each
+// side's time holds).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -44,51 +45,71 @@ std::vector<BYTE> Audio() {
   return b;
 }
 
-// Runs a whole clip through one resampler in blocks of 40 ms; returns the output.
-std::vector<BYTE> Pass(std::vector<BYTE>& input, DWORD from, DWORD to) {
+vps::AudioResampler* Resampler(DWORD from, DWORD to) {
   vps::AudioResampler* r = vps::AudioResampler::Create();
   r->SetFormats(Pcm(from), Pcm(to));
   r->Reset();
-  std::vector<BYTE> out;
-  out.reserve(static_cast<std::size_t>(input.size() * (static_cast<double>(to) / from)) + 4096);
-  const LONG frames = static_cast<LONG>(input.size() / 4), block = static_cast<LONG>(from / 25);
-  for (LONG at = 0; at < frames; at += block) {
+  return r;
+}
+
+// The clip to 44.1 kHz and back, the two resamplers chained block by block as
+// a filter graph runs them: each block of 40 ms through the first, what it
+// delivers straight through the second, whose blocks are copied into `sink`
+// (as a caller writes them on), and both flushed at the end. Returns the input
+// frames of both passes.
+std::size_t ThereAndBack(std::vector<BYTE>& input, std::vector<BYTE>& sink) {
+  vps::AudioResampler* down = Resampler(48000, 44100);
+  vps::AudioResampler* back = Resampler(44100, 48000);
+  std::size_t frames = 0;
+  auto second = [&](BYTE* data, LONG n) {
+    frames += static_cast<std::size_t>(n);
+    BYTE* out = nullptr;
+    LONG m = 0;
+    if (n) back->Convert(data, n, &out, &m);
+    if (sink.size() < static_cast<std::size_t>(m) * 4) sink.resize(static_cast<std::size_t>(m) * 4);
+    if (m) std::memcpy(sink.data(), out, static_cast<std::size_t>(m) * 4);
+  };
+  const LONG total = static_cast<LONG>(input.size() / 4), block = 48000 / 25;
+  for (LONG at = 0; at < total; at += block) {
+    const LONG n = std::min(block, total - at);
+    frames += static_cast<std::size_t>(n);
     BYTE* data = nullptr;
-    LONG n = 0;
-    r->Convert(input.data() + static_cast<std::size_t>(at) * 4, std::min(block, frames - at), &data, &n);
-    out.insert(out.end(), data, data + static_cast<std::size_t>(n) * 4);
+    LONG m = 0;
+    down->Convert(input.data() + static_cast<std::size_t>(at) * 4, n, &data, &m);
+    second(data, m);
   }
   BYTE* data = nullptr;
-  LONG n = 0;
-  r->Flush(&data, &n);
-  if (n) out.insert(out.end(), data, data + static_cast<std::size_t>(n) * 4);
-  r->Release();
-  return out;
+  LONG m = 0;
+  down->Flush(&data, &m);
+  second(data, m);
+  back->Flush(&data, &m);
+  if (m) std::memcpy(sink.data(), data, std::min(sink.size(), static_cast<std::size_t>(m) * 4));
+  down->Release();
+  back->Release();
+  return frames;
 }
 
 void BM_ResampleThereAndBack(benchmark::State& state) {
   vps::AudioResampler* keep = vps::AudioResampler::Create();
   vps::AudioResampler::SetQuality(static_cast<int>(state.range(0)));
   auto input = Audio();
+  std::vector<BYTE> sink;
   std::size_t frames = 0;
   for (auto _ : state) {
-    auto down = Pass(input, 48000, 44100);
-    auto back = Pass(down, 44100, 48000);
-    benchmark::DoNotOptimize(back.data());
-    frames += input.size() / 4 + down.size() / 4;
+    frames += ThereAndBack(input, sink);
+    benchmark::DoNotOptimize(sink.data());
   }
   state.counters["samples/s"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate);
   keep->Release();
 }
 BENCHMARK(BM_ResampleThereAndBack)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
-// The processor time (user and system, all its threads) of one ffmpeg run
-// resampling `seconds` of 48 kHz 16-bit stereo there and back with `filter`'s
-// options; negative when it did not run. The audio is silence from ffmpeg's
-// own source, made in its 16-bit form: no file to read, and the filter's
-// arithmetic does not depend on the values. The run is waited for, so it is
-// counted in this process's children's time.
-double FfmpegThereAndBack(int seconds, const std::string& filter) {
+// The processor time (user and system, all its threads) of one ffmpeg run of
+// `seconds` of 48 kHz stereo through the filter chain `chain`; negative when it
+// did not run. The audio is silence from ffmpeg's own source: no file to read,
+// and the filters' arithmetic does not depend on the values. The run is waited
+// for, so it is counted in this process's children's time.
+double FfmpegSeconds(int seconds, const std::string& chain) {
   vantor::win::SpawnOptions options;
   options.stdinPath = "/dev/null";
   DWORD code = 1;
@@ -98,8 +119,7 @@ double FfmpegThereAndBack(int seconds, const std::string& filter) {
   const bool ran = vantor::win::RunProcess(
       "/usr/bin/ffmpeg",
       {"-v", "error", "-nostdin", "-threads", "1", "-filter_threads", "1", "-f", "lavfi", "-i",
-       "anullsrc=r=48000:cl=stereo", "-t", std::to_string(seconds), "-af",
-       "aformat=sample_fmts=s16,aresample=44100:" + filter + ",aresample=48000:" + filter, "-f", "null", "-"},
+       "anullsrc=r=48000:cl=stereo", "-t", std::to_string(seconds), "-af", chain, "-f", "null", "-"},
       options, 600000, &code, &out);
   getrusage(RUSAGE_CHILDREN, &after);
   auto cpu = [](const rusage& r) {
@@ -109,77 +129,99 @@ double FfmpegThereAndBack(int seconds, const std::string& filter) {
   return ran && code == 0 ? cpu(after) - cpu(before) : -1;
 }
 
-// ffmpeg's aresample with the filter of ours at a level, as far as its options
-// go: a Kaiser-windowed sinc of the same window (beta from the stop-band
-// attenuation by Kaiser's rule, as ours designs it), as many taps (ffmpeg
-// widens them by the rate ratio on the way down), the power of two of phases
-// at or above ours, the nearest phase taken (no interpolation between phases)
-// and the cut-off at the Nyquist frequency, as ours has it.
-std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f) {
+// ffmpeg's aresample options for one pass from `from` to `to` Hz with a filter
+// like ours at a level, as far as its options go: a Kaiser-windowed sinc of the
+// same window (beta from the stop-band attenuation by Kaiser's rule, as ours
+// designs it), the power of two of phases at or above ours, the nearest phase
+// taken (no interpolation between phases), worked in `internal` (s16p: 16-bit
+// coefficients and samples; fltp: float, as ours). Taps: ffmpeg's are even and,
+// on the way down, its filter_size widened by the rate ratio (its cut-off
+// follows the lower rate's Nyquist frequency, ours the input's); filter_size is
+// chosen so that it has the fewest taps at or above ours (26 for our 25, both
+// ways), the same work per output sample but for the one tap.
+std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f, DWORD from, DWORD to, const char* internal) {
   const double a = f.attenuation;
   const double beta = a >= 50 ? 0.1102 * (a - 8.71) : a >= 21 ? 0.5842 * std::pow(a - 21, 0.4) + 0.07886 * (a - 21) : 0;
   const int phaseShift = static_cast<int>(std::ceil(std::log2(static_cast<double>(f.phases))));
+  const int size = static_cast<int>(std::ceil(f.taps * std::min(1.0, static_cast<double>(to) / from) - 1e-9));
   char text[256];
   std::snprintf(text, sizeof text,
-                "filter_type=kaiser:kaiser_beta=%.3f:filter_size=%d:phase_shift=%d:linear_interp=0:cutoff=1.0",
-                std::clamp(beta, 2.0, 16.0), f.taps, phaseShift);
+                "aresample=%u:filter_type=kaiser:kaiser_beta=%.3f:filter_size=%d:phase_shift=%d:linear_interp=0:"
+                "cutoff=1.0:internal_sample_fmt=%s",
+                static_cast<unsigned>(to), std::clamp(beta, 2.0, 16.0), size, phaseShift, internal);
   return text;
 }
 
-// Ours against ffmpeg, one thread, interleaved rounds (the side that goes
-// first alternates), both counted in thousands of input frames of the two
-// passes per second of processor time:
+// Ours against ffmpeg, one thread, in rounds, both counted in thousands of
+// input frames of the two passes per second of processor time:
 //   ours     five times both passes over the bench's ten seconds, at the play
-//            server's default level (1), in blocks of 40 ms: the calling
-//            thread's processor time.
-//   ffmpeg   aresample there and back (MatchingFilter): its processor time
-//            for half an hour of audio less that for ten seconds, so that
-//            starting the program and its filter graph cancel (its silence
-//            source's and null output's work per frame stays in it, small
-//            beside the filter's).
+//            server's default level (1), chained in blocks of 40 ms
+//            (ThereAndBack), four times a round: before, between and after
+//            ffmpeg's runs; the calling thread's processor time.
+//   ffmpeg   aresample there and back (MatchingFilter) over half an hour of
+//            16-bit audio: its processor time less that of the same run
+//            without the two aresample filters, so that starting the program,
+//            its silence source, the conversion of the source's samples to
+//            16 bits and the null output (together about half of the run's
+//            time) all cancel, and what is left is the two filters' work:
+//            their conversions in and out of their internal form and the
+//            resampling. Run in both internal forms; the faster counts.
 // Prints
 //   RATIO vps-resample-level1/ffmpeg-aresample ours=<kframes/s> peer=<kframes/s> ratio=<r> range=<lo>-<hi> rounds=<n>
 // all from the median round (bench/common/rounds.h).
-constexpr int kRounds = 9, kLevel = 1, kShort = 10, kLong = 1810;
+constexpr int kRounds = 9, kLevel = 1, kSeconds = 1800, kOursRuns = 5;
 
 bool Compare() {
   auto input = Audio();
   vps::AudioResampler* keep = vps::AudioResampler::Create();
   vps::AudioResampler::SetQuality(kLevel);
   const auto info = vps::AudioResampler::SharedInfo();
-  const std::string filter = MatchingFilter(info);
-  const double oursFrames = 5.0 * (kFrames + kFrames * 441.0 / 480.0) / 1000;
-  const double peerFrames = (kLong - kShort) * (48000.0 + 44100.0) / 1000;
+  const std::string source = "aformat=sample_fmts=s16";
+  std::vector<std::string> chains;
+  for (const char* internal : {"s16p", "fltp"})
+    chains.push_back(source + "," + MatchingFilter(info, 48000, 44100, internal) + "," +
+                     MatchingFilter(info, 44100, 48000, internal));
+  // Ours runs in four parts, before, between and after ffmpeg's three runs, so
+  // that both sides meet the machine's load over the same span of the round.
+  const double peerFrames = kSeconds * (48000.0 + 44100.0) / 1000;
+  std::vector<BYTE> sink;
   std::vector<double> ours, peer;
+  int faster[2] = {0, 0};
   bool ok = true;
   for (int r = 0; r < kRounds && ok; ++r) {
-    auto oursRound = [&] {
-      const double seconds = vantor::bench::ThreadSecondsOf([&] {
-        for (int i = 0; i < 5; ++i) {
-          auto down = Pass(input, 48000, 44100);
-          auto back = Pass(down, 44100, 48000);
-          benchmark::DoNotOptimize(back.data());
+    double oursSeconds = 0, oursFrames = 0;
+    auto oursPart = [&] {
+      oursSeconds += vantor::bench::ThreadSecondsOf([&] {
+        for (int i = 0; i < kOursRuns; ++i) {
+          oursFrames += static_cast<double>(ThereAndBack(input, sink)) / 1000;
+          benchmark::DoNotOptimize(sink.data());
         }
       });
-      ours.push_back(oursFrames / seconds);
     };
-    auto peerRound = [&] {
-      const double shorter = FfmpegThereAndBack(kShort, filter), longer = FfmpegThereAndBack(kLong, filter);
-      if (shorter < 0 || longer <= shorter) ok = false;
-      else peer.push_back(peerFrames / (longer - shorter));
-    };
-    if (r % 2 == 0) oursRound(), peerRound();
-    else peerRound(), oursRound();
+    oursPart();
+    const double without = FfmpegSeconds(kSeconds, source);
+    double best = 0;
+    int which = 0;
+    for (int c = 0; c < 2 && ok; ++c) {
+      oursPart();
+      const double with = FfmpegSeconds(kSeconds, chains[c]);
+      if (without < 0 || with <= without) ok = false;
+      else if (best == 0 || with - without < best) best = with - without, which = c;
+    }
+    oursPart();
+    if (ok) ours.push_back(oursFrames / oursSeconds), peer.push_back(peerFrames / best), ++faster[which];
   }
   keep->Release();
   if (!ok) {
     std::fprintf(stderr, "vps_resample_bench: ffmpeg did not run: the comparison is void\n");
     return false;
   }
-  std::printf("\nresampler level %d (%d phases, %d taps, %.0f dB) against ffmpeg aresample=%s,\n"
-              "48 kHz stereo to 44.1 kHz and back, %d interleaved rounds, one thread, thousands of input frames per"
-              " second of processor time\n",
-              kLevel, info.phases, info.taps, static_cast<double>(info.attenuation), filter.c_str(), kRounds);
+  std::printf("\nresampler level %d (%d phases, %d taps, %.0f dB) against ffmpeg's\n  %s\n  %s\n"
+              "(the faster counts: the first in %d rounds, the second in %d), less the same run without the two\n"
+              "aresample filters; 48 kHz stereo to 44.1 kHz and back, %d rounds (ours before, between and after\n"
+              "ffmpeg's runs), one thread, thousands of input frames per second of processor time\n",
+              kLevel, info.phases, info.taps, static_cast<double>(info.attenuation), chains[0].c_str(),
+              chains[1].c_str(), faster[0], faster[1], kRounds);
   vantor::bench::PrintRatio("vps-resample-level" + std::to_string(kLevel) + "/ffmpeg-aresample",
                             vantor::bench::Summarise(ours, peer));
   return true;

@@ -1,9 +1,14 @@
 // The resampler: its filter design per quality level, delay and flush, the
 // same-rate conversions, gain, declick ramps and fades, the pass and stop
-// bands in an FFT check, and agreement with ffmpeg's aresample.
+// bands in an FFT check, the rate-changing path's samples pinned, and
+// agreement with ffmpeg's aresample.
 #include <gtest/gtest.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "VntPlayServer/media/audio_resampler.h"
 #include "audio_test_util.h"
@@ -305,6 +310,169 @@ TEST(AudioResamplerTest, PassBandAndStopBandHoldInTheSpectrum) {
     const double promised = std::min<double>(info.attenuation, 96);
     EXPECT_LT(worst - peak, -promised + 6) << "level " << level;
   }
+}
+
+// The rate-changing path's samples, pinned as digests of what it delivered
+// when they were taken: every input and output layout, all four levels, rates
+// up and down by small and large ratios, gains that clamp (and one that drives
+// the float far beyond any sample range), blocks of odd sizes that cross the
+// histories' room at odd places, and the flush. Input is tones with noise near
+// full scale. Every form of the loop (portable, SSE2) must give exactly these
+// samples.
+struct DigestCase {
+  int level;
+  WORD in_channels, in_bits;
+  DWORD in_rate;
+  WORD out_channels, out_bits;
+  DWORD out_rate;
+  double gain;
+  std::uint64_t digest;
+};
+
+std::string DigestName(const DigestCase& c) {
+  char text[128];
+  std::snprintf(text, sizeof text, "level %d: %ux%u bits %u Hz -> %ux%u bits %u Hz, gain %g", c.level, c.in_channels,
+                c.in_bits, c.in_rate, c.out_channels, c.out_bits, c.out_rate, c.gain);
+  return text;
+}
+
+// 3000 frames: per channel a different pair of tones and noise, clipped at full scale.
+std::vector<BYTE> DigestInput(WORD channels, WORD bits) {
+  std::mt19937 rng(20261215);
+  std::vector<BYTE> out;
+  for (int i = 0; i < 3000; ++i)
+    for (int c = 0; c < channels; ++c) {
+      const double t = i / 44100.0;
+      double v = 0.55 * std::sin(2 * std::numbers::pi * (440 + 2500 * c) * t) +
+                 0.3 * std::sin(2 * std::numbers::pi * (9000 - 3000 * c) * t) + 0.25 * (rng() / 4294967295.0 - 0.5);
+      const int s = static_cast<int>(std::clamp(std::lround(v * 32768), -32768L, 32767L));
+      if (bits == 16) out.push_back(static_cast<BYTE>(s)), out.push_back(static_cast<BYTE>(s >> 8));
+      else out.push_back(static_cast<BYTE>((s >> 8) + 128));
+    }
+  return out;
+}
+
+std::uint64_t Fnv(const std::vector<BYTE>& bytes) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (BYTE b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+std::uint64_t RateChangeDigest(const DigestCase& c, AudioResampler::Kernel kernel) {
+  Resampler keep(AudioResampler::Create());
+  EXPECT_EQ(AudioResampler::SetQuality(c.level), S_OK);
+  auto r = Make(Pcm(c.in_channels, c.in_rate, c.in_bits), Pcm(c.out_channels, c.out_rate, c.out_bits));
+  r->UseKernel(kernel);
+  r->SetGain(c.gain);
+  EXPECT_EQ(r->Reset(), S_OK);
+  auto input = DigestInput(c.in_channels, c.in_bits);
+  const LONG in_frame = c.in_channels * c.in_bits / 8, out_frame = c.out_channels * c.out_bits / 8;
+  const LONG frames = static_cast<LONG>(input.size()) / in_frame;
+  std::vector<BYTE> out;
+  static constexpr LONG kBlocks[] = {1, 7, 333, 1500, 64, 2};
+  for (LONG at = 0, b = 0; at < frames; at += kBlocks[b % 6], ++b) {
+    BYTE* data = nullptr;
+    LONG n = 0;
+    EXPECT_EQ(r->Convert(input.data() + at * in_frame, std::min(kBlocks[b % 6], frames - at), &data, &n), S_OK);
+    out.insert(out.end(), data, data + n * out_frame);
+  }
+  BYTE* data = nullptr;
+  LONG n = 0;
+  EXPECT_EQ(r->Flush(&data, &n), S_OK);
+  out.insert(out.end(), data, data + n * out_frame);
+  return Fnv(out) ^ out.size();
+}
+
+TEST(AudioResamplerTest, RateChangedSamplesArePinned) {
+#if !defined(__x86_64__)
+  GTEST_SKIP() << "digests taken with x86-64's float arithmetic (no fused multiply-add)";
+#endif
+  const std::vector<DigestCase> cases = {
+      // Every layout at the default level.
+      {1, 1, 8, 44100, 1, 8, 48000, 1.0, 0x7a0ed882d7ce71e3ull},
+      {1, 1, 8, 44100, 1, 16, 48000, 1.0, 0xb4f6d9befe812239ull},
+      {1, 1, 8, 44100, 2, 8, 48000, 1.0, 0x31fecf2a3aceee73ull},
+      {1, 1, 8, 44100, 2, 16, 48000, 1.0, 0x81bbf56d63eec8fbull},
+      {1, 2, 8, 44100, 1, 8, 48000, 1.0, 0xa60483c8ad8d4719ull},
+      {1, 2, 8, 44100, 1, 16, 48000, 1.0, 0x66257d0591bd4b45ull},
+      {1, 2, 8, 44100, 2, 8, 48000, 1.0, 0x63b5f6356a133384ull},
+      {1, 2, 8, 44100, 2, 16, 48000, 1.0, 0xc39145884c686346ull},
+      {1, 1, 16, 44100, 1, 8, 48000, 1.0, 0xf15304c0b83992edull},
+      {1, 1, 16, 44100, 1, 16, 48000, 1.0, 0xfb9d1d8137ed8d8full},
+      {1, 1, 16, 44100, 2, 8, 48000, 1.0, 0x73a946f021b1fbdfull},
+      {1, 1, 16, 44100, 2, 16, 48000, 1.0, 0x7525523f626bbcfbull},
+      {1, 2, 16, 44100, 1, 8, 48000, 1.0, 0x7d16cca297bac67eull},
+      {1, 2, 16, 44100, 1, 16, 48000, 1.0, 0xcbde1fe24c03b574ull},
+      {1, 2, 16, 44100, 2, 8, 48000, 1.0, 0x9d426acea97f73abull},
+      {1, 2, 16, 44100, 2, 16, 48000, 1.0, 0x163c95633a66c0c5ull},
+      // Every level, down and up, stereo and mono.
+      {0, 2, 16, 48000, 2, 16, 44100, 1.0, 0x594ca8c13d04e50dull},
+      {1, 2, 16, 48000, 2, 16, 44100, 1.0, 0x446ab4d94f81f53eull},
+      {2, 2, 16, 48000, 2, 16, 44100, 1.0, 0x5181e8b607fa2ad9ull},
+      {3, 2, 16, 48000, 2, 16, 44100, 1.0, 0x665b3ef85bd7ceb4ull},
+      {0, 1, 16, 32000, 1, 16, 48000, 1.0, 0x8297c161447c3d60ull},
+      {2, 1, 16, 32000, 1, 16, 48000, 1.0, 0x5059905be236a260ull},
+      {3, 1, 16, 32000, 1, 16, 48000, 1.0, 0xe3a4b6a5f83953c7ull},
+      {3, 2, 8, 22050, 2, 16, 48000, 1.0, 0xc879971673e22fc7ull},
+      // Large ratios: six outputs per input, one output per six inputs.
+      {1, 2, 16, 8000, 2, 16, 48000, 1.0, 0xc67f197f1ba9023full},
+      {2, 2, 16, 48000, 2, 16, 8000, 1.0, 0x5ec7ef7b0ad76274ull},
+      {1, 1, 8, 48000, 2, 16, 8000, 1.0, 0x636f72cec3ec3563ull},
+      // Gains: below one, clamping, and far beyond any sample range.
+      {1, 2, 16, 44100, 2, 16, 48000, 0.3, 0x8fb8eef50ff1782ull},
+      {1, 2, 16, 48000, 2, 16, 44100, 2.5, 0xa29c118d0d3ff1b2ull},
+      {1, 2, 8, 48000, 2, 8, 44100, 3.0, 0xcd96725d5d546bb3ull},
+      {1, 1, 8, 44100, 2, 16, 48000, 2.0, 0x132535bc4167c5b7ull},
+      {1, 2, 16, 44100, 1, 8, 48000, 1.7, 0x3acc151115ffc506ull},
+      {2, 2, 16, 44100, 2, 16, 48000, 1.0e12, 0xfc88914447dd2dd1ull},
+      {2, 1, 8, 44100, 2, 8, 48000, -1.0e12, 0x659411066b65f025ull},
+      {1, 1, 16, 48000, 2, 16, 44100, -1.0e12, 0x0cc4808ac240dd0bull},
+      {3, 2, 16, 44100, 1, 16, 48000, 1.0e30, 0xb2f1931bd7696319ull},
+  };
+  using Kernel = AudioResampler::Kernel;
+  for (const auto& [kernel, name] : {std::pair{Kernel::kPortable, "portable"}, std::pair{Kernel::kSse2, "SSE2"}}) {
+    if (!AudioResampler::HasKernel(kernel)) continue;
+    for (const DigestCase& c : cases) {
+      const std::uint64_t got = RateChangeDigest(c, kernel);
+      EXPECT_EQ(got, c.digest) << name << ", " << DigestName(c) << ": 0x" << std::hex << got;
+    }
+  }
+}
+
+// Gains and rates far outside what clips carry: the samples stay on the
+// right side of their limits, and the loop never reads outside its tables.
+TEST(AudioResamplerTest, ExtremeGainsAndRatesStayWithinTheirLimits) {
+  // 8-bit stereo to 16-bit stereo at a gain that takes the value beyond 32
+  // bits once scaled to 16 bits: full level stays positive, the floor negative.
+  for (const auto& [level, limit] : std::vector<std::pair<BYTE, int>>{{255, 32767}, {0, -32768}}) {
+    auto r = Make(Pcm(2, 44100, 8), Pcm(2, 48000, 16));
+    r->SetGain(1.0e6);
+    ASSERT_EQ(r->Reset(), S_OK);
+    std::vector<BYTE> input(2 * 2000, level);
+    BYTE* data = nullptr;
+    LONG n = 0;
+    ASSERT_EQ(r->Convert(input.data(), 2000, &data, &n), S_OK);
+    ASSERT_GT(n, 100);
+    const auto got = AsSamples(data, static_cast<std::size_t>(n) * 4);
+    for (std::size_t i = 40; i < got.size(); ++i) ASSERT_EQ(got[i], limit) << "input " << int{level} << " sample " << i;
+  }
+  // An output rate so far below the input's that the phase step passes any
+  // 32-bit integer: one output sample at the start, then none for as long.
+  auto r = Make(Pcm(1, 4000000000u, 16), Pcm(1, 10, 16));
+  EXPECT_EQ(r->Delay(), 0);
+  ASSERT_EQ(r->Reset(), S_OK);
+  std::vector<BYTE> input(2 * 500, 0x40);
+  BYTE* data = nullptr;
+  LONG n = -1;
+  ASSERT_EQ(r->Convert(input.data(), 500, &data, &n), S_OK);
+  EXPECT_EQ(n, 1);
+  ASSERT_EQ(r->Convert(input.data(), 500, &data, &n), S_OK);
+  EXPECT_EQ(n, 0);
+  // And so far above it that the delay passes a 32-bit count: no block is made.
+  auto up = Make(Pcm(1, 1, 16), Pcm(1, 4000000000u, 16));
+  EXPECT_EQ(up->Delay(), 2147483647);
+  ASSERT_EQ(up->Reset(), S_OK);
+  EXPECT_EQ(up->Convert(input.data(), 1, &data, &n), E_OUTOFMEMORY);
 }
 
 // ffmpeg's own resampler on the same tones: the two outputs agree closely.
