@@ -1,8 +1,9 @@
 // VntPlayTitleMove: one title mover behind IVntPlayTitleMove, made from
 // parameters or from a title script. Also the bank and show mask functions.
-#include <filesystem>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <memory>
-#include <system_error>
 
 #include "VntPlayServer/module/object_root.h"
 #include "VntPlayServer/pictures/picture_classes.h"
@@ -25,9 +26,6 @@ constexpr std::uint64_t kMaxScriptBytes = 16u << 20;
 HRESULT ScriptFailure(const std::string& why, HRESULT hr) {
   return vantor::com::ReportError(IID_IVntPlayTitleMove, "VntPlayTitleMove", why, hr);
 }
-
-
-bool IsNotFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 class CVntPlayTitleMove final : public vnt::playserver::ObjectRoot,
                         public vantor::com::DispatchWithoutTypeInfo<IVntPlayTitleMove>,
@@ -305,37 +303,17 @@ HRESULT ReadSptFile(BSTR fileName, SptScript* script) {
   if (name.empty()) return ScriptFailure("no title script is named", E_INVALIDARG);
   // What is under the name, looked at without opening it: a FIFO or socket
   // would wait for a peer, a device read without end.
-  std::error_code ec;
-  const auto status = std::filesystem::status(vantor::win::ResolveExistingPath(name), ec);
-  if (std::filesystem::is_directory(status)) return ScriptFailure("it is a folder, not a file", E_INVALIDARG);
-  if (std::filesystem::is_fifo(status)) return ScriptFailure("it is a FIFO, not a file", E_INVALIDARG);
-  if (std::filesystem::is_socket(status)) return ScriptFailure("it is a socket, not a file", E_INVALIDARG);
-  if (std::filesystem::is_character_file(status) || std::filesystem::is_block_file(status))
-    return ScriptFailure("it is a device, not a file", E_INVALIDARG);
-  // The platform's open refuses FIFOs and sockets itself, should one take the file's place meanwhile.
-  HANDLE file = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    return ScriptFailure(IsNotFound(code) ? "file not found" : "the file cannot be read", E_INVALIDARG);
-  }
-  LARGE_INTEGER size{};
+  struct stat st {};
+  if (::stat(vantor::win::ResolveExistingPath(name).c_str(), &st) != 0)
+    return ScriptFailure(errno == ENOENT || errno == ENOTDIR ? "file not found" : "the file cannot be read",
+                         E_INVALIDARG);
+  if (const char* kind = vantor::win::NotAFileKind(st.st_mode))
+    return ScriptFailure(std::string("it is ") + kind + ", not a file", E_INVALIDARG);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxScriptBytes)
+    return ScriptFailure("it is too large for a title script", E_INVALIDARG);
+  // The platform's read refuses what is no file itself, should one take the file's place meanwhile.
   std::string text;
-  bool read = GetFileSizeEx(file, &size) && size.QuadPart >= 0 &&
-              static_cast<std::uint64_t>(size.QuadPart) <= kMaxScriptBytes;
-  if (read) {
-    text.resize(static_cast<std::size_t>(size.QuadPart));
-    std::size_t got = 0;
-    while (read && got < text.size()) {
-      DWORD done = 0;
-      read = ReadFile(file, text.data() + got, static_cast<DWORD>(text.size() - got), &done, nullptr) && done > 0;
-      got += done;
-    }
-  }
-  const bool tooLarge = size.QuadPart > 0 && static_cast<std::uint64_t>(size.QuadPart) > kMaxScriptBytes;
-  CloseHandle(file);
-  if (!read)
-    return ScriptFailure(tooLarge ? "it is too large for a title script" : "the file cannot be read", E_INVALIDARG);
+  if (!vantor::win::ReadWholeFile(name, text)) return ScriptFailure("the file cannot be read", E_INVALIDARG);
   *script = ParseSptScript(text, name);
   return S_OK;
 }

@@ -27,7 +27,6 @@ bool IsScript(const std::string& file) {
   return ext == ".spt";
 }
 
-
 // The title the play server makes of a script on board 0, as any client
 // reaches it (its registered class). Null for a title that is no script or
 // without a play server (such a title lasts a set time), and null with `why`

@@ -1168,15 +1168,26 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
   return true;
 }
 
+const char* NotAFileKind(unsigned mode) {
+  if (S_ISREG(mode)) return nullptr;
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  return "not a regular file";
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content) {
   std::string host = ResolveExistingPath(path);
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO under the name is refused below, not waited on (a
+  // regular file reads the same either way).
+  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     SetLastErrorFromErrno(errno, host);
     return false;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return false;

@@ -169,8 +169,14 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 inline bool WriteFileAtomically(const std::string& path, std::string_view content) {
   return WriteFileAtomically(path, content.data(), content.size());
 }
-// Reads a whole regular file; false with the last error set on failure.
+// Reads a whole regular file; false with the last error set on failure. A
+// folder, FIFO, socket or device under the name is refused (ERROR_ACCESS_DENIED),
+// never waited on or read without end.
 bool ReadWholeFile(const std::string& path, std::string& content);
+// What a file's mode (st_mode) says it is when it is no regular file, in words:
+// "a folder", "a FIFO", "a socket", "a device" or "not a regular file"; null
+// for a regular file.
+const char* NotAFileKind(unsigned mode);
 
 // A write past the process's file-size limit (`ulimit -f`) then fails with
 // EFBIG (ERROR_FILE_TOO_LARGE), as a write to a full disk fails, instead of

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/win/file.h"
 #include "platform/win/registry/file_lock.h"
 #include "platform/win/registry/hive.h"
 #include "platform/win/registry/root.h"
@@ -166,19 +167,10 @@ bool WriteAll(int fd, const std::string& data) {
   return true;
 }
 
-// What a name that is no regular file is, in words.
-const char* NotAFileKind(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return "a folder";
-  if (S_ISFIFO(st.st_mode)) return "a FIFO";
-  if (S_ISSOCK(st.st_mode)) return "a socket";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
-  return "not a regular file";
-}
-
 // A folder, FIFO, socket or device in a hive's place is no hive: refused like
 // a damaged one, never read as empty, and said once.
 void RefuseNotAFile(Hive& hive, const struct stat& st) {
-  const char* what = NotAFileKind(st);
+  const char* what = vantor::win::NotAFileKind(st.st_mode);
   if (hive.error != ERROR_BADDB || hive.problem != std::string("it is ") + what)
     std::fprintf(stderr, "registry: the hive file %s is %s, not a file; it is left as it is and not written to\n",
                  hive.path.c_str(), what);

@@ -180,6 +180,20 @@ TEST_F(WinFileTest, ErrorsMapToWin32Codes) {
   ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
   EXPECT_EQ(Open("fifo", R, SR, OPEN_EXISTING), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  // Nor read whole, and what each is said in words; a device would read without end.
+  std::string whole = "left";
+  for (const char* name : {"folder", "fifo"}) {
+    EXPECT_FALSE(vantor::win::ReadWholeFile(File(name), whole)) << name;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+  }
+  EXPECT_FALSE(vantor::win::ReadWholeFile("/dev/zero", whole));
+  EXPECT_EQ(whole, "left");
+  struct stat st {};
+  const std::pair<const char*, const char*> kinds[] = {{"folder", "a folder"}, {"fifo", "a FIFO"}, {"/dev/null", "a device"}};
+  for (const auto& [name, kind] : kinds) {
+    ASSERT_EQ(::stat(name[0] == '/' ? name : File(name).c_str(), &st), 0) << name;
+    EXPECT_STREQ(vantor::win::NotAFileKind(st.st_mode), kind) << name;
+  }
   Put("ro.txt", "data");
   HANDLE h = Open("ro.txt", R, SR, OPEN_EXISTING);
   DWORD n = 99;

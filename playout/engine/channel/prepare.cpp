@@ -9,7 +9,6 @@
 #include <system_error>
 #include <utility>
 
-#include "VntPlayServer/media/play_problem.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "framework/app_services.h"
 #include "framework/process_utils.h"
@@ -68,7 +67,6 @@ struct Bstr {
   Bstr(const Bstr&) = delete;
   Bstr& operator=(const Bstr&) = delete;
 };
-
 
 bool IsNotFound(HRESULT hr) {
   return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
@@ -151,19 +149,6 @@ bool MovieFramesHoldKeys(IVntPlayMovie* movie, const std::string& path, double s
     if (FrameHoldsKey(file, at, size)) return true;
   }
   return false;
-}
-
-// What a play-server object says it does not play (a movie's sound, what
-// stopped a timeline): the file and why; both empty when it says nothing.
-std::pair<std::string, std::string> ProblemOf(IUnknown* object) {
-  vantor::com::ComPtr<IVntPlayProblem> problem;
-  if (!object || FAILED(object->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) || !problem) return {};
-  BSTR file = nullptr, why = nullptr;
-  std::pair<std::string, std::string> out;
-  if (problem->GetProblem(&file, &why) == S_OK) out = {vantor::com::Utf8FromBstr(file), vantor::com::Utf8FromBstr(why)};
-  SysFreeString(file);
-  SysFreeString(why);
-  return out;
 }
 
 template <class T>
@@ -376,7 +361,7 @@ bool aVantorPrepare::RunClipJob() {
     duration_ = kind_ == kSoundClip ? audio : video;
     if (kind_ == kAlphaMovieClip && (holds & VntPlayRLEAlpha) && !MovieFramesHoldKeys(movie.Get(), file_, video, rate))
       holds = static_cast<VntPlayDataType>(holds & ~(VntPlayAlpha | VntPlayRLEAlpha));
-    soundProblem_ = ProblemOf(movie.Get()).second;
+    soundProblem_ = PlayProblem(movie.Get()).second;
     // A sound item plays the file's sound alone: without one it has nothing to play.
     if (kind_ == kSoundClip && !(holds & kPlayAudio)) {
       failingStep_ = nullptr;
@@ -419,7 +404,7 @@ bool aVantorPrepare::RunClipJob() {
   if (!SetStep("TLineAddSuperClip", timelineB_->AddSuperClip(clip.Get()))) return false;
   if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) {
     // What stopped the timeline's reading (a file cut short, a frame that cannot be decoded).
-    if (const auto [file, why] = ProblemOf(timelineB_.Get()); !why.empty())
+    if (const auto [file, why] = PlayProblem(timelineB_.Get()); !why.empty())
       reason_ = file.empty() || file == file_ ? why : file + ": " + why;
     return false;
   }

@@ -1,8 +1,5 @@
 #include "playout/engine/channel/server.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "framework/app_services.h"
 #include "framework/translation.h"
 #include "playout/engine/board/board_object.h"
@@ -258,14 +255,11 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
   ChnItem probe;
   probe.Init(item->kind, item->argument, item->text.Strd());
   if (!ProbeItem(probe, false)) {
-    std::string why = ProbeFailureReason(*item);
+    bool headersOnly = false;
+    std::string why = ProbeFailureReason(*item, &headersOnly);
     // Where the check only knows that it cannot read a medium's headers, the
     // play server says what in them it cannot play (a sound format).
-    const bool medium = item->kind == ikMovie || item->kind == ikSound || item->kind == ikAnimLogo;
-    const std::string vague = "headers cannot be read";
-    std::error_code ec;
-    if (medium && why.size() > vague.size() && why.compare(why.size() - vague.size(), vague.size(), vague) == 0 &&
-        std::filesystem::is_regular_file(file, ec))
+    if (headersOnly)
       if (std::string refusal = aVantorPrepare::MovieRefusal(file); !refusal.empty()) why = refusal;
     return "Cannot load\n" + (file.empty() ? "" : file + ": ") + why;
   }

@@ -433,23 +433,24 @@ void aVantorSwitcher::TLineSetStatePrepared() {
   timelineState_ = kTimelinePrepared;
 }
 
+std::pair<std::string, std::string> aVantorSwitcher::PlayProblem(IUnknown* object) {
+  vantor::com::ComPtr<IVntPlayProblem> problem;
+  if (!object || FAILED(object->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) || !problem) return {};
+  BSTR file = nullptr, why = nullptr;
+  std::pair<std::string, std::string> out;
+  if (problem->GetProblem(&file, &why) == S_OK) out = {vantor::com::Utf8FromBstr(file), vantor::com::Utf8FromBstr(why)};
+  SysFreeString(file);
+  SysFreeString(why);
+  return out;
+}
+
 bool aVantorSwitcher::SayClipFailure() {
   VntPlaybackState state = VntPlaybackStopped;
   if (!current_ || current_->get_State(&state) != S_OK || state != VntPlaybackStopOnError) return false;
   if (clipFailureSaid_) return true;
   clipFailureSaid_ = true;
   ++clipFailures_;
-  std::string file, why;
-  vantor::com::ComPtr<IVntPlayProblem> problem;
-  if (SUCCEEDED(current_->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) && problem) {
-    BSTR f = nullptr, w = nullptr;
-    if (problem->GetProblem(&f, &w) == S_OK) {
-      file = vantor::com::Utf8FromBstr(f);
-      why = vantor::com::Utf8FromBstr(w);
-    }
-    SysFreeString(f);
-    SysFreeString(w);
-  }
+  auto [file, why] = PlayProblem(current_.Get());
   if (why.empty()) {
     HRESULT error = S_OK;
     BSTR text = nullptr;

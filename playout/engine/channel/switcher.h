@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/com/com_ptr.h"
 #include "playout/engine/channel/play_server_link.h"
@@ -66,6 +68,9 @@ class aVantorSwitcher {
   bool SayClipFailure();
   // How many clips have stopped on an error while they played.
   int ClipFailures() const { return clipFailures_; }
+  // What a play-server object says it does not play (a movie's sound, what
+  // stopped a timeline): the file and why; both empty when it says nothing.
+  static std::pair<std::string, std::string> PlayProblem(IUnknown* object);
 
   // Shows a failed play-server result with its step; true for S_OK.
   static bool CheckResult(HRESULT result, const char* step);

@@ -670,7 +670,8 @@ bool ProbeItem(ChnItem& item, bool showErrors) {
   }
 }
 
-std::string ProbeFailureReason(const ChnItem& item) {
+std::string ProbeFailureReason(const ChnItem& item, bool* headersOnly) {
+  if (headersOnly) *headersOnly = false;
   const std::string path = item.text.Strd().Str();
   std::error_code ec;
   if (path.empty()) return "the item names no file";
@@ -698,6 +699,7 @@ std::string ProbeFailureReason(const ChnItem& item) {
         std::string why;
         if (!ProbeAviDuration(name, seconds, false, &why) && !why.empty()) return why;
       }
+      if (headersOnly) *headersOnly = true;
       return std::string("its ") + (avi ? "AVI" : "WAVE") + " headers cannot be read";
     }
     case ikTitle: {

@@ -17,8 +17,10 @@ bool ProbeItem(ChnItem& item, bool showErrors);
 // The medium's duration of a movie, sound, title or animated logo.
 bool ProbeDuration(ChnItem& item, bool showErrors);
 // Why an item's probe fails, in words ("file not found", "not an AVI or WAVE
-// file", ...), for the operator's notice.
-std::string ProbeFailureReason(const ChnItem& item);
+// file", ...), for the operator's notice. `headersOnly`, when given, is set
+// when all it knows is that a medium's headers cannot be read (the play
+// server can say more).
+std::string ProbeFailureReason(const ChnItem& item, bool* headersOnly = nullptr);
 
 bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors);
 // The same; `why` says what is wrong with a video stream's rate when that is why it fails.
