@@ -43,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ extern "C" {
 }
 
 #include "bench/common/bench_options.h"
+#include "bench/common/driver_client.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/peer_dct.h"
 #include "bench/common/rounds.h"
@@ -242,29 +244,68 @@ constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a
 
 const vantor::bench::BenchMenu kMenu{"vntd_bench", {"pattern", "fractal", "testsrc", "mandelbrot"}, {}};
 
-// False when a side failed or the peer lost its own buffer.
-bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
+// vntd.so as a caller gets it: one instance compressing bottom-up BGR into
+// VNTT, one decompressing VNTT into 32-bit BGRx, through DriverProc
+// (bench/common/driver_client.h), at the codec's defaults but the quality,
+// which each frame's record carries.
+struct Interface {
+  std::unique_ptr<vantor::bench::DriverCodec> encoder, decoder;
+  std::string why;
+  std::vector<std::uint8_t> frame;  // the one output buffer of the compressor
+
+  Interface() {
+    const std::string library = vantor::bench::CodecLibraryPath("vntd.so");
+    const vantor::bench::Bih bgr{40, kWidth, kHeight, 1, 24, BI_RGB, kWidth * kHeight * 3, 0, 0, 0, 0};
+    const vantor::bench::Bih bgrx{40, kWidth, kHeight, 1, 32, BI_RGB, kWidth * kHeight * 4, 0, 0, 0, 0};
+    encoder = vantor::bench::DriverCodec::Open(library, "VNTT", &why);
+    if (!encoder || !encoder->BeginCompress(bgr, &why)) {
+      encoder.reset();
+      return;
+    }
+    frame.resize(encoder->FrameCapacity());
+    decoder = vantor::bench::DriverCodec::Open(library, "VNTT", &why);
+    if (decoder && !decoder->BeginDecompress(encoder->CodedFormat(), bgrx, &why)) decoder.reset();
+  }
+  bool Ok() const { return encoder && decoder; }
+  std::size_t Compress(const Picture& p, DWORD quality) { return encoder->Compress(p.data(), frame.data(), quality); }
+  bool Decompress(const std::vector<std::uint8_t>& f, std::uint8_t* out) { return decoder->Decompress(f.data(), f.size(), out); }
+};
+
+// False when a side failed, the interface does other work than the engine or
+// the peer lost its own buffer.
+bool Compare(const std::string& name, const std::vector<Picture>& pictures, const vantor::bench::BenchOptions& o) {
   vntd::VntdCompressorRGBT c(Options(1));
   c.Begin(Header(BI_RGB, 24), {});
   vntd::VntdDecompressorRGBT d(Options(1));
   d.Begin(Header(BI_RGB, 32), {});
+  Interface face;
+  if (!face.Ok()) {
+    std::fprintf(stderr, "vntd_bench: vntd.so through its DriverProc: %s\n", face.why.c_str());
+    return false;
+  }
   Peer peer;
   std::vector<std::uint8_t> scratch(2 * pictures[0].size());
   const Match match = EqualBytes(c, peer, pictures[0], scratch);
   peer.SetQuality(match.jpegQuality);
 
-  // Every picture coded by both, untimed: the streams the decoders read and the quality each reaches.
+  // Every picture coded by both, untimed: the streams the decoders read and
+  // the quality each reaches; and the interface held to the engine's bytes and
+  // pictures, so that both do the same work.
   const std::size_t n = pictures.size();
   std::vector<std::vector<std::uint8_t>> ours(n), theirs(n);
-  std::vector<std::uint8_t> out(kWidth * kHeight * 4);
+  std::vector<std::uint8_t> out(kWidth * kHeight * 4), faceOut(out.size());
   std::size_t ourBytes = 0, peerBytes = 0;
+  int sameFrames = 0, samePictures = 0;
   double psnr[3] = {};  // vntd, libjpeg-turbo accurate, fast
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t bytes = VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality);
     if (bytes == 0) return false;
     ours[i].assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(bytes));
     ourBytes += bytes;
+    sameFrames += face.Compress(pictures[i], match.vntdQuality) == bytes &&
+                  std::equal(ours[i].begin(), ours[i].end(), face.frame.begin());
     if (!VntdDecompress(d, ours[i].data(), bytes, out.data())) return false;
+    samePictures += face.Decompress(ours[i], faceOut.data()) && faceOut == out;
     psnr[0] += Psnr(pictures[i], out.data()) / n;
     for (int k = 0; k < 2; ++k) {
       peer.SetDct(k == 0 ? JDCT_ISLOW : JDCT_IFAST);
@@ -282,43 +323,47 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
     peerBytes += size;
   }
 
+  const int rounds = o.RoundsOr(kRounds);
   const int passes = std::max<int>(1, kPerRound / static_cast<int>(n)), items = passes * static_cast<int>(n);
-  const auto compress = vantor::bench::Interleave(
-      kRounds, items,
-      [&] {
-        for (int r = 0; r < passes; ++r)
-          for (const auto& p : pictures) VntdCompress(c, p, scratch.data(), scratch.size(), match.vntdQuality);
-      },
-      [&] {
-        for (int r = 0; r < passes; ++r)
-          for (const auto& p : pictures) peer.Compress(p.data());
-      });
-  const auto decompress = vantor::bench::Interleave(
-      kRounds, items,
-      [&] {
-        for (int r = 0; r < passes; ++r)
-          for (const auto& f : ours) VntdDecompress(d, f.data(), f.size(), out.data());
-      },
-      [&] {
-        for (int r = 0; r < passes; ++r)
-          for (const auto& f : theirs) peer.Decompress(f.data(), f.size(), out.data());
-      });
+  auto each = [&](auto&& code) {
+    return [&, code] {
+      for (int r = 0; r < passes; ++r)
+        for (std::size_t i = 0; i < n; ++i) code(i);
+    };
+  };
+  const auto compress = vantor::bench::InterleaveSides(
+      rounds, items,
+      {{each([&](std::size_t i) { VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality); })},
+       {each([&](std::size_t i) { face.Compress(pictures[i], match.vntdQuality); }), true},
+       {each([&](std::size_t i) { peer.Compress(pictures[i].data()); })}});
+  const auto decompress = vantor::bench::InterleaveSides(
+      rounds, items,
+      {{each([&](std::size_t i) { VntdDecompress(d, ours[i].data(), ours[i].size(), out.data()); })},
+       {each([&](std::size_t i) { face.Decompress(ours[i], faceOut.data()); }), true},
+       {each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data()); })}});
 
   std::printf("\n%s: 720x576 bottom-up BGR in, BGRx out, %zu picture(s), %d per round x %d interleaved rounds,"
-              " one thread, frames per second of thread time\n",
-              name.c_str(), n, items, kRounds);
+              " one thread, frames per second of processor time\n",
+              name.c_str(), n, items, rounds);
   std::printf("equal bytes: vntd quality %lu, libjpeg-turbo quality %d; bytes per frame vntd %zu, libjpeg-turbo %zu"
               " (%+.2f %%)\n",
               static_cast<unsigned long>(match.vntdQuality), match.jpegQuality, ourBytes / n, peerBytes / n,
               100.0 * (double(ourBytes) / double(peerBytes) - 1));
   std::printf("PSNR against the source: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB, fast %.2f dB -> peer %s DCT\n",
               psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
+  std::printf("vntd.so's interface writes the engine's bytes in %d of %zu frames and decodes the engine's pictures in"
+              " %d of %zu\n",
+              sameFrames, n, samePictures, n);
+  if (sameFrames != static_cast<int>(n) || samePictures != static_cast<int>(n)) {
+    std::fprintf(stderr, "vntd_bench: vntd.so's interface does other work than its engine: the comparison is void\n");
+    return false;
+  }
   if (!peer.BufferReused()) {
     std::fprintf(stderr, "vntd_bench: libjpeg-turbo outgrew the peer's buffer: the comparison is void\n");
     return false;
   }
-  vantor::bench::PrintRatio("vntd-compress-" + name + "/libjpeg-turbo", compress);
-  vantor::bench::PrintRatio("vntd-decompress-" + name + "/libjpeg-turbo", decompress);
+  vantor::bench::PrintInterfaceRatios("vntd-compress-" + name, "libjpeg-turbo", compress);
+  vantor::bench::PrintInterfaceRatios("vntd-decompress-" + name, "libjpeg-turbo", decompress);
   return true;
 }
 
@@ -363,20 +408,20 @@ BENCHMARK(BM_VntdTwoThreads)->ArgNames({"fractal", "decompress"})->ArgsProduct({
     ->Unit(benchmark::kMillisecond);
 
 // The options (bench/common/bench_options.h): --no-compare, --compare-only,
-// --only NAME (an input of kMenu).
+// --only NAME (an input of kMenu), --frames N (of ffmpeg's inputs), --rounds N.
 int main(int argc, char** argv) {
   const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
   if (!options) return 1;
   if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
-  return vantor::bench::CompareInputs(kMenu, *options, [](const std::string& name) {
+  return vantor::bench::CompareInputs(kMenu, *options, [&](const std::string& name) {
     std::vector<Picture> pictures;
     if (name == "pattern") pictures = {OwnPicture(0)};
     else if (name == "fractal") pictures = {OwnPicture(1)};
     else {
-      auto made = vantor::bench::MakeLavfiFrames(name, "bgr24", 3, kPerRound, /*bottomUp=*/true);
+      auto made = vantor::bench::MakeLavfiFrames(name, "bgr24", 3, options->FramesOr(kPerRound), /*bottomUp=*/true);
       if (vantor::bench::ReportSkipped(name, made)) return true;
       pictures = std::move(made.frames);
     }
-    return Compare(name, pictures);
+    return Compare(name, pictures, *options);
   });
 }
