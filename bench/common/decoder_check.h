@@ -17,10 +17,10 @@
 namespace vantor::bench {
 
 // Samples of two correct decoders of the same stream differ by at most this
-// much: their integer inverse transforms round differently (measured: 1-2
-// levels for kvmj and the board JPEG coder against libjpeg-turbo's accurate
-// and fast transforms, on every input and processor class); the bound leaves
-// room for another transform's rounding and none for a wrong picture.
+// much: their integer inverse transforms round differently (measured on every
+// input: kvmj against libjpeg-turbo's accurate transform 1-2 levels with each
+// processor class, 4 against its fast one; the board JPEG coder 1); the bound
+// leaves room for another transform's rounding and none for a wrong picture.
 inline constexpr int kDecoderBound = 8;
 
 struct DecoderAgreement {

@@ -2,7 +2,9 @@
 // (Google Benchmark), then kvmj against libjpeg-turbo on equal work, one
 // thread, in interleaved rounds, on four inputs: the bench's own test pattern
 // and fractal, and ffmpeg's `testsrc` and `mandelbrot` (made at bench time,
-// skipped with a line saying why when ffmpeg is missing).
+// skipped with a line saying why when ffmpeg is missing). kvmj runs twice
+// over: its engines, and kvmj.so through its DriverProc as an outside program
+// calls it (bench/common/driver_client.h), what a caller gets.
 //
 // Equal work: both sides take the same packed UYVY frames and code their two
 // fields with the same quantisers (kvmj's quality 7000 is libjpeg's 94: both
@@ -13,13 +15,19 @@
 // here and printed: its fast integer DCT only where kvmj's is no more precise
 // (error of a floating-point decode against the source on encode, against a
 // floating-point decode of the same bytes on decode), else its accurate one.
+// Before any timing the interface must write the engine's bytes, and every
+// frame of each of our decoders' pictures must agree with the peer's within
+// bench/common/decoder_check.h's bound; else the comparison is void (no RATIO
+// line, status 1).
 //
-// What each timed loop holds (the calling thread's processor time, so the load
-// of a shared machine counts for neither side; the pictures are made and the
+// What each timed loop holds (processor time; the pictures are made and the
 // streams kept before any timing):
 //   kvmj encode      JpegEncoder::EncodeFrame over the frames, into one frame
 //                    buffer: UYVY in, its own split into blocks, DCT,
 //                    quantisation, Huffman coding and both fields' markers.
+//   interface encode ICM_COMPRESS over the frames, UYVY in, the same record
+//                    and one frame buffer each time, at the codec's defaults
+//                    but the quality the record carries (7000).
 //   peer encode      LibjpegFieldPeer::Encode (bench/common/libjpeg_peer.h): per field an
 //                    SSE2 split of the lines into planes, jpeg_mem_dest on the
 //                    peer's one frame buffer, start (markers and tables), raw
@@ -27,12 +35,18 @@
 //   kvmj decode      JpegDecoder::DecodeFrame over kvmj's frames into one UYVY
 //                    picture: marker search, entropy decoding, inverse DCT and
 //                    its output stage.
+//   interface decode ICM_DECOMPRESS over kvmj's frames into one UYVY picture.
 //   peer decode      LibjpegFieldPeer::Decode over the same fields into the
 //                    same kind of picture: per field jpeg_mem_src, header,
 //                    start, raw data, finish, and an SSE2 pack of the planes.
-// Each comparison prints
-//   RATIO kvmj-<encode|decode>-<input>/libjpeg-turbo ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>
-// all from the median round (see bench/common/rounds.h).
+// The engine and the peer are timed on the calling thread's processor time;
+// the interface on that and on whatever its own threads spent over the round
+// (bench/common/rounds.h). Each comparison prints
+//   RATIO kvmj-<encode|decode>-<input>/libjpeg-turbo ...            the engine
+//   RATIO kvmj-<encode|decode>-<input>-interface/libjpeg-turbo ...  what a caller gets
+//   RATIO kvmj-<encode|decode>-<input>-interface/engine ...         target at least 0.91
+// each ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>, all from
+// the median round.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>

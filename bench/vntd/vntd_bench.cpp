@@ -1,6 +1,8 @@
 // vntd's compressor and decompressor against libjpeg-turbo on the same 720 x 576
 // pictures, at equal bytes per frame, in interleaved rounds on one thread; and
-// vntd's two threads against one (Google Benchmark).
+// vntd's two threads against one (Google Benchmark). vntd runs twice over in
+// the comparison: its engines, and vntd.so through its DriverProc as an
+// outside program calls it (bench/common/driver_client.h), what a caller gets.
 //
 // Inputs: the bench's own synthetic pattern and fractal (one picture each),
 // and ffmpeg's `testsrc` and `mandelbrot` (made at bench time, skipped with a
@@ -11,31 +13,43 @@
 // quality (8000), or, where libjpeg-turbo cannot reach that size, at the
 // highest vntd quality it can match within 2 %; both keep those qualities for
 // every picture (total bytes and each side's PSNR against the source printed).
-// Both sides take bottom-up BGR (24-bit) in and give 32-bit BGRx out: each
+// Every side takes bottom-up BGR (24-bit) in and gives 32-bit BGRx out: each
 // does its own colour conversion (libjpeg-turbo's JCS_EXT_BGR in and
 // JCS_EXT_BGRX out, its SIMD forms). Both take 4:2:2 colour: vntd's writer
 // repeats each chroma sample over its two pixels, so libjpeg-turbo's smoothing
 // upsampler is off and it does the same (its merged upsampler, its fast path).
 // libjpeg-turbo's DCT: its fast integer one where vntd's whole picture is no
 // closer to the source than libjpeg-turbo's with it at the same bytes, else
-// its accurate one (printed).
+// its accurate one (printed). The interface must write the engine's bytes and
+// decode the engine's pictures, checked before any timing, else the
+// comparison is void. (From 32-bit input vntd also codes the fourth byte as a
+// key, which libjpeg-turbo has no form of: the rows take 24-bit input.)
 //
-// What each timed loop holds (the calling thread's processor time; pictures,
-// qualities and streams made before any timing):
+// What each timed loop holds (processor time; pictures, qualities and streams
+// made before any timing):
 //   vntd compress      VntdCompressorRGBT::Compress over the pictures into one
-//                      frame buffer.
+//                      frame buffer, one thread.
+//   interface compress ICM_COMPRESS over the pictures, the same record and
+//                      one frame buffer each time, at the codec's defaults
+//                      (its threads too) but the quality the record carries.
 //   peer compress      per picture: jpeg_mem_dest on the peer's one buffer,
 //                      start, every line handed over in one call (bottom-up
 //                      rows, last first), finish; the object and its settings
 //                      made once.
 //   vntd decompress    VntdDecompressorRGBT::Decompress of vntd's frames into
-//                      one picture.
+//                      one picture, one thread.
+//   interface decompress  ICM_DECOMPRESS of vntd's frames into one picture.
 //   peer decompress    per picture: jpeg_mem_src, header, start, scanlines
 //                      into the rows of one picture (bottom-up), finish; the
 //                      object made once.
-// Each comparison prints
-//   RATIO vntd-<compress|decompress>-<input>/libjpeg-turbo ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>
-// all from the median round (bench/common/rounds.h).
+// The engine and the peer are timed on the calling thread's processor time;
+// the interface on that and on whatever its own threads spent over the round
+// (bench/common/rounds.h). Each comparison prints
+//   RATIO vntd-<compress|decompress>-<input>/libjpeg-turbo ...            the engine
+//   RATIO vntd-<compress|decompress>-<input>-interface/libjpeg-turbo ...  what a caller gets
+//   RATIO vntd-<compress|decompress>-<input>-interface/engine ...         target at least 0.91
+// each ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>, all from
+// the median round.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
