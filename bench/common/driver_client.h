@@ -176,4 +176,30 @@ class DriverCodec {
   stranger::Decompress drecord_{};
 };
 
+// A codec as a program that both codes and decodes uses it: one instance
+// compressing pictures described by `in` into the format it proposes, into
+// one frame buffer, and one decompressing such frames into pictures described
+// by `out`. Ok() is false, with why, when either refused.
+struct DriverPair {
+  DriverPair(const std::string& libraryName, const char* fourCC, const Bih& in, const Bih& out) {
+    const std::string library = CodecLibraryPath(libraryName);
+    encoder = DriverCodec::Open(library, fourCC, &why);
+    if (!encoder || !encoder->BeginCompress(in, &why)) {
+      encoder.reset();
+      return;
+    }
+    frame.resize(encoder->FrameCapacity());
+    decoder = DriverCodec::Open(library, fourCC, &why);
+    if (decoder && !decoder->BeginDecompress(encoder->CodedFormat(), out, &why)) decoder.reset();
+  }
+  bool Ok() const { return encoder && decoder; }
+  // One picture into `frame`: its bytes, 0 when the codec refused it.
+  std::size_t Compress(const void* pixels, std::uint32_t quality) { return encoder->Compress(pixels, frame.data(), quality); }
+  bool Decompress(const void* coded, std::size_t bytes, void* picture) { return decoder->Decompress(coded, bytes, picture); }
+
+  std::unique_ptr<DriverCodec> encoder, decoder;
+  std::string why;
+  std::vector<std::uint8_t> frame;  // the one output buffer of the compressor
+};
+
 }  // namespace vantor::bench

@@ -202,30 +202,6 @@ const vantor::bench::BenchMenu kMenu{
     {"kvmj-encode", "kvmj-decode", "interface-encode", "interface-decode", "peer-encode", "peer-decode"},
     /*checksDecoders=*/true};
 
-// kvmj.so as a caller gets it: one instance compressing UYVY into KVMJ, one
-// decompressing KVMJ into UYVY, through DriverProc (bench/common/driver_client.h).
-struct Interface {
-  std::unique_ptr<vantor::bench::DriverCodec> encoder, decoder;
-  std::string why;
-  Frame frame;  // the one output buffer of the compressor
-
-  Interface() {
-    const std::string library = vantor::bench::CodecLibraryPath("kvmj.so");
-    const vantor::bench::Bih uyvy{40, kW, kH, 1, 16, kFourCC_UYVY, static_cast<std::uint32_t>(kW * kH * 2), 0, 0, 0, 0};
-    encoder = vantor::bench::DriverCodec::Open(library, "KVMJ", &why);
-    if (!encoder || !encoder->BeginCompress(uyvy, &why)) {
-      encoder.reset();
-      return;
-    }
-    frame.resize(encoder->FrameCapacity());
-    decoder = vantor::bench::DriverCodec::Open(library, "KVMJ", &why);
-    if (decoder && !decoder->BeginDecompress(encoder->CodedFormat(), uyvy, &why)) decoder.reset();
-  }
-  bool Ok() const { return encoder && decoder; }
-  std::size_t Encode(const Frame& pixels) { return encoder->Compress(pixels.data(), frame.data(), kQuality); }
-  bool Decode(const Frame& coded, std::uint8_t* picture) { return decoder->Decompress(coded.data(), coded.size(), picture); }
-};
-
 // False when a frame lacks two fields, the interface does not work, the
 // decoders disagree or the peer lost its own buffer.
 bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
@@ -248,7 +224,9 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
     precision = vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, pictures,
                                                      fields, decodeOurs);
 
-  Interface face;
+  // kvmj.so as a caller gets it: UYVY into KVMJ and back, through DriverProc.
+  const vantor::bench::Bih uyvy{40, kW, kH, 1, 16, kFourCC_UYVY, static_cast<std::uint32_t>(kW * kH * 2), 0, 0, 0, 0};
+  vantor::bench::DriverPair face("kvmj.so", "KVMJ", uyvy, uyvy);
   if (!face.Ok()) {
     std::fprintf(stderr, "kvmj_bench: kvmj.so through its DriverProc: %s\n", face.why.c_str());
     return false;
@@ -257,10 +235,10 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
   peer.SetDct(precision.EncodeDct(), precision.DecodeDct());
   Frame a(pictureBytes), b(a.size()), c(a.size());
   auto oursEncode = [&] { for (const auto& p : pictures) ours.Encode(p); };
-  auto faceEncode = [&] { for (const auto& p : pictures) face.Encode(p); };
+  auto faceEncode = [&] { for (const auto& p : pictures) face.Compress(p.data(), kQuality); };
   auto peerEncode = [&] { for (const auto& p : pictures) peer.Encode(p.data()); };
   auto oursDecode = [&] { for (const auto& f : coded) ours.Decode(f, a.data()); };
-  auto faceDecode = [&] { for (const auto& f : coded) face.Decode(f, c.data()); };
+  auto faceDecode = [&] { for (const auto& f : coded) face.Decompress(f.data(), f.size(), c.data()); };
   auto peerDecode = [&] { for (const auto& f : fields) peer.Decode(f, b.data()); };
   if (!o.profile.empty())
     return vantor::bench::RunProfile(o.profile, kProfileRounds,
@@ -278,11 +256,11 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
   for (int i = 0; i < frames; ++i) {
     ourBytes += coded[i].size();
     peerBytes += peer.Encode(pictures[i].data());
-    const std::size_t n = face.Encode(pictures[i]);
+    const std::size_t n = face.Compress(pictures[i].data(), kQuality);
     sameFrames += n == coded[i].size() && std::equal(coded[i].begin(), coded[i].end(), face.frame.begin());
   }
   auto decodePeer = [&](std::size_t i, std::uint8_t* picture) { peer.Decode(fields[i], picture); };
-  auto decodeFace = [&](std::size_t i, std::uint8_t* picture) { face.Decode(coded[i], picture); };
+  auto decodeFace = [&](std::size_t i, std::uint8_t* picture) { face.Decompress(coded[i].data(), coded[i].size(), picture); };
   std::printf("\n%s: 720x576 4:2:2 two fields, %d frames x %d interleaved rounds, one thread, frames per second"
               " of processor time\n",
               in.name.c_str(), frames, o.RoundsOr(kRounds));

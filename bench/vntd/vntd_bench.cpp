@@ -258,33 +258,6 @@ constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a
 
 const vantor::bench::BenchMenu kMenu{"vntd_bench", {"pattern", "fractal", "testsrc", "mandelbrot"}, {}};
 
-// vntd.so as a caller gets it: one instance compressing bottom-up BGR into
-// VNTT, one decompressing VNTT into 32-bit BGRx, through DriverProc
-// (bench/common/driver_client.h), at the codec's defaults but the quality,
-// which each frame's record carries.
-struct Interface {
-  std::unique_ptr<vantor::bench::DriverCodec> encoder, decoder;
-  std::string why;
-  std::vector<std::uint8_t> frame;  // the one output buffer of the compressor
-
-  Interface() {
-    const std::string library = vantor::bench::CodecLibraryPath("vntd.so");
-    const vantor::bench::Bih bgr{40, kWidth, kHeight, 1, 24, BI_RGB, kWidth * kHeight * 3, 0, 0, 0, 0};
-    const vantor::bench::Bih bgrx{40, kWidth, kHeight, 1, 32, BI_RGB, kWidth * kHeight * 4, 0, 0, 0, 0};
-    encoder = vantor::bench::DriverCodec::Open(library, "VNTT", &why);
-    if (!encoder || !encoder->BeginCompress(bgr, &why)) {
-      encoder.reset();
-      return;
-    }
-    frame.resize(encoder->FrameCapacity());
-    decoder = vantor::bench::DriverCodec::Open(library, "VNTT", &why);
-    if (decoder && !decoder->BeginDecompress(encoder->CodedFormat(), bgrx, &why)) decoder.reset();
-  }
-  bool Ok() const { return encoder && decoder; }
-  std::size_t Compress(const Picture& p, DWORD quality) { return encoder->Compress(p.data(), frame.data(), quality); }
-  bool Decompress(const std::vector<std::uint8_t>& f, std::uint8_t* out) { return decoder->Decompress(f.data(), f.size(), out); }
-};
-
 // False when a side failed, the interface does other work than the engine or
 // the peer lost its own buffer.
 bool Compare(const std::string& name, const std::vector<Picture>& pictures, const vantor::bench::BenchOptions& o) {
@@ -292,7 +265,12 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   c.Begin(Header(BI_RGB, 24), {});
   vntd::VntdDecompressorRGBT d(Options(1));
   d.Begin(Header(BI_RGB, 32), {});
-  Interface face;
+  // vntd.so as a caller gets it: bottom-up BGR into VNTT, and VNTT into
+  // 32-bit BGRx, through DriverProc, at the codec's defaults but the quality,
+  // which each frame's record carries.
+  const vantor::bench::Bih bgr{40, kWidth, kHeight, 1, 24, BI_RGB, kWidth * kHeight * 3, 0, 0, 0, 0};
+  const vantor::bench::Bih bgrx{40, kWidth, kHeight, 1, 32, BI_RGB, kWidth * kHeight * 4, 0, 0, 0, 0};
+  vantor::bench::DriverPair face("vntd.so", "VNTT", bgr, bgrx);
   if (!face.Ok()) {
     std::fprintf(stderr, "vntd_bench: vntd.so through its DriverProc: %s\n", face.why.c_str());
     return false;
@@ -316,10 +294,10 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     if (bytes == 0) return false;
     ours[i].assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(bytes));
     ourBytes += bytes;
-    sameFrames += face.Compress(pictures[i], match.vntdQuality) == bytes &&
+    sameFrames += face.Compress(pictures[i].data(), match.vntdQuality) == bytes &&
                   std::equal(ours[i].begin(), ours[i].end(), face.frame.begin());
     if (!VntdDecompress(d, ours[i].data(), bytes, out.data())) return false;
-    samePictures += face.Decompress(ours[i], faceOut.data()) && faceOut == out;
+    samePictures += face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()) && faceOut == out;
     psnr[0] += Psnr(pictures[i], out.data()) / n;
     for (int k = 0; k < 2; ++k) {
       peer.SetDct(k == 0 ? JDCT_ISLOW : JDCT_IFAST);
@@ -348,12 +326,12 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   const auto compress = vantor::bench::InterleaveSides(
       rounds, items,
       {{each([&](std::size_t i) { VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality); })},
-       {each([&](std::size_t i) { face.Compress(pictures[i], match.vntdQuality); }), true},
+       {each([&](std::size_t i) { face.Compress(pictures[i].data(), match.vntdQuality); }), true},
        {each([&](std::size_t i) { peer.Compress(pictures[i].data()); })}});
   const auto decompress = vantor::bench::InterleaveSides(
       rounds, items,
       {{each([&](std::size_t i) { VntdDecompress(d, ours[i].data(), ours[i].size(), out.data()); })},
-       {each([&](std::size_t i) { face.Decompress(ours[i], faceOut.data()); }), true},
+       {each([&](std::size_t i) { face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()); }), true},
        {each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data()); })}});
 
   std::printf("\n%s: 720x576 bottom-up BGR in, BGRx out, %zu picture(s), %d per round x %d interleaved rounds,"
