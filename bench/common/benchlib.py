@@ -55,7 +55,10 @@ def interface_ratios(what, peer, rates):
 
 
 def ffmpeg_cpu(args):
-    """ffmpeg's processor seconds (user and system, every thread) over a whole run."""
+    """ffmpeg's processor seconds (user and system, every thread) over its run,
+    as its -benchmark counts them: from the start of its work, so that loading
+    the program and its libraries, whose cost on a shared machine varies by
+    more than a short run's work, is left out."""
     err = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-benchmark", *args], check=True, capture_output=True,
                          text=True).stderr
     m = re.search(r"utime=([\d.]+)s stime=([\d.]+)s", err)

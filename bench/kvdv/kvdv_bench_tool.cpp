@@ -102,7 +102,7 @@ int Passes(const std::string& in, const Coder& coder, int repeat,
     wall += WallSeconds() - wall0, cpu += vantor::bench::ProcessSeconds() - cpu0;
     frames += n;
   }
-  std::printf("frames %zu seconds %.4f fps %.2f cpu %.4f\n", frames, wall, frames / wall, cpu);
+  std::printf("frames %zu seconds %.4f fps %.2f cpu %.6f\n", frames, wall, frames / wall, cpu);
   return 0;
 }
 

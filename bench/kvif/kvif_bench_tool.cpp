@@ -133,7 +133,7 @@ bool ForEachFrame(const char* path, std::vector<std::uint8_t>& buffer, const Dec
 }
 
 void Report(std::size_t frames, double wall, double cpu, std::size_t bytes) {
-  std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.4f\n", frames, wall, static_cast<double>(frames) / wall,
+  std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.6f\n", frames, wall, static_cast<double>(frames) / wall,
               bytes, cpu);
 }
 
