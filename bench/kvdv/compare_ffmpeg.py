@@ -18,7 +18,8 @@ machine counts for no side:
   (reading and demuxing the file, dvvideo's decode into its planar 4:2:0, 4:1:1 or 4:2:2 and its
   conversion into UYVY for the null output), per frame as the difference between a run over the
   file four times and one over it once, divided by three times the frame count, so start-up,
-  probing and file set-up cancel.
+  probing and file set-up cancel. ffmpeg's UYVY must match ours in size and, within a few levels,
+  in luma (checked before timing, else the comparison is void; its chroma upsampling is its own).
 - encode (DV25): each side reads bottom-up BGR frames (24-bit, and 32-bit BGRx in the rows named
   -32bit) and writes a DV file. Ours converts inside its encoder; the tool's timed passes read the
   frames one by one into one buffer, code each into one frame buffer and write it. ffmpeg: its
@@ -83,11 +84,29 @@ def luma_psnr(tool, dv, src, w, h, fmt, bits):
     return float(re.search(r"psnr ([\d.]+)", run([tool, "psnr", a, b]).stdout).group(1))
 
 
+# Luma samples of ffmpeg's and our decodes of one DV frame differ by at most
+# this much (DV's half-level DC, which the decoders round each their own way,
+# and their inverse transforms' rounding: 1-2 measured). Their chroma differs
+# more: ffmpeg makes UYVY of its planar 4:2:0 or 4:1:1 with its own
+# upsampling, which is its conversion's work, and is only printed.
+LUMA_BOUND = 4
+
+
 def compare_decode(a, d, what, dv, h, kind):
     pictures = [os.path.join(d, f"decoded-{side}.uyvy") for side in SIDES]
     for path, side in zip(pictures, SIDES):
         run([a.tool, "decode", dv, path, h, 1, kind, 1, side])
     if not same_work(what, pictures):
+        return False
+    # ffmpeg's output is ours: UYVY pictures of the same size and luma.
+    theirs = os.path.join(d, "decoded-ffmpeg.uyvy")
+    run(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "dv", "-i", dv, "-pix_fmt", "uyvy422", "-f", "rawvideo",
+         theirs])
+    difference = subprocess.run([a.tool, "uyvy-difference", pictures[0], theirs], capture_output=True, text=True)
+    m = re.search(r"luma (\d+) chroma (\d+)", difference.stdout)
+    if not m or int(m.group(1)) > LUMA_BOUND:
+        print(f"compare_ffmpeg.py: {what}: ffmpeg's UYVY is not ours ({(difference.stdout + difference.stderr).strip()};"
+              f" luma bound {LUMA_BOUND}): the comparison is void", file=sys.stderr, flush=True)
         return False
 
     def ffmpeg_args(loops):
@@ -98,7 +117,8 @@ def compare_decode(a, d, what, dv, h, kind):
         *[lambda side=side: tool_fps(a.tool, "decode", dv, "-", h, 1, kind, a.passes, side) for side in SIDES],
         lambda: 1 / benchlib.ffmpeg_per_frame(a.frames, ffmpeg_args)])
     print(f"\n{what}: {a.frames} frames 720x{h} into UYVY, one thread, {a.repeat} rounds, frames per second of "
-          "processor time; kvdv.so's interface writes the engine's pictures", flush=True)
+          "processor time; kvdv.so's interface writes the engine's pictures; ffmpeg's differ from them by at most "
+          f"{m.group(1)} in luma, {m.group(2)} in chroma (its own upsampling)", flush=True)
     benchlib.interface_ratios(f"kvdv-{what}".replace(" ", "-"), "ffmpeg", rates)
     return True
 

@@ -2,6 +2,7 @@
 //   kvdv_bench_tool encode SOURCE OUT.dv LINES BITS THREADS [REPEAT [engine|interface]]
 //   kvdv_bench_tool decode IN.dv OUT.uyvy|- LINES THREADS [KIND [REPEAT [engine|interface]]]
 //   kvdv_bench_tool psnr A B                                 (two files of bytes)
+//   kvdv_bench_tool uyvy-difference A B                      (two files of UYVY pictures)
 //   kvdv_bench_tool encode-threads SOURCE.bgr LINES NAME [ROUNDS]
 //   kvdv_bench_tool decode-threads IN.dv LINES NAME [ROUNDS] [KIND]
 // SOURCE holds bottom-up frames of BITS (24 or 32) bits, as the codec takes
@@ -316,6 +317,22 @@ int Psnr(const std::string& a, const std::string& b) {
   return 0;
 }
 
+// The largest difference of a luma and of a chroma sample between two files
+// of packed UYVY, "luma <n> chroma <n>"; 1 when they differ in size.
+int UyvyDifference(const std::string& a, const std::string& b) {
+  const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
+  if (x.size() != y.size() || x.empty()) {
+    std::fprintf(stderr, "kvdv_bench_tool: %s and %s differ in size (%zu, %zu bytes)\n", a.c_str(), b.c_str(),
+                 x.size(), y.size());
+    return 1;
+  }
+  int worst[2] = {0, 0};  // chroma (even bytes), luma (odd)
+  for (std::size_t i = 0; i < x.size(); ++i)
+    worst[i & 1] = std::max(worst[i & 1], std::abs(int(x[i]) - int(y[i])));
+  std::printf("luma %d chroma %d\n", worst[1], worst[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,6 +352,7 @@ int main(int argc, char** argv) {
     return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), Kind(argc > 6 ? argv[6] : "kvdv"),
                   argc > 7 ? std::atoi(argv[7]) : 1, interface);
   if (mode == "psnr" && argc == 4) return Psnr(argv[2], argv[3]);
+  if (mode == "uyvy-difference" && argc == 4) return UyvyDifference(argv[2], argv[3]);
   if (mode == "encode-threads" && (argc == 5 || argc == 6))
     return EncodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 40);
   if (mode == "decode-threads" && argc >= 5 && argc <= 7)
@@ -342,7 +360,7 @@ int main(int argc, char** argv) {
                          Kind(argc == 7 ? argv[6] : "kvdv"));
   std::fprintf(stderr,
                "usage: kvdv_bench_tool encode IN OUT LINES BITS THREADS [REPEAT [engine|interface]] |"
-               " decode IN OUT LINES THREADS [KIND [REPEAT [engine|interface]]] | psnr A B |"
+               " decode IN OUT LINES THREADS [KIND [REPEAT [engine|interface]]] | psnr A B | uyvy-difference A B |"
                " encode-threads IN LINES NAME [ROUNDS] | decode-threads IN LINES NAME [ROUNDS] [KIND]\n");
   return 2;
 }

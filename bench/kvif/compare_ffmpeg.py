@@ -143,8 +143,11 @@ def compare_speed(a, d, kind):
     face = os.path.join(d, f"{kind}-interface.m2v")
     tool(a.tool, "encode", src, W, H, quality, 1, face, 1, "interface")
     pictures = [os.path.join(d, f"{kind}-{side}.uyvy") for side in ("engine", "interface")]
-    for path, side in zip(pictures, ("engine", "interface")):
-        tool(a.tool, "decode", ours, W, H, 1, path, 1, side)
+    found = [tool(a.tool, "decode", ours, W, H, 1, path, 1, side)[0] for path, side in zip(pictures, ("engine", "interface"))]
+    if found != [n, n]:  # the frame search must find every frame the stream holds
+        print(f"compare_ffmpeg.py: {kind}: the decoding tool found {found} frames in a stream of {n}: the comparison is void",
+              file=sys.stderr)
+        return False
     if not filecmp.cmp(ours, face, shallow=False) or not filecmp.cmp(*pictures, shallow=False):
         print(f"compare_ffmpeg.py: {kind}: kvif.so's interface does other work than its one-thread engine: the comparison"
               " is void (allowed more than one processor, the codec codes with two threads, whose stream differs:"
