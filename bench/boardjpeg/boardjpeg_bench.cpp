@@ -1,19 +1,29 @@
 // 720 x 576 frames in the board's layout: the board JPEG coder with and
-// without the key (Google Benchmark), then the coder against libjpeg-turbo on
-// equal work, one thread, in interleaved rounds, on three inputs: the bench's
-// own picture, and ffmpeg's `testsrc` and `mandelbrot` (made at bench time,
+// without the key (Google Benchmark), then the coder against libjpeg-turbo,
+// one thread, in interleaved rounds, on three inputs: the bench's own
+// picture, and ffmpeg's `testsrc` and `mandelbrot` (made at bench time,
 // skipped with a line saying why when ffmpeg is missing).
 //
-// Equal work: both sides take the same frames of packed 4:2:2 (Cb Y Cr Y)
-// in the board's layout (field 1's lines, then field 2's) and code the two
-// fields as 4:2:2 baseline JPEG with the same quantiser tables (the board's
-// quality 1000 and libjpeg's 50 are both the Annex K tables unchanged) and the
-// same Annex K Huffman tables; the board's records lack JPEG's headers and
-// byte stuffing (bytes per frame printed). The peer decodes the board's own
-// fields re-wrapped as JPEG (board_field_jpeg.h), so both decode the very same
-// coefficients. libjpeg-turbo's DCTs are chosen by precision, measured here
-// and printed: its fast integer DCT only where the board's is no more precise
-// (error of a floating-point decode against the source on encode, against a
+// The same input and tables: both sides take the same frames of packed 4:2:2
+// (Cb Y Cr Y) in the board's layout (field 1's lines, then field 2's) and code
+// the two fields as 4:2:2 baseline JPEG with the same quantiser tables (the
+// board's quality 1000 and libjpeg's 50 are both the Annex K tables unchanged)
+// and the same Annex K Huffman tables. Not the same output on encode: the
+// board's forward transform, with its coarser constants, leaves fewer
+// coefficients, so at the same tables it writes fewer bytes (18-26 %) at a
+// lower quality (1.6-3.7 dB PSNR against the source) than libjpeg-turbo, and
+// its encode rows time less entropy coding than the peer's; the bench prints
+// both figures for each input. (The board's format fixes its transform; the
+// peer keeps the same tables rather than other ones that would match the
+// bytes but not the quantisers.) The board's records also lack JPEG's headers
+// and byte stuffing. The decode rows are equal work:
+// the peer decodes the board's own fields re-wrapped as JPEG
+// (board_field_jpeg.h), so both decode the very same coefficients, and every
+// frame of both decoders' pictures is compared before they are timed
+// (bench/common/decoder_check.h: above its bound the comparison is void).
+// libjpeg-turbo's DCTs are chosen by precision, measured here and printed:
+// its fast integer DCT only where the board's is no more precise (error of a
+// floating-point decode against the source on encode, against a
 // floating-point decode of the same coefficients on decode), else its
 // accurate one.
 //
@@ -60,6 +70,7 @@
 
 #include "bench/boardjpeg/board_field_jpeg.h"
 #include "bench/common/bench_options.h"
+#include "bench/common/decoder_check.h"
 #include "bench/common/field_precision.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/libjpeg_peer.h"
@@ -185,10 +196,12 @@ constexpr int kProfileRounds = 300;  // --profile: the one loop run long, for a 
 
 const vantor::bench::BenchMenu kMenu{"boardjpeg_bench",
                                      {"pattern", "testsrc", "mandelbrot"},
-                                     {"board-encode", "board-decode", "peer-encode", "peer-decode"}};
+                                     {"board-encode", "board-decode", "peer-encode", "peer-decode"},
+                                     /*checksDecoders=*/true};
 
-// False when a frame did not code or the peer lost its own buffer.
-bool Compare(const Input& in, const std::string& profile) {
+// False when a frame did not code, the decoders disagree or the peer lost its own buffer.
+bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
+  const std::string& profile = o.profile;
   const std::vector<Frame>& pictures = in.pictures;
   const int frames = static_cast<int>(pictures.size());
   std::vector<Coded> coded(pictures.size());
@@ -199,7 +212,10 @@ bool Compare(const Input& in, const std::string& profile) {
   }
 
   bj::BoardJpegFrame parsed;
-  auto decodeOurs = [&](std::size_t i, std::uint8_t* picture) { BoardDecodeColour(coded[i].frame, parsed, picture); };
+  auto decodeOurs = [&](std::size_t i, std::uint8_t* picture) {
+    BoardDecodeColour(coded[i].frame, parsed, picture);
+    if (o.wrongDecoder) vantor::bench::SpoilPicture(i, picture, 2 * kFieldBytes);
+  };
   vantor::bench::FieldPrecision precision;  // a profile does without
   if (profile.empty())
     precision = vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Stacked}, pictures,
@@ -225,22 +241,38 @@ bool Compare(const Input& in, const std::string& profile) {
     ourBytes += coded[i].frame.size();
     peerBytes += peer.Encode(pictures[i].data());
   }
-  const auto encode = vantor::bench::Interleave(kRounds, frames, oursEncode, peerEncode);
-
-  // Both decoders must agree on what they decode before they are timed.
-  BoardDecodeColour(coded[0].frame, parsed, a.data());
-  peer.Decode(fields[0], b.data());
-  const int worst = vantor::bench::MaxDifference(a, b);
-  const auto decode = vantor::bench::Interleave(kRounds, frames, oursDecode, peerDecode);
+  const int rounds = o.RoundsOr(kRounds), keyRounds = std::min(rounds, kKeyRounds);
+  std::printf("\n%s: 720x576 4:2:2 two fields in the board's layout, %d frames x %d interleaved rounds, one thread,"
+              " frames per second of thread time\n",
+              in.name.c_str(), frames, rounds);
+  const double fewer = 100.0 * (1 - double(ourBytes) / double(peerBytes));
+  const double lower = precision.encode[precision.EncodeDct() == JDCT_IFAST ? 2 : 1] - precision.encode[0];
+  std::printf("bytes per frame: board %zu, libjpeg-turbo %zu (%+.2f %%)\n", ourBytes / frames, peerBytes / frames,
+              -fewer);
+  // Both decoders must give the same pictures, every frame of them, before they are timed.
+  const bool agree = vantor::bench::DecodersAgree(
+      "boardjpeg_bench", "the board's decoder and libjpeg-turbo",
+      vantor::bench::CompareDecoders(fields.size(), 2 * kFieldBytes, decodeOurs,
+                                     [&](std::size_t i, std::uint8_t* picture) { peer.Decode(fields[i], picture); }));
+  vantor::bench::PrintFieldPrecision("board", precision);
+  // The same tables do not make the same output: the board's forward
+  // transform, with its coarser constants, leaves fewer coefficients.
+  std::printf("not the same output on encode: with the same tables the board writes %.1f %% fewer bytes at %.2f dB"
+              " lower PSNR than the peer, so its encode rows time less entropy coding; decode rows: the same"
+              " coefficients\n",
+              fewer, lower);
+  if (!agree) return false;
+  const auto encode = vantor::bench::Interleave(rounds, frames, oursEncode, peerEncode);
+  const auto decode = vantor::bench::Interleave(rounds, frames, oursDecode, peerDecode);
 
   // The board's coder with the key against itself without it (no peer codes a key).
   Frame key(kFieldBytes);
   const auto keyedEncode = vantor::bench::Interleave(
-      kKeyRounds, frames, [&] { for (const auto& p : pictures) bj::EncodeFrame(View(p, true), kQuality, ours); }, oursEncode);
+      keyRounds, frames, [&] { for (const auto& p : pictures) bj::EncodeFrame(View(p, true), kQuality, ours); }, oursEncode);
   std::vector<Frame> keyed(pictures.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) bj::EncodeFrame(View(pictures[i], true), kQuality, keyed[i]);
   const auto keyedDecode = vantor::bench::Interleave(
-      kKeyRounds, frames,
+      keyRounds, frames,
       [&] {
         for (const auto& f : keyed) {
           BoardDecodeColour(f, parsed, a.data());
@@ -248,13 +280,6 @@ bool Compare(const Input& in, const std::string& profile) {
         }
       },
       oursDecode);
-
-  std::printf("\n%s: 720x576 4:2:2 two fields in the board's layout, %d frames x %d interleaved rounds, one thread,"
-              " frames per second of thread time\n",
-              in.name.c_str(), frames, kRounds);
-  std::printf("bytes per frame: board %zu, libjpeg-turbo %zu (%+.2f %%); decoders differ by at most %d\n",
-              ourBytes / frames, peerBytes / frames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
-  vantor::bench::PrintFieldPrecision("board", precision);
   std::printf("with the bench's key (no peer: libjpeg-turbo codes no key): board encode %.1f fps (%.2f of its speed"
               " without), decode %.1f fps (%.2f)\n",
               keyedEncode.ours, keyedEncode.ratio, keyedDecode.ours, keyedDecode.ratio);
@@ -270,7 +295,8 @@ bool Compare(const Input& in, const std::string& profile) {
 }  // namespace
 
 // The options (bench/common/bench_options.h): --no-compare, --compare-only,
-// --only NAME (an input of kMenu), --profile SIDE (a timed loop of kMenu).
+// --only NAME (an input of kMenu), --profile SIDE (a timed loop of kMenu),
+// --frames N, --rounds N, --wrong-decoder.
 int main(int argc, char** argv) {
   const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
   if (!options) return 1;
@@ -278,13 +304,14 @@ int main(int argc, char** argv) {
   if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
   return vantor::bench::CompareInputs(kMenu, *options, [&](const std::string& name) {
     Input in{name, {}};
+    const int frames = options->FramesOr(kFrames);
     if (name == "pattern") {
-      for (int i = 0; i < kFrames; ++i) in.pictures.push_back(Pattern(i));
+      for (int i = 0; i < frames; ++i) in.pictures.push_back(Pattern(i));
     } else {
-      auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, kFrames);
+      auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, frames);
       if (vantor::bench::ReportSkipped(name, made)) return true;
       for (const auto& f : made.frames) in.pictures.push_back(BoardLayout(f));
     }
-    return Compare(in, options->profile);
+    return Compare(in, *options);
   });
 }

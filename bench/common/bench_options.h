@@ -7,15 +7,23 @@
 //   --only NAME       the comparison of one input
 //   --profile SIDE    one side's timed loop alone, run long, for a profiler to
 //                     watch (where the bench offers it)
-// A NAME or SIDE the bench does not have is refused, as is any option neither
-// the bench nor Google Benchmark takes: a mistyped option must not pass for a
-// run that compared something.
+//   --frames N        N frames of each input instead of the bench's own count
+//   --rounds N        N interleaved rounds instead of the bench's own count
+//                     (with --frames, for a quick check that the comparison
+//                     runs; its figures mean little)
+//   --wrong-decoder   (where the bench checks that the decoders agree) our
+//                     decoder's pictures are spoiled after the first frame, to
+//                     show that the check voids the comparison
+// A NAME or SIDE the bench does not have is refused, as is a count that is no
+// positive number and any option neither the bench nor Google Benchmark
+// takes: a mistyped option must not pass for a run that compared something.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -31,6 +39,7 @@ struct BenchMenu {
   const char* program;
   std::vector<std::string> inputs;
   std::vector<std::string> profileSides;
+  bool checksDecoders = false;  // takes --wrong-decoder
 };
 
 struct BenchOptions {
@@ -38,6 +47,12 @@ struct BenchOptions {
   bool compare = true;  // the comparisons
   std::string only;     // the one input compared; empty: every input
   std::string profile;  // the one timed loop run alone; empty: none
+  int frames = 0;       // frames of each input; 0: the bench's own count
+  int rounds = 0;       // interleaved rounds; 0: the bench's own count
+  bool wrongDecoder = false;
+
+  int FramesOr(int own) const { return frames > 0 ? frames : own; }
+  int RoundsOr(int own) const { return rounds > 0 ? rounds : own; }
 };
 
 namespace detail {
@@ -52,28 +67,41 @@ inline bool Offers(const std::vector<std::string>& names, const std::string& nam
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+inline bool PositiveCount(const char* text, int& count) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || n < 1 || n > 1000000) return false;
+  count = static_cast<int>(n);
+  return true;
+}
+
 }  // namespace detail
 
 // Takes the bench's own options out of argv (argc shrinks), leaving the rest
 // in order for Google Benchmark. Nothing, said on standard error, when --only
-// or --profile names what the bench does not have.
+// or --profile names what the bench does not have or a count is no number.
 inline std::optional<BenchOptions> TakeBenchOptions(int& argc, char** argv, const BenchMenu& menu) {
   BenchOptions o;
   for (int i = 1; i < argc;) {
-    const bool noCompare = std::strcmp(argv[i], "--no-compare") == 0;
-    const bool compareOnly = std::strcmp(argv[i], "--compare-only") == 0;
-    const bool isOnly = std::strcmp(argv[i], "--only") == 0 && i + 1 < argc;
-    // Where the bench has no --profile, it is left for Google Benchmark to refuse.
-    const bool profile = !menu.profileSides.empty() && std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc;
-    if (!noCompare && !compareOnly && !isOnly && !profile) {
+    const std::string word = argv[i];
+    const bool hasValue = i + 1 < argc;
+    int used = 1;
+    if (word == "--no-compare") o.compare = false;
+    else if (word == "--compare-only") o.cases = false;
+    else if (word == "--only" && hasValue) o.only = argv[i + 1], used = 2;
+    // Where the bench has no --profile or decoder check, they are left for Google Benchmark to refuse.
+    else if (word == "--profile" && hasValue && !menu.profileSides.empty()) o.profile = argv[i + 1], o.cases = false, used = 2;
+    else if (word == "--wrong-decoder" && menu.checksDecoders) o.wrongDecoder = true;
+    else if ((word == "--frames" || word == "--rounds") && hasValue) {
+      if (!detail::PositiveCount(argv[i + 1], word == "--frames" ? o.frames : o.rounds)) {
+        std::fprintf(stderr, "%s: %s takes a positive number, not \"%s\"\n", menu.program, word.c_str(), argv[i + 1]);
+        return std::nullopt;
+      }
+      used = 2;
+    } else {
       ++i;
       continue;
     }
-    if (noCompare) o.compare = false;
-    if (compareOnly) o.cases = false;
-    if (isOnly) o.only = argv[i + 1];
-    if (profile) o.profile = argv[i + 1], o.cases = false;
-    const int used = isOnly || profile ? 2 : 1;
     for (int j = i; j + used < argc; ++j) argv[j] = argv[j + used];
     argc -= used;
     argv[argc] = nullptr;

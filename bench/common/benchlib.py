@@ -2,9 +2,22 @@
 interleaved rounds reported from their median round, and inputs made with ffmpeg,
 kept in the build folder so that only the first run pays for them."""
 import os
+import re
 import shutil
 import statistics
 import subprocess
+
+
+def interleave_sides(rounds, sides):
+    """Runs every side `rounds` times next to each other, the side that goes
+    first moving on by one each round; each side() gives a rate, higher is
+    faster. Returns the rates, rates[side][round]."""
+    rates = [[] for _ in sides]
+    for r in range(rounds):
+        for k in range(len(sides)):
+            s = (r + k) % len(sides)
+            rates[s].append(sides[s]())
+    return rates
 
 
 def interleave(rounds, ours, theirs):
@@ -12,14 +25,7 @@ def interleave(rounds, ours, theirs):
     alternating); ours() and theirs() give rates, higher is faster. Returns the
     median round's rates and ratio (the lower middle round of an even count)
     and the range of the rounds' ratios."""
-    a, b = [], []
-    for r in range(rounds):
-        if r % 2 == 0:
-            a.append(ours())
-            b.append(theirs())
-        else:
-            b.append(theirs())
-            a.append(ours())
+    a, b = interleave_sides(rounds, [ours, theirs])
     return summarise(a, b)
 
 
@@ -35,6 +41,38 @@ def ratio_line(name, s):
     """The line scripts/bench gathers into its closing table."""
     print(f"RATIO {name} ours={s['ours']:.1f} peer={s['peer']:.1f} ratio={s['ratio']:.3f} "
           f"range={s['low']:.2f}-{s['high']:.2f} rounds={s['rounds']}", flush=True)
+
+
+def interface_ratios(what, peer, rates):
+    """The three lines of a codec's comparison with its interface beside its
+    engine, from rounds of (engine, interface, peer): "<what>/<peer>",
+    "<what>-interface/<peer>" and "<what>-interface/engine", whose target is at
+    least 1 / 1.1 (the interface costs no more than 10 % over the engine)."""
+    engine, interface, theirs = rates
+    ratio_line(f"{what}/{peer}", summarise(engine, theirs))
+    ratio_line(f"{what}-interface/{peer}", summarise(interface, theirs))
+    ratio_line(f"{what}-interface/engine", summarise(interface, engine))
+
+
+def ffmpeg_cpu(args):
+    """ffmpeg's processor seconds (user and system, every thread) over its run,
+    as its -benchmark counts them: from the start of its work, so that loading
+    the program and its libraries, whose cost on a shared machine varies by
+    more than a short run's work, is left out."""
+    err = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-benchmark", *args], check=True, capture_output=True,
+                         text=True).stderr
+    m = re.search(r"utime=([\d.]+)s stime=([\d.]+)s", err)
+    return float(m.group(1)) + float(m.group(2))
+
+
+def ffmpeg_per_frame(frames, make_args):
+    """Processor seconds per frame of a steady ffmpeg run: make_args(loops)
+    gives the arguments for a run over the input 1 + loops times; the run over
+    it once is taken from the one over it four times, so that starting the
+    program, probing and opening the files cancel."""
+    once = ffmpeg_cpu(make_args(0))
+    four = ffmpeg_cpu(make_args(3))
+    return max(four - once, 1e-9) / (3 * frames)
 
 
 def have_ffmpeg():

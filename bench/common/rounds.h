@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,13 @@ namespace vantor::bench {
 inline double ThreadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The processor time of the whole process, every thread of it.
+inline double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
@@ -52,21 +60,43 @@ inline Summary Summarise(const std::vector<double>& ours, const std::vector<doub
   return s;
 }
 
+// One side of a comparison: its timed loop, and whether threads other than
+// the calling one work for it (a codec behind its driver interface may start
+// its own). Such a side is charged the processor time every other thread of
+// the process spent over the whole round, so that what its threads do after
+// its loop returned (a helper polling before it sleeps) is its own cost and
+// not that of the side timed next; the sides without are charged the calling
+// thread's time alone.
+struct Side {
+  std::function<void()> run;
+  bool ownThreads = false;
+};
+
+// `rounds` rounds of every side, each side coding `items` items in one call,
+// the side that goes first moving on by one each round; rates in items per
+// second of processor time, rates[side][round].
+inline std::vector<std::vector<double>> InterleaveSides(int rounds, int items, const std::vector<Side>& sides) {
+  const std::size_t n = sides.size();
+  std::vector<std::vector<double>> rates(n);
+  std::vector<double> seconds(n);
+  for (int r = 0; r < rounds; ++r) {
+    const double othersBefore = ProcessSeconds() - ThreadSeconds();
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t s = (static_cast<std::size_t>(r) + k) % n;
+      seconds[s] = ThreadSecondsOf(sides[s].run);
+    }
+    const double others = std::max(0.0, ProcessSeconds() - ThreadSeconds() - othersBefore);
+    for (std::size_t s = 0; s < n; ++s) rates[s].push_back(items / (seconds[s] + (sides[s].ownThreads ? others : 0)));
+  }
+  return rates;
+}
+
 // `rounds` rounds of both sides, each side coding `items` items in one call;
 // rates in items per second of this thread's processor time.
 template <typename Ours, typename Theirs>
 Summary Interleave(int rounds, int items, Ours&& ours, Theirs&& theirs) {
-  std::vector<double> a, b;
-  for (int r = 0; r < rounds; ++r) {
-    if (r % 2 == 0) {
-      a.push_back(items / ThreadSecondsOf(ours));
-      b.push_back(items / ThreadSecondsOf(theirs));
-    } else {
-      b.push_back(items / ThreadSecondsOf(theirs));
-      a.push_back(items / ThreadSecondsOf(ours));
-    }
-  }
-  return Summarise(a, b);
+  const auto rates = InterleaveSides(rounds, items, {{ours}, {theirs}});
+  return Summarise(rates[0], rates[1]);
 }
 
 // The line scripts/bench gathers into its closing table.
@@ -80,6 +110,19 @@ inline std::string RatioLine(const std::string& name, const Summary& s) {
 inline void PrintRatio(const std::string& name, const Summary& s) {
   std::printf("%s\n", RatioLine(name, s).c_str());
   std::fflush(stdout);
+}
+
+// The three lines of a codec's comparison with its interface beside its
+// engine, from rounds of (engine, interface, peer): the engine and the
+// interface each against the peer, as "<what>/<peer>" and
+// "<what>-interface/<peer>", and the interface against the engine,
+// "<what>-interface/engine", whose target is at least 1 / 1.1 (the interface
+// costs no more than 10 % over the engine).
+inline void PrintInterfaceRatios(const std::string& what, const std::string& peer,
+                                 const std::vector<std::vector<double>>& rates) {
+  PrintRatio(what + "/" + peer, Summarise(rates[0], rates[2]));
+  PrintRatio(what + "-interface/" + peer, Summarise(rates[1], rates[2]));
+  PrintRatio(what + "-interface/engine", Summarise(rates[1], rates[0]));
 }
 
 }  // namespace vantor::bench

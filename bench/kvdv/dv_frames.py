@@ -1,7 +1,8 @@
 """What the DV comparison scripts share: their common arguments, the test frames and ffmpeg's DV of them.
 
 Frames: 720 wide, from an ffmpeg source (testsrc2, testsrc, mandelbrot), fields from two moments,
-stored bottom-up 24-bit BGR as the codec takes them, kept in the build folder (bench-inputs/).
+stored bottom-up 24-bit BGR (or 32-bit BGRx) as the codec takes them, kept in the build folder
+(bench-inputs/).
 """
 import argparse
 import os
@@ -38,20 +39,23 @@ def find_tool(args, script):
     return False
 
 
-def raw_input(src, lines):
+PIXEL_FORMATS = {24: "bgr24", 32: "bgr0"}  # ffmpeg's names of the codec's 24- and 32-bit BI_RGB
+
+
+def raw_input(src, lines, bits=24):
     """ffmpeg's input options for a file of our frames."""
-    return ["-f", "rawvideo", "-pix_fmt", "bgr24", "-s", f"{WIDTH}x{lines}", "-i", src]
+    return ["-f", "rawvideo", "-pix_fmt", PIXEL_FORMATS[bits], "-s", f"{WIDTH}x{lines}", "-i", src]
 
 
-def frames_file(bindir, source, lines, frames):
+def frames_file(bindir, source, lines, frames, bits=24):
     """The frames' file, made once and kept in the build folder (bench-inputs/)."""
-    return benchlib.lavfi_input(bindir, f"kvdv-{source}-{WIDTH}x{lines}-bgr24-interlaced-{frames}.raw",
+    fmt = PIXEL_FORMATS[bits]
+    return benchlib.lavfi_input(bindir, f"kvdv-{source}-{WIDTH}x{lines}-{fmt}-interlaced-{frames}.raw",
                                 f"{source}=size={WIDTH}x{lines}:rate=50",
-                                ["-vf", "tinterlace=interleave_top,vflip", "-frames:v", str(frames), "-pix_fmt",
-                                 "bgr24"])
+                                ["-vf", "tinterlace=interleave_top,vflip", "-frames:v", str(frames), "-pix_fmt", fmt])
 
 
-def dv_encode_args(src, lines, fmt, out):
+def dv_encode_args(src, lines, fmt, out, bits=24):
     """ffmpeg's options (after its own) that code our frames as interlaced DV with one thread."""
-    return raw_input(src, lines) + ["-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo",
-                                    "-threads", "1", "-y", "-f", "dv", out]
+    return raw_input(src, lines, bits) + ["-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo",
+                                          "-threads", "1", "-y", "-f", "dv", out]

@@ -1,13 +1,24 @@
-// Drives the DV engines over files for the ffmpeg comparison script:
-//   kvdv_bench_tool encode SOURCE.bgr OUT.dv LINES THREADS   (bottom-up 24-bit frames)
-//   kvdv_bench_tool decode IN.dv OUT.uyvy LINES THREADS [KIND]
+// Drives the DV codec over files for the ffmpeg comparison script:
+//   kvdv_bench_tool encode SOURCE OUT.dv LINES BITS THREADS [REPEAT [engine|interface]]
+//   kvdv_bench_tool decode IN.dv OUT.uyvy|- LINES THREADS [KIND [REPEAT [engine|interface]]]
 //   kvdv_bench_tool psnr A B                                 (two files of bytes)
+//   kvdv_bench_tool uyvy-difference A B                      (two files of UYVY pictures)
 //   kvdv_bench_tool encode-threads SOURCE.bgr LINES NAME [ROUNDS]
 //   kvdv_bench_tool decode-threads IN.dv LINES NAME [ROUNDS] [KIND]
-// KIND is kvdv (DV, the default), kv25 (DVCPRO) or kv50 (DVCPRO50); decoding
-// writes packed 4:2:2 (UYVY), what the board takes.
-// encode and decode print "frames N seconds S fps F": the codec's time alone, the
-// first frame (cold caches) left out of N and S.
+// SOURCE holds bottom-up frames of BITS (24 or 32) bits, as the codec takes
+// them. KIND is kvdv (DV, the default), kv25 (DVCPRO) or kv50 (DVCPRO50);
+// decoding writes packed 4:2:2 (UYVY), what the board takes.
+// engine (the default) codes through the engines with THREADS threads;
+// interface through kvdv.so's DriverProc, as an outside program calls it
+// (bench/common/driver_client.h), at the codec's defaults (THREADS not used).
+// encode and decode run one untimed pass (it warms the caches and keeps what
+// OUT gets) and REPEAT (default 1) timed passes, each doing what ffmpeg does in
+// its run: encoding, reading SOURCE frame by frame into one frame buffer,
+// coding each frame into one output buffer and writing it to OUT; decoding,
+// reading IN frame by frame into one buffer and decoding each into one of two
+// pictures in turn (like a decoder's frame pool, or the board's FIFO). They
+// print "frames N seconds S fps F cpu C": C the process's processor time over
+// the timed passes, every thread of it; S the wall time.
 // encode-threads and decode-threads code the same frames with one thread and
 // with two, in interleaved rounds (the side that goes first alternates; wall
 // time, as the second thread's work counts), check that both wrote the same
@@ -25,10 +36,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "bench/common/driver_client.h"
 #include "bench/common/rounds.h"
 #include "codecs/DVCPRO50/engine/dv_compressor.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
@@ -39,36 +54,96 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double ThreadSeconds() {
+// The side a frame is coded by, the engine or the codec's interface: code()
+// takes a frame of inBytes and writes into a buffer of outBytes, giving the
+// bytes it wrote (0: it failed); beginPass(), when there is one, goes before
+// each pass over the frames.
+struct Coder {
+  std::function<std::size_t(const std::uint8_t* in, std::uint8_t* out)> code;
+  std::size_t inBytes = 0, outBytes = 0;
+  std::function<bool()> beginPass;
+};
+
+double WallSeconds() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-int Encode(const std::string& in, const std::string& out, int lines, int threads) {
-  const auto source = vantor::testing::ReadBytes(in);
-  const std::size_t picture = 720u * lines * 3;
-  const std::size_t frames = source.size() / picture;
-  kvdv::DVCompressor* c = kvdv::CreateDVCompressor(kvdv::kFourCC_KVDV, lines);
-  BITMAPINFOHEADER rgb{40, 720, lines, 1, 24, BI_RGB, 0, 0, 0, 0, 0}, dv = rgb;
-  if (!c || !c->Begin(&rgb, 0, true, threads)) return 1;
-  std::vector<std::uint8_t> stream(frames * c->FrameBytes());
-  // Each frame is put into one frame buffer first, untimed, as a program hands
-  // the codec the frame it has just read or made (and as ffmpeg's encoder gets
-  // the frame its conversion has just written); only the encode calls are timed.
-  std::vector<std::uint8_t> frame(picture);
-  double seconds = 0;
-  for (std::size_t i = 0; i < frames; ++i) {
-    std::memcpy(frame.data(), source.data() + i * picture, picture);
-    const auto start = Clock::now();
-    c->Compress(&rgb, frame.data(), &dv, stream.data() + i * c->FrameBytes(), nullptr, nullptr);
-    if (i > 0) seconds += std::chrono::duration<double>(Clock::now() - start).count();  // the first warms the caches
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "kvdv_bench_tool: %s\n", why.c_str());
+  return 1;
+}
+
+// One untimed pass and `repeat` timed ones over `in`, frame by frame (a
+// frame of `coder.inBytes` read into one buffer, coded into one of two
+// outputs in turn); `keep(out, bytes)` is given each output of the untimed pass.
+int Passes(const std::string& in, const Coder& coder, int repeat,
+           const std::function<bool(const std::uint8_t*, std::size_t)>& keep) {
+  std::vector<std::uint8_t> frame(coder.inBytes), ring(2 * coder.outBytes);
+  std::size_t frames = 0;
+  double wall = 0, cpu = 0;
+  for (int pass = 0; pass <= repeat; ++pass) {
+    const double wall0 = WallSeconds(), cpu0 = vantor::bench::ProcessSeconds();
+    if (coder.beginPass && !coder.beginPass()) return Fail("a pass could not begin");
+    std::FILE* f = std::fopen(in.c_str(), "rb");
+    if (!f) return Fail("cannot read " + in);
+    std::size_t n = 0;
+    for (; std::fread(frame.data(), 1, frame.size(), f) == frame.size(); ++n) {
+      std::uint8_t* out = ring.data() + (n & 1) * coder.outBytes;
+      const std::size_t bytes = coder.code(frame.data(), out);
+      if (bytes == 0 || (pass == 0 && !keep(out, bytes))) {
+        std::fclose(f);
+        return Fail("frame " + std::to_string(n) + " failed");
+      }
+    }
+    std::fclose(f);
+    if (n == 0) return Fail("no whole frame in " + in);
+    if (pass == 0) continue;
+    wall += WallSeconds() - wall0, cpu += vantor::bench::ProcessSeconds() - cpu0;
+    frames += n;
   }
-  kvdv::DeleteDVCompressor(c);
-  vantor::testing::WriteBytes(out, stream);
-  const std::size_t timed = frames > 1 ? frames - 1 : frames;
-  std::printf("frames %zu seconds %.4f fps %.2f\n", timed, seconds, timed / seconds);
+  std::printf("frames %zu seconds %.4f fps %.2f cpu %.6f\n", frames, wall, frames / wall, cpu);
   return 0;
+}
+
+vantor::bench::Bih Stranger(const BITMAPINFOHEADER& b) {
+  return {b.biSize, b.biWidth, b.biHeight, b.biPlanes, b.biBitCount, b.biCompression, b.biSizeImage, 0, 0, 0, 0};
+}
+
+int Encode(const std::string& in, const std::string& out, int lines, int bits, int threads, int repeat, bool interface) {
+  if (bits != 24 && bits != 32) return Fail("BITS is 24 or 32");
+  const BITMAPINFOHEADER rgb{40, 720, lines, 1, static_cast<WORD>(bits), BI_RGB, 720u * lines * bits / 8, 0, 0, 0, 0};
+  Coder coder;
+  coder.inBytes = rgb.biSizeImage;
+  std::unique_ptr<kvdv::DVCompressor, void (*)(kvdv::DVCompressor*)> engine(nullptr, kvdv::DeleteDVCompressor);
+  std::unique_ptr<vantor::bench::DriverCodec> face;
+  std::string why;
+  if (interface) {
+    face = vantor::bench::DriverCodec::Open(vantor::bench::CodecLibraryPath("kvdv.so"), "KVDV", &why);
+    if (!face || !face->BeginCompress(Stranger(rgb), &why)) return Fail("kvdv.so: " + why);
+    coder.outBytes = face->FrameCapacity();  // the codec's room for a frame, a little more than the frame
+    coder.code = [&](const std::uint8_t* pixels, std::uint8_t* frame) { return face->Compress(pixels, frame, 0); };
+  } else {
+    engine.reset(kvdv::CreateDVCompressor(kvdv::kFourCC_KVDV, lines));
+    if (!engine || !engine->Begin(&rgb, 0, true, threads)) return Fail("the compressor did not begin");
+    coder.outBytes = engine->FrameBytes();
+    coder.code = [&](const std::uint8_t* pixels, std::uint8_t* frame) -> std::size_t {
+      BITMAPINFOHEADER dv = rgb;
+      return engine->Compress(&rgb, pixels, &dv, frame, nullptr, nullptr) ? engine->FrameBytes() : 0;
+    };
+  }
+  // Every pass writes the stream anew, as ffmpeg writes its file.
+  std::FILE* stream = nullptr;
+  auto close = [&] { return !stream || std::fclose(std::exchange(stream, nullptr)) == 0; };
+  Coder writing = coder;
+  writing.beginPass = [&] { return close() && (stream = std::fopen(out.c_str(), "wb")) != nullptr; };
+  writing.code = [&](const std::uint8_t* pixels, std::uint8_t* frame) -> std::size_t {
+    const std::size_t bytes = coder.code(pixels, frame);
+    return bytes && std::fwrite(frame, 1, bytes, stream) == bytes ? bytes : 0;
+  };
+  const int rc = Passes(in, writing, repeat, [](const std::uint8_t*, std::size_t) { return true; });
+  return close() ? rc : Fail("cannot write " + out);
 }
 
 double Median(std::vector<double> v) {
@@ -163,35 +238,41 @@ DWORD Kind(const std::string& name) {
   return kvdv::kFourCC_KVDV;
 }
 
-int Decode(const std::string& in, const std::string& out, int lines, int threads, DWORD kind) {
-  const auto stream = vantor::testing::ReadBytes(in);
-  kvdv::DVDecompressor d(kind, lines);
-  BITMAPINFOHEADER uyvy{40, 720, lines, 1, 16, kvdv::kFourCC_UYVY, 0, 0, 0, 0, 0};
-  if (!d.Begin(&uyvy, true, threads)) return 1;
-  const std::size_t frames = stream.size() / d.FrameBytes();
-  const std::size_t picture = 1440u * lines;
-  std::vector<std::uint8_t> pictures(frames * picture);
-  // Like a decoder's frame pool, or the board's FIFO: frames go into two
-  // buffers in turn, and only the decode calls are timed (the copy out is not).
-  std::vector<std::uint8_t> ring(2 * picture);
-  double seconds = 0, cpu = 0;
-  for (std::size_t i = 0; i < frames; ++i) {
-    std::uint8_t* target = ring.data() + (i & 1) * picture;
-    const double cpuStart = ThreadSeconds();
-    const auto start = Clock::now();
-    d.Decode(stream.data() + i * d.FrameBytes(), d.FrameBytes(), &uyvy, target);
-    if (i > 0) {  // the first warms the caches
-      seconds += std::chrono::duration<double>(Clock::now() - start).count();
-      cpu += ThreadSeconds() - cpuStart;
-    }
-    std::memcpy(pictures.data() + i * picture, target, picture);
+int Decode(const std::string& in, const std::string& out, int lines, int threads, DWORD kind, int repeat,
+           bool interface) {
+  const BITMAPINFOHEADER uyvy{40, 720, lines, 1, 16, kvdv::kFourCC_UYVY, 1440u * lines, 0, 0, 0, 0};
+  Coder coder;
+  coder.outBytes = uyvy.biSizeImage;
+  coder.inBytes = kvdv::DVFrame::Bytes(lines, kind == kvdv::kFourCC_KV50);
+  std::unique_ptr<kvdv::DVDecompressor> engine;
+  std::unique_ptr<vantor::bench::DriverCodec> face;
+  std::string why;
+  if (interface) {
+    char name[5] = {};
+    std::memcpy(name, &kind, 4);
+    face = vantor::bench::DriverCodec::Open(vantor::bench::CodecLibraryPath("kvdv.so"), name, &why);
+    const vantor::bench::Bih coded{40, 720, lines, 1, 24, kind, static_cast<std::uint32_t>(coder.inBytes), 0, 0, 0, 0};
+    if (!face || !face->BeginDecompress(coded, Stranger(uyvy), &why)) return Fail("kvdv.so: " + why);
+    coder.code = [&](const std::uint8_t* frame, std::uint8_t* picture) {
+      return face->Decompress(frame, coder.inBytes, picture) ? coder.outBytes : 0;
+    };
+  } else {
+    engine = std::make_unique<kvdv::DVDecompressor>(kind, lines);
+    BITMAPINFOHEADER format = uyvy;
+    if (!engine->Begin(&format, true, threads)) return Fail("the decompressor did not begin");
+    coder.code = [&](const std::uint8_t* frame, std::uint8_t* picture) {
+      BITMAPINFOHEADER f = uyvy;
+      return engine->Decode(frame, coder.inBytes, &f, picture) ? coder.outBytes : 0;
+    };
   }
-  vantor::testing::WriteBytes(out, pictures);
-  const std::size_t timed = frames > 1 ? frames - 1 : frames;
-  // "cpu": the calling thread's processor time in the decode calls, which a
-  // loaded machine's preemptions do not inflate (one thread only).
-  std::printf("frames %zu seconds %.4f fps %.2f cpu %.4f\n", timed, seconds, timed / seconds, cpu);
-  return 0;
+  const bool keep = out != "-";
+  std::vector<std::uint8_t> pictures;
+  const int rc = Passes(in, coder, repeat, [&](const std::uint8_t* picture, std::size_t bytes) {
+    if (keep) pictures.insert(pictures.end(), picture, picture + bytes);
+    return true;
+  });
+  if (rc == 0 && keep && !vantor::testing::WriteBytes(out, pictures)) return Fail("cannot write " + out);
+  return rc;
 }
 
 int DecodeThreads(const std::string& in, int lines, const std::string& name, int rounds, DWORD kind) {
@@ -236,22 +317,50 @@ int Psnr(const std::string& a, const std::string& b) {
   return 0;
 }
 
+// The largest difference of a luma and of a chroma sample between two files
+// of packed UYVY, "luma <n> chroma <n>"; 1 when they differ in size.
+int UyvyDifference(const std::string& a, const std::string& b) {
+  const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
+  if (x.size() != y.size() || x.empty()) {
+    std::fprintf(stderr, "kvdv_bench_tool: %s and %s differ in size (%zu, %zu bytes)\n", a.c_str(), b.c_str(),
+                 x.size(), y.size());
+    return 1;
+  }
+  int worst[2] = {0, 0};  // chroma (even bytes), luma (odd)
+  for (std::size_t i = 0; i < x.size(); ++i)
+    worst[i & 1] = std::max(worst[i & 1], std::abs(int(x[i]) - int(y[i])));
+  std::printf("luma %d chroma %d\n", worst[1], worst[0]);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "encode" && argc == 6) return Encode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]));
-  if (mode == "decode" && (argc == 6 || argc == 7))
-    return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), Kind(argc == 7 ? argv[6] : "kvdv"));
+  // The optional side after REPEAT: false when it is neither.
+  auto side = [&](int at, bool& interface) {
+    const std::string s = argc > at ? argv[at] : "engine";
+    interface = s == "interface";
+    return s == "engine" || interface;
+  };
+  bool interface = false;
+  if (mode == "encode" && argc >= 7 && argc <= 9 && side(8, interface))
+    return Encode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]),
+                  argc > 7 ? std::atoi(argv[7]) : 1, interface);
+  if (mode == "decode" && argc >= 6 && argc <= 9 && side(8, interface))
+    return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), Kind(argc > 6 ? argv[6] : "kvdv"),
+                  argc > 7 ? std::atoi(argv[7]) : 1, interface);
   if (mode == "psnr" && argc == 4) return Psnr(argv[2], argv[3]);
+  if (mode == "uyvy-difference" && argc == 4) return UyvyDifference(argv[2], argv[3]);
   if (mode == "encode-threads" && (argc == 5 || argc == 6))
     return EncodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 40);
   if (mode == "decode-threads" && argc >= 5 && argc <= 7)
     return DecodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc >= 6 ? std::atoi(argv[5]) : 40,
                          Kind(argc == 7 ? argv[6] : "kvdv"));
   std::fprintf(stderr,
-               "usage: kvdv_bench_tool encode IN OUT LINES THREADS | decode IN OUT LINES THREADS [KIND] | psnr A B |"
+               "usage: kvdv_bench_tool encode IN OUT LINES BITS THREADS [REPEAT [engine|interface]] |"
+               " decode IN OUT LINES THREADS [KIND [REPEAT [engine|interface]]] | psnr A B | uyvy-difference A B |"
                " encode-threads IN LINES NAME [ROUNDS] | decode-threads IN LINES NAME [ROUNDS] [KIND]\n");
   return 2;
 }

@@ -10,28 +10,36 @@ quantiser, kvif at the quality whose bytes per frame come closest to ffmpeg's;
 both sizes are printed), one thread each (ffmpeg's encoder and decoder given
 -threads 1); decoding, both turn kvif's stream back into packed UYVY.
 
-What each timed loop holds (processor time, user and system, so the load of a
-shared machine counts for neither side):
+kvif runs twice over: through its engines, and through kvif.so's DriverProc as
+an outside program calls it (ICM_COMPRESS / ICM_DECOMPRESS with the same
+records each frame, at the codec's defaults but the quality; the interface
+must write the engine's bytes and pictures, checked before any timing, else
+the comparison is void). What each timed loop holds (processor time, user and
+system, every thread of the process, so the load of a shared machine counts
+for no side):
   kvif encode   kvif_bench_tool's timed passes: each reads the raw file frame
-                by frame into one frame buffer (as a program reading raw frames
-                does, and as ffmpeg reads them) and codes each frame into one
+                by frame into one frame buffer, codes each frame into one
                 output buffer (UYVY in; its split into blocks, DCT,
-                quantisation, VLC inside).
+                quantisation, VLC inside) and writes it to the stream file.
   ffmpeg encode per frame: reading the raw frame, its UYVY-to-planar conversion
                 (swscale's unscaled packed-to-planar path), mpeg2video and
                 writing the stream; the difference between a run over the
                 frames four times and one over them once, divided by three
                 times the frame count, so start-up, probing and file set-up
                 cancel.
-  kvif decode   the tool's timed passes over kvif's stream, read once untimed,
-                into one UYVY picture.
-  ffmpeg decode per frame, the same difference: parsing, mpeg2video's decode
-                of kvif's stream and its planar-to-UYVY conversion, into the
-                null output.
-Rounds interleave the two sides (the one going first alternates); each
-comparison prints
-  RATIO <name> ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>
-all from the median round (bench/common/benchlib.py).
+  kvif decode   the tool's timed passes: each reads the stream file in chunks
+                and finds each frame by its sequence header's start code (as
+                ffmpeg's parser does), and decodes it into one UYVY picture.
+  ffmpeg decode per frame, the same difference: reading and parsing the
+                stream, mpeg2video's decode of kvif's stream and its
+                planar-to-UYVY conversion, into the null output.
+Rounds interleave the three sides (the one going first moves on each round);
+each input prints
+  RATIO kvif-<encode|decode>-<input>/ffmpeg-mpeg2video ...            the engine
+  RATIO kvif-<encode|decode>-<input>-interface/ffmpeg-mpeg2video ...  what a caller gets
+  RATIO kvif-<encode|decode>-<input>-interface/engine ...             target at least 0.91
+each ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>, all
+from the median round (bench/common/benchlib.py).
 
 Then the rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per
 frame over kvif's quality steps, with ffmpeg's PSNR (linear and non-linear
@@ -42,6 +50,7 @@ BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
 --tool names the tool itself and wins over BINDIR.
 """
 import argparse
+import filecmp
 import math
 import os
 import re
@@ -71,21 +80,6 @@ def tool_cpu(path, *args):
     out = run([path, *map(str, args)]).stdout
     m = re.search(r"frames (\d+) .* cpu ([\d.]+)", out)
     return int(m.group(1)), float(m.group(2))
-
-
-def ffmpeg_cpu(args):
-    """ffmpeg's processor seconds (user and system) over the whole run."""
-    err = run(["ffmpeg", "-hide_banner", "-benchmark", *args]).stderr
-    m = re.search(r"utime=([\d.]+)s stime=([\d.]+)s", err)
-    return float(m.group(1)) + float(m.group(2))
-
-
-def ffmpeg_per_frame(frames, make_args):
-    """Seconds per frame of a steady ffmpeg run: make_args(loops) gives the
-    arguments for a run over the input 1 + loops times."""
-    once = ffmpeg_cpu(make_args(0))
-    four = ffmpeg_cpu(make_args(3))
-    return max(four - once, 1e-9) / (3 * frames)
 
 
 KINDS = ("pattern", "fractal", "testsrc", "mandelbrot")
@@ -145,16 +139,39 @@ def compare_speed(a, d, kind):
         frames, seconds = frames_and_seconds
         return frames / seconds
 
-    enc = benchlib.interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "encode", src, W, H, quality, 1, ours, a.repeat)),
-                     lambda: 1 / ffmpeg_per_frame(n, enc_args))
-    dec = benchlib.interleave(a.rounds, lambda: fps(tool_cpu(a.tool, "decode", ours, W, H, 1, "-", a.repeat)),
-                     lambda: 1 / ffmpeg_per_frame(n, dec_args))
+    # The interface must do the engine's work: the same stream, the same pictures.
+    face = os.path.join(d, f"{kind}-interface.m2v")
+    tool(a.tool, "encode", src, W, H, quality, 1, face, 1, "interface")
+    pictures = [os.path.join(d, f"{kind}-{side}.uyvy") for side in ("engine", "interface")]
+    found = [tool(a.tool, "decode", ours, W, H, 1, path, 1, side)[0] for path, side in zip(pictures, ("engine", "interface"))]
+    if found != [n, n]:  # the frame search must find every frame the stream holds
+        print(f"compare_ffmpeg.py: {kind}: the decoding tool found {found} frames in a stream of {n}: the comparison is void",
+              file=sys.stderr)
+        return False
+    if not filecmp.cmp(ours, face, shallow=False) or not filecmp.cmp(*pictures, shallow=False):
+        print(f"compare_ffmpeg.py: {kind}: kvif.so's interface does other work than its one-thread engine: the comparison"
+              " is void (allowed more than one processor, the codec codes with two threads, whose stream differs:"
+              " run it on one, as scripts/bench does, e.g. taskset -c 3)", file=sys.stderr)
+        return False
+    for path in pictures:
+        os.remove(path)
+
+    def coder(mode, *args):
+        return lambda side: fps(tool_cpu(a.tool, mode, *args, a.repeat, side))
+
+    encode = coder("encode", src, W, H, quality, 1, ours)
+    decode = coder("decode", ours, W, H, 1, "-")
+    enc = benchlib.interleave_sides(a.rounds, [lambda: encode("engine"), lambda: encode("interface"),
+                                               lambda: 1 / benchlib.ffmpeg_per_frame(n, enc_args)])
+    dec = benchlib.interleave_sides(a.rounds, [lambda: decode("engine"), lambda: decode("interface"),
+                                               lambda: 1 / benchlib.ffmpeg_per_frame(n, dec_args)])
     print(f"\n{kind}: {n} frames {W}x{H} UYVY, intra 4:2:2, one thread, {a.rounds} interleaved rounds, "
-          "frames per second of processor time")
+          "frames per second of processor time; kvif.so's interface writes the engine's bytes and pictures")
     print(f"bytes per frame: kvif {size / n:.0f} (quality {quality}), ffmpeg {theirs_size / n:.0f} (-q:v {q}), "
           f"{100 * (size / theirs_size - 1):+.1f} %")
-    benchlib.ratio_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", enc)
-    benchlib.ratio_line(f"kvif-decode-{kind}/ffmpeg-mpeg2video", dec)
+    benchlib.interface_ratios(f"kvif-encode-{kind}", "ffmpeg-mpeg2video", enc)
+    benchlib.interface_ratios(f"kvif-decode-{kind}", "ffmpeg-mpeg2video", dec)
+    return True
 
 
 def psnr(path, stream, source):
@@ -187,12 +204,14 @@ def main():
         print("compare_ffmpeg.py: skipped: no ffmpeg on the PATH (the peer and the maker of the inputs)", flush=True)
         return 0
     with tempfile.TemporaryDirectory() as d:
+        status = 0
         for kind in KINDS:
             if a.only and a.only != kind:
                 continue
-            compare_speed(a, d, kind)
+            if not compare_speed(a, d, kind):
+                status = 1
         if a.no_rd:
-            return 0
+            return status
         src = make_source(a, "pattern", a.frames)
         ours = os.path.join(d, "ours.m2v")
         theirs = os.path.join(d, "theirs.m2v")
@@ -229,7 +248,7 @@ def main():
             print(line)
         for name, w in worst.items():
             print(f"worst difference kvif - ffmpeg ({name} scale) at the same size: {w:+.2f} dB")
-    return 0
+    return status
 
 
 if __name__ == "__main__":

@@ -1,19 +1,39 @@
-// Drives the engines over raw frames for the ffmpeg comparison script:
-//   kvif_bench_tool encode <frames.uyvy> <width> <height> <quality> <threads> <out.m2v> [repeat]
-//   kvif_bench_tool decode <in.m2v> <width> <height> <threads> <out.uyvy|-> [repeat]
-// Prints "frames <n> seconds <s> fps <f> bytes <total> cpu <s>" (cpu: the
-// process's processor time over the timed loop).
+// Drives kvif over raw frames for the ffmpeg comparison script:
+//   kvif_bench_tool encode <frames.uyvy> <width> <height> <quality> <threads> <out.m2v> [repeat] [engine|interface]
+//   kvif_bench_tool decode <in.m2v> <width> <height> <threads> <out.uyvy|-> [repeat] [engine|interface]
+// Prints "frames <n> seconds <s> fps <f> bytes <total> cpu <s>": cpu is the
+// process's processor time over the timed passes, every thread of it (the
+// interface may start threads of its own).
 //   kvif_bench_tool psnr <a.raw> <b.raw>
 // Prints "psnr <dB>" over all bytes of two raw files of the same size.
-#include <chrono>
-#include <ctime>
+//   kvif_bench_tool class
+// Prints the processor class the codec chooses its kernels by.
+//
+// engine (the default) codes through the frame engines with <threads>
+// threads; interface through kvif.so's DriverProc, as an outside program
+// calls it (bench/common/driver_client.h), at the codec's defaults but the
+// quality, which each frame's record carries (<threads> is not used).
+//
+// The timed passes do what ffmpeg does in its run: encoding, each pass reads
+// the raw file frame by frame into one frame buffer, codes each frame into
+// one output buffer and writes it to the stream file; decoding, each pass
+// reads the stream file in chunks, finds each frame by the start code of its
+// sequence header (as ffmpeg's parser does) and decodes it into one picture.
+// One untimed pass goes first (it warms the caches and, decoding, keeps the
+// pictures for <out.uyvy>).
+#include <time.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/common/driver_client.h"
 #include "codecs/MPEG2/engine/frame_engines.h"
 #include "codecs/MPEG2/raw_format.h"
 #include "codecs/MPEG2/tests/bitmap_format.h"
@@ -29,108 +49,221 @@ using test::Format;
 using vantor::testing::ReadBytes;
 using vantor::testing::WriteBytes;
 
+constexpr DWORD kFourCC_KVIF = MAKEFOURCC('K', 'V', 'I', 'F');
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: kvif_bench_tool encode <frames.uyvy> <w> <h> <quality> <threads> <out.m2v> [repeat]\n"
-               "       kvif_bench_tool decode <in.m2v> <w> <h> <threads> <out.uyvy|-> [repeat]\n"
+               "usage: kvif_bench_tool encode <frames.uyvy> <w> <h> <quality> <threads> <out.m2v> [repeat] [engine|interface]\n"
+               "       kvif_bench_tool decode <in.m2v> <w> <h> <threads> <out.uyvy|-> [repeat] [engine|interface]\n"
+               "       kvif_bench_tool psnr <a.raw> <b.raw>\n"
                "       kvif_bench_tool class   (the processor class the codec chooses its kernels by)\n");
   return 2;
+}
+
+int Fail(const std::string& why) {
+  std::fprintf(stderr, "kvif_bench_tool: %s\n", why.c_str());
+  return 1;
+}
+
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double WallSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+vantor::bench::Bih StrangerFormat(const BITMAPINFOHEADER& b) {
+  return {b.biSize, b.biWidth, b.biHeight, b.biPlanes, b.biBitCount, b.biCompression, b.biSizeImage, 0, 0, 0, 0};
+}
+
+// One frame coded: the bytes it took, 0 when the codec refused it.
+using EncodeFrame = std::function<std::size_t(const std::uint8_t* pixels)>;
+// One frame of `bytes` decoded into the picture; false when the codec refused it.
+using DecodeFrame = std::function<bool(const std::uint8_t* frame, std::size_t bytes)>;
+
+// Reads a stream file as a demuxer does, in chunks, and hands over each frame
+// (from one sequence header's start code to the next) as soon as it is whole.
+// False when the file cannot be read or a frame fails.
+bool ForEachFrame(const char* path, std::vector<std::uint8_t>& buffer, const DecodeFrame& decode, std::size_t* frames) {
+  constexpr std::size_t kChunk = 1 << 16;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  auto isStart = [&](std::size_t i) {
+    return buffer[i] == 0 && buffer[i + 1] == 0 && buffer[i + 2] == 1 && buffer[i + 3] == 0xB3;
+  };
+  buffer.clear();
+  std::size_t start = 0, scan = 4, n = 0;
+  bool eof = false, ok = true;
+  while (ok) {
+    std::size_t next = 0;
+    for (std::size_t i = scan; i + 3 < buffer.size(); ++i)
+      if (isStart(i)) {
+        next = i;
+        break;
+      }
+    if (next != 0) {
+      ok = decode(buffer.data() + start, next - start);
+      ++n;
+      start = next, scan = next + 4;
+      continue;
+    }
+    if (eof) {
+      if (start < buffer.size()) ok = decode(buffer.data() + start, buffer.size() - start), ++n;
+      break;
+    }
+    scan = buffer.size() > start + 7 ? buffer.size() - 3 : start + 4;
+    if (start > (4u << 20)) {  // drop what is decoded, now and then, so the buffer keeps about one frame
+      buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(start));
+      scan -= start, start = 0;
+    }
+    const std::size_t had = buffer.size();
+    buffer.resize(had + kChunk);
+    const std::size_t got = std::fread(buffer.data() + had, 1, kChunk, f);
+    buffer.resize(had + got);
+    eof = got == 0;
+  }
+  std::fclose(f);
+  if (frames) *frames = n;
+  return ok && n > 0;
+}
+
+void Report(std::size_t frames, double wall, double cpu, std::size_t bytes) {
+  std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.6f\n", frames, wall, static_cast<double>(frames) / wall,
+              bytes, cpu);
+}
+
+int Encode(int argc, char** argv, bool interface) {
+  const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+  const long quality = std::atol(argv[5]);
+  const int threads = std::atoi(argv[6]);
+  const int repeat = argc > 8 ? std::atoi(argv[8]) : 1;
+  const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 2;
+  const auto raw = Format(kFourCC_UYVY, 16, w, h);
+  auto coded = Format(kFourCC_KVIF, 24, w, h);
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * 3);
+  CFrameCompressor c;
+  std::unique_ptr<vantor::bench::DriverCodec> face;
+  EncodeFrame encode;
+  std::string why;
+  if (interface) {
+    face = vantor::bench::DriverCodec::Open(vantor::bench::CodecLibraryPath("kvif.so"), "KVIF", &why);
+    if (!face || !face->BeginCompress(StrangerFormat(raw), &why)) return Fail("kvif.so: " + why);
+    out.resize(face->FrameCapacity());
+    encode = [&](const std::uint8_t* pixels) {
+      return face->Compress(pixels, out.data(), static_cast<std::uint32_t>(quality));
+    };
+  } else {
+    auto in = raw;
+    if (!c.Begin(&coded, &in, {-1, threads})) return Fail("the compressor did not begin");
+    encode = [&](const std::uint8_t* pixels) -> std::size_t {
+      std::uint32_t flags = 0;
+      return c.CompressFrame(&coded, out.data(), &raw, pixels, &flags, quality) == kFrameOk ? coded.biSizeImage : 0;
+    };
+  }
+  std::vector<std::uint8_t> one(frameBytes);
+  std::size_t frames = 0, bytes = 0;
+  double wall = 0, cpu = 0;
+  for (int pass = 0; pass <= repeat; ++pass) {  // pass 0 untimed
+    const double wall0 = WallSeconds(), cpu0 = ProcessSeconds();
+    std::FILE* in = std::fopen(argv[2], "rb");
+    std::FILE* stream = std::fopen(argv[7], "wb");
+    if (!in || !stream) return Fail("cannot open the frames or the stream file");
+    std::size_t n = 0, total = 0;
+    for (;; ++n) {
+      if (std::fread(one.data(), 1, frameBytes, in) != frameBytes) break;
+      const std::size_t size = encode(one.data());
+      if (size == 0 || std::fwrite(out.data(), 1, size, stream) != size) return Fail("a frame failed");
+      total += size;
+    }
+    std::fclose(in);
+    if (std::fclose(stream) != 0 || n == 0) return Fail("no frame coded");
+    if (pass == 0) continue;
+    wall += WallSeconds() - wall0, cpu += ProcessSeconds() - cpu0;
+    frames += n, bytes = total;
+  }
+  Report(frames, wall, cpu, bytes);
+  return 0;
+}
+
+int Decode(int argc, char** argv, bool interface) {
+  const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
+  const int threads = std::atoi(argv[5]);
+  const int repeat = argc > 7 ? std::atoi(argv[7]) : 1;
+  const std::size_t frameBytes = static_cast<std::size_t>(w) * h * 2;
+  auto raw = Format(kFourCC_UYVY, 16, w, h);
+  auto coded = Format(kFourCC_KVIF, 24, w, h);
+  std::vector<std::uint8_t> picture(frameBytes), all, buffer;
+  CFrameDecompressor d;
+  std::unique_ptr<vantor::bench::DriverCodec> face;
+  DecodeFrame decode;
+  std::string why;
+  if (interface) {
+    face = vantor::bench::DriverCodec::Open(vantor::bench::CodecLibraryPath("kvif.so"), "KVIF", &why);
+    if (!face || !face->BeginDecompress(StrangerFormat(coded), StrangerFormat(raw), &why)) return Fail("kvif.so: " + why);
+    decode = [&](const std::uint8_t* frame, std::size_t bytes) { return face->Decompress(frame, bytes, picture.data()); };
+  } else {
+    if (!d.Begin(&raw, &coded, {-1, threads})) return Fail("the decompressor did not begin");
+    decode = [&](const std::uint8_t* frame, std::size_t bytes) {
+      coded.biSizeImage = static_cast<DWORD>(bytes);
+      return d.DecompressFrame(&coded, frame, &raw, picture.data()) == kFrameOk;
+    };
+  }
+  const bool keep = std::strcmp(argv[6], "-") != 0;
+  std::size_t frames = 0;
+  double wall = 0, cpu = 0;
+  for (int pass = 0; pass <= repeat; ++pass) {  // pass 0 untimed, keeping the pictures
+    const double wall0 = WallSeconds(), cpu0 = ProcessSeconds();
+    std::size_t n = 0;
+    const bool ok = ForEachFrame(argv[2], buffer,
+                                 pass == 0 && keep ? DecodeFrame([&](const std::uint8_t* f, std::size_t b) {
+                                   if (!decode(f, b)) return false;
+                                   all.insert(all.end(), picture.begin(), picture.end());
+                                   return true;
+                                 })
+                                                   : decode,
+                                 &n);
+    if (!ok) return Fail("the stream did not decode");
+    if (pass == 0) continue;
+    wall += WallSeconds() - wall0, cpu += ProcessSeconds() - cpu0;
+    frames += n;
+  }
+  if (keep && !WriteBytes(argv[6], all)) return Fail("cannot write the pictures");
+  Report(frames, wall, cpu, static_cast<std::size_t>(std::filesystem::file_size(argv[2])));
+  return 0;
+}
+
+int Psnr(const char* a, const char* b) {
+  const auto x = ReadBytes(a), y = ReadBytes(b);
+  if (x.size() != y.size() || x.empty()) return 1;
+  double se = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) se += (x[i] - y[i]) * double(x[i] - y[i]);
+  std::printf("psnr %.3f\n", se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(x.size()) / se));
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "class") {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (argc == 2 && mode == "class") {
     std::printf("processor class %lu (%s)\n", static_cast<unsigned long>(GetCpuClass()),
                 CpuClassForced() ? "forced by VANTOR_CPU_CLASS" : "as the processor reports it");
     return 0;
   }
-  if (argc == 4 && std::string(argv[1]) == "psnr") {
-    const auto a = ReadBytes(argv[2]), b = ReadBytes(argv[3]);
-    if (a.size() != b.size() || a.empty()) return 1;
-    double se = 0;
-    for (size_t i = 0; i < a.size(); ++i) se += (a[i] - b[i]) * double(a[i] - b[i]);
-    std::printf("psnr %.3f\n", se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.size()) / se));
-    return 0;
-  }
-  if (argc < 7) return Usage();
+  if (argc == 4 && mode == "psnr") return Psnr(argv[2], argv[3]);
   CodecHeapCreate(0x40000);
-  const std::string mode = argv[1];
-  const int w = std::atoi(argv[3]), h = std::atoi(argv[4]);
-  const auto raw = Format(kFourCC_UYVY, 16, w, h);
-  auto coded = Format(MAKEFOURCC('K', 'V', 'I', 'F'), 24, w, h);
-  const size_t frameBytes = static_cast<size_t>(w) * h * 2;
-  using Clock = std::chrono::steady_clock;
-  if (mode == "encode" && argc >= 8) {
-    auto frames = ReadBytes(argv[2]);
-    const long quality = std::atol(argv[5]);
-    const int threads = std::atoi(argv[6]);
-    const int repeat = argc > 8 ? std::atoi(argv[8]) : 1;
-    const size_t n = frames.size() / frameBytes;
-    CFrameCompressor c;
-    auto in = raw;
-    if (n == 0 || !c.Begin(&coded, &in, {-1, threads})) return 1;
-    std::vector<std::uint8_t> buf(static_cast<size_t>(w) * h * 3), stream;
-    // One pass keeps the stream (and warms up).
-    for (size_t i = 0; i < n; ++i) {
-      std::uint32_t flags = 0;
-      if (c.CompressFrame(&coded, buf.data(), &in, frames.data() + i * frameBytes, &flags, quality) != kFrameOk) return 1;
-      stream.insert(stream.end(), buf.begin(), buf.begin() + coded.biSizeImage);
-    }
-    // Each timed pass reads the file frame by frame into one frame buffer and
-    // codes each frame as it comes, as a program reading raw frames (and
-    // ffmpeg's side) does: a frame is read into a buffer the caches still hold.
-    std::vector<std::uint8_t> one(frameBytes);
-    const auto t0 = Clock::now();
-    const std::clock_t c0 = std::clock();
-    for (int r = 0; r < repeat; ++r) {
-      std::FILE* f = std::fopen(argv[2], "rb");
-      if (!f) return 1;
-      for (size_t i = 0; i < n; ++i) {
-        std::uint32_t flags = 0;
-        if (std::fread(one.data(), 1, frameBytes, f) != frameBytes ||
-            c.CompressFrame(&coded, buf.data(), &in, one.data(), &flags, quality) != kFrameOk) {
-          std::fclose(f);
-          return 1;
-        }
-      }
-      std::fclose(f);
-    }
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-    if (!WriteBytes(argv[7], stream)) return 1;
-    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.4f\n", n * repeat, s,
-                static_cast<double>(n * repeat) / s, stream.size(), cpu);
-    return 0;
-  }
-  if (mode == "decode") {
-    const auto es = ReadBytes(argv[2]);
-    const int threads = std::atoi(argv[5]);
-    const int repeat = argc > 7 ? std::atoi(argv[7]) : 1;
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 < es.size(); ++i)
-      if (es[i] == 0 && es[i + 1] == 0 && es[i + 2] == 1 && es[i + 3] == 0xB3) starts.push_back(i);
-    starts.push_back(es.size());
-    CFrameDecompressor d;
-    auto out = raw;
-    if (starts.size() < 2 || !d.Begin(&out, &coded, {-1, threads})) return 1;
-    std::vector<std::uint8_t> picture(frameBytes), all;
-    const bool keep = std::strcmp(argv[6], "-") != 0;
-    const auto t0 = Clock::now();
-    const std::clock_t c0 = std::clock();
-    for (int r = 0; r < repeat; ++r)
-      for (size_t k = 0; k + 1 < starts.size(); ++k) {
-        coded.biSizeImage = static_cast<DWORD>(starts[k + 1] - starts[k]);
-        if (d.DecompressFrame(&coded, es.data() + starts[k], &out, picture.data()) != kFrameOk) return 1;
-        if (r == 0 && keep) all.insert(all.end(), picture.begin(), picture.end());
-      }
-    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
-    const double cpu = static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC;
-    if (keep && !WriteBytes(argv[6], all)) return 1;
-    const size_t n = (starts.size() - 1) * static_cast<size_t>(repeat);
-    std::printf("frames %zu seconds %.4f fps %.2f bytes %zu cpu %.4f\n", n, s, static_cast<double>(n) / s, es.size(),
-                cpu);
-    return 0;
-  }
+  auto side = [&](int at, bool& interface) {
+    const std::string s = argc > at ? argv[at] : "engine";
+    interface = s == "interface";
+    return s == "engine" || interface;
+  };
+  bool interface = false;
+  if (mode == "encode" && argc >= 8 && argc <= 10 && side(9, interface)) return Encode(argc, argv, interface);
+  if (mode == "decode" && argc >= 7 && argc <= 9 && side(8, interface)) return Decode(argc, argv, interface);
   return Usage();
 }

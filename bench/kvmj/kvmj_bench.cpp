@@ -2,7 +2,9 @@
 // (Google Benchmark), then kvmj against libjpeg-turbo on equal work, one
 // thread, in interleaved rounds, on four inputs: the bench's own test pattern
 // and fractal, and ffmpeg's `testsrc` and `mandelbrot` (made at bench time,
-// skipped with a line saying why when ffmpeg is missing).
+// skipped with a line saying why when ffmpeg is missing). kvmj runs twice
+// over: its engines, and kvmj.so through its DriverProc as an outside program
+// calls it (bench/common/driver_client.h), what a caller gets.
 //
 // Equal work: both sides take the same packed UYVY frames and code their two
 // fields with the same quantisers (kvmj's quality 7000 is libjpeg's 94: both
@@ -13,13 +15,19 @@
 // here and printed: its fast integer DCT only where kvmj's is no more precise
 // (error of a floating-point decode against the source on encode, against a
 // floating-point decode of the same bytes on decode), else its accurate one.
+// Before any timing the interface must write the engine's bytes, and every
+// frame of each of our decoders' pictures must agree with the peer's within
+// bench/common/decoder_check.h's bound; else the comparison is void (no RATIO
+// line, status 1).
 //
-// What each timed loop holds (the calling thread's processor time, so the load
-// of a shared machine counts for neither side; the pictures are made and the
+// What each timed loop holds (processor time; the pictures are made and the
 // streams kept before any timing):
 //   kvmj encode      JpegEncoder::EncodeFrame over the frames, into one frame
 //                    buffer: UYVY in, its own split into blocks, DCT,
 //                    quantisation, Huffman coding and both fields' markers.
+//   interface encode ICM_COMPRESS over the frames, UYVY in, the same record
+//                    and one frame buffer each time, at the codec's defaults
+//                    but the quality the record carries (7000).
 //   peer encode      LibjpegFieldPeer::Encode (bench/common/libjpeg_peer.h): per field an
 //                    SSE2 split of the lines into planes, jpeg_mem_dest on the
 //                    peer's one frame buffer, start (markers and tables), raw
@@ -27,12 +35,18 @@
 //   kvmj decode      JpegDecoder::DecodeFrame over kvmj's frames into one UYVY
 //                    picture: marker search, entropy decoding, inverse DCT and
 //                    its output stage.
+//   interface decode ICM_DECOMPRESS over kvmj's frames into one UYVY picture.
 //   peer decode      LibjpegFieldPeer::Decode over the same fields into the
 //                    same kind of picture: per field jpeg_mem_src, header,
 //                    start, raw data, finish, and an SSE2 pack of the planes.
-// Each comparison prints
-//   RATIO kvmj-<encode|decode>-<input>/libjpeg-turbo ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>
-// all from the median round (see bench/common/rounds.h).
+// The engine and the peer are timed on the calling thread's processor time;
+// the interface on that and on whatever its own threads spent over the round
+// (bench/common/rounds.h). Each comparison prints
+//   RATIO kvmj-<encode|decode>-<input>/libjpeg-turbo ...            the engine
+//   RATIO kvmj-<encode|decode>-<input>-interface/libjpeg-turbo ...  what a caller gets
+//   RATIO kvmj-<encode|decode>-<input>-interface/engine ...         target at least 0.91
+// each ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>, all from
+// the median round.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>
@@ -41,6 +55,7 @@
 #include <chrono>
 #include <cmath>
 #include <complex>
+#include <memory>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -49,6 +64,8 @@
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/cpu_class.h"
 #include "bench/common/bench_options.h"
+#include "bench/common/decoder_check.h"
+#include "bench/common/driver_client.h"
 #include "bench/common/field_precision.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/libjpeg_peer.h"
@@ -179,14 +196,18 @@ struct Input {
 constexpr int kFrames = 25, kRounds = 15;
 constexpr int kProfileRounds = 200;  // --profile: the one loop run long, for a profiler to watch
 
-const vantor::bench::BenchMenu kMenu{"kvmj_bench",
-                                     {"pattern", "fractal", "testsrc", "mandelbrot"},
-                                     {"kvmj-encode", "kvmj-decode", "peer-encode", "peer-decode"}};
+const vantor::bench::BenchMenu kMenu{
+    "kvmj_bench",
+    {"pattern", "fractal", "testsrc", "mandelbrot"},
+    {"kvmj-encode", "kvmj-decode", "interface-encode", "interface-decode", "peer-encode", "peer-decode"},
+    /*checksDecoders=*/true};
 
-// False when a frame lacks two fields or the peer lost its own buffer.
-bool Compare(const Input& in, const std::string& profile) {
+// False when a frame lacks two fields, the interface does not work, the
+// decoders disagree or the peer lost its own buffer.
+bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
   const std::vector<Frame>& pictures = in.pictures;
   const int frames = static_cast<int>(pictures.size());
+  const std::size_t pictureBytes = static_cast<std::size_t>(kW) * kH * 2;
   std::vector<Frame> coded;
   for (const auto& p : pictures) coded.push_back(EncodedFrame(p));
   std::vector<JpegFields> fields(coded.size());
@@ -194,64 +215,94 @@ bool Compare(const Input& in, const std::string& profile) {
     if (!Fields(coded[i], fields[i])) return false;
 
   KvmjCoder ours(1);
-  auto decodeOurs = [&](std::size_t i, std::uint8_t* picture) { ours.Decode(coded[i], picture); };
+  auto decodeOurs = [&](std::size_t i, std::uint8_t* picture) {
+    ours.Decode(coded[i], picture);
+    if (o.wrongDecoder) vantor::bench::SpoilPicture(i, picture, pictureBytes);
+  };
   vantor::bench::FieldPrecision precision;  // a profile does without
-  if (profile.empty())
+  if (o.profile.empty())
     precision = vantor::bench::MeasureFieldPrecision({kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, pictures,
                                                      fields, decodeOurs);
 
+  // kvmj.so as a caller gets it: UYVY into KVMJ and back, through DriverProc.
+  const vantor::bench::Bih uyvy{40, kW, kH, 1, 16, kFourCC_UYVY, static_cast<std::uint32_t>(kW * kH * 2), 0, 0, 0, 0};
+  vantor::bench::DriverPair face("kvmj.so", "KVMJ", uyvy, uyvy);
+  if (!face.Ok()) {
+    std::fprintf(stderr, "kvmj_bench: kvmj.so through its DriverProc: %s\n", face.why.c_str());
+    return false;
+  }
   LibjpegFieldPeer peer(kW, kH, kLibjpegQuality);
   peer.SetDct(precision.EncodeDct(), precision.DecodeDct());
-  Frame a(static_cast<std::size_t>(kW) * kH * 2), b(a.size());
+  Frame a(pictureBytes), b(a.size()), c(a.size());
   auto oursEncode = [&] { for (const auto& p : pictures) ours.Encode(p); };
+  auto faceEncode = [&] { for (const auto& p : pictures) face.Compress(p.data(), kQuality); };
   auto peerEncode = [&] { for (const auto& p : pictures) peer.Encode(p.data()); };
   auto oursDecode = [&] { for (const auto& f : coded) ours.Decode(f, a.data()); };
+  auto faceDecode = [&] { for (const auto& f : coded) face.Decompress(f.data(), f.size(), c.data()); };
   auto peerDecode = [&] { for (const auto& f : fields) peer.Decode(f, b.data()); };
-  if (!profile.empty())
-    return vantor::bench::RunProfile(profile, kProfileRounds,
+  if (!o.profile.empty())
+    return vantor::bench::RunProfile(o.profile, kProfileRounds,
                                      {{"kvmj-encode", oursEncode},
+                                      {"interface-encode", faceEncode},
                                       {"peer-encode", peerEncode},
                                       {"kvmj-decode", oursDecode},
+                                      {"interface-decode", faceDecode},
                                       {"peer-decode", peerDecode}});
 
+  // What is timed must be the same work: the interface writes the engine's
+  // bytes, and both our decoders give the peer's pictures, frame by frame.
   std::size_t ourBytes = 0, peerBytes = 0;
+  int sameFrames = 0;
   for (int i = 0; i < frames; ++i) {
     ourBytes += coded[i].size();
     peerBytes += peer.Encode(pictures[i].data());
+    const std::size_t n = face.Compress(pictures[i].data(), kQuality);
+    sameFrames += n == coded[i].size() && std::equal(coded[i].begin(), coded[i].end(), face.frame.begin());
   }
-  const auto encode = vantor::bench::Interleave(kRounds, frames, oursEncode, peerEncode);
-
-  // Both decoders must agree on what they decode before they are timed.
-  ours.Decode(coded[0], a.data());
-  peer.Decode(fields[0], b.data());
-  const int worst = vantor::bench::MaxDifference(a, b);
-  const auto decode = vantor::bench::Interleave(kRounds, frames, oursDecode, peerDecode);
-
+  auto decodePeer = [&](std::size_t i, std::uint8_t* picture) { peer.Decode(fields[i], picture); };
+  auto decodeFace = [&](std::size_t i, std::uint8_t* picture) { face.Decompress(coded[i].data(), coded[i].size(), picture); };
   std::printf("\n%s: 720x576 4:2:2 two fields, %d frames x %d interleaved rounds, one thread, frames per second"
-              " of thread time\n",
-              in.name.c_str(), frames, kRounds);
-  std::printf("bytes per frame: kvmj %zu, libjpeg-turbo %zu (%+.2f %%); decoders differ by at most %d\n",
-              ourBytes / frames, peerBytes / frames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), worst);
+              " of processor time\n",
+              in.name.c_str(), frames, o.RoundsOr(kRounds));
+  std::printf("bytes per frame: kvmj %zu, libjpeg-turbo %zu (%+.2f %%); kvmj.so's interface writes the engine's"
+              " bytes in %d of %d frames\n",
+              ourBytes / frames, peerBytes / frames, 100.0 * (double(ourBytes) / double(peerBytes) - 1), sameFrames,
+              frames);
+  const bool agree =
+      vantor::bench::DecodersAgree("kvmj_bench", "kvmj's engine and libjpeg-turbo",
+                                   vantor::bench::CompareDecoders(coded.size(), pictureBytes, decodeOurs, decodePeer)) &
+      vantor::bench::DecodersAgree("kvmj_bench", "kvmj.so's interface and libjpeg-turbo",
+                                   vantor::bench::CompareDecoders(coded.size(), pictureBytes, decodeFace, decodePeer));
   vantor::bench::PrintFieldPrecision("kvmj", precision);
+  if (!agree) return false;
+  if (sameFrames != frames) {
+    std::fprintf(stderr, "kvmj_bench: kvmj.so's interface does not write the engine's bytes: the comparison is void\n");
+    return false;
+  }
+
+  const int rounds = o.RoundsOr(kRounds);
+  const auto encode = vantor::bench::InterleaveSides(rounds, frames, {{oursEncode}, {faceEncode, true}, {peerEncode}});
+  const auto decode = vantor::bench::InterleaveSides(rounds, frames, {{oursDecode}, {faceDecode, true}, {peerDecode}});
   if (!peer.BufferReused()) {
     std::fprintf(stderr, "kvmj_bench: libjpeg-turbo outgrew the peer's frame buffer: the comparison is void\n");
     return false;
   }
-  vantor::bench::PrintRatio("kvmj-encode-" + in.name + "/libjpeg-turbo", encode);
-  vantor::bench::PrintRatio("kvmj-decode-" + in.name + "/libjpeg-turbo", decode);
+  vantor::bench::PrintInterfaceRatios("kvmj-encode-" + in.name, "libjpeg-turbo", encode);
+  vantor::bench::PrintInterfaceRatios("kvmj-decode-" + in.name, "libjpeg-turbo", decode);
   return true;
 }
 
-Input Own(const std::string& name, Frame (*make)(int)) {
+Input Own(const std::string& name, Frame (*make)(int), int frames) {
   Input in{name, {}};
-  for (int i = 0; i < kFrames; ++i) in.pictures.push_back(make(i));
+  for (int i = 0; i < frames; ++i) in.pictures.push_back(make(i));
   return in;
 }
 
 }  // namespace
 
 // The options (bench/common/bench_options.h): --no-compare, --compare-only,
-// --only NAME (an input of kMenu), --profile SIDE (a timed loop of kMenu).
+// --only NAME (an input of kMenu), --profile SIDE (a timed loop of kMenu),
+// --frames N, --rounds N, --wrong-decoder.
 int main(int argc, char** argv) {
   CodecHeapCreate(0x40000);
   const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
@@ -261,13 +312,14 @@ int main(int argc, char** argv) {
   if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
   return vantor::bench::CompareInputs(kMenu, *options, [&](const std::string& name) {
     Input in;
-    if (name == "pattern") in = Own(name, Pattern);
-    else if (name == "fractal") in = Own(name, Fractal);
+    const int frames = options->FramesOr(kFrames);
+    if (name == "pattern") in = Own(name, Pattern, frames);
+    else if (name == "fractal") in = Own(name, Fractal, frames);
     else {
-      auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, kFrames);
+      auto made = vantor::bench::MakeLavfiFrames(name, "uyvy422", 2, frames);
       if (vantor::bench::ReportSkipped(name, made)) return true;
       in = Input{name, std::move(made.frames)};
     }
-    return Compare(in, options->profile);
+    return Compare(in, *options);
   });
 }

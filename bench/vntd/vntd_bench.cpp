@@ -1,6 +1,8 @@
 // vntd's compressor and decompressor against libjpeg-turbo on the same 720 x 576
 // pictures, at equal bytes per frame, in interleaved rounds on one thread; and
-// vntd's two threads against one (Google Benchmark).
+// vntd's two threads against one (Google Benchmark). vntd runs twice over in
+// the comparison: its engines, and vntd.so through its DriverProc as an
+// outside program calls it (bench/common/driver_client.h), what a caller gets.
 //
 // Inputs: the bench's own synthetic pattern and fractal (one picture each),
 // and ffmpeg's `testsrc` and `mandelbrot` (made at bench time, skipped with a
@@ -11,31 +13,43 @@
 // quality (8000), or, where libjpeg-turbo cannot reach that size, at the
 // highest vntd quality it can match within 2 %; both keep those qualities for
 // every picture (total bytes and each side's PSNR against the source printed).
-// Both sides take bottom-up BGR (24-bit) in and give 32-bit BGRx out: each
+// Every side takes bottom-up BGR (24-bit) in and gives 32-bit BGRx out: each
 // does its own colour conversion (libjpeg-turbo's JCS_EXT_BGR in and
 // JCS_EXT_BGRX out, its SIMD forms). Both take 4:2:2 colour: vntd's writer
 // repeats each chroma sample over its two pixels, so libjpeg-turbo's smoothing
 // upsampler is off and it does the same (its merged upsampler, its fast path).
 // libjpeg-turbo's DCT: its fast integer one where vntd's whole picture is no
 // closer to the source than libjpeg-turbo's with it at the same bytes, else
-// its accurate one (printed).
+// its accurate one (printed). The interface must write the engine's bytes and
+// decode the engine's pictures, checked before any timing, else the
+// comparison is void. (From 32-bit input vntd also codes the fourth byte as a
+// key, which libjpeg-turbo has no form of: the rows take 24-bit input.)
 //
-// What each timed loop holds (the calling thread's processor time; pictures,
-// qualities and streams made before any timing):
+// What each timed loop holds (processor time; pictures, qualities and streams
+// made before any timing):
 //   vntd compress      VntdCompressorRGBT::Compress over the pictures into one
-//                      frame buffer.
+//                      frame buffer, one thread.
+//   interface compress ICM_COMPRESS over the pictures, the same record and
+//                      one frame buffer each time, at the codec's defaults
+//                      (its threads too) but the quality the record carries.
 //   peer compress      per picture: jpeg_mem_dest on the peer's one buffer,
 //                      start, every line handed over in one call (bottom-up
 //                      rows, last first), finish; the object and its settings
 //                      made once.
 //   vntd decompress    VntdDecompressorRGBT::Decompress of vntd's frames into
-//                      one picture.
+//                      one picture, one thread.
+//   interface decompress  ICM_DECOMPRESS of vntd's frames into one picture.
 //   peer decompress    per picture: jpeg_mem_src, header, start, scanlines
 //                      into the rows of one picture (bottom-up), finish; the
 //                      object made once.
-// Each comparison prints
-//   RATIO vntd-<compress|decompress>-<input>/libjpeg-turbo ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>
-// all from the median round (bench/common/rounds.h).
+// The engine and the peer are timed on the calling thread's processor time;
+// the interface on that and on whatever its own threads spent over the round
+// (bench/common/rounds.h). Each comparison prints
+//   RATIO vntd-<compress|decompress>-<input>/libjpeg-turbo ...            the engine
+//   RATIO vntd-<compress|decompress>-<input>-interface/libjpeg-turbo ...  what a caller gets
+//   RATIO vntd-<compress|decompress>-<input>-interface/engine ...         target at least 0.91
+// each ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>, all from
+// the median round.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,6 +57,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,6 +66,7 @@ extern "C" {
 }
 
 #include "bench/common/bench_options.h"
+#include "bench/common/driver_client.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/peer_dct.h"
 #include "bench/common/rounds.h"
@@ -242,29 +258,46 @@ constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a
 
 const vantor::bench::BenchMenu kMenu{"vntd_bench", {"pattern", "fractal", "testsrc", "mandelbrot"}, {}};
 
-// False when a side failed or the peer lost its own buffer.
-bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
+// False when a side failed, the interface does other work than the engine or
+// the peer lost its own buffer.
+bool Compare(const std::string& name, const std::vector<Picture>& pictures, const vantor::bench::BenchOptions& o) {
   vntd::VntdCompressorRGBT c(Options(1));
   c.Begin(Header(BI_RGB, 24), {});
   vntd::VntdDecompressorRGBT d(Options(1));
   d.Begin(Header(BI_RGB, 32), {});
+  // vntd.so as a caller gets it: bottom-up BGR into VNTT, and VNTT into
+  // 32-bit BGRx, through DriverProc, at the codec's defaults but the quality,
+  // which each frame's record carries.
+  const vantor::bench::Bih bgr{40, kWidth, kHeight, 1, 24, BI_RGB, kWidth * kHeight * 3, 0, 0, 0, 0};
+  const vantor::bench::Bih bgrx{40, kWidth, kHeight, 1, 32, BI_RGB, kWidth * kHeight * 4, 0, 0, 0, 0};
+  vantor::bench::DriverPair face("vntd.so", "VNTT", bgr, bgrx);
+  if (!face.Ok()) {
+    std::fprintf(stderr, "vntd_bench: vntd.so through its DriverProc: %s\n", face.why.c_str());
+    return false;
+  }
   Peer peer;
   std::vector<std::uint8_t> scratch(2 * pictures[0].size());
   const Match match = EqualBytes(c, peer, pictures[0], scratch);
   peer.SetQuality(match.jpegQuality);
 
-  // Every picture coded by both, untimed: the streams the decoders read and the quality each reaches.
+  // Every picture coded by both, untimed: the streams the decoders read and
+  // the quality each reaches; and the interface held to the engine's bytes and
+  // pictures, so that both do the same work.
   const std::size_t n = pictures.size();
   std::vector<std::vector<std::uint8_t>> ours(n), theirs(n);
-  std::vector<std::uint8_t> out(kWidth * kHeight * 4);
+  std::vector<std::uint8_t> out(kWidth * kHeight * 4), faceOut(out.size());
   std::size_t ourBytes = 0, peerBytes = 0;
+  int sameFrames = 0, samePictures = 0;
   double psnr[3] = {};  // vntd, libjpeg-turbo accurate, fast
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t bytes = VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality);
     if (bytes == 0) return false;
     ours[i].assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(bytes));
     ourBytes += bytes;
+    sameFrames += face.Compress(pictures[i].data(), match.vntdQuality) == bytes &&
+                  std::equal(ours[i].begin(), ours[i].end(), face.frame.begin());
     if (!VntdDecompress(d, ours[i].data(), bytes, out.data())) return false;
+    samePictures += face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()) && faceOut == out;
     psnr[0] += Psnr(pictures[i], out.data()) / n;
     for (int k = 0; k < 2; ++k) {
       peer.SetDct(k == 0 ? JDCT_ISLOW : JDCT_IFAST);
@@ -282,43 +315,47 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures) {
     peerBytes += size;
   }
 
+  const int rounds = o.RoundsOr(kRounds);
   const int passes = std::max<int>(1, kPerRound / static_cast<int>(n)), items = passes * static_cast<int>(n);
-  const auto compress = vantor::bench::Interleave(
-      kRounds, items,
-      [&] {
-        for (int r = 0; r < passes; ++r)
-          for (const auto& p : pictures) VntdCompress(c, p, scratch.data(), scratch.size(), match.vntdQuality);
-      },
-      [&] {
-        for (int r = 0; r < passes; ++r)
-          for (const auto& p : pictures) peer.Compress(p.data());
-      });
-  const auto decompress = vantor::bench::Interleave(
-      kRounds, items,
-      [&] {
-        for (int r = 0; r < passes; ++r)
-          for (const auto& f : ours) VntdDecompress(d, f.data(), f.size(), out.data());
-      },
-      [&] {
-        for (int r = 0; r < passes; ++r)
-          for (const auto& f : theirs) peer.Decompress(f.data(), f.size(), out.data());
-      });
+  auto each = [&](auto&& code) {
+    return [&, code] {
+      for (int r = 0; r < passes; ++r)
+        for (std::size_t i = 0; i < n; ++i) code(i);
+    };
+  };
+  const auto compress = vantor::bench::InterleaveSides(
+      rounds, items,
+      {{each([&](std::size_t i) { VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality); })},
+       {each([&](std::size_t i) { face.Compress(pictures[i].data(), match.vntdQuality); }), true},
+       {each([&](std::size_t i) { peer.Compress(pictures[i].data()); })}});
+  const auto decompress = vantor::bench::InterleaveSides(
+      rounds, items,
+      {{each([&](std::size_t i) { VntdDecompress(d, ours[i].data(), ours[i].size(), out.data()); })},
+       {each([&](std::size_t i) { face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()); }), true},
+       {each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data()); })}});
 
   std::printf("\n%s: 720x576 bottom-up BGR in, BGRx out, %zu picture(s), %d per round x %d interleaved rounds,"
-              " one thread, frames per second of thread time\n",
-              name.c_str(), n, items, kRounds);
+              " one thread, frames per second of processor time\n",
+              name.c_str(), n, items, rounds);
   std::printf("equal bytes: vntd quality %lu, libjpeg-turbo quality %d; bytes per frame vntd %zu, libjpeg-turbo %zu"
               " (%+.2f %%)\n",
               static_cast<unsigned long>(match.vntdQuality), match.jpegQuality, ourBytes / n, peerBytes / n,
               100.0 * (double(ourBytes) / double(peerBytes) - 1));
   std::printf("PSNR against the source: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB, fast %.2f dB -> peer %s DCT\n",
               psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
+  std::printf("vntd.so's interface writes the engine's bytes in %d of %zu frames and decodes the engine's pictures in"
+              " %d of %zu\n",
+              sameFrames, n, samePictures, n);
+  if (sameFrames != static_cast<int>(n) || samePictures != static_cast<int>(n)) {
+    std::fprintf(stderr, "vntd_bench: vntd.so's interface does other work than its engine: the comparison is void\n");
+    return false;
+  }
   if (!peer.BufferReused()) {
     std::fprintf(stderr, "vntd_bench: libjpeg-turbo outgrew the peer's buffer: the comparison is void\n");
     return false;
   }
-  vantor::bench::PrintRatio("vntd-compress-" + name + "/libjpeg-turbo", compress);
-  vantor::bench::PrintRatio("vntd-decompress-" + name + "/libjpeg-turbo", decompress);
+  vantor::bench::PrintInterfaceRatios("vntd-compress-" + name, "libjpeg-turbo", compress);
+  vantor::bench::PrintInterfaceRatios("vntd-decompress-" + name, "libjpeg-turbo", decompress);
   return true;
 }
 
@@ -363,20 +400,20 @@ BENCHMARK(BM_VntdTwoThreads)->ArgNames({"fractal", "decompress"})->ArgsProduct({
     ->Unit(benchmark::kMillisecond);
 
 // The options (bench/common/bench_options.h): --no-compare, --compare-only,
-// --only NAME (an input of kMenu).
+// --only NAME (an input of kMenu), --frames N (of ffmpeg's inputs), --rounds N.
 int main(int argc, char** argv) {
   const auto options = vantor::bench::TakeBenchOptions(argc, argv, kMenu);
   if (!options) return 1;
   if (!vantor::bench::RunCases(argc, argv, *options)) return 1;
-  return vantor::bench::CompareInputs(kMenu, *options, [](const std::string& name) {
+  return vantor::bench::CompareInputs(kMenu, *options, [&](const std::string& name) {
     std::vector<Picture> pictures;
     if (name == "pattern") pictures = {OwnPicture(0)};
     else if (name == "fractal") pictures = {OwnPicture(1)};
     else {
-      auto made = vantor::bench::MakeLavfiFrames(name, "bgr24", 3, kPerRound, /*bottomUp=*/true);
+      auto made = vantor::bench::MakeLavfiFrames(name, "bgr24", 3, options->FramesOr(kPerRound), /*bottomUp=*/true);
       if (vantor::bench::ReportSkipped(name, made)) return true;
       pictures = std::move(made.frames);
     }
-    return Compare(name, pictures);
+    return Compare(name, pictures, *options);
   });
 }

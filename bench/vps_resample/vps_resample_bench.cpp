@@ -162,8 +162,9 @@ std::string MatchingFilter(const vps::AudioResampler::FilterInfo& f, DWORD from,
 //            16-bit audio: its processor time less that of the same run
 //            without the two aresample filters, so that starting the program,
 //            its silence source, the conversion of the source's samples to
-//            16 bits and the null output (together about half of the run's
-//            time) all cancel, and what is left is the two filters' work:
+//            16 bits and the null output (together about a third of the
+//            run's time: 0.92-0.97 s of 3.0-3.4 s, measured) all cancel, and
+//            what is left is the two filters' work:
 //            their conversions in and out of their internal form and the
 //            resampling. Run in both internal forms; the faster counts.
 // Prints

@@ -1,8 +1,9 @@
 // The codec comparison benches' command line: their own options are taken
 // out and Google Benchmark's left in order; an input or timed loop the bench
-// does not have, or an option no one takes, is refused rather than run as a
-// comparison of nothing; the inputs are compared in order, a failed one said
-// and counted without stopping the rest.
+// does not have, a count that is no positive number, or an option no one
+// takes, is refused rather than run as a comparison of nothing; the inputs
+// are compared in order, a failed one said and counted without stopping the
+// rest.
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ using vantor::bench::BenchOptions;
 
 const BenchMenu kMenu{"some_bench", {"pattern", "testsrc", "mandelbrot"}, {"ours-encode", "peer-encode"}};
 const BenchMenu kNoProfile{"plain_bench", {"pattern", "testsrc"}, {}};
+const BenchMenu kChecksDecoders{"decoding_bench", {"pattern"}, {}, /*checksDecoders=*/true};
 
 // A command line as main() gets it.
 struct CommandLine {
@@ -40,6 +42,8 @@ struct Case {
   bool cases, compare;
   std::string only, profile;
   std::vector<std::string> left;  // for Google Benchmark
+  int frames = 0, rounds = 0;
+  bool wrongDecoder = false;
 };
 
 TEST(BenchOptions, TakesItsOwnAndLeavesGoogleBenchmarksInOrder) {
@@ -65,6 +69,25 @@ TEST(BenchOptions, TakesItsOwnAndLeavesGoogleBenchmarksInOrder) {
       {"a profile runs no cases", &kMenu, {"--profile", "peer-encode"}, false, true, "", "peer-encode", {}},
       {"--only without its name is not ours", &kMenu, {"--compare-only", "--only"}, false, true, "", "", {"--only"}},
       {"--profile where the bench has none", &kNoProfile, {"--profile", "x"}, true, true, "", "", {"--profile", "x"}},
+      {"a quick check of a wrong decoder",
+       &kChecksDecoders,
+       {"--frames", "2", "--benchmark_filter=x", "--rounds", "1", "--wrong-decoder"},
+       true,
+       true,
+       "",
+       "",
+       {"--benchmark_filter=x"},
+       2,
+       1,
+       true},
+      {"--wrong-decoder where the bench checks no decoder",
+       &kNoProfile,
+       {"--wrong-decoder"},
+       true,
+       true,
+       "",
+       "",
+       {"--wrong-decoder"}},
   };
   for (const Case& c : table) {
     SCOPED_TRACE(c.what);
@@ -75,6 +98,9 @@ TEST(BenchOptions, TakesItsOwnAndLeavesGoogleBenchmarksInOrder) {
     EXPECT_EQ(o->compare, c.compare);
     EXPECT_EQ(o->only, c.only);
     EXPECT_EQ(o->profile, c.profile);
+    EXPECT_EQ(o->frames, c.frames);
+    EXPECT_EQ(o->rounds, c.rounds);
+    EXPECT_EQ(o->wrongDecoder, c.wrongDecoder);
     EXPECT_EQ(line.Left(), c.left);
     EXPECT_EQ(line.argv[line.argc], nullptr);
   }
@@ -88,6 +114,8 @@ TEST(BenchOptions, RefusesAnInputOrLoopTheBenchDoesNotHave) {
   const std::vector<Refused> refused = {
       {{"--only", "fractal"}, "some_bench: --only takes one of pattern, testsrc, mandelbrot, not \"fractal\""},
       {{"--profile", "ours-decode"}, "some_bench: --profile takes one of ours-encode, peer-encode, not \"ours-decode\""},
+      {{"--frames", "0"}, "some_bench: --frames takes a positive number, not \"0\""},
+      {{"--rounds", "3x"}, "some_bench: --rounds takes a positive number, not \"3x\""},
   };
   for (const Refused& r : refused) {
     CommandLine line(r.words);
