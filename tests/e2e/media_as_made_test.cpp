@@ -278,6 +278,62 @@ TEST_F(MediaAsMade, AJpegCutShortButClosedWithItsEndMarkIsRefusedAsDamaged) {
   EXPECT_FALSE(frames.back() == shown) << "the whole progressive picture is on air after its take";
 }
 
+// An AVI's sound chunks need not end on sample frames either: ffmpeg's DV
+// clip with the stereo tone, its sound rewritten in chunks that each start
+// two bytes (half a frame) earlier, read from its "movi" list. Its channels
+// stay where they are.
+TEST_F(MediaAsMade, AnAviWhoseSoundChunksSplitFramesKeepsItsChannels) {
+  const std::string made = File("made.avi");
+  ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-f", "lavfi", "-i", Tone(2, 3),
+                                  "-t", "3", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-vtag", "dvsd", "-c:a",
+                                  "pcm_s16le", made}));
+  const Bytes whole = vantor::testing::ReadBytes(made);
+  const std::size_t movi = Find(whole, "movi") - 8, idx1 = Find(whole, "idx1");
+  ASSERT_EQ(movi + 8 + Le32(whole, movi + 4), idx1);
+  // The list's chunks, and the sound as one stream.
+  std::vector<std::pair<std::string, Bytes>> chunks;
+  Bytes sound;
+  for (std::size_t at = movi + 12; at + 8 <= idx1;) {
+    const std::uint32_t size = Le32(whole, at + 4);
+    const std::string id(whole.begin() + static_cast<long>(at), whole.begin() + static_cast<long>(at + 4));
+    const Bytes data(whole.begin() + static_cast<long>(at + 8), whole.begin() + static_cast<long>(at + 8 + size));
+    if (id == "01wb") sound.insert(sound.end(), data.begin(), data.end());
+    chunks.emplace_back(id, data);
+    at += 8 + size + (size & 1);
+  }
+  int soundChunks = 0;
+  for (const auto& c : chunks) soundChunks += c.first == "01wb";
+  ASSERT_GT(soundChunks, 10);
+  Bytes list = {'m', 'o', 'v', 'i'};
+  std::size_t taken = 0;
+  int seen = 0;
+  for (const auto& [id, data] : chunks) {
+    Bytes d = data;
+    if (id == "01wb") {
+      const std::size_t end = ++seen == soundChunks ? sound.size() : taken + data.size() - (seen == 1 ? 2 : 0);
+      d.assign(sound.begin() + static_cast<long>(taken), sound.begin() + static_cast<long>(end));
+      taken = end;
+      if (seen > 1) {
+        ASSERT_EQ((taken - d.size()) % 4, 2u) << "the chunk starts inside a frame";
+      }
+    }
+    const Bytes c = Chunk(id.c_str(), d);
+    list.insert(list.end(), c.begin(), c.end());
+  }
+  ASSERT_EQ(taken, sound.size());
+  Bytes file(whole.begin(), whole.begin() + static_cast<long>(movi));
+  const Bytes l = Chunk("LIST", list);
+  file.insert(file.end(), l.begin(), l.end());
+  Put32(file, 4, static_cast<std::uint32_t>(file.size() - 8));
+  const std::string split = File("split.avi");
+  ASSERT_TRUE(vantor::testing::WriteBytes(split, file));
+
+  const Played p = Play("split", {"movie 0:00:03.00 " + split});
+  EXPECT_EQ(p.exitCode, 0) << p.output;
+  EXPECT_EQ(Count(p.log, "NOTICE"), 0) << p.log;
+  ExpectTone(p, "movie", {0.5, 1.5, 2.5}, -9.0, -15.0);
+}
+
 // ffmpeg's DV clip with its sound, and what becomes of it: cut where its
 // index begins, and rewritten without an index, it plays whole from its
 // "movi" list; cut at a half it is named as cut, with where it ends; a blank
