@@ -72,9 +72,11 @@ int Count(const std::string& text, const std::string& what) {
 }
 
 // One channel of the recording over 50 ms (50 periods of 1 kHz): its level
-// in dB of a full-scale sine, and the part of its power that is the 1 kHz tone.
+// in dB of a full-scale sine, the part of its power that is the 1 kHz tone,
+// and the tone's phase against the recording's first sample (a sample frame
+// lost or repeated anywhere before moves it by 2 pi / 48).
 struct Level {
-  double db = -200, tone = 0;
+  double db = -200, tone = 0, phase = 0;
 };
 Level Measure(const Bytes& wav, std::size_t firstSample, int channel) {
   constexpr std::size_t n = kRate / 20;
@@ -83,7 +85,7 @@ Level Measure(const Bytes& wav, std::size_t firstSample, int channel) {
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint8_t* p = wav.data() + kRecordingHeader + (firstSample + i) * 4 + channel * 2;
     const double x = static_cast<std::int16_t>(p[0] | p[1] << 8) / 32768.0;
-    const double phase = 2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate;
+    const double phase = 2 * std::numbers::pi * 1000.0 * static_cast<double>(firstSample + i) / kRate;
     power += x * x;
     c += x * std::cos(phase);
     s += x * std::sin(phase);
@@ -94,6 +96,7 @@ Level Measure(const Bytes& wav, std::size_t firstSample, int channel) {
   Level l;
   l.db = 10 * std::log10(2 * power + 1e-30);
   l.tone = power > 0 ? (c * c + s * s) / 2 / power : 0;
+  l.phase = std::atan2(s, c);
   return l;
 }
 
@@ -114,17 +117,23 @@ class MediaAsMade : public e2e::HeadlessRuns {
     return "aevalsrc=" + (channels == 2 ? left + "|" + right : left) + ":s=48000:d=" + std::to_string(seconds);
   }
   // The sound of the recording from an item's take on, checked at each time:
-  // the tone at the expected level in each channel.
+  // the tone at the expected level in each channel, in the phase it had at
+  // the first time (no sample frame lost or repeated between).
   static void ExpectTone(const Played& p, const std::string& item, std::vector<double> at, double left, double right) {
     const int take = TakeFrame(p.dir, item);
     ASSERT_GT(take, 0) << p.log;
     const Bytes wav = vantor::testing::ReadBytes(p.dir + "/program.wav");
+    double phase[2] = {};
     for (double t : at) {
       const std::size_t first = static_cast<std::size_t>(take) * kSamplesPerFrame + static_cast<std::size_t>(t * kRate);
       for (int ch = 0; ch < 2; ++ch) {
         const Level l = Measure(wav, first, ch);
-        EXPECT_NEAR(l.db, ch == 0 ? left : right, 0.3) << (ch == 0 ? "left" : "right") << " at " << t << " s";
-        EXPECT_GT(l.tone, 0.995) << (ch == 0 ? "left" : "right") << " at " << t << " s: not the clean tone";
+        const char* side = ch == 0 ? "left" : "right";
+        EXPECT_NEAR(l.db, ch == 0 ? left : right, 0.3) << side << " at " << t << " s";
+        EXPECT_GT(l.tone, 0.995) << side << " at " << t << " s: not the clean tone";
+        if (t == at.front()) phase[ch] = l.phase;
+        const double moved = std::remainder(l.phase - phase[ch], 2 * std::numbers::pi);
+        EXPECT_LT(std::abs(moved), 0.03) << side << " at " << t << " s: the tone's phase moved";
       }
     }
   }
