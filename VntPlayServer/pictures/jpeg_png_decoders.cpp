@@ -136,7 +136,8 @@ bool ReadJpeg(const std::uint8_t* data, std::size_t size, DecodedPicture& out, s
   }
   if (error.damage[0] || !complete) {
     out = DecodedPicture{};
-    why = std::string(kJpegDamaged) + (error.damage[0] ? error.damage : "its progressive scans end before the picture is complete");
+    why = std::string(kJpegDamaged) +
+          (error.damage[0] ? error.damage : "its progressive scans end before the picture is complete");
     return false;
   }
   return true;
