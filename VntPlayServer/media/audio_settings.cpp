@@ -129,6 +129,7 @@ HRESULT ClipAudioConverter::Init(DWORD clip_bytes, const WAVEFORMATEX* input, DW
     if (HRESULT hr = AudioResampler::SetQuality(g_quality); FAILED(hr)) return hr;
   }
   remaining_ = static_cast<LONG>(clip_bytes / static_cast<DWORD>(in_frame_));
+  split_.clear();
   resampler_->SetDeclick(declick & DeclickLeft, declick & DeclickRight);
   resampler_->SetGain(volume);
   resampler_->SetLength(static_cast<double>(remaining_) / input->nSamplesPerSec);
@@ -141,10 +142,30 @@ HRESULT ClipAudioConverter::Convert(BYTE* data, DWORD bytes, BYTE** out_data, DW
   if (out_bytes) *out_bytes = 0;
   if (out_data) *out_data = nullptr;
   if (!out_data || !out_bytes) return E_POINTER;
-  const LONG frames = static_cast<LONG>(std::min<DWORD>(bytes / static_cast<DWORD>(in_frame_), static_cast<DWORD>(remaining_)));
-  if (!resampler_ || frames == 0) return S_OK;
+  if (!resampler_ || remaining_ == 0) return S_OK;
+  BYTE* from = data;
+  std::size_t have = bytes;
+  if (!split_.empty()) {
+    try {
+      joined_.resize(split_.size() + bytes);
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    std::copy(split_.begin(), split_.end(), joined_.begin());
+    if (bytes) std::copy(data, data + bytes, joined_.begin() + static_cast<std::ptrdiff_t>(split_.size()));
+    from = joined_.data();
+    have = joined_.size();
+  }
+  const std::size_t frame = static_cast<std::size_t>(in_frame_);
+  const LONG frames = static_cast<LONG>(std::min<std::size_t>(have / frame, static_cast<std::size_t>(remaining_)));
+  // The rest, kept before the conversion, which may work in place.
+  const std::size_t taken = static_cast<std::size_t>(frames) * frame;
+  std::vector<BYTE> rest;
+  if (frames < remaining_) rest.assign(from + taken, from + have);
+  split_ = std::move(rest);
+  if (frames == 0) return S_OK;
   LONG delivered = 0;
-  const HRESULT hr = resampler_->Convert(data, frames, out_data, &delivered);
+  const HRESULT hr = resampler_->Convert(from, frames, out_data, &delivered);
   if (FAILED(hr)) return hr;
   remaining_ -= frames;
   *out_bytes = static_cast<DWORD>(delivered) * static_cast<DWORD>(out_frame_);

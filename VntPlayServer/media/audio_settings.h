@@ -4,6 +4,8 @@
 // clip's volume, exponential fades and declick ramps.
 #pragma once
 
+#include <vector>
+
 #include "VntPlayServer/media/audio_resampler.h"
 #include "platform/win/types.h"
 
@@ -43,7 +45,9 @@ class ClipAudioConverter {
 
   HRESULT Init(DWORD clip_bytes, const WAVEFORMATEX* input, DWORD rate, WORD channels, WORD bits, double volume,
                double fade_in, double fade_out, int declick);
-  // Converts the whole frames of `bytes` that the clip still holds.
+  // Converts the whole frames that the clip still holds, the calls' bytes
+  // taken as one stream: a frame split between two calls (a file's read
+  // pieces need not end on frames) is kept and completed by the next call.
   HRESULT Convert(BYTE* data, DWORD bytes, BYTE** out_data, DWORD* out_bytes);
   HRESULT Flush(BYTE** out_data, DWORD* out_bytes);
   // Releases the resampler and uncounts the converter; safe to call twice.
@@ -54,6 +58,8 @@ class ClipAudioConverter {
   LONG in_frame_ = 1;
   LONG out_frame_ = 1;
   LONG remaining_ = 0;
+  std::vector<BYTE> split_;   // the start of a frame the last call ended in
+  std::vector<BYTE> joined_;  // that start and the next call's bytes
 };
 
 }  // namespace vps

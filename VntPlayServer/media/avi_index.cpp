@@ -62,6 +62,10 @@ class Parser {
       pos = end + (end & 1);
     }
     if (!hdrl_seen_) return kBadFormat;
+    if (cut_movi_end_) {
+      index_.cut_movi_end = cut_movi_end_;
+      return kAviCutShort;
+    }
 
     bool done = false;
     if (source == AviIndexSource::kBest) done = FromSuperIndexes();
@@ -78,7 +82,8 @@ class Parser {
     while (pos + 8 <= end) {
       if (!file_.ReadExact(pos, head, 8)) return kShortRead;
       const FOURCC id = Le32(head);
-      const std::uint64_t chunk_end = Clamp(pos + 8 + Le32(head + 4));
+      const std::uint64_t claimed_end = pos + 8 + Le32(head + 4);  // may lie past the file's end
+      const std::uint64_t chunk_end = Clamp(claimed_end);
       if (id == Fcc("LIST") && pos + 12 <= chunk_end) {
         if (!file_.ReadExact(pos + 8, head + 8, 4)) return kShortRead;
         const FOURCC type = Le32(head + 8);
@@ -88,8 +93,10 @@ class Parser {
         } else if (type == Fcc("movi")) {
           if (layout_.movi.empty()) layout_.movi0 = pos + 8;
           layout_.movi.push_back({pos + 12, chunk_end});
+          if (claimed_end > file_.Size() && !cut_movi_end_) cut_movi_end_ = claimed_end;
         }
-      } else if (id == Fcc("idx1") && first && !layout_.idx1) {
+      } else if (id == Fcc("idx1") && first && !layout_.idx1 && claimed_end <= file_.Size()) {
+        // An index cut short would leave out the last frames without a word.
         layout_.idx1 = Span{pos + 8, chunk_end};
       }
       pos = chunk_end + (chunk_end & 1);
@@ -265,6 +272,7 @@ class Parser {
   AviIndex& index_;
   Layout layout_;
   bool hdrl_seen_ = false;
+  std::uint64_t cut_movi_end_ = 0;
 };
 
 }  // namespace
@@ -278,6 +286,7 @@ HRESULT IndexAviFile(const std::string& path, AviIndex* index, AviIndexSource so
   built.file_size = file.Size();
   Parser parser(file, built);
   const HRESULT hr = parser.Run(source);
+  index->cut_movi_end = built.cut_movi_end;
   if (FAILED(hr)) return hr;
   *index = std::move(built);
   return S_OK;

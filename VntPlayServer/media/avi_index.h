@@ -29,8 +29,15 @@ struct AviStreamIndex {
 
 struct AviIndex {
   std::uint64_t file_size = 0;
+  // Where the "movi" list that the file ends in would end (0 when no "movi"
+  // list is cut): set with kAviCutShort, which keeps no streams.
+  std::uint64_t cut_movi_end = 0;
   std::vector<AviStreamIndex> streams;  // in file order
 };
+
+// The file ends inside its "movi" data (a copy or a recording cut short):
+// what is there would play as a whole clip, which it is not.
+inline constexpr HRESULT kAviCutShort = HRESULT_FROM_WIN32(ERROR_HANDLE_EOF);  // 0x80070026
 
 enum class AviIndexSource {
   kBest,    // super indexes, else "idx1", else a walk of the "movi" lists
@@ -39,7 +46,10 @@ enum class AviIndexSource {
 };
 
 // S_OK, HRESULT_FROM_WIN32 of the open failure, 0x8007000B for a file that
-// is not an AVI file, 0x8007001E for one cut short inside its headers.
+// is not an AVI file, 0x8007001E for one cut short inside its headers,
+// kAviCutShort for one cut short inside a "movi" list. A file that ends
+// after its last "movi" list, in or before its index, is indexed from the
+// lists (a cut index is not read).
 HRESULT IndexAviFile(const std::string& path, AviIndex* index, AviIndexSource source = AviIndexSource::kBest);
 
 }  // namespace vps

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <new>
 
+#include "VntPlayServer/media/avi_index.h"
 #include "VntPlayServer/media/avi_index_reader.h"
 #include "VntPlayServer/media/byte_order.h"
 #include "VntPlayServer/media/read_only_file.h"
 #include "platform/com/bstr.h"
-#include "platform/mm/mmio.h"
 #include "platform/mm/wave.h"
 
 namespace vps {
@@ -24,6 +24,8 @@ constexpr double kMaxVideoSeconds = 86400.0;
 // A "fmt " chunk larger than this is not a PCM format.
 constexpr DWORD kMaxWaveFormat = 4096;
 constexpr char kShortAudioFormat[] = "its audio format is too short to be read";
+// A RIFF size its writer could not know.
+constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 
 FOURCC LowerFourCC(FOURCC code) {
   FOURCC out = 0;
@@ -126,17 +128,6 @@ struct Released {
   }
 };
 
-// The mmio file, closed at the end of a scope.
-struct MmioFile {
-  HMMIO h = nullptr;
-  ~MmioFile() { Close(); }
-  void Close() {
-    if (h) mmioClose(h, 0);
-    h = nullptr;
-  }
-};
-
-
 }  // namespace
 
 bool DefaultIsDvFourCC(FOURCC code) { return LowerFourCC(code) == MAKEFOURCC('d', 'v', 's', 'd'); }
@@ -144,22 +135,22 @@ bool DefaultIsDvFourCC(FOURCC code) { return LowerFourCC(code) == MAKEFOURCC('d'
 HRESULT MovieFile::OpenFile(const std::string& name, DvFourCCTest is_dv) {
   *this = MovieFile{};
   name_ = name;
-  MmioFile file;
-  std::string path = name;
-  file.h = mmioOpenA(path.data(), nullptr, MMIO_READ | MMIO_DENYWRITE | MMIO_ALLOCBUF);
-  if (!file.h) {
+  ReadOnlyFile file;
+  if (FAILED(file.Open(name))) {
     std::error_code ec;
     reason_ = std::filesystem::exists(name, ec) ? "the file cannot be opened" : "file not found";
     return kMovieCannotOpen;
   }
-  MMCKINFO riff{};
+  // The form's own size is not trusted here: a WAVE file written to a pipe
+  // has none, and a file cut short claims more than it holds.
+  BYTE head[12] = {};
   reason_ = "not an AVI or WAVE file";
-  if (mmioDescend(file.h, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) return kMovieBadFormat;
+  if (!file.ReadExact(0, head, sizeof head) || Le32(head) != MAKEFOURCC('R', 'I', 'F', 'F')) return kMovieBadFormat;
   HRESULT hr = kMovieBadFormat;
-  if (riff.fccType == MAKEFOURCC('W', 'A', 'V', 'E')) {
+  if (Le32(head + 8) == MAKEFOURCC('W', 'A', 'V', 'E')) {
     reason_ = "its WAVE headers cannot be read";
-    hr = OpenWave(file.h, riff);
-  } else if (riff.fccType == MAKEFOURCC('A', 'V', 'I', ' ')) {
+    hr = OpenWave(file, Le32(head + 4));
+  } else if (Le32(head + 8) == MAKEFOURCC('A', 'V', 'I', ' ')) {
     file.Close();
     reason_ = "its AVI index cannot be read";
     hr = OpenAvi(name, is_dv ? is_dv : DefaultIsDvFourCC);
@@ -179,31 +170,71 @@ HRESULT MovieFile::OpenFile(const std::string& name, DvFourCCTest is_dv) {
   return hr;
 }
 
-HRESULT MovieFile::OpenWave(HMMIO file, const MMCKINFO& riff) {
-  // Chunks other than "fmt " and "data" are skipped, wherever they stand.
-  MMCKINFO fmt{};
-  fmt.ckid = MAKEFOURCC('f', 'm', 't', ' ');
-  if (mmioDescend(file, &fmt, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return kMovieBadFormat;
-  if (fmt.cksize > kMaxWaveFormat) return kMovieBadFormat;
-  std::vector<BYTE> format(std::max<DWORD>(fmt.cksize, sizeof(WAVEFORMATEX)), 0);
-  if (mmioRead(file, reinterpret_cast<HPSTR>(format.data()), static_cast<LONG>(fmt.cksize)) !=
-      static_cast<LONG>(fmt.cksize))
+HRESULT MovieFile::OpenWave(ReadOnlyFile& file, std::uint32_t riff_size) {
+  const std::uint64_t file_size = file.Size();
+  // A writer that cannot seek back (ffmpeg to a pipe) leaves the sizes it
+  // could not know as all ones, or as zero: the form and its "data" chunk
+  // then run to the file's end.
+  const bool streamed = riff_size == kUnknownSize || riff_size == 0;
+  const std::uint64_t form_end = streamed ? file_size : std::min<std::uint64_t>(file_size, 8 + std::uint64_t{riff_size});
+  // "fmt " and "data" in either order; other chunks are passed over.
+  std::vector<BYTE> format;
+  std::uint64_t data_at = 0, data_bytes = 0;
+  bool data_found = false, data_to_end = false;
+  for (std::uint64_t pos = 12; pos + 8 <= form_end && (format.empty() || !data_found);) {
+    BYTE chunk[8];
+    if (!file.ReadExact(pos, chunk, 8)) return kMovieBadFormat;
+    const FOURCC id = Le32(chunk);
+    const std::uint32_t size = Le32(chunk + 4);
+    const std::uint64_t at = pos + 8;
+    if (id == MAKEFOURCC('f', 'm', 't', ' ') && format.empty()) {
+      if (size > kMaxWaveFormat) return kMovieBadFormat;
+      if (at + size > file_size) {
+        reason_ = "it is cut short inside its WAVE headers";
+        return kMovieBadFormat;
+      }
+      format.assign(std::max<std::size_t>(size, sizeof(WAVEFORMATEX)), 0);
+      if (!file.ReadExact(at, format.data(), size)) return kMovieBadFormat;
+    } else if (id == MAKEFOURCC('d', 'a', 't', 'a') && !data_found) {
+      data_found = true;
+      data_at = at;
+      data_to_end = size == kUnknownSize || (size == 0 && streamed);
+      if (data_to_end) {
+        data_bytes = file_size - std::min(at, file_size);
+        break;  // nothing after it can be found
+      }
+      data_bytes = size;
+    }
+    pos = at + size + (size & 1);
+  }
+  if (format.empty()) {
+    reason_ = "its WAVE headers have no format (\"fmt \" chunk)";
     return kMovieBadFormat;
+  }
   if (!IsPlayablePcm(FormatOf(format))) {
     reason_ = PcmProblem(format);
     return kMovieBadFormat;
   }
-  // "data" may also come before "fmt ": search the form from its start.
-  if (mmioSeek(file, static_cast<LONG>(riff.dwDataOffset + 4), SEEK_SET) == -1) return kMovieBadFormat;
-  MMCKINFO data{};
-  data.ckid = MAKEFOURCC('d', 'a', 't', 'a');
-  if (mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return kMovieBadFormat;
+  if (!data_found) {
+    reason_ = "it holds no sound (no \"data\" chunk)";
+    return kMovieBadFormat;
+  }
+  if (data_at + data_bytes > file_size) {
+    reason_ = "it is cut short: the file ends at byte " + std::to_string(file_size) +
+              ", before the end of its sound at byte " + std::to_string(data_at + data_bytes);
+    return kMovieBadFormat;
+  }
+  const std::uint64_t block = FormatOf(format).nBlockAlign;
+  // Streamed sound ends where the writer stopped: on a whole frame.
+  if (data_to_end) data_bytes -= data_bytes % block;
 
   // Chunks of at most 256 KiB that end on 512-byte file positions, so that
-  // reads after the first are sector-aligned.
-  std::uint64_t o = data.dwDataOffset;
-  std::uint64_t rest = data.cksize;
-  const std::uint64_t count = (((o + rest + kSector - 1) & ~(kSector - 1)) - (o & ~(kSector - 1)) - 1) / kWaveChunk + 1;
+  // reads after the first are sector-aligned. They need not end on a sample
+  // frame: the clip's converter joins a frame split between two of them.
+  std::uint64_t o = data_at;
+  std::uint64_t rest = data_bytes;
+  const std::uint64_t count =
+      rest == 0 ? 1 : (((o + rest + kSector - 1) & ~(kSector - 1)) - (o & ~(kSector - 1)) - 1) / kWaveChunk + 1;
   for (std::uint64_t i = 0; i < count; ++i) {
     const std::uint64_t end = std::min(o + rest, (o + kWaveChunk) & ~(kSector - 1));
     const std::uint64_t size = end - o;
@@ -214,7 +245,7 @@ HRESULT MovieFile::OpenWave(HMMIO file, const MMCKINFO& riff) {
     rest -= size;
   }
   audio_format_ = std::move(format);
-  samples_ = static_cast<std::int64_t>(data.cksize / FormatOf(audio_format_).nBlockAlign);
+  samples_ = static_cast<std::int64_t>(data_bytes / block);
   type_ = kMovieAudio;
   width_ = 0;
   height_ = 0;
@@ -228,6 +259,14 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
   if (!wide) return E_OUTOFMEMORY;
   HRESULT hr = reader.p->Open(wide);
   SysFreeString(wide);
+  if (hr == kAviCutShort) {
+    AviIndex index;
+    IndexAviFile(name, &index);
+    reason_ = "it is cut short: the file ends at byte " + std::to_string(index.file_size) +
+              ", before the end of its \"movi\" list at byte " + std::to_string(index.cut_movi_end);
+  } else if (hr == kMovieShortRead) {
+    reason_ = "it is cut short inside its AVI headers";
+  }
   if (hr != S_OK) return hr;
 
   LONG streams = 0;
@@ -319,17 +358,23 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
       if (audioProblem.empty()) audioProblem = kShortAudioFormat;
       continue;
     }
-    std::vector<BYTE> format(sizeof(WAVEFORMATEX), 0);
-    if ((hr = reader.p->GetAudioFormat(s, format.data(), sizeof(WAVEFORMATEX), &written)) != S_OK) return hr;
+    // The whole format, so that an extensible one names its real format as in a WAVE file.
+    std::vector<BYTE> format(std::clamp<std::size_t>(static_cast<std::size_t>(format_size), sizeof(WAVEFORMATEX),
+                                                     kMaxWaveFormat),
+                             0);
+    if ((hr = reader.p->GetAudioFormat(s, format.data(), static_cast<LONG>(format.size()), &written)) != S_OK)
+      return hr;
     if (written <= 13) {
       if (audioProblem.empty()) audioProblem = kShortAudioFormat;
       continue;
     }
     if (written < 18) format[16] = format[17] = 0;  // a 16-byte format has no extra size
     if (!IsPlayablePcm(FormatOf(format))) {
+      format.resize(static_cast<std::size_t>(written));
       if (audioProblem.empty()) audioProblem = PcmProblem(format);
       continue;
     }
+    format.resize(sizeof(WAVEFORMATEX));
     audio_format_ = std::move(format);
     LONG chunks = 0;
     if ((hr = reader.p->GetAudioChunkCount(s, &chunks)) != S_OK) return hr;
@@ -352,8 +397,12 @@ HRESULT MovieFile::OpenAvi(const std::string& name, DvFourCCTest is_dv) {
   // Nothing else plays: the file is refused for it. Else the video plays
   // without the sound, which the play-out says.
   if (!audio_format_.empty()) audioProblem.clear();
-  if (type_ != 0) sound_problem_ = audioProblem;
-  else if (!audioProblem.empty()) reason_ = audioProblem;
+  if (type_ != 0) {
+    sound_problem_ = audioProblem;
+  } else if (!audioProblem.empty()) {
+    reason_ = audioProblem;  // a sound-only file: its sound's fault is why it is refused
+    return kMovieBadFormat;
+  }
   return S_OK;
 }
 

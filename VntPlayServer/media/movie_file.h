@@ -12,10 +12,9 @@
 
 #include "platform/win/types.h"
 
-struct HMMIO__;
-struct MMCKINFO;
-
 namespace vps {
+
+class ReadOnlyFile;
 
 // Video kinds and the audio flag of a movie's data type.
 inline constexpr LONG kMovieYCrCb = 1;        // "vntu"
@@ -79,7 +78,7 @@ class MovieFile {
  private:
   // Frame index for a time, after stepping back over repeated (size 0) entries.
   HRESULT LookUpFrame(double time, std::size_t* index) const;
-  HRESULT OpenWave(HMMIO__* file, const MMCKINFO& riff);
+  HRESULT OpenWave(ReadOnlyFile& file, std::uint32_t riff_size);
   HRESULT OpenAvi(const std::string& name, DvFourCCTest is_dv);
 
   std::string name_;

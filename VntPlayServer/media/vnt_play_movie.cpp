@@ -149,7 +149,7 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
     kvdv::DvFrameProfile profile;
     std::string why;
     if (!kvdv::ReadDvFrameProfile(frame.data(), frame.size(), profile, why)) {
-      movie_.Refuse(why);
+      movie_.Refuse(profile.damaged ? "its first frame cannot be decoded: " + why : why);
       return kMovieBadFormat;
     }
     movie_.SetDvFrame(720, profile.lines);

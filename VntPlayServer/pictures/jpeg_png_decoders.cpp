@@ -20,11 +20,13 @@ struct JpegError {
   jpeg_error_mgr manager;
   std::jmp_buf jump;
   char text[JMSG_LENGTH_MAX];
+  char damage[JMSG_LENGTH_MAX];  // the first warning of corrupt data, or empty
   JSAMPROW row;  // here, not in a local, so it survives the longjmp
   bool cut;      // the data ended before the end-of-image mark
 };
 
 constexpr const char* kJpegCut = "the JPEG file is cut short";
+constexpr const char* kJpegDamaged = "the JPEG picture is damaged: ";
 
 void JpegExit(j_common_ptr info) {
   auto* error = reinterpret_cast<JpegError*>(info->err);
@@ -32,11 +34,36 @@ void JpegExit(j_common_ptr info) {
   std::longjmp(error->jump, 1);
 }
 
-// The library only warns when the data ends early and goes on with grey
-// blocks in place of what is missing: that would go on air as the picture.
+// The library only warns when the data ends early or is corrupt, and goes on
+// with grey or blurred blocks in place of what is missing: that would go on
+// air as the picture. Its other warnings are about metadata.
 void JpegMessage(j_common_ptr info, int level) {
+  if (level >= 0) return;
   auto* error = reinterpret_cast<JpegError*>(info->err);
-  if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) error->cut = true;
+  const int code = info->err->msg_code;
+  if (code == JWRN_JPEG_EOF) {
+    error->cut = true;
+    return;
+  }
+  if (code == JWRN_ADOBE_XFORM || code == JWRN_JFIF_MAJOR || code == JWRN_TOO_MUCH_DATA || code == JWRN_BOGUS_ICC ||
+      error->damage[0])
+    return;
+  char text[JMSG_LENGTH_MAX];
+  (*info->err->format_message)(info, text);
+  constexpr char kPrefix[] = "Corrupt JPEG data: ";
+  const char* said = std::strncmp(text, kPrefix, sizeof kPrefix - 1) == 0 ? text + sizeof kPrefix - 1 : text;
+  std::snprintf(error->damage, sizeof error->damage, "%s", said);
+}
+
+// A progressive picture is whole once its scans have brought every
+// coefficient of every component to full precision; a file cut between two
+// scans (and closed with an end mark) ends without a word from the library.
+bool ProgressionComplete(const jpeg_decompress_struct& info) {
+  if (!info.progressive_mode || !info.coef_bits) return true;
+  for (int c = 0; c < info.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (info.coef_bits[c][k] != 0) return false;
+  return true;
 }
 
 // The library's part, kept apart from objects with destructors because of its longjmp.
@@ -47,6 +74,7 @@ bool ReadJpeg(const std::uint8_t* data, std::size_t size, DecodedPicture& out, s
   error.manager.error_exit = JpegExit;
   error.manager.emit_message = JpegMessage;
   error.text[0] = 0;
+  error.damage[0] = 0;
   error.row = nullptr;
   error.cut = false;
   if (setjmp(error.jump)) {
@@ -63,6 +91,8 @@ bool ReadJpeg(const std::uint8_t* data, std::size_t size, DecodedPicture& out, s
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_start_decompress(&info);
+  // A progressive file's scans are all read by now.
+  const bool complete = ProgressionComplete(info);
   const std::int64_t w = info.output_width, h = info.output_height;
   if (!AllocatePicture(w, h, out)) {
     jpeg_destroy_decompress(&info);
@@ -102,6 +132,12 @@ bool ReadJpeg(const std::uint8_t* data, std::size_t size, DecodedPicture& out, s
   if (error.cut) {
     out = DecodedPicture{};
     why = kJpegCut;
+    return false;
+  }
+  if (error.damage[0] || !complete) {
+    out = DecodedPicture{};
+    why = std::string(kJpegDamaged) +
+          (error.damage[0] ? error.damage : "its progressive scans end before the picture is complete");
     return false;
   }
   return true;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
+#include "vantor/testing/files.h"
 #include "vantor/testing/y4m.h"
 
 namespace e2e {
@@ -34,6 +35,34 @@ class HeadlessRuns : public FreshRoot {
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("0 errors"), std::string::npos) << run.output;
     return dir;
+  }
+
+  struct Played {
+    int exitCode = -1;
+    std::string output, log, dir;
+  };
+  // Plays the list's lines in Root()/name, recording there (program.y4m and
+  // program.wav) and keeping the log book there.
+  Played Play(const std::string& name, const std::vector<std::string>& lines) {
+    Played p;
+    p.dir = Root() + "/" + name;
+    std::filesystem::create_directories(p.dir);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    const std::string list = p.dir + "/list.ryn";
+    EXPECT_TRUE(vantor::testing::WriteText(list, text));
+    const auto run = RunProgram(BinDir() + "/vntryno-headless", {"--out", p.dir + "/program.y4m", "--log", p.dir, list},
+                                {{"VANTOR_ROOT", Root()}});
+    p.exitCode = run.exitCode;
+    p.output = run.output;
+    for (const auto& e : std::filesystem::directory_iterator(p.dir)) {
+      if (e.path().filename().string().rfind("vntryno-", 0) != 0) continue;
+      std::ifstream in(e.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      p.log += s.str();
+    }
+    return p;
   }
 
   // The output frame an item was taken on, from the log book's take line

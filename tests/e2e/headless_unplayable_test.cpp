@@ -58,32 +58,6 @@ class HeadlessUnplayable : public e2e::HeadlessRuns {
     ASSERT_TRUE(vantor::testing::WriteBytes(to, data));
   }
 
-  struct Played {
-    int exitCode = -1;
-    std::string output, log, dir;
-  };
-  // Plays the list's lines in Root()/name, recording there.
-  Played Play(const std::string& name, const std::vector<std::string>& lines) {
-    Played p;
-    p.dir = Root() + "/" + name;
-    std::filesystem::create_directories(p.dir);
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    const std::string list = p.dir + "/list.ryn";
-    EXPECT_TRUE(vantor::testing::WriteText(list, text));
-    const auto run = e2e::RunProgram(e2e::BinDir() + "/vntryno-headless", {"--out", p.dir + "/program.y4m", "--log", p.dir, list},
-                                {{"VANTOR_ROOT", Root()}});
-    p.exitCode = run.exitCode;
-    p.output = run.output;
-    for (const auto& e : std::filesystem::directory_iterator(p.dir)) {
-      if (e.path().filename().string().rfind("vntryno-", 0) != 0) continue;
-      std::ifstream in(e.path());
-      std::stringstream s;
-      s << in.rdbuf();
-      p.log += s.str();
-    }
-    return p;
-  }
   static Frame At(const std::string& dir, int frame) {
     const auto frames = vantor::testing::ReadY4m(dir + "/program.y4m", kW, kH, static_cast<std::size_t>(frame), 1);
     return frames.empty() ? Frame() : frames[0];

@@ -1,6 +1,11 @@
 // The audio settings in the registry and the clip audio converter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "VntPlayServer/media/audio_settings.h"
 #include "audio_test_util.h"
 #include "media_test_util.h"
@@ -114,12 +119,12 @@ TEST_F(AudioSettingsTest, ConverterCountsFramesAndRampsTheEndOnly) {
   auto bytes = AsBytes(samples);
   BYTE* data = nullptr;
   DWORD got = 0;
-  // A partial frame is ignored; bytes past the clip too.
+  // A partial frame waits for the next call's bytes; bytes past the clip are ignored.
   ASSERT_EQ(clip.Convert(bytes.data(), 3001, &data, &got), S_OK);
   EXPECT_EQ(got, 3000u);
   const auto first = AsSamples(data, got);
   EXPECT_EQ(first.front(), 10000);  // no ramp at the start
-  ASSERT_EQ(clip.Convert(bytes.data() + 3000, 10000 - 3000, &data, &got), S_OK);
+  ASSERT_EQ(clip.Convert(bytes.data() + 3001, 10000 - 3001, &data, &got), S_OK);
   EXPECT_EQ(got, 5000u);
   const auto rest = AsSamples(data, got);
   EXPECT_LT(rest.back(), 10);  // ramped down at the end
@@ -134,6 +139,36 @@ TEST_F(AudioSettingsTest, ConverterCountsFramesAndRampsTheEndOnly) {
   EXPECT_EQ(ClipConverterCount(), 2);
   bad.Release();
   EXPECT_EQ(ClipConverterCount(), 1);
+}
+
+// A file's read pieces end where its sectors do, not where its frames do: the
+// bytes of every call are one stream, so no frame is split, shifted or lost,
+// whatever the frame's size (the channels of a stereo frame never swap).
+TEST_F(AudioSettingsTest, ConverterJoinsFramesSplitBetweenCalls) {
+  LoadAudioSettings();
+  for (const auto& [channels, bits] : {std::pair<WORD, WORD>{1, 8}, {2, 8}, {1, 16}, {2, 16}}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(bits) + " bits");
+    const auto in = Pcm(channels, 48000, bits);
+    const std::size_t frames = 3000, size = frames * in.nBlockAlign;
+    std::vector<BYTE> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<BYTE>(i * 7 + i / 251);
+    ClipAudioConverter clip;
+    ASSERT_EQ(clip.Init(static_cast<DWORD>(size), &in, 48000, channels, bits, 1.0, 0, 0, DeclickNone), S_OK);
+    std::vector<BYTE> out;
+    std::size_t at = 0;
+    for (std::size_t piece : {1, 3, 0, 5, 2, 1001, 7, 4, 6, 99999}) {
+      piece = std::min(piece, size - at);
+      std::vector<BYTE> copy(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + piece));
+      BYTE* data = nullptr;
+      DWORD got = 0;
+      ASSERT_EQ(clip.Convert(copy.data(), static_cast<DWORD>(piece), &data, &got), S_OK);
+      EXPECT_EQ(got % in.nBlockAlign, 0u);
+      out.insert(out.end(), data, data + got);
+      at += piece;
+    }
+    ASSERT_EQ(at, size);
+    EXPECT_TRUE(out == bytes) << out.size() << " bytes out of " << size;
+  }
 }
 
 TEST_F(AudioSettingsTest, ConverterFadesExponentiallyAndResamples) {

@@ -451,6 +451,159 @@ TEST_F(MovieFileTest, FfmpegWaveFilesMatchFfprobe) {
   }
 }
 
+// A WAVE file written where its writer could not seek back (ffmpeg to a
+// pipe) has all-ones (or zero) sizes: its sound runs to the file's end, in
+// whole frames. A size past the end otherwise means the file is cut short;
+// missing chunks are named.
+TEST_F(MovieFileTest, WaveFilesWithoutSizesPlayToTheirEndAndOthersSayWhatIsWrong) {
+  auto sized = [](std::vector<BYTE> file, std::uint32_t riff, std::uint32_t data) {
+    auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int b = 0; b < 4; ++b) file[at + b] = static_cast<BYTE>(v >> (8 * b));
+    };
+    put(4, riff);
+    put(40, data);  // a canonical file's "data" size
+    return file;
+  };
+  const std::vector<BYTE> tone = WaveFile(2, 48000, 16, std::vector<BYTE>(1001, 5));  // 250 frames and a byte
+  Bytes fmt;
+  fmt.U16(1).U16(2).U32(48000).U32(192000).U16(4).U16(16);
+  Bytes no_data, no_fmt, cut_fmt, empty_at_512;
+  no_data.Text("RIFF").U32(28).Text("WAVE").Chunk("fmt ", fmt.v);
+  no_fmt.Text("RIFF").U32(12).Text("WAVE").Chunk("data", std::vector<BYTE>(4, 0));
+  cut_fmt.Text("RIFF").U32(40).Text("WAVE").Text("fmt ").U32(16).Add(std::vector<BYTE>(fmt.v.begin(), fmt.v.begin() + 10));
+  // "data" at byte 512 and empty: its one chunk ends where it starts.
+  empty_at_512.Text("RIFF").U32(504).Text("WAVE").Chunk("fmt ", fmt.v).Chunk("JUNK", std::vector<BYTE>(460, 0));
+  empty_at_512.Chunk("data", {});
+  ASSERT_EQ(empty_at_512.v.size(), 512u);
+  struct Row {
+    const char* what;
+    std::vector<BYTE> file;
+    HRESULT hr;
+    std::int64_t samples;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {"ffmpeg to a pipe: all ones", sized(tone, 0xFFFFFFFF, 0xFFFFFFFF), S_OK, 250, ""},
+      {"sizes left at zero", sized(tone, 0, 0), S_OK, 250, ""},
+      {"only the data size unknown", sized(tone, 1037, 0xFFFFFFFF), S_OK, 250, ""},
+      {"an unknown form size, a known data size", sized(tone, 0xFFFFFFFF, 400), S_OK, 100, ""},
+      {"a data size past the end", sized(tone, 4036, 4000), kMovieBadFormat, 0,
+       "it is cut short: the file ends at byte 1046, before the end of its sound at byte 4044"},
+      {"no data chunk", no_data.v, kMovieBadFormat, 0, "it holds no sound (no \"data\" chunk)"},
+      {"no format chunk", no_fmt.v, kMovieBadFormat, 0, "its WAVE headers have no format (\"fmt \" chunk)"},
+      {"cut in its format", cut_fmt.v, kMovieBadFormat, 0, "it is cut short inside its WAVE headers"},
+      {"empty data at byte 512", empty_at_512.v, S_OK, 0, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    MovieFile m;
+    EXPECT_EQ(m.OpenFile(Write("w.wav", r.file)), r.hr);
+    EXPECT_EQ(m.Reason(), r.reason);
+    EXPECT_EQ(m.AudioSamples(), r.samples);
+    if (r.hr != S_OK) continue;
+    std::uint64_t bytes = 0;
+    ULONG size = 0, low = 0;
+    LONG c = 0;
+    for (; m.GetAudioChunkPosition(c, &size, &low, nullptr) == S_OK && size; ++c) bytes += size;
+    EXPECT_EQ(bytes, static_cast<std::uint64_t>(r.samples) * 4) << "whole frames only";
+    EXPECT_LE(c, 1);
+  }
+}
+
+// An AVI cut inside its "movi" list is named as cut short, with where it
+// ends; one that ends after its frames (cut in or before its index, or
+// written without one) plays them all from the list.
+TEST_F(MovieFileTest, AnAviCutShortIsNamedAndOneWithoutItsIndexPlaysFromItsList) {
+  const std::string made = File("made.avi");
+  ASSERT_NO_FATAL_FAILURE(Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25", "-f", "lavfi", "-i",
+                                  "sine=sample_rate=48000", "-c:v", "mjpeg", "-vtag", "vntd", "-strict", "unofficial",
+                                  "-c:a", "pcm_s16le", "-ac", "2", "-t", "0.8", made}));
+  const std::vector<BYTE> whole = vantor::testing::ReadBytes(made);
+  auto find = [&](const char* id) {
+    return static_cast<std::size_t>(std::search(whole.begin(), whole.end(), id, id + 4) - whole.begin());
+  };
+  const std::size_t movi = find("movi") - 8, idx1 = find("idx1");
+  ASSERT_LT(idx1, whole.size());
+  const std::uint32_t moviSize = whole[movi + 4] | whole[movi + 5] << 8 | whole[movi + 6] << 16 | whole[movi + 7] << 24;
+  ASSERT_EQ(movi + 8 + moviSize, idx1) << "the index follows the list";
+  MovieFile reference;
+  ASSERT_EQ(reference.OpenFile(made), S_OK);
+  ASSERT_EQ(reference.FrameCount(), 20);
+
+  std::vector<BYTE> unindexed(whole.begin(), whole.begin() + static_cast<long>(idx1));
+  const std::uint32_t riff = static_cast<std::uint32_t>(unindexed.size() - 8);
+  for (int b = 0; b < 4; ++b) unindexed[4 + b] = static_cast<BYTE>(riff >> (8 * b));
+  auto first = [&](std::size_t n) { return std::vector<BYTE>(whole.begin(), whole.begin() + static_cast<long>(n)); };
+  const std::size_t half = whole.size() / 2;
+  struct Row {
+    const char* what;
+    std::vector<BYTE> file;
+    std::string reason;  // empty: it plays as the whole file does
+  };
+  const Row rows[] = {
+      {"cut at a half", first(half),
+       "it is cut short: the file ends at byte " + std::to_string(half) + ", before the end of its \"movi\" list at byte " +
+           std::to_string(idx1)},
+      {"cut a byte before its index", first(idx1 - 1),
+       "it is cut short: the file ends at byte " + std::to_string(idx1 - 1) +
+           ", before the end of its \"movi\" list at byte " + std::to_string(idx1)},
+      {"cut inside its headers", first(200), "it is cut short inside its AVI headers"},
+      {"cut where its index begins", first(idx1), ""},
+      {"cut inside its index", first(idx1 + 8 + 100), ""},
+      {"written without an index", unindexed, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    MovieFile m;
+    const HRESULT hr = m.OpenFile(Write("cut.avi", r.file));
+    EXPECT_EQ(m.Reason(), r.reason);
+    if (!r.reason.empty()) {
+      EXPECT_TRUE(FAILED(hr));
+      EXPECT_EQ(m.Type(), 0);
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    EXPECT_EQ(m.Type(), kMovieJpeg | kMovieAudio);
+    ASSERT_EQ(m.FrameCount(), reference.FrameCount());
+    EXPECT_EQ(m.AudioSamples(), reference.AudioSamples());
+    for (LONG f = 0; f < m.FrameCount(); ++f) {
+      ULONG a = 0, b = 0, low_a = 0, low_b = 0;
+      ASSERT_EQ(m.GetVideoPosition(f / 25.0, &a, &low_a, nullptr), S_OK);
+      ASSERT_EQ(reference.GetVideoPosition(f / 25.0, &b, &low_b, nullptr), S_OK);
+      EXPECT_EQ(a, b);
+      EXPECT_EQ(low_a, low_b);
+    }
+  }
+}
+
+// A sound-only AVI whose sound cannot play is refused with the words a WAVE
+// file of the same sound gets, not as a file with "neither board video nor
+// PCM audio".
+TEST_F(MovieFileTest, ASoundOnlyAviIsRefusedForItsSoundAsAWaveFileIs) {
+  struct Row {
+    std::vector<std::string> codec;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {{"-c:a", "pcm_s24le"}, "24-bit PCM is not supported"},
+      {{"-c:a", "pcm_f32le"}, "32-bit floating-point audio is not supported (only 8 or 16-bit PCM)"},
+      {{"-c:a", "pcm_s16le", "-ac", "6"}, "6-channel PCM is not supported"},
+      {{"-c:a", "pcm_mulaw"}, "audio format 0x0007 is not PCM"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.reason);
+    for (const char* name : {"s.avi", "s.wav"}) {
+      std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=sample_rate=48000", "-t", "0.2"};
+      args.insert(args.end(), r.codec.begin(), r.codec.end());
+      args.push_back(File(name));
+      ASSERT_NO_FATAL_FAILURE(Ffmpeg(args));
+      MovieFile m;
+      EXPECT_EQ(m.OpenFile(File(name)), kMovieBadFormat) << name;
+      EXPECT_EQ(m.Reason(), r.reason) << name;
+    }
+  }
+}
+
 TEST_F(MovieFileTest, FuzzedWaveFilesOpenSafely) {
   const auto original = WaveFile(2, 44100, 16, std::vector<BYTE>(4000, 3), Bytes().Chunk("LIST", {1, 2, 3}).v);
   Lcg rng{11};

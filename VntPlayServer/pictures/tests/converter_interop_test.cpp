@@ -189,6 +189,63 @@ TEST_F(ConverterInteropTest, CutFilesAreRefusedAsCutShort) {
   }
 }
 
+// A JPEG cut short that still ends with its end mark: the library warns of
+// the data segment's premature end (as djpeg prints) and would give a half
+// grey or blurred picture; cut between two progressive scans it says nothing,
+// but the picture's coefficients are not all complete. Each is refused.
+TEST_F(ConverterInteropTest, JpegsCutButClosedWithTheirEndMarkAreRefusedAsDamaged) {
+  ASSERT_TRUE(Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1", root_.File("p.ppm")}));
+  ASSERT_TRUE(Ffmpeg({"-i", root_.File("p.ppm"), "-q:v", "2", root_.File("ffmpeg.jpg")}));
+  for (const char* kind : {"baseline", "progressive"}) {
+    const std::string file = root_.File(std::string(kind) + ".jpg");
+    std::vector<std::string> args = {"-outfile", file, root_.File("p.ppm")};
+    if (std::string(kind) == "progressive") args.insert(args.begin(), "-progressive");
+    const auto r = vantor::testing::RunProgram("/usr/bin/cjpeg", args);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  }
+  const std::vector<std::uint8_t> progressive = vantor::testing::ReadBytes(root_.File("progressive.jpg"));
+  // Its scans' starts (SOS marks) after the first.
+  std::vector<std::size_t> scans;
+  for (std::size_t i = 3; i + 1 < progressive.size(); ++i)
+    if (progressive[i] == 0xFF && progressive[i + 1] == 0xDA) scans.push_back(i);
+  ASSERT_GE(scans.size(), 4u);
+
+  const std::string hitMarker = "the JPEG picture is damaged: premature end of data segment";
+  const std::string scansEnd = "the JPEG picture is damaged: its progressive scans end before the picture is complete";
+  struct Case {
+    std::string file;
+    std::size_t cut;  // bytes kept before the end mark
+    std::string why;
+    bool djpegWarns;
+  };
+  std::vector<Case> cases;
+  for (const char* file : {"ffmpeg.jpg", "baseline.jpg", "progressive.jpg"}) {
+    const std::size_t size = vantor::testing::ReadBytes(root_.File(file)).size();
+    cases.push_back({file, size / 2, hitMarker, true});
+    cases.push_back({file, size * 9 / 10, hitMarker, true});
+  }
+  for (std::size_t s : {std::size_t{1}, scans.size() / 2, scans.size() - 1})
+    cases.push_back({"progressive.jpg", scans[s], scansEnd, false});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " cut at " + std::to_string(c.cut));
+    const std::vector<std::uint8_t> whole = vantor::testing::ReadBytes(root_.File(c.file));
+    DecodedPicture p;
+    std::string why;
+    ASSERT_EQ(DecodePictureFile(whole, c.file, 0, p, why), S_OK) << why;
+    std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(c.cut));
+    cut.push_back(0xFF);
+    cut.push_back(0xD9);
+    why.clear();
+    EXPECT_EQ(DecodePictureFile(cut, c.file, 0, p, why), E_FAIL);
+    EXPECT_EQ(why, c.why);
+    EXPECT_TRUE(p.pixels.empty());
+    ASSERT_TRUE(vantor::testing::WriteBytes(root_.File("cut.jpg"), cut));
+    const auto r = vantor::testing::RunProgram("/usr/bin/djpeg", {"-outfile", root_.File("cut.ppm"), root_.File("cut.jpg")});
+    EXPECT_EQ(r.output.find("Corrupt JPEG data: premature end of data segment") != std::string::npos, c.djpegWarns)
+        << r.output;
+  }
+}
+
 TEST_F(ConverterInteropTest, DamagedFilesAreRefusedWithAReasonNeverReadPast) {
   const char* files[] = {"d.png", "d.jpg", "d.tga", "d.bmp"};
   const char* formats[] = {"rgba", "yuvj420p", "bgra", "pal8"};

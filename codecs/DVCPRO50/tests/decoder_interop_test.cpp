@@ -2,11 +2,14 @@
 // the codec decompresses; one and two threads give the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "codecs/DVCPRO50/engine/dv_decoder.h"
 #include "codecs/DVCPRO50/engine/dv_decompressor.h"
+#include "codecs/DVCPRO50/engine/dv_frame_profile.h"
 #include "dv_test_support.h"
 #include "vantor/testing/files.h"
 
@@ -98,6 +101,66 @@ TEST(PlayServerDecoder, BoardLayoutOfBothSystemsAndWidths) {
       EXPECT_EQ(one[bytes], 0x11) << "nothing after the frame is touched";
     }
   }
+  std::filesystem::remove_all(folder);
+}
+
+// A frame's own headers say its system and kind; a blank frame, or one whose
+// blocks are out of their places, is named as damaged, where its zero bits
+// would read as some 525-line frame and be refused for a size it never had.
+TEST(DvFrameProfile, FramesAreReadByTheirHeadersAndDamageIsNamed) {
+  const std::string folder = testing::ScratchFolder();
+  const std::vector<const Family*> families = {&testing::kDv525, &testing::kDv625, &testing::kDvcpro625,
+                                               &testing::kDvcpro50_525, &testing::kDvcpro50_625};
+  for (const Family* f : families) {
+    SCOPED_TRACE(f->name);
+    const auto frame = testing::MakeDvClip(folder, *f, 1);
+    ASSERT_EQ(frame.size(), f->frameBytes);
+    DvFrameProfile profile;
+    std::string why;
+    ASSERT_TRUE(ReadDvFrameProfile(frame.data(), frame.size(), profile, why)) << why;
+    EXPECT_EQ(profile.lines, f->lines);
+    EXPECT_EQ(profile.kind, f->kind);
+    EXPECT_EQ(profile.frameBytes, f->frameBytes);
+    EXPECT_FALSE(profile.damaged);
+
+    struct Damage {
+      const char* what;
+      std::size_t from, to;  // the bytes set to zero
+      const char* why;
+    };
+    const Damage damages[] = {
+        {"all", 0, frame.size(), "the DV frame is blank (all its bytes are zero)"},
+        {"a VAUX block", 3 * 80, 4 * 80, "the DV frame is damaged (its DIF blocks are not in their places)"},
+        {"the first video block", 7 * 80, 8 * 80, "the DV frame is damaged (its DIF blocks are not in their places)"},
+    };
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.what);
+      std::vector<std::uint8_t> damaged = frame;
+      std::fill(damaged.begin() + static_cast<long>(d.from), damaged.begin() + static_cast<long>(d.to), 0);
+      DvFrameProfile p;
+      why.clear();
+      EXPECT_FALSE(ReadDvFrameProfile(damaged.data(), damaged.size(), p, why));
+      EXPECT_EQ(why, d.why);
+      EXPECT_TRUE(p.damaged);
+    }
+    // Shorter than the blocks that are read: no frame, nothing read past it.
+    for (std::size_t size : {std::size_t{0}, std::size_t{453}, std::size_t{639}}) {
+      const std::vector<std::uint8_t> part(frame.begin(), frame.begin() + static_cast<long>(size));
+      DvFrameProfile p;
+      EXPECT_FALSE(ReadDvFrameProfile(part.data(), part.size(), p, why));
+      EXPECT_EQ(why, "it holds no DV frame");
+    }
+  }
+  // The play server's decoder names the same damage, not a size that does not fit.
+  testing::EnsureCodecHeap();
+  const std::vector<std::uint8_t> blank(testing::kDv625.frameBytes, 0);
+  std::vector<std::uint8_t> picture(2u * 720 * 576);
+  DVDecoder decoder;
+  BITMAPINFOHEADER format{40, 720, 576, 1, 24, 0, static_cast<DWORD>(picture.size()), 0, 0, 0, 0};
+  ASSERT_TRUE(decoder.Open(&format, 1));
+  std::string why;
+  EXPECT_FALSE(decoder.DecodeFrame(blank.data(), blank.size(), picture.data(), &why));
+  EXPECT_EQ(why, "the DV frame is blank (all its bytes are zero)");
   std::filesystem::remove_all(folder);
 }
 

@@ -123,6 +123,24 @@ std::string NotATitleScript(const std::string& path) {
   return {};
 }
 
+// Whether the chunks from `pos` to the file's end hold at least one "movi"
+// list and every "movi" list there is whole: the play server then reads
+// the frames from the lists, whatever is cut after them.
+bool MoviListsWhole(WordReader& r, std::int64_t pos, std::int64_t fileSize) {
+  bool movi = false;
+  while (pos + 12 <= fileSize) {
+    std::uint32_t id = 0, size = 0, type = 0;
+    if (!r.Seek(pos) || !r.Word(id) || !r.Word(size) || !r.Word(type)) return false;
+    const std::int64_t end = pos + 8 + static_cast<std::int64_t>(size);
+    if (id == FourCC("LIST") && type == FourCC("movi")) {
+      if (end > fileSize) return false;
+      movi = true;
+    }
+    pos = end + (size & 1);
+  }
+  return movi;
+}
+
 }  // namespace
 
 // ---- AVI and WAV -------------------------------------------------------------------------------
@@ -185,15 +203,18 @@ bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors, std::string*
   }
   if (!found) return r.Fail();
 
-  // The file must hold every RIFF segment it announces.
+  // The file must hold every RIFF segment it announces, or at least every
+  // "movi" list of the one it ends in (a file cut in or before its index).
   const std::int64_t fileSize = r.Size();
+  std::int64_t segmentStart = 0;
   while (segmentEnd != fileSize) {
-    if (segmentEnd > fileSize) return r.Fail();
+    if (segmentEnd > fileSize) return MoviListsWhole(r, segmentStart + 12, fileSize) || r.Fail();
     if (fileSize - segmentEnd < 4) return true;  // trailing bytes, no further segment
     std::uint32_t word = 0;
     if (!r.Seek(segmentEnd) || !r.Word(word)) return false;
     if (word != FourCC("RIFF")) return true;
     if (!r.Word(size)) return false;
+    segmentStart = segmentEnd;
     segmentEnd += static_cast<std::int64_t>(size) + 8;
   }
   return true;

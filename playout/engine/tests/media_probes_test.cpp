@@ -104,6 +104,18 @@ TEST_F(ProbeTest, AviHeadersAndSegments) {
   cut.resize(cut.size() - 1);
   double seconds = 0;
   EXPECT_FALSE(ProbeAviDuration(aStrd(Write("cut.avi", cut)), seconds, false));
+  // Cut in its index, after a whole "movi" list: the frames are all there.
+  // Cut inside the "movi" list: they are not.
+  std::vector<BYTE> indexed = AviFile({{"vids", 1, 25, 250}}, 100);
+  Bytes idx1;
+  idx1.Chunk("idx1", std::vector<BYTE>(32, 0));
+  indexed.insert(indexed.end(), idx1.v.begin(), idx1.v.end());
+  const std::uint32_t riff = static_cast<std::uint32_t>(indexed.size() - 8);
+  for (int b = 0; b < 4; ++b) indexed[4 + b] = static_cast<BYTE>(riff >> (8 * b));
+  for (std::size_t drop : {std::size_t{10}, std::size_t{40}, std::size_t{41}, std::size_t{90}}) {
+    std::vector<BYTE> file(indexed.begin(), indexed.end() - static_cast<long>(drop));
+    EXPECT_EQ(ProbeAviDuration(aStrd(Write("cut.avi", file)), seconds, false), drop <= 40) << drop;
+  }
   // Bytes after the last segment that start no segment end the walk.
   std::vector<BYTE> tail = AviFile({{"vids", 1, 25, 250}});
   for (char c : std::string("JUNKxxxx")) tail.push_back(static_cast<BYTE>(c));
