@@ -108,10 +108,11 @@ TEST_F(Configuration, SettingsLoadClampedAndSaveBack) {
   ASSERT_EQ(Close(in), 1);
   const std::pair<const char*, const char*> saved[] = {
       {"Hue", "-20"},         {"Saturation", "127"},     {"Brightness", "99"}, {"Contrast", "64"},
-      {"VideoStandard", "2"}, {"VideoCable", "1"},       {"BothFields", "1"},  {"UYVY_VFlip", "1"},
+      {"VideoStandard", "2"}, {"VideoCable", "0"},       {"BothFields", "1"},  {"UYVY_VFlip", "1"},
       {"Prefilter", "1"},     {"AutoGainEnable", "1"},   {"Gain", "1"},        {"SizeIndex", "4"},
       {"VideoFormat", "0"},
   };
+  // "VideoCable" is the board's own input type: its first input at power-on.
   for (const auto& [key, value] : saved) EXPECT_EQ(Ini(key), value) << key;
   EXPECT_EQ(DriverMessage(0, nullptr, DRV_REMOVE, 0, 0), 1);
   EXPECT_EQ(Ini("Hue"), "") << "the section is gone";

@@ -49,14 +49,17 @@ constexpr LONG kWaitCap = 10000;  // longest FIFO space wait, ms
 
 constexpr std::array<LONG, 4> kInputCaps = {1, 0x7, 0x3, 0x3FF};
 constexpr const char* kIdentity = "Vantor board (emulated), kernel driver interface 1073";
-constexpr const char* kTypeString = "c1 0 1;s2 2;v3 3";
+// One input per connector, numbered as the input type that selects it, so
+// that each has a name of its own ("YUV 1", "S-VIDEO 2", "VHS 3") and the
+// live pattern's caption "IN1".."IN3" matches the digit of that name.
+constexpr const char* kTypeString = "c1 0;s2 1;v3 2";
 constexpr const char* kTypeList = "c1 YUV;s2 S-VIDEO;v3 VHS";
 constexpr const char* kDiagnostics = "Vantor board (emulated): no faults\r\n";
 
 // Input settings in index order: minimum, maximum, default.
 constexpr std::array<std::array<LONG, 3>, VDC_INPUT_SETTINGS> kInputLimits = {{
     {0, 2, 1},       // standard: 0 SECAM, 1 PAL, 2 NTSC
-    {0, 2, 1},       // type: 0 S-Video, 1 composite, 2 tuner
+    {0, 2, 0},       // type, the input shown: 0 YUV 1 (the first, at power-on), 1 S-VIDEO 2, 2 VHS 3
     {0, 1, 0},       // vtrc
     {0, 1, 1},       // vpref (prefilter)
     {0, 3, 0},       // vcross

@@ -180,7 +180,10 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       op.Line(" The play server could not be opened: pictures and clips cannot play");
       rc = 1;
     }
-    server.SetInputs(true, 0, 0, true, 0, 0, 0);
+    // The live inputs as the operator's program has them set, so that a
+    // "video1" or "video2" item shows the same input in both programs.
+    const ProgramInputs in = ReadProgramInputs(boardObject.InputType());
+    server.SetInputs(in.input1, in.input1Type, in.input1Audio, in.input2, in.input2Type, in.input2Audio, in.auxInput);
     server.ResetMixer();
     server.SetLogoFade(100);
     server.SetBackFade(100);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "framework/settings_values.h"
 #include "platform/win/registry/registry.h"
 
 namespace {
@@ -34,4 +35,19 @@ bool WriteProgramSetting(const std::string& name, const std::string& value) {
                                  static_cast<DWORD>(value.size() + 1)) == ERROR_SUCCESS;
   RegCloseKey(key);
   return ok;
+}
+
+ProgramInputs ReadProgramInputs(std::int32_t boardInputType) {
+  // Read through the settings' own value types, so that a stored text means
+  // here what it means to the operator's program.
+  aClArray input1(1, boardInputType, 0), input2(0, boardInputType, 1);
+  aClInt aux(0, 0, 2);
+  if (std::string text = ReadProgramSetting("Input1"); !text.empty()) input1.SetText(aStrd(text.c_str()));
+  if (std::string text = ReadProgramSetting("Input2"); !text.empty()) input2.SetText(aStrd(text.c_str()));
+  if (std::string text = ReadProgramSetting("AuxInput"); !text.empty()) aux.SetText(aStrd(text.c_str()));
+  ProgramInputs in;
+  in.input1 = input1.Item(0) != 0, in.input1Type = input1.Item(1), in.input1Audio = input1.Item(2);
+  in.input2 = input2.Item(0) != 0, in.input2Type = input2.Item(1), in.input2Audio = input2.Item(2);
+  in.auxInput = aux.Value();
+  return in;
 }

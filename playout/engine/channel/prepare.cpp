@@ -82,6 +82,14 @@ std::string FallbackReason(const std::string& file, HRESULT hr) {
 
 std::string SizeText(std::int32_t w, std::int32_t h) { return std::to_string(w) + "x" + std::to_string(h); }
 
+// A warning names its file on its first line and says one thing a line
+// after it. The log book shows it as one line, so every sentence but the
+// last ends with a full stop: they must not run into each other.
+void AddSentence(std::string& text, const std::string& file, const std::string& sentence) {
+  text += text.empty() ? file + "\n" : std::string(".\n");
+  text += sentence;
+}
+
 // A file read by position, through the platform's files (a FIFO or socket
 // under the name is refused there, never waited on).
 class PositionedFile {
@@ -282,11 +290,12 @@ std::string aVantorPrepare::PictureWarning(const std::string& file, int type, st
                                            std::int32_t height, bool alpha) const {
   std::string text;
   // A logo's transparent part is its alpha: without alpha it covers nothing.
-  if (alpha && type != VntPlayYCrCbAlpha) text += "\nThe picture has no alpha: the logo is not seen";
+  if (alpha && type != VntPlayYCrCbAlpha) AddSentence(text, file, "The picture has no alpha: the logo is not seen");
   if (width > OutputWidth() || height > OutputHeight())
-    text += "\nThe picture is " + SizeText(width, height) + ", larger than the " +
-            SizeText(OutputWidth(), OutputHeight()) + " output: only its middle is seen";
-  return text.empty() ? text : file + text;
+    AddSentence(text, file,
+                "The picture is " + SizeText(width, height) + ", larger than the " +
+                    SizeText(OutputWidth(), OutputHeight()) + " output: only its middle is seen");
+  return text;
 }
 
 void aVantorPrepare::RunJob() {
@@ -302,7 +311,7 @@ void aVantorPrepare::RunJob() {
   const bool ok = (kind_ == kPicture || kind_ == kPictureAlpha) ? RunPictureJob() : RunClipJob();
   // A movie whose picture plays without its sound says why.
   if (ok && !soundProblem_.empty())
-    warning_ += (warning_.empty() ? file_ : std::string()) + "\nIt plays without sound: " + soundProblem_;
+    AddSentence(warning_, file_, "It plays without sound: " + soundProblem_);
   if (ok) prepared_.store(1, std::memory_order_release);
   else failed_.store(1, std::memory_order_release);
   busy_.store(0, std::memory_order_release);  // the last write of the job
@@ -377,7 +386,7 @@ bool aVantorPrepare::RunClipJob() {
   // whatever key the board still holds, so only its sound plays, for the
   // logo's time.
   if (kind_ == kAlphaMovieClip && !(holds & (VntPlayAlpha | VntPlayRLEAlpha))) {
-    warning_ = file_ + "\nThe movie has no alpha: the logo is not seen";
+    AddSentence(warning_, file_, "The movie has no alpha: the logo is not seen");
     if (!(holds & kPlayAudio)) {
       keyless_ = kKeylessSilent;  // nothing of it to play: it only takes its time
       return true;

@@ -300,10 +300,18 @@ void ChnServer::Dispatch() {
 void ChnServer::RunBackground(std::int32_t fade) {
   ChnPlayItem& video = SlotItem(kVideoSlot);
   switch (background_) {
-    case ccTakeInput:
-      prepare_.TakeInput(video.argument, fade);
+    case ccTakeInput: {
+      const std::int32_t asked = video.argument;
+      prepare_.TakeInput(asked, fade);
       video.argument = prepare_.Mixer().ActiveInput();
+      // The mixer stands in another input for one the settings leave off:
+      // the operator learns that the output is not what the item names.
+      if (asked != video.argument && (asked == 1 || asked == 2))
+        ErrorNotice("Video input " + std::to_string(asked) + " is not enabled in the settings: " +
+                    (video.argument == 0 ? std::string("neither is the other, so no input is selected")
+                                         : "video input " + std::to_string(video.argument) + " is shown instead"));
       break;
+    }
     case ccTakeDefault:
       // Without its picture the output would stay as it is, unremarked.
       if (!prepare_.HasDefaultPicture(video.argument))

@@ -15,6 +15,7 @@
 #include "tools/playout/program_settings.h"
 #include "ui_fixture.h"
 #include "vantor/testing/files.h"
+#include "vantor/testing/live_caption.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/y4m.h"
 
@@ -163,6 +164,40 @@ TEST(VntrynoOnTheMachine, APulseFromVntconOnGpiLine1TakesThePreparedItem) {
   EXPECT_NE(centre[at - 1], 120);
   EXPECT_NE(centre[at], centre[at - 1]);
   EXPECT_EQ(centre[at + 3], 120);
+}
+
+// F3 and F4, pressed as a person presses them, put on air the live inputs the
+// settings name: with the defaults input 1 is the board's first input
+// ("IN1"); with input 2 set to the S-VIDEO input, F4 shows "IN2". The same
+// settings give the same inputs in the headless play-out.
+TEST(VntrynoOnTheMachine, TheVideoKeysShowTheInputsTheSettingsName) {
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "input 2 on S-VIDEO 2" : "the default settings");
+    UiMachine machine;
+    ForgetWindowSettings();
+    if (second) ASSERT_TRUE(WriteProgramSetting("Input2", "1 1 1"));
+    SteppedRun run(machine);
+    std::int64_t f3 = -1, f4 = -1;
+    run.Run([&](TRynMainForm& main, std::uint32_t& tick) {
+      QTest::keyClick(&main, Qt::Key_F3);
+      f3 = BoardServer::Instance().BoardFrame();
+      for (int i = 0; i < 5; ++i) TickAndStep(main, tick);
+      if (!second) return;
+      QTest::keyClick(&main, Qt::Key_F4);
+      f4 = BoardServer::Instance().BoardFrame();
+      for (int i = 0; i < 5; ++i) TickAndStep(main, tick);
+    });
+    EXPECT_THAT(run.boxes, ::testing::IsEmpty());
+    const auto frames = ReadY4m(run.Recording(), kPictureWidth, kPictureHeight);
+    const auto shown = [&](std::int64_t at) {
+      const std::int64_t i = at - run.firstFrame + 3;
+      return i >= 0 && i < static_cast<std::int64_t>(frames.size())
+                 ? LiveInputShown(frames[static_cast<std::size_t>(i)], kPictureWidth)
+                 : -1;
+    };
+    EXPECT_EQ(shown(f3), 1);
+    if (second) EXPECT_EQ(shown(f4), 2);
+  }
 }
 
 }  // namespace

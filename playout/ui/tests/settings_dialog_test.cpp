@@ -115,6 +115,12 @@ TEST_F(SetsDialog, InputsAndTheAuxiliaryInputCallBackOnlyOnChange) {
   ASSERT_NO_FATAL_FAILURE(OpenSets([](TRynMainForm& m) { m.AuxInput.SetInt(1); }));
   EXPECT_TRUE(sets->RadioAux[1]->isChecked());
   EXPECT_EQ(sets->ComboVideo[0]->count(), main->Board().InputCount());
+  // The board's inputs, each under a name of its own, in the board's order;
+  // input 1 is on the first input at power-on.
+  QStringList names;
+  for (int i = 0; i < sets->ComboVideo[0]->count(); ++i) names << sets->ComboVideo[0]->itemText(i);
+  EXPECT_EQ(names.join(", ").toStdString(), "VHS 3, S-VIDEO 2, YUV 1");
+  EXPECT_EQ(sets->ComboVideo[0]->currentText().toStdString(), "YUV 1");
   const int before = InputCalls();
   sets->RadioAux[1]->click();  // the same again: nothing
   EXPECT_EQ(InputCalls(), before);

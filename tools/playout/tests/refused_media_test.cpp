@@ -65,6 +65,12 @@ const Row kRows[] = {
     {"a logo without alpha", "logo 0:00:00.20 %F", "opaque.png",
      "-f lavfi -i testsrc=size=720x576 -frames:v 1 -pix_fmt rgb24",
      "%F\nThe picture has no alpha: the logo is not seen", 0},
+    // Two things to say of one picture: in the log book's one line they stay two sentences.
+    {"a logo without alpha larger than the output", "logo 0:00:00.20 %F", "big-opaque.png",
+     "-f lavfi -i testsrc=size=1280x720 -frames:v 1 -pix_fmt rgb24",
+     "%F\nThe picture has no alpha: the logo is not seen.\nThe picture is 1280x720, larger than the 720x576 output: "
+     "only its middle is seen",
+     0},
     {"a default picture that is not set", "default1 0:00:00.20 ", "", nullptr,
      "Default picture 1 is not set: the output stays as it was", 0},
     {"float WAVE (extensible)", "sound 0:00:01.00 %F", "f32.wav", "-f lavfi -i sine=r=48000 -t 0.3 -c:a pcm_f32le",
@@ -170,6 +176,9 @@ TEST_F(RefusedMediaTest, EachListEndsWithTheNoticeItsMediumDeserves) {
     options.console = false;
     options.progress = false;
     options.maxSeconds = 20;
+    const std::string logs = root_->File("logs-" + std::to_string(&row - kRows));
+    options.logDir = logs;
+    fs::create_directories(logs);
     HeadlessSummary summary;
     RunHeadless(options, summary);
 
@@ -182,6 +191,10 @@ TEST_F(RefusedMediaTest, EachListEndsWithTheNoticeItsMediumDeserves) {
       ASSERT_EQ(summary.noticeTexts.size(), 1u);
       EXPECT_EQ(summary.noticeTexts[0], expected);
       EXPECT_EQ(summary.noticeTexts[0].find("An attempt was made to load a program"), std::string::npos);
+      // The log book has it on one line, its lines joined by blanks.
+      std::string day;
+      for (const auto& e : fs::directory_iterator(logs)) day += vantor::testing::ReadText(e.path().string());
+      EXPECT_NE(day.find("NOTICE [Error] " + Replace(expected, "\n", " ") + "\r\n"), std::string::npos) << day;
     }
   }
 }
