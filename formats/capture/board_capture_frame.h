@@ -27,6 +27,14 @@ inline constexpr std::array<std::uint8_t, 4> kCaptureFrameMagic = {'V', 'N', 'T'
 inline constexpr std::size_t kCaptureFrameHeaderBytes = 28;
 inline constexpr std::size_t kCaptureFrameSizeOffset = 16;  // field 0's size; field 1's follows
 
+// The board codes each field in whole macroblocks of 16 pixels by 8 field
+// lines: a picture it captures, and shows again, whole is a multiple of 16
+// wide and high.
+inline constexpr int kCaptureMacroblockSide = 16;
+inline constexpr bool IsWholeMacroblocks(long width, long height) {
+  return width > 0 && height > 0 && width % kCaptureMacroblockSide == 0 && height % kCaptureMacroblockSide == 0;
+}
+
 // A frame's two fields, pointing into the caller's buffer.
 struct BoardCaptureFields {
   const std::uint8_t* data[2] = {nullptr, nullptr};
