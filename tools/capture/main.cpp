@@ -422,7 +422,15 @@ int main(int argc, char** argv) {
   int status = 1;
   std::string error;
   Writer writer;
-  std::vector<std::vector<BYTE>> memory(kBuffers, std::vector<BYTE>(header.biSizeImage));
+  // A board capture frame may be longer than the picture's samples (its
+  // header and quantiser tables): the buffers take the longest.
+  const DWORD bufferBytes =
+      header.biCompression == MAKEFOURCC('V', 'N', 'T', 'D')
+          ? std::max<DWORD>(header.biSizeImage,
+                            static_cast<DWORD>(vntd::BoardCaptureFrameCapacity(static_cast<std::size_t>(o.width),
+                                                                               static_cast<std::size_t>(o.height))))
+          : header.biSizeImage;
+  std::vector<std::vector<BYTE>> memory(kBuffers, std::vector<BYTE>(bufferBytes));
   std::vector<VIDEOHDR> headers(kBuffers);
   int written = 0;
   bool streaming = false;
@@ -443,7 +451,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kBuffers; ++i) {
       headers[i] = {};
       headers[i].lpData = memory[i].data();
-      headers[i].dwBufferLength = header.biSizeImage;
+      headers[i].dwBufferLength = bufferBytes;
       videoStreamPrepareHeader(in, &headers[i], sizeof(VIDEOHDR));
       videoStreamAddBuffer(in, &headers[i], sizeof(VIDEOHDR));
     }
