@@ -186,7 +186,7 @@ TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKin
   std::vector<std::uint8_t> fields[2];
   for (int f = 0; f < 2; ++f) {
     fields[f].resize(4096);
-    fields[f].resize(vnt::boardjpeg::EncodeColourField({picture.data() + f * 8, 2 * w, w, lines}, 3000 + f * 2000,
+    fields[f].resize(vnt::boardjpeg::EncodeColourField({picture.data(), 2 * w, w, lines}, 3000 + f * 2000,
                                                        fields[f].data(), fields[f].size()));
   }
   std::vector<std::uint8_t> alpha;
