@@ -29,8 +29,7 @@ constexpr DWORD kFreePollMs = 25;
 constexpr DWORD kDonePollMs = 50;
 constexpr LONG kFillerKind = 5;
 constexpr LONG kFieldKind = 0;
-constexpr std::uint32_t kBlackPair = 0x00800080;
-constexpr HRESULT kDvFrameRefused = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);  // a black pixel pair: Cb and Cr 128, Y 0
+constexpr std::uint32_t kBlackPair = 0x00800080;  // a black pixel pair: Cb and Cr 128, Y 0
 
 struct Buffer {
   BYTE* data = nullptr;
@@ -286,7 +285,7 @@ HRESULT DvMovieTimelineItem::Impl::DecodeFrame(FifoPlayer& fifo, const BYTE* fra
   std::string why;
   if (!decoder.DecodeFrame(frame, size, at, &why)) {
     decodeFailure = "its frame " + std::to_string(number - first) + " cannot be decoded: " + why;
-    return kDvFrameRefused;
+    return kFrameNotDecoded;
   }
   for (LONG i = 0; i < line; i += 4) std::memcpy(at + frameBytes + i, &kBlackPair, 4);
   // Field 1 goes out from its second line on and ends in the black line: one line higher.

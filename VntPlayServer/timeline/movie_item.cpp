@@ -33,26 +33,10 @@ BYTE* AlignDown(BYTE* p, std::uintptr_t to) {
   return reinterpret_cast<BYTE*>(reinterpret_cast<std::uintptr_t>(p) / to * to);
 }
 
-// A "VNT1" frame whose records all lie inside it, or a "VNTD" frame whose two fields do.
-bool IsWholeFrame(const BYTE* frame, std::uint32_t size) {
-  if (size >= 4 && std::memcmp(frame, "VNT1", 4) == 0) {
-    std::uint64_t at = 4;
-    while (size - at >= 8) {
-      const std::uint64_t length = Read32(frame + at + 4);
-      if (length > size - at - 8) return false;
-      at += 8 + length;
-    }
-    return true;
-  }
-  if (size >= 28 && std::memcmp(frame, "VNTD", 4) == 0)
-    return 28ull + Read32(frame + 16) + Read32(frame + 20) <= size;
-  return false;
-}
-
 }  // namespace
 
-MovieTimelineItem::MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit)
-    : TimelineItem(kinds, BanksOf(kinds), frames, kSourceMovie), pageLimit_(pageLimit) {}
+MovieTimelineItem::MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit, LONG width, LONG height)
+    : TimelineItem(kinds, BanksOf(kinds), frames, kSourceMovie), pageLimit_(pageLimit), check_(kinds, width, height) {}
 
 MovieLayout::~MovieLayout() {
   if (fd >= 0) ::close(fd);
@@ -209,7 +193,13 @@ std::vector<std::uint32_t> MovieTimelineItem::FrameSizes() const {
   return sizes;
 }
 
-HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG number,
+HRESULT MovieTimelineItem::NotDecoded(std::string why) {
+  failure = std::move(why);
+  failedFile = layout_.fileName;
+  return kFrameNotDecoded;
+}
+
+HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG index, LONG number,
                                    BYTE*& declared) {
   auto block = [&](BYTE* at, LONG field, LONG kind, std::uint32_t length) {
     HRESULT hr = S_OK;
@@ -218,10 +208,11 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
     declared = at + length;
     return hr;
   };
-  // A damaged frame (a record past the frame's end, an unknown start) is
-  // passed over whole, before anything of it is declared: the board keeps
-  // the picture before it, as it does for a DV frame the decoder cannot read.
-  if (!IsWholeFrame(frame, size)) return S_OK;
+  // A damaged frame ends the fill before anything of it is declared, named
+  // with its frame: the board keeps the picture before it, as for a DV frame
+  // the decoder cannot read.
+  if (std::string why = check_.Fault(frame, size); !why.empty())
+    return NotDecoded("its frame " + std::to_string(index) + " cannot be decoded: " + why);
   if (size >= 4 && std::memcmp(frame, "VNT1", 4) == 0) {
     BYTE* p = frame + 4;
     BYTE* const end = frame + size;
@@ -269,6 +260,8 @@ HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate
   vantor::com::ComPtr<IVntFileReader> reader;
   CoCreateInstance(CLSID_VntFileReader, nullptr, CLSCTX_INPROC_SERVER, IID_IVntFileReader, reader.OutVoid());
   const bool video = kinds & 0x137;
+  if (video && !layout_.entries.empty())
+    if (std::string why = check_.SizeFault(); !why.empty()) return NotDecoded(std::move(why));
   MovieAudio& audio = layout_.audio;
   if (HRESULT hr = audio.Open(player, first, frames, frameRate); FAILED(hr)) return hr;
   ReadPlanner planner(layout_, audio.Writing(), pageLimit_, frameRate);
@@ -309,7 +302,8 @@ HRESULT MovieTimelineItem::Fill(FifoPlayer& player, LONG first, double frameRate
     for (const FilePiece& p : range.pieces) {
       const LONG number = first + static_cast<LONG>(p.index);
       if (p.audio || number < player.NextFrame()) continue;
-      hr = Declare(player, at + (p.offset - range.sectorFrom), static_cast<std::uint32_t>(p.size), number, declared);
+      hr = Declare(player, at + (p.offset - range.sectorFrom), static_cast<std::uint32_t>(p.size),
+                   static_cast<LONG>(p.index), number, declared);
       if (hr != S_OK) return hr;
     }
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "VntPlayServer/media/vnt_play_movie.h"
+#include "VntPlayServer/timeline/board_frame_check.h"
 #include "VntPlayServer/timeline/movie_audio.h"
 #include "VntPlayServer/timeline/timeline_items.h"
 
@@ -86,8 +87,10 @@ class ReadPlanner {
 
 class MovieTimelineItem final : public TimelineItem {
  public:
-  // `pageLimit`: the FIFO page limit (pages of 4096 bytes; 0 reads each range in one call).
-  MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit);
+  // `pageLimit`: the FIFO page limit (pages of 4096 bytes; 0 reads each range
+  // in one call); `width` x `height`: the movie's picture, which the board
+  // decodes its JPEG fields at.
+  MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit, LONG width, LONG height);
 
   // Movie frames `itemRate` x `start` on for `piece` seconds, onto frames at `timelineRate`.
   HRESULT SetUp(const std::string& fileName, IVntPlayMovieData* data, double movieRate, double itemRate,
@@ -103,10 +106,13 @@ class MovieTimelineItem final : public TimelineItem {
   int ReadCalls() const { return readCalls_; }
 
  private:
-  HRESULT Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG number, BYTE*& declared);
+  // Declares output frame `index` of the item (frame `number` of the FIFO).
+  HRESULT Declare(FifoPlayer& player, BYTE* frame, std::uint32_t size, LONG index, LONG number, BYTE*& declared);
+  HRESULT NotDecoded(std::string why);
 
   DWORD pageLimit_;
   MovieLayout layout_;
+  BoardFrameCheck check_;
   int readCalls_ = 0;
 };
 

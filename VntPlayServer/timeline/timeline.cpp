@@ -477,7 +477,8 @@ HRESULT CVntPlayTimeline::MovieSource(const SuperClipItem& item, LONG kinds, LON
   BSTR name = nullptr;
   VntPlayDataType type = VntPlayNone;
   double rate = 0, audioRatio = 0;
-  if (HRESULT hr = movie->GetMovieInfo(&name, &type, nullptr, nullptr, nullptr, &rate, nullptr, &audioRatio);
+  LONG width = 0, height = 0;
+  if (HRESULT hr = movie->GetMovieInfo(&name, &type, &width, &height, nullptr, &rate, nullptr, &audioRatio);
       FAILED(hr))
     return hr;
   const std::string fileName = vantor::com::Utf8FromBstr(name);
@@ -500,7 +501,7 @@ HRESULT CVntPlayTimeline::MovieSource(const SuperClipItem& item, LONG kinds, LON
                               item.volume, item.fadeIn, item.fadeOut, item.declick),
                 made);
   }
-  auto* source = new (std::nothrow) MovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit());
+  auto* source = new (std::nothrow) MovieTimelineItem(kinds, frames, vnt::playserver::FifoPageLimit(), width, height);
   if (!source) return E_OUTOFMEMORY;
   HRESULT hr = source->SetUp(fileName, data.Get(), rate, item.frameRate, position, piece, frameRate_);
   if (SUCCEEDED(hr))

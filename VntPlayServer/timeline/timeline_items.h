@@ -34,6 +34,10 @@ class TimelineItem {
   std::string failure, failedFile;
 };
 
+// What a fill ends with when a movie frame cannot be decoded (its `failure`
+// names the frame and why).
+inline constexpr HRESULT kFrameNotDecoded = HRESULT_FROM_WIN32(ERROR_BAD_FORMAT);
+
 // An empty-frame command block at the player's next frame, then end marks
 // while the next frame is below `until`.
 HRESULT AdvanceFrames(FifoPlayer& player, LONG until);

@@ -292,6 +292,10 @@ DWORD SetDestFormat(const BITMAPINFOHEADER* header, DWORD size) {
   if (h.biPlanes != 1) return DV_ERR_BADFORMAT;
   // A picture needs a width and a height, and its size must be countable.
   if (h.biWidth <= 0 || h.biHeight <= 0) return DV_ERR_BADFORMAT;
+  // The board grabs at most its standard's picture: the zoom is cut to it,
+  // and a larger destination would get frames that do not hold the picture
+  // its header promises.
+  if ((FrameW > 0 && h.biWidth > FrameW) || (FrameH > 0 && h.biHeight > FrameH)) return DV_ERR_BADFORMAT;
 
   if (gfOverlayEnable) OverlayStop();
   int sizeIndex = find_format(h.biWidth, h.biHeight);

@@ -137,6 +137,7 @@ TEST_F(Configuration, DestinationFormatsFromHeaders) {
       {"grey", Bih(320, 240, 8), true, 6, 320},
       {"UYVY", Bih(320, 240, 16, kUYVY), true, 7, 640},
       {"VNTD", Bih(322, 240, 24, kVNTD), true, 8, 644},
+      {"VNTD as large as the board's picture", Bih(720, 576, 24, kVNTD), true, 8, 1440},
       {"a size not in the list", Bih(352, 288, 24), true, 1, 1056},
   };
   for (const Case& c : cases) {
@@ -186,6 +187,9 @@ TEST_F(Configuration, HostileHeadersAreRefusedAndChangeNothing) {
       {"7 bits", with(base, [](auto& h) { h.biBitCount = 7; }), 40, DV_ERR_BADFORMAT},
       {"UYVY with 24 bits", with(base, [](auto& h) { h.biCompression = kUYVY; }), 40, DV_ERR_BADFORMAT},
       {"VNTD with 16 bits", Bih(320, 240, 16, kVNTD), 40, DV_ERR_BADFORMAT},
+      // The board's picture is 720 x 576: it cannot grab more.
+      {"wider than the board's picture", Bih(768, 576, 16, kUYVY), 40, DV_ERR_BADFORMAT},
+      {"taller than the board's picture", Bih(720, 578, 24), 40, DV_ERR_BADFORMAT},
       {"another compression", with(base, [](auto& h) { h.biCompression = MAKEFOURCC('M', 'J', 'P', 'G'); }), 40,
        DV_ERR_BADFORMAT},
   };

@@ -96,12 +96,15 @@ void WritePixel(LONG format, int Y, int cb, int cr, std::uint8_t* p) {
   }
 }
 
-// A VNTD capture frame: field 0 (the top line's field), then field 1; the
-// header words the capture path fills carry the size, quality and both-fields flag.
+// A VNTD capture frame: field 0 (the picture's even lines, the top line's
+// field), then field 1 (its odd lines), whether the picture was grabbed from
+// both input fields or from one: a capture frame is shown as the two fields
+// of its picture. The header words the capture path fills carry the size,
+// quality and both-fields flag.
 std::vector<std::uint8_t> JpegShot(const ShotGeometry& g, const std::vector<std::uint8_t>& picture, int quality,
                                    std::size_t padding) {
   const int W = g.width, H = g.height;
-  const bool both = g.bothFields != 0 && H >= 2;
+  const bool both = H >= 2;
   const int lines[2] = {both ? (H + 1) / 2 : H, both ? H / 2 : 0};
   // The grab request gives the quality in percent; the coder counts in
   // hundredths of a percent.
@@ -122,7 +125,7 @@ std::vector<std::uint8_t> JpegShot(const ShotGeometry& g, const std::vector<std:
   header.words[0] = static_cast<std::uint32_t>(W);
   header.words[1] = static_cast<std::uint32_t>(H);
   header.words[2] = static_cast<std::uint32_t>(quality);
-  header.word24 = both ? 1u : 0u;
+  header.word24 = g.bothFields != 0 ? 1u : 0u;
   const auto size0 = static_cast<std::uint32_t>(fields[0].size()), size1 = static_cast<std::uint32_t>(fields[1].size());
   std::vector<std::uint8_t> out(vntd::BoardCaptureFrameBytes(size0, size1) + padding, 0);
   vntd::WriteBoardCaptureFrame(out.data(), out.size(), fields[0].data(), size0, fields[1].data(), size1, header);

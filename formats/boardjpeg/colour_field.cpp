@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <string>
 
 #include "annex_k_tables.h"
 #include "colour_kernels.h"
@@ -58,6 +59,7 @@ class FieldBitReader {
   // Before each code: at least 32 bits in hand.
   void Refill() {
     if (count_ >= 32) return;
+    fed_ += 32;
     std::uint32_t pair;
     if (words_ - next_ >= 2) {
       const std::uint8_t* p = data_ + 2 * next_;
@@ -87,11 +89,15 @@ class FieldBitReader {
     Skip(n);
     return v;
   }
+  // The bits of the data, and those taken so far (more once the reading ran past them).
+  std::uint64_t Bits() const { return static_cast<std::uint64_t>(words_) * 16; }
+  std::uint64_t Taken() const { return fed_ - static_cast<std::uint64_t>(count_); }
 
  private:
   const std::uint8_t* data_;
   std::size_t words_;
   std::size_t next_ = 0;
+  std::uint64_t fed_ = 0;  // bits put into the accumulator, the 1-bits past the data's end among them
   std::uint64_t acc_ = 0;  // the bits in hand, the next one in bit 63
   int count_ = 0;
 };
@@ -121,34 +127,50 @@ int Extend(std::uint32_t bits, int size) {
   return v < (1 << (size - 1)) ? v - (1 << size) + 1 : v;
 }
 
+// The largest dequantised DC a block of 8-bit samples has (eight times the
+// largest sample difference from 128), with room for rounding: a predictor
+// beyond twice it has been walked off by damaged data.
+constexpr long long kDcLimit = 2 * 1024;
+
 // Fills block i of `mcu` (natural order, dequantised) with the coefficients
-// it codes. A damaged code ends the block.
-void DecodeBlock(FieldBitReader& r, DequantisedMcu& mcu, int i, const std::uint16_t quant[64], int& predictor,
+// it codes. A damaged code ends the block; false then (a code no table
+// holds, a run past the block's end, a DC no picture has).
+bool DecodeBlock(FieldBitReader& r, DequantisedMcu& mcu, int i, const std::uint16_t quant[64], int& predictor,
                  const HuffmanDecoder& dc, const HuffmanDecoder& ac) {
   std::int16_t* block = mcu.block[i];  // cleared by the inverse of the MCU before
   mcu.acSeen[i] = false;
   mcu.largest[i] = 0;
   const int dcSize = DecodeSymbol(r, dc);
-  if (dcSize < 0 || dcSize > 11) return;
+  if (dcSize < 0 || dcSize > 11) return false;
   // Damaged data may walk the predictor anywhere: keep it, and the
   // coefficients, in the range the transform is built for.
   predictor = std::clamp(predictor + Extend(r.Take(dcSize), dcSize), -65536, 65536);
-  const int first = static_cast<int>(std::clamp<long long>(static_cast<long long>(predictor) * quant[0], -4096, 4095));
+  const long long dcValue = static_cast<long long>(predictor) * quant[0];
+  bool whole = dcValue >= -kDcLimit && dcValue <= kDcLimit;
+  const int first = static_cast<int>(std::clamp<long long>(dcValue, -4096, 4095));
   block[0] = static_cast<std::int16_t>(first);
   int largest = first < 0 ? -first : first;
   for (int k = 1; k < 64;) {
     const int symbol = DecodeSymbol(r, ac);
-    if (symbol < 0) break;
+    if (symbol < 0) {
+      whole = false;
+      break;
+    }
     const int run = symbol >> 4, size = symbol & 15;
     if (size == 0) {
       if (run == 15) {
         k += 16;
+        // Sixteen zeros are only coded before a value of the block.
+        if (k > 63) whole = false;
         continue;
       }
-      break;  // EOB, or no such code
+      break;  // EOB
     }
     k += run;
-    if (k > 63) break;
+    if (k > 63) {
+      whole = false;
+      break;
+    }
     const int n = kZigzag[k];
     const int v = std::clamp(Extend(r.Take(size), size) * quant[n], -4096, 4095);
     block[n] = static_cast<std::int16_t>(v);
@@ -157,6 +179,29 @@ void DecodeBlock(FieldBitReader& r, DequantisedMcu& mcu, int i, const std::uint1
     ++k;
   }
   mcu.largest[i] = largest;
+  return whole;
+}
+
+// Whether the data's bits not yet taken are all 1-bits (none left counts);
+// takes them.
+bool OnlyFillLeft(FieldBitReader& r) {
+  if (r.Taken() >= r.Bits()) return true;
+  for (std::uint64_t rest = r.Bits() - r.Taken(); rest > 0;) {
+    const int n = static_cast<int>(std::min<std::uint64_t>(rest, 16));
+    r.Refill();
+    if (r.Take(n) != (1u << n) - 1u) return false;
+    rest -= static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// The two quantiser tables of a record's header, in natural order.
+void ReadQuantisers(const std::uint8_t* record, std::uint16_t quant[2][64]) {
+  const std::uint8_t* p = record;
+  for (int t = 0; t < 2; ++t) {
+    p += 2;  // the table number is not checked
+    for (int k = 0; k < 64; ++k, p += 2) quant[t][kZigzag[k]] = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+  }
 }
 
 }  // namespace
@@ -205,11 +250,7 @@ bool DecodeColourFieldWith(const ColourKernels& kernels, const std::uint8_t* rec
                            const FieldView& field) {
   if (size < kColourHeaderSize) return false;
   std::uint16_t quant[2][64];
-  const std::uint8_t* p = record;
-  for (int t = 0; t < 2; ++t) {
-    p += 2;  // the table number is not checked
-    for (int k = 0; k < 64; ++k, p += 2) quant[t][kZigzag[k]] = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-  }
+  ReadQuantisers(record, quant);
   const BoardTables& tables = Tables();
   FieldBitReader r(record + kColourHeaderSize, size - kColourHeaderSize);
   int pred[3] = {0, 0, 0};
@@ -225,6 +266,58 @@ bool DecodeColourFieldWith(const ColourKernels& kernels, const std::uint8_t* rec
     }
   }
   return true;
+}
+
+ColourFieldCheck CheckColourField(const std::uint8_t* record, std::size_t size, int width, int lines) {
+  ColourFieldCheck check;
+  check.mcus = std::max(width, 0) / 16 * (std::max(lines, 0) / 8);
+  if (!record || size < kColourHeaderSize) {
+    check.fault = ColourFieldCheck::kNoTables;
+    return check;
+  }
+  std::uint16_t quant[2][64];
+  ReadQuantisers(record, quant);
+  for (const auto& table : quant)
+    for (const std::uint16_t q : table)
+      if (q == 0 || q > 255) {
+        check.fault = ColourFieldCheck::kBadQuantiser;
+        return check;
+      }
+  // The decoder's walk without its transform: every code, run and DC as the
+  // board reads them, and where the data ends.
+  const BoardTables& tables = Tables();
+  FieldBitReader r(record + kColourHeaderSize, size - kColourHeaderSize);
+  int pred[3] = {0, 0, 0};
+  DequantisedMcu mcu{};
+  for (int m = 0; m < check.mcus; ++m) {
+    bool whole = DecodeBlock(r, mcu, 0, quant[0], pred[0], tables.dcDec[0], tables.acDec[0]);
+    whole = DecodeBlock(r, mcu, 1, quant[0], pred[0], tables.dcDec[0], tables.acDec[0]) && whole;
+    whole = DecodeBlock(r, mcu, 2, quant[1], pred[1], tables.dcDec[1], tables.acDec[1]) && whole;
+    whole = DecodeBlock(r, mcu, 3, quant[1], pred[2], tables.dcDec[1], tables.acDec[1]) && whole;
+    if (r.Taken() > r.Bits() || !whole) {
+      // A code that fails on the 1-bits filling the last words is the data's end too.
+      check.fault = OnlyFillLeft(r) ? ColourFieldCheck::kRunsOut : ColourFieldCheck::kDamaged;
+      check.mcu = m;
+      return check;
+    }
+  }
+  // After the last code nothing but the 1-bits that fill the last words.
+  if (!OnlyFillLeft(r)) check.fault = ColourFieldCheck::kDataAfter;
+  return check;
+}
+
+std::string ColourFieldCheck::Text(int width, int lines) const {
+  const std::string field = "a " + std::to_string(width) + "x" + std::to_string(lines) + " field";
+  const std::string at = std::to_string(mcu) + " of its " + std::to_string(mcus) + " (" + field + ")";
+  switch (fault) {
+    case kWhole: return {};
+    case kNoTables: return "is too short to hold its quantiser tables";
+    case kBadQuantiser: return "has a quantiser outside 1 to 255";
+    case kDamaged: return "is damaged at macroblock " + at;
+    case kRunsOut: return "ends at macroblock " + at;
+    case kDataAfter: return "goes on after the " + std::to_string(mcus) + " macroblocks of " + field;
+  }
+  return {};
 }
 
 std::size_t EncodeColourField(const FieldView& field, int quality, std::uint8_t* out, std::size_t room) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vnt::boardjpeg {
 
@@ -27,5 +28,21 @@ std::size_t EncodeColourField(const FieldView& field, int quality, std::uint8_t*
 // is in and decoding goes on with the next block. False when the record is
 // too short to hold its tables.
 bool DecodeColourField(const std::uint8_t* record, std::size_t size, const FieldView& field);
+
+// Whether a record decodes whole as a field of `width` x `lines` (whole MCUs)
+// without the board making up any of it: its tables usable, every code in the
+// tables, no run past a block's end, no DC that 8-bit samples cannot have,
+// data for every MCU and nothing after the last but the 1-bits that fill the
+// last words. Walks the codes without the transform.
+struct ColourFieldCheck {
+  enum Fault { kWhole, kNoTables, kBadQuantiser, kDamaged, kRunsOut, kDataAfter } fault = kWhole;
+  int mcu = 0;   // where kDamaged or kRunsOut was found
+  int mcus = 0;  // the MCUs of the field
+  explicit operator bool() const { return fault == kWhole; }
+  // What is wrong, to follow the record's name ("ends at macroblock 12 of
+  // its 1620 (a 720x288 field)"); empty when whole.
+  std::string Text(int width, int lines) const;
+};
+ColourFieldCheck CheckColourField(const std::uint8_t* record, std::size_t size, int width, int lines);
 
 }  // namespace vnt::boardjpeg

@@ -26,6 +26,23 @@ namespace vntd {
 inline constexpr std::array<std::uint8_t, 4> kCaptureFrameMagic = {'V', 'N', 'T', 'D'};
 inline constexpr std::size_t kCaptureFrameHeaderBytes = 28;
 inline constexpr std::size_t kCaptureFrameSizeOffset = 16;  // field 0's size; field 1's follows
+inline constexpr std::size_t kCaptureFieldTablesBytes = 260;  // the quantiser tables that open each field
+
+// The board codes each field in whole macroblocks of 16 pixels by 8 field
+// lines: a picture it captures, and shows again, whole is a multiple of 16
+// wide and high.
+inline constexpr int kCaptureMacroblockSide = 16;
+inline constexpr bool IsWholeMacroblocks(long width, long height) {
+  return width > 0 && height > 0 && width % kCaptureMacroblockSide == 0 && height % kCaptureMacroblockSide == 0;
+}
+
+// The most a capture frame of a width x height picture takes: the board keeps
+// each field's record within its 4:2:2 samples and its 260-byte tables. A
+// buffer of the picture's 2 x width x height bytes alone is too small for the
+// smallest pictures.
+inline constexpr std::size_t BoardCaptureFrameCapacity(std::size_t width, std::size_t height) {
+  return kCaptureFrameHeaderBytes + 2 * kCaptureFieldTablesBytes + 2 * width * height;
+}
 
 // A frame's two fields, pointing into the caller's buffer.
 struct BoardCaptureFields {

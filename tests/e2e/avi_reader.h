@@ -2,8 +2,10 @@
 // formats, and every data chunk of every RIFF segment in file order.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -75,6 +77,24 @@ inline AviContents ReadAvi(const std::vector<std::uint8_t>& f) {
   }
   if (pos != f.size() && out.problem.empty()) out.problem = "bytes after the last RIFF form";
   return out;
+}
+
+// Where the video frames' data lie in the file: (offset, bytes) of each
+// "00dc" chunk of the first "movi" list, in file order.
+inline std::vector<std::pair<std::size_t, std::size_t>> VideoFrames(const std::vector<std::uint8_t>& avi) {
+  std::vector<std::pair<std::size_t, std::size_t>> frames;
+  const char movi[] = {'m', 'o', 'v', 'i'};
+  auto at = std::search(avi.begin(), avi.end(), movi, movi + 4);
+  if (at == avi.end() || at - avi.begin() < 4) return frames;
+  const std::size_t list = static_cast<std::size_t>(at - avi.begin());
+  const std::size_t end = std::min<std::size_t>(avi.size(), list + Le32At(avi, list - 4));
+  for (std::size_t pos = list + 4; pos + 8 <= end;) {
+    const std::size_t size = Le32At(avi, pos + 4);
+    if (std::equal(avi.begin() + static_cast<long>(pos), avi.begin() + static_cast<long>(pos) + 4, "00dc"))
+      frames.emplace_back(pos + 8, size);
+    pos += 8 + size + (size & 1);
+  }
+  return frames;
 }
 
 }  // namespace e2e

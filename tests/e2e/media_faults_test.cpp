@@ -11,12 +11,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "VntBoardSrv.h"
+#include "avi_reader.h"
 #include "e2e_support.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
@@ -29,30 +31,10 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 720, kHeight = 576;
 constexpr std::size_t kWavHeader = 44;
 
-std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
 // Where a RIFF file's chunk `id` (searched from `from`) has its data.
 std::size_t ChunkData(const std::vector<std::uint8_t>& file, const char* id, std::size_t from = 12) {
   const auto at = std::search(file.begin() + static_cast<long>(from), file.end(), id, id + 4);
   return at == file.end() ? 0 : static_cast<std::size_t>(at - file.begin()) + 8;
-}
-
-// The file positions of the video frames' data ("00dc" chunks of the "movi" list).
-std::vector<std::pair<std::size_t, std::size_t>> VideoFrames(const std::vector<std::uint8_t>& avi) {
-  std::vector<std::pair<std::size_t, std::size_t>> frames;
-  const char movi[] = {'m', 'o', 'v', 'i'};
-  auto at = std::search(avi.begin(), avi.end(), movi, movi + 4);
-  if (at == avi.end()) return frames;
-  const std::size_t list = static_cast<std::size_t>(at - avi.begin());
-  const std::size_t end = std::min<std::size_t>(avi.size(), list - 4 + 4 + Le32(avi, list - 4));
-  for (std::size_t pos = list + 4; pos + 8 <= end;) {
-    const std::size_t size = Le32(avi, pos + 4);
-    if (std::memcmp(&avi[pos], "00dc", 4) == 0) frames.emplace_back(pos + 8, size);
-    pos += 8 + size + (size & 1);
-  }
-  return frames;
 }
 
 std::string Replace(std::string text, const std::string& key, const std::string& value) {
@@ -230,7 +212,7 @@ TEST_F(MediaFaults, EachSoundFormatThatCannotPlayIsNamedWithItsFault) {
 TEST_F(MediaFaults, AClipWithFlippedBitsIsNamedWithTheFrameThatFailed) {
   const std::string made = MakeClip("made.avi", 2.4);
   const std::vector<std::uint8_t> original = e2e::ReadBytes(made);
-  const auto frames = VideoFrames(original);
+  const auto frames = e2e::VideoFrames(original);
   ASSERT_EQ(frames.size(), 60u);
   for (const std::size_t damaged : {std::size_t{50}, std::size_t{3}}) {
     SCOPED_TRACE(damaged);
@@ -257,7 +239,9 @@ TEST_F(MediaFaults, AClipWithFlippedBitsIsNamedWithTheFrameThatFailed) {
         << run.log;
     EXPECT_EQ(run.log.find("TLineSetStatePrepared"), std::string::npos) << run.log;
     EXPECT_EQ(run.result.exitCode, 1) << "a clip that failed while it played is a failed item";
-    EXPECT_NE(run.result.output.find("1 errors"), std::string::npos) << run.result.output;
+    // Counted once: as an error, not as played too.
+    EXPECT_NE(run.result.output.find("Summary: 0 items played, 1 errors, 1 notices"), std::string::npos)
+        << run.result.output;
     const auto recorded = Frames(run);
     std::size_t first = 1;
     while (first < recorded.size() && recorded[first] == recorded[first - 1]) ++first;  // the clip's first frame
@@ -269,6 +253,45 @@ TEST_F(MediaFaults, AClipWithFlippedBitsIsNamedWithTheFrameThatFailed) {
   }
 }
 
+// A clip in the board's own format (a capture of its JPEG fields) with
+// bytes flipped or overwritten in its middle: the frame the damage begins in
+// is named once with the file, the clip counts as failed, and nothing broken
+// of it reaches the air (the board would make up what it cannot decode).
+TEST_F(MediaFaults, AVntdClipWithDamagedBytesIsNamedWithTheFrameThatFailed) {
+  const std::string made = Root() + "/made-vntd.avi";
+  const auto captured = e2e::RunProgram(e2e::BinDir() + "/vantor-capture",
+                                        {"--format", "vntd", "--size", "720x576", "--frames", "50", "--out", made},
+                                        {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}});
+  ASSERT_EQ(captured.exitCode, 0) << captured.output;
+  const std::vector<std::uint8_t> original = e2e::ReadBytes(made);
+  const auto frames = e2e::VideoFrames(original);
+  ASSERT_EQ(frames.size(), 50u);
+  std::mt19937 random(53);
+  for (const std::size_t run : {std::size_t{2000}, std::size_t{20000}}) {
+    SCOPED_TRACE(run);
+    std::vector<std::uint8_t> bytes = original;
+    const std::size_t from = bytes.size() / 2;
+    for (std::size_t i = from; i < from + run; ++i)
+      bytes[i] = run == 2000 ? static_cast<std::uint8_t>(bytes[i] ^ 0xFF) : static_cast<std::uint8_t>(random());
+    std::size_t damaged = 0;
+    while (frames[damaged].first + frames[damaged].second <= from) ++damaged;
+    const std::string name = "vntd" + std::to_string(run), clip = Root() + "/" + name + ".avi";
+    ASSERT_TRUE(vantor::testing::WriteBytes(clip, bytes));
+
+    const PlayOut out = Play(name, "movie 0:00:02.00 " + clip);
+    EXPECT_EQ(Count(out.log, "NOTICE"), 1) << out.log;
+    EXPECT_NE(out.log.find(clip + ": its frame " + std::to_string(damaged) + " cannot be decoded: its "),
+              std::string::npos)
+        << out.log;
+    EXPECT_EQ(out.result.exitCode, 1);
+    EXPECT_NE(out.result.output.find("Summary: 0 items played, 1 errors, 1 notices"), std::string::npos)
+        << out.result.output;
+    const auto recorded = Frames(out);
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_EQ(Changes(recorded), 0) << "no frame of the clip went on air";
+  }
+}
+
 // A clip cut short while it plays. The order is fixed by the machine's disk
 // turns: while this test holds a filling reader's turn, the play-out still
 // fills the clip's buffer before it plays, but cannot read on once it plays
@@ -276,7 +299,7 @@ TEST_F(MediaFaults, AClipWithFlippedBitsIsNamedWithTheFrameThatFailed) {
 // shows the clip taken, and the turn is handed back.
 TEST_F(MediaFaults, AClipCutShortWhileItPlaysIsNamedWithWhereItEnds) {
   const std::string clip = MakeClip("cut.avi", 3.0);
-  const auto frames = VideoFrames(e2e::ReadBytes(clip));
+  const auto frames = e2e::VideoFrames(e2e::ReadBytes(clip));
   ASSERT_EQ(frames.size(), 75u);
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   vantor::com::ComPtr<IVntFileReader> reader;

@@ -30,6 +30,7 @@
 #include "platform/win/error.h"
 #include "platform/win/module.h"
 #include "platform/win/registry/profile.h"
+#include "platform/win/registry/registry.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ static_assert(sizeof(AviStreamHeader) == 64);
 struct Options {
   std::string out;
   int frames = 50;
+  bool framesGiven = false, secondsGiven = false;
   int width = 360, height = 288;
   std::string format = "rgb24";
   int device = 0;
@@ -69,7 +71,7 @@ bool Bad(const std::string& option, const char* value, const char* want) {
   return false;
 }
 
-constexpr int kMaxFrames = 1000000, kMaxSide = 4096;
+constexpr int kMaxFrames = 1000000, kMaxSide = 4096, kLastDevice = 9;
 constexpr const char* kFormats[] = {"rgb24", "rgb32", "rgb16", "uyvy", "grey", "vntd"};
 
 void Usage(std::FILE* to) {
@@ -109,11 +111,13 @@ bool Parse(int argc, char** argv, Options& o, bool& help) {
     } else if (a == "--frames" && (v = next())) {
       if (!Integer(v, o.frames) || o.frames < 1 || o.frames > kMaxFrames)
         return Bad(a, v, "a whole number of frames from 1 to 1000000");
+      o.framesGiven = true;
     } else if (a == "--seconds" && (v = next())) {
       // At least one frame (1/25 s), at most as many as --frames takes.
       if (!Number(v, seconds) || !(seconds * 25 >= 1) || seconds * 25 >= kMaxFrames + 1.0)
         return Bad(a, v, "seconds from 0.04 to 40000");
       o.frames = static_cast<int>(seconds * 25);
+      o.secondsGiven = true;
     } else if (a == "--size" && (v = next())) {
       if (std::sscanf(v, "%dx%d%c", &o.width, &o.height, &tail) != 2 || o.width < 1 || o.height < 1 ||
           o.width > kMaxSide || o.height > kMaxSide)
@@ -123,7 +127,7 @@ bool Parse(int argc, char** argv, Options& o, bool& help) {
         return Bad(a, v, "rgb24, rgb32, rgb16, uyvy, grey or vntd");
       o.format = v;
     } else if (a == "--device" && (v = next())) {
-      if (!Integer(v, o.device)) return Bad(a, v, "a device number from 0");
+      if (!Integer(v, o.device) || o.device > kLastDevice) return Bad(a, v, "a device number from 0 to 9");
     } else if (a == "--driver" && (v = next())) {
       o.driver = v;
     } else {
@@ -135,6 +139,18 @@ bool Parse(int argc, char** argv, Options& o, bool& help) {
     std::fprintf(stderr, "vantor-capture: --out FILE.avi is missing: it names the file to capture into\n");
     return false;
   }
+  if (o.framesGiven && o.secondsGiven) {
+    std::fprintf(stderr, "vantor-capture: --frames and --seconds both give the capture's length: give one of them\n");
+    return false;
+  }
+  // Where the file goes is known before anything is captured: a capture must
+  // not end in a file that cannot take its name.
+  std::error_code ec;
+  const std::filesystem::path out(o.out);
+  if (std::filesystem::is_directory(out, ec)) return Bad("--out", o.out.c_str(), "a file name, not a folder");
+  const std::filesystem::path folder = out.parent_path().empty() ? std::filesystem::path(".") : out.parent_path();
+  if (!std::filesystem::is_directory(folder, ec))
+    return Bad("--out", o.out.c_str(), ("a file in a folder that exists; there is no folder " + folder.string()).c_str());
   return true;
 }
 
@@ -166,6 +182,48 @@ bool Header(const Options& o, BITMAPINFOHEADER& h) {
       return true;
     }
   return false;
+}
+
+// What a capture driver's answer means, for the user.
+std::string DriverError(DWORD r) {
+  std::string text = "error " + std::to_string(r);
+  switch (r) {
+    case DV_ERR_BADFORMAT: return text + ", a format it cannot capture";
+    case DV_ERR_NOTDETECTED: return text + ", no board was found";
+    case DV_ERR_BADINSTALL: return text + ", the driver cannot be loaded";
+    case DV_ERR_ALLOCATED: return text + ", its capture channel is already open";
+    case DV_ERR_NOMEM: return text + ", out of memory";
+    default: return text;
+  }
+}
+
+// The capture devices the machine has: "device N (driver)", from the
+// registry's driver list as the system reads it.
+std::string InstalledDevices() {
+  std::string list;
+  for (int n = 0; n <= kLastDevice; ++n) {
+    const std::string value = n == 0 ? "msvideo" : "msvideo" + std::to_string(n);
+    char path[1024];
+    DWORD size = sizeof path;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Drivers32", value.c_str(),
+                     RRF_RT_REG_SZ, nullptr, path, &size) != ERROR_SUCCESS)
+      continue;
+    list += (list.empty() ? "" : ", ") + std::string("device ") + std::to_string(n) + " (" + path + ")";
+  }
+  return list;
+}
+
+// Why the driver named by the options did not open.
+std::string OpenFailure(const Options& o, DWORD r) {
+  if (!o.driver.empty()) return "cannot open the capture driver " + o.driver + ": " + DriverError(r);
+  const std::string device = "capture device " + std::to_string(o.device);
+  if (r == DV_ERR_BADDEVICEID) {
+    const std::string installed = InstalledDevices();
+    return "cannot open " + device + ": no capture driver is installed as device " + std::to_string(o.device) +
+           (installed.empty() ? " (none is; vantor-register installs the board's driver as device 0)"
+                              : " (installed: " + installed + ")");
+  }
+  return "cannot open " + device + ": " + DriverError(r);
 }
 
 // The driver's size list belongs in the system folder; a machine that has
@@ -343,6 +401,13 @@ int main(int argc, char** argv) {
     Usage(stdout);
     return 0;
   }
+  if (header.biCompression == MAKEFOURCC('V', 'N', 'T', 'D') && !vntd::IsWholeMacroblocks(o.width, o.height)) {
+    std::fprintf(stderr,
+                 "vantor-capture: the board cannot capture %dx%d vntd: it codes its JPEG fields in whole "
+                 "macroblocks, so width and height must be multiples of 16\n",
+                 o.width, o.height);
+    return 1;
+  }
   CoInitialize(nullptr);
   EnsureSizeList();
 
@@ -350,20 +415,32 @@ int main(int argc, char** argv) {
   DWORD r = o.driver.empty() ? videoOpen(&in, static_cast<DWORD>(o.device), VIDEO_IN)
                              : videoOpenDriver(o.driver.c_str(), VIDEO_IN, &in);
   if (r != DV_ERR_OK) {
-    std::fprintf(stderr, "vantor-capture: cannot open the capture driver (error %u)\n", static_cast<unsigned>(r));
+    std::fprintf(stderr, "vantor-capture: %s\n", OpenFailure(o, r).c_str());
+    CoUninitialize();
     return 1;
   }
   int status = 1;
   std::string error;
   Writer writer;
-  std::vector<std::vector<BYTE>> memory(kBuffers, std::vector<BYTE>(header.biSizeImage));
+  // A board capture frame may be longer than the picture's samples (its
+  // header and quantiser tables): the buffers take the longest.
+  const DWORD bufferBytes =
+      header.biCompression == MAKEFOURCC('V', 'N', 'T', 'D')
+          ? std::max<DWORD>(header.biSizeImage,
+                            static_cast<DWORD>(vntd::BoardCaptureFrameCapacity(static_cast<std::size_t>(o.width),
+                                                                               static_cast<std::size_t>(o.height))))
+          : header.biSizeImage;
+  std::vector<std::vector<BYTE>> memory(kBuffers, std::vector<BYTE>(bufferBytes));
   std::vector<VIDEOHDR> headers(kBuffers);
   int written = 0;
   bool streaming = false;
   do {
     r = videoConfigure(in, DVM_FORMAT, VIDEO_CONFIGURE_SET, nullptr, &header, sizeof header, nullptr, 0);
     if (r != DV_ERR_OK) {
-      error = "the driver refuses the format (error " + std::to_string(r) + ")";
+      // The driver knows the board: what it refuses, the board cannot grab
+      // (a picture larger than the board's, for one).
+      error = "the board cannot capture " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " + o.format +
+              ": the capture driver refuses that format (" + DriverError(r) + ")";
       break;
     }
     if ((r = videoStreamInit(in, 40000, reinterpret_cast<DWORD_PTR>(&OnFrame), 0, CALLBACK_FUNCTION)) != DV_ERR_OK) {
@@ -374,7 +451,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kBuffers; ++i) {
       headers[i] = {};
       headers[i].lpData = memory[i].data();
-      headers[i].dwBufferLength = header.biSizeImage;
+      headers[i].dwBufferLength = bufferBytes;
       videoStreamPrepareHeader(in, &headers[i], sizeof(VIDEOHDR));
       videoStreamAddBuffer(in, &headers[i], sizeof(VIDEOHDR));
     }

@@ -304,9 +304,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.frames = frames;
     summary.seconds = frames / rate;
     summary.wallSeconds = wall;
-    summary.played = list.Played();
-    // A clip that stopped on an error while it played failed as surely as one refused before it.
-    summary.errors = list.Errors() + server.Output().ClipFailures();
+    // A clip that stopped on an error while it played failed as surely as one
+    // refused before it: it counts once, as an error, though it was taken.
+    const int stopped = server.Output().ClipFailures();
+    summary.played = std::max(0, list.Played() - stopped);
+    summary.errors = list.Errors() + stopped;
     summary.notices = op.Notices();
     summary.noticeTexts = op.NoticeTexts();
     summary.finished = list.Done();

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "VntPlayServer/media/play_problem.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/colour_field.h"
+#include "formats/capture/board_capture_frame.h"
 #include "VntPlayServer/timeline/movie_item.h"
 #include "VntPlayServer/timeline/super_clip.h"
 #include "VntPlayServer/timeline/timeline.h"
@@ -57,7 +60,7 @@ class MovieItemTest : public BoardServerTest {
 
 TEST_F(MovieItemTest, AMovieAtHalfItsRateFillsEveryOtherFrameWithNothing) {
   const std::string path = MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
-  MovieTimelineItem item(VntPlayYCrCb, 8, 0);
+  MovieTimelineItem item(VntPlayYCrCb, 8, 0, 720, 576);
   ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 12.5, 0.0, 0.32, 25.0), S_OK);
   EXPECT_EQ(item.FrameSizes(), (std::vector<std::uint32_t>{76, 76, 0, 76, 0, 76, 0, 0}));
   ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
@@ -82,7 +85,7 @@ TEST_F(MovieItemTest, FramesCloseBehindMergeIntoOneReadWithinTheLimit) {
     server().ClearConsumed();
     ASSERT_EQ(player_.Reset(0, kFifoAllImages), S_OK);
     ASSERT_EQ(player_.Prepare(), S_OK);
-    MovieTimelineItem item(VntPlayYCrCb, 3, c.pageLimit);
+    MovieTimelineItem item(VntPlayYCrCb, 3, c.pageLimit, 720, 576);
     ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.12, 25.0), S_OK);
     ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
     EXPECT_EQ(item.ReadCalls(), c.reads);
@@ -139,67 +142,98 @@ TEST_F(MovieItemTest, AFileCutShortAfterItWasOpenedStopsThePlaybackNamingWhere) 
   EXPECT_EQ(problem->GetProblem(nullptr, nullptr), S_FALSE);
 }
 
-// A damaged frame is passed over whole (the board keeps the picture before
-// it) and the frames after it play; a missing file fails the set-up.
-TEST_F(MovieItemTest, DamagedFramesArePassedOverAndAMissingFileFails) {
-  MovieTimelineItem missing(VntPlayYCrCb, 1, 0);
+// A damaged frame ends the fill, named with its frame and what is wrong,
+// before anything of it is sent: the frames before it play, the board keeps
+// the last of them. A missing file fails the set-up.
+TEST_F(MovieItemTest, ADamagedFrameEndsTheFillNamingTheFrameAndAMissingFileFails) {
+  MovieTimelineItem missing(VntPlayYCrCb, 1, 0, 720, 576);
   EXPECT_EQ(missing.SetUp(File("none.bin"), &movie_, 25.0, 25.0, 0.0, 0.04, 25.0), E_ACCESSDENIED);
   const std::string path = MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
   {
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(76);
-    file.write("XXXX", 4);  // frame 1: no known start
-    const std::uint32_t overlong = 1000;
-    file.seekp(152 + 8);
-    file.write(reinterpret_cast<const char*>(&overlong), 4);  // frame 2: its record runs past its end
+    file.seekp(152);
+    file.write("XXXX", 4);  // frame 2: no known start
   }
-  MovieTimelineItem item(VntPlayYCrCb, 4, 0);
+  MovieTimelineItem item(VntPlayYCrCb, 4, 0, 720, 576);
   ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.16, 25.0), S_OK);
-  ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
-  EXPECT_EQ(player_.NextFrame(), 4);
+  EXPECT_EQ(item.Fill(player_, 0, 25.0), kFrameNotDecoded);
+  EXPECT_EQ(item.failure, "its frame 2 cannot be decoded: it is no board frame: it begins neither with VNT1 nor with VNTD");
+  EXPECT_EQ(item.failedFile, path);
+  EXPECT_EQ(player_.NextFrame(), 2);
   ASSERT_EQ(player_.Play(), S_OK);
   server().Step(6);
-  EXPECT_EQ(Fields(), (std::vector<std::pair<LONG, LONG>>{{0, 64}, {3, 64}}));
+  EXPECT_EQ(Fields(), (std::vector<std::pair<LONG, LONG>>{{0, 64}, {1, 64}}));
 }
 
 // A header whose rate stretches a few frames over years: the output frames
 // run to what a LONG holds, and the table holds only the frames the file has.
 TEST_F(MovieItemTest, AnOutputOfYearsCostsOnlyTheFileSFrames) {
   const std::string path = MovieFile({{0, 76}, {76, 76}, {152, 76}, {228, 76}});
-  MovieTimelineItem item(VntPlayYCrCb, 0x7FFFFFFF, 0);
+  MovieTimelineItem item(VntPlayYCrCb, 0x7FFFFFFF, 0, 720, 576);
   ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 1e-6, 0.0, 4e6, 25.0), S_OK);
   EXPECT_EQ(item.FramesToWrite(), 4u);
 }
 
 TEST_F(MovieItemTest, CaptureFramesAndRunLengthAlphaRecordsAreDeclaredAsTheirKindsAndFields) {
-  // Frame 0: a board capture frame ("VNTD", field sizes at 16 and 20, the
-  // second field going to field 1); frame 1: "VNT1" with a run-length
-  // alpha record of 2000 bytes (its first 1024 are not sent) and a key field the kinds do not want.
+  // A 32 x 16 movie. Frame 0: a board capture frame ("VNTD", field sizes at
+  // 16 and 20, the second field going to field 1); frame 1: "VNT1" with a
+  // run-length alpha record (its first 1024 bytes are not sent) and a key
+  // field the kinds do not want.
+  const int w = 32, lines = 8;
+  std::vector<std::uint8_t> picture(2 * w * lines), key(w * lines);
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(40 + i % 160);
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i < key.size() / 2 ? 255 : 0);
+  std::vector<std::uint8_t> fields[2];
+  for (int f = 0; f < 2; ++f) {
+    fields[f].resize(4096);
+    fields[f].resize(vnt::boardjpeg::EncodeColourField({picture.data(), 2 * w, w, lines}, 3000 + f * 2000,
+                                                       fields[f].data(), fields[f].size()));
+  }
+  std::vector<std::uint8_t> alpha;
+  vnt::boardjpeg::EncodeAlphaField(key.data(), w, w, lines, alpha);
   std::vector<BYTE> bytes(8192, 0);
   auto put32 = [&](std::size_t at, std::uint32_t v) { std::memcpy(bytes.data() + at, &v, 4); };
-  std::memcpy(bytes.data(), "VNTD", 4);
-  put32(16, 300);
-  put32(20, 200);
+  const std::size_t capture = vntd::WriteBoardCaptureFrame(bytes.data(), 4096, fields[0].data(),
+                                                           static_cast<std::uint32_t>(fields[0].size()), fields[1].data(),
+                                                           static_cast<std::uint32_t>(fields[1].size()));
+  ASSERT_GT(capture, 0u);
   std::memcpy(bytes.data() + 4096, "VNT1", 4);
   put32(4100, 10);
-  put32(4104, 2000);
-  put32(4108 + 2000, 2);
-  put32(4112 + 2000, 16);
+  put32(4104, static_cast<std::uint32_t>(alpha.size()));
+  std::memcpy(bytes.data() + 4108, alpha.data(), alpha.size());
+  put32(4108 + alpha.size(), 2);
+  put32(4112 + alpha.size(), 16);
   const std::string path = File("records.bin");
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 8192);
-  movie_.frames = {{0, 528}, {4096, 4096}};
+  movie_.frames = {{0, static_cast<ULONG>(capture)}, {4096, 4096}};
   movie_.path = path;
 
-  MovieTimelineItem item(VntPlayJPEG | VntPlayRLEAlpha, 2, 0);
+  MovieTimelineItem item(VntPlayJPEG | VntPlayRLEAlpha, 2, 0, w, 2 * lines);
   ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.08, 25.0), S_OK);
-  ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK);
+  ASSERT_EQ(item.Fill(player_, 0, 25.0), S_OK) << item.failure;
   ASSERT_EQ(player_.Play(), S_OK);
   server().Step(4);
   std::vector<std::vector<LONG>> blocks;  // frame, field, kind, bytes
   for (const auto& b : server().Consumed())
     if (b.kind == VntKindJpegField || b.kind == VntKindRleAlpha || b.kind == VntKindKeyField)
       blocks.push_back({b.frame, b.field, b.kind, b.bytes});
-  EXPECT_EQ(blocks, (std::vector<std::vector<LONG>>{{0, 0, 1, 300}, {0, 1, 1, 200}, {1, 0, 10, 976}}));
+  EXPECT_EQ(blocks, (std::vector<std::vector<LONG>>{{0, 0, 1, static_cast<LONG>(fields[0].size())},
+                                                    {0, 1, 1, static_cast<LONG>(fields[1].size())},
+                                                    {1, 0, 10, static_cast<LONG>(alpha.size() - 1024)}}));
+}
+
+// A movie of board JPEG pictures the board cannot show whole (not whole
+// macroblocks) is refused before anything is read or sent.
+TEST_F(MovieItemTest, ABoardJpegMovieOfASizeTheBoardCannotShowIsRefused) {
+  const std::string path = MovieFile({{0, 76}});
+  MovieTimelineItem item(VntPlayJPEG, 1, 0, 360, 288);
+  ASSERT_EQ(item.SetUp(path, &movie_, 25.0, 25.0, 0.0, 0.04, 25.0), S_OK);
+  EXPECT_EQ(item.Fill(player_, 0, 25.0), kFrameNotDecoded);
+  EXPECT_EQ(item.failure,
+            "its pictures are 360x288, and the board shows board JPEG pictures only in whole macroblocks: width and "
+            "height multiples of 16");
+  EXPECT_EQ(item.failedFile, path);
+  EXPECT_EQ(player_.NextFrame(), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/boardjpeg/board_decoder.h"
+#include "formats/boardjpeg/colour_field.h"
 #include "board_fixture.h"
 #include "formats/vxd/vxd_grab.h"
 #include "formats/capture/board_capture_frame.h"
@@ -99,6 +100,32 @@ TEST_F(Grabber, JpegShotsAreCaptureFramesOfTwoFields) {
   // The leftmost bar of the bottom field line is 75% white.
   EXPECT_NEAR(field[119 * 640 + 1], 180, 12);
   EXPECT_NEAR(field[119 * 640 + 0], 128, 12);
+}
+
+// A picture grabbed from one input field (both fields off, as at 352 x 288)
+// is still coded as the two fields of the picture, its even and its odd
+// lines: the capture frame is shown as those two fields.
+TEST_F(Grabber, AJpegShotOfOneInputFieldHoldsThePicturesTwoFields) {
+  ASSERT_GT(Zoom(352, 288, 704, 0, GRAB_UYVY), 0);
+  const auto uyvy = Shot();
+  ASSERT_EQ(uyvy.size(), 352u * 288 * 2);
+  grabber().Reset();
+  grabber().SetManualClock(true);
+  ASSERT_GT(Zoom(352, 288, 0, 0, GRAB_VNTD), 0);
+  const auto shot = Shot();
+  vntd::BoardCaptureFields fields;
+  ASSERT_TRUE(vntd::ReadBoardCaptureFrame(shot.data(), shot.size(), fields));
+  for (int f = 0; f < 2; ++f) {
+    SCOPED_TRACE(f);
+    std::vector<std::uint8_t> field(352 * 144 * 2);
+    ASSERT_TRUE(vnt::boardjpeg::CheckColourField(fields.data[f], fields.size[f], 352, 144)) << "a whole 352x144 field";
+    ASSERT_TRUE(vnt::boardjpeg::DecodeColourFieldForBoard(fields.data[f], fields.size[f], 352, 144, field.data()));
+    double difference = 0;
+    for (int line = 0; line < 144; ++line)
+      for (int x = 0; x < 352; ++x)
+        difference += std::abs(field[line * 704 + x * 2 + 1] - uyvy[(2 * line + f) * 704 + x * 2 + 1]);
+    EXPECT_LT(difference / (352.0 * 144), 1.5);
+  }
 }
 
 // The JPEG parameters come in percent: at the default 80 % and at 100 % a

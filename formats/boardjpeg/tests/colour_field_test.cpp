@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "formats/boardjpeg/annex_k_tables.h"
 #include "formats/boardjpeg/colour_field.h"
@@ -84,6 +85,69 @@ TEST(ColourField, ShortOrDamagedRecordsDecodeWithinTheirBytes) {
   std::vector<std::uint8_t> junk(size, 0xFF);
   for (std::size_t i = kColourHeaderSize; i < junk.size(); ++i) junk[i] = static_cast<std::uint8_t>(i * 37);
   EXPECT_TRUE(DecodeColourField(junk.data(), junk.size(), {back.data(), 2 * w, w, h / 2}));
+}
+
+// The check walks a record as the board decodes it and says whether the
+// board would make up any of the field.
+TEST(ColourFieldCheck, ARecordChecksWholeOnlyAtTheSizeItWasCodedFor) {
+  const int w = 64, h = 32;
+  const auto pic = test::NaturalPicture(w, h);
+  // The extremes of every sample at the finest and the coarsest quantiser.
+  std::vector<std::uint8_t> white(2 * w * h / 2), black(white.size());
+  for (std::size_t i = 0; i < white.size(); ++i) white[i] = i % 4 == 0 ? 0 : 255, black[i] = i % 4 == 0 ? 255 : 0;
+  for (const std::uint8_t* field : {static_cast<const std::uint8_t*>(pic.data()), static_cast<const std::uint8_t*>(white.data()),
+                                    static_cast<const std::uint8_t*>(black.data())})
+    for (int quality : {10, 1000, 10000}) {
+      std::vector<std::uint8_t> rec(8 * w * h);
+      const std::size_t size =
+          EncodeColourField({const_cast<std::uint8_t*>(field), 2 * w, w, h / 2}, quality, rec.data(), rec.size());
+      ASSERT_GT(size, kColourHeaderSize);
+      const ColourFieldCheck whole = CheckColourField(rec.data(), size, w, h / 2);
+      EXPECT_TRUE(whole) << quality << ": " << whole.Text(w, h / 2);
+      EXPECT_EQ(whole.mcus, 8);
+      EXPECT_EQ(CheckColourField(rec.data(), size, w + 16, h / 2).fault, ColourFieldCheck::kRunsOut);
+      EXPECT_EQ(CheckColourField(rec.data(), size, w, h).fault, ColourFieldCheck::kRunsOut);
+      EXPECT_EQ(CheckColourField(rec.data(), size, w - 16, h / 2).fault, ColourFieldCheck::kDataAfter);
+      // Padding words of 1-bits after the codes are no data.
+      rec.resize(size);
+      rec.insert(rec.end(), 8, 0xFF);
+      EXPECT_TRUE(CheckColourField(rec.data(), rec.size(), w, h / 2));
+    }
+}
+
+TEST(ColourFieldCheck, NamesWhereARecordIsDamaged) {
+  const int w = 256, lines = 64;
+  const auto pic = test::NaturalPicture(w, 2 * lines);
+  std::vector<std::uint8_t> rec(4 * w * 2 * lines);
+  const std::size_t size =
+      EncodeColourField({const_cast<std::uint8_t*>(pic.data()), 2 * w, w, lines}, 3000, rec.data(), rec.size());
+  rec.resize(size);
+  ASSERT_TRUE(CheckColourField(rec.data(), size, w, lines));
+
+  EXPECT_EQ(CheckColourField(rec.data(), kColourHeaderSize - 1, w, lines).fault, ColourFieldCheck::kNoTables);
+  auto zeroQuantiser = rec;
+  zeroQuantiser[2] = zeroQuantiser[3] = 0;
+  EXPECT_EQ(CheckColourField(zeroQuantiser.data(), size, w, lines).fault, ColourFieldCheck::kBadQuantiser);
+  // A record cut short ends inside the field: at the macroblock it ends in.
+  const ColourFieldCheck cut = CheckColourField(rec.data(), kColourHeaderSize + (size - kColourHeaderSize) / 2, w, lines);
+  EXPECT_EQ(cut.fault, ColourFieldCheck::kRunsOut);
+  EXPECT_GT(cut.mcu, 0);
+  EXPECT_LT(cut.mcu, cut.mcus);
+  EXPECT_EQ(cut.Text(w, lines), "ends at macroblock " + std::to_string(cut.mcu) + " of its 128 (a 256x64 field)");
+  // Flipped and random bytes in the middle, as on a damaged disk: each is
+  // found, at or after the macroblock they begin in.
+  std::mt19937 rng(53);
+  for (std::size_t run : {1u, 16u, 200u, 2000u}) {
+    for (int random = 0; random < 2; ++random) {
+      auto damaged = rec;
+      const std::size_t from = kColourHeaderSize + (size - kColourHeaderSize) / 3;
+      for (std::size_t i = from; i < std::min(size, from + run); ++i)
+        damaged[i] = static_cast<std::uint8_t>(random ? rng() : damaged[i] ^ 0xFF);
+      const ColourFieldCheck found = CheckColourField(damaged.data(), size, w, lines);
+      EXPECT_FALSE(found) << run << (random ? " random" : " flipped");
+      EXPECT_FALSE(found.Text(w, lines).empty());
+    }
+  }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(CaptureTool, RecordsFiftyFramesThatFfprobeReads) {
 TEST_F(CaptureTool, RefusesBadArgumentsAndMissingDrivers) {
   const struct {
     std::vector<std::string> args;
-    const char* said;
+    std::string said;
   } cases[] = {
       {{"--frames", "5"}, "--out FILE.avi is missing"},
       {{"--out", ""}, "bad value for --out:  (a file name)"},
@@ -99,9 +99,16 @@ TEST_F(CaptureTool, RefusesBadArgumentsAndMissingDrivers) {
       {{"--out", File("x.avi"), "--size", "100000x2"}, "bad value for --size: 100000x2 ("},
       {{"--out", File("x.avi"), "--size", "0x288"}, "bad value for --size: 0x288 ("},
       {{"--out", File("x.avi"), "--size", "-360x288"}, "bad value for --size: -360x288 ("},
-      {{"--out", File("x.avi"), "--device", "one"}, "bad value for --device: one (a device number from 0)"},
+      {{"--out", File("x.avi"), "--device", "one"}, "bad value for --device: one (a device number from 0 to 9)"},
+      {{"--out", File("x.avi"), "--device", "10"}, "bad value for --device: 10 (a device number from 0 to 9)"},
       {{"--out", File("x.avi"), "--fast"}, "unknown option or missing value: --fast"},
+      // Said before anything is captured: a folder cannot take the file's name at the end.
+      {{"--out", File("dir"), "--frames", "3"}, "bad value for --out: " + File("dir") + " (a file name, not a folder)"},
+      {{"--out", File("none/x.avi")}, "(a file in a folder that exists; there is no folder " + File("none") + ")"},
+      {{"--out", File("x.avi"), "--frames", "5", "--seconds", "2"},
+       "--frames and --seconds both give the capture's length: give one of them"},
   };
+  std::filesystem::create_directories(File("dir"));
   for (const auto& c : cases) {
     const auto r = Capture(c.args);
     EXPECT_EQ(r.exitCode, 2) << c.said;
@@ -110,21 +117,44 @@ TEST_F(CaptureTool, RefusesBadArgumentsAndMissingDrivers) {
     EXPECT_LT(said, usage) << r.output;  // the reason first, then the usage
   }
   EXPECT_FALSE(std::filesystem::exists(File("x.avi.avrix-part")));
+  EXPECT_FALSE(std::filesystem::exists(File("dir.avrix-part")));
+  // A device that is not installed is named, with the ones that are.
   const auto r = Capture({"--out", File("x.avi"), "--device", "7"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("cannot open the capture driver"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("cannot open capture device 7: no capture driver is installed as device 7 (installed: "
+                          "device 0 (" + bin_ + "/vntdgrab.so))"),
+            std::string::npos)
+      << r.output;
   EXPECT_FALSE(std::filesystem::exists(File("x.avi")));
 }
 
-// A size the board cannot capture is refused before a file is made: its
-// header would promise frames of a size that never come.
+// A size the board cannot capture is refused at once, before a file is
+// made: its header would promise frames of a size that never come, or
+// (vntd) fields the board could not show whole again.
 TEST_F(CaptureTool, RefusesASizeTheBoardCannotCapture) {
-  const std::string out = File("hd.avi");
-  const auto r = Capture({"--out", out, "--frames", "3", "--size", "1920x1080"});
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("the board cannot capture 1920x1080"), std::string::npos) << r.output;
-  EXPECT_FALSE(std::filesystem::exists(out));
-  EXPECT_FALSE(std::filesystem::exists(out + ".avrix-part"));
+  const struct {
+    const char* size;
+    const char* format;
+    const char* said;
+  } cases[] = {
+      {"1920x1080", "rgb24", "the board cannot capture 1920x1080 rgb24: the capture driver refuses that format (error 2"},
+      {"768x576", "uyvy", "the board cannot capture 768x576 uyvy: the capture driver refuses that format (error 2"},
+      {"720x578", "vntd", "the board cannot capture 720x578 vntd: "},
+      {"360x288", "vntd",
+       "the board cannot capture 360x288 vntd: it codes its JPEG fields in whole macroblocks, so width and height "
+       "must be multiples of 16"},
+      {"96x72", "vntd", "the board cannot capture 96x72 vntd: it codes its JPEG fields in whole macroblocks"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    const std::string out = File("refused.avi");
+    const auto r = Capture({"--out", out, "--frames", "3", "--size", c.size, "--format", c.format});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("captured"), std::string::npos) << r.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(out + ".avrix-part"));
+  }
 }
 
 // A capture that is killed leaves what it wrote under the part name its

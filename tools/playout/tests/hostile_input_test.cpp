@@ -198,9 +198,11 @@ TEST_F(HostileInputTest, ListsAfterATitleOrAnAnimatedLogoEnd) {
   }
 }
 
-// Damaged frames of an animated logo (a record running past its frame, a
-// frame of no known form) are passed over, as a DV clip's are: the logo plays.
-TEST_F(HostileInputTest, DamagedFramesDoNotRefuseTheAnimatedLogo) {
+// Damaged frames of an animated logo (a frame of no known form, a record
+// running past its frame) are not shown broken: as a DV clip's, the first is
+// named once with its file, the logo counts as a failed item, and the list
+// goes on.
+TEST_F(HostileInputTest, ADamagedAnimatedLogoIsNamedWithItsFrameAndTheListGoesOn) {
   std::vector<std::uint8_t> bytes = vantor::testing::ReadBytes(Demo("animlogo.avi"));
   int frame = 0;
   for (std::size_t at = 0; at + 24 < bytes.size(); ++at) {
@@ -215,9 +217,14 @@ TEST_F(HostileInputTest, DamagedFramesDoNotRefuseTheAnimatedLogo) {
                                   "picture 0:00:01.00 " + Demo("bars.422")},
                                  30);
   EXPECT_TRUE(s.finished);
-  EXPECT_EQ(s.played, 3);
-  EXPECT_EQ(s.errors, 0);
-  EXPECT_TRUE(s.noticeTexts.empty()) << s.noticeTexts.front();
+  EXPECT_EQ(s.played, 2);
+  EXPECT_EQ(s.errors, 1);
+  ASSERT_EQ(s.noticeTexts.size(), 1u);
+  EXPECT_NE(s.noticeTexts.front().find(Demo("damaged.avi") +
+                                       ": its frame 0 cannot be decoded: it is no board frame: it begins neither "
+                                       "with VNT1 nor with VNTD"),
+            std::string::npos)
+      << s.noticeTexts.front();
 }
 
 // A FIFO or a folder named in a list is refused at once, naming it (a FIFO's
