@@ -174,9 +174,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       // A title server the machine runs already (the program VntRoll) is the
       // one the channel drives; it plays the titles on its own board.
       titlesElsewhere = messager->IsOpen() && messager->FindTitleServer(2) != 0;
-      if (titlesElsewhere) {
-        op.Line(" Titles go to the title server running on this machine");
-      } else {
+      if (!titlesElsewhere) {
         // Unthrottled, a script's load ends at the same frame on any machine.
         titleServer = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true, !options.realTime);
         if (!titleServer->Open()) {
@@ -189,6 +187,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     if (rc == 0 &&
         !server.Start(options.memoryMb, false, !titleServer && !titlesElsewhere, options.crossfadeOff, false))
       rc = 1;
+    if (titlesElsewhere) op.Line(" Titles go to the title server running on this machine");
     if (rc == 0 && !server.Output().IsOpen()) {
       op.Line(" The play server could not be opened: pictures and clips cannot play");
       rc = 1;
