@@ -13,14 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "emu/board/board_server.h"
 #include "framework/strings.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
-#include "tools/playout/demo_media.h"
+#include "tools/playout/tests/demo_machine.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/run_program.h"
-#include "vantor/testing/temp_root.h"
 
 namespace {
 
@@ -29,28 +27,9 @@ namespace fs = std::filesystem;
 // The demo's crawl: near the bottom, 8 pixels a field, entering half-way across.
 const std::string kCrawlHead = "type 1\r\nspeed 8\r\noff 90\r\npos 360\r\n";
 
-class HostileTitlesTest : public ::testing::Test {
+class HostileTitlesTest : public DemoMachineTest {
  protected:
-  static void SetUpTestSuite() {
-    root_ = new vantor::testing::TempRoot("vntryno-hostile-titles");
-    unsetenv("VANTOR_BOARD");
-    const std::string bin = vantor::testing::LibDir();
-    const auto reg = vantor::testing::RunProgram(bin + "/vantor-register", {"--root", root_->Root(), bin});
-    ASSERT_EQ(reg.exitCode, 0) << reg.output;
-    DemoMedia demo;
-    std::string error;
-    ASSERT_TRUE(MakeDemoMedia(Demo(""), demo, error)) << error;
-  }
-  static void TearDownTestSuite() {
-    vantor::emu::BoardServer::Instance().Reset();
-    delete root_;
-    root_ = nullptr;
-  }
-  void SetUp() override {
-    if (!root_ || !fs::exists(Demo("crawl.spt"))) GTEST_SKIP() << "the demo media could not be made";
-  }
-
-  static std::string Demo(const std::string& name) { return root_->File("demo/" + name); }
+  static void SetUpTestSuite() { MakeDemoMachine("vntryno-hostile-titles"); }
 
   // Plays the list's `lines` through the program for at most `seconds` of
   // output, recorded to `out`, its log book in demo/book, its console in
@@ -69,11 +48,7 @@ class HostileTitlesTest : public ::testing::Test {
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
   }
-
-  static vantor::testing::TempRoot* root_;
 };
-
-vantor::testing::TempRoot* HostileTitlesTest::root_ = nullptr;
 
 bool SameFile(const std::string& a, const std::string& b) {
   const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
