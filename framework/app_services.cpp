@@ -56,8 +56,8 @@ int UnansweredMessageBox(aStrd text, aStrd caption, aStrd, aStrd buttons) {
     aStrd parts[3] = {caption, aStrd(": "), text};
     gLog.write(gLog.user, 0, parts, 3);
   } else {
-    std::fprintf(stderr, "%.*s: %.*s\n", caption.Length(), caption.p ? caption.p : "", text.Length(),
-                 text.p ? text.p : "");
+    // A box's text may quote a name or a peer's reason: shown escaped on the terminal.
+    std::fprintf(stderr, "%s: %s\n", PrintableText(caption.Str()).c_str(), PrintableText(text.Str(), true).c_str());
   }
   return IsOkOnlyBox(buttons) ? 1 : 0;
 }

@@ -563,3 +563,55 @@ void FillPattern(void* p, std::int32_t n, const void* pattern, std::int32_t size
   auto* b = static_cast<unsigned char*>(p);
   for (std::int32_t i = 0; i < n; ++i) std::memcpy(b + static_cast<std::size_t>(i) * size, src, size);
 }
+
+// ---- text from outside, as shown ----------------------------------------------
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` (1 to 4), 0 when none starts there.
+std::size_t Utf8Sequence(std::string_view t, std::size_t at) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(t[at + i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (c >= 0xC2 && c <= 0xDF) n = 2;
+  else if (c >= 0xE0 && c <= 0xEF) n = 3, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+  else if (c >= 0xF0 && c <= 0xF4) n = 4, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+  else return 0;  // a continuation byte, an overlong lead (C0, C1) or beyond U+10FFFF
+  if (at + n > t.size() || b(1) < lo || b(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  return n;
+}
+
+}  // namespace
+
+std::string PrintableText(std::string_view text, bool keepLineFeeds) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    const std::size_t n = Utf8Sequence(text, at);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for the byte that starts no character
+      ++at;
+    } else if ((c < 0x20 || c == 0x7F) && !(c == '\n' && keepLineFeeds)) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+      ++at;
+    } else if (c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
+      const unsigned char code = static_cast<unsigned char>(text[at + 1]);  // C1: U+0080..U+009F
+      out += "\\u00";
+      out += kHex[code >> 4];
+      out += kHex[code & 15];
+      at += 2;
+    } else {
+      out.append(text, at, n);
+      at += n;
+    }
+  }
+  return out;
+}

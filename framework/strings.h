@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "framework/containers.h"
 
@@ -114,6 +115,15 @@ class aTempString : public aStringMaker {
  public:
   explicit aTempString(std::int32_t n);
 };
+
+// ---- text from outside, as shown ----------------------------------------------
+// Text from a peer or a file (a reason, a name, a script's line) as it may be
+// shown on a terminal or written to the log book: control characters (C0,
+// DEL and C1) become "\xHH" (C1 "\u0080".."\u009F"), so no escape sequence,
+// carriage return or bell reaches the screen; bytes that are not UTF-8 become
+// U+FFFD. Line feeds are kept when `keepLineFeeds` (the log book's own line
+// structure), escaped otherwise. Everything else passes unchanged.
+std::string PrintableText(std::string_view text, bool keepLineFeeds = false);
 
 // ---- numbers -----------------------------------------------------------------
 aStrd IntText(std::int32_t value, std::int32_t width = 0);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
 #include "platform/com/dispatch.h"
+#include "platform/com/errorinfo.h"
 #include "platform/win/debug.h"
 #include "platform/win/error.h"
 #include "platform/win/sync.h"
@@ -32,6 +34,11 @@ namespace {
 std::atomic<bool> gThrowForTest{false};
 constexpr DWORD kNeededPollMs = 100;
 constexpr LONG kFilterFrameFlag = 1, kFilterHorizontalFlag = 16;
+
+// A script that names more than a title holds: refused with the reason.
+HRESULT Refuse(const std::string& why) {
+  return vantor::com::ReportError(IID_IVntPlaySimpleTitlePlayer, "VntPlaySimpleTitlePlayer", why, E_INVALIDARG);
+}
 
 struct TitlePage {
   ComPtr<IVntPlayTitleImageReference> reference;  // none: an empty stretch
@@ -457,24 +464,32 @@ STDMETHODIMP CVntPlaySimpleTitlePlayer::LoadScript(BSTR fileName) {
   if (FAILED(hr)) return hr;
   SptScript script;
   if (FAILED(hr = ReadSptFile(fileName, &script))) return hr;
+  if (const std::string why = TooManyPictures(script); !why.empty()) return Refuse(why);
   struct Loaded {
     ComPtr<IVntPlayTitleImageReference> reference;
     LONG width, height;
   };
-  std::vector<Loaded> images;
+  // A picture named again shares the first one's reference (opened once).
+  std::map<std::string, Loaded> byName;
+  std::vector<const Loaded*> images;
   std::vector<int> widths, heights;
   for (const std::string& path : script.targas) {
-    Loaded l{};
-    IVntPlayTitleImageReference* reference = nullptr;
-    if (vnt::pictures::LoadTitleImageReference(path.c_str(), &reference, &l.width, &l.height) != S_OK) continue;
-    l.reference.Attach(reference);
+    auto [at, fresh] = byName.try_emplace(path, Loaded{});
+    Loaded& l = at->second;
+    if (fresh) {
+      IVntPlayTitleImageReference* reference = nullptr;
+      if (vnt::pictures::LoadTitleImageReference(path.c_str(), &reference, &l.width, &l.height) == S_OK)
+        l.reference.Attach(reference);
+    }
+    if (!l.reference) continue;
     widths.push_back(l.width);
     heights.push_back(l.height);
-    images.push_back(std::move(l));
+    images.push_back(&l);
   }
   if (images.empty()) return S_FALSE;
   const TitleGeometry g = ComputeTitleGeometry(script, W, H, widths, heights);
-  if (!StripFits(PlanStrip(script, g), script.crawl ? widths : heights)) return E_INVALIDARG;
+  std::string tooLong;
+  if (!StripFits(PlanStrip(script, g), script.crawl ? widths : heights, &tooLong)) return Refuse(tooLong);
   const double fieldRate = 2 * frameRate;
   const double t = std::max(1.0, script.del / fieldRate);
   if (!script.background.empty())
@@ -497,7 +512,7 @@ STDMETHODIMP CVntPlaySimpleTitlePlayer::LoadScript(BSTR fileName) {
   try {
     if (plan.leading > 0) add({}, plan.leading);
     for (int pass = 0; pass < plan.loop; ++pass) {
-      for (const Loaded& l : images) add(l.reference, script.crawl ? l.width : l.height);
+      for (const Loaded* l : images) add(l->reference, script.crawl ? l->width : l->height);
       add({}, plan.trailing);
     }
   } catch (...) {

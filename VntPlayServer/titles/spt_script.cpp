@@ -8,14 +8,17 @@ namespace vnt::titles {
 namespace {
 
 // fgets with a 260-byte buffer: a line in pieces of at most 259 bytes, each
-// ending at its newline, read as a C string.
+// ending at its newline, read as a C string. A carriage return not followed
+// by a newline ends a line too: a script saved with CR-only line ends is
+// read line by line, not as one line.
 std::vector<std::string_view> Pieces(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t at = 0;
   while (at < text.size()) {
     std::size_t n = 0;
     while (at + n < text.size() && n < 259) {
-      if (text[at + n++] == '\n') break;
+      const char c = text[at + n++];
+      if (c == '\n' || (c == '\r' && (at + n >= text.size() || text[at + n] != '\n'))) break;
     }
     std::string_view piece = text.substr(at, n);
     out.push_back(piece.substr(0, std::min(piece.size(), piece.find('\0'))));
@@ -82,7 +85,9 @@ int ClampInt(long long v, int lo, int hi) { return static_cast<int>(Clamp<long l
 
 std::string JoinSptPath(std::string_view scriptPath, std::string_view name) {
   std::string out;
-  if (name.size() >= 2 && name[1] == ':') {
+  // A drive letter, or a path from this system's root (as play lists take
+  // it), names the picture whole; a leading backslash is still the folder's.
+  if ((name.size() >= 2 && name[1] == ':') || (!name.empty() && name.front() == '/')) {
     out = std::string(name);
   } else {
     const std::size_t cut = scriptPath.find_last_of("\\/");
@@ -121,6 +126,7 @@ SptScript ParseSptScript(std::string_view text, std::string_view scriptPath) {
       case 1: {
         const std::string_view name = FileNameValue(value);
         if (name.empty()) break;  // names nothing: no picture can open
+        if (key == 0 && ++s.namedPictures > kMaxTitlePieces) break;  // counted: too many for any title
         std::string path = JoinSptPath(scriptPath, name);
         if (key == 1) s.background = std::move(path);
         else if (!path.empty()) s.targas.push_back(std::move(path));
@@ -200,11 +206,28 @@ StripPlan PlanStrip(const SptScript& s, const TitleGeometry& g) {
   return p;
 }
 
-bool StripFits(const StripPlan& plan, const std::vector<int>& pageLengths) {
+bool StripFits(const StripPlan& plan, const std::vector<int>& pageLengths, std::string* why) {
   long long pass = plan.trailing;
   for (int length : pageLengths) pass += length;
   const long long total = plan.leading + static_cast<long long>(plan.loop) * pass;  // < 2^63: 2^31 * 2^31 * pages
-  return total <= 0x7FFFFFFF;
+  // Pieces: the leading stretch, and each pass's pictures and its empty stretch.
+  const long long pieces =
+      (plan.leading > 0 ? 1 : 0) + static_cast<long long>(plan.loop) * (static_cast<long long>(pageLengths.size()) + 1);
+  std::string reason;
+  if (pieces > static_cast<long long>(kMaxTitlePieces))
+    reason = "its " + std::to_string(plan.loop) + " passes (\"loop\") of " + std::to_string(pageLengths.size()) +
+             " pictures make " + std::to_string(pieces) + " pieces, more than a title holds (" +
+             std::to_string(kMaxTitlePieces) + ")";
+  else if (total > 0x7FFFFFFF)
+    reason = "its strip of " + std::to_string(total) + " pixels is longer than a title holds (2147483647)";
+  if (why) *why = reason;
+  return reason.empty();
+}
+
+std::string TooManyPictures(const SptScript& s) {
+  if (s.namedPictures <= kMaxTitlePieces) return {};
+  return "it names " + std::to_string(s.namedPictures) + " pictures, more than a title holds (" +
+         std::to_string(kMaxTitlePieces) + ")";
 }
 
 }  // namespace vnt::titles

@@ -25,7 +25,14 @@ struct SptScript {
   bool vfilt = false, hfilt = false;
   bool blank = true;                     // the text holds nothing but spaces and line ends
   std::vector<std::string> longNames;  // "targa" names whose joined path is too long to open
+  // Every "targa" line that names a picture; beyond kMaxTitlePieces only counted.
+  std::size_t namedPictures = 0;
 };
+
+// The most pieces (pictures and empty stretches, every pass counted) a title
+// holds: each is a queued item, so a script naming pictures without end is
+// refused instead of filling memory.
+inline constexpr std::size_t kMaxTitlePieces = std::size_t{1} << 18;
 
 // Paths longer than this (the original's 260-byte buffers less the end mark)
 // are treated as pictures that fail to open.
@@ -58,9 +65,13 @@ struct StripPlan {
 StripPlan PlanStrip(const SptScript& s, const TitleGeometry& g);
 
 // Whether the whole strip (pages of the given lengths along the movement)
-// stays within what a title counts its length in: a script with a huge
-// "loop" would otherwise queue items without end and wrap the length.
-bool StripFits(const StripPlan& plan, const std::vector<int>& pageLengths);
+// stays within what a title holds: its length within what a title counts it
+// in, its pieces at most kMaxTitlePieces (a script with a huge "loop" would
+// otherwise queue items without end and wrap the length). `why` gets the
+// reason when it does not.
+bool StripFits(const StripPlan& plan, const std::vector<int>& pageLengths, std::string* why = nullptr);
+// Why a script naming so many pictures makes no title; empty when it may.
+std::string TooManyPictures(const SptScript& s);
 
 // R(x): x plus 0.499, truncated toward zero.
 inline int RoundSpt(double x) { return static_cast<int>(x + 0.499); }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <map>
 #include <memory>
 
 #include "VntPlayServer/module/object_root.h"
@@ -178,38 +179,57 @@ HRESULT CVntPlayTitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
   if (FAILED(hr)) return hr;
   SptScript script;
   if (FAILED(hr = ReadSptFile(fileName, &script))) return hr;
-  struct Loaded {
-    vantor::com::ComPtr<IVntPlayTitleImage> image;
-    LONG width, height;
-  };
+  if (const std::string why = TooManyPictures(script); !why.empty()) return ScriptFailure(why, E_INVALIDARG);
   // A title that left out a picture its script names would go on air as
   // something else than the script says: any picture that does not load
   // makes no title, and the reason names it.
   if (!script.longNames.empty())
     return ScriptFailure("the name of its picture " + script.longNames.front() + " is too long", E_INVALIDARG);
-  std::vector<Loaded> images;
+  // The strip holds references (name and size): the mover loads each picture
+  // as the strip reaches it and lets it go once written, so a title holds a
+  // picture or two in memory however many its script names. Each picture is
+  // loaded once here, to refuse the title now rather than fail on air, and
+  // let go; a picture named again shares the first one's reference.
+  struct Loaded {
+    vantor::com::ComPtr<IVntPlayTitleImageReference> reference;
+    LONG width = 0, height = 0;
+  };
+  std::map<std::string, Loaded> byName;
+  std::vector<const Loaded*> strip;
   std::vector<int> widths, heights;
   for (const std::string& path : script.targas) {
-    Loaded l{};
-    IVntPlayTitleImage* image = nullptr;
-    SetErrorInfo(0, nullptr);
-    hr = vnt::pictures::LoadTitleImage(path.c_str(), &image, &l.width, &l.height);
-    if (hr != S_OK) {
-      std::string why = vantor::com::TakeErrorDescription();
-      const bool missing = hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-      if (why.empty()) why = missing ? "file not found" : "it cannot be read as a picture";
-      return ScriptFailure("its picture " + path + " cannot be loaded: " + why, FAILED(hr) ? hr : E_FAIL);
+    auto [at, fresh] = byName.try_emplace(path);
+    Loaded& l = at->second;
+    if (fresh) {
+      IVntPlayTitleImage* image = nullptr;
+      IVntPlayTitleImageReference* reference = nullptr;
+      SetErrorInfo(0, nullptr);
+      hr = vnt::pictures::LoadTitleImage(path.c_str(), &image, &l.width, &l.height);
+      if (image) image->Release();
+      if (hr == S_OK) {
+        SetErrorInfo(0, nullptr);
+        hr = vnt::pictures::LoadTitleImageReference(path.c_str(), &reference, &l.width, &l.height);
+      }
+      if (hr != S_OK) {
+        std::string why = vantor::com::TakeErrorDescription();
+        const bool missing =
+            hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        if (why.empty()) why = missing ? "file not found" : "it cannot be read as a picture";
+        return ScriptFailure("its picture " + path + " cannot be loaded: " + why, FAILED(hr) ? hr : E_FAIL);
+      }
+      l.reference.Attach(reference);
     }
-    l.image.Attach(image);
     widths.push_back(l.width);
     heights.push_back(l.height);
-    images.push_back(std::move(l));
+    strip.push_back(&l);
   }
-  if (images.empty())
+  if (strip.empty())
     return ScriptFailure(script.blank ? "the title script is empty" : "the title script names no picture (\"targa\")",
                          S_FALSE);
   const TitleGeometry g = ComputeTitleGeometry(script, W, H, widths, heights);
-  if (!StripFits(PlanStrip(script, g), script.crawl ? widths : heights)) return E_INVALIDARG;
+  std::string tooLong;
+  if (!StripFits(PlanStrip(script, g), script.crawl ? widths : heights, &tooLong))
+    return ScriptFailure(tooLong, E_INVALIDARG);
   type_ = script.crawl ? MoveToLeft : MoveToUp;
   precision_ = script.sub;
   if (FAILED(hr = MakeMover(board, script.speed, g.x0, g.y0, g.dx, g.dy))) return hr;
@@ -221,8 +241,8 @@ HRESULT CVntPlayTitleMove::InitFromScript(IVntBoard* board, BSTR fileName) {
   const StripPlan plan = PlanStrip(script, g);
   if (plan.leading > 0 && FAILED(hr = AddEmpty(plan.leading))) return hr;
   for (int pass = 0; pass < plan.loop; ++pass) {
-    for (const Loaded& l : images)
-      if (FAILED(hr = AddImage(l.image.Get()))) return hr;
+    for (const Loaded* l : strip)
+      if (FAILED(hr = AddImage(l->reference.Get()))) return hr;
     if (FAILED(hr = AddEmpty(plan.trailing))) return hr;
   }
   return S_OK;

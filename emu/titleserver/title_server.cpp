@@ -78,9 +78,58 @@ void Release(IVntPlayTitleMove*& move) {
 
 }  // namespace
 
-TitleServer::TitleServer(int durationMs, bool play) : durationMs_(durationMs), play_(play) {}
+// A script being made into a title, on its own thread.
+struct TitleServer::Load {
+  std::string file;
+  std::thread thread;
+  std::atomic<bool> done{false};
+  IVntPlayTitleMove* made = nullptr;
+  std::string why;
+  int ms = -1;
+};
+
+TitleServer::TitleServer(int durationMs, bool play, bool loadsInStep)
+    : durationMs_(durationMs), play_(play), loadsInStep_(loadsInStep), maker_(MakeTitle) {}
 
 TitleServer::~TitleServer() { Close(); }
+
+void TitleServer::StartLoad(const std::string& file) {
+  load_ = std::make_unique<Load>();
+  load_->file = file;
+  Load* load = load_.get();
+  const TitleMaker maker = maker_;
+  const bool play = play_;
+  load->thread = std::thread([load, maker, play] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    load->made = maker(load->file, load->why);
+    load->ms = TitleLengthMs(load->made);
+    if (load->made && play) load->made->put_State(VntPlaybackPrepared);  // filled now, to start on its frame
+    CoUninitialize();
+    load->done = true;
+  });
+}
+
+void TitleServer::FinishLoad() {
+  if (!load_) return;
+  load_->thread.join();
+  std::unique_ptr<Load> load = std::move(load_);
+  IVntPlayTitleMove* made = load->made;
+  {
+    std::lock_guard lk(lock_);
+    if (state_ == 1 && !measured_ && file_ == load->file) {
+      titleMs_ = load->ms >= 0 ? load->ms : durationMs_;
+      measured_ = true;
+      // A script that makes no title is not played as a blank for a set time:
+      // the client learns that it failed, and why.
+      if (!load->why.empty()) {
+        failure_ = load->why;
+        SetState(kFailed);
+      }
+      if (play_) std::swap(pending_, made);
+    }
+  }
+  if (made) Release(made);  // made for a title no longer loading
+}
 
 bool TitleServer::Open() {
   endpoint_ = vantor::ipc::Endpoint::Open("TVantorMessager",
@@ -92,6 +141,7 @@ bool TitleServer::Open() {
 void TitleServer::Close() {
   endpoint_.reset();  // no more answers: nothing touches the state below meanwhile
   open_ = nullptr;
+  FinishLoad();
   Release(move_);
   Release(pending_);
 }
@@ -102,32 +152,25 @@ int TitleServer::State() {
 }
 
 void TitleServer::Tick(std::int64_t nowMs) {
-  // A loaded script's title is made and measured outside the lock: the server
-  // stays "loading" meanwhile and answers its clients.
+  // A loaded script's title is made and measured on the load's thread: the
+  // server stays "loading" meanwhile and answers its clients. One load at a
+  // time; a title asked for meanwhile is loaded once that one has ended.
   std::string loading;
-  {
+  bool due = false;
+  auto look = [&] {
     std::lock_guard lk(lock_);
     now_ = nowMs;
-    if (state_ == 1 && !measured_) loading = file_;
+    loading = state_ == 1 && !measured_ ? file_ : std::string();
+    due = loadsInStep_ && !loading.empty() && nowMs >= until_;
+  };
+  look();
+  if (load_ && (load_->done || due)) {
+    FinishLoad();
+    look();
   }
-  if (!loading.empty()) {
-    std::string why;
-    IVntPlayTitleMove* made = MakeTitle(loading, why);
-    const int ms = TitleLengthMs(made);
-    if (made && play_) made->put_State(VntPlaybackPrepared);  // filled now, to start on its frame
-    std::lock_guard lk(lock_);
-    if (state_ == 1 && file_ == loading) {
-      titleMs_ = ms >= 0 ? ms : durationMs_;
-      measured_ = true;
-      // A script that makes no title is not played as a blank for a set time:
-      // the client learns that it failed, and why.
-      if (!why.empty()) {
-        failure_ = why;
-        SetState(kFailed);
-      }
-      if (play_) std::swap(pending_, made);
-    }
-    if (made) Release(made);
+  if (!load_ && !loading.empty()) {
+    StartLoad(loading);
+    if (due) FinishLoad();
   }
   bool stop = false, pause = false, start = false;
   {

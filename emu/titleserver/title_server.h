@@ -9,9 +9,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/ipc/ipc.h"
 
@@ -21,9 +23,19 @@ namespace vantor::titleserver {
 
 class TitleServer {
  public:
+  // Makes the title of a script (null for none; `why` set when the script is
+  // refused). By default the play server's title move on board 0.
+  using TitleMaker = std::function<IVntPlayTitleMove*(const std::string& file, std::string& why)>;
+
   // `durationMs`: how long a title lasts that is no script the play server
   // can make. `play`: scripts are played on board 0 of this process.
-  TitleServer(int durationMs, bool play);
+  // A script is loaded on a thread of the server's own, as the title server
+  // program loads in its own process: Tick never waits for it, and whoever
+  // ticks the server (a channel putting out frames) goes on meanwhile.
+  // `loadsInStep`: a load still going when its busy moment ends is waited
+  // for then, so the title is ready at the same tick on any machine (a
+  // play-out stepping its board as fast as it can).
+  TitleServer(int durationMs, bool play, bool loadsInStep = false);
   ~TitleServer();
   TitleServer(const TitleServer&) = delete;
   TitleServer& operator=(const TitleServer&) = delete;
@@ -35,11 +47,15 @@ class TitleServer {
   // title after its length.
   void Tick(std::int64_t nowMs);
   int State();
+  // Tests hold a load with their own maker.
+  void SetTitleMaker(TitleMaker maker) { maker_ = std::move(maker); }
 
  private:
+  struct Load;
   void SetState(int s);
   std::int64_t Answer(const vantor::ipc::Message& m);
-  void StopTitle();  // under the lock
+  void StartLoad(const std::string& file);
+  void FinishLoad();  // joins the load and takes its title
 
   std::mutex lock_;
   int durationMs_;
@@ -51,6 +67,9 @@ class TitleServer {
   bool starting_ = false;  // a start waits for the next tick to set its time
   bool pauseMove_ = false, stopMove_ = false;
   std::string file_, text_;
+  bool loadsInStep_;
+  TitleMaker maker_;
+  std::unique_ptr<Load> load_;  // the script being made into a title (the ticking thread's)
   std::int64_t now_ = 0, until_ = 0;
   IVntPlayTitleMove* move_ = nullptr;     // the loaded script's title (when playing)
   IVntPlayTitleMove* pending_ = nullptr;  // one made while loading, not yet taken

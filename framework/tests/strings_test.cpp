@@ -302,3 +302,28 @@ TEST(FwMemory, MovesAndFills) {
 }
 
 }  // namespace
+
+// Text from outside as shown on a terminal or in the log book: nothing in it
+// can move the cursor, clear the screen, ring or retitle the terminal, and
+// what is not UTF-8 shows as the replacement character.
+TEST(PrintableTextTest, ControlCharactersAreEscapedAndBadBytesReplaced) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\titles\\news 1.spt", "C:\\titles\\news 1.spt"},  // backslashes and spaces pass
+      {"caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x8E\xAC", "caf\xC3\xA9 \xE6\x97\xA5 \xF0\x9F\x8E\xAC"},
+      {"\x1B]0;owned\x07\x1B[2J", "\\x1B]0;owned\\x07\\x1B[2J"},
+      {std::string("a\rb\tc\x7F\x00" "d", 8), "a\\x0Db\\x09c\\x7F\\x00d"},
+      {"line\nnext", "line\\x0Anext"},
+      {"csi \xC2\x9B" "2J nel \xC2\x85 nbsp \xC2\xA0", "csi \\u009B2J nel \\u0085 nbsp \xC2\xA0"},
+      {"lone \xFF\xFE end", "lone " + kReplacement + kReplacement + " end"},
+      {"cut \xE6\x97", "cut " + kReplacement + kReplacement},
+      {"overlong \xC0\xAF, surrogate \xED\xA0\x80, beyond \xF4\x90\x80\x80",
+       "overlong " + kReplacement + kReplacement + ", surrogate " + kReplacement + kReplacement + kReplacement +
+           ", beyond " + kReplacement + kReplacement + kReplacement + kReplacement},
+      {"\x9B" "2J", kReplacement + "2J"},  // a bare C1 byte is no UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
+  EXPECT_EQ(PrintableText("\nentry\r\n", true), "\nentry\\x0D\n");
+}

@@ -108,8 +108,12 @@ TLogForm* TLogForm::Current() { return gLog; }
 bool TLogForm::CategoryEnabled(std::int32_t n) const { return Categories.GetItem(0) != 0 && Categories.GetItem(n) != 0; }
 
 void TLogForm::AddText(const aStrd* parts, std::int32_t count) {
-  std::string text;
-  for (std::int32_t i = 0; i < count; ++i) text += parts[i].Str();
+  std::string joined;
+  for (std::int32_t i = 0; i < count; ++i) joined += parts[i].Str();
+  // Every text of the log book passes here: what a peer or a file put in it
+  // (a reason, a name) is shown and stored escaped; its line feeds are the
+  // log book's own.
+  const std::string text = PrintableText(joined, true);
   pending_ += text;
 
   // Every text continues the memo's last line; a line feed starts a new one.

@@ -13,6 +13,7 @@
 #include "emu/board/board_server.h"
 #include "emu/titleserver/title_server.h"
 #include "framework/app_services.h"
+#include "framework/strings.h"
 #include "platform/com/com.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/channel/server.h"
@@ -81,7 +82,9 @@ class HeadlessOperator {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%02d", now / 3600000 % 100, now / 60000 % 60, now / 1000 % 60,
                   now / 10 % 100);
-    const std::string line = std::string(stamp) + text;
+    // Every line passes here: what a peer or a file put in it (a reason, a
+    // name) cannot drive the terminal or garble the log book.
+    const std::string line = std::string(stamp) + PrintableText(text);
     if (options_.console) {
       std::printf("%s\n", line.c_str());
       std::fflush(stdout);
@@ -154,7 +157,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     HeadlessListRunner list(server);
     std::string error;
     if (!list.Load(options.list, error)) {
-      std::fprintf(stderr, "vntryno-headless: %s\n", error.c_str());
+      std::fprintf(stderr, "vntryno-headless: %s\n", PrintableText(error).c_str());  // it may quote the list
       return 2;
     }
     // The recording starts once the list is known to play: a list that
@@ -164,18 +167,27 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    board.RecordingError().c_str());
       return 2;
     }
-    bool titles = false;
+    bool titles = false, titlesElsewhere = false;
     for (const ChnItem* item : list.PlayableItems()) titles = titles || item->kind == ikTitle;
     if (titles) {
-      titleServer = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true);
-      if (!titleServer->Open()) {
-        op.Line(" The title server could not be started: titles cannot play");
-        titleServer.reset();
-      } else {
-        messager = std::make_unique<TVantorMessager>();
+      messager = std::make_unique<TVantorMessager>();
+      // A title server the machine runs already (the program VntRoll) is the
+      // one the channel drives; it plays the titles on its own board.
+      titlesElsewhere = messager->IsOpen() && messager->FindTitleServer(2) != 0;
+      if (!titlesElsewhere) {
+        // Unthrottled, a script's load ends at the same frame on any machine.
+        titleServer = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true, !options.realTime);
+        if (!titleServer->Open()) {
+          op.Line(" The title server could not be started: titles cannot play");
+          titleServer.reset();
+          messager.reset();
+        }
       }
     }
-    if (rc == 0 && !server.Start(options.memoryMb, false, !titleServer, options.crossfadeOff, false)) rc = 1;
+    if (rc == 0 &&
+        !server.Start(options.memoryMb, false, !titleServer && !titlesElsewhere, options.crossfadeOff, false))
+      rc = 1;
+    if (titlesElsewhere) op.Line(" Titles go to the title server running on this machine");
     if (rc == 0 && !server.Output().IsOpen()) {
       op.Line(" The play server could not be opened: pictures and clips cannot play");
       rc = 1;

@@ -95,13 +95,15 @@ TEST(SptScriptTest, PictureNamesAreJoinedToTheScriptsFolder) {
       "targa \\sub\\b.tga\n"
       "targa\tnot-a-name.tga\n"  // the key word runs to the next space: no name
       "background back.tga\n"
-      "targa caf\xc3\xa9.tga\tcomment\n",
+      "targa caf\xc3\xa9.tga\tcomment\n"
+      "targa /media/titles/abs.tga\n",  // from the root: as a play list takes it
       "D:\\show\\night/run.spt");
-  ASSERT_EQ(s.targas.size(), 4u);
+  ASSERT_EQ(s.targas.size(), 5u);
   EXPECT_EQ(s.targas[0], "D:\\show\\night/first one.tga");
   EXPECT_EQ(s.targas[1], "C:\\titles\\abs.tga");
   EXPECT_EQ(s.targas[2], "D:\\show\\night/\\sub\\b.tga");
   EXPECT_EQ(s.targas[3], "D:\\show\\night/caf\xc3\xa9.tga");
+  EXPECT_EQ(s.targas[4], "/media/titles/abs.tga");
   EXPECT_EQ(s.background, "D:\\show\\night/back.tga");
   EXPECT_EQ(ParseSptScript("targa a.tga\n", "plain.spt").targas.at(0), "a.tga");
 
@@ -109,6 +111,16 @@ TEST(SptScriptTest, PictureNamesAreJoinedToTheScriptsFolder) {
   const std::string folder = "/" + std::string(250, 'f') + "/";
   EXPECT_TRUE(ParseSptScript("targa name.tga\n", folder + "t.spt").targas.empty());
   EXPECT_EQ(ParseSptScript("targa n.tga\n", folder + "t.spt").targas.size(), 1u);
+}
+
+TEST(SptScriptTest, LinesEndAtALineFeedOrACarriageReturn) {
+  for (const char* text : {"speed 7\rloop 3\rtarga a.tga\r", "speed 7\r\nloop 3\r\ntarga a.tga", "speed 7\nloop 3\ntarga a.tga\n",
+                           "speed 7\rloop 3\ntarga a.tga\r\n"}) {
+    const SptScript s = ParseSptScript(text, "/t/x.spt");
+    EXPECT_EQ(s.speed, 7) << text;
+    EXPECT_EQ(s.loop, 3) << text;
+    EXPECT_EQ(s.targas, std::vector<std::string>{"/t/a.tga"}) << text;
+  }
 }
 
 TEST(SptScriptTest, LinesAreReadInPiecesOf259Bytes) {
@@ -165,8 +177,30 @@ TEST(SptScriptTest, StripsLongerThanATitleCountsDoNotFit) {
   const std::vector<int> pages{200, 300};
   EXPECT_TRUE(StripFits({720, 3, 720}, pages));
   EXPECT_TRUE(StripFits({0, 1, 0x7FFFFFFF - 500}, pages));
-  EXPECT_FALSE(StripFits({1, 1, 0x7FFFFFFF - 500}, pages));
+  std::string why;
+  EXPECT_FALSE(StripFits({1, 1, 0x7FFFFFFF - 500}, pages, &why));
+  EXPECT_EQ(why, "its strip of 2147483648 pixels is longer than a title holds (2147483647)");
   EXPECT_FALSE(StripFits({720, 0x7FFFFFFF, 720}, pages));
+}
+
+// Every piece of the strip is an item the title queues: a script naming more
+// pictures, or passing them more often, than a title holds makes no title.
+TEST(SptScriptTest, AStripOfMorePiecesThanATitleHoldsDoesNotFit) {
+  const std::vector<int> three{16, 16, 16};
+  const int passes = static_cast<int>(kMaxTitlePieces / 4);  // 3 pictures and the empty stretch a pass
+  EXPECT_TRUE(StripFits({0, passes, 16}, three));
+  std::string why;
+  EXPECT_FALSE(StripFits({16, passes, 16}, three, &why));  // one leading stretch more
+  EXPECT_EQ(why, "its 65536 passes (\"loop\") of 3 pictures make 262145 pieces, more than a title holds (262144)");
+
+  std::string names;
+  for (std::size_t i = 0; i <= kMaxTitlePieces; ++i) names += "targa p.tga\n";
+  SptScript s = ParseSptScript(names, "");
+  EXPECT_EQ(s.namedPictures, kMaxTitlePieces + 1);
+  EXPECT_EQ(s.targas.size(), kMaxTitlePieces);  // the rest only counted
+  EXPECT_EQ(TooManyPictures(s), "it names 262145 pictures, more than a title holds (262144)");
+  s = ParseSptScript("targa a.tga\ntarga a.tga\n", "");
+  EXPECT_EQ(TooManyPictures(s), "");
 }
 
 TEST(SptScriptTest, RandomScriptsParseWithinRange) {

@@ -103,6 +103,11 @@ TEST_F(VntRollTest, AScriptThatMakesNoTitleFailsAndTellsWhy) {
   std::filesystem::create_directory(root_->File("folder.spt"));
   ASSERT_TRUE(vantor::testing::WriteText(root_->File("nopicture.spt"), "speed 2\n"));
   ASSERT_TRUE(vantor::testing::WriteText(root_->File("missing.spt"), "targa p.422\ntarga gone.422\n"));
+  // More pictures, or passes of them, than a title holds (each is an item it queues).
+  std::string many;
+  for (int i = 0; i <= 262144; ++i) many += "targa p.422\n";
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("many.spt"), many));
+  ASSERT_TRUE(vantor::testing::WriteText(root_->File("passes.spt"), "targa p.422\nloop 200000\n"));
   const struct {
     std::string file, why;
   } cases[] = {
@@ -111,6 +116,9 @@ TEST_F(VntRollTest, AScriptThatMakesNoTitleFailsAndTellsWhy) {
       {root_->File("missing.spt"), "its picture " + root_->File("gone.422") + " cannot be loaded: file not found"},
       {root_->File("absent.spt"), "file not found"},
       {root_->File("folder.spt"), "it is a folder, not a file"},
+      {root_->File("many.spt"), "it names 262145 pictures, more than a title holds (262144)"},
+      {root_->File("passes.spt"),
+       "its 200000 passes (\"loop\") of 1 pictures make 400001 pieces, more than a title holds (262144)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

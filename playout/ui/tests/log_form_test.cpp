@@ -139,6 +139,18 @@ TEST_F(LogBook, TheDayFileHasCrlfLinesAndStaysOnTheStartUpDay) {
   EXPECT_TRUE(log->Pending().empty());
 }
 
+// A peer's or a file's text (a reason, a name) reaches memo and file with its
+// control characters escaped and what is no UTF-8 replaced; the log book's
+// own line feeds stay.
+TEST_F(LogBook, TextFromOutsideIsEscapedInTheMemoAndTheDayFile) {
+  log->OpenLogFile();
+  Add("\n10:00:00.00  Cannot load x.spt: ", "bad\x1B]0;owned\x07\x1B[2J\rgone \xFF.");
+  log->FlushLog();
+  const std::string shown = "10:00:00.00  Cannot load x.spt: bad\\x1B]0;owned\\x07\\x1B[2J\\x0Dgone \xEF\xBF\xBD.";
+  EXPECT_THAT(Memo(), ElementsAre(shown));
+  EXPECT_EQ(Read(log->LogFile()), "\r\n" + shown);
+}
+
 TEST_F(LogBook, AFolderChosenLaterDoesNotRedirectTheDayFile) {
   log->OpenLogFile();
   const std::string other = root->File("picked.txt");

@@ -26,6 +26,7 @@
 #include "playout/engine/probes/media_probes.h"
 #include "tools/playout/demo_media.h"
 #include "tools/playout/headless.h"
+#include "tools/playout/tests/demo_machine.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -34,30 +35,15 @@ namespace {
 
 constexpr std::size_t kWavHeader = 44, kFrameBytes = 1920 * 4;  // 48 kHz, 2 x 16 bits, 25 frames a second
 
-class HostileInputTest : public ::testing::Test {
+class HostileInputTest : public DemoMachineTest {
  protected:
   static void SetUpTestSuite() {
-    root_ = new vantor::testing::TempRoot("vntryno-hostile");
-    unsetenv("VANTOR_BOARD");
-    const std::string bin = vantor::testing::LibDir();
-    const auto reg = vantor::testing::RunProgram(bin + "/vantor-register", {"--root", root_->Root(), bin});
-    ASSERT_EQ(reg.exitCode, 0) << reg.output;
-    DemoMedia demo;
-    std::string error;
-    ASSERT_TRUE(MakeDemoMedia(Demo(""), demo, error)) << error;
+    MakeDemoMachine("vntryno-hostile");
+    if (HasFatalFailure()) return;
     // A 1-second DV clip with its tone, to relabel.
+    std::string error;
     ASSERT_TRUE(WriteDemoClip(Demo("second.avi"), 25, error)) << error;
   }
-  static void TearDownTestSuite() {
-    vantor::emu::BoardServer::Instance().Reset();
-    delete root_;
-    root_ = nullptr;
-  }
-  void SetUp() override {
-    if (!root_ || !std::filesystem::exists(Demo("crawl.spt"))) GTEST_SKIP() << "the demo media could not be made";
-  }
-
-  static std::string Demo(const std::string& name) { return root_->File("demo/" + name); }
 
   // Plays `lines` (CRLF added) as a list in the demo's folder, recording when `out` is given.
   static HeadlessSummary Play(const std::vector<std::string>& lines, double maxSeconds,
@@ -88,11 +74,7 @@ class HostileInputTest : public ::testing::Test {
     }
     return ms / 1000.0;
   }
-
-  static vantor::testing::TempRoot* root_;
 };
-
-vantor::testing::TempRoot* HostileInputTest::root_ = nullptr;
 
 // The demo's 1-second DV clip with its video stream header's scale and rate replaced.
 std::string Relabel(const std::string& from, const std::string& to, std::uint32_t scale, std::uint32_t rate) {

@@ -3,8 +3,12 @@
 // tools (given by absolute path, e.g. "/usr/bin/ffprobe").
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -12,6 +16,7 @@
 
 #include "platform/win/error.h"
 #include "platform/win/process.h"
+#include "vantor/testing/files.h"
 
 namespace vantor::testing {
 
@@ -55,6 +60,53 @@ inline RunResult RunProgramWithFileLimit(const std::string& program, const std::
   setrlimit(RLIMIT_FSIZE, &limited);
   RunResult result = RunProgram(program, args, env);
   setrlimit(RLIMIT_FSIZE, &saved);
+  return result;
+}
+
+// Runs a program (environment inherited, standard input /dev/null, its
+// output into `outputFile`) and tells the most memory it held at once: its
+// peak resident set, its own children's included (kB). `addressSpaceBytes`,
+// when not 0, limits the program's address space as `ulimit -v` would; in a
+// build with AddressSanitizer (whose shadow memory needs terabytes of address
+// space) it is left unlimited, and the peak tells alone.
+struct MeasuredRun : RunResult {
+  long peakKb = 0;
+};
+inline MeasuredRun RunProgramMeasured(const std::string& program, const std::vector<std::string>& args,
+                                      const std::string& outputFile, std::uint64_t addressSpaceBytes = 0) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  MeasuredRun result;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec.
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+#if defined(__SANITIZE_ADDRESS__)
+    addressSpaceBytes = 0;
+#endif
+    if (addressSpaceBytes != 0) {
+      const rlimit limit{static_cast<rlim_t>(addressSpaceBytes), static_cast<rlim_t>(addressSpaceBytes)};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  if (pid < 0) return result;
+  int status = 0;
+  rusage use{};
+  while (wait4(pid, &status, 0, &use) < 0 && errno == EINTR) {
+  }
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peakKb = use.ru_maxrss;
+  result.output = ReadText(outputFile);
   return result;
 }
 

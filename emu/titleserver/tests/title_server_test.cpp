@@ -1,0 +1,85 @@
+// The title server in a process of its own making: a script is loaded on the
+// server's own thread, so whoever ticks it (a channel putting out frames)
+// goes on while it loads; stepped, a load ends at its busy moment's tick
+// however long it takes.
+#include "emu/titleserver/title_server.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "platform/com/com.h"
+#include "platform/ipc/ipc.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+constexpr std::uint32_t kCommand = 0x401;  // WM_USER + 1
+constexpr std::int64_t kFrameMs = 40;
+
+class TitleServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+  std::int64_t Ask(vantor::titleserver::TitleServer&, std::uint64_t command, const std::string& text = "") {
+    const auto found = vantor::ipc::FindEndpoints("TVantorMessager");
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? -1 : vantor::ipc::Send(found.front(), {kCommand, command, 0, text}).value_or(-1);
+  }
+  vantor::testing::TempRoot root_{"titleserver"};
+};
+
+TEST_F(TitleServerTest, TicksGoOnWhileAScriptLoads) {
+  std::promise<void> release, entered;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> made{0};
+  vantor::titleserver::TitleServer server(1000, false);
+  server.SetTitleMaker([&](const std::string&, std::string&) -> IVntPlayTitleMove* {
+    if (++made == 1) entered.set_value();
+    released.wait();
+    return nullptr;  // no title the play server makes: it lasts the set time
+  });
+  ASSERT_TRUE(server.Open());
+  Ask(server, 2, "/titles/news.spt");
+  server.Tick(0);  // starts the load
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  // A hundred frames while the load is held: each tick returns, loading.
+  std::int64_t frame = 1;
+  for (; frame <= 100; ++frame) {
+    server.Tick(frame * kFrameMs);
+    ASSERT_EQ(server.State(), 1) << "frame " << frame;
+  }
+  EXPECT_EQ(made, 1);
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.State() == 1 && std::chrono::steady_clock::now() < deadline) {
+    server.Tick(++frame * kFrameMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(server.State(), 2);
+  EXPECT_EQ(Ask(server, 4), 1000);
+  EXPECT_EQ(made, 1);
+  server.Close();
+}
+
+TEST_F(TitleServerTest, SteppedALoadEndsAtItsBusyMomentHoweverLongItTakes) {
+  vantor::titleserver::TitleServer server(1000, false, true);
+  server.SetTitleMaker([](const std::string&, std::string& why) -> IVntPlayTitleMove* {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    why = "refused here";
+    return nullptr;
+  });
+  ASSERT_TRUE(server.Open());
+  Ask(server, 2, "/titles/news.spt");
+  server.Tick(0);
+  EXPECT_EQ(server.State(), 1);
+  server.Tick(kFrameMs);
+  EXPECT_EQ(server.State(), 1);  // busy for 60 ms: the load may go on
+  server.Tick(2 * kFrameMs);
+  EXPECT_EQ(server.State(), 6);  // due: waited for, refused at this tick
+  server.Close();
+}
+
+}  // namespace

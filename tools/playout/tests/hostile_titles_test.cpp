@@ -1,0 +1,144 @@
+// Hostile titles through the headless play-out, the program vntryno-headless,
+// on the demo's media: a script naming one picture twenty thousand times
+// plays frame for frame as a script naming it eight times does, without
+// holding its pictures; a title server of someone else's whose reason holds
+// escape sequences, a carriage return, a bell and bytes that are no UTF-8 is
+// shown escaped on the console and in the log book; scripts with CR-only
+// line ends and pictures named by absolute paths play as the demo's crawl.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/strings.h"
+#include "platform/win/handle.h"
+#include "platform/win/process.h"
+#include "tools/playout/tests/demo_machine.h"
+#include "vantor/testing/files.h"
+#include "vantor/testing/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The demo's crawl: near the bottom, 8 pixels a field, entering half-way across.
+const std::string kCrawlHead = "type 1\r\nspeed 8\r\noff 90\r\npos 360\r\n";
+
+class HostileTitlesTest : public DemoMachineTest {
+ protected:
+  static void SetUpTestSuite() { MakeDemoMachine("vntryno-hostile-titles"); }
+
+  // Plays the list's `lines` through the program for at most `seconds` of
+  // output, recorded to `out`, its log book in demo/book, its console in
+  // demo/console.txt.
+  static vantor::testing::MeasuredRun Play(const std::vector<std::string>& lines, int seconds,
+                                           const std::string& out, std::uint64_t addressSpace = 0) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    EXPECT_TRUE(vantor::testing::WriteText(Demo("list.ryn"), text));
+    fs::create_directories(Demo("book"));
+    return vantor::testing::RunProgramMeasured(
+        vantor::testing::LibDir() + "/vntryno-headless",
+        {"--max-seconds", std::to_string(seconds), "--out", out, "--log", Demo("book"), Demo("list.ryn")},
+        Demo("console.txt"), addressSpace);
+  }
+  static std::vector<std::string> TitleAfterBars(const std::string& script) {
+    return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
+  }
+};
+
+bool SameFile(const std::string& a, const std::string& b) {
+  const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
+  return !x.empty() && x == y;
+}
+
+// The script reads its twenty thousand names and the title starts on the
+// frame the short one's does: the channel goes on putting out its frames and
+// the recordings are the same, frame for frame. Its pictures are loaded as
+// the strip reaches them, so it holds no more memory than the short one (all
+// of them at once would take gigabytes; the run is also held to 1.5 GB of
+// address space where the build allows).
+TEST_F(HostileTitlesTest, AScriptNamingAPictureTwentyThousandTimesPlaysAsAShortOne) {
+  std::string eight = kCrawlHead, many = kCrawlHead;
+  for (int i = 0; i < 8; ++i) eight += "targa crawl.422\r\n";
+  for (int i = 0; i < 20000; ++i) many += "targa crawl.422\r\n";
+  ASSERT_TRUE(vantor::testing::WriteText(Demo("eight.spt"), eight));
+  ASSERT_TRUE(vantor::testing::WriteText(Demo("many.spt"), many));
+  ASSERT_GT(many.size(), 320000u);
+
+  const auto small = Play(TitleAfterBars(Demo("eight.spt")), 8, Demo("eight.y4m"));
+  const auto large = Play(TitleAfterBars(Demo("many.spt")), 8, Demo("many.y4m"), 1536ull << 20);
+  for (const auto* run : {&small, &large}) {
+    // Both titles outlast the run, which stops at its limit with nothing refused.
+    EXPECT_NE(run->output.find("Stopped at the limit of 8.0 s"), std::string::npos) << run->output;
+    EXPECT_EQ(run->output.find("NOTICE"), std::string::npos) << run->output;
+    EXPECT_NE(run->output.find("List.Take:[title"), std::string::npos) << run->output;
+  }
+  EXPECT_TRUE(SameFile(Demo("eight.y4m"), Demo("many.y4m"))) << "the recordings differ";
+  EXPECT_LT(large.peakKb, small.peakKb + 256 * 1024) << "kB at the peak, against " << small.peakKb;
+}
+
+// A title server of someone else's refuses the title with a reason that would
+// retitle the terminal, clear the screen, ring and move the cursor, and holds
+// bytes that are no UTF-8: the play-out says why, escaped, on its console and
+// in its log book.
+TEST_F(HostileTitlesTest, APeersReasonIsShownEscapedOnTheConsoleAndInTheLogBook) {
+  ASSERT_TRUE(vantor::testing::WriteText(
+      Demo("reason.txt"), "no\x1B]0;PWNED\x07 title\x1B[2J\rhere \xFF\xFE\nnext\xC2\x9B" "2J end"));
+  const std::string ready = Demo("peer.ready");
+  vantor::win::SpawnOptions options;
+  options.stdoutPath = "/dev/null";
+  HANDLE peer = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/title_server_peer",
+                                          {ready, "reason", Demo("reason.txt")}, options);
+  ASSERT_NE(peer, nullptr);
+  for (int i = 0; i < 1000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(ready)) << "the peer did not come up";
+
+  const auto run = Play({"title 0:00:01.00 " + Demo("crawl.spt"), "picture 0:00:01.00 " + Demo("bars.422")}, 20,
+                        Demo("peer.y4m"));
+  TerminateProcess(peer, 9);
+  WaitForSingleObject(peer, 5000);
+  CloseHandle(peer);
+
+  EXPECT_EQ(run.exitCode, 1) << "the title failed";
+  EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
+      << run.output;
+  const std::string shown = "no\\x1B]0;PWNED\\x07 title\\x1B[2J\\x0Dhere \xEF\xBF\xBD\xEF\xBF\xBD next\\u009B2J end";
+  EXPECT_NE(run.output.find("Cannot load " + Demo("crawl.spt") + ": " + shown), std::string::npos) << run.output;
+  // Nothing on the console is anything but printable UTF-8 and its line feeds.
+  EXPECT_EQ(PrintableText(run.output, true), run.output);
+
+  std::string book;
+  for (const auto& entry : fs::directory_iterator(Demo("book"))) book += vantor::testing::ReadText(entry.path());
+  EXPECT_NE(book.find(shown), std::string::npos) << book;
+  std::string lines;  // the day file's CRLF line ends as line feeds
+  for (std::size_t at = 0; at < book.size(); ++at)
+    if (!(book[at] == '\r' && at + 1 < book.size() && book[at + 1] == '\n')) lines += book[at];
+  EXPECT_EQ(PrintableText(lines, true), lines);
+}
+
+// A script saved with carriage returns alone is read line by line, and a
+// picture named from the root is taken as named (a play list takes it so):
+// each plays as the demo's crawl does.
+TEST_F(HostileTitlesTest, ScriptsWithCrOnlyLinesAndAbsolutePicturePathsPlay) {
+  fs::create_directories(Demo("elsewhere"));
+  const struct {
+    std::string script, text;
+  } rows[] = {
+      {Demo("cr-only.spt"), "type 1\rspeed 8\roff 90\rpos 360\rtarga crawl.422\r"},
+      {Demo("elsewhere/absolute.spt"), kCrawlHead + "targa " + Demo("crawl.422") + "\r\n"},
+  };
+  ASSERT_EQ(Play(TitleAfterBars(Demo("crawl.spt")), 4, Demo("crawl.y4m")).output.find("NOTICE"), std::string::npos);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.script);
+    ASSERT_TRUE(vantor::testing::WriteText(row.script, row.text));
+    const auto run = Play(TitleAfterBars(row.script), 4, Demo("row.y4m"));
+    EXPECT_EQ(run.output.find("NOTICE"), std::string::npos) << run.output;
+    EXPECT_TRUE(SameFile(Demo("crawl.y4m"), Demo("row.y4m"))) << "it does not play as the demo's crawl";
+  }
+}
+
+}  // namespace
