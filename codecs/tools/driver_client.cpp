@@ -1,5 +1,7 @@
 #include "codecs/tools/driver_client.h"
 
+#include <dirent.h>
+
 #include <algorithm>
 
 #include "platform/vfw/codec_host.h"
@@ -72,6 +74,15 @@ LRESULT DriverClient::BeginDecompress(const BITMAPINFOHEADER& coded, const BITMA
 LRESULT DriverClient::Decompress(const void* frame, std::size_t bytes, void* pixels) {
   coded_.biSizeImage = static_cast<DWORD>(bytes);
   return static_cast<LRESULT>(ICDecompress(hic_, 0, &coded_, const_cast<void*>(frame), &output_, pixels));
+}
+
+int ThreadsNow() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
 }
 
 }  // namespace vantor::codecs::tools

@@ -52,4 +52,7 @@ class DriverClient {
   LONG frame_ = 0;
 };
 
+// The threads of this process now.
+int ThreadsNow();
+
 }  // namespace vantor::codecs::tools

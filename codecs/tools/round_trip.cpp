@@ -44,37 +44,30 @@ RoundTripDigests RunRoundTrip(const RoundTripCase& c) {
   return d;
 }
 
-RoundTripDigests RunRoundTripInChild(const RoundTripCase& c, int cpuClass, bool oneProcessor) {
-  RoundTripDigests d;
+std::string RunInChild(const std::function<std::string()>& work, int cpuClass, int processors) {
   int pipeEnds[2];
-  if (::pipe(pipeEnds) != 0) return d.failure = "no pipe", d;
+  if (::pipe(pipeEnds) != 0) return "child failed: no pipe";
   std::fflush(nullptr);
   const pid_t child = ::fork();
-  if (child < 0) return d.failure = "no child", d;
+  if (child < 0) return "child failed: no child";
   if (child == 0) {
     ::close(pipeEnds[0]);
     if (cpuClass >= 0) ::setenv("VANTOR_CPU_CLASS", std::to_string(cpuClass).c_str(), 1);
-    if (oneProcessor) {
-      cpu_set_t allowed;
-      CPU_ZERO(&allowed);
-      if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int i = 0; i < CPU_SETSIZE; ++i)
-          if (CPU_ISSET(i, &allowed)) {
-            CPU_SET(i, &one);
-            break;
-          }
-        ::sched_setaffinity(0, sizeof one, &one);
-      }
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (processors > 0 && ::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      cpu_set_t held;
+      CPU_ZERO(&held);
+      for (int i = 0, n = 0; i < CPU_SETSIZE && n < processors; ++i)
+        if (CPU_ISSET(i, &allowed)) CPU_SET(i, &held), ++n;
+      ::sched_setaffinity(0, sizeof held, &held);
     }
-    const RoundTripDigests r = RunRoundTrip(c);
-    std::ostringstream text;
-    text << (r.failure.empty() ? "-" : r.failure) << '\n' << r.bytes << ' ' << r.compressed;
-    for (std::uint64_t v : r.decoded) text << ' ' << v;
-    const std::string s = text.str();
-    ssize_t ignored = ::write(pipeEnds[1], s.data(), s.size());
-    (void)ignored;
+    const std::string s = work();
+    for (std::size_t done = 0; done < s.size();) {
+      const ssize_t n = ::write(pipeEnds[1], s.data() + done, s.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
     ::_exit(0);
   }
   ::close(pipeEnds[1]);
@@ -84,7 +77,21 @@ RoundTripDigests RunRoundTripInChild(const RoundTripCase& c, int cpuClass, bool 
   ::close(pipeEnds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return d.failure = "the child ended abnormally", d;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: it ended abnormally";
+  return s;
+}
+
+RoundTripDigests RunRoundTripInChild(const RoundTripCase& c, int cpuClass, bool oneProcessor) {
+  const std::string s = RunInChild(
+      [&c] {
+        const RoundTripDigests r = RunRoundTrip(c);
+        std::ostringstream text;
+        text << (r.failure.empty() ? "-" : r.failure) << '\n' << r.bytes << ' ' << r.compressed;
+        for (std::uint64_t v : r.decoded) text << ' ' << v;
+        return text.str();
+      },
+      cpuClass, oneProcessor ? 1 : 0);
+  RoundTripDigests d;
   std::istringstream text(s);
   std::getline(text, d.failure);
   if (d.failure == "-") d.failure.clear();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct RoundTripDigests {
   std::uint64_t compressed = 0;
   std::vector<std::uint64_t> decoded;  // one per output layout
 };
+
+// `work` in a child process with VANTOR_CPU_CLASS set to `cpuClass` (-1: left
+// as it is) and held to `processors` of the processors this one may use (0:
+// all of them); what it answers, or "child failed" when the child did not end well.
+std::string RunInChild(const std::function<std::string()>& work, int cpuClass, int processors);
 
 // In this process.
 RoundTripDigests RunRoundTrip(const RoundTripCase& c);

@@ -11,6 +11,7 @@
 #include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/common/cpu_features.h"
+#include "codecs/common/helper_thread.h"
 
 namespace vntd {
 
@@ -31,8 +32,7 @@ constexpr std::uint8_t kMagic[4] = {'V', 'N', 'T', '1'};
 }  // namespace
 
 VntdEngineOptions SystemEngineOptions() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return {GetCpuClass(), GetCpuFeatures(), n == 0 ? 1 : static_cast<int>(n)};
+  return {GetCpuClass(), GetCpuFeatures(), vantor::codecs::AllowedProcessors()};
 }
 
 // ---- field worker ----------------------------------------------------------

@@ -31,7 +31,8 @@ struct VntdEngineOptions {
   DWORD cpuFeatures;
   int processors;
 };
-// What the host reports.
+// What the host reports: its processor class and features, and the
+// processors this process may run on.
 VntdEngineOptions SystemEngineOptions();
 
 // The parameter bytes the engines read.
