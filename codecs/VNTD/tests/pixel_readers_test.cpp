@@ -32,6 +32,32 @@ BlockSet ReadSolidRgb(int bytesPerPixel, DWORD cpuClass, std::uint8_t b, std::ui
   return blocks;
 }
 
+// Both fields of a frame, every macroblock, as the reader of class `cls` reads
+// them; none when it does not begin.
+std::vector<BlockSet> ReadBothFields(const BITMAPINFOHEADER& h, const std::vector<std::uint8_t>& frame, DWORD cls) {
+  std::vector<BlockSet> got;
+  std::unique_ptr<VntdPixelReader> reader(CreatePixelReader(h, cls));
+  if (!reader || !reader->Begin(h)) {
+    ADD_FAILURE() << "class " << cls << " does not read compression " << h.biCompression << ", " << h.biBitCount << " bits";
+    return got;
+  }
+  reader->SetSource(frame.data());
+  for (int field = 0; field < 2; ++field) {
+    reader->StartField(field);
+    BlockSet blocks{};
+    while (reader->ReadMacroblock(blocks)) got.push_back(blocks);
+  }
+  return got;
+}
+
+// The index of the first macroblock where the two differ, -1 for none (and -2 for other counts).
+int FirstDifference(const std::vector<BlockSet>& a, const std::vector<BlockSet>& b) {
+  if (a.size() != b.size()) return -2;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::memcmp(a[i].block, b[i].block, sizeof a[i].block) != 0) return static_cast<int>(i);
+  return -1;
+}
+
 // The SSE2 class's RGB kernel (SSSE3 where the processor has it) against the
 // SSE class's plain one, which computes the same values, as do the portable
 // kernels of the classes without MMX (0, and 2, which has CMOV only): random
@@ -46,26 +72,11 @@ TEST(VntdPixelReaders, SimdRgbKernelGivesThePlainBlocks) {
         const unsigned r = rng();
         v = static_cast<std::uint8_t>(round % 3 == 0 ? r : round % 3 == 1 ? ((r & 1) ? 255 : 0) : round);
       }
-      std::vector<BlockSet> got[4];
-      int k = 0;
-      for (DWORD cls : {kCpuSse, kCpuSse2, kCpuPlain, kCpuCmov}) {
-        std::unique_ptr<VntdPixelReader> reader(CreatePixelReader(Header(w, h, BI_RGB, 8 * bpp), cls));
-        ASSERT_TRUE(reader->Begin(Header(w, h, BI_RGB, 8 * bpp)));
-        reader->SetSource(frame.data());
-        for (int field = 0; field < 2; ++field) {
-          reader->StartField(field);
-          BlockSet blocks{};
-          while (reader->ReadMacroblock(blocks)) got[k].push_back(blocks);
-        }
-        ++k;
-      }
-      ASSERT_EQ(got[0].size(), static_cast<std::size_t>(w / 16 * h / 8));
-      for (int other = 1; other < 4; ++other) {
-        ASSERT_EQ(got[0].size(), got[other].size());
-        for (std::size_t i = 0; i < got[0].size(); ++i)
-          ASSERT_EQ(std::memcmp(got[0][i].block, got[other][i].block, sizeof got[0][i].block), 0)
-              << "bpp " << bpp << " round " << round << " macroblock " << i << " reader " << other;
-      }
+      const auto plain = ReadBothFields(Header(w, h, BI_RGB, 8 * bpp), frame, kCpuSse);
+      ASSERT_EQ(plain.size(), static_cast<std::size_t>(w / 16 * h / 8));
+      for (DWORD cls : {kCpuSse2, kCpuPlain, kCpuCmov})
+        ASSERT_EQ(FirstDifference(plain, ReadBothFields(Header(w, h, BI_RGB, 8 * bpp), frame, cls)), -1)
+            << "bpp " << bpp << " round " << round << " class " << cls;
     }
   }
 }
@@ -217,25 +228,10 @@ TEST(VntdPixelReaders, ClassWithoutMmxReadsAsSse2) {
                  Header(32, 32, kFourCCY16A, 24)}) {
     std::vector<std::uint8_t> frame(32 * 32 * h.biBitCount / 8);
     for (auto& v : frame) v = static_cast<std::uint8_t>(rng());
-    std::vector<BlockSet> got[2];
-    int k = 0;
-    for (DWORD cls : {kCpuPlain, kCpuSse2}) {
-      std::unique_ptr<VntdPixelReader> reader(CreatePixelReader(h, cls));
-      ASSERT_NE(reader, nullptr);
-      ASSERT_TRUE(reader->Begin(h)) << "class " << cls << " compression " << h.biCompression;
-      reader->SetSource(frame.data());
-      for (int field = 0; field < 2; ++field) {
-        reader->StartField(field);
-        BlockSet blocks{};
-        while (reader->ReadMacroblock(blocks)) got[k].push_back(blocks);
-      }
-      ++k;
-    }
-    ASSERT_EQ(got[0].size(), 8u);
-    ASSERT_EQ(got[0].size(), got[1].size());
-    for (std::size_t i = 0; i < got[0].size(); ++i)
-      EXPECT_EQ(std::memcmp(got[0][i].block, got[1][i].block, sizeof got[0][i].block), 0)
-          << "compression " << h.biCompression << " bits " << h.biBitCount << " macroblock " << i;
+    const auto plain = ReadBothFields(h, frame, kCpuPlain);
+    EXPECT_EQ(plain.size(), 8u) << "compression " << h.biCompression;
+    EXPECT_EQ(FirstDifference(plain, ReadBothFields(h, frame, kCpuSse2)), -1)
+        << "compression " << h.biCompression << " bits " << h.biBitCount;
   }
 }
 
