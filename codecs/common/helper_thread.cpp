@@ -67,16 +67,20 @@ struct HelperThread::Control {
   const char* faultText = nullptr;
 };
 
+int AllowedProcessors() {
+  // Held to one processor, two threads would only take turns.
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return __builtin_popcountll(static_cast<unsigned long long>(process));
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors >= 1 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 bool WantSecondThread(int threads) {
   if (threads == 1) return false;
   if (threads >= 2) return true;
-  // The processors this process may run on, not those of the machine: held to
-  // one, the two threads would only take turns.
-  DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return (process & (process - 1)) != 0;
-  SYSTEM_INFO info{};
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors >= 2;
+  return AllowedProcessors() >= 2;
 }
 
 bool HelperThread::Start(std::function<bool()> job, const char* faultText) {

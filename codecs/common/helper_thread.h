@@ -23,6 +23,10 @@
 
 namespace vantor::codecs {
 
+// The processors this process may run on (its affinity), at least 1: what the
+// codecs count their coding threads by, not the machine's processors.
+int AllowedProcessors();
+
 // Whether an engine should start a second thread: whether the process may run
 // on two processors or more decides, unless the caller forces 1 or 2 threads.
 bool WantSecondThread(int threads);

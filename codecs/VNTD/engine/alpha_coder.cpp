@@ -56,8 +56,10 @@ constexpr int kMaxLiteral = 1016;
 
 class AlphaRecordWriter {
  public:
-  explicit AlphaRecordWriter(std::vector<std::uint8_t>& out) : out_(out), base_(out.size() + 1024) {
+  AlphaRecordWriter(std::vector<std::uint8_t>& out, std::vector<AlphaEntry>& entries)
+      : out_(out), base_(out.size() + 1024), entries_(entries) {
     out_.resize(base_ + 4, 0);
+    entries_.clear();
     entries_.push_back({1, 0});
   }
 
@@ -117,9 +119,6 @@ class AlphaRecordWriter {
   }
 
  private:
-  struct Entry {
-    std::uint8_t skip, words;
-  };
   std::size_t Pos() const { return out_.size() - base_; }
   void NewEntry() { entries_.push_back({0, 0}); }
   // An entry counts at most 255 words: one that would pass it is closed first.
@@ -154,16 +153,22 @@ class AlphaRecordWriter {
 
   std::vector<std::uint8_t>& out_;
   std::size_t base_;
-  std::vector<Entry> entries_;
+  std::vector<AlphaEntry>& entries_;
 };
 
 }  // namespace
 
 void EncodeAlphaRecord(const std::uint8_t* plane, int width, int lines, const std::uint8_t remap[256],
-                       std::vector<std::uint8_t>& out) {
-  AlphaRecordWriter writer(out);
+                       std::vector<std::uint8_t>& out, std::vector<AlphaEntry>& entries) {
+  AlphaRecordWriter writer(out, entries);
   for (int y = 0; y < lines; ++y) writer.Line(plane + static_cast<std::size_t>(y) * width, width, remap);
   writer.Finish();
+}
+
+void EncodeAlphaRecord(const std::uint8_t* plane, int width, int lines, const std::uint8_t remap[256],
+                       std::vector<std::uint8_t>& out) {
+  std::vector<AlphaEntry> entries;
+  EncodeAlphaRecord(plane, width, lines, remap, out, entries);
 }
 
 std::size_t DecodeAlphaRecord(const std::uint8_t* record, std::size_t size, std::uint8_t* out, std::size_t expected) {

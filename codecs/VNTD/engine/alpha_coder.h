@@ -22,7 +22,16 @@ AlphaFilterParameters AlphaFilterFor(std::uint32_t quality);
 void FiltrateAlphaPlane(std::uint8_t* plane, int width, int lines, const AlphaFilterParameters& p,
                         std::uint8_t remap[256]);
 
+// One entry of a record's table: the words skipped before it and its words.
+struct AlphaEntry {
+  std::uint8_t skip, words;
+};
+
 // Appends the whole record (1024 reserved bytes, items, entries) of the plane.
+// `entries` is working room the caller keeps from one record to the next, so
+// that coding takes nothing from the heap once it has grown.
+void EncodeAlphaRecord(const std::uint8_t* plane, int width, int lines, const std::uint8_t remap[256],
+                       std::vector<std::uint8_t>& out, std::vector<AlphaEntry>& entries);
 void EncodeAlphaRecord(const std::uint8_t* plane, int width, int lines, const std::uint8_t remap[256],
                        std::vector<std::uint8_t>& out);
 

@@ -23,7 +23,8 @@ ReaderFamily ReaderFamilyOf(DWORD cpuClass) {
     case kCpuAmdSse2:
       return ReaderFamily::Sse2;
     default:
-      return ReaderFamily::None;
+      // A processor without MMX (or a probe that failed): the portable kernels.
+      return ReaderFamily::Plain;
   }
 }
 
@@ -149,7 +150,6 @@ VNTD_SSSE3 void RgbKernelSsse3(BlockSet& blocks, const std::uint8_t* first, std:
 #endif
 
 ReaderKernel RgbKernelFor(ReaderFamily family, int bytesPerPixel) {
-  if (family == ReaderFamily::None) return nullptr;
 #if defined(__x86_64__) || defined(__i386__)
   if (family == ReaderFamily::Sse2 && __builtin_cpu_supports("ssse3"))
     return bytesPerPixel == 3 ? &RgbKernelSsse3<3> : &RgbKernelSsse3<4>;
@@ -229,7 +229,6 @@ const std::uint8_t* VntdPixelReader::TakeAlphaLine() {
 
 bool VntdReaderYUV::Begin(const BITMAPINFOHEADER& header) {
   kernel_ = nullptr;
-  if (family_ == ReaderFamily::None) return false;
   switch (header.biCompression) {
     case kFourCCUyvy:
       kernel_ = &PackedKernel<1, 0, 3, 2>;
@@ -266,7 +265,7 @@ bool VntdReaderYUV::ReadMacroblock(BlockSet& blocks) { return ReadWith(blocks, 2
 
 bool VntdReaderY16A::Begin(const BITMAPINFOHEADER& header) {
   kernel_ = nullptr;
-  if (family_ == ReaderFamily::None || header.biCompression != kFourCCY16A) return false;
+  if (header.biCompression != kFourCCY16A) return false;
   kernel_ = &PlanarKernel<16>;
   return SetGeometry(header, 3);
 }

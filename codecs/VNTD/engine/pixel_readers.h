@@ -15,9 +15,10 @@ namespace vntd {
 // bytes apart (negative for bottom-up frames).
 using ReaderKernel = void (*)(BlockSet& blocks, const std::uint8_t* first, std::ptrdiff_t lineStep);
 
-// The kernel family a processor class selects for the readers (none for
-// classes without MMX). The RGB luma of the MMX family is one lower at times.
-enum class ReaderFamily { None, Mmx, Sse, Sse2 };
+// The kernel family a processor class selects for the readers. Classes
+// without MMX get the portable kernels, with the SSE families' arithmetic;
+// the RGB luma of the MMX family is one lower at times.
+enum class ReaderFamily { Plain, Mmx, Sse, Sse2 };
 ReaderFamily ReaderFamilyOf(DWORD cpuClass);
 
 class VntdPixelReader {

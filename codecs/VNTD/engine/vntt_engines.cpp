@@ -11,6 +11,7 @@
 #include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/common/cpu_features.h"
+#include "codecs/common/helper_thread.h"
 
 namespace vntd {
 
@@ -31,8 +32,7 @@ constexpr std::uint8_t kMagic[4] = {'V', 'N', 'T', '1'};
 }  // namespace
 
 VntdEngineOptions SystemEngineOptions() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return {GetCpuClass(), GetCpuFeatures(), n == 0 ? 1 : static_cast<int>(n)};
+  return {GetCpuClass(), GetCpuFeatures(), vantor::codecs::AllowedProcessors()};
 }
 
 // ---- field worker ----------------------------------------------------------
@@ -173,7 +173,7 @@ std::size_t VntdCompressorRGBT::EncodeAlphaField(int field, std::uint8_t* out, s
   for (int v = 0; v < 256; ++v) remap[v] = static_cast<std::uint8_t>(v);
   if (parameters_.filtrateAlpha) FiltrateAlphaPlane(alphaPlane_.data(), width_, height_ / 2, AlphaFilterFor(quality_), remap);
   alphaRecord_.clear();
-  EncodeAlphaRecord(alphaPlane_.data(), width_, height_ / 2, remap, alphaRecord_);
+  EncodeAlphaRecord(alphaPlane_.data(), width_, height_ / 2, remap, alphaRecord_, alphaEntries_);
   if (alphaRecord_.size() > capacity) return 0;
   std::memcpy(out, alphaRecord_.data(), alphaRecord_.size());
   return alphaRecord_.size();
@@ -278,6 +278,7 @@ bool VntdDecompressorRGBT::Begin(const BITMAPINFOHEADER& output, const VntdEngin
     parameters_ = parameters;
     if (!MakeDecoder(decoder_[0])) return false;
     if (options_.processors >= 2 && MakeDecoder(decoder_[1])) worker_ = std::make_unique<FieldWorker>();
+    records_.reserve(8);  // WalkVnttRecords keeps at most 8
   } catch (const std::bad_alloc&) {
     Release();
     return false;
@@ -334,45 +335,46 @@ LRESULT VntdDecompressorRGBT::Decompress(ICDECOMPRESS* dc) {
   if (!begun_ || dc == nullptr) return ICERR_ERROR;
   if (dc->dwFlags & (ICDECOMPRESS_HURRYUP | ICDECOMPRESS_PREROLL)) return ICERR_OK;
   if (dc->lpbiInput == nullptr || dc->lpOutput == nullptr) return ICERR_BADFORMAT;
-  std::vector<Record> records;
-  if (!WalkVnttRecords(static_cast<const std::uint8_t*>(dc->lpInput), dc->lpbiInput->biSizeImage, records))
+  if (!WalkVnttRecords(static_cast<const std::uint8_t*>(dc->lpInput), dc->lpbiInput->biSizeImage, records_))
     return ICERR_BADFORMAT;
-  std::vector<Record> colours, alphas;
-  for (const Record& r : records) {
+  // At most two of each kind count, in the frame's order.
+  Record colours[2], alphas[2];
+  int colourCount = 0, alphaCount = 0;
+  for (const Record& r : records_) {
     const std::uint32_t kind = r.tag & 0x7FFFFFFFu;
     // A colour record too short for its tables holds no picture: it counts as missing.
-    if (kind == VntKindJpegField && r.size >= kColourHeaderBytes && colours.size() < 2) colours.push_back(r);
-    if ((kind == VntKindCompactKey || kind == VntKindRleAlpha) && alphas.size() < 2) alphas.push_back(r);
+    if (kind == VntKindJpegField && r.size >= kColourHeaderBytes && colourCount < 2) colours[colourCount++] = r;
+    if ((kind == VntKindCompactKey || kind == VntKindRleAlpha) && alphaCount < 2) alphas[alphaCount++] = r;
   }
-  if (colours.empty()) return ICERR_BADFORMAT;
+  if (colourCount == 0) return ICERR_BADFORMAT;
   // Each field takes the record that names it; a lone record serves both.
-  Record colour[2], alpha[2];
   for (int field = 0; field < 2; ++field) {
     const std::uint32_t bit = field ? kTagSecondField : 0;
-    auto pick = [&](const std::vector<Record>& list, Record& to) {
-      for (const Record& r : list)
-        if ((r.tag & kTagSecondField) == bit) {
-          to = r;
+    auto pick = [bit](const Record* list, int count, Record& to) {
+      to = Record{};
+      for (int i = 0; i < count; ++i)
+        if ((list[i].tag & kTagSecondField) == bit) {
+          to = list[i];
           return;
         }
-      if (!list.empty()) to = list[0];
+      if (count > 0) to = list[0];
       to.tag = (to.tag & ~kTagSecondField) | bit;
     };
-    pick(colours, colour[field]);
-    pick(alphas, alpha[field]);
+    pick(colours, colourCount, colour_[field]);
+    pick(alphas, alphaCount, alpha_[field]);
   }
   auto* out = static_cast<std::uint8_t*>(dc->lpOutput);
   if (worker_) {
     decoder_[1].writer->SetOutput(out);
-    worker_->Start([this, &alpha, &colour] { DecodeField(decoder_[1], alpha[1], colour[1]); });
+    worker_->Start([this] { DecodeField(decoder_[1], alpha_[1], colour_[1]); });
     decoder_[0].writer->SetOutput(out);
-    DecodeField(decoder_[0], alpha[0], colour[0]);
+    DecodeField(decoder_[0], alpha_[0], colour_[0]);
     // The caller's records and output stay in use until the thread is done.
     if (!worker_->Wait(1000)) return ICERR_ERROR;
   } else {
     decoder_[0].writer->SetOutput(out);
-    DecodeField(decoder_[0], alpha[0], colour[0]);
-    DecodeField(decoder_[0], alpha[1], colour[1]);
+    DecodeField(decoder_[0], alpha_[0], colour_[0]);
+    DecodeField(decoder_[0], alpha_[1], colour_[1]);
   }
   return ICERR_OK;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/engine/block_set.h"
 #include "codecs/VNTD/engine/board_entropy.h"
 #include "codecs/VNTD/engine/dct_quantiser.h"
@@ -31,7 +32,8 @@ struct VntdEngineOptions {
   DWORD cpuFeatures;
   int processors;
 };
-// What the host reports.
+// What the host reports: its processor class and features, and the
+// processors this process may run on.
 VntdEngineOptions SystemEngineOptions();
 
 // The parameter bytes the engines read.
@@ -100,6 +102,7 @@ class VntdCompressorRGBT : public VntdCompressorRGB {
   DWORD quality_ = 8000;
   std::vector<std::uint8_t> alphaPlane_;
   std::vector<std::uint8_t> alphaRecord_;
+  std::vector<AlphaEntry> alphaEntries_;
   std::vector<std::uint8_t> fieldBuffer_;
   std::unique_ptr<FieldWorker> worker_;
 };
@@ -147,6 +150,10 @@ class VntdDecompressorRGBT : public VntdDecompressorRGB {
   VntdEngineParameters parameters_;
   Decoder decoder_[2];
   std::unique_ptr<FieldWorker> worker_;
+  // The frame's records and each field's pick, kept here so that a frame
+  // takes nothing from the heap.
+  std::vector<Record> records_;
+  Record colour_[2], alpha_[2];
 };
 
 // The records of a frame as the decompressor walks them: at most 8, ending

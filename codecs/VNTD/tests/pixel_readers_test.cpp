@@ -32,9 +32,36 @@ BlockSet ReadSolidRgb(int bytesPerPixel, DWORD cpuClass, std::uint8_t b, std::ui
   return blocks;
 }
 
+// Both fields of a frame, every macroblock, as the reader of class `cls` reads
+// them; none when it does not begin.
+std::vector<BlockSet> ReadBothFields(const BITMAPINFOHEADER& h, const std::vector<std::uint8_t>& frame, DWORD cls) {
+  std::vector<BlockSet> got;
+  std::unique_ptr<VntdPixelReader> reader(CreatePixelReader(h, cls));
+  if (!reader || !reader->Begin(h)) {
+    ADD_FAILURE() << "class " << cls << " does not read compression " << h.biCompression << ", " << h.biBitCount << " bits";
+    return got;
+  }
+  reader->SetSource(frame.data());
+  for (int field = 0; field < 2; ++field) {
+    reader->StartField(field);
+    BlockSet blocks{};
+    while (reader->ReadMacroblock(blocks)) got.push_back(blocks);
+  }
+  return got;
+}
+
+// The index of the first macroblock where the two differ, -1 for none (and -2 for other counts).
+int FirstDifference(const std::vector<BlockSet>& a, const std::vector<BlockSet>& b) {
+  if (a.size() != b.size()) return -2;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::memcmp(a[i].block, b[i].block, sizeof a[i].block) != 0) return static_cast<int>(i);
+  return -1;
+}
+
 // The SSE2 class's RGB kernel (SSSE3 where the processor has it) against the
-// SSE class's plain one, which computes the same values: random frames, the
-// extremes and flat colours, both depths, both fields.
+// SSE class's plain one, which computes the same values, as do the portable
+// kernels of the classes without MMX (0, and 2, which has CMOV only): random
+// frames, the extremes and flat colours, both depths, both fields.
 TEST(VntdPixelReaders, SimdRgbKernelGivesThePlainBlocks) {
   const int w = 48, h = 32;
   std::mt19937 rng(7201);
@@ -45,24 +72,11 @@ TEST(VntdPixelReaders, SimdRgbKernelGivesThePlainBlocks) {
         const unsigned r = rng();
         v = static_cast<std::uint8_t>(round % 3 == 0 ? r : round % 3 == 1 ? ((r & 1) ? 255 : 0) : round);
       }
-      std::vector<BlockSet> got[2];
-      int k = 0;
-      for (DWORD cls : {kCpuSse, kCpuSse2}) {
-        std::unique_ptr<VntdPixelReader> reader(CreatePixelReader(Header(w, h, BI_RGB, 8 * bpp), cls));
-        ASSERT_TRUE(reader->Begin(Header(w, h, BI_RGB, 8 * bpp)));
-        reader->SetSource(frame.data());
-        for (int field = 0; field < 2; ++field) {
-          reader->StartField(field);
-          BlockSet blocks{};
-          while (reader->ReadMacroblock(blocks)) got[k].push_back(blocks);
-        }
-        ++k;
-      }
-      ASSERT_EQ(got[0].size(), static_cast<std::size_t>(w / 16 * h / 8));
-      ASSERT_EQ(got[0].size(), got[1].size());
-      for (std::size_t i = 0; i < got[0].size(); ++i)
-        ASSERT_EQ(std::memcmp(got[0][i].block, got[1][i].block, sizeof got[0][i].block), 0)
-            << "bpp " << bpp << " round " << round << " macroblock " << i;
+      const auto plain = ReadBothFields(Header(w, h, BI_RGB, 8 * bpp), frame, kCpuSse);
+      ASSERT_EQ(plain.size(), static_cast<std::size_t>(w / 16 * h / 8));
+      for (DWORD cls : {kCpuSse2, kCpuPlain, kCpuCmov})
+        ASSERT_EQ(FirstDifference(plain, ReadBothFields(Header(w, h, BI_RGB, 8 * bpp), frame, cls)), -1)
+            << "bpp " << bpp << " round " << round << " class " << cls;
     }
   }
 }
@@ -205,14 +219,23 @@ TEST(VntdPixelReaders, FieldLinesAndBands) {
   EXPECT_EQ(blocks.block[0][0], 8 * (68 - 128));
 }
 
-TEST(VntdPixelReaders, BeginRefusals) {
-  // No kernel for a processor without MMX.
-  for (auto h : {Header(16, 16, BI_RGB, 24), Header(16, 16, BI_RGB, 32), Header(16, 16, kFourCCUyvy, 16),
-                 Header(16, 16, kFourCCY16A, 24)}) {
-    std::unique_ptr<VntdPixelReader> reader(CreatePixelReader(h, kCpuPlain));
-    ASSERT_NE(reader, nullptr);
-    EXPECT_FALSE(reader->Begin(h));
+// A processor without MMX gets the portable kernels: every source format
+// begins and reads what the SSE2 class reads.
+TEST(VntdPixelReaders, ClassWithoutMmxReadsAsSse2) {
+  std::mt19937 rng(515);
+  for (auto h : {Header(32, 32, BI_RGB, 24), Header(32, 32, BI_RGB, 32), Header(32, 32, kFourCCUyvy, 16),
+                 Header(32, 32, kFourCCYuy2, 16), Header(32, 32, kFourCCYvyu, 16), Header(32, 32, kFourCCY16, 16),
+                 Header(32, 32, kFourCCY16A, 24)}) {
+    std::vector<std::uint8_t> frame(32 * 32 * h.biBitCount / 8);
+    for (auto& v : frame) v = static_cast<std::uint8_t>(rng());
+    const auto plain = ReadBothFields(h, frame, kCpuPlain);
+    EXPECT_EQ(plain.size(), 8u) << "compression " << h.biCompression;
+    EXPECT_EQ(FirstDifference(plain, ReadBothFields(h, frame, kCpuSse2)), -1)
+        << "compression " << h.biCompression << " bits " << h.biBitCount;
   }
+}
+
+TEST(VntdPixelReaders, BeginRefusals) {
   // Sizes that are not whole macroblocks, top-down RGB and unknown formats.
   VntdReaderRGB24 rgb(kCpuSse2);
   EXPECT_FALSE(rgb.Begin(Header(24, 16, BI_RGB, 24)));

@@ -4,7 +4,6 @@
 #include <emmintrin.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "codecs/mjpeg/convert/converters.h"
 
@@ -58,34 +57,28 @@ int blocksToPacked(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t
 
 // The RGB converters' constants, eight equal words a row: luma gain, luma
 // offset, Cr to red, Cb to green, Cr to green, Cb to blue (x 8192). Each
-// family (RGB24, RGB32) fills its own copy once, on a page boundary.
+// family (RGB24, RGB32) has its own copy, on a page boundary, filled as the
+// library loads: nothing is set up (or checked) as a macroblock is converted.
 struct RgbConstantTable {
   enum Row { kLumaGain, kLumaOffset, kCrToRed, kCbToGreen, kCrToGreen, kCbToBlue, kRows };
   std::int16_t row[kRows][8];
 };
 constexpr std::int16_t kRgbConstants[RgbConstantTable::kRows] = {9535, 1046, 13075, -3209, -6660, 16525};
 
-void FillRgbConstants(RgbConstantTable& t) {
+constexpr RgbConstantTable MakeRgbConstants() {
+  RgbConstantTable t{};
   for (int r = 0; r < RgbConstantTable::kRows; ++r)
     for (int lane = 0; lane < 8; ++lane) t.row[r][lane] = kRgbConstants[r];
+  return t;
 }
-alignas(4096) RgbConstantTable gRgb24Constants, gRgb32Constants;
-std::once_flag gRgb24Once, gRgb32Once;
-
-const RgbConstantTable& InitRgb24Constants() {
-  std::call_once(gRgb24Once, [] { FillRgbConstants(gRgb24Constants); });
-  return gRgb24Constants;
-}
-const RgbConstantTable& InitRgb32Constants() {
-  std::call_once(gRgb32Once, [] { FillRgbConstants(gRgb32Constants); });
-  return gRgb32Constants;
-}
+alignas(4096) RgbConstantTable gRgb24Constants = MakeRgbConstants();
+alignas(4096) RgbConstantTable gRgb32Constants = MakeRgbConstants();
 
 template <int BytesPerPixel>
 int blocksToRgb(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step) {
   const bool aligned = ((reinterpret_cast<std::uintptr_t>(destination) | static_cast<std::uintptr_t>(step)) & 15) == 0;
   const __m128i zero = _mm_setzero_si128();
-  const RgbConstantTable& k = BytesPerPixel == 4 ? InitRgb32Constants() : InitRgb24Constants();
+  const RgbConstantTable& k = BytesPerPixel == 4 ? gRgb32Constants : gRgb24Constants;
   auto constant = [&k](RgbConstantTable::Row r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(k.row[r])); };
   auto mulhi = [&](__m128i v, RgbConstantTable::Row r) { return _mm_mulhi_epi16(v, constant(r)); };
   for (int r = 0; r < 8; ++r) {
@@ -107,24 +100,32 @@ int blocksToRgb(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t st
     const __m128i b = _mm_packus_epi16(outB[0], outB[1]);
     const __m128i g = _mm_packus_epi16(outG[0], outG[1]);
     const __m128i rr = _mm_packus_epi16(outR[0], outR[1]);
+    const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
+    const __m128i r0Lo = _mm_unpacklo_epi8(rr, zero), r0Hi = _mm_unpackhi_epi8(rr, zero);
     if constexpr (BytesPerPixel == 4) {
-      const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-      const __m128i r0Lo = _mm_unpacklo_epi8(rr, zero), r0Hi = _mm_unpackhi_epi8(rr, zero);
       store16(line, _mm_unpacklo_epi16(bgLo, r0Lo), aligned);
       store16(line + 16, _mm_unpackhi_epi16(bgLo, r0Lo), aligned);
       store16(line + 32, _mm_unpacklo_epi16(bgHi, r0Hi), aligned);
       store16(line + 48, _mm_unpackhi_epi16(bgHi, r0Hi), aligned);
     } else {
-      alignas(16) std::uint8_t B[16], G[16], R[16], out[48];
-      _mm_store_si128(reinterpret_cast<__m128i*>(B), b);
-      _mm_store_si128(reinterpret_cast<__m128i*>(G), g);
-      _mm_store_si128(reinterpret_cast<__m128i*>(R), rr);
-      for (int x = 0; x < 16; ++x) {
-        out[3 * x] = B[x];
-        out[3 * x + 1] = G[x];
-        out[3 * x + 2] = R[x];
+      const __m128i quads[4] = {_mm_unpacklo_epi16(bgLo, r0Lo), _mm_unpackhi_epi16(bgLo, r0Lo),
+                                _mm_unpacklo_epi16(bgHi, r0Hi), _mm_unpackhi_epi16(bgHi, r0Hi)};
+      // Two BGR0 pixels a 64-bit word, closed up to six bytes; each store's
+      // two spare bytes are overwritten by the next, and the last writes six
+      // only, so nothing past the macroblock's 48 bytes is touched.
+      for (int q = 0; q < 4; ++q) {
+        for (int half = 0; half < 2; ++half) {
+          const __m128i word = half ? _mm_unpackhi_epi64(quads[q], quads[q]) : quads[q];
+          const auto pair = static_cast<std::uint64_t>(_mm_cvtsi128_si64(word));
+          const std::uint64_t six = (pair & 0xFFFFFFull) | ((pair >> 8) & 0xFFFFFF000000ull);
+          std::uint8_t* at = line + 12 * q + 6 * half;
+          if (q == 3 && half == 1) {
+            std::memcpy(at, &six, 6);
+          } else {
+            std::memcpy(at, &six, 8);
+          }
+        }
       }
-      std::memcpy(line, out, 48);
     }
   }
   return 0;

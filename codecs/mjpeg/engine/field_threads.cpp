@@ -3,59 +3,69 @@
 #include "codecs/mjpeg/convert/pixel_stages.h"
 #include "codecs/mjpeg/engine/entropy_decoder.h"
 #include "codecs/mjpeg/engine/huffman_encoder.h"
-#include "platform/win/handle.h"
-#include "platform/win/sync.h"
 
 namespace kvmj {
 
+struct FieldWorker::Control {
+  std::atomic<std::uint32_t> starts{0};  // jobs posted, and the stop request
+  std::atomic<std::uint32_t> dones{0};   // jobs finished
+  std::atomic<bool> stop{false};
+  std::atomic<int> result{0};
+};
+
 bool FieldWorker::Start() {
   Stop();
-  startEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  doneEvent_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-  if (startEvent_ && doneEvent_) {
-    stop_ = false;
-    try {
-      thread_ = std::thread(&FieldWorker::Loop, this, startEvent_, doneEvent_);
-      return true;
-    } catch (...) {
-      stop_ = true;
-    }
+  try {
+    control_ = std::make_shared<Control>();
+    posted_ = 0;
+    thread_ = std::thread(&FieldWorker::Loop, this, control_);
+    return true;
+  } catch (...) {
+    control_.reset();
+    return false;
   }
-  Stop();
-  return false;
 }
 
 void FieldWorker::Stop() {
   if (thread_.joinable()) {
-    stop_ = true;
-    SetEvent(startEvent_);
+    control_->stop.store(true, std::memory_order_release);
+    control_->starts.fetch_add(1, std::memory_order_release);
+    control_->starts.notify_one();
     thread_.join();
   }
-  stop_ = true;
-  if (startEvent_) CloseHandle(startEvent_);
-  if (doneEvent_) CloseHandle(doneEvent_);
-  startEvent_ = doneEvent_ = nullptr;
+  control_.reset();
 }
 
-void FieldWorker::Signal() { SetEvent(startEvent_); }
+void FieldWorker::Signal() {
+  ++posted_;
+  control_->starts.fetch_add(1, std::memory_order_release);
+  control_->starts.notify_one();
+}
 
 int FieldWorker::WaitDone() {
-  WaitForSingleObject(doneEvent_, INFINITE);
-  return result_;
+  Control& c = *control_;
+  for (std::uint32_t d; (d = c.dones.load(std::memory_order_acquire)) != posted_;)
+    c.dones.wait(d, std::memory_order_acquire);
+  return c.result.load(std::memory_order_relaxed);
 }
 
-void FieldWorker::Loop(HANDLE startEvent, HANDLE doneEvent) {
+void FieldWorker::Loop(std::shared_ptr<Control> control) {
+  Control& c = *control;
+  std::uint32_t seen = 0;
   for (;;) {
-    if (WaitForSingleObject(startEvent, INFINITE) != WAIT_OBJECT_0) return;
-    if (stop_) return;
+    std::uint32_t s;
+    while ((s = c.starts.load(std::memory_order_acquire)) == seen) c.starts.wait(seen, std::memory_order_acquire);
+    seen = s;
+    if (c.stop.load(std::memory_order_acquire)) return;
     int result;
     try {
       result = RunJob();
     } catch (...) {
       result = -100;  // the frame fails; the worker stays for the next one
     }
-    result_ = result;
-    SetEvent(doneEvent);
+    c.result.store(result, std::memory_order_relaxed);
+    c.dones.fetch_add(1, std::memory_order_release);
+    c.dones.notify_one();
   }
 }
 

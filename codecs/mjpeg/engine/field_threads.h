@@ -1,12 +1,15 @@
 // The field worker: with two or more processors the calling thread codes (or
-// decodes) field 1 while one worker does field 2. The two meet through a pair
-// of auto-reset events (start, done). A job that fails in any way, including
-// an exception, still signals done with a failure, so the caller never waits
-// for a worker that is gone.
+// decodes) field 1 while one worker does field 2. The two meet through a start
+// and a done signal, each a count the other side waits on (a futex wait: no
+// lock shared with the process's other waits and nothing taken from the heap
+// per frame). A job that fails in any way, including an exception, still
+// signals done with a failure, so the caller never waits for a worker that is gone.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <thread>
 
 #include "codecs/mjpeg/engine/field_records.h"
@@ -26,30 +29,30 @@ class FieldWorker {
   FieldWorker(const FieldWorker&) = delete;
   FieldWorker& operator=(const FieldWorker&) = delete;
 
-  // Makes the events and starts the thread; false (nothing running) when either fails.
+  // Starts the thread; false (nothing running) when it cannot be had.
   bool Start();
-  // Ends the thread and closes the events; does nothing when not started.
+  // Ends and joins the thread; does nothing when not started.
   void Stop();
   bool Running() const { return thread_.joinable(); }
   // Waits, without limit, for the job posted last; its result (0 or -100).
   int WaitDone();
 
  protected:
+  // Posts one job; the next waits for WaitDone.
   void Signal();
   // Runs the posted job; 0 or -100.
   virtual int RunJob() = 0;
 
  private:
-  // Holds the events itself: once it has signalled done, the owner may be gone
-  // at any moment (a client that exits without closing frees the codec's heap
-  // at detach), so nothing of the owner is touched again until a start signal
-  // comes, and a wait that does not end by that signal ends the thread.
-  void Loop(HANDLE startEvent, HANDLE doneEvent);
-  HANDLE doneEvent_ = nullptr;
-  HANDLE startEvent_ = nullptr;
+  struct Control;
+  // Holds the signals itself: once it has signalled done, the owner may be
+  // gone at any moment (a client that exits without closing frees the
+  // codec's heap at detach), so nothing of the owner is touched again until a
+  // start signal comes.
+  void Loop(std::shared_ptr<Control> control);
+  std::shared_ptr<Control> control_;
+  std::uint32_t posted_ = 0;
   std::thread thread_;
-  std::atomic<bool> stop_{true};
-  int result_ = 0;
 };
 
 struct EncoderJob {

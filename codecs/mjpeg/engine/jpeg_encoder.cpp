@@ -8,23 +8,21 @@
 #include "codecs/common/codec_heap.h"
 #include "codecs/common/cpu_class.h"
 #include "codecs/common/fast_mem.h"
+#include "codecs/common/helper_thread.h"
 #include "codecs/mjpeg/convert/pixel_stages.h"
 #include "codecs/mjpeg/engine/annex_k_tables.h"
 #include "codecs/mjpeg/engine/forward_kernels.h"
 #include "codecs/mjpeg/engine/huffman_encoder.h"
 #include "codecs/mjpeg/engine/huffman_tables.h"
 #include "codecs/mjpeg/pixel_formats.h"
-#include "platform/win/cpu.h"
 
 namespace kvmj {
 
 DWORD ResolveCpuClass(const MjpegOptions& o) { return o.cpuClass >= 0 ? static_cast<DWORD>(o.cpuClass) : GetCpuClass(); }
 
 int ResolveProcessors(const MjpegOptions& o) {
-  if (o.processors > 0) return o.processors;
-  SYSTEM_INFO info{};
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+  // The processors this process may run on: held to one, a second field thread would only take turns.
+  return o.processors > 0 ? o.processors : vantor::codecs::AllowedProcessors();
 }
 
 namespace {

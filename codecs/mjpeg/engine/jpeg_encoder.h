@@ -15,7 +15,7 @@
 namespace kvmj {
 
 // How an engine runs: the processor class to choose kernels by (-1: ask
-// GetCpuClass) and the processors to count with (0: ask the system).
+// GetCpuClass) and the processors to count with (0: those this process may run on).
 struct MjpegOptions {
   int cpuClass = -1;
   int processors = 0;
