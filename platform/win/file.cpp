@@ -61,6 +61,34 @@ bool Exists(const std::string& p) {
   return lstat(p.c_str(), &st) == 0;
 }
 
+// Opens a regular file to read, never waiting on or acting on what is no
+// file: looked at before it is opened (opening a device may act on it, a
+// FIFO's open waits for a peer), opened without blocking should a FIFO take
+// its place meanwhile, and looked at again. -1 with the last error set (and
+// `why` in words) on failure; `st` describes the open file.
+int OpenRegularFile(const std::string& host, struct stat& st, std::string* why = nullptr) {
+  auto refuse = [&](DWORD error, std::string text) {
+    SetLastError(error);
+    if (why) *why = std::move(text);
+    return -1;
+  };
+  auto failed = [&](int err) {
+    SetLastErrorFromErrno(err, host);
+    if (why) *why = err == ENOENT || err == ENOTDIR ? std::string("file not found") : std::string(std::strerror(err));
+    return -1;
+  };
+  if (stat(host.c_str(), &st) != 0) return failed(errno);
+  if (const char* kind = NotAFileKind(st.st_mode))
+    return refuse(ERROR_ACCESS_DENIED, std::string("it is ") + kind + ", not a file");
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failed(errno);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return refuse(ERROR_ACCESS_DENIED, "it is not a regular file");
+  }
+  return fd;
+}
+
 // Finds `name` in `dir` ignoring case; the exact name wins.
 bool MatchInFolder(const std::string& dir, const std::string& name, std::string& found) {
   DIR* d = opendir(dir.empty() ? "/" : dir.c_str());
@@ -701,27 +729,12 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
 // is refused as too large, not copied without end.
 static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
   struct stat src;
-  if (stat(from.c_str(), &src) != 0) {
-    SetLastErrorFromErrno(errno, from);
-    return false;
-  }
-  if (!S_ISREG(src.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
-  const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (in < 0) {
-    SetLastErrorFromErrno(errno, from);
-    return false;
-  }
+  const int in = OpenRegularFile(from, src);
+  if (in < 0) return false;
   struct CloseIn {
     int fd;
     ~CloseIn() { close(fd); }
   } closeIn{in};
-  if (fstat(in, &src) != 0 || !S_ISREG(src.st_mode)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return false;
-  }
   struct stat st;
   if (failIfExists && lstat(to.c_str(), &st) == 0) {
     SetLastError(ERROR_FILE_EXISTS);
@@ -1385,24 +1398,9 @@ bool ReadWholeFdOrRefuse(int fd, Bytes& content, std::size_t limit, std::string*
 
 template <class Bytes>
 bool ReadWholeFileInto(const std::string& path, Bytes& content, std::size_t limit, std::string* why) {
-  std::string host = ResolveExistingPath(path);
-  auto cannotOpen = [&](int err) {
-    SetLastErrorFromErrno(err, host);
-    if (why)
-      *why = err == ENOENT || err == ENOTDIR ? std::string("file not found")
-                                             : std::string(std::strerror(err));
-    return false;
-  };
-  // Looked at before it is opened: opening a device may act on it, and a
-  // FIFO's open waits for a peer.
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return cannotOpen(errno);
-  if (const char* kind = NotAFileKind(st.st_mode))
-    return Refuse(why, std::string("it is ") + kind + ", not a file", ERROR_ACCESS_DENIED);
-  // Not blocking, should a FIFO take the file's place after the look; the
-  // descriptor's own look below refuses it.
-  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return cannotOpen(errno);
+  const int fd = OpenRegularFile(ResolveExistingPath(path), st, why);
+  if (fd < 0) return false;
   const bool ok = ReadWholeFdOrRefuse(fd, content, limit, why);
   close(fd);
   return ok;
