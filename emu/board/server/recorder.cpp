@@ -6,6 +6,7 @@
 // (they take their final names when the recording ends normally). The files are
 // unbuffered, so a write that fails fails at once, at a known place. The
 // writes happen on a writer thread of the recorder's own, behind the clock.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -139,6 +140,14 @@ bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r,
   videoPath = file;
   audioPath = AudioPath(file);
   vantor::win::KeepRunningPastFileSizeLimit();  // a file-size limit stops the recording, not the program
+  // A folder under a final name is refused now, not when the recording ends.
+  for (const std::string& name : {videoPath, audioPath}) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "cannot create " + name + ": it is a folder";
+      return false;
+    }
+  }
   video = CreatePart(videoPath);
   if (!video) {
     error = "cannot create " + PartName(videoPath) + ": " + std::strerror(errno);
