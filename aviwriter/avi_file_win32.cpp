@@ -1,5 +1,9 @@
 #include "aviwriter/avi_file.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 
@@ -17,7 +21,12 @@ class Win32AviFile final : public AviFile {
 
   HRESULT Create(const std::string& name) override {
     Close();
-    handle_ = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // The part name is fixed: a file of our own is put there first, so that a
+    // link or a FIFO left under it is replaced, never followed or waited on.
+    const int fd = vantor::win::CreateFileAtFixedName(vantor::win::ToHostPath(name));
+    if (fd < 0) return HRESULT_FROM_WIN32(vantor::win::SetLastErrorFromErrno(errno, vantor::win::ToHostPath(name)));
+    ::close(fd);
+    handle_ = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle_ == INVALID_HANDLE_VALUE ? LastErrorResult() : S_OK;
   }

@@ -6,6 +6,7 @@
 
 #include "framework/app_services.h"
 #include "framework/translation.h"
+#include "platform/win/error.h"
 #include "platform/win/file.h"
 
 namespace {
@@ -71,8 +72,14 @@ void aTransLoader::Load(aStrd name) {
     Warn(aStrd(path));
     return;
   }
-  std::string data;
-  if (!vantor::win::ReadWholeFile(path, data)) return;  // unreadable: nothing loaded, nothing said
+  std::string data, why;
+  if (!vantor::win::ReadWholeFile(path, data, vantor::win::kWholeFileLimit, &why)) {
+    // Unreadable: nothing loaded, nothing said; but a file too large to be
+    // one (or that never ends) is named, as it will never load.
+    if (GetLastError() == ERROR_FILE_TOO_LARGE)
+      AppMessageBox(aStrd("Cannot read translation file\n" + path + "\n(" + why + ")"), "Error", "!", aStrd());
+    return;
+  }
   std::vector<std::string> lines = SplitLines(data);
   if (lines.empty()) return;
 

@@ -6,7 +6,8 @@
 #include <strings.h>
 
 #include "VntPlayServer/media/byte_order.h"
-#include "VntPlayServer/media/read_only_file.h"
+#include "platform/win/error.h"
+#include "platform/win/file.h"
 
 namespace vps {
 namespace {
@@ -250,10 +251,11 @@ void ResolveOverlaps(std::vector<Film>& clips, Track track, MayCut may_cut) {
 
 HRESULT TimeLineProject::Read(const std::string& path, LONG kinds) {
   clips_.clear();
-  ReadOnlyFile file;
-  if (FAILED(file.Open(path)) || file.Size() > kMaxProjectFile) return kNotAProject;
-  std::vector<BYTE> data(file.Size());
-  if (!file.ReadExact(0, data.data(), data.size())) return kNotAProject;
+  // Read whole within its limit, whatever size the file reports.
+  std::string whole;
+  if (!vantor::win::ReadWholeFile(path, whole, kMaxProjectFile))
+    return GetLastError() == ERROR_FILE_TOO_LARGE ? HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE) : kNotAProject;
+  const std::vector<BYTE> data(whole.begin(), whole.end());
   if (data.size() < sizeof kHeader || std::memcmp(data.data(), kHeader, sizeof kHeader) != 0) return kNotAProject;
 
   const std::size_t slash = path.find_last_of("\\/");

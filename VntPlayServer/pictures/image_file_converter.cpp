@@ -4,16 +4,21 @@
 #include <new>
 
 #include "VntPlayServer/module/object_root.h"
+#include "picture_decoders.h"
 #include "picture_files.h"
 #include "platform/com/com.h"
 #include "platform/com/errorinfo.h"
+#include "platform/win/error.h"
+#include "platform/win/file.h"
 
 namespace vnt::pictures {
 
 namespace {
 
-// Files past this many bytes are not read (the interfaces count in LONG).
-constexpr std::uint64_t kMaxFileBytes = 0x7FFFFFFFu;
+// Files past this many bytes are not read: the largest picture the decoders
+// take at 4 bytes a pixel, as an uncompressed 32-bit BMP or Targa holds it
+// (compressed forms of it are smaller).
+constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxPicturePixels * 4 + (1u << 20));
 
 bool EndsWith(const std::string& name, const char* ext) {
   const std::size_t n = std::strlen(ext);
@@ -78,21 +83,16 @@ class Converter final : public vnt::playserver::ObjectRoot, public IImageFileCon
   STDMETHODIMP Open(const char* fileName, LONG index, IImageFilePicture** picture) override {
     if (!fileName || !picture) return E_POINTER;
     *picture = nullptr;
-    InFile file;
-    HRESULT hr = file.Open(fileName);
-    if (FAILED(hr)) {
-      const bool missing = hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-      return Refuse(missing ? "file not found" : "the file cannot be read", hr);
-    }
-    const std::uint64_t size = file.Remaining();
-    if (size > kMaxFileBytes) return Refuse("the file is too large", E_FAIL);
+    // Read whole within the limit, whatever size the file reports (a file
+    // that never ends is refused as too large, not read on).
     std::vector<std::uint8_t> bytes;
-    try {
-      bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
+    HRESULT hr = S_OK;
+    if (!vantor::win::ReadWholeFile(fileName, bytes, kMaxFileBytes)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_TOO_LARGE) return Refuse("the file is too large", E_FAIL);
+      const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+      return Refuse(missing ? "file not found" : "the file cannot be read", HRESULT_FROM_WIN32(error));
     }
-    if (FAILED(hr = file.Read(bytes.data(), bytes.size()))) return Refuse("the file cannot be read", hr);
     DecodedPicture decoded;
     std::string why;
     if (FAILED(hr = DecodePictureFile(bytes, fileName, index, decoded, why))) return Refuse(why, hr);

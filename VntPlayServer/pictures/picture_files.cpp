@@ -62,25 +62,15 @@ std::uint64_t InFile::Remaining() const {
 }
 
 HRESULT WriteWholeFile(const std::string& path, std::initializer_list<Chunk> chunks) {
-  const std::string temp = path + ".vnt-new";
-  HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return LastError();
-  HRESULT hr = S_OK;
-  for (const Chunk& c : chunks) {
-    const auto* p = static_cast<const std::uint8_t*>(c.data);
-    std::size_t left = c.size;
-    while (left > 0 && hr == S_OK) {
-      const DWORD part = static_cast<DWORD>(left > 0x40000000u ? 0x40000000u : left);
-      DWORD done = 0;
-      if (!WriteFile(h, p, part, &done, nullptr) || done != part) hr = kWriteFault;
-      p += part;
-      left -= part;
-    }
-  }
-  if (!CloseHandle(h) && hr == S_OK) hr = kWriteFault;
-  if (hr == S_OK && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) hr = LastError();
-  if (hr != S_OK) DeleteFileA(temp.c_str());
-  return hr;
+  // A new file of its own beside the picture, renamed over it when whole:
+  // nothing under a fixed temporary name is followed or waited on.
+  bool writeFailed = false;
+  const bool ok = vantor::win::WriteFileAtomically(path, [&](vantor::win::NewFileVersion& file) {
+    for (const Chunk& c : chunks)
+      if (!file.Write(c.data, c.size)) return !(writeFailed = true);
+    return true;
+  });
+  return ok ? S_OK : writeFailed ? kWriteFault : LastError();
 }
 
 std::string WithExtension(const std::string& name, bool check, const char* ext) {

@@ -45,7 +45,9 @@ MovieLayout::~MovieLayout() {
 HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data, LONG kinds, LONG frames,
                            double movieRate, double itemRate, double start, double piece, double timelineRate) {
   this->fileName = fileName;
-  fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: should a FIFO have taken the movie's place, its open must
+  // not wait for a writer (its seek then fails).
+  fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return E_ACCESSDENIED;
   const off_t end = ::lseek(fd, 0, SEEK_END);
   if (end < 0) return E_ACCESSDENIED;

@@ -1,6 +1,5 @@
 #include "VntPlayServer/timeline/super_clip.h"
 
-#include <fstream>
 #include <string>
 
 #include "VntPlayServer/media/timeline_project.h"
@@ -8,6 +7,8 @@
 #include "VntPlayServer/module/object_root.h"
 #include "platform/com/bstr.h"
 #include "platform/com/com_ptr.h"
+#include "platform/win/file.h"
+#include "platform/win/handle.h"
 
 namespace vnt::timeline {
 
@@ -282,7 +283,11 @@ class ProjectToSuperClip final : public vps::ProjectSink {
 
 HRESULT CVntPlaySuperClip::AddProject(BSTR fileName) {
   const std::string path = vantor::com::Utf8FromBstr(fileName);
-  if (!std::ifstream(path, std::ios::binary)) return kCannotOpen;
+  // Opened through the platform, which refuses a FIFO rather than wait in
+  // its open for a writer.
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return kCannotOpen;
+  CloseHandle(file);
   vps::TimeLineProject project;
   if (HRESULT hr = project.Read(path, kinds_); FAILED(hr)) return hr;
   ProjectToSuperClip sink(*this);

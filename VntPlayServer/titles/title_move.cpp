@@ -333,7 +333,9 @@ HRESULT ReadSptFile(BSTR fileName, SptScript* script) {
     return ScriptFailure("it is too large for a title script", E_INVALIDARG);
   // The platform's read refuses what is no file itself, should one take the file's place meanwhile.
   std::string text;
-  if (!vantor::win::ReadWholeFile(name, text)) return ScriptFailure("the file cannot be read", E_INVALIDARG);
+  if (std::string why; !vantor::win::ReadWholeFile(name, text, kMaxScriptBytes, &why))
+    return ScriptFailure(GetLastError() == ERROR_FILE_TOO_LARGE ? "it is too large for a title script" : why,
+                         E_INVALIDARG);
   *script = ParseSptScript(text, name);
   return S_OK;
 }

@@ -69,9 +69,13 @@ class BoardServer {
   // VANTOR_BOARD_OUTPUT names is recorded from the board's first use on.
   // Every write is checked: a write that fails, or one that would leave the
   // disk less free space than VANTOR_BOARD_OUTPUT_RESERVE (MiB, default 256),
-  // ends the recording; both files then take their part names (".part").
+  // ends the recording. Both files are written under their part names
+  // (".part") and take their final names when the recording ends normally
+  // (StopRecording, a change of format that starts the next segment, or the
+  // end of a program recording VANTOR_BOARD_OUTPUT); a failed or killed
+  // recording stays under its part names.
   bool StartRecording(const std::string& path);
-  void StopRecording();  // closes both files, complete
+  void StopRecording();  // closes both files, complete, under their final names
   // The recorder composes and writes behind the clock: returns once every
   // frame stepped so far is written (or the recording ended).
   void FlushRecording();

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "formats/vxd/vxd_request.h"
@@ -28,7 +28,10 @@ DWORD LoadUserBits() {
   const DWORD powerOn = ColdBoard() ? 0u : VDC_USER_BIT_READY;
   const std::string folder = BoardStateFolder();
   if (folder.empty()) return powerOn;
-  std::ifstream f(folder + "/" + kStateFile);
+  // Bounded, and a FIFO or device in its place is no state: never waited on.
+  std::string text;
+  vantor::win::ReadWholeFile(folder + "/" + kStateFile, text);
+  std::istringstream f(text);
   std::string line;
   while (std::getline(f, line)) {
     if (line.rfind(kUserBitsKey, 0) != 0) continue;

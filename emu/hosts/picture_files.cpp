@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
+#include "platform/win/error.h"
 #include "platform/win/file.h"
 
 namespace vantor::emu {
@@ -184,12 +181,15 @@ std::vector<BYTE> EncodeTarga(const Picture& p) {
 }
 
 bool ReadPicture(const std::string& path, Picture& picture, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open " + path;
+  // Read whole within a limit (a picture of 4096 x 4096 at 4 bytes a pixel),
+  // whatever size the file reports: a FIFO or a file that never ends is
+  // refused, never waited on or read on.
+  constexpr std::size_t kMaxPictureFile = std::size_t{64} << 20;
+  std::vector<BYTE> f;
+  if (std::string why; !vantor::win::ReadWholeFile(path, f, kMaxPictureFile, &why)) {
+    error = "cannot open " + path + ": " + why;
     return false;
   }
-  std::vector<BYTE> f{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const bool ok =
       f.size() >= 2 && f[0] == 'B' && f[1] == 'M' ? DecodeBmp(f, picture, error) : DecodeTarga(f, picture, error);
   if (!ok) error = path + ": " + error;
@@ -203,23 +203,10 @@ bool WritePicture(const std::string& path, const Picture& picture, std::string& 
     return false;
   }
   const std::vector<BYTE> f = ext == ".bmp" ? EncodeBmp(picture) : EncodeTarga(picture);
-  const std::string temporary = path + ".part";
-  vantor::win::KeepRunningPastFileSizeLimit();  // past a file-size limit the write fails and says so
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    errno = 0;
-    out.write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
-    out.flush();
-    if (!out) {
-      const int why = errno;
-      error = "cannot write " + temporary + (why ? std::string(": ") + std::strerror(why) : std::string());
-      std::remove(temporary.c_str());
-      return false;
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path;
-    std::remove(temporary.c_str());
+  // A new file beside it, renamed over it when whole: nothing under a fixed
+  // temporary name is followed or waited on.
+  if (!vantor::win::WriteFileAtomically(path, f.data(), f.size())) {
+    error = "cannot write " + path + ": " + vantor::win::Win32ErrorText(GetLastError());
     return false;
   }
   return true;

@@ -9,7 +9,6 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -174,7 +173,10 @@ class BoardMixer final : public vantor::mm::MixerDevice {
   // The file as stored; a missing, damaged or foreign line keeps its default.
   Levels Load() const {
     Levels levels = defaults_;
-    std::ifstream in(Folder() + "/" + kLevelsFile);
+    // Bounded, and a FIFO or device in its place is no file: never waited on.
+    std::string text;
+    vantor::win::ReadWholeFile(Folder() + "/" + kLevelsFile, text);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
       std::istringstream words(line);

@@ -2,8 +2,10 @@
 #include "framework/language_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -167,6 +169,28 @@ TEST_F(FwLanguageFiles, UnreadableFileLoadsNothingQuietly) {
   loader.Load("vntrynoDir");
   EXPECT_EQ(loader.TextCount(), geteuid() == 0 ? 1 : 0);  // root reads it anyway
   EXPECT_TRUE(boxes_.texts.empty());
+}
+
+// A language file that never ends (a link to /proc/self/pagemap, whose size
+// says 0) or a 2 GB sparse one is read no further than the limit and named
+// as too large; a FIFO is never opened. Nothing loads.
+TEST_F(FwLanguageFiles, EndlessHugeAndFifoFilesAreRefusedUnread) {
+  ASSERT_EQ(::symlink("/proc/self/pagemap", root_.File("vntrynoEndless.lng").c_str()), 0);
+  Write("vntrynoHuge.lng", "");
+  std::filesystem::resize_file(root_.File("vntrynoHuge.lng"), 2'000'000'000);
+  ASSERT_EQ(::mkfifo(root_.File("vntrynoFifo.lng").c_str(), 0600), 0);
+  aTransLoader loader;
+  for (const char* name : {"vntrynoEndless", "vntrynoHuge"}) {
+    boxes_.texts.clear();
+    loader.Load(name);
+    ASSERT_EQ(boxes_.texts.size(), 1u) << name;
+    EXPECT_EQ(boxes_.texts[0], "Cannot read translation file\n" + root_.File(std::string(name) + ".lng") +
+                                   "\n(it is too large (more than 16 MiB))");
+  }
+  boxes_.texts.clear();
+  loader.Load("vntrynoFifo");
+  EXPECT_TRUE(boxes_.texts.empty());
+  EXPECT_EQ(loader.TextCount(), 0);
 }
 
 TEST_F(FwLanguageFiles, EmptyFileLoadsNothing) {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <vector>
+
+#include "platform/win/file.h"
 
 namespace vantor::mm {
 namespace {
@@ -22,7 +24,9 @@ std::vector<std::string> CaptureNames() {
     path = g_listPath.empty() ? "/proc/asound/pcm" : g_listPath;
   }
   std::vector<std::string> names;
-  std::ifstream in(path);
+  std::string text;
+  vantor::win::ReadWholeFile(path, text);  // bounded; what cannot be read lists no device
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line) && names.size() < 64) {
     if (line.find("capture") == std::string::npos) continue;

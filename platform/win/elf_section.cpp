@@ -29,7 +29,8 @@ bool ReadAt(int fd, std::uint64_t offset, void* out, std::size_t size) {
 }  // namespace
 
 bool ReadFileSection(const std::string& path, const char* section, std::size_t maxSize, std::string& data) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO under the name is refused below, not waited on.
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     SetLastErrorFromErrno(errno, path);
     return false;

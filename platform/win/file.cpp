@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -58,6 +59,34 @@ namespace {
 bool Exists(const std::string& p) {
   struct stat st;
   return lstat(p.c_str(), &st) == 0;
+}
+
+// Opens a regular file to read, never waiting on or acting on what is no
+// file: looked at before it is opened (opening a device may act on it, a
+// FIFO's open waits for a peer), opened without blocking should a FIFO take
+// its place meanwhile, and looked at again. -1 with the last error set (and
+// `why` in words) on failure; `st` describes the open file.
+int OpenRegularFile(const std::string& host, struct stat& st, std::string* why = nullptr) {
+  auto refuse = [&](DWORD error, std::string text) {
+    SetLastError(error);
+    if (why) *why = std::move(text);
+    return -1;
+  };
+  auto failed = [&](int err) {
+    SetLastErrorFromErrno(err, host);
+    if (why) *why = err == ENOENT || err == ENOTDIR ? std::string("file not found") : std::string(std::strerror(err));
+    return -1;
+  };
+  if (stat(host.c_str(), &st) != 0) return failed(errno);
+  if (const char* kind = NotAFileKind(st.st_mode))
+    return refuse(ERROR_ACCESS_DENIED, std::string("it is ") + kind + ", not a file");
+  const int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return failed(errno);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return refuse(ERROR_ACCESS_DENIED, "it is not a regular file");
+  }
+  return fd;
 }
 
 // Finds `name` in `dir` ignoring case; the exact name wins.
@@ -694,9 +723,18 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
   return MoveFileExA(lpExistingFileName, lpNewFileName, 0);
 }
 
+// Streams the file into a new version of the target. A copy reads what the
+// file holds, but no more than its size at the start and one whole-file
+// limit more (a file that grows while it is copied): a file that never ends
+// is refused as too large, not copied without end.
 static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
-  std::string content;
-  if (!ReadWholeFile(from, content)) return false;
+  struct stat src;
+  const int in = OpenRegularFile(from, src);
+  if (in < 0) return false;
+  struct CloseIn {
+    int fd;
+    ~CloseIn() { close(fd); }
+  } closeIn{in};
   struct stat st;
   if (failIfExists && lstat(to.c_str(), &st) == 0) {
     SetLastError(ERROR_FILE_EXISTS);
@@ -710,14 +748,38 @@ static bool CopyContents(const std::string& from, const std::string& to, bool fa
     SetLastError(ERROR_SHARING_VIOLATION);
     return false;
   }
-  struct stat src;
-  bool keepMode = stat(from.c_str(), &src) == 0;
-  if (!WriteFileAtomically(to, content.data(), content.size())) return false;
-  if (keepMode) {
-    // The copy keeps the original's permissions and last-write time, as on Windows.
-    chmod(to.c_str(), src.st_mode & 07777);
-    const timespec times[2] = {src.st_atim, src.st_mtim};
-    utimensat(AT_FDCWD, to.c_str(), times, 0);
+  // The copy keeps the original's permissions and last-write time, as on Windows.
+  NewFileVersion copy;
+  if (!copy.Create(to, src.st_mode & 07777)) {
+    SetLastErrorFromErrno(errno, to);
+    return false;
+  }
+  const std::uint64_t most = static_cast<std::uint64_t>(src.st_size) + kWholeFileLimit;
+  std::uint64_t done = 0;
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t r = ::read(in, buf.data(), buf.size());
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      SetLastErrorFromErrno(errno, from);
+      return false;
+    }
+    if (r == 0) break;
+    done += static_cast<std::uint64_t>(r);
+    if (done > most) {
+      SetLastError(ERROR_FILE_TOO_LARGE);
+      return false;
+    }
+    if (!copy.Write(buf.data(), static_cast<std::size_t>(r))) {
+      SetLastErrorFromErrno(errno, to);
+      return false;
+    }
+  }
+  const timespec times[2] = {src.st_atim, src.st_mtim};
+  futimens(copy.Fd(), times);
+  if (!copy.Commit()) {
+    SetLastErrorFromErrno(errno, to);
+    return false;
   }
   return true;
 }
@@ -1110,8 +1172,89 @@ void KeepRunningPastFileSizeLimit() {
   });
 }
 
-bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+NewFileVersion::~NewFileVersion() { Drop(); }
+
+void NewFileVersion::Drop() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_.empty()) unlink(temp_.c_str());
+  fd_ = -1;
+  temp_.clear();
+}
+
+bool NewFileVersion::Create(const std::string& target, unsigned mode) {
+  Drop();
   KeepRunningPastFileSizeLimit();
+  target_ = target;
+  // A unique name, made afresh in the target's folder: mkostemp opens with
+  // O_CREAT|O_EXCL, which neither follows a link nor opens a FIFO.
+  std::vector<char> name(target.begin(), target.end());
+  for (char c : std::string_view(".tmpXXXXXX")) name.push_back(c);
+  name.push_back('\0');
+  const int fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  fd_ = fd;
+  temp_ = name.data();
+  if (fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+    const int err = errno;
+    Drop();
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+bool NewFileVersion::Write(const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t w = ::write(fd_, p, size);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = ENOSPC;
+      return false;
+    }
+    p += w;
+    size -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool NewFileVersion::Commit() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  int err = 0;
+  if (fsync(fd_) != 0) err = errno;
+  if (close(fd_) != 0 && err == 0) err = errno;
+  fd_ = -1;
+  if (err == 0 && rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  if (err != 0) {
+    Drop();
+    errno = err;
+    return false;
+  }
+  temp_.clear();
+  return true;
+}
+
+int CreateFileAtFixedName(const std::string& path, unsigned mode) {
+  NewFileVersion file;
+  if (!file.Create(path, mode)) return -1;
+  const int fd = dup(file.Fd());
+  if (fd < 0) return -1;
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // Renamed in place at once: from here on the name is the file's, empty.
+  if (rename(file.temp_.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    close(fd);
+    errno = err;
+    return -1;
+  }
+  file.temp_.clear();
+  return fd;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFileVersion&)>& write) {
   std::string host = ToHostPath(path);
   if (host.empty()) {
     SetLastError(ERROR_INVALID_NAME);
@@ -1125,47 +1268,52 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  std::string temp = host + ".tmpXXXXXX";
-  std::vector<char> tmpl(temp.begin(), temp.end());
-  tmpl.push_back('\0');
-  int fd = mkostemp(tmpl.data(), O_CLOEXEC);
-  if (fd < 0) {
+  NewFileVersion file;
+  if (!file.Create(host, replacing ? (old.st_mode & 07777) : 0644) || !write(file) || !file.Commit()) {
     SetLastErrorFromErrno(errno, host);
     return false;
   }
-  auto fail = [&](int err) {
-    close(fd);
-    unlink(tmpl.data());
-    SetLastErrorFromErrno(err, host);
+  return true;
+}
+
+bool AppendToFile(const std::string& path, std::string_view text) {
+  KeepRunningPastFileSizeLimit();
+  const std::string host = ToHostPath(path);
+  // Not blocking: a FIFO's open would wait for a reader.
+  const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno == ENXIO ? EACCES : errno, host);  // ENXIO: a FIFO nobody reads
     return false;
-  };
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const char* p = text.data();
+  std::size_t left = text.size();
   while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+    const ssize_t w = ::write(fd, p, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      const int err = w == 0 ? ENOSPC : errno;
+      close(fd);
+      SetLastErrorFromErrno(err, host);
+      return false;
     }
-    if (w == 0) return fail(ENOSPC);
     p += w;
     left -= static_cast<std::size_t>(w);
   }
-  if (fchmod(fd, replacing ? (old.st_mode & 07777) : 0644) != 0) return fail(errno);
-  if (fsync(fd) != 0) return fail(errno);
   if (close(fd) != 0) {
-    int err = errno;
-    unlink(tmpl.data());
-    SetLastErrorFromErrno(err, host);
-    return false;
-  }
-  if (rename(tmpl.data(), host.c_str()) != 0) {
-    int err = errno;
-    unlink(tmpl.data());
-    SetLastErrorFromErrno(err, host);
+    SetLastErrorFromErrno(errno, host);
     return false;
   }
   return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size) {
+  return WriteFileAtomically(path, [&](NewFileVersion& file) { return file.Write(data, size); });
 }
 
 const char* NotAFileKind(unsigned mode) {
@@ -1177,37 +1325,99 @@ const char* NotAFileKind(unsigned mode) {
   return "not a regular file";
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content) {
-  std::string host = ResolveExistingPath(path);
-  // Not blocking: a FIFO under the name is refused below, not waited on (a
-  // regular file reads the same either way).
-  int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    SetLastErrorFromErrno(errno, host);
-    return false;
+std::string SizeInWords(std::uint64_t bytes) {
+  const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  std::uint64_t whole = bytes;
+  while (unit < 4 && whole >= 1024 && whole % 1024 == 0) whole /= 1024, ++unit;
+  if (unit == 0 && bytes >= 1024) {
+    // Not a whole number of KiB or more: one decimal of the largest unit.
+    double v = static_cast<double>(bytes);
+    while (unit < 4 && v >= 1024) v /= 1024, ++unit;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", v, units[unit]);
+    return text;
   }
+  return std::to_string(whole) + " " + units[unit];
+}
+
+namespace {
+
+bool Refuse(std::string* why, std::string text, DWORD error) {
+  if (why) *why = std::move(text);
+  SetLastError(error);
+  return false;
+}
+
+std::string TooLarge(std::size_t limit) { return "it is too large (more than " + SizeInWords(limit) + ")"; }
+
+template <class Bytes>
+bool ReadWholeFdInto(int fd, Bytes& content, std::size_t limit, std::string* why) {
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (fstat(fd, &st) != 0) {
+    const int err = errno;
+    SetLastErrorFromErrno(err);
+    if (why) *why = std::string(std::strerror(err));
     return false;
   }
-  content.clear();
+  if (const char* kind = NotAFileKind(st.st_mode))
+    return Refuse(why, std::string("it is ") + kind + ", not a file", ERROR_ACCESS_DENIED);
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit)
+    return Refuse(why, TooLarge(limit), ERROR_FILE_TOO_LARGE);
+  // What the size says is only a hint: the read itself stops once it has
+  // more than the limit, which tells a file that goes on from one that ends
+  // there. Always whole blocks: some files under /proc take no other reads.
+  Bytes text;
+  text.reserve(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 0));
   char buf[65536];
   for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      close(fd);
+      const int err = errno;
       SetLastErrorFromErrno(err);
+      if (why) *why = std::string(std::strerror(err));
       return false;
     }
     if (r == 0) break;
-    content.append(buf, static_cast<std::size_t>(r));
+    text.insert(text.end(), buf, buf + r);
+    if (text.size() > limit) return Refuse(why, TooLarge(limit), ERROR_FILE_TOO_LARGE);
   }
-  close(fd);
+  content = std::move(text);
   return true;
+}
+
+template <class Bytes>
+bool ReadWholeFdOrRefuse(int fd, Bytes& content, std::size_t limit, std::string* why) {
+  try {
+    return ReadWholeFdInto(fd, content, limit, why);
+  } catch (const std::bad_alloc&) {
+    return Refuse(why, "there is not enough memory to read it", ERROR_NOT_ENOUGH_MEMORY);
+  }
+}
+
+template <class Bytes>
+bool ReadWholeFileInto(const std::string& path, Bytes& content, std::size_t limit, std::string* why) {
+  struct stat st;
+  const int fd = OpenRegularFile(ResolveExistingPath(path), st, why);
+  if (fd < 0) return false;
+  const bool ok = ReadWholeFdOrRefuse(fd, content, limit, why);
+  close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool ReadWholeFd(int fd, std::string& content, std::size_t limit, std::string* why) {
+  return ReadWholeFdOrRefuse(fd, content, limit, why);
+}
+
+bool ReadWholeFile(const std::string& path, std::string& content, std::size_t limit, std::string* why) {
+  return ReadWholeFileInto(path, content, limit, why);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content, std::size_t limit, std::string* why) {
+  return ReadWholeFileInto(path, content, limit, why);
 }
 
 }  // namespace vantor::win

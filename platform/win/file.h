@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/win/handle.h"
 #include "platform/win/types.h"
@@ -169,10 +172,73 @@ bool WriteFileAtomically(const std::string& path, const void* data, std::size_t 
 inline bool WriteFileAtomically(const std::string& path, std::string_view content) {
   return WriteFileAtomically(path, content.data(), content.size());
 }
-// Reads a whole regular file; false with the last error set on failure. A
-// folder, FIFO, socket or device under the name is refused (ERROR_ACCESS_DENIED),
-// never waited on or read without end.
-bool ReadWholeFile(const std::string& path, std::string& content);
+class NewFileVersion;
+// The same with the content put into the new file by `write`, which returns
+// false (errno set) when a write fails.
+bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFileVersion&)>& write);
+
+// A new version of a file, written beside it and renamed over it: the one way
+// the system saves a file. The new file is created exclusively under a unique
+// name (O_CREAT|O_EXCL|O_NOFOLLOW), so that nothing already in the folder, a
+// link or a FIFO left under a fixed temporary name, is followed, emptied or
+// waited on. Dropped without Commit, the new file is removed.
+class NewFileVersion {
+ public:
+  NewFileVersion() = default;
+  NewFileVersion(const NewFileVersion&) = delete;
+  NewFileVersion& operator=(const NewFileVersion&) = delete;
+  ~NewFileVersion();
+  // `target` is the host path the new version replaces, taken as it is (no
+  // case matching). False with errno set.
+  bool Create(const std::string& target, unsigned mode);
+  int Fd() const { return fd_; }
+  // Writes all of it; false with errno set.
+  bool Write(const void* data, std::size_t size);
+  // Flushes the file to the disk, closes it and renames it over the target;
+  // false with errno set (the new file is then removed, the target untouched).
+  bool Commit();
+
+ private:
+  friend int CreateFileAtFixedName(const std::string& path, unsigned mode);
+  void Drop();
+  int fd_ = -1;
+  std::string temp_, target_;
+};
+
+// Creates a new, empty file to write into under a fixed name (such as a
+// recording's documented ".part" name): made under a unique name beside it
+// and renamed onto the name, so that a file, link, FIFO or socket there is
+// replaced without being opened, followed or waited on (a link's target stays
+// as it was); a folder there refuses it. The descriptor (write only,
+// close-on-exec), or -1 with errno set.
+int CreateFileAtFixedName(const std::string& path, unsigned mode = 0644);
+
+// Appends to a file, made when it is missing (a log book): a folder, FIFO,
+// socket or device under the name is refused (ERROR_ACCESS_DENIED), never
+// waited on or written to. False with the last error set.
+bool AppendToFile(const std::string& path, std::string_view text);
+
+// The most a whole-file read takes unless its reader says otherwise.
+inline constexpr std::size_t kWholeFileLimit = std::size_t{16} << 20;
+
+// Reads a whole regular file of at most `limit` bytes. The read stops at the
+// limit whatever size the file reports (a file under /proc says 0 and may
+// never end): such a file, or one whose size is above the limit, is refused
+// as too large (ERROR_FILE_TOO_LARGE). A folder, FIFO, socket or device under
+// the name is refused (ERROR_ACCESS_DENIED), never opened, waited on or read.
+// On failure: false, the last error set, `content` unchanged, and `why` (when
+// given) says why in words without the file's name ("file not found", "it is
+// a FIFO, not a file", "it is too large (more than 16 MiB)", or the system's
+// text such as "Permission denied").
+bool ReadWholeFile(const std::string& path, std::string& content, std::size_t limit = kWholeFileLimit,
+                   std::string* why = nullptr);
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content, std::size_t limit,
+                   std::string* why = nullptr);
+// The same from an open descriptor, from its current position; the caller
+// keeps the descriptor.
+bool ReadWholeFd(int fd, std::string& content, std::size_t limit, std::string* why = nullptr);
+// A size as a person reads it: "16 MiB", "512 KiB", "100 bytes".
+std::string SizeInWords(std::uint64_t bytes);
 // What a file's mode (st_mode) says it is when it is no regular file, in words:
 // "a folder", "a FIFO", "a socket", "a device" or "not a regular file"; null
 // for a regular file.

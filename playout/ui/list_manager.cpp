@@ -2,10 +2,11 @@
 
 #include <QFileDialog>
 
-#include <fstream>
+#include <sstream>
 
 #include "framework/app_services.h"
 #include "framework/gui/form.h"
+#include "platform/win/file.h"
 #include "playout/ui/log_form.h"
 #include "playout/ui/main_form.h"
 
@@ -141,7 +142,9 @@ bool RynListManager::InsertPlayList(aStrd path, int replace) {
 // other than a tab and the line end, 0 when there is none or the file cannot
 // be read (loading then reports it).
 int UnsafeListLine(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (!vantor::win::ReadWholeFile(path, text)) return 0;
+  std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -165,16 +168,20 @@ bool RynListManager::LoadEditList(aStrd path) {
   }
   if (!MayReplace(edited_, "The list is replaced by the play list file.")) return false;
   // Each refusal above has told the operator why: only a failed read is left.
-  if (LoggedLoad(path, true)) return true;
-  AppMessageBox(aStrd("The play list could not be read:\n" + path.Str()), "Play list", "!", aStrd());
+  std::string why;
+  if (LoggedLoad(path, true, &why)) return true;
+  AppMessageBox(aStrd("The play list could not be read:\n" + path.Str() + (why.empty() ? "" : "\n(" + why + ")")),
+                "Play list", "!", aStrd());
   return false;
 }
 
-bool RynListManager::LoggedLoad(aStrd path, bool replace) {
+bool RynListManager::LoggedLoad(aStrd path, bool replace, std::string* why) {
   // Lines left out while loading are logged inside this entry.
   WriteLogTimed(form_.Server().Now(), replace ? "Load list " : "Insert list ", path, " (");
-  const bool loaded = replace ? Edited().LoadFile(path) : LoadPlayList(Edited(), path, false);
-  WriteLog(0, loaded ? ")\n" : " not read)\n");
+  std::string reason;
+  const bool loaded = replace ? Edited().LoadFile(path, &reason) : LoadPlayList(Edited(), path, false, &reason);
+  WriteLog(0, aStrd(loaded ? std::string(")\n") : " not read: " + reason + ")\n"));
+  if (why) *why = reason;
   return loaded;
 }
 

@@ -74,8 +74,9 @@ class RynListManager {
 
  private:
   // Loads a play-list file into the edited list (replacing it, or at the
-  // selection) inside a log-book entry that holds the lines left out.
-  bool LoggedLoad(aStrd path, bool replace);
+  // selection) inside a log-book entry that holds the lines left out, or why
+  // the file was not read (also in `why`, when given).
+  bool LoggedLoad(aStrd path, bool replace, std::string* why = nullptr);
   // Erasing or replacing the running list asks first; true to go on.
   bool MayReplace(int list, const char* what);
   void EraseList();

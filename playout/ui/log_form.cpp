@@ -12,6 +12,7 @@
 #include "framework/gui/form.h"
 #include "framework/gui/form_timer.h"
 #include "framework/gui/label.h"
+#include "platform/win/file.h"
 #include "playout/engine/items/play_item.h"
 
 namespace {
@@ -146,18 +147,14 @@ bool TLogForm::Flush(bool always) {
   if ((!always && Categories.GetItem(0) == 0) || pending_.empty() || logFile_.empty()) return false;
   // The file is the day file fixed at start-up, never whatever "Folder" names
   // now: a folder chosen later takes effect at the next start.
-  std::FILE* file = std::fopen(logFile_.c_str(), "ab");
-  bool written = file != nullptr;
-  if (file) {
-    std::string crlf;
-    crlf.reserve(pending_.size() + pending_.size() / 16);
-    for (char c : pending_) {
-      if (c == '\n') crlf += '\r';
-      crlf += c;
-    }
-    written = std::fwrite(crlf.data(), 1, crlf.size(), file) == crlf.size();
-    written = std::fclose(file) == 0 && written;
+  std::string crlf;
+  crlf.reserve(pending_.size() + pending_.size() / 16);
+  for (char c : pending_) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
   }
+  // A FIFO or device in the file's place is refused, never waited on.
+  const bool written = vantor::win::AppendToFile(logFile_, crlf);
   if (!written) {
     // One failure text for a run of failed flushes, not one every 5 s.
     if (!failing_) {

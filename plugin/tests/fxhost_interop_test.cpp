@@ -115,7 +115,8 @@ TEST_F(FxHostInterop, WrongFilesAndAFileSizeLimitAreReportedWithTheirReason) {
                                                           {File("a.tga"), File("a.tga"), "3", File("out.tga")},
                                                           2000);
   EXPECT_EQ(limited.exitCode, 1) << limited.output;
-  EXPECT_NE(limited.output.find("cannot write " + File("out.tga") + ".part: File too large"), std::string::npos)
+  EXPECT_NE(limited.output.find("cannot write " + File("out.tga") + ": The file size exceeds the limit"),
+            std::string::npos)
       << limited.output;
   EXPECT_FALSE(std::filesystem::exists(File("out.tga")));
   EXPECT_FALSE(std::filesystem::exists(File("out.tga") + ".part"));

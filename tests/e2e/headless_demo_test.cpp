@@ -188,7 +188,9 @@ TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
       {{"--out", out, "--loud", list}, "--loud: unknown option"},
       {{"--out", out, list, list}, "only one list can be played"},
       {{"--out", Root() + "/no/such/folder/x.y4m", list}, "cannot record to " },
+      {{"--out", Root() + "/folder.y4m", list}, "/folder.y4m: it is a folder"},
   };
+  std::filesystem::create_directories(Root() + "/folder.y4m");
   for (const auto& c : cases) {
     const auto run = RunProgram(BinDir() + "/vntryno-headless", c.args, {{"VANTOR_ROOT", Root()}});
     EXPECT_EQ(run.exitCode, 2) << run.output;

@@ -1,11 +1,10 @@
 #include "tools/demo/test_pattern.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <numbers>
+
+#include "platform/win/file.h"
 
 namespace vantor::demo {
 
@@ -131,18 +130,8 @@ bool WriteBitmapFile(const std::string& path, const std::uint8_t* bgr, int width
     file.insert(file.end(), row, row + static_cast<std::size_t>(width) * 3);
     file.insert(file.end(), stride - static_cast<std::uint32_t>(width) * 3, 0);
   }
-  const std::string part = path + ".part" + std::to_string(::getpid());
-  std::FILE* f = std::fopen(part.c_str(), "wb");
-  if (f == nullptr) return false;
-  const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  const bool closed = std::fclose(f) == 0;
-  std::error_code ec;
-  if (written && closed) {
-    std::filesystem::rename(part, path, ec);
-    if (!ec) return true;
-  }
-  std::filesystem::remove(part, ec);
-  return false;
+  // A new file beside it, renamed over it when whole.
+  return vantor::win::WriteFileAtomically(path, file.data(), file.size());
 }
 
 }  // namespace vantor::demo

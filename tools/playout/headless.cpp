@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "emu/board/board_server.h"
@@ -15,6 +14,7 @@
 #include "framework/app_services.h"
 #include "framework/strings.h"
 #include "platform/com/com.h"
+#include "platform/win/file.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/channel/server.h"
 #include "playout/engine/peers/messager.h"
@@ -93,7 +93,8 @@ class HeadlessOperator {
       const std::int32_t day = server_.Today();
       char name[64];
       std::snprintf(name, sizeof name, "vntryno-%04d%02d%02d.log", day >> 16, (day >> 8) & 255, day & 255);
-      std::ofstream(fs::path(options_.logDir) / name, std::ios::app) << line << "\r\n";
+      // A FIFO or device in the log book's place is not written to (nor waited on).
+      vantor::win::AppendToFile((fs::path(options_.logDir) / name).string(), line + "\r\n");
     }
   }
   int Notices() const { return notices_; }

@@ -1,7 +1,6 @@
 #include "tools/playout/list_runner.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "framework/app_services.h"
 
@@ -10,9 +9,11 @@ HeadlessListRunner::HeadlessListRunner(ChnServer& server) : server_(server), lis
 HeadlessListRunner::~HeadlessListRunner() { list_.SetRunning(false); }
 
 bool HeadlessListRunner::Load(const std::string& path, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec) || !list_.LoadFile(aStrd(path.c_str()))) {
-    error = "cannot read " + path;
+  // The list is read whole within the limit: a FIFO, a device or a file
+  // that never ends is refused with why, never waited on or read on.
+  std::string why;
+  if (!list_.LoadFile(aStrd(path.c_str()), &why)) {
+    error = "cannot read " + path + (why.empty() ? std::string() : ": " + why);
     return false;
   }
   if (PlayableItems().empty()) {

@@ -2,6 +2,10 @@
 // `Film` records, track switches, overlaps, fades from volume curves,
 // volumes, file names, and appending with pauses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "VntPlayServer/media/timeline_project.h"
 #include "media_test_util.h"
@@ -357,6 +361,21 @@ TEST_F(TimeLineProjectTest, FuzzedProjectsReadSafely) {
     ASSERT_TRUE(hr == S_OK || hr == HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
     for (const Film& f : Clips()) ASSERT_TRUE(f.video_track >= 0 || f.audio_track >= 0);
   }
+}
+
+// A project that never ends (a link to /proc/self/pagemap, whose size says
+// 0), a 2 GB sparse file and a FIFO: refused at once, never read on or
+// waited on.
+TEST_F(TimeLineProjectTest, EndlessHugeAndFifoProjectsAreRefusedUnread) {
+  const std::string endless = File("endless.tml"), sparse = File("sparse.tml"), fifo = File("fifo.tml");
+  ASSERT_EQ(::symlink("/proc/self/pagemap", endless.c_str()), 0);
+  ASSERT_TRUE(vantor::testing::WriteBytes(sparse, {}));
+  std::filesystem::resize_file(sparse, 2'000'000'000);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(project_.Read(endless, kAll), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+  EXPECT_EQ(project_.Read(sparse, kAll), HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE));
+  EXPECT_EQ(project_.Read(fifo, kAll), HRESULT_FROM_WIN32(ERROR_BAD_FORMAT));
+  EXPECT_TRUE(Clips().empty());
 }
 
 }  // namespace

@@ -423,6 +423,8 @@ BoardServer& BoardServer::Instance() {
       s->impl().recorder.reportOnStderr = true;
       if (!s->StartRecording(out))
         std::fprintf(stderr, "vantor board: no recording: %s\n", s->RecordingError().c_str());
+      else  // a program that ends normally ends its recording whole, under its final names
+        std::atexit([] { BoardServer::Instance().StopRecording(); });
     }
     return s;
   }();

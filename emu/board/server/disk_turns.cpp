@@ -50,7 +50,11 @@ bool WithTurns(Change change) {
       std::string text;
       char buffer[4096];
       ssize_t n = 0;
-      for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n) text.append(buffer, n);
+      // A line a process: read no further than any machine's turns need,
+      // whatever the file is.
+      constexpr std::size_t kMostBytes = 1u << 20;
+      for (off_t at = 0; text.size() < kMostBytes && (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n)
+        text.append(buffer, n);
       std::vector<Turn> turns = Parse(text);
       const bool result = change(turns);
       std::string out;

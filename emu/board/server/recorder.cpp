@@ -2,9 +2,11 @@
 // the mixed audio as a WAV file beside it, a new pair of files (a segment)
 // whenever the output standard or the audio format changes. The WAV header is brought up to
 // date after every frame, so that both files can be read while the board
-// still runs and after the program ends without closing them. The files are
+// still runs, and under their part names after a program that was killed
+// (they take their final names when the recording ends normally). The files are
 // unbuffered, so a write that fails fails at once, at a known place. The
 // writes happen on a writer thread of the recorder's own, behind the clock.
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -14,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "emu/board/server/server_model.h"
 #include "platform/win/file.h"
@@ -39,6 +40,24 @@ std::string AudioPath(const std::string& video) {
   const auto dot = video.rfind('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) return video.substr(0, dot) + ".wav";
   return video + ".wav";
+}
+
+// Where a file is while it is being recorded.
+std::string PartName(const std::string& file) { return file + ".part"; }
+
+// A new file of the recording's own under the part name: a link or a FIFO
+// left there is replaced, never followed or waited on.
+std::FILE* CreatePart(const std::string& file) {
+  const int fd = vantor::win::CreateFileAtFixedName(PartName(file));
+  if (fd < 0) return nullptr;
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    const int err = errno;
+    close(fd);
+    unlink(PartName(file).c_str());
+    errno = err;
+  }
+  return f;
 }
 
 // Segment n > 1 of a recording: "name-n.ext".
@@ -121,17 +140,25 @@ bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r,
   videoPath = file;
   audioPath = AudioPath(file);
   vantor::win::KeepRunningPastFileSizeLimit();  // a file-size limit stops the recording, not the program
-  video = std::fopen(videoPath.c_str(), "wb");
+  // A folder under a final name is refused now, not when the recording ends.
+  for (const std::string& name : {videoPath, audioPath}) {
+    struct stat st {};
+    if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "cannot create " + name + ": it is a folder";
+      return false;
+    }
+  }
+  video = CreatePart(videoPath);
   if (!video) {
-    error = "cannot create " + videoPath + ": " + std::strerror(errno);
+    error = "cannot create " + PartName(videoPath) + ": " + std::strerror(errno);
     return false;
   }
-  audio = std::fopen(audioPath.c_str(), "wb");
+  audio = CreatePart(audioPath);
   if (!audio) {
-    error = "cannot create " + audioPath + ": " + std::strerror(errno);
+    error = "cannot create " + PartName(audioPath) + ": " + std::strerror(errno);
     std::fclose(video);
     video = nullptr;
-    std::remove(videoPath.c_str());
+    std::remove(PartName(videoPath).c_str());
     return false;
   }
   std::setvbuf(video, nullptr, _IONBF, 0);
@@ -166,7 +193,7 @@ bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r,
 
 bool RecordFiles::RoomFor(std::uint64_t bytes) {
   struct statvfs fs {};
-  if (statvfs(videoPath.c_str(), &fs) != 0) return true;  // nothing known: the writes will tell
+  if (fstatvfs(fileno(video ? video : audio), &fs) != 0) return true;  // nothing known: the writes will tell
   const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   if (free >= bytes && free - bytes >= reserve) return true;
   Fail(videoPath, "the disk would have less than " + std::to_string(reserve >> 20) +
@@ -235,21 +262,25 @@ void RecordFiles::Fail(const std::string& file, const std::string& reason) {
   error = "cannot write " + file + ": " + reason;
   if (reportOnStderr) std::fprintf(stderr, "vantor board: the recording stopped: %s\n", error.c_str());
   // Cut both files back to what is whole, so that the WAV header matches the
-  // samples written, and move them off their final names.
+  // samples written; they stay under their part names.
   if (video) CutTo(video, videoBytes);
   if (audio) CutTo(audio, 44 + audioBytes);
-  const bool had = video || audio;
-  Stop();
-  if (!had) return;
-  std::error_code ec;
-  for (const std::string& name : {videoPath, audioPath})
-    if (std::filesystem::exists(name, ec)) std::filesystem::rename(name, name + ".part", ec);
+  Close();
 }
 
-void RecordFiles::Stop() {
+void RecordFiles::Close() {
   if (video) std::fclose(video);
   if (audio) std::fclose(audio);
   video = audio = nullptr;
+}
+
+void RecordFiles::Stop() {
+  if (!Open()) return;
+  Close();
+  // Ended normally: both files take their final names.
+  for (const std::string& name : {videoPath, audioPath})
+    if (std::rename(PartName(name).c_str(), name.c_str()) != 0 && error.empty())
+      error = "cannot rename " + PartName(name) + " to " + name + ": " + std::strerror(errno);
 }
 
 // ---- the recorder: the clock's side, the composer and the writer ------------
@@ -390,6 +421,7 @@ void Recorder::Stop() {
   if (writer_.joinable()) writer_.join();
   files_.Stop();
   std::lock_guard lk(mu_);
+  if (!files_.error.empty()) error_ = files_.error;  // a part that could not take its name
   jobs_.clear();
   composed_.clear();
   spare_.clear();

@@ -140,12 +140,14 @@ struct TimedChange {
 };
 
 // The files of a recording and every write to them, used by one thread at a
-// time (the recorder's writer while it runs). Every write is checked: a
-// failed one (a full disk, a file-size limit) ends the recording with `error`
-// naming the file and the reason, and both files are moved aside to their
-// part names (".part"), cut back to what was whole. The recording also ends
-// before the disk's free space would fall below `reserve` bytes: it never
-// fills a disk.
+// time (the recorder's writer while it runs). Both files are written under
+// their part names (".part") and take their final names only when the
+// recording ends normally (Stop): a run that is killed leaves files that say
+// they are partial. Every write is checked: a failed one (a full disk, a
+// file-size limit) ends the recording with `error` naming the file and the
+// reason, and both files stay under their part names, cut back to what was
+// whole. The recording also ends before the disk's free space would fall
+// below `reserve` bytes: it never fills a disk.
 struct RecordFiles {
   std::FILE* video = nullptr;
   std::FILE* audio = nullptr;
@@ -169,10 +171,11 @@ struct RecordFiles {
   bool Open(const std::string& file, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
   void Frame(const ComposedFrame& f);
   void Audio(const std::vector<std::int32_t>& samples);  // interleaved, 16-bit scale
-  void Stop();
+  void Stop();  // ends the segment normally: its files take their final names
   bool Open() const { return video || audio; }
 
  private:
+  void Close();  // closes both files where they are
   bool RoomFor(std::uint64_t bytes);
   void Fail(const std::string& file, const std::string& reason);
 };

@@ -1,6 +1,7 @@
 #include "platform/win/registry/profile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/file.h"
 #include "platform/win/registry/file_lock.h"
 #include "platform/win/registry/root.h"
 
@@ -68,24 +70,29 @@ Line Classify(const std::string& text) {
   return l;
 }
 
-// Reads a profile; false when it does not exist or cannot be read.
+// Says once on stderr why a profile that is there cannot be read (its
+// readers then get their defaults, and it is never written over).
+void SayUnreadable(const std::string& path, const std::string& why) {
+  static std::mutex lock;
+  static std::string last;
+  std::lock_guard<std::mutex> guard(lock);
+  if (last == path + '\n' + why) return;
+  last = path + '\n' + why;
+  std::fprintf(stderr, "settings: the profile %s cannot be read: %s; it is left as it is\n", path.c_str(), why.c_str());
+}
+
+// Reads a profile; false with the last error set when it does not exist or
+// cannot be read (within the whole-file limit, as a file and not a FIFO or
+// a device).
 bool LoadLines(const std::string& path, std::vector<Line>& lines) {
   lines.clear();
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  std::string text;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<size_t>(n));
+  std::string text, why;
+  if (!vantor::win::ReadWholeFile(path, text, vantor::win::kWholeFileLimit, &why)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) SayUnreadable(path, why);
+    SetLastError(error);
+    return false;
   }
-  close(fd);
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   size_t pos = 0;
   while (pos < text.size()) {
@@ -155,36 +162,14 @@ DWORD CopyText(const std::string& text, LPSTR out, DWORD size) {
   return static_cast<DWORD>(n);
 }
 
+// A new version beside the profile, renamed over it (keeping its permissions).
 bool WriteLines(const std::string& path, const std::vector<Line>& lines) {
   std::string text;
   for (const Line& l : lines) {
     text += l.text;
     text += "\r\n";
   }
-  size_t slash = path.find_last_of('/');
-  std::string tmp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".tmp";
-  mode_t mode = 0644;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
-  }
-  ok = ok && fchmod(fd, mode) == 0 && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    unlink(tmp.c_str());
-    errno = err;
-    return false;
-  }
-  return true;
+  return vantor::win::WriteFileAtomically(path, text);
 }
 
 // Serialises writers of the profiles of one folder, between processes too.
@@ -202,7 +187,7 @@ BOOL Fail(DWORD error) {
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 BOOL Save(const std::string& path, const std::vector<Line>& lines) {
-  return WriteLines(path, lines) ? TRUE : Fail(vantor::win::Win32ErrorFromErrno(errno, path));
+  return WriteLines(path, lines) ? TRUE : Fail(GetLastError());
 }
 
 UINT CopyFolder(const std::string& folder, LPSTR buf, UINT size) {
@@ -314,7 +299,8 @@ BOOL WritePrivateProfileStringA(LPCSTR lpAppName, LPCSTR lpKeyName, LPCSTR lpStr
   if (!lock.Held()) return Fail(vantor::win::Win32ErrorFromErrno(errno, path));
   std::vector<Line> lines;
   if (!LoadLines(path, lines)) {
-    if (errno != ENOENT) return Fail(vantor::win::Win32ErrorFromErrno(errno, path));
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) return Fail(error);
     if (!lpKeyName || !lpString) return TRUE;  // deleting from a file that is not there
   }
   size_t header = 0, end = 0;

@@ -144,29 +144,6 @@ Key* Walk(Key& root, const std::vector<std::string>& path) {
   return k;
 }
 
-bool ReadAll(int fd, std::string& out) {
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A folder, FIFO, socket or device in a hive's place is no hive: refused like
 // a damaged one, never read as empty, and said once.
 void RefuseNotAFile(Hive& hive, const struct stat& st) {
@@ -229,12 +206,14 @@ void Refresh(Hive& hive) {
     close(fd);
     return;
   }
-  std::string text;
-  bool ok = ReadAll(fd, text);
+  // Bounded whatever its size says: a file that never ends (one under /proc)
+  // must not hang every program that reads the registry.
+  std::string text, why;
+  const bool ok = vantor::win::ReadWholeFd(fd, text, vantor::win::kWholeFileLimit, &why);
   close(fd);
   hive.id = id;
   hive.loaded = true;
-  if (!ok) return RefuseUnreadable(hive, "its contents cannot be read");
+  if (!ok) return RefuseUnreadable(hive, why);
   std::string problem;
   if (vantor::registry::ParseHive(text, hive.root, problem)) {
     hive.error = ERROR_SUCCESS;
@@ -252,31 +231,25 @@ void Refresh(Hive& hive) {
 // renamed over the old one, so a crash leaves either version whole.
 LONG Save(Hive& hive) {
   std::string text = vantor::registry::SerializeHive(hive.root);
-  std::string tmp = hive.path + ".tmp";
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return ERROR_CANTWRITE;
-  bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-  if (ok) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    if (hive.id.exists && (now.tv_sec < hive.id.sec || (now.tv_sec == hive.id.sec && now.tv_nsec <= hive.id.nsec))) {
-      now.tv_sec = hive.id.sec;
-      now.tv_nsec = hive.id.nsec + 1;
-      if (now.tv_nsec >= 1000000000L) {
-        now.tv_sec += 1;
-        now.tv_nsec = 0;
-      }
+  // A new file of its own, never a fixed temporary name: a FIFO there would
+  // block the writer under the hive's lock, a link would have it write
+  // outside the registry.
+  vantor::win::NewFileVersion file;
+  if (!file.Create(hive.path, 0600) || !file.Write(text.data(), text.size())) return ERROR_CANTWRITE;
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (hive.id.exists && (now.tv_sec < hive.id.sec || (now.tv_sec == hive.id.sec && now.tv_nsec <= hive.id.nsec))) {
+    now.tv_sec = hive.id.sec;
+    now.tv_nsec = hive.id.nsec + 1;
+    if (now.tv_nsec >= 1000000000L) {
+      now.tv_sec += 1;
+      now.tv_nsec = 0;
     }
-    struct timespec times[2] = {now, now};
-    futimens(fd, times);
   }
+  struct timespec times[2] = {now, now};
+  futimens(file.Fd(), times);
   struct stat st;
-  ok = ok && fstat(fd, &st) == 0;
-  ok = close(fd) == 0 && ok;
-  if (!ok || rename(tmp.c_str(), hive.path.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return ERROR_CANTWRITE;
-  }
+  if (fstat(file.Fd(), &st) != 0 || !file.Commit()) return ERROR_CANTWRITE;
   hive.id = FileId::Of(st);
   return ERROR_SUCCESS;
 }

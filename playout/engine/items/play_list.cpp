@@ -482,11 +482,11 @@ void ChnItemList::ShiftDayBack() {
   Repaint();
 }
 
-bool ChnItemList::LoadFile(aStrd path) {
+bool ChnItemList::LoadFile(aStrd path, std::string* why) {
   std::string content;
-  if (!vantor::win::ReadWholeFile(path.Str(), content)) return false;
+  if (!vantor::win::ReadWholeFile(path.Str(), content, vantor::win::kWholeFileLimit, why)) return false;
   Clear();
-  return LoadPlayList(*this, path, true);
+  return LoadPlayList(*this, path, true, why);
 }
 
 // ---- grid operations -------------------------------------------------------------------------
@@ -624,10 +624,10 @@ bool SavePlayList(const ChnItemList& list, aStrd path) {
   return false;
 }
 
-bool LoadPlayList(ChnItemList& list, aStrd path, bool replace) {
+bool LoadPlayList(ChnItemList& list, aStrd path, bool replace, std::string* why) {
   const std::string source = path.Str();
   std::string content;
-  if (!vantor::win::ReadWholeFile(source, content)) return false;
+  if (!vantor::win::ReadWholeFile(source, content, vantor::win::kWholeFileLimit, why)) return false;
   aPathInfo info{aStrd(source)};
   const std::string base = PathFolderOf(info).Str();
 

@@ -90,8 +90,9 @@ class ChnItemList : public aDrawGrid {
   void ToggleWaitKind(std::int32_t row);
   void ToggleDurationCounted(std::int32_t row);
   void ShiftDayBack();
-  // Clears the list and loads the file; a file that does not exist changes nothing.
-  bool LoadFile(aStrd path);
+  // Clears the list and loads the file; a file that does not exist changes
+  // nothing. `why` (when given) says why a file was not read.
+  bool LoadFile(aStrd path, std::string* why = nullptr);
 
   // ---- grid operations ----
   void DrawCell(int col, int row, const QRect& rect, TGridDrawState state) override;
@@ -122,7 +123,7 @@ class ChnItemList : public aDrawGrid {
   std::int32_t BlockLength() const { return blockLength_; }
 
  private:
-  friend bool LoadPlayList(ChnItemList& list, aStrd path, bool replace);
+  friend bool LoadPlayList(ChnItemList& list, aStrd path, bool replace, std::string* why);
 
   std::int32_t LastRow() const { return Count() - 1; }
   bool EditAllowed(int col, int row) const;
@@ -153,5 +154,7 @@ class ChnItemList : public aDrawGrid {
 // when that fails.
 bool SavePlayList(const ChnItemList& list, aStrd path);
 // Adds the file's items at the selection (replace: its first wait takes the
-// place of the list's first one); false when the file cannot be read.
-bool LoadPlayList(ChnItemList& list, aStrd path, bool replace);
+// place of the list's first one); false when the file cannot be read (a list
+// is read whole, up to the whole-file limit), with `why` (when given) saying
+// why.
+bool LoadPlayList(ChnItemList& list, aStrd path, bool replace, std::string* why = nullptr);

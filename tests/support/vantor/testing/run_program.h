@@ -27,17 +27,21 @@ struct RunResult {
 
 // `env` entries are added to (or replace in) the inherited environment;
 // `folder`, when given, is the child's working folder. Standard input is
-// /dev/null.
+// /dev/null. A program still running after `timeoutMs` (a limit only a hang
+// reaches) is ended: exit code -1, and the output says it hung.
 inline RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                            const std::map<std::string, std::string>& env = {}, const std::string& folder = {}) {
+                            const std::map<std::string, std::string>& env = {}, const std::string& folder = {},
+                            DWORD timeoutMs = INFINITE) {
   vantor::win::SpawnOptions options;
   options.workingFolder = folder;
   options.stdinPath = "/dev/null";
   for (const auto& [name, value] : env) options.environment.emplace_back(name, value);
   RunResult result;
   DWORD code = 0;
-  if (!vantor::win::RunProcess(program, args, options, INFINITE, &code, &result.output)) {
-    result.output += "cannot run " + program + " (error " + std::to_string(GetLastError()) + ")";
+  if (!vantor::win::RunProcess(program, args, options, timeoutMs, &code, &result.output)) {
+    result.output += GetLastError() == WAIT_TIMEOUT
+                         ? "\n" + program + " still ran after " + std::to_string(timeoutMs / 1000) + " s: it hangs"
+                         : "cannot run " + program + " (error " + std::to_string(GetLastError()) + ")";
     return result;
   }
   result.exitCode = static_cast<int>(code);

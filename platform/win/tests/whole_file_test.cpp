@@ -1,0 +1,159 @@
+// Reading a file whole and saving one: every whole read stops at its limit
+// whatever size the file reports, and refuses what is no file without
+// opening it; every save goes to a file of its own, so that a link or a FIFO
+// left under a fixed temporary name is neither followed nor waited on.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/win/error.h"
+#include "platform/win/file.h"
+#include "vantor/testing/temp_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WholeFileTest : public vantor::testing::SubfolderRootTest {
+ protected:
+  void Put(const std::string& name, const std::string& content) {
+    std::ofstream(File(name), std::ios::binary) << content;
+  }
+  static std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+// An endless file (one under /proc says its size is 0 and never ends), a
+// file whose size is above the limit (2 GB, sparse: refused without being
+// read), a FIFO (never opened: its open would wait for a writer) and a
+// device: each refused with its reason, the content left as it was.
+TEST_F(WholeFileTest, ReadsStopAtTheLimitWhateverTheSizeSays) {
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  ASSERT_EQ(::symlink("/proc/self/pagemap", File("endless").c_str()), 0);
+  {
+    std::ofstream(File("sparse"), std::ios::binary);
+    fs::resize_file(File("sparse"), 2'000'000'000);
+  }
+  ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
+  Put("over", std::string(kLimit + 1, 'x'));
+  const struct {
+    std::string path;
+    DWORD error;
+    std::string why;
+  } rows[] = {
+      {File("endless"), ERROR_FILE_TOO_LARGE, "it is too large (more than 1 MiB)"},
+      {File("sparse"), ERROR_FILE_TOO_LARGE, "it is too large (more than 1 MiB)"},
+      {File("over"), ERROR_FILE_TOO_LARGE, "it is too large (more than 1 MiB)"},
+      {File("fifo"), ERROR_ACCESS_DENIED, "it is a FIFO, not a file"},
+      {"/dev/zero", ERROR_ACCESS_DENIED, "it is a device, not a file"},
+      {File("missing"), ERROR_FILE_NOT_FOUND, "file not found"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::string text = "kept", why;
+    EXPECT_FALSE(vantor::win::ReadWholeFile(row.path, text, kLimit, &why));
+    EXPECT_EQ(GetLastError(), row.error);
+    EXPECT_EQ(why, row.why);
+    EXPECT_EQ(text, "kept");
+    std::vector<std::uint8_t> bytes{1};
+    EXPECT_FALSE(vantor::win::ReadWholeFile(row.path, bytes, kLimit));
+    EXPECT_EQ(bytes.size(), 1u);
+  }
+  // Exactly at the limit is whole; so is a /proc file that says 0 and ends.
+  Put("full", std::string(kLimit, 'y'));
+  std::string text;
+  ASSERT_TRUE(vantor::win::ReadWholeFile(File("full"), text, kLimit));
+  EXPECT_EQ(text.size(), kLimit);
+  ASSERT_TRUE(vantor::win::ReadWholeFile("/proc/self/cmdline", text, kLimit));
+  EXPECT_FALSE(text.empty());
+  // The default limit, and a copy of an endless file, stop too.
+  EXPECT_FALSE(vantor::win::ReadWholeFile(File("endless"), text));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+  EXPECT_FALSE(CopyFileA(File("endless").c_str(), File("copy").c_str(), FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+  EXPECT_FALSE(fs::exists(File("copy")));
+}
+
+TEST_F(WholeFileTest, SizesAreSaidAsAPersonReadsThem) {
+  EXPECT_EQ(vantor::win::SizeInWords(16u << 20), "16 MiB");
+  EXPECT_EQ(vantor::win::SizeInWords(512u << 10), "512 KiB");
+  EXPECT_EQ(vantor::win::SizeInWords(1000), "1000 bytes");
+  EXPECT_EQ(vantor::win::SizeInWords(1536), "1.5 KiB");
+}
+
+// A save never uses a name fixed in advance: a link or a FIFO that someone
+// left beside the target under any name stays as it is, and the link's
+// target is unchanged. A file put under a fixed name (a recording's part)
+// replaces a link or a FIFO there without following or opening it.
+TEST_F(WholeFileTest, NothingUnderAFixedNameIsFollowedOrWaitedOn) {
+  Put("precious", "precious");
+  for (const char* kind : {"link", "fifo"}) {
+    SCOPED_TRACE(kind);
+    const std::string part = File(std::string(kind) + ".part");
+    if (std::string(kind) == "link")
+      ASSERT_EQ(::symlink(File("precious").c_str(), part.c_str()), 0);
+    else
+      ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+    const int fd = vantor::win::CreateFileAtFixedName(part);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    struct stat st {};
+    ASSERT_EQ(::lstat(part.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(Contents(part), "new");
+    EXPECT_EQ(Contents(File("precious")), "precious");
+  }
+  fs::create_directory(File("folder.part"));
+  EXPECT_LT(vantor::win::CreateFileAtFixedName(File("folder.part")), 0);
+
+  // Whole saves: the old fixed temporary names hold a link and a FIFO.
+  ASSERT_EQ(::symlink(File("precious").c_str(), File("list.tmp").c_str()), 0);
+  ASSERT_EQ(::mkfifo(File(".list.tmp").c_str(), 0600), 0);
+  ASSERT_TRUE(vantor::win::WriteFileAtomically(File("list"), std::string("saved")));
+  EXPECT_EQ(Contents(File("list")), "saved");
+  EXPECT_EQ(Contents(File("precious")), "precious");
+  const fs::path folder = fs::path(File("list")).parent_path();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".list.tmp", "fifo.part", "folder.part", "link.part", "list",
+                                             "list.tmp", "precious", "root"}));
+
+  // A new version dropped unfinished leaves nothing behind.
+  {
+    vantor::win::NewFileVersion version;
+    ASSERT_TRUE(version.Create(File("list"), 0644));
+    ASSERT_TRUE(version.Write("half", 4));
+  }
+  EXPECT_EQ(Contents(File("list")), "saved");
+  names.clear();
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names.size(), 8u);
+}
+
+// A log book is appended to; a FIFO or a folder in its place is refused,
+// never waited on.
+TEST_F(WholeFileTest, AppendsRefuseWhatIsNoFile) {
+  ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "one\r\n"));
+  ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "two\r\n"));
+  EXPECT_EQ(Contents(File("log")), "one\r\ntwo\r\n");
+  ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
+  fs::create_directory(File("folder"));
+  for (const char* name : {"fifo", "folder"}) {
+    EXPECT_FALSE(vantor::win::AppendToFile(File(name), "x")) << name;
+    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+  }
+}
+
+}  // namespace

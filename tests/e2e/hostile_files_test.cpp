@@ -1,0 +1,202 @@
+// Files that are not what they seem, through the programs a person runs
+// (vntryno-headless, vantor-register, vantor-capture), each given a time
+// limit only a hang reaches:
+// - every whole-file reader (registry hives, play lists, title scripts,
+//   pictures read whole, the capture driver's profile and size list) given a
+//   link to an endless file (/proc/self/pagemap says its size is 0 and never
+//   ends), a FIFO or a 2 GB sparse file refuses it, naming it;
+// - a FIFO or a link under any fixed temporary or part name the demo's
+//   savers use is neither waited on nor followed, and the link's target keeps
+//   its content.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::BinDir;
+using e2e::RunProgram;
+using e2e::RunResult;
+
+// Far beyond any run here, even on a loaded machine: only a hang reaches it.
+constexpr DWORD kHangMs = 300'000;
+
+struct Shape {
+  const char* what;
+  const char* said;  // what the refusal says, after the file's name
+  void (*make)(const std::string& path);
+};
+
+void MakeEndless(const std::string& path) { ASSERT_EQ(::symlink("/proc/self/pagemap", path.c_str()), 0); }
+void MakeFifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+void MakeSparse(const std::string& path) {
+  std::ofstream(path, std::ios::binary).flush();
+  fs::resize_file(path, 2'000'000'000);
+}
+
+class HostileFiles : public e2e::FreshRoot {
+ protected:
+  RunResult Headless(const std::vector<std::string>& args) {
+    return RunProgram(BinDir() + "/vntryno-headless", args, {{"VANTOR_ROOT", Root()}}, {}, kHangMs);
+  }
+  std::string WriteList(const std::string& line) {
+    const std::string list = Root() + "/list.ryn";
+    std::ofstream(list, std::ios::binary) << line << "\r\n";
+    return list;
+  }
+};
+
+// The registry's hives, read by every program: vantor-register and the
+// play-out stop, naming the hive and why; the hive is left as it is.
+TEST_F(HostileFiles, AHiveThatNeverEndsIsAFifoOrHugeStopsEveryProgramNamingIt) {
+  const Shape shapes[] = {
+      {"endless", "cannot be read: it is too large (more than 16 MiB)", MakeEndless},
+      {"FIFO", "is a FIFO, not a file", MakeFifo},
+      {"sparse", "cannot be read: it is too large (more than 16 MiB)", MakeSparse},
+  };
+  for (const Shape& s : shapes) {
+    SCOPED_TRACE(s.what);
+    fs::remove_all(Root() + "/registry");
+    ASSERT_EQ(Register().exitCode, 0);
+    for (const char* name : {"HKCR", "HKCU"}) {
+      const std::string hive = Root() + "/registry/" + name;
+      fs::remove(hive);
+      s.make(hive);
+    }
+    const std::string hkcr = Root() + "/registry/HKCR", hkcu = Root() + "/registry/HKCU";
+    const RunResult reg = RunProgram(BinDir() + "/vantor-register", {"--root", Root(), BinDir()}, {}, {}, kHangMs);
+    EXPECT_NE(reg.exitCode, 0) << reg.output;
+    EXPECT_NE(reg.exitCode, -1) << reg.output;
+    EXPECT_NE(reg.output.find("the hive file " + hkcr + " " + s.said), std::string::npos) << reg.output;
+    const RunResult play = Headless({"--quiet", "--demo", Root() + "/demo"});
+    EXPECT_EQ(play.exitCode, 1) << play.output;
+    EXPECT_NE(play.output.find("the hive file " + hkcr + " " + s.said), std::string::npos) << play.output;
+    EXPECT_NE(play.output.find("stopped without changing it"), std::string::npos) << play.output;
+    struct stat st {};
+    ASSERT_EQ(::lstat(hkcu.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size < 1000) << "the hive was written over";
+  }
+}
+
+// A play list, a title script and a picture read whole, as the play-out
+// reads them: the list is refused before anything runs, the script and the
+// picture when their item comes, each naming the file and why.
+TEST_F(HostileFiles, AListAScriptOrAPictureThatNeverEndsIsAFifoOrHugeIsRefusedNamingIt) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const struct {
+    const char* what;
+    void (*make)(const std::string& path);
+    const char* list;     // the play list's refusal
+    const char* script;   // the title script's
+    const char* picture;  // the picture's
+  } shapes[] = {
+      {"endless", MakeEndless, "it is too large (more than 16 MiB)", "it is too large for a title script",
+       "the file is too large"},
+      {"FIFO", MakeFifo, "it is a FIFO, not a file", "it is a FIFO, not a file", "it is a FIFO, not a file"},
+      {"sparse", MakeSparse, "it is too large (more than 16 MiB)", "it is too large for a title script",
+       "the file is too large"},
+  };
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.what);
+    const std::string dir = Root() + "/" + s.what;
+    fs::create_directories(dir);
+    const std::string list = dir + "/list.ryn", script = dir + "/title.spt", picture = dir + "/picture.bmp";
+    for (const std::string& name : {list, script, picture}) s.make(name);
+
+    const RunResult refused = Headless({"--quiet", list});
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+    EXPECT_NE(refused.output.find("cannot read " + list + ": " + s.list), std::string::npos) << refused.output;
+
+    for (const auto& [line, file, said] : {std::tuple{"title 0:00:02.00 " + script, script, s.script},
+                                           std::tuple{"picture 0:00:01.00 " + picture, picture, s.picture}}) {
+      SCOPED_TRACE(line);
+      const RunResult run = Headless({"--quiet", "--max-seconds", "30", WriteList(line)});
+      EXPECT_NE(run.exitCode, -1) << run.output;
+      EXPECT_NE(run.output.find(file), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+    }
+  }
+}
+
+// The capture driver's profile (system.ini) and its size list: the capture
+// goes on with the defaults, the profile is named once on stderr and left as
+// it is.
+TEST_F(HostileFiles, TheCaptureDriversProfileOrSizeListThatNeverEndsIsNamedAndLeftAlone) {
+  ASSERT_NO_FATAL_FAILURE(RegisterForCapture());
+  const Shape shapes[] = {
+      {"endless", "cannot be read: it is too large (more than 16 MiB)", MakeEndless},
+      {"FIFO", "cannot be read: it is a FIFO, not a file", MakeFifo},
+      {"sparse", "cannot be read: it is too large (more than 16 MiB)", MakeSparse},
+  };
+  for (const std::string name : {Root() + "/system.ini", Root() + "/system/vntdgrab.res"}) {
+    for (const Shape& s : shapes) {
+      SCOPED_TRACE(name + " " + s.what);
+      const std::string saved = name + ".saved";
+      if (fs::exists(name)) fs::rename(name, saved);
+      s.make(name);
+      const RunResult run = RunProgram(BinDir() + "/vantor-capture", {"--frames", "3", "--out", Root() + "/c.avi"},
+                                       {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}}, {}, kHangMs);
+      EXPECT_NE(run.exitCode, -1) << run.output;
+      EXPECT_NE(run.output.find("the profile " + name + " " + s.said), std::string::npos) << run.output;
+      struct stat st {};
+      ASSERT_EQ(::lstat(name.c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size < 1000) << "the profile was written over";
+      fs::remove(name);
+      if (fs::exists(saved)) fs::rename(saved, name);
+    }
+  }
+}
+
+// The demo saves its settings (the registry), pictures, movies, list and
+// recording. A FIFO, then a link to a file outside, under every fixed
+// temporary or part name its savers used or use: the demo is made and played
+// to its end, nothing waits, and the link's target keeps its content.
+TEST_F(HostileFiles, NothingUnderAFixedTemporaryOrPartNameIsFollowedOrWaitedOn) {
+  const std::vector<std::string> names = {
+      "registry/HKCU.tmp",                   // the hive writer's old temporary name
+      "demo/bars.422.part",                  // a picture's part name
+      "demo/bars.422.part.vnt-new",          // the picture writer's old temporary name
+      "demo/clip.avi.part",                  // a movie's part name
+      "demo/clip.avi.part.avrix-part",       // the AVI writer's part name
+      "demo/program.y4m.part",               // the recording's part names
+      "demo/program.wav.part",
+  };
+  for (const char* kind : {"FIFO", "link"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(Root() + "/registry");
+    fs::remove_all(Root() + "/demo");
+    ASSERT_EQ(Register().exitCode, 0);
+    fs::create_directories(Root() + "/demo");
+    const std::string precious = Root() + "/precious.txt";
+    std::ofstream(precious, std::ios::binary) << "precious";
+    for (const std::string& name : names) {
+      const std::string path = Root() + "/" + name;
+      if (std::string(kind) == "FIFO")
+        MakeFifo(path);
+      else
+        ASSERT_EQ(::symlink(precious.c_str(), path.c_str()), 0);
+    }
+    const RunResult run = Headless({"--quiet", "--demo", Root() + "/demo"});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("the list played to its end"), std::string::npos) << run.output;
+    EXPECT_EQ(vantor::testing::ReadText(precious), "precious");
+    for (const char* made : {"demo/bars.422", "demo/clip.avi", "demo/program.y4m", "demo/program.wav"}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat((Root() + "/" + made).c_str(), &st), 0) << made;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << made;
+      EXPECT_GT(st.st_size, 1000) << made;
+    }
+    EXPECT_NE(vantor::testing::ReadText(Root() + "/registry/HKCU").find("DefaultPicture1"), std::string::npos);
+  }
+}
+
+}  // namespace
