@@ -6,6 +6,7 @@
 // 39 s): label `slow`.
 #include <algorithm>
 #include <regex>
+#include <vector>
 
 #include "tests/e2e/headless_runs.h"
 
@@ -23,6 +24,25 @@ long long FirstLateFrame(const std::string& log) {
     first = first < 0 ? frame : std::min(first, frame);
   }
   return first;
+}
+
+// The output frame of each take, in order, and how late the run says it was
+// behind by then (its late takes and frames up to that take).
+struct Take {
+  long long frame, saidLate;
+};
+std::vector<Take> Takes(const std::string& log) {
+  std::vector<Take> takes;
+  long long said = 0;
+  const std::regex line(R"(10:(\d\d):(\d\d)\.(\d\d) (List\.Take:\[|Late: List\.Take:\[.*\] came (\d+) frames? late|Late: output frame))");
+  for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) {
+    const long long frame = (std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4;
+    const std::string what = (*m)[4];
+    if (what == "List.Take:[") takes.push_back({frame, said});
+    else if ((*m)[5].matched) takes.back().saidLate = said += std::stoll((*m)[5]);  // said right after its take
+    else ++said;
+  }
+  return takes;
 }
 
 // The first `bytes` bytes from `offset` on of two files, compared a block at a time.
@@ -61,6 +81,13 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
                      line.size() + 1 + static_cast<std::size_t>(late) * kFrameBytes);
     ExpectSamePrefix(fast + "/program.wav", real + "/program.wav", kWavHeader,
                      static_cast<std::size_t>(late) * kSampleBytes);
+    // Past that point no take comes later than the run says it had fallen behind by then.
+    const auto fastTakes = Takes(LogBook(fast)), realTakes = Takes(LogBook(real));
+    ASSERT_EQ(realTakes.size(), fastTakes.size());
+    for (std::size_t i = 0; i < realTakes.size(); ++i) {
+      EXPECT_GE(realTakes[i].frame, fastTakes[i].frame) << "take " << i;
+      EXPECT_LE(realTakes[i].frame - fastTakes[i].frame, realTakes[i].saidLate) << "take " << i << " later than said";
+    }
     std::printf("the real-time run fell behind from output frame %lld\n", late);
   }
   // The clip plays whole wherever the run kept to its clock through it.
