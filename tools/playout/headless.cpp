@@ -276,7 +276,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
         // The clock moves on now whatever is ready: where the unthrottled run would wait, this run
         // falls behind, and says so. A take still waiting for its item comes a frame later...
-        if (!server.Output().IsIdle() && list.TakeWaitsForItsItem()) list.NoteHeldFrame(frames);
+        const auto frameMs = static_cast<std::int32_t>(std::lround(1000.0 / rate));
+        if (!server.Output().IsIdle() && list.TakeWaitsForItsItem(frameMs)) list.NoteHeldFrame(frames);
         // ...and a frame a writer has not delivered yet is not the one that was due.
         std::string waiting;
         if (!board.WaitReady(0, &waiting)) {

@@ -99,18 +99,20 @@ void HeadlessListRunner::Tick() {
   }
 }
 
-bool HeadlessListRunner::TakeWaitsForItsItem() const {
+bool HeadlessListRunner::TakeWaitsForItsItem(std::int32_t frameMs) const {
   const ChnItem* item = server_.CurrentItem();
   if (!item || (item->state != isNew && item->state != isLoading) || server_.IsPaused()) return false;
-  // Nothing counted still plays, so the take is due at once, or at its time after a wait time, or by
-  // the operator's start this runner gives.
+  // By the next tick nothing counted still plays, so the take is due then, or at its time after a
+  // wait time, or by the operator's start this runner gives.
   for (int s = 0; s < ChnPlayer::kSlots; ++s) {
     const ChnPlayItem& slot = server_.SlotItem(s);
-    if (slot.state == isPlaying && slot.durationCounted) return false;
+    if (slot.state == isPlaying && slot.durationCounted &&
+        static_cast<std::int64_t>(slot.elapsed) + frameMs < slot.duration)
+      return false;
   }
   const ChnItem* at = list_.Item(list_.Cursor());
   if (at && at->kind == ikWaitTime && !server_.IsHeld())
-    return static_cast<std::int64_t>(server_.Now()) + kTakeAhead >= at->start;
+    return static_cast<std::int64_t>(server_.Now()) + frameMs + kTakeAhead >= at->start;
   return true;
 }
 

@@ -38,9 +38,9 @@ class HeadlessListRunner {
   // Channel time an offered item may take to get ready before it counts as failed.
   void SetReadyTimeout(std::int32_t ms) { readyTimeout_ = ms; }
 
-  // Falling behind a real-time clock. The list would take its offered item now
-  // but for the item still getting ready.
-  bool TakeWaitsForItsItem() const;
+  // Falling behind a real-time clock. The list would take its offered item on
+  // the next tick, `frameMs` on, but for the item still getting ready.
+  bool TakeWaitsForItsItem(std::int32_t frameMs) const;
   // The board moves on a frame (`frame`, of the output) while the take waits so:
   // the take comes that much later than it would have. The take, once made,
   // says in the log book by how much.

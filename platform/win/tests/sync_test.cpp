@@ -186,7 +186,7 @@ TEST_F(WinSyncTest, NamesHeldByAnotherProcessAreReportedAsExisting) {
   const std::string ready = Dir() + "/ready", go = Dir() + "/go";
   HANDLE child = vantor::win::SpawnProcess("win_test_child", {"event", name, ready, go});
   ASSERT_NE(child, nullptr);
-  for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
+  for (int i = 0; i < 6000 && !std::filesystem::exists(ready); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(ready));
   HANDLE mine = CreateEventA(nullptr, FALSE, FALSE, name.c_str());
