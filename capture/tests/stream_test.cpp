@@ -258,18 +258,26 @@ TEST_F(Streaming, AnOversizedShotFillsNoMoreThanTheBuffer) {
 
 // The real clocks: the board grabs 25 shots a second and the driver's timer
 // takes them while the client keeps handing buffers back.
-std::atomic<int> g_frames{0};
+std::mutex g_stampsLock;
+std::vector<DWORD> g_stamps;  // dwTimeCaptured of each frame delivered
 std::atomic<bool> g_requeue{false};
 void Requeue(HDRVR, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR) {
   if (msg != MM_DRVM_DATA || !g_requeue) return;
-  ++g_frames;
   auto* h = reinterpret_cast<VIDEOHDR*>(p1);
+  {
+    std::lock_guard lk(g_stampsLock);
+    g_stamps.push_back(h->dwTimeCaptured);
+  }
   auto* channel = reinterpret_cast<CHANNEL*>(instance);
   h->dwFlags &= ~VHDR_DONE;
   DriverMessage(reinterpret_cast<DWORD_PTR>(channel), nullptr, DVM_STREAM_ADDBUFFER, reinterpret_cast<LPARAM>(h),
                 sizeof *h);
 }
 
+// Decided by what the clocks deliver, not by how much of them a loaded machine
+// lets the test see: frames come, each one shot of 40 ms later than the one
+// before (a late timer skips shots, never repeats one), and never more of them
+// than the time that passed holds.
 TEST_F(Streaming, TwoSecondsOnTheRealClocks) {
   OpenIn(1, 176, 144, kUYVY, 16);
   grabber().SetManualClock(false);
@@ -277,15 +285,36 @@ TEST_F(Streaming, TwoSecondsOnTheRealClocks) {
                             CALLBACK_FUNCTION, 0};
   ASSERT_EQ(Message(in_, DVM_STREAM_INIT, reinterpret_cast<LPARAM>(&p), sizeof p), DV_ERR_OK);
   for (int i = 0; i < 4; ++i) ASSERT_EQ(Add(Header(176 * 144 * 2)), DV_ERR_OK);
-  g_frames = 0;
+  {
+    std::lock_guard lk(g_stampsLock);
+    g_stamps.clear();
+  }
   g_requeue = true;
+  auto delivered = [] {
+    std::lock_guard lk(g_stampsLock);
+    return g_stamps.size();
+  };
+  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(Message(in_, DVM_STREAM_START), DV_ERR_OK);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Two seconds' worth; the bound only ends a hang.
+  while (delivered() < 50 && std::chrono::steady_clock::now() - start < std::chrono::seconds(120))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(Message(in_, DVM_STREAM_STOP), DV_ERR_OK);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   g_requeue = false;
   grabber().SetManualClock(true);
-  EXPECT_GE(g_frames.load(), 35) << "about 50 frames in two seconds";
-  EXPECT_LE(g_frames.load(), 52);
+  std::vector<DWORD> stamps;
+  {
+    std::lock_guard lk(g_stampsLock);
+    stamps = g_stamps;
+  }
+  ASSERT_GE(stamps.size(), 50u);
+  EXPECT_LE(stamps.size(), static_cast<std::size_t>(took.count() / 40 + 2)) << "more frames than shots in " << took.count() << " ms";
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    EXPECT_EQ(stamps[i] % 40, 0u) << i << ": " << stamps[i];
+    if (i > 0) EXPECT_GT(stamps[i], stamps[i - 1]) << i;
+  }
+  EXPECT_LE(stamps.back(), static_cast<DWORD>(took.count() + 40)) << "a shot stamped later than the time that passed";
   ASSERT_EQ(Message(in_, DVM_STREAM_RESET), DV_ERR_OK);
   ASSERT_EQ(Message(in_, DVM_STREAM_FINI), DV_ERR_OK);
 }

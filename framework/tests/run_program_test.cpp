@@ -56,7 +56,7 @@ TEST_F(FwRunProgram, WithoutQuitOnStopTheChildKeepsRunning) {
   }
   EXPECT_TRUE(Alive(pid));
   kill(static_cast<pid_t>(pid), SIGKILL);
-  for (int i = 0; i < 200 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && Alive(pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(Alive(pid));
 }
 
@@ -78,7 +78,7 @@ TEST_F(FwRunProgram, ArgumentsArriveUnchanged) {
   std::string out = root_.File("out.txt");
   TRunProgram run;
   ASSERT_TRUE(run.StartProgram("/bin/sh", {"-c", "printf '%s|' \"$@\" > \"$0\"", out, "a b", "$HOME", "x;y"}, false));
-  for (int i = 0; i < 400 && run.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && run.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(vantor::testing::ReadText(out), "a b|$HOME|x;y|");
 }
 

@@ -20,6 +20,7 @@
 #include "mixer/panel/resources.h"
 #include "platform/gui/dialog.h"
 #include "platform/gui/driver.h"
+#include "platform/gui/headless.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -114,7 +115,9 @@ TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPers
   vantor::testing::XServer x(kWidth, kHeight);
   ASSERT_FALSE(x.Display().empty());
   ASSERT_TRUE(x.Managed());
-  // This process measures dialog units as the program does: the same font on the same display.
+  // This process measures dialog units as the program does: the same font on the same display (the
+  // window library loaded here as where a window is shown; a size query alone loads nothing).
+  ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), kWidth);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), kHeight);
   RegisterPanelResources();

@@ -1,7 +1,8 @@
 // Choosing and loading the window-system host. VANTOR_GUI=qt|headless; by
 // default the Qt host when a display (or QT_QPA_PLATFORM) is there. The Qt
 // host's library is loaded from this library's own folder on the first window
-// that must be shown; when it cannot be loaded the process stays headless.
+// that must be shown, by the thread that shows it; when it cannot be loaded
+// the process stays headless. Size queries never load it.
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/gui/host.h"
+#include "platform/gui/x_screen.h"
 #include "platform/win/debug.h"
 
 namespace vantor::gui::detail {
@@ -58,14 +60,29 @@ Host* Load() {
 }  // namespace
 
 Host* LoadedHost() { return g_host; }
-Host* HostToShow() { return Load(); }
+Host* HostToShow() {
+  Host* h = Load();
+  if (h) h->Prepare();
+  return h;
+}
+
+namespace {
+bool Known(const RECT& r) { return r.right > r.left && r.bottom > r.top; }
+}  // namespace
+
+// Asking the size is no reason to start a window system: the host answers once it is loaded (it
+// shows the windows, so its screen is theirs); before, the X server it would show them on, asked
+// without Qt; the stand-in size only where no screen is known at all.
 RECT ScreenRect() {
-  if (Host* h = HostToShow()) return h->Screen();
+  if (Host* h = LoadedHost())
+    if (const RECT r = h->Screen(); Known(r)) return r;
+  if (const auto x = XServerScreen()) return *x;
   return RECT{0, 0, 1920, 1080};
 }
 
 RECT WorkAreaRect() {
-  if (Host* h = HostToShow()) return h->WorkArea();
+  if (Host* h = LoadedHost())
+    if (const RECT r = h->WorkArea(); Known(r)) return r;
   return ScreenRect();
 }
 

@@ -21,6 +21,10 @@ class Host {
   virtual void Destroyed(Window* w) = 0;  // before the window goes
   virtual void Changed(Window* w, unsigned what) = 0;
   virtual POINT BaseUnits() = 0;
+  // Makes the host ready to show windows on the calling thread, which is about to show one.
+  virtual void Prepare() {}
+  // The screen as the host knows it, never making anything on the asking thread; empty (all zero)
+  // while it does not know it yet.
   virtual RECT Screen() = 0;
   // The screen less the desktop's own panels.
   virtual RECT WorkArea() { return Screen(); }
@@ -55,11 +59,13 @@ class Host {
 
 // The host chosen for this process when one is loaded (null: headless only).
 Host* LoadedHost();
-// Loads the chosen host for a window that must be shown; null when headless.
+// Loads the chosen host for a window that must be shown, ready on the calling thread (the one
+// that shows it and owns it); null when headless. Only showing a window calls it.
 Host* HostToShow();
 // The host showing this window, or null.
 Host* ShowingHost(Window* w);
-// The screen and its work area: the host's (loading it when windows are to be shown), else 1920 x 1080.
+// The screen and its work area, never loading the host: the loaded host's answer, else the X
+// server's screen when windows would be shown there, else 1920 x 1080.
 RECT ScreenRect();
 RECT WorkAreaRect();
 

@@ -117,6 +117,11 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
 
 std::shared_ptr<KernelObject> LookupHandle(HANDLE handle) { return HandleTable::Get().Lookup(handle); }
 
+std::size_t KernelObject::WaitingThreads() const {
+  std::lock_guard lk(WaitLock());
+  return waiters_.size();
+}
+
 struct WaitRegistration {
   WaitRegistration(const std::vector<std::shared_ptr<KernelObject>>& objects, Waiter* w) : objects_(objects), w_(w) {
     for (auto& o : objects_) o->waiters_.push_back(w_);

@@ -35,6 +35,8 @@ class KernelObject {
   virtual void AcquireLocked() {}
   // The last HANDLE to the object was closed; other references may remain.
   virtual void OnLastHandleClosed() {}
+  // How many threads wait on the object right now (for tests that must know a wait has begun).
+  std::size_t WaitingThreads() const;
 
  protected:
   // Wakes every thread waiting on this object. Call with WaitLock() held.

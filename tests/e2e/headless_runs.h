@@ -27,14 +27,29 @@ class HeadlessRuns : public FreshRoot {
   }
 
   // Makes the demo in Root()/name and plays it; the folder holds the recording.
-  std::string PlayDemo(const std::string& name, bool realTime = false) {
+  // `output`, when given, gets what the program printed.
+  std::string PlayDemo(const std::string& name, bool realTime = false, std::string* output = nullptr) {
     const std::string dir = Root() + "/" + name;
     std::vector<std::string> args{"--quiet", "--demo", dir};
     if (realTime) args.insert(args.begin(), "--realtime");
     const auto run = RunProgram(BinDir() + "/vntryno-headless", args, {{"VANTOR_ROOT", Root()}});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("0 errors"), std::string::npos) << run.output;
+    if (output) *output = run.output;
     return dir;
+  }
+
+  // The log book's text (the day files of the run's folder, one after another).
+  static std::string LogBook(const std::string& dir) {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      if (e.path().filename().string().rfind("vntryno-", 0) != 0) continue;
+      std::ifstream in(e.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      text += s.str();
+    }
+    return text;
   }
 
   struct Played {
@@ -55,13 +70,7 @@ class HeadlessRuns : public FreshRoot {
                                 {{"VANTOR_ROOT", Root()}});
     p.exitCode = run.exitCode;
     p.output = run.output;
-    for (const auto& e : std::filesystem::directory_iterator(p.dir)) {
-      if (e.path().filename().string().rfind("vntryno-", 0) != 0) continue;
-      std::ifstream in(e.path());
-      std::stringstream s;
-      s << in.rdbuf();
-      p.log += s.str();
-    }
+    p.log = LogBook(p.dir);
     return p;
   }
 

@@ -43,7 +43,7 @@ TEST_F(HelpFiles, EachProgramWithHelpButtonsOpensAPageOfItsOwn) {
     std::remove(opened.c_str());
     ASSERT_TRUE(WinHelpA(nullptr, (e2e::BinDir() + "/" + p.program + ".hlp").c_str(), HELP_CONTEXT, 1));
     std::string shown;
-    for (int i = 0; i < 500 && shown.empty(); ++i) {
+    for (int i = 0; i < 6000 && shown.empty(); ++i) {  // the bound only ends a hang
       shown = ReadText(opened);
       if (shown.empty()) Sleep(10);
     }

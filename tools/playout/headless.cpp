@@ -290,6 +290,17 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       }
       if (options.realTime) {
         std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
+        // The clock moves on now whatever is ready: where the unthrottled run would wait, this run
+        // falls behind, and says so. A take still waiting for its item comes a frame later...
+        const auto frameMs = static_cast<std::int32_t>(std::lround(1000.0 / rate));
+        if (!server.Output().IsIdle() && list.TakeWaitsForItsItem(frameMs)) list.NoteHeldFrame(frames);
+        // ...and a frame a writer has not delivered yet is not the one that was due.
+        std::string waiting;
+        if (!board.WaitReady(0, &waiting)) {
+          ++summary.lateFrames;
+          WriteLog(0, " Late: output frame ", aStrd(std::to_string(frames).c_str()),
+                   " was shown before it was ready (", aStrd(waiting.c_str()), ")");
+        }
       }
       board.Step(1);
       ++frames;
@@ -325,6 +336,9 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.notices = op.Notices();
     summary.noticeTexts = op.NoticeTexts();
     summary.finished = list.Done();
+    summary.lateTakes = list.LateTakes();
+    summary.lateTakeFrames = list.LateTakeFrames();
+    summary.mostLateFrames = list.MostLateFrames();
   }
   board.StopRecording();
   if (!options.output.empty()) {

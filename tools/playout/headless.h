@@ -30,6 +30,11 @@ struct HeadlessSummary {
   bool finished = false;
   bool recorded = false;         // the recording is whole, under its name
   std::string recordingError;    // why it is not (the file and the reason)
+  // Where a real-time run fell behind its clock (each also has its log-book line): takes that came
+  // late because their item was not ready in time, by how many frames in all and at most, and
+  // frames the board showed before a FIFO's writer had delivered them.
+  int lateTakes = 0;
+  std::int64_t lateTakeFrames = 0, mostLateFrames = 0, lateFrames = 0;
 };
 
 // 0 when the whole list played without an error.

@@ -1,8 +1,15 @@
 #include "tools/playout/list_runner.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
 #include "framework/app_services.h"
+#include "playout/engine/items/item_line.h"
+
+namespace {
+constexpr std::int64_t kTakeAhead = 40;  // ms: as the list, a wait time is due this much early
+}  // namespace
 
 HeadlessListRunner::HeadlessListRunner(ChnServer& server) : server_(server), list_(&server) {}
 
@@ -35,6 +42,7 @@ std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
 
 void HeadlessListRunner::Skip(const std::string& why) {
   ++errors_;
+  heldFrames_ = 0;  // a take passed over is no late take
   if (ChnItem* next = list_.PassOver(why)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
@@ -79,8 +87,40 @@ void HeadlessListRunner::Tick() {
     due = true;
   }
   if (!due) return;
+  const std::string line = FormatItemLine(*item, aStrd()).Strd().Str();
   list_.Take();
   ++played_;
+  if (heldFrames_ > 0) {
+    ++lateTakes_;
+    lateTakeFrames_ += heldFrames_;
+    mostLate_ = std::max(mostLate_, heldFrames_);
+    char text[160];
+    std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, its item not ready",
+                  static_cast<long long>(heldFrames_), heldFrames_ == 1 ? "" : "s", static_cast<long long>(heldSince_));
+    WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text));
+    heldFrames_ = 0;
+  }
+}
+
+bool HeadlessListRunner::TakeWaitsForItsItem(std::int32_t frameMs) const {
+  const ChnItem* item = server_.CurrentItem();
+  if (!item || (item->state != isNew && item->state != isLoading) || server_.IsPaused()) return false;
+  // By the next tick nothing counted still plays, so the take is due then, or at its time after a
+  // wait time, or by the operator's start this runner gives.
+  for (int s = 0; s < ChnPlayer::kSlots; ++s) {
+    const ChnPlayItem& slot = server_.SlotItem(s);
+    if (slot.state == isPlaying && slot.durationCounted &&
+        static_cast<std::int64_t>(slot.elapsed) + frameMs < slot.duration)
+      return false;
+  }
+  const ChnItem* at = list_.Item(list_.Cursor());
+  if (at && at->kind == ikWaitTime && !server_.IsHeld())
+    return static_cast<std::int64_t>(server_.Now()) + frameMs + kTakeAhead >= at->start;
+  return true;
+}
+
+void HeadlessListRunner::NoteHeldFrame(std::int64_t frame) {
+  if (heldFrames_++ == 0) heldSince_ = frame;
 }
 
 bool HeadlessListRunner::Done() const {

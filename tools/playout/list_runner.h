@@ -38,6 +38,17 @@ class HeadlessListRunner {
   // Channel time an offered item may take to get ready before it counts as failed.
   void SetReadyTimeout(std::int32_t ms) { readyTimeout_ = ms; }
 
+  // Falling behind a real-time clock. The list would take its offered item on
+  // the next tick, `frameMs` on, but for the item still getting ready.
+  bool TakeWaitsForItsItem(std::int32_t frameMs) const;
+  // The board moves on a frame (`frame`, of the output) while the take waits so:
+  // the take comes that much later than it would have. The take, once made,
+  // says in the log book by how much.
+  void NoteHeldFrame(std::int64_t frame);
+  int LateTakes() const { return lateTakes_; }
+  std::int64_t LateTakeFrames() const { return lateTakeFrames_; }  // summed over the late takes
+  std::int64_t MostLateFrames() const { return mostLate_; }          // of the latest of them
+
  private:
   // Passes the offered item over (the list goes on), counted as an error.
   void Skip(const std::string& why);
@@ -48,4 +59,7 @@ class HeadlessListRunner {
   std::int32_t readyTimeout_ = 60000;
   bool ended_ = false;
   int played_ = 0, errors_ = 0;
+  std::int64_t heldFrames_ = 0, heldSince_ = 0;  // the take waiting for its item, from that frame
+  int lateTakes_ = 0;
+  std::int64_t lateTakeFrames_ = 0, mostLate_ = 0;
 };

@@ -142,7 +142,8 @@ class SuperClipPlayerTest : public BoardServerTest {
   bool OthersCanLock(LONG mask) { return vnt::playserver::testing::OthersCanLock(board_, mask); }
 
   // Runs `wait` on its own thread while the board clock steps, a frame each
-  // millisecond, until it returns (at most `frames` frames).
+  // time the writers have delivered it, until it returns (at most `frames`
+  // frames; the last bound only ends a hang).
   static HRESULT WaitWhileStepping(IVntPlaySuperClipPlayer* player, int frames) {
     std::atomic<bool> done{false};
     HRESULT result = E_FAIL;
@@ -151,10 +152,13 @@ class SuperClipPlayerTest : public BoardServerTest {
       done = true;
     });
     for (int i = 0; i < frames && !done; ++i) {
+      // Paced by the writers where they have a frame to give (a loaded machine only makes it slower);
+      // past the clip's end nothing is due and the guard lets the clock go on.
+      server().WaitReady(1000);
       server().Step(1);
       Sleep(1);
     }
-    for (int i = 0; i < 3000 && !done; ++i) Sleep(1);
+    for (int i = 0; i < 60000 && !done; ++i) Sleep(1);
     if (!done) ADD_FAILURE() << "the wait did not end";
     waiter.join();
     return result;

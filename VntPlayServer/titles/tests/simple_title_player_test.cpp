@@ -3,6 +3,8 @@
 // with its crop and place, and a fault in the working thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "VntPlayServer/titles/simple_title_player.h"
 #include "VntPlayServer/titles/title_objects.h"
 #include "platform/win/sync.h"
@@ -38,11 +40,21 @@ class SimpleTitlePlayerTest : public testing::TitleBoardTest {
     return v;
   }
   VntPlaybackState State() { return Get(&IVntPlaySimpleTitlePlayer::get_State); }
-  // Steps the board while the player's threads catch up, until `done` holds.
+  // Steps the board a frame at a time, each once the player's threads have
+  // delivered it (the bound only ends a hang).
+  void StepReady(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      Server().WaitReady(60000);
+      Server().Step(1);
+    }
+  }
+  // Steps while the player's threads catch up, until `done` holds, within
+  // `frames` frames; the time bound only ends a hang.
   template <class F>
   bool StepUntil(F done, int frames = 400) {
-    for (int i = 0; i < frames && !done(); ++i) {
-      Server().Step(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < frames && !done() && std::chrono::steady_clock::now() < until; ++i) {
+      StepReady(1);
       Sleep(5);
     }
     return done();
@@ -92,11 +104,9 @@ TEST_F(SimpleTitlePlayerTest, StateRulesAndSpeedScale) {
   ASSERT_TRUE(StepUntil([&] { return Get(&IVntPlaySimpleTitlePlayer::get_WorkingPosition) > 40; }));
   ASSERT_EQ(player_->put_SpeedScale(0), S_OK);
   EXPECT_EQ(Get(&IVntPlaySimpleTitlePlayer::get_SpeedScale), 0);
-  Server().Step(40);
-  Sleep(200);
+  StepReady(40);
   const double still = Get(&IVntPlaySimpleTitlePlayer::get_WorkingPosition);
-  Server().Step(20);
-  Sleep(200);
+  StepReady(20);
   EXPECT_EQ(Get(&IVntPlaySimpleTitlePlayer::get_WorkingPosition), still);
   ASSERT_EQ(player_->put_SpeedScale(2), S_OK);  // twice "speed": 4 pixels a field
   ASSERT_TRUE(StepUntil([&] { return Get(&IVntPlaySimpleTitlePlayer::get_WorkingPosition) > still + 40; }));

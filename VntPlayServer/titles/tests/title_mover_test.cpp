@@ -452,7 +452,7 @@ TEST_F(TitleMoverTest, AStepScaleOfZeroSendsOneStillFrameThenOnlyFrameNumbers) {
 
   mover.SetStepScale(1);  // moves again from a frame not yet begun
   for (int i = 0; i < 40 && TitleLineBlocks() < 10; ++i) {
-    Sleep(60);
+    Server().WaitReady(60000);  // the frame delivered, however loaded the machine
     Server().Step(1);
   }
   EXPECT_GE(TitleLineBlocks(), 10);

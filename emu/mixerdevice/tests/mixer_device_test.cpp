@@ -176,7 +176,7 @@ TEST_F(MixerTest, AnotherProgramsChangeIsSeenAndNotified) {
   const auto run = vantor::testing::RunProgram(probe, {"6", "1"});  // wave mute on
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_THAT(run.output, ::testing::HasSubstr("devices 1"));
-  for (int i = 0; i < 200 && g_changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && g_changes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(g_changes.load(), 1);
   EXPECT_EQ(g_lastControl.load(), static_cast<DWORD>(kWaveMute));
   EXPECT_THAT(MixerValues(kWaveMute, 1), ::testing::ElementsAre(1));

@@ -39,7 +39,7 @@ class VntRollTest : public ::testing::Test {
     options.stdoutPath = "/dev/null";
     roll_ = vantor::win::SpawnProcess(vantor::testing::LibDir(".") + "/VntRoll", {"--duration-ms", "300"}, options);
     ASSERT_NE(roll_, nullptr);
-    for (int i = 0; i < 500 && endpoint_ == 0; ++i) {
+    for (int i = 0; i < 6000 && endpoint_ == 0; ++i) {  // a loaded machine may take its time
       const auto found = vantor::ipc::FindEndpoints("TVantorMessager");
       if (!found.empty()) endpoint_ = found.back();
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));

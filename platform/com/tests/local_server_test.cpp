@@ -124,7 +124,7 @@ TEST_F(LocalServerTest, ObjectsOfAClientThatEndedAreReleased) {
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(p->Check(77), S_OK);
   std::optional<long> held;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // the bound only ends a hang
   while ((held = vantor::com::LocalObjectsHeld(CLSID_TestLocalPeer)) != 1L && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(held, 1L) << "the ended client's object is released; ours stays";

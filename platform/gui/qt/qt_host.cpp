@@ -80,6 +80,7 @@ class QtHost : public Host {
     return POINT{(width / 26 + 1) / 2, fm.height()};
   }
 
+  void Prepare() override { Ready(); }
   RECT Screen() override { return ScreenGeometry(false); }
   RECT WorkArea() override { return ScreenGeometry(true); }
 
@@ -337,17 +338,18 @@ class QtHost : public Host {
   bool OnGuiThread() const { return app_ && QThread::currentThread() == app_->thread(); }
 
   // The primary screen (or its part the desktop's panels leave), asked on the host's thread; other
-  // threads get what it answered last.
+  // threads get what it answered last, and nothing (an empty rectangle) before it answered. Asking
+  // never makes the application object: only a window to be shown does.
   RECT ScreenGeometry(bool available) {
     auto rect = [](const QRect& g) { return RECT{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()}; };
-    QScreen* s = Ready() ? QGuiApplication::primaryScreen() : nullptr;
+    QScreen* s = OnGuiThread() ? QGuiApplication::primaryScreen() : nullptr;
     std::lock_guard g(screenLock_);
     if (s) {
       screen_ = rect(s->geometry());
       work_ = rect(s->availableGeometry());
       screenKnown_ = true;
     }
-    if (!screenKnown_) return RECT{0, 0, 1920, 1080};
+    if (!screenKnown_) return RECT{};
     return available ? work_ : screen_;
   }
 

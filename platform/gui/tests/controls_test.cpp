@@ -478,7 +478,7 @@ TEST_F(ControlsTest, PopupAndSystemMenusNotifyInOrder) {
     return 420;
   });
   EXPECT_TRUE(TrackPopupMenu(popup, TPM_RIGHTBUTTON, 10, 10, 0, dlg_, nullptr));
-  gui::PumpMessages(200, [] { return !g_seen.events.empty() && std::get<0>(g_seen.events.back()) == WM_COMMAND; });
+  gui::PumpMessages(60000, [] { return !g_seen.events.empty() && std::get<0>(g_seen.events.back()) == WM_COMMAND; });
   EXPECT_EQ(Take(), (std::vector<Event>{{WM_INITMENUPOPUP, 0, 0}, {WM_MENUSELECT, 416, static_cast<int>(MF_HILITE)},
                                         {WM_MENUSELECT, 0, 0xFFFF}, Cmd(420, 0)}))
       << "opened, pointed at, closed, then the command";
@@ -498,7 +498,7 @@ TEST_F(ControlsTest, PopupAndSystemMenusNotifyInOrder) {
 TEST_F(ControlsTest, ModelessDialogServesTimersAndPostsFromOtherThreads) {
   SetTimer(dlg_, 3, 15, nullptr);
   std::thread([this] { PostMessageA(dlg_, WM_USER + 1, 0, 0); }).join();
-  gui::PumpMessages(3000, [] { return g_seen.ticks >= 3 && g_seen.posted == 1; });
+  gui::PumpMessages(60000, [] { return g_seen.ticks >= 3 && g_seen.posted == 1; });
   EXPECT_GE(g_seen.ticks, 3);
   EXPECT_EQ(g_seen.posted, 1);
   EXPECT_EQ(g_seen.timerThread, GetCurrentThreadId());
@@ -513,7 +513,7 @@ TEST_F(ControlsTest, ModalDialogServesTimersPostsClicksAndKeysInOrder) {
     EXPECT_EQ(id, 1);
     shown = gui::IsShownByHost(dlg);
     std::thread([dlg] { PostMessageA(dlg, WM_USER + 1, 0, 0); }).join();
-    gui::PumpMessages(3000, [] { return g_seen.ticks >= 3 && g_seen.posted == 1; });
+    gui::PumpMessages(60000, [] { return g_seen.ticks >= 3 && g_seen.posted == 1; });
     gui::SetText(dlg, kEdit, "12");
     g_seen.events.clear();
     gui::Click(dlg, kPush);

@@ -100,7 +100,7 @@ class HelpTest : public vantor::testing::TempRootTest {
     return script;
   }
   std::string Opened() {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // the bound only ends a hang
       std::ifstream in(File("opened"));
       std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (!all.empty()) return all;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <string>
+#include <thread>
 
 #include "platform/gui/dialog.h"
 #include "platform/gui/driver.h"
@@ -54,12 +55,27 @@ INT_PTR AwayProc(HWND dlg, UINT msg, WPARAM, LPARAM) {
 
 LRESULT PlainProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }
 
-// The desktop is asked before any window is shown, as a program centring its first window does.
-TEST(DesktopOnQt, ItsRectangleIsTheScreenAlreadyBeforeAnyWindowIsShown) {
+// The desktop is asked before any window is shown, as a program centring its first window does:
+// asking loads no window library (offscreen there is no display to ask, so the answer is the
+// stand-in size; on a display it is the X server's screen, see ScreenOnADisplay); once a window
+// is shown, the desktop is the screen Qt shows it on.
+TEST(DesktopOnQt, AskingItLoadsNothingAndOnceAWindowIsShownItIsTheScreen) {
   EXPECT_EQ(gui::HostName(), "headless") << "nothing has loaded the host yet";
   RECT desk{1, 2, 3, 4}, client{1, 2, 3, 4}, work{};
   ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &desk));
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(std::make_tuple(desk.left, desk.top, desk.right, desk.bottom), std::make_tuple(0L, 0L, 1920L, 1080L));
+  EXPECT_EQ(gui::HostName(), "headless") << "a size query loaded the window library";
+
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); };
+  wc.lpszClassName = "DesktopShown";
+  RegisterClassA(&wc);
+  HWND shown = CreateWindowExA(0, "DesktopShown", "Shown", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 100, 60,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(gui::IsShownByHost(shown));
   EXPECT_EQ(gui::HostName(), "qt");
+  ASSERT_TRUE(GetWindowRect(GetDesktopWindow(), &desk));
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
   const RECT expected{screen.left(), screen.top(), screen.left() + screen.width(), screen.top() + screen.height()};
   ASSERT_TRUE(GetClientRect(GetDesktopWindow(), &client));
@@ -73,9 +89,12 @@ TEST(DesktopOnQt, ItsRectangleIsTheScreenAlreadyBeforeAnyWindowIsShown) {
   // The offscreen screen has no panels: the work area is the whole screen.
   EXPECT_EQ(std::make_tuple(work.left, work.top, work.right, work.bottom),
             std::make_tuple(expected.left, expected.top, expected.right, expected.bottom));
+  // Another thread gets the same answer, and makes nothing of Qt's.
+  std::thread([&] { EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), expected.right - expected.left); }).join();
   POINT p{5, 6};
   EXPECT_TRUE(ClientToScreen(GetDesktopWindow(), &p));
   EXPECT_EQ(p.x, 5);
+  DestroyWindow(shown);
 }
 
 class ModalOnQt : public ::testing::Test {

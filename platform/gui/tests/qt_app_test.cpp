@@ -47,8 +47,16 @@ TEST(QtApplicationOfTheProgram, HostsWindowsAndItsLoopServesThem) {
   EXPECT_TRUE(found) << "the window is a widget of the program's application";
   SetTimer(dlg, 1, 10, nullptr);
   std::thread([dlg] { PostMessageA(dlg, WM_USER + 3, 0, 0); }).join();
-  QTimer::singleShot(400, &app, &QApplication::quit);  // Qt asks the windows to close first
-  app.exec();  // the program's loop, not the window layer's
+  // The program's loop (not the window layer's) runs until the windows have had their post and three
+  // ticks; the guard's time only ends a hang.
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (g_posted == 1 && g_ticks >= 3) app.quit();  // Qt asks the windows to close first
+  });
+  watch.start(10);
+  QTimer::singleShot(60000, &app, &QApplication::quit);
+  app.exec();
+  watch.stop();
   EXPECT_EQ(g_posted, 1);
   EXPECT_GE(g_ticks, 3);
   DestroyWindow(dlg);
@@ -78,7 +86,8 @@ TEST(QtApplicationOfTheProgram, ShowsPixelsAnotherThreadDrawsIntoAWindow) {
     SetDIBitsToDevice(dc, 0, 0, 16, 8, 0, 0, 0, 8, red.data(), &info, DIB_RGB_COLORS);
     ReleaseDC(window, dc);
   }).join();
-  QTimer::singleShot(200, &app, &QApplication::quit);
+  // Queued behind the drawing thread's hand-over, so the loop has served it when it ends.
+  QMetaObject::invokeMethod(&app, &QApplication::quit, Qt::QueuedConnection);
   app.exec();
   const std::string png = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/vantor-overlay-test.png";
   ASSERT_TRUE(vantor::gui::SaveWindowPng(window, png));

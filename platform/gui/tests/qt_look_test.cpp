@@ -13,6 +13,7 @@
 #include "platform/gui/artwork.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/driver.h"
+#include "vantor/testing/pump.h"
 #include "vantor/testing/qt_process.h"
 
 VANTOR_QT_TEST_PROCESS();
@@ -33,7 +34,7 @@ struct Shown {
   explicit Shown(const DialogTemplate& t) {
     VantorRegisterDialog(kModule, 1, &t);
     dlg = CreateDialogParamA(kModule, MAKEINTRESOURCEA(1), nullptr, Proc, 0);
-    gui::PumpMessages(50);
+    vantor::testing::PumpUntilQuiet(50);
   }
   void Grab() {
     const std::string png = std::filesystem::temp_directory_path() / ("vantor-look-" + std::to_string(getpid()) + ".png");

@@ -12,6 +12,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/driver.h"
 #include "platform/gui/resource.h"
+#include "platform/win/time.h"
 #include "platform/gui/window.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -184,7 +185,7 @@ TEST_F(WindowTest, LastActivePopupAndBroadcast) {
   EXPECT_EQ(GetParent(popup), owner) << "a popup's parent is its owner";
   log_.messages.clear();
   PostMessageA(HWND_BROADCAST, 0xFF55, 0xFF55, 7);
-  gui::PumpMessages(200, [&] { return MessagesOf(owner, 0xFF55).size() == 1 && MessagesOf(popup, 0xFF55).size() == 1; });
+  gui::PumpMessages(60000, [&] { return MessagesOf(owner, 0xFF55).size() == 1 && MessagesOf(popup, 0xFF55).size() == 1; });
   EXPECT_EQ(MessagesOf(owner, 0xFF55).size(), 1u);
   EXPECT_EQ(MessagesOf(popup, 0xFF55).size(), 1u);
   DestroyWindow(owner);
@@ -197,16 +198,18 @@ void CALLBACK_TimerProc(HWND, UINT, UINT_PTR, DWORD) { ++g_procTicks; }
 TEST_F(WindowTest, TimersFireOnTheOwningThreadOneMessageAtATime) {
   HWND h = CreateWindowExA(0, "VantorTestClass", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_EQ(SetTimer(h, 9, 20, nullptr), 9u);
-  // Not served for a while: the timer still has only one WM_TIMER waiting.
-  Sleep(150);
-  int waiting = 0;
+  // Not served for a while: the timer still has only one WM_TIMER waiting. The
+  // messages are counted before any is dispatched, since a dispatched one lets
+  // the next be posted; the deadlines only end a hang.
   MSG m;
-  while (PeekMessageA(&m, h, WM_TIMER, WM_TIMER, PM_REMOVE)) {
-    ++waiting;
-    DispatchMessageA(&m);
-  }
-  EXPECT_EQ(waiting, 1);
-  gui::PumpMessages(2000, [&] { return MessagesOf(h, WM_TIMER).size() >= 4; });
+  const DWORD start = GetTickCount();
+  while (!PeekMessageA(&m, h, WM_TIMER, WM_TIMER, PM_NOREMOVE) && GetTickCount() - start < 60000) Sleep(5);
+  Sleep(150);  // several more periods
+  std::vector<MSG> waiting;
+  while (PeekMessageA(&m, h, WM_TIMER, WM_TIMER, PM_REMOVE)) waiting.push_back(m);
+  EXPECT_EQ(waiting.size(), 1u);
+  for (MSG& w : waiting) DispatchMessageA(&w);
+  gui::PumpMessages(60000, [&] { return MessagesOf(h, WM_TIMER).size() >= 4; });
   EXPECT_GE(MessagesOf(h, WM_TIMER).size(), 4u);
   EXPECT_TRUE(KillTimer(h, 9));
   EXPECT_FALSE(KillTimer(h, 9));
@@ -218,7 +221,7 @@ TEST_F(WindowTest, TimersFireOnTheOwningThreadOneMessageAtATime) {
   // A thread timer with a procedure: DispatchMessageA calls the procedure.
   UINT_PTR id = SetTimer(nullptr, 0, 15, CALLBACK_TimerProc);
   ASSERT_NE(id, 0u);
-  gui::PumpMessages(2000, [] { return g_procTicks >= 3; });
+  gui::PumpMessages(60000, [] { return g_procTicks >= 3; });
   EXPECT_GE(g_procTicks.load(), 3);
   KillTimer(nullptr, id);
   DestroyWindow(h);
@@ -261,7 +264,7 @@ TEST_F(WindowTest, ModalLoopServesTimersAndCrossThreadPosts) {
     ownerDisabled = !IsWindowEnabled(owner);
     std::thread other([dlg] { PostMessageA(dlg, WM_USER + 9, 0, 0); });
     other.join();
-    gui::PumpMessages(3000, [] { return g_modal.ticks >= 3 && g_modal.posted == 1; });
+    gui::PumpMessages(60000, [] { return g_modal.ticks >= 3 && g_modal.posted == 1; });
     gui::PressKey(dlg, VK_RETURN);  // the default button
   });
   EXPECT_EQ(DialogBoxParamA(kModule, MAKEINTRESOURCEA(7), owner, ModalProc, 0), IDOK);

@@ -95,10 +95,10 @@ TEST_F(IpcTest, QueuedRequestsWaitForTheOwnersPump) {
   std::thread client([&] {
     Message m;
     m.text = "four";
-    answer = Send(owner->Id(), m, 2000);
+    answer = Send(owner->Id(), m, 60000);  // the bounds only end a hang
   });
   int handled = 0;
-  for (int i = 0; i < 100 && handled == 0; ++i) handled = owner->Pump(20);
+  for (int i = 0; i < 3000 && handled == 0; ++i) handled = owner->Pump(20);
   client.join();
   EXPECT_EQ(handled, 1);
   EXPECT_EQ(answer, 4);
@@ -121,13 +121,15 @@ TEST_F(IpcTest, HungOrDyingPeerIsNoAnswer) {
   ASSERT_NE(hung, 0);
   ASSERT_NE(dying, 0);
   auto start = Clock::now();
+  // Each bound lies well below what a missed time-out or a missed death would take (the hung peer
+  // would hold the call for the rest of its 20 s life, the dead one for the minute of its time-out).
   EXPECT_EQ(Send(hung, Message{}, 300), std::nullopt);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
   start = Clock::now();
-  EXPECT_EQ(Send(dying, Message{}, 5000), std::nullopt);
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));  // no wait for the time-out
+  EXPECT_EQ(Send(dying, Message{}, 60000), std::nullopt);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));  // no wait for the time-out
   // The dead program's leftover is not found again.
-  for (int i = 0; i < 100 && !FindEndpoints("Dying").empty(); ++i)
+  for (int i = 0; i < 6000 && !FindEndpoints("Dying").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(FindEndpoints("Dying").empty());
 }

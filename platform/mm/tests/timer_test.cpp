@@ -26,22 +26,31 @@ void Tick(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   std::this_thread::sleep_for(std::chrono::milliseconds(2));  // widen the window for a racing kill
 }
 
+// Waits until `done` holds; the bound only ends a hang.
+template <class F>
+bool WaitFor(F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
+
 TEST(MmTimer, PeriodicFiresRoughlyPeriodicallyAndStopsOnKill) {
   ASSERT_EQ(timeBeginPeriod(10), TIMERR_NOERROR);
   Recorder r;
+  const auto start = std::chrono::steady_clock::now();
   UINT id = timeSetEvent(10, 10, Tick, reinterpret_cast<DWORD_PTR>(&r), TIME_PERIODIC);
   ASSERT_NE(id, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Counted calls, not time: a loaded machine only makes them come later.
+  EXPECT_TRUE(WaitFor([&] { return r.calls.load() >= 20; }));
   ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
   r.killed = true;
+  const auto passed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   const int calls = r.calls.load();
-  // 300 ms at 10 ms: about 30 calls; allow for a loaded machine.
-  EXPECT_GE(calls, 10);
-  EXPECT_LE(calls, 32);
-  if (calls > 1) {
-    const double period = double(r.last - r.first) / (calls - 1);
-    EXPECT_GE(period, 9.0);
-  }
+  // Never ahead of the period: at most one call per 10 ms that passed.
+  EXPECT_LE(calls, passed / 10 + 1);
+  const double period = double(r.last - r.first) / (calls - 1);
+  EXPECT_GE(period, 9.0);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(r.lateCall.load());
   EXPECT_EQ(r.calls.load(), calls);
@@ -70,7 +79,8 @@ TEST(MmTimer, OneShotFiresOnceAndCanKillItself) {
   Recorder r;
   UINT id = timeSetEvent(5, 1, Tick, reinterpret_cast<DWORD_PTR>(&r), TIME_ONESHOT);
   ASSERT_NE(id, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_TRUE(WaitFor([&] { return r.calls.load() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // room for a wrong second call
   EXPECT_EQ(r.calls.load(), 1);
   EXPECT_EQ(timeKillEvent(id), MMSYSERR_INVALPARAM) << "a fired one-shot timer is gone";
 
@@ -82,7 +92,8 @@ TEST(MmTimer, OneShotFiresOnceAndCanKillItself) {
   };
   UINT self = timeSetEvent(2, 1, selfKill, 0, TIME_PERIODIC);
   ASSERT_NE(self, 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(WaitFor([] { return selfCalls.load() >= 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a call after the kill
   EXPECT_EQ(selfCalls.load(), 1);
 
   EXPECT_EQ(timeSetEvent(0, 1, Tick, 0, TIME_ONESHOT), 0u);

@@ -78,7 +78,7 @@ TEST_F(VfwCaptureHost, StreamsFramesIntoQueuedBuffersWithCallbacks) {
   }
   EXPECT_EQ(videoStreamUnprepareHeader(in, &hdrs[0], sizeof(VIDEOHDR)), DV_ERR_STILLPLAYING);
   ASSERT_EQ(videoStreamStart(in), DV_ERR_OK);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // the bound only ends a hang
   for (;;) {
     {
       std::lock_guard lock(r.lock);

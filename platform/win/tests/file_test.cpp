@@ -109,7 +109,7 @@ TEST_F(WinFileTest, ShareModesHoldAcrossProcesses) {
   const std::string file = File("cross.bin"), ready = File("ready"), go = File("go");
   HANDLE child = vantor::win::SpawnProcess("win_test_child", {"hold", file, "0", ready, go});
   ASSERT_NE(child, nullptr) << GetLastError();
-  for (int i = 0; i < 500 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 6000 && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(fs::exists(ready));
   HANDLE h = CreateFileA(file.c_str(), R, SR | SW, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(h, INVALID_HANDLE_VALUE);

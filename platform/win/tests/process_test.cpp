@@ -72,7 +72,7 @@ TEST_F(WinProcessTest, CommandLinesSplitAsWindowsProgramsReadThem) {
 
 TEST_F(WinProcessTest, ExitCodesAndStillActive) {
   for (int code : {0, 3, 255}) EXPECT_EQ(RunToEnd(vantor::win::SpawnProcess("win_test_child", {"exit", std::to_string(code)})), static_cast<DWORD>(code));
-  HANDLE h = vantor::win::SpawnProcess("win_test_child", {"sleep", "5000"});
+  HANDLE h = vantor::win::SpawnProcess("win_test_child", {"sleep", "60000"});  // ended below, long before
   ASSERT_NE(h, nullptr);
   DWORD code = 0;
   ASSERT_TRUE(GetExitCodeProcess(h, &code));

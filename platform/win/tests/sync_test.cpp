@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/win/error.h"
+#include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -22,6 +23,14 @@ class WinSyncTest : public SubfolderRootTest {};
 
 long ElapsedMs(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Until `count` threads wait on the event; the bound only ends a hang.
+bool WaitersOn(HANDLE e, std::size_t count) {
+  const auto object = vantor::win::LookupHandle(e);
+  for (auto start = Clock::now(); object && object->WaitingThreads() < count && ElapsedMs(start) < 60000;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return object && object->WaitingThreads() >= count;
 }
 
 TEST_F(WinSyncTest, WaitTimesOutOnUnsignalledEventAndSucceedsOnSignalled) {
@@ -56,11 +65,11 @@ TEST_F(WinSyncTest, AutoResetEventWakesExactlyOneWaiter) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i)
     waiters.emplace_back([&] {
-      if (WaitForSingleObject(e, 2000) == WAIT_OBJECT_0) ++woken;
+      if (WaitForSingleObject(e, 60000) == WAIT_OBJECT_0) ++woken;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitersOn(e, 4));
   ASSERT_TRUE(SetEvent(e));
-  for (auto start = Clock::now(); woken.load() == 0 && ElapsedMs(start) < 2000;)
+  for (auto start = Clock::now(); woken.load() == 0 && ElapsedMs(start) < 60000;)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // room for a wrong second wake
   EXPECT_EQ(woken.load(), 1);
@@ -70,7 +79,7 @@ TEST_F(WinSyncTest, AutoResetEventWakesExactlyOneWaiter) {
   for (int i = 2; i <= 4; ++i) {
     SetEvent(e);
     auto start = Clock::now();
-    while (woken.load() < i && ElapsedMs(start) < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (woken.load() < i && ElapsedMs(start) < 60000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(woken.load(), i);
   }
   for (auto& t : waiters) t.join();
@@ -99,9 +108,9 @@ TEST_F(WinSyncTest, PulseReleasesCurrentWaitersAndLeavesEventReset) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 2; ++i)
     waiters.emplace_back([&] {
-      if (WaitForSingleObject(e, 2000) == WAIT_OBJECT_0) ++woken;
+      if (WaitForSingleObject(e, 60000) == WAIT_OBJECT_0) ++woken;
     });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(WaitersOn(e, 2)) << "a pulse releases only the threads already waiting";
   PulseEvent(e);
   for (auto& t : waiters) t.join();
   EXPECT_EQ(woken.load(), 2);
@@ -124,7 +133,7 @@ TEST_F(WinSyncTest, WaitForMultipleAnyReportsLowestSignalledIndex) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     SetEvent(h[0]);
   });
-  EXPECT_EQ(WaitForMultipleObjects(3, h, FALSE, 2000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(3, h, FALSE, 60000), WAIT_OBJECT_0);
   later.join();
   for (auto& x : h) CloseHandle(x);
 }
@@ -141,7 +150,7 @@ TEST_F(WinSyncTest, WaitForMultipleAllNeedsEveryObjectAndConsumesOnlyThen) {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     SetEvent(h[1]);
   });
-  EXPECT_EQ(WaitForMultipleObjects(2, h, TRUE, 2000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForMultipleObjects(2, h, TRUE, 60000), WAIT_OBJECT_0);
   later.join();
   EXPECT_EQ(WaitForMultipleObjects(2, h, FALSE, 0), WAIT_TIMEOUT);
   HANDLE dup[2] = {h[0], h[0]};
@@ -177,7 +186,7 @@ TEST_F(WinSyncTest, NamesHeldByAnotherProcessAreReportedAsExisting) {
   const std::string ready = Dir() + "/ready", go = Dir() + "/go";
   HANDLE child = vantor::win::SpawnProcess("win_test_child", {"event", name, ready, go});
   ASSERT_NE(child, nullptr);
-  for (int i = 0; i < 500 && !std::filesystem::exists(ready); ++i)
+  for (int i = 0; i < 6000 && !std::filesystem::exists(ready); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(std::filesystem::exists(ready));
   HANDLE mine = CreateEventA(nullptr, FALSE, FALSE, name.c_str());

@@ -21,17 +21,28 @@ class WinTimeTest : public SubfolderRootTest {
 };
 
 TEST_F(WinTimeTest, TickCountWrapsAndDifferencesStayRight) {
-  const DWORD now = GetTickCount();
-  // Put the 32-bit count 200 ms short of the wrap.
-  vantor::win::SetTickCountOffset(0xFFFFFFFFu - 200u - now);
-  const DWORD before = GetTickCount();
-  EXPECT_GE(before, 0xFFFFFFFFu - 200u);
-  Sleep(400);
+  // Put the 32-bit count 200 ms short of the wrap (again, should the thread
+  // have slept past it before reading the count). Each 32-bit reading lies
+  // between the 64-bit readings around it: both count the same milliseconds.
+  DWORD before = 0;
+  ULONGLONG t0 = 0, t1 = 0;
+  for (int i = 0; i < 1000; ++i) {
+    vantor::win::SetTickCountOffset(0xFFFFFFFFu - 200u - static_cast<DWORD>(GetTickCount64()));
+    t0 = GetTickCount64();
+    before = GetTickCount();
+    t1 = GetTickCount64();
+    if (before >= 0xFFFFFFFFu - 200u) break;
+  }
+  ASSERT_GE(before, 0xFFFFFFFFu - 200u);
+  // Until it wraps; the bound only ends a hang.
+  while (GetTickCount() >= before && GetTickCount64() - t1 < 60000) Sleep(20);
+  const ULONGLONG t2 = GetTickCount64();
   const DWORD after = GetTickCount();
+  const ULONGLONG t3 = GetTickCount64();
   EXPECT_LT(after, before) << "the count wrapped";
   const DWORD elapsed = after - before;  // unsigned difference, as Windows code computes it
-  EXPECT_GE(elapsed, 395u);
-  EXPECT_LT(elapsed, 10000u);
+  EXPECT_GE(elapsed, t2 - t1);
+  EXPECT_LE(elapsed, t3 - t0);
   // The 64-bit count does not move with the hook.
   EXPECT_GT(GetTickCount64(), 0u);
 }

@@ -64,48 +64,6 @@ bool IsAbsolutePath(aStrd path) {
   return false;
 }
 
-// Why the time a "wait time" line names cannot be a time of day, or empty
-// when it can: such a wait would hold the list for hours or for ever. Leading
-// parts may be left out, so the first part may count past 59 (90:00 is half
-// past one); the parts after it may not, and neither may the hours. A time on
-// the next day carries "*" and lies within that day.
-std::string WaitTimeProblem(aStrd text) {
-  std::int32_t at = 0;
-  auto peek = [&] { return at < text.Length() ? text[at] : '\0'; };
-  auto digit = [&] { return peek() >= '0' && peek() <= '9'; };
-  if (peek() == '-') return "it is before midnight";
-  if (peek() == '*') ++at;
-  std::int64_t parts[3] = {0, 0, 0};
-  int count = 0;
-  while (count < 3) {
-    if (!digit()) return count == 0 ? "it names no time" : "it is not a time";
-    std::int64_t v = 0;
-    int digits = 0;
-    while (digit()) {
-      if (++digits <= 12) v = v * 10 + (text[at] - '0');
-      ++at;
-    }
-    if (digits > 12) v = std::int64_t{1} << 50;  // past any day; keeps the sums below from wrapping
-    parts[count++] = v;
-    if (peek() != ':') break;
-    ++at;
-  }
-  std::int64_t hundredths = 0;
-  if (peek() == '.') {
-    ++at;
-    for (int place = 10; digit(); place /= 10, ++at) hundredths += (text[at] - '0') * place;
-  }
-  const char end = peek();
-  if (end != '[' && static_cast<unsigned char>(end) > 32) return "it is not a time";
-  if (count == 3 && parts[0] > 23) return "the hours are above 23";
-  if (count == 3 && parts[1] > 59) return "the minutes are above 59";
-  if (count >= 2 && parts[count - 1] > 59) return "the seconds are above 59";
-  std::int64_t seconds = 0;
-  for (int i = 0; i < count; ++i) seconds = seconds * 60 + parts[i];
-  if (seconds * 100 + hundredths >= std::int64_t{8640000}) return "it is past the end of the day";
-  return {};
-}
-
 }  // namespace
 
 aString FormatItemLine(const ChnItem& item, aStrd base) {
@@ -153,11 +111,6 @@ bool ParseItemLine(ChnItem& item, aStrd line, aStrd base, std::string& refusal) 
     scan.SkipSpaces();
     if (scan.AcceptWord("time")) {
       kind = ikWaitTime;
-      scan.SkipSpaces();
-      if (std::string why = WaitTimeProblem(scan.Rest()); !why.empty()) {
-        refusal = "the wait time is no time of day (" + why + ")";
-        return false;
-      }
     } else if (scan.AcceptWord("follow")) {
       kind = ikWaitFollow;
     } else {
@@ -178,12 +131,15 @@ bool ParseItemLine(ChnItem& item, aStrd line, aStrd base, std::string& refusal) 
   bool counted = true;
   if (kind != ikShout && kind != ikWaitShout) {
     scan.SkipSpaces();
-    if (scan.Accept('(')) {
-      durationValue = ParseTimeOfDay(scan);
-      scan.Accept(')');
-      counted = false;
-    } else {
-      durationValue = ParseTimeOfDay(scan);
+    const bool inParentheses = scan.Accept('(');
+    const TimeOfDayReading time = ReadTimeOfDay(scan);
+    if (inParentheses) scan.Accept(')');
+    counted = !inParentheses;
+    durationValue = time.ms;
+    // A wait for what is no time of day would hold the list for hours or for ever.
+    if (kind == ikWaitTime && !time.problem.empty()) {
+      refusal = "the wait time is no time of day (" + time.problem + ")";
+      return false;
     }
     scan.SkipSpaces();
     if (scan.Accept('[')) {

@@ -265,13 +265,28 @@ aStrd FormatTimeOfDay(std::int32_t ms) {
   return TempStrd(aStrd(out));
 }
 
-std::int32_t ParseTimeOfDay(aScanString& scan) {
+std::int32_t ParseTimeOfDay(aScanString& scan) { return ReadTimeOfDay(scan).ms; }
+
+TimeOfDayReading ReadTimeOfDay(aScanString& scan) {
+  TimeOfDayReading r;
   scan.SkipSpaces();
-  if (scan.Remaining() <= 0) return 0;
+  if (scan.Remaining() <= 0) {
+    r.problem = "it names no time";
+    return r;
+  }
   const bool negative = scan.Accept('-');
   const bool nextDay = !negative && scan.Accept('*');
-  std::int64_t n = ReadCount(scan);
-  for (int i = 0; i < 2 && scan.Accept(':'); ++i) n = n * 60 + ReadCount(scan);
+  // The parts as written: a part without digits, or a fourth one, is no time at all.
+  std::int64_t parts[3] = {0, 0, 0};
+  int count = 0;
+  bool missing = false;
+  do {
+    const std::int32_t at = scan.Position();
+    parts[count++] = ReadCount(scan);
+    missing |= scan.Position() == at;
+  } while (count < 3 && scan.Accept(':'));
+  std::int64_t n = 0;
+  for (int i = 0; i < count; ++i) n = n * 60 + parts[i];
   std::int64_t ms = n * 1000;
   if (scan.Accept('.')) {
     if (ScanIsDigit(scan)) {
@@ -281,8 +296,20 @@ std::int32_t ParseTimeOfDay(aScanString& scan) {
       }
     }
   }
-  if (negative) return Saturate(-ms);
-  return Saturate(nextDay ? ms + kMsPerDay : ms);
+  r.ms = Saturate(negative ? -ms : nextDay ? ms + kMsPerDay : ms);
+
+  // What follows a time on a list's line: its end, a blank, a fade or the closing parenthesis.
+  const char next = scan.Peek();
+  const bool ends = next == '[' || next == ')' || static_cast<unsigned char>(next) <= 32;
+  if (missing && count == 1) r.problem = "it names no time";
+  else if (missing || !ends) r.problem = "it is not a time";
+  else if (negative) r.problem = "it is before midnight";
+  else if (count == 3 && parts[0] > 23 && !nextDay) r.problem = "the hours are above 23";
+  else if (count == 3 && parts[1] > 59) r.problem = "the minutes are above 59";
+  else if (count >= 2 && parts[count - 1] > 59) r.problem = "the seconds are above 59";
+  else if (!nextDay && ms >= kMsPerDay) r.problem = "it is past the end of the day";
+  else if (nextDay && ms > kMsPerDay) r.problem = "it is past the end of the next day";
+  return r;
 }
 
 std::int32_t ParseTimeOfDayString(aStrd text) {

@@ -133,6 +133,15 @@ std::string OneLogLine(std::string text);
 // One number is seconds, two minutes and seconds, three hours, minutes and
 // seconds; overlong numbers saturate.
 std::int32_t ParseTimeOfDay(aScanString& scan);
+// The one reader of times of day: reads exactly as ParseTimeOfDay and says
+// why the text is no time a list can wait for (empty when it is one): today's
+// 0:00:00.00 to 23:59:59.99, or with "*" the next day's up to its end,
+// *24:00:00.00, which is how FormatTimeOfDay writes every such value.
+struct TimeOfDayReading {
+  std::int32_t ms = 0;
+  std::string problem;
+};
+TimeOfDayReading ReadTimeOfDay(aScanString& scan);
 std::int32_t ParseTimeOfDayString(aStrd text);
 // Tenths of a second with one decimal, at least three characters wide.
 aStrd FormatFadeTime(std::int32_t ms);

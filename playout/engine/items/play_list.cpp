@@ -478,7 +478,12 @@ void ChnItemList::ToggleDurationCounted(std::int32_t row) {
 
 void ChnItemList::ShiftDayBack() {
   if (!player_) return;
-  for (auto& item : items_) item->start = Saturate(static_cast<std::int64_t>(item->start) - kMsPerDay);
+  for (auto& item : items_) {
+    item->start = Saturate(static_cast<std::int64_t>(item->start) - kMsPerDay);
+    // A wait whose time lay before the new day is due at once, as at the new day's midnight: kept
+    // a time of day, so that the list saved now loads back the same.
+    if (item->kind == ikWaitTime && item->start < 0) item->start = 0;
+  }
   Repaint();
 }
 
@@ -521,9 +526,23 @@ void ChnItemList::SetEditText(int col, int row, std::string text) {
   ChnItem* item = Item(row);
   if (!item) return;
   switch (col) {
-    case kColDuration: item->SetDuration(ParseTimeOfDayString(aStrd(text))); break;
+    case kColDuration: {
+      // A length below zero is no length (and would pull the fade below zero with it).
+      const std::int32_t ms = ParseTimeOfDayString(aStrd(text));
+      if (ms < 0) return;
+      item->SetDuration(ms);
+      break;
+    }
     case kColFade: item->SetFade(ParseFadeTimeString(aStrd(text))); break;
-    case kColStart: item->start = ParseTimeOfDayString(aStrd(text)); break;
+    case kColStart: {
+      // Only a wait time's start is edited; what is no time of day is not taken (the cell shows the
+      // time it had), as the list's reader would not take it back.
+      aScanString scan{aStrd(text)};
+      const TimeOfDayReading time = ReadTimeOfDay(scan);
+      if (!time.problem.empty()) return;
+      item->start = time.ms;
+      break;
+    }
     case kColName: item->text.Assign(aStrd(text)); break;
     default: return;
   }

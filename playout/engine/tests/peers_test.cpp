@@ -46,7 +46,7 @@ class PeersTest : public BoardTest {
     HANDLE p = vantor::win::SpawnProcess(RealBin() + "/" + program, args, options);
     ASSERT_NE(p, nullptr) << program;
     programs.push_back(p);
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {  // a loaded machine may take its time to start it
       if (vantor::ipc::FindEndpoints(TVantorMessager::kClassName).size() > before) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -99,7 +99,8 @@ TEST_F(PeersTest, HungPeerCountsAsNoAnswer) {
   messager.SetTimeout(300);
   const auto start = Clock::now();
   EXPECT_EQ(messager.QueryMessagers(kMessagerQuery, "x"), 4);  // past the hung one
-  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  // Far below the 20 s the hung peer would hold a call that waits for it.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
 }
 
 TEST_F(PeersTest, TerminationReportsHeldResources) {
@@ -124,11 +125,13 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
   EXPECT_EQ(boxes[0].caption, "Error");
   EXPECT_EQ(titles.SendCommand(kTitleStart, ""), 0);
 
-  Start("VntRoll", {"--duration-ms", "1500"});  // long enough to be seen busy on a loaded machine
+  // Long enough to be seen busy however loaded the machine: only a stall of seconds between two
+  // calls would miss it.
+  Start("VntRoll", {"--duration-ms", "5000"});
   ASSERT_TRUE(titles.Connect());
   EXPECT_EQ(boxes.size(), 1u);
   titles.LoadTitle("/titles/news.spt", false);
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
   while (!titles.IsReady() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(titles.CueTitle());  // loaded: the cue is sent
   bool cued = false;
@@ -137,7 +140,7 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(cued);
-  EXPECT_EQ(titles.GetDuration(), 1500);
+  EXPECT_EQ(titles.GetDuration(), 5000);
   titles.StartTitle();
   while (!titles.IsBusy() && Clock::now() < deadline) {
     titles.IsReady();
@@ -171,7 +174,7 @@ TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
   ASSERT_TRUE(titles.Connect());
   EXPECT_EQ(titles.LoadFailure(), "");  // nothing loaded, nothing failed
   titles.LoadTitle(File("empty.spt").c_str(), false);
-  const auto deadline = Clock::now() + std::chrono::seconds(15);
+  const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
   while (titles.ReadState() == kTitleLoading && Clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(titles.LastState(), kTitleFailed);

@@ -349,7 +349,8 @@ TEST(ItemLine, Reads) {
 
 // A wait for a time that cannot be a time of day would hold the list for
 // hours or for ever: the line is refused with the reason. What can be one,
-// written as the system writes it or with leading parts left out, reads.
+// written as the system writes it or with leading parts left out, reads, by
+// the same reader as every other time of a line.
 TEST(ItemLine, AWaitForWhatIsNoTimeOfDayIsRefusedWithItsReason) {
   const struct {
     const char* time;
@@ -363,8 +364,13 @@ TEST(ItemLine, AWaitForWhatIsNoTimeOfDayIsRefusedWithItsReason) {
       {"3600", 3600000, ""},            // seconds alone
       {"12:00:00.999", 43200990, ""},  // digits past the hundredths are passed over
       {"10:00:00 [0.5]", 36000000, ""},
+      {"(10:00:00.00)", 36000000, ""},  // in parentheses, as the list's reader takes any time
+      {"*24:00:00.00", 172800000, ""},  // the next day's end, as the writer writes 172 800 000 ms
+      {"*1440:00", 172800000, ""},
       {"24:00:00.00", -1, "the hours are above 23"},
-      {"*24:00:00.00", -1, "the hours are above 23"},
+      {"*24:00:00.01", -1, "it is past the end of the next day"},
+      {"*25:00:00.00", -1, "it is past the end of the next day"},
+      {"(noon)", -1, "it names no time"},
       {"25:61:61.00", -1, "the hours are above 23"},
       {"99999:00:00.00", -1, "the hours are above 23"},
       {"12:60:00.00", -1, "the minutes are above 59"},

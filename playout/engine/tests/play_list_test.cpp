@@ -426,6 +426,129 @@ TEST_F(PlayListTest, SaveThenLoadKeepsTheRows) {
   EXPECT_EQ(back.Count(), static_cast<std::int32_t>(twice.size()));
 }
 
+// Every list the program writes loads back the same: items of every kind,
+// with every time form the writer produces (nothing, plain, "*" for the next
+// day and beyond, in parentheses when not counted), fades, and wait times
+// from midnight to the next day's end, "*24:00:00.00". (A list holds no
+// negative time: the editor takes none, and the day's change keeps waits at
+// or after midnight.)
+TEST_F(PlayListTest, EveryKindAndEveryWrittenTimeFormLoadsBackTheSame) {
+  const std::string base = Dir() + "/";
+  ChnItemList list;
+  struct Row {
+    std::int32_t kind, argument, duration, fade;
+    bool counted;
+    const char* file;
+  };
+  const Row rows[] = {
+      {ikPause, 0, 0, 0, true, ""},
+      {ikVideo, 1, 1500, 100, true, ""},
+      {ikVideo, 2, 3723450, 10000, true, ""},
+      {ikDefault, 1, 86400000, 500, true, ""},
+      {ikDefault, 2, 90061230, 0, true, ""},
+      {ikPicture, 0, 2147483640, 300, true, "p.tga"},
+      {ikMovie, 0, 90000, 500, false, "clips\\intro.avi"},
+      {ikMovie, 0, 0, 0, false, "/elsewhere/m.avi"},
+      {ikSound, 0, 172800000, 0, false, "tone.wav"},
+      {ikSoundOff, 0, 0, 0, true, ""},
+      {ikAuxOn, 0, 1000, 0, true, ""},
+      {ikAuxOff, 0, 0, 0, true, ""},
+      {ikLogo, 0, 5000, 1000, true, "logo.tga"},
+      {ikLogoOn, 0, 200, 200, true, ""},
+      {ikLogoOff, 0, 10, 0, true, ""},
+      {ikTitle, 0, 9200, 0, false, "news.spt"},
+      {ikTitleOff, 0, 0, 0, true, ""},
+      {ikAnimLogo, 0, 0, 0, false, "anim.avi"},
+      {ikPauseAllFinish, 0, 0, 0, true, ""},
+  };
+  for (const Row& r : rows) {
+    list.InsertItem(r.kind, r.argument, r.duration, r.fade, false);
+    ChnItem* item = list.Selected();
+    item->SetFade(r.fade);
+    item->SetDuration(r.duration);
+    item->durationCounted = r.counted;
+    if (*r.file) item->text.Assign(aStrd(r.file[0] == '/' ? std::string(r.file) : base + r.file));
+  }
+  for (std::int32_t start : {0, 36000000, 86399990, 86400000, 90061230, 172800000}) {
+    list.InsertWaitTime();
+    list.Selected()->start = start;
+    list.InsertItem(ikShout, 0, 0, 0, false);
+    list.Selected()->text.Assign("GO  NOW");
+  }
+  list.InsertWaitFollow();
+  list.InsertItem(ikWaitShout, 0, 0, 0, false);
+  list.Selected()->text.Assign("READY");
+  list.InsertWaitOperator();
+
+  const std::string path = File("every.ryn");
+  ASSERT_TRUE(SavePlayList(list, aStrd(path)));
+  const std::string written = ReadText(path);
+  for (const char* form : {"video1 0:00:01.50 [0.1]", "video2 1:02:03.45 [10.0]", "default1 *0:00:00.00 [0.5]",
+                           "default2 *1:01:01.23", "picture *572:31:23.64 [0.3] p.tga", "sound (*24:00:00.00) tone.wav",
+                           "logoOn 0:00:00.20 [0.2]", "logoOff 0:00:00.01", "movie (0:00:00.00) /elsewhere/m.avi",
+                           "animlogo (0:00:00.00) anim.avi", "wait time 0:00:00.00", "wait time 23:59:59.99",
+                           "wait time *0:00:00.00", "wait time *24:00:00.00", "wait follow", "waitshout READY"})
+    EXPECT_NE(written.find(form), std::string::npos) << form << " in\n" << written;
+
+  std::vector<std::string> log;
+  CaptureLog(log);
+  ChnItemList back;
+  ASSERT_TRUE(back.LoadFile(aStrd(path)));
+  EXPECT_EQ(Rows(back, aStrd(base)), Rows(list, aStrd(base)));
+  ASSERT_EQ(back.Count(), list.Count());
+  for (std::int32_t i = 0; i < list.Count(); ++i) {
+    const ChnItem &a = *list.Item(i), &b = *back.Item(i);
+    SCOPED_TRACE(FormatItemLine(a, aStrd(base)).Strd().Str());
+    EXPECT_EQ(b.kind, a.kind);
+    EXPECT_EQ(b.argument, a.argument);
+    EXPECT_EQ(b.duration, a.duration);
+    EXPECT_EQ(b.fade, a.fade);
+    EXPECT_EQ(b.durationCounted, a.durationCounted);
+    EXPECT_EQ(b.text.Strd().Str(), a.text.Strd().Str());
+    if (a.kind == ikWaitTime) EXPECT_EQ(b.start, a.start);
+  }
+  for (const std::string& line : log) EXPECT_EQ(line.find("left out"), std::string::npos) << line;
+}
+
+// The editor and the day's change keep a wait time a time of day, so what they
+// leave is saved in a form the list's reader takes back.
+TEST_F(PlayListTest, EditedAndShiftedWaitTimesStayTimesOfDay) {
+  ChnItemList list(&player_);
+  list.InsertWaitTime();
+  std::int32_t row = 0;
+  while (row < list.Count() && list.Item(row)->kind != ikWaitTime) ++row;
+  ASSERT_LT(row, list.Count());
+  const struct {
+    const char* typed;
+    std::int32_t start;  // what the row holds after it
+  } edits[] = {
+      {"10:00", 600000},           {"*24:00:00.00", 172800000}, {"99999:00:00.00", 172800000},
+      {"25:61:61.00", 172800000},  {"-1:00:00.00", 172800000},  {"noon", 172800000},
+      {"(12:00:00.00", 172800000}, {"23:59:59.99", 86399990},   {"*24:00:00.01", 86399990},
+  };
+  for (const auto& e : edits) {
+    list.SetEditText(2, row, e.typed);
+    EXPECT_EQ(list.Item(row)->start, e.start) << e.typed;
+  }
+  list.SetEditText(2, row, "10:00:00.00");
+  // A length below zero is no length: a picture's cell keeps the one it had.
+  ChnItemList pictures;
+  pictures.InsertItem(ikPicture, 0, 5000, 100, false);
+  pictures.SetEditText(3, 1, "-0:00:05.00");
+  EXPECT_EQ(pictures.Item(1)->duration, 5000);
+  EXPECT_EQ(pictures.Item(1)->fade, 100);
+  list.InsertWaitTime();
+  list.Selected()->start = kMsPerDay + 3600000;
+  list.ShiftDayBack();
+  EXPECT_EQ(list.Item(row)->start, 0) << "passed before the new day: due at once, at its midnight";
+  EXPECT_EQ(list.Selected()->start, 3600000);
+  const std::string path = File("shifted.ryn");
+  ASSERT_TRUE(SavePlayList(list, aStrd(path)));
+  ChnItemList back;
+  ASSERT_TRUE(back.LoadFile(aStrd(path)));
+  EXPECT_EQ(Rows(back), Rows(list));
+}
+
 // Whatever a file holds, a loaded list keeps its block shape: a wait first, a
 // summary last, and every later wait right after a summary.
 // Lines may end in CR LF, LF or CR alone (or a mixture): the rows are the same.

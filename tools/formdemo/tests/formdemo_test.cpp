@@ -139,7 +139,7 @@ TEST_F(FwGuiDemo, ASecondStartBringsTheFirstForward) {
   std::thread runner([&] { first = vantor::testing::RunProgram(program, {"--only-one", "TFormDemoOnce"}, env); });
   // The first is ready when it listens.
   std::string socket = Root() + "/run/TFormDemoOnce.activate";
-  for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i)
+  for (int i = 0; i < 2400 && !std::filesystem::exists(socket); ++i)  // a loaded machine may start it slowly
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   auto second = vantor::testing::RunProgram(program, {"--only-one", "TFormDemoOnce"}, env);
   runner.join();

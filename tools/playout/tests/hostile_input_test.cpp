@@ -323,7 +323,7 @@ TEST_F(HostileInputTest, WaitTimesThatAreNoTimeOfDayAreRefusedWithTheirReason) {
     const char* why;
   } rows[] = {
       {"25:61:61.00", "the hours are above 23"},      {"99999:00:00.00", "the hours are above 23"},
-      {"24:00:00.00", "the hours are above 23"},      {"*24:00:00.00", "the hours are above 23"},
+      {"24:00:00.00", "the hours are above 23"},      {"*24:00:00.01", "it is past the end of the next day"},
       {"12:60:00.00", "the minutes are above 59"},    {"12:00:60.00", "the seconds are above 59"},
       {"1440:00.50", "it is past the end of the day"}, {"-0:00:01.00", "it is before midnight"},
       {"noon", "it names no time"},                   {"12:00:00.5x", "it is not a time"},

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
                            OPEN_ALWAYS, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return 102;
     if (!Write(argv[4], "ready")) return 101;
-    for (int i = 0; i < 1000 && access(argv[5], F_OK) != 0; ++i)
+    for (int i = 0; i < 6000 && access(argv[5], F_OK) != 0; ++i)  // held until told, a minute at most
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     CloseHandle(h);
     return 0;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     HANDLE e = CreateEventA(nullptr, TRUE, FALSE, argv[2]);
     if (!e) return 102;
     if (!Write(argv[3], "ready")) return 101;
-    for (int i = 0; i < 1000 && access(argv[4], F_OK) != 0; ++i)
+    for (int i = 0; i < 6000 && access(argv[4], F_OK) != 0; ++i)  // held until told, a minute at most
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     CloseHandle(e);
     return 0;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/gui/dialog.h"
+#include "platform/gui/headless.h"
 #include "platform/gui/window.h"
 #include "platform/win/message.h"
 #include "platform/win/thread.h"
@@ -96,8 +97,9 @@ class Person {
   // its window is not there yet.
   explicit Person(std::function<bool()> act, std::chrono::seconds bound = std::chrono::seconds(60))
       : thread_(GetCurrentThreadId()) {
-    // Asking for the screen loads the Qt host, which makes the application object the timer needs.
-    if (!QApplication::instance()) GetSystemMetrics(SM_CXSCREEN);
+    // A window is about to be shown on this thread: the Qt host is loaded here, and makes the
+    // application object the timer needs (asking the screen's size loads nothing).
+    if (!QApplication::instance()) vantor::gui::WindowsCanBeShown();
     timer_ = new QTimer;
     QObject::connect(timer_.data(), &QTimer::timeout, [this, act = std::move(act)] {
       if (acted_ || !act()) return;
