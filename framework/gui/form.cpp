@@ -707,6 +707,14 @@ int aForm::FontChanged(void* user, aClNode*) {
   return 0;
 }
 
+void ShowInFront(QWidget* window) {
+  if (!window) return;
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
 // ---- file dialogs -------------------------------------------------------------------------------------
 int RunFileDialog(QFileDialog* dialog, aClEntry node) {
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);

@@ -136,6 +136,11 @@ class aForm : public aAppInit {
   std::unique_ptr<Filter> filter_;
 };
 
+// Shows a window a button opens (the settings dialog, the log book, the
+// application centre) in front, restored when minimised, with the focus: a
+// second press brings back a window that went behind another.
+void ShowInFront(QWidget* window);
+
 // Puts the node's text into the dialog, runs it and on OK stores the chosen
 // file's full path into the node: 1, else 0 with the node left alone.
 int RunFileDialog(QFileDialog* dialog, aClEntry node);

@@ -81,7 +81,7 @@ std::vector<std::string> LanguageFiles() {
   return out;
 }
 
-TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Dialog) {
   setObjectName("AppCenterForm");
   setWindowTitle("#Program settings;Program settings");
   resize(520, 420);
@@ -119,9 +119,7 @@ TAppCenterForm::~TAppCenterForm() {
 }
 
 int TAppCenterForm::ShowSelf(void* user, aClNode*) {
-  auto* self = static_cast<TAppCenterForm*>(user);
-  self->show();
-  self->raise();
+  ShowInFront(static_cast<TAppCenterForm*>(user));
   return 0;
 }
 

@@ -80,7 +80,7 @@ std::int32_t ParsePulseTenths(const std::string& text) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(whole * 10 + tenth, INT32_MAX));
 }
 
-TSetsForm::TSetsForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+TSetsForm::TSetsForm(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   setObjectName("SetsForm");
   setWindowTitle("#Settings;Settings");
   resize(680, 440);

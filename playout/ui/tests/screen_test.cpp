@@ -20,6 +20,7 @@
 #include "playout/ui/settings_dialog.h"
 #include "ui_fixture.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/x_input.h"
 #include "vantor/testing/x_server.h"
 
 VANTOR_QT_TEST_PROCESS();
@@ -174,6 +175,60 @@ TEST(VntrynoOnAScreen, FitsKeepsItsPlaceAndOpensItsWindowsClearOfTheClock) {
     machine = Restarted(std::move(machine));
     EXPECT_EQ(RunFramed({}, {}), first) << "restart " << restart;
   }
+}
+
+// A person's click in the middle of a widget, through XTest.
+void ClickOn(const QWidget* w) {
+  const QPoint at = w->mapToGlobal(w->rect().center());
+  xinput::Click(at.x(), at.y());
+}
+
+TAppCenterForm* Centre() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* c = dynamic_cast<TAppCenterForm*>(w)) return c;
+  return nullptr;
+}
+
+// Active in Qt's eyes and in the window manager's.
+bool Active(QWidget* w) { return w->isActiveWindow() && xinput::ActiveWindow() == w->winId(); }
+
+TEST(VntrynoOnAScreen, AWindowAButtonOpensStaysAboveTheMainWindowAndComesToTheFrontOnItsButton) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1280, 1024);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  auto machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+  RunFramed({}, [](TRynMainForm& main) {
+    const struct {
+      const char* name;
+      TRynButton* button;
+      QWidget* window;
+    } rows[] = {{"Settings", main.CallSettings, main.SettingsDialog()},
+                {"Log book", main.CallLog, TLogForm::Current()},
+                {"Program", main.Prosets, Centre()}};
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      ASSERT_NE(row.window, nullptr);
+      ClickOn(row.button);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(row.window) && Active(row.window); }, 30000))
+          << "the window did not open with the focus";
+      // A click on the main window (its clock) makes it the active one; the
+      // window stays shown above it, as an owned window does.
+      ClickOn(main.TimeBox);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Active(&main); }, 30000)) << "the click did not reach the main window";
+      EXPECT_TRUE(row.window->isVisible());
+      EXPECT_GT(xinput::StackingPlace(row.window->winId()), xinput::StackingPlace(main.winId()))
+          << "it went under the main window";
+      // Its button again: in front, with the focus.
+      ClickOn(row.button);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Active(row.window); }, 30000))
+          << "the second press left it without the focus";
+      EXPECT_EQ(xinput::StackingPlace(row.window->winId()), static_cast<int>(xinput::Stacking().size()) - 1)
+          << "the second press left it behind another window";
+      row.window->hide();
+    }
+  });
 }
 
 }  // namespace
