@@ -422,35 +422,10 @@ aForm::aForm(QWidget* form) : form_(form) {
                    new aClArray(g.x(), g.y(), g.x() + g.width(), g.y() + g.height(), state, form->isVisible() ? 1 : 0),
                    clSaveUser);
 
-  auto bind = [this](aFormTextTarget* target) {
-    aCtlEntry e;
-    if (BindFormText(e, target)) texts_.push_back(e);
-  };
-  adapters_.push_back(std::make_unique<TitleText>(form));
-  bind(adapters_.back().get());
+  BindText(std::make_unique<TitleText>(form));
   std::vector<QObject*> components;
   Components(form, components);
-  for (QObject* o : components) {
-    if (auto* own = dynamic_cast<aFormTextTarget*>(o)) {
-      bind(own);
-    } else if (auto* label = qobject_cast<QLabel*>(o)) {
-      adapters_.push_back(std::make_unique<ControlText<QLabel>>(label));
-      bind(adapters_.back().get());
-    } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
-      adapters_.push_back(std::make_unique<ControlText<QAbstractButton>>(button));
-      bind(adapters_.back().get());
-    } else if (auto* action = qobject_cast<QAction*>(o)) {
-      adapters_.push_back(std::make_unique<MenuItemText>(action));
-      bind(adapters_.back().get());
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(o)) {
-      adapters_.push_back(std::make_unique<DialogText>(dialog));
-      bind(adapters_.back().get());
-    }
-    if (auto* h = dynamic_cast<THeaderControl*>(o))
-      BindHeader(h);
-    else if (auto* s = dynamic_cast<TSplitter*>(o))
-      BindSplitter(s);
-  }
+  for (QObject* o : components) BindComponent(o);
 
   app->LoadKey(formKey_.node);
   RestorePlacement();
@@ -469,6 +444,44 @@ aForm::~aForm() {
   if (form_) form_->removeEventFilter(filter_.get());
   --gLiving;
   if (gLiving == 0 && aClRoot::Instance().Started()) ShutdownSettings();
+}
+
+void aForm::BindText(std::unique_ptr<aFormTextTarget> adapter) {
+  adapters_.push_back(std::move(adapter));
+  BindText(adapters_.back().get());
+}
+
+void aForm::BindText(aFormTextTarget* target) {
+  aCtlEntry e;
+  if (BindFormText(e, target)) texts_.push_back(e);
+}
+
+void aForm::BindComponent(QObject* o) {
+  if (auto* own = dynamic_cast<aFormTextTarget*>(o)) {
+    BindText(own);
+  } else if (auto* label = qobject_cast<QLabel*>(o)) {
+    BindText(std::make_unique<ControlText<QLabel>>(label));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
+    BindText(std::make_unique<ControlText<QAbstractButton>>(button));
+  } else if (auto* action = qobject_cast<QAction*>(o)) {
+    BindText(std::make_unique<MenuItemText>(action));
+  } else if (auto* dialog = qobject_cast<QFileDialog*>(o)) {
+    // Its filter, and its title as any window's.
+    BindText(std::make_unique<DialogText>(dialog));
+    BindText(std::make_unique<TitleText>(dialog));
+  }
+  if (auto* h = dynamic_cast<THeaderControl*>(o))
+    BindHeader(h);
+  else if (auto* s = dynamic_cast<TSplitter*>(o))
+    BindSplitter(s);
+}
+
+void aForm::BindTexts(QObject* root) {
+  const std::size_t first = texts_.size();
+  std::vector<QObject*> components{root};
+  Components(root, components);
+  for (QObject* o : components) BindComponent(o);
+  for (std::size_t i = first; i < texts_.size(); ++i) ApplyFormText(texts_[i]);
 }
 
 void aForm::BindSplitter(TSplitter* s) {
@@ -728,7 +741,9 @@ int RunFileDialog(QFileDialog* dialog, aClEntry node) {
 int SetupFileDialog(QFileDialog* dialog, aClEntry node, aStrd masks, aStrd title) {
   dialog->setDefaultSuffix(QString());
   SetDialogFilter(dialog, std::string());
-  dialog->setWindowTitle(QString());
+  // Without a title of its own the window system would show the program's name.
+  if (dialog->windowTitle().isEmpty())
+    dialog->setWindowTitle(dialog->acceptMode() == QFileDialog::AcceptSave ? "Save As" : "Open");
   if (!masks.Empty()) {
     std::string m = masks.Str();
     std::string first = m.substr(0, m.find(';'));
@@ -739,4 +754,20 @@ int SetupFileDialog(QFileDialog* dialog, aClEntry node, aStrd masks, aStrd title
   }
   if (!title.Empty()) dialog->setWindowTitle(Q(title));
   return RunFileDialog(dialog, node);
+}
+
+int RunFolderDialog(QFileDialog* dialog, aClEntry node) {
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  if (dialog->windowTitle().isEmpty()) dialog->setWindowTitle("Choose a folder");
+  const std::string folder = PathFolderOf(aPathInfo(node.Text())).Str();
+  if (!folder.empty()) dialog->setDirectory(Q(aStrd(folder)));
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
+  std::string chosen = FullPath(aStrd(S(dialog->selectedFiles().first()))).Str();
+  // The folder part of the stored path is the folder itself.
+  if (chosen.empty() || chosen.back() != '/') chosen += '/';
+  node.SetText(aStrd(chosen));
+  return 1;
 }

@@ -81,6 +81,9 @@ class aForm : public aAppInit {
   std::int32_t AppliedScale() const { return scale_; }
   bool Shown() const { return shown_; }
 
+  // Binds and translates the texts of controls made after the helper (a pane
+  // a form adds later): `root` and everything inside it.
+  void BindTexts(QObject* root);
   // Restores every splitter from its entry (also run at the first show and on resize).
   void ApplySplitters();
   void StoreState();
@@ -103,6 +106,9 @@ class aForm : public aAppInit {
   };
   class Filter;
 
+  void BindText(std::unique_ptr<aFormTextTarget> adapter);
+  void BindText(aFormTextTarget* target);
+  void BindComponent(QObject* o);
   void BindSplitter(TSplitter* s);
   void StoreSplitter(const aSplitEntry& e);
   void RestoreSplitter(const aSplitEntry& e);
@@ -145,5 +151,10 @@ void ShowInFront(QWidget* window);
 // file's full path into the node: 1, else 0 with the node left alone.
 int RunFileDialog(QFileDialog* dialog, aClEntry node);
 // Sets the default extension, the filter (the masks, and all files) and the
-// title, then runs the dialog as RunFileDialog does.
+// title (an empty one keeps the dialog's own), then runs the dialog as
+// RunFileDialog does.
 int SetupFileDialog(QFileDialog* dialog, aClEntry node, aStrd masks, aStrd title);
+// Lets the operator choose a folder (folders only), starting in the folder
+// part of the node's path; on OK stores the folder's full path with a
+// trailing "/" (so that its folder part is the folder itself): 1, else 0.
+int RunFolderDialog(QFileDialog* dialog, aClEntry node);

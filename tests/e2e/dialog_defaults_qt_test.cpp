@@ -22,9 +22,11 @@
 #include "platform/win/module.h"
 #include "plugin/alpha_replace_dialog.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 #include "vantor/testing/temp_root.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace gui = vantor::gui;
 

@@ -530,7 +530,7 @@ void Sync(Window* w, unsigned what) {
       // The default push button is drawn as such; Enter reaches it through the model.
       if (auto* push = dynamic_cast<QPushButton*>(b)) push->setDefault(ButtonType(w) == BS_DEFPUSHBUTTON);
     }
-    else if (auto* g = dynamic_cast<GroupView*>(v)) g->title = text, g->update();
+    else if (auto* g = dynamic_cast<GroupView*>(v)) g->title = text, g->setAccessibleName(text), g->update();
     else if (auto* l = dynamic_cast<QLabel*>(v); l && !w->image) {
       const DWORD type = w->style & SS_TYPEMASK;
       l->setText(type == SS_ICON || type == SS_BITMAP ? QString() : text);  // the text names the picture

@@ -14,8 +14,10 @@
 #include "platform/gui/controls.h"
 #include "platform/gui/driver.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace gui = vantor::gui;
 

@@ -20,10 +20,12 @@
 #include "playout/ui/settings_dialog.h"
 #include "ui_fixture.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 #include "vantor/testing/x_input.h"
 #include "vantor/testing/x_server.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 // For the messages: QRect is in the global namespace, where lookup finds this.
 inline std::ostream& operator<<(std::ostream& o, const QRect& r) {

@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -77,6 +81,45 @@ inline std::string ItemLine(std::int32_t kind, std::int32_t argument, const std:
   if (duration > 0 && item.TakesDuration()) item.SetDuration(duration);
   if (kind == ikWaitTime) item.start = start;
   return FormatItemLine(item, aStrd()).Strd().Str() + "\r\n";
+}
+
+// What a person meets in the file dialog that `open` runs: its title, the text
+// of its accepting button, and whether it chooses folders only.
+struct FileDialogSeen {
+  bool met = false;
+  std::string title, accept;
+  bool folders = false;
+  bool refused = false;  // the typed answer did not close it
+};
+// Runs `open`, reads the file dialog it shows and answers it as a person does:
+// `typed` typed into its name field and Return, or Escape when it is empty.
+inline FileDialogSeen UseFileDialog(const std::function<void()>& open, const std::string& typed) {
+  FileDialogSeen seen;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll.stop();
+    seen.met = true;
+    seen.title = dialog->windowTitle().toStdString();
+    if (auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox"))
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) seen.accept = b->text().toStdString();
+    seen.folders = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (typed.empty() || !name) return QTest::keyClick(dialog, Qt::Key_Escape);
+    name->setFocus();
+    name->setText(QString::fromStdString(typed));
+    QTest::keyClick(name, Qt::Key_Return);
+    // Still open once Return was handled: the dialog did not take the answer.
+    if (dialog->isVisible()) {
+      seen.refused = true;
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    }
+  });
+  poll.start(0);
+  open();
+  return seen;
 }
 
 // Prepares the machine: a fresh root, the play server registered, the board
