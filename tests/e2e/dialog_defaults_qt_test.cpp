@@ -1,6 +1,8 @@
 // The default push button of every dialog template of the deliverables, on the
-// Qt host (offscreen): it is drawn as the default (the template's
-// BS_DEFPUSHBUTTON, and no other), and Enter presses it, as on Windows. A
+// Qt host (offscreen): with the focus off the push buttons it is drawn as the
+// default (the template's BS_DEFPUSHBUTTON, and no other) and Enter presses
+// it; a push button with the focus is drawn as the default instead, and Enter
+// presses that one, as on Windows. A
 // template not in the table fails the test, so a new dialog gets a row.
 #include <gtest/gtest.h>
 
@@ -146,15 +148,34 @@ TEST_F(DialogDefaultsOnQt, EveryTemplateMarksItsDefaultButtonAndEnterPressesIt) 
     QApplication::processEvents();
     EXPECT_TRUE(gui::IsShownByHost(dlg));
     EXPECT_EQ(TextOf(dlg), r.caption);
+    SetFocus(dlg);  // not on a push button, which is drawn as the default while it has the focus
+    QApplication::processEvents();
     const std::vector<std::string> defaults = ShownDefaults(dlg);
     if (!r.defaultText) {
       EXPECT_TRUE(defaults.empty()) << defaults.front();
     } else {
       EXPECT_EQ(defaults, std::vector<std::string>{r.defaultText});
       g_commands.clear();
-      SetFocus(dlg);  // not on a push button, which Enter would press instead
       gui::PressKey(dlg, VK_RETURN);
       EXPECT_EQ(g_commands, (std::map<int, int>{{r.defaultId, 1}}));
+      // Another push button given the focus is drawn as the default, alone, and Enter presses it.
+      const DialogTemplate* t = gui::RegisteredDialog(module, r.id);
+      for (int i = 0; t && i < t->itemCount; ++i) {
+        const DialogItemTemplate& item = t->items[i];
+        const DWORD type = item.style & BS_TYPEMASK;
+        HWND c = GetDlgItem(dlg, item.id);
+        if (!item.className || std::string(item.className) != "BUTTON" || item.id == r.defaultId ||
+            (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON) || !c || !IsWindowEnabled(c))
+          continue;
+        const int id = item.id;
+        gui::Focus(dlg, id);
+        QApplication::processEvents();
+        EXPECT_EQ(ShownDefaults(dlg), std::vector<std::string>{TextOf(c)});
+        g_commands.clear();
+        gui::PressKey(dlg, VK_RETURN);
+        EXPECT_EQ(g_commands, (std::map<int, int>{{id, 1}})) << TextOf(c);
+        break;
+      }
     }
     DestroyWindow(dlg);
   }
