@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -473,6 +474,52 @@ TEST_F(MainWindow, TheInputSettingsProgramStartsOnlyFromAnAbsolutePath) {
   main->IoSettings->ClickNow();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_THAT(boxes[1], HasSubstr("could not be started"));
+}
+
+// Help that cannot open says why and how to make it open, in the program's
+// box: no viewer, or a viewer that ends without showing the page (xdg-open
+// with no browser); a viewer that shows it gives no box.
+TEST_F(MainWindow, HelpThatCannotOpenSaysWhyAndHowToMakeItOpen) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  std::ofstream(machine->root->File("vntryno.html")) << "<!DOCTYPE html>";
+  aClApp::Instance()->SetHelpFile(aStrd(machine->root->File("vntryno.hlp")));
+  auto script = [&](const char* name, const std::string& body) {
+    const std::string path = machine->root->File(name);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const std::string opened = machine->root->File("opened");
+  const struct {
+    std::string viewer;
+    const char* says;  // null: no box
+  } cases[] = {
+      {"/nonexistent/viewer", "VANTOR_HELP_VIEWER names \"/nonexistent/viewer\", which is not a program"},
+      {script("no-browser.sh", "exit 3"), "could not show the help file (it ended with code 3)"},
+      {script("browser.sh", "echo \"$1\" > " + opened), nullptr},
+  };
+  const auto watches = [] { return qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly).size(); };
+  const auto before = watches();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.viewer);
+    setenv("VANTOR_HELP_VIEWER", c.viewer.c_str(), 1);
+    boxes.clear();
+    QTest::mouseClick(main->Help, Qt::LeftButton);
+    // Until the viewer has ended and been looked at (only a hang reaches the bound).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watches() == before; }, 60000));
+    QApplication::processEvents();
+    if (!c.says) {
+      EXPECT_THAT(boxes, ::testing::IsEmpty());
+      EXPECT_EQ(vantor::testing::ReadText(opened), machine->root->File("vntryno.html") + "\n");
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Help: ", 0), 0u) << boxes[0];
+    EXPECT_THAT(boxes[0], HasSubstr(c.says));
+    EXPECT_THAT(boxes[0], HasSubstr("VANTOR_HELP_VIEWER to the full path of a program that opens the help file"));
+    EXPECT_THAT(boxes[0], HasSubstr(machine->root->File("vntryno.html")));
+  }
+  unsetenv("VANTOR_HELP_VIEWER");
 }
 
 // The widths of a grid's columns.
