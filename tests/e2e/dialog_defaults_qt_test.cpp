@@ -108,27 +108,33 @@ class DialogDefaultsOnQt : public vantor::testing::TempRootTest {
   void TearDown() override { gui::ResetHeadless(); }
 };
 
-TEST_F(DialogDefaultsOnQt, EveryTemplateMarksItsDefaultButtonAndEnterPressesIt) {
-  // Each deliverable's templates, registered as they are when it is loaded.
+// Each deliverable's templates, registered as they are when it is loaded: the module of each name.
+std::map<HINSTANCE, std::string> LoadDeliverables() {
   std::map<HINSTANCE, std::string> modules;
   for (const char* codec : {"kvif", "kvdv", "kvmj", "vntd"}) {
     HMODULE m = LoadLibraryA((std::string(codec) + ".dll").c_str());
-    ASSERT_NE(m, nullptr) << codec;
-    modules[m] = codec;
+    EXPECT_NE(m, nullptr) << codec;
+    if (m) modules[m] = codec;
   }
   HMODULE grab = LoadLibraryA((vantor::testing::LibDir() + "/vntdgrab.so").c_str());
-  ASSERT_NE(grab, nullptr);
-  auto grabProc = reinterpret_cast<DRIVERPROC>(reinterpret_cast<void*>(GetProcAddress(grab, "DriverProc")));
-  ASSERT_NE(grabProc, nullptr);
-  grabProc(0, nullptr, DRV_LOAD, 0, 0);
-  modules[grab] = "vntdgrab";
+  EXPECT_NE(grab, nullptr);
+  auto grabProc = grab ? reinterpret_cast<DRIVERPROC>(reinterpret_cast<void*>(GetProcAddress(grab, "DriverProc"))) : nullptr;
+  EXPECT_NE(grabProc, nullptr);
+  if (grabProc) {
+    grabProc(0, nullptr, DRV_LOAD, 0, 0);
+    modules[grab] = "vntdgrab";
+  }
   vantor::mixer::RegisterPanelResources();
   modules[vantor::mixer::PanelInstance()] = "mixer";
   // The plug-in registers its one template when its settings are first asked for.
   const auto plugin = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x7E550000));
   VantorRegisterDialog(plugin, 0, &kAlphaReplaceDialog);
   modules[plugin] = "Fx-tessa";
+  return modules;
+}
 
+TEST_F(DialogDefaultsOnQt, EveryTemplateMarksItsDefaultButtonAndEnterPressesIt) {
+  std::map<HINSTANCE, std::string> modules = LoadDeliverables();
   std::set<std::pair<std::string, int>> rows;
   for (const Row& r : kRows) rows.insert({r.module, r.id});
   for (const auto& [module, id] : gui::RegisteredDialogs()) {
@@ -180,6 +186,25 @@ TEST_F(DialogDefaultsOnQt, EveryTemplateMarksItsDefaultButtonAndEnterPressesIt) 
     DestroyWindow(dlg);
   }
   EXPECT_EQ(gui::HostName(), "qt");
+}
+
+// A group box names what it frames: two of one dialog with the same caption leave a person guessing.
+TEST_F(DialogDefaultsOnQt, NoTwoGroupBoxesOfADialogShareACaption) {
+  const std::map<HINSTANCE, std::string> modules = LoadDeliverables();
+  for (const auto& [module, id] : gui::RegisteredDialogs()) {
+    if (!modules.count(module)) continue;
+    const DialogTemplate* t = gui::RegisteredDialog(module, id);
+    std::set<std::string> captions;
+    for (int i = 0; t && i < t->itemCount; ++i) {
+      const DialogItemTemplate& item = t->items[i];
+      if (!item.className || std::string(item.className) != "BUTTON" || (item.style & BS_TYPEMASK) != BS_GROUPBOX ||
+          !item.text || !*item.text)
+        continue;
+      EXPECT_TRUE(captions.insert(item.text).second)
+          << modules.at(module) << " dialog " << id << " (" << (t->caption ? t->caption : "") << ") has two group boxes \""
+          << item.text << "\"";
+    }
+  }
 }
 
 }  // namespace
