@@ -17,6 +17,7 @@
 #include "framework/app_services.h"
 #include "framework/gui/draw_grid.h"
 #include "framework/process_utils.h"
+#include "platform/gui/qt/file_dialog_fit.h"
 #include "platform/win/message.h"
 #include "platform/win/system.h"
 
@@ -728,11 +729,25 @@ void ShowInFront(QWidget* window) {
   window->activateWindow();
 }
 
-// ---- file dialogs -------------------------------------------------------------------------------------
+// ---- file dialogs ---------------------------------------------------------------------------------------------
+namespace {
+// Qt's file dialog as the operator meets it: nothing in it cut, and shown
+// again where it was last (left alone, Qt puts a dialog shown a second time
+// lower by its title bar's height).
+int ExecFileDialog(QFileDialog* dialog) {
+  vantor::gui::qt::FitFileDialog(dialog);
+  const QVariant at = dialog->property("vantorFramePos");
+  if (at.isValid()) dialog->move(at.toPoint());
+  const int result = dialog->exec();
+  dialog->setProperty("vantorFramePos", dialog->frameGeometry().topLeft());
+  return result;
+}
+}  // namespace
+
 int RunFileDialog(QFileDialog* dialog, aClEntry node) {
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->selectFile(Q(node.Text()));
-  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
+  if (ExecFileDialog(dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
   std::string chosen = S(dialog->selectedFiles().first());
   node.SetText(FullPath(aStrd(chosen)));
   return 1;
@@ -764,7 +779,7 @@ int RunFolderDialog(QFileDialog* dialog, aClEntry node) {
   if (dialog->windowTitle().isEmpty()) dialog->setWindowTitle("Choose a folder");
   const std::string folder = PathFolderOf(aPathInfo(node.Text())).Str();
   if (!folder.empty()) dialog->setDirectory(Q(aStrd(folder)));
-  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
+  if (ExecFileDialog(dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
   std::string chosen = FullPath(aStrd(S(dialog->selectedFiles().first()))).Str();
   // The folder part of the stored path is the folder itself.
   if (chosen.empty() || chosen.back() != '/') chosen += '/';

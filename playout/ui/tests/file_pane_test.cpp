@@ -145,10 +145,15 @@ TEST_F(FilePane, TheFolderButtonChoosesAFolderAndFileDialogsCarryTheirOwnTitles)
   EXPECT_EQ(pane->Page(0)->Path.Text().Str(), other);
   EXPECT_EQ(Captions(pane->FileListView), (std::vector<std::string>{"news.avi"}));
 
-  const FileDialogSeen save = UseFileDialog([&] { main->SaveList->ClickNow(); }, "");
+  // It opens in the folder of the last list, and cuts none of the sizes, types and dates it lists,
+  // nor the names of its places.
+  std::ofstream(other + "morning.ryn") << ItemLine(ikWaitOperator, 0, "");
+  main->Scripts.SetText(aStrd(other + "news.ryn"));
+  const FileDialogSeen save = UseFileDialog([&] { main->SaveList->ClickNow(); }, "", true);
   ASSERT_TRUE(save.met);
   EXPECT_EQ(save.title, "Save play list");
   EXPECT_FALSE(save.folders);
+  EXPECT_THAT(save.cut, ::testing::IsEmpty());
 }
 
 TEST_F(FilePane, LengthAndFadeKeepEachOtherInStepAndStayInRange) {

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -230,6 +231,41 @@ TEST(VntrynoOnAScreen, AWindowAButtonOpensStaysAboveTheMainWindowAndComesToTheFr
           << "the second press left it behind another window";
       row.window->hide();
     }
+  });
+}
+
+// The Save dialog on the screen: it cuts none of the dates and kinds it lists
+// nor its places' names, and opens again where it was, not lower each time.
+TEST(VntrynoOnAScreen, TheSaveDialogShowsItsTextsWholeAndOpensAgainWhereItWas) {
+  if (!XServer::Available()) GTEST_SKIP() << "no Xvfb or openbox here";
+  XServer x(1280, 1024);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  auto machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+  const std::string folder = machine->root->File("lists") + "/";
+  std::filesystem::create_directories(folder + "archive");
+  std::ofstream(folder + "morning.ryn") << ItemLine(ikWaitOperator, 0, "");
+  RunFramed({}, [&](TRynMainForm& main) {
+    main.Scripts.SetText(aStrd(folder + "evening.ryn"));
+    QRect frames[2];
+    std::vector<std::string> cut;
+    for (QRect& frame : frames) {
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !Framed(dialog)) return;
+        poll.stop();
+        frame = dialog->frameGeometry();
+        if (&frame == &frames[0]) cut = FileDialogCutTexts(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      });
+      poll.start(10);
+      main.SaveList->ClickNow();
+    }
+    EXPECT_TRUE(kScreen.contains(frames[0])) << frames[0];
+    EXPECT_EQ(frames[1], frames[0]) << "the second showing";
+    EXPECT_THAT(cut, ::testing::IsEmpty());
   });
 }
 

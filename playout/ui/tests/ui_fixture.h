@@ -38,6 +38,7 @@
 #include "playout/ui/list_manager.h"
 #include "playout/ui/log_form.h"
 #include "playout/ui/main_form.h"
+#include "vantor/testing/file_dialog_texts.h"
 #include "vantor/testing/temp_root.h"
 
 namespace vantor::testing {
@@ -90,10 +91,12 @@ struct FileDialogSeen {
   std::string title, accept;
   bool folders = false;
   bool refused = false;  // the typed answer did not close it
+  std::vector<std::string> cut;  // what it cuts of what it lists (when asked)
 };
 // Runs `open`, reads the file dialog it shows and answers it as a person does:
 // `typed` typed into its name field and Return, or Escape when it is empty.
-inline FileDialogSeen UseFileDialog(const std::function<void()>& open, const std::string& typed) {
+inline FileDialogSeen UseFileDialog(const std::function<void()>& open, const std::string& typed,
+                                    bool lookForCutTexts = false) {
   FileDialogSeen seen;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -106,6 +109,7 @@ inline FileDialogSeen UseFileDialog(const std::function<void()>& open, const std
       for (QAbstractButton* b : box->buttons())
         if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) seen.accept = b->text().toStdString();
     seen.folders = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
+    if (lookForCutTexts) seen.cut = FileDialogCutTexts(dialog);
     auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
     if (typed.empty() || !name) return QTest::keyClick(dialog, Qt::Key_Escape);
     name->setFocus();
