@@ -78,7 +78,17 @@ class aForm : public aAppInit {
   QWidget* Form() const { return form_; }
   aClEntry FormKey() const { return formKey_; }
   aClEntry Position() const { return position_; }
+  // The scale the form is shown at: the "Scale" setting, or less where the
+  // form at that scale would not fit the work area of its screen (an offered
+  // scale, a multiple of 10, down to 80; below 80 only as far as it must).
   std::int32_t AppliedScale() const { return scale_; }
+  // The largest scale (percent) at which the form as designed, with its
+  // frame, fits the work area of its screen.
+  std::int32_t FittingScale() const;
+  // The largest scale at which every living form fits its screen. The
+  // application centre offers the multiples of 10 from 80 up to it (at most
+  // 200); below 80 the forms are shown smaller than any scale offered.
+  static std::int32_t FittingScaleOfAll();
   bool Shown() const { return shown_; }
 
   // Binds and translates the texts of controls made after the helper (a pane
@@ -122,6 +132,7 @@ class aForm : public aAppInit {
   void Retranslate();
   void ApplyScale();
   void ApplyFont();
+  QFont FittedFont(const QFont& font) const;
   void StoreAndDetach();
   static void RouteKeys(void* user, aAppMessage& msg, bool& handled);
   static int StopObserver(void* user, aClNode*);
@@ -135,6 +146,7 @@ class aForm : public aAppInit {
   bool busy_ = false;
   bool routing_ = false;
   std::int32_t scale_ = 100;
+  QSize design_;  // the form's size at 100 %
   std::vector<aCtlEntry> texts_;
   std::vector<std::unique_ptr<aFormTextTarget>> adapters_;
   std::vector<aSplitEntry> splitters_;

@@ -49,8 +49,8 @@ void Log(const std::string& text) { OutputDebugStringA(("WinHelp: " + text + "\n
 
 namespace vantor::gui {
 
-VANTOR_GUI_API bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR data, std::string& why, HANDLE* viewerProcess,
-                  std::string* viewerUsed, std::string* fileUsed) {
+VANTOR_GUI_API bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR data, std::string& why,
+                                 HANDLE* viewerProcess, std::string* viewerUsed, std::string* fileUsed) {
   why.clear();
   if (viewerProcess) *viewerProcess = nullptr;
   if (command == HELP_QUIT) {

@@ -48,7 +48,7 @@ inline std::vector<std::string> FileDialogCutTexts(QFileDialog* dialog) {
   if (!details || !details->model()) return {"no detail view"};
   QAbstractItemModel* model = details->model();
   if (!QTest::qWaitFor([&] { return model->rowCount(details->rootIndex()) > 0; }, 30000)) return {"the folder never listed"};
-  QTest::qWaitFor([&] { return FileDialogCutTextsNow(dialog).empty(); }, 10000);
+  if (QTest::qWaitFor([&] { return FileDialogCutTextsNow(dialog).empty(); }, 10000)) return {};
   return FileDialogCutTextsNow(dialog);
 }
 
