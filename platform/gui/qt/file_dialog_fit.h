@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QAbstractItemView>
+#include <QCompleter>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -13,6 +14,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScreen>
 #include <QSplitter>
@@ -69,13 +71,33 @@ class Fitter : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::Show)
-      if (auto* dialog = qobject_cast<QFileDialog*>(watched)) {
-        if (dialog->layout()) dialog->layout()->activate();
-        FitSideBar(dialog);
-      }
+    auto* dialog = qobject_cast<QFileDialog*>(watched);
+    if (dialog && e->type() == QEvent::Show) {
+      if (dialog->layout()) dialog->layout()->activate();
+      FitSideBar(dialog);
+    }
+    // Closed on Return while its name field's completion list was open: the list goes with it.
+    if (dialog && e->type() == QEvent::Hide)
+      if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"); name && name->completer())
+        name->completer()->popup()->hide();
     return false;
   }
+};
+
+// The name field's completion list, found in the background, may come after the dialog has
+// taken the name and closed: it is not shown then (it would stay over the program's window).
+class LateCompletions : public QObject {
+ public:
+  explicit LateCompletions(QFileDialog* dialog) : QObject(dialog), dialog_(dialog) {}
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::Show && !dialog_->isVisible())
+      if (auto* popup = qobject_cast<QWidget*>(watched))
+        QMetaObject::invokeMethod(popup, [popup] { popup->hide(); }, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  QFileDialog* dialog_;
 };
 
 }  // namespace file_dialog_fit
@@ -91,6 +113,8 @@ inline void FitFileDialog(QFileDialog* dialog) {
   if (!dialog->property("vantorFitted").toBool()) {
     dialog->setProperty("vantorFitted", true);
     dialog->installEventFilter(new file_dialog_fit::Fitter(dialog));
+    if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"); name && name->completer())
+      name->completer()->popup()->installEventFilter(new file_dialog_fit::LateCompletions(dialog));
   }
 }
 

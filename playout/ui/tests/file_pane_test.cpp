@@ -142,6 +142,7 @@ TEST_F(FilePane, TheFolderButtonChoosesAFolderAndFileDialogsCarryTheirOwnTitles)
   EXPECT_TRUE(folder.folders) << "it offers files to open";
   EXPECT_EQ(folder.accept, "&Choose");
   EXPECT_FALSE(folder.refused) << "a folder is no answer to it";
+  EXPECT_FALSE(folder.completionsLeftOpen);
   EXPECT_EQ(pane->Page(0)->Path.Text().Str(), other);
   EXPECT_EQ(Captions(pane->FileListView), (std::vector<std::string>{"news.avi"}));
 

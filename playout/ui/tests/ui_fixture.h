@@ -12,7 +12,9 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QCompleter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -92,12 +94,14 @@ struct FileDialogSeen {
   bool folders = false;
   bool refused = false;  // the typed answer did not close it
   std::vector<std::string> cut;  // what it cuts of what it lists (when asked)
+  bool completionsLeftOpen = false;  // its name field's list, over the program once it closed
 };
 // Runs `open`, reads the file dialog it shows and answers it as a person does:
 // `typed` typed into its name field and Return, or Escape when it is empty.
 inline FileDialogSeen UseFileDialog(const std::function<void()>& open, const std::string& typed,
                                     bool lookForCutTexts = false) {
   FileDialogSeen seen;
+  QPointer<QWidget> completions;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -114,6 +118,11 @@ inline FileDialogSeen UseFileDialog(const std::function<void()>& open, const std
     if (typed.empty() || !name) return QTest::keyClick(dialog, Qt::Key_Escape);
     name->setFocus();
     name->setText(QString::fromStdString(typed));
+    // Typing opens the name field's completion list.
+    if (name->completer()) {
+      name->completer()->complete();
+      completions = name->completer()->popup();
+    }
     QTest::keyClick(name, Qt::Key_Return);
     // Still open once Return was handled: the dialog did not take the answer.
     if (dialog->isVisible()) {
@@ -123,6 +132,8 @@ inline FileDialogSeen UseFileDialog(const std::function<void()>& open, const std
   });
   poll.start(0);
   open();
+  QApplication::processEvents();
+  seen.completionsLeftOpen = completions && completions->isVisible();
   return seen;
 }
 
