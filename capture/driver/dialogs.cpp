@@ -60,7 +60,7 @@ constexpr DialogItemTemplate kFormatItems[] = {
     {203, "BUTTON", "1/&2", kChild | BS_PUSHBUTTON | WS_TABSTOP, 104, 34, 40, 14},
     {202, "BUTTON", "&Full", kChild | BS_PUSHBUTTON | WS_TABSTOP, 150, 34, 40, 14},
     {349, "BUTTON", " Both Fields", kChild | BS_AUTOCHECKBOX | WS_TABSTOP | WS_DISABLED, 12, 54, 80, 10},
-    {-1, "BUTTON", "Image Dimensions", kChild | BS_GROUPBOX, 5, 72, 205, 58},
+    {-1, "BUTTON", "Image Format", kChild | BS_GROUPBOX, 5, 72, 205, 58},
     {-1, "STATIC", "&Image Format:", kChild, 12, 86, 52, 8},
     {201, "COMBOBOX", "", kChild | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP, 68, 84, 120, 100},
     {371, "BUTTON", "UYVY Vertical Flip", kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 12, 104, 100, 10},

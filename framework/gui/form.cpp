@@ -17,11 +17,13 @@
 #include "framework/app_services.h"
 #include "framework/gui/draw_grid.h"
 #include "framework/process_utils.h"
+#include "platform/gui/qt/file_dialog_fit.h"
 #include "platform/win/message.h"
 #include "platform/win/system.h"
 
 namespace {
 std::int32_t gLiving = 0;
+std::vector<const aForm*> gHelpers;  // the living ones
 QFont* gDefaultFont = nullptr;
 
 QString Q(aStrd s) { return QString::fromLocal8Bit(s.p, s.Length()); }
@@ -344,36 +346,43 @@ class ScaledSizes {
 };
 }  // namespace
 
+namespace {
+// One widget's position, size, own font and grid columns and rows.
+void ScaleWidget(QWidget* w, int num, int den) {
+  ScaledSizes own(w, "vantorScaledSizes");
+  QRect g = w->geometry();
+  w->setGeometry(own.Follow(0, g.x(), num, den), own.Follow(1, g.y(), num, den),
+                 own.Follow(2, g.width(), num, den), own.Follow(3, g.height(), num, den));
+  if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSize() > 0) {
+    QFont f = w->font();
+    f.setPointSize(std::max(1, own.Follow(4, f.pointSize(), num, den)));
+    w->setFont(f);
+  }
+  if (auto* grid = qobject_cast<TADrawGrid*>(w)) {
+    // A grid's columns and rows scale with it (the defaults first: setting them resets every size).
+    std::vector<int> widths, heights;
+    for (int c = 0; c < grid->ColCount(); ++c) widths.push_back(grid->ColWidth(c));
+    for (int r = 0; r < grid->RowCount(); ++r) heights.push_back(grid->RowHeight(r));
+    grid->SetDefaultColWidth(own.Follow(5, grid->horizontalHeader()->defaultSectionSize(), num, den));
+    grid->SetDefaultRowHeight(own.Follow(6, grid->verticalHeader()->defaultSectionSize(), num, den));
+    ScaledSizes columns(grid, "vantorScaledColumns"), rows(grid, "vantorScaledRows");
+    for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+      grid->SetColWidth(c, columns.Follow(c, widths[c], num, den));
+    for (int r = 0; r < static_cast<int>(heights.size()); ++r)
+      grid->SetRowHeight(r, rows.Follow(r, heights[r], num, den));
+  }
+  if (w->metaObject()->indexOfMethod("ScaleChanged()") >= 0)
+    QMetaObject::invokeMethod(w, "ScaleChanged", Qt::DirectConnection);
+}
+}  // namespace
+
 void ScaleChildren(QWidget* widget, int num, int den) {
   for (QObject* o : widget->children()) {
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || w->isWindow()) continue;
     // Inside out: a parent that realigns when it is resized then places children already scaled.
     ScaleChildren(w, num, den);
-    ScaledSizes own(w, "vantorScaledSizes");
-    QRect g = w->geometry();
-    w->setGeometry(own.Follow(0, g.x(), num, den), own.Follow(1, g.y(), num, den),
-                   own.Follow(2, g.width(), num, den), own.Follow(3, g.height(), num, den));
-    if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSize() > 0) {
-      QFont f = w->font();
-      f.setPointSize(std::max(1, own.Follow(4, f.pointSize(), num, den)));
-      w->setFont(f);
-    }
-    if (auto* grid = qobject_cast<TADrawGrid*>(w)) {
-      // A grid's columns and rows scale with it (the defaults first: setting them resets every size).
-      std::vector<int> widths, heights;
-      for (int c = 0; c < grid->ColCount(); ++c) widths.push_back(grid->ColWidth(c));
-      for (int r = 0; r < grid->RowCount(); ++r) heights.push_back(grid->RowHeight(r));
-      grid->SetDefaultColWidth(own.Follow(5, grid->horizontalHeader()->defaultSectionSize(), num, den));
-      grid->SetDefaultRowHeight(own.Follow(6, grid->verticalHeader()->defaultSectionSize(), num, den));
-      ScaledSizes columns(grid, "vantorScaledColumns"), rows(grid, "vantorScaledRows");
-      for (int c = 0; c < static_cast<int>(widths.size()); ++c)
-        grid->SetColWidth(c, columns.Follow(c, widths[c], num, den));
-      for (int r = 0; r < static_cast<int>(heights.size()); ++r)
-        grid->SetRowHeight(r, rows.Follow(r, heights[r], num, den));
-    }
-    if (w->metaObject()->indexOfMethod("ScaleChanged()") >= 0)
-      QMetaObject::invokeMethod(w, "ScaleChanged", Qt::DirectConnection);
+    ScaleWidget(w, num, den);
   }
 }
 
@@ -408,8 +417,14 @@ aForm::aForm(QWidget* form) : form_(form) {
   app->Language.node->changes.Append(LanguageChanged, this);
   app->Scale.node->changes.Append(ScaleChanged, this);
   app->Font.node->changes.Append(FontChanged, this);
+  gHelpers.push_back(this);
+  // A screen whose size or panels change may change the scale the form fits at.
+  for (QScreen* screen : QGuiApplication::screens()) {
+    QObject::connect(screen, &QScreen::availableGeometryChanged, filter_.get(), [this] { ApplyScale(); });
+  }
 
   scale_ = 100;
+  design_ = form->size();
   ApplyScale();
   ApplyFont();
   if (!app->MainForm()) app->SetMainForm(form);
@@ -422,35 +437,10 @@ aForm::aForm(QWidget* form) : form_(form) {
                    new aClArray(g.x(), g.y(), g.x() + g.width(), g.y() + g.height(), state, form->isVisible() ? 1 : 0),
                    clSaveUser);
 
-  auto bind = [this](aFormTextTarget* target) {
-    aCtlEntry e;
-    if (BindFormText(e, target)) texts_.push_back(e);
-  };
-  adapters_.push_back(std::make_unique<TitleText>(form));
-  bind(adapters_.back().get());
+  BindText(std::make_unique<TitleText>(form));
   std::vector<QObject*> components;
   Components(form, components);
-  for (QObject* o : components) {
-    if (auto* own = dynamic_cast<aFormTextTarget*>(o)) {
-      bind(own);
-    } else if (auto* label = qobject_cast<QLabel*>(o)) {
-      adapters_.push_back(std::make_unique<ControlText<QLabel>>(label));
-      bind(adapters_.back().get());
-    } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
-      adapters_.push_back(std::make_unique<ControlText<QAbstractButton>>(button));
-      bind(adapters_.back().get());
-    } else if (auto* action = qobject_cast<QAction*>(o)) {
-      adapters_.push_back(std::make_unique<MenuItemText>(action));
-      bind(adapters_.back().get());
-    } else if (auto* dialog = qobject_cast<QFileDialog*>(o)) {
-      adapters_.push_back(std::make_unique<DialogText>(dialog));
-      bind(adapters_.back().get());
-    }
-    if (auto* h = dynamic_cast<THeaderControl*>(o))
-      BindHeader(h);
-    else if (auto* s = dynamic_cast<TSplitter*>(o))
-      BindSplitter(s);
-  }
+  for (QObject* o : components) BindComponent(o);
 
   app->LoadKey(formKey_.node);
   RestorePlacement();
@@ -467,8 +457,53 @@ aForm::~aForm() {
   for (const aSplitEntry& s : splitters_)
     if (s.splitter) s.splitter->OnMoved = nullptr;
   if (form_) form_->removeEventFilter(filter_.get());
+  gHelpers.erase(std::remove(gHelpers.begin(), gHelpers.end(), this), gHelpers.end());
   --gLiving;
   if (gLiving == 0 && aClRoot::Instance().Started()) ShutdownSettings();
+}
+
+void aForm::BindText(std::unique_ptr<aFormTextTarget> adapter) {
+  adapters_.push_back(std::move(adapter));
+  BindText(adapters_.back().get());
+}
+
+void aForm::BindText(aFormTextTarget* target) {
+  aCtlEntry e;
+  if (BindFormText(e, target)) texts_.push_back(e);
+}
+
+void aForm::BindComponent(QObject* o) {
+  if (auto* own = dynamic_cast<aFormTextTarget*>(o)) {
+    BindText(own);
+  } else if (auto* label = qobject_cast<QLabel*>(o)) {
+    BindText(std::make_unique<ControlText<QLabel>>(label));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(o)) {
+    BindText(std::make_unique<ControlText<QAbstractButton>>(button));
+  } else if (auto* action = qobject_cast<QAction*>(o)) {
+    BindText(std::make_unique<MenuItemText>(action));
+  } else if (auto* dialog = qobject_cast<QFileDialog*>(o)) {
+    // Its filter, and its title as any window's.
+    BindText(std::make_unique<DialogText>(dialog));
+    BindText(std::make_unique<TitleText>(dialog));
+  }
+  if (auto* h = dynamic_cast<THeaderControl*>(o))
+    BindHeader(h);
+  else if (auto* s = dynamic_cast<TSplitter*>(o))
+    BindSplitter(s);
+}
+
+void aForm::BindTexts(QObject* root) {
+  // Made at the designed size: brought to the scale the form is shown at.
+  if (auto* w = qobject_cast<QWidget*>(root); w && !w->isWindow() && scale_ != 100) {
+    ScaleChildren(w, scale_, 100);
+    ScaleWidget(w, scale_, 100);
+    if (w->parentWidget()) RealignChildren(w->parentWidget());
+  }
+  const std::size_t first = texts_.size();
+  std::vector<QObject*> components{root};
+  Components(root, components);
+  for (QObject* o : components) BindComponent(o);
+  for (std::size_t i = first; i < texts_.size(); ++i) ApplyFormText(texts_[i]);
 }
 
 void aForm::BindSplitter(TSplitter* s) {
@@ -609,39 +644,107 @@ void aForm::Retranslate() {
   OnLanguageChange();
 }
 
+namespace {
+// The frame a window manager puts around a window: the form's own once shown
+// framed, else the main form's, else a usual title bar and border (none on a
+// platform without a window manager).
+QMargins FrameOf(const QWidget* form) {
+  for (const QWidget* w : {form, static_cast<const QWidget*>(aClApp::Instance()->MainForm())}) {
+    if (!w || !w->isVisible()) continue;
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    if (outer != inner)
+      return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+              outer.bottom() - inner.bottom()};
+  }
+  if (QGuiApplication::platformName() == "offscreen") return {};
+  return {4, 30, 4, 4};
+}
+
+// The form's font before it was made smaller to fit a small screen.
+QFont BaseFont(const QWidget* form) {
+  const QVariant base = form->property("vantorBaseFont");
+  return base.isValid() ? base.value<QFont>() : form->font();
+}
+
+QRect WorkArea(const QWidget* form) {
+  QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), ScreenSize());
+}
+
+// The scale offered below or at `fitting`: a multiple of 10, at least 80.
+std::int32_t OfferedBelow(std::int32_t fitting) { return std::clamp(fitting / 10 * 10, 80, 200); }
+}  // namespace
+
+std::int32_t aForm::FittingScale() const {
+  if (!form_ || design_.isEmpty()) return 200;
+  const QMargins frame = FrameOf(form_);
+  const QRect room = WorkArea(form_);
+  const std::int32_t across = (room.width() - frame.left() - frame.right()) * 100 / design_.width();
+  const std::int32_t down = (room.height() - frame.top() - frame.bottom()) * 100 / design_.height();
+  return std::max(1, std::min(across, down));
+}
+
+std::int32_t aForm::FittingScaleOfAll() {
+  std::int32_t fitting = 200;
+  for (const aForm* helper : gHelpers) fitting = std::min(fitting, helper->FittingScale());
+  return fitting;
+}
+
 void aForm::ApplyScale() {
   aClApp* app = aClApp::Instance();
   std::int32_t p = app->Scale.GetInt();
-  if (p == scale_ || !form_ || p <= 0) return;
-  QFont font = form_->font();
+  if (!form_ || p <= 0) return;
+  // A scale at which the form would not fit its screen gives way to one that
+  // fits: the largest one offered, or on a screen too small even for 80 %,
+  // the one that just fits (its buttons stay reachable).
+  const std::int32_t fitting = FittingScale();
+  if (p > fitting) p = fitting >= 80 ? OfferedBelow(fitting) : fitting;
+  if (p == scale_) return;
+  const QFont font = BaseFont(form_);
   ScaleChildren(form_, p, scale_);
   ScaledSizes size(form_, "vantorScaledFormSize");
   form_->resize(size.Follow(0, form_->width(), p, scale_), size.Follow(1, form_->height(), p, scale_));
-  form_->setFont(font);
   scale_ = p;
+  form_->setFont(FittedFont(font));
+  // A shown window stays on its screen, its title bar too.
+  if (form_->isVisible() && !form_->isMaximized() && !form_->isMinimized()) {
+    const QRect room = WorkArea(form_), outer = form_->frameGeometry();
+    const QPoint at(std::clamp(outer.left(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())),
+                    std::clamp(outer.top(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+    if (at != outer.topLeft()) form_->move(at);
+  }
   OnScaleChange();
+}
+
+QFont aForm::FittedFont(const QFont& font) const {
+  form_->setProperty("vantorBaseFont", font);
+  // Shown below the smallest scale offered, its texts keep fitting its controls.
+  if (scale_ >= 80 || font.pointSizeF() <= 0) return font;
+  QFont smaller = font;
+  smaller.setPointSizeF(std::max(5.0, font.pointSizeF() * scale_ / 80));
+  return smaller;
 }
 
 void aForm::ApplyFont() {
   if (!form_) return;
   aClApp* app = aClApp::Instance();
   QWidget* main = app->MainForm();
+  QFont chosen = BaseFont(form_);
   if (main && main != form_) {
-    form_->setFont(main->font());
+    chosen = BaseFont(main);
   } else {
     aStrd text = app->Font.Text();
     if (text.Empty() || text[0] == '-') {
-      if (gDefaultFont) form_->setFont(*gDefaultFont);
+      if (gDefaultFont) chosen = *gDefaultFont;
     } else {
       aFontSpec spec = ParseFontText(text);
-      QFont f = form_->font();
-      if (!spec.name.empty()) f.setFamily(QString::fromLocal8Bit(spec.name.c_str()));
-      f.setPointSize(spec.size);
-      f.setBold(spec.bold);
-      f.setItalic(spec.italic);
-      form_->setFont(f);
+      if (!spec.name.empty()) chosen.setFamily(QString::fromLocal8Bit(spec.name.c_str()));
+      chosen.setPointSize(spec.size);
+      chosen.setBold(spec.bold);
+      chosen.setItalic(spec.italic);
     }
   }
+  form_->setFont(FittedFont(chosen));
   OnFontChange();
 }
 
@@ -707,11 +810,33 @@ int aForm::FontChanged(void* user, aClNode*) {
   return 0;
 }
 
-// ---- file dialogs -------------------------------------------------------------------------------------
+void ShowInFront(QWidget* window) {
+  if (!window) return;
+  if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+// ---- file dialogs ---------------------------------------------------------------------------------------------
+namespace {
+// Qt's file dialog as the operator meets it: nothing in it cut, and shown
+// again where it was last (left alone, Qt puts a dialog shown a second time
+// lower by its title bar's height).
+int ExecFileDialog(QFileDialog* dialog) {
+  vantor::gui::qt::FitFileDialog(dialog);
+  const QVariant at = dialog->property("vantorFramePos");
+  if (at.isValid()) dialog->move(at.toPoint());
+  const int result = dialog->exec();
+  dialog->setProperty("vantorFramePos", dialog->frameGeometry().topLeft());
+  return result;
+}
+}  // namespace
+
 int RunFileDialog(QFileDialog* dialog, aClEntry node) {
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->selectFile(Q(node.Text()));
-  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
+  if (ExecFileDialog(dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
   std::string chosen = S(dialog->selectedFiles().first());
   node.SetText(FullPath(aStrd(chosen)));
   return 1;
@@ -720,7 +845,9 @@ int RunFileDialog(QFileDialog* dialog, aClEntry node) {
 int SetupFileDialog(QFileDialog* dialog, aClEntry node, aStrd masks, aStrd title) {
   dialog->setDefaultSuffix(QString());
   SetDialogFilter(dialog, std::string());
-  dialog->setWindowTitle(QString());
+  // Without a title of its own the window system would show the program's name.
+  if (dialog->windowTitle().isEmpty())
+    dialog->setWindowTitle(dialog->acceptMode() == QFileDialog::AcceptSave ? "Save As" : "Open");
   if (!masks.Empty()) {
     std::string m = masks.Str();
     std::string first = m.substr(0, m.find(';'));
@@ -731,4 +858,20 @@ int SetupFileDialog(QFileDialog* dialog, aClEntry node, aStrd masks, aStrd title
   }
   if (!title.Empty()) dialog->setWindowTitle(Q(title));
   return RunFileDialog(dialog, node);
+}
+
+int RunFolderDialog(QFileDialog* dialog, aClEntry node) {
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  if (dialog->windowTitle().isEmpty()) dialog->setWindowTitle("Choose a folder");
+  const std::string folder = PathFolderOf(aPathInfo(node.Text())).Str();
+  if (!folder.empty()) dialog->setDirectory(Q(aStrd(folder)));
+  if (ExecFileDialog(dialog) != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return 0;
+  std::string chosen = FullPath(aStrd(S(dialog->selectedFiles().first()))).Str();
+  // The folder part of the stored path is the folder itself.
+  if (chosen.empty() || chosen.back() != '/') chosen += '/';
+  node.SetText(aStrd(chosen));
+  return 1;
 }

@@ -78,9 +78,22 @@ class aForm : public aAppInit {
   QWidget* Form() const { return form_; }
   aClEntry FormKey() const { return formKey_; }
   aClEntry Position() const { return position_; }
+  // The scale the form is shown at: the "Scale" setting, or less where the
+  // form at that scale would not fit the work area of its screen (an offered
+  // scale, a multiple of 10, down to 80; below 80 only as far as it must).
   std::int32_t AppliedScale() const { return scale_; }
+  // The largest scale (percent) at which the form as designed, with its
+  // frame, fits the work area of its screen.
+  std::int32_t FittingScale() const;
+  // The largest scale at which every living form fits its screen. The
+  // application centre offers the multiples of 10 from 80 up to it (at most
+  // 200); below 80 the forms are shown smaller than any scale offered.
+  static std::int32_t FittingScaleOfAll();
   bool Shown() const { return shown_; }
 
+  // Binds and translates the texts of controls made after the helper (a pane
+  // a form adds later): `root` and everything inside it.
+  void BindTexts(QObject* root);
   // Restores every splitter from its entry (also run at the first show and on resize).
   void ApplySplitters();
   void StoreState();
@@ -103,6 +116,9 @@ class aForm : public aAppInit {
   };
   class Filter;
 
+  void BindText(std::unique_ptr<aFormTextTarget> adapter);
+  void BindText(aFormTextTarget* target);
+  void BindComponent(QObject* o);
   void BindSplitter(TSplitter* s);
   void StoreSplitter(const aSplitEntry& e);
   void RestoreSplitter(const aSplitEntry& e);
@@ -116,6 +132,7 @@ class aForm : public aAppInit {
   void Retranslate();
   void ApplyScale();
   void ApplyFont();
+  QFont FittedFont(const QFont& font) const;
   void StoreAndDetach();
   static void RouteKeys(void* user, aAppMessage& msg, bool& handled);
   static int StopObserver(void* user, aClNode*);
@@ -129,6 +146,7 @@ class aForm : public aAppInit {
   bool busy_ = false;
   bool routing_ = false;
   std::int32_t scale_ = 100;
+  QSize design_;  // the form's size at 100 %
   std::vector<aCtlEntry> texts_;
   std::vector<std::unique_ptr<aFormTextTarget>> adapters_;
   std::vector<aSplitEntry> splitters_;
@@ -136,9 +154,19 @@ class aForm : public aAppInit {
   std::unique_ptr<Filter> filter_;
 };
 
+// Shows a window a button opens (the settings dialog, the log book, the
+// application centre) in front, restored when minimised, with the focus: a
+// second press brings back a window that went behind another.
+void ShowInFront(QWidget* window);
+
 // Puts the node's text into the dialog, runs it and on OK stores the chosen
 // file's full path into the node: 1, else 0 with the node left alone.
 int RunFileDialog(QFileDialog* dialog, aClEntry node);
 // Sets the default extension, the filter (the masks, and all files) and the
-// title, then runs the dialog as RunFileDialog does.
+// title (an empty one keeps the dialog's own), then runs the dialog as
+// RunFileDialog does.
 int SetupFileDialog(QFileDialog* dialog, aClEntry node, aStrd masks, aStrd title);
+// Lets the operator choose a folder (folders only), starting in the folder
+// part of the node's path; on OK stores the folder's full path with a
+// trailing "/" (so that its folder part is the folder itself): 1, else 0.
+int RunFolderDialog(QFileDialog* dialog, aClEntry node);

@@ -87,6 +87,8 @@ LABEL_SETTER(FontColor2, fontColor2_, TColor, false)
 void TALabel::SetCaption(const std::string& caption) {
   if (caption_ == caption) return;
   caption_ = caption;
+  // What a reader of the screen hears: the caption on one line.
+  setAccessibleName(QString::fromLocal8Bit(caption.c_str()).replace('|', ' '));
   update();
 }
 

@@ -8,5 +8,7 @@
 
 // command: HELP_FINDER, HELP_COMMAND (data: the macro), HELP_CONTEXT or
 // HELP_CONTEXTPOPUP (data: the context number in decimal). False when the
-// platform could not show it (no file, no viewer).
+// platform could not show it (no file, no viewer); a message box then says why
+// and how to make help open, as it does when the viewer ends without showing
+// the file.
 bool ShowWinHelp(const std::string& file, std::uint32_t command, const std::string& data);

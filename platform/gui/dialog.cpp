@@ -58,18 +58,25 @@ void SendDialogCommand(Window* dialog, int id) {
        reinterpret_cast<LPARAM>(H(c)));
 }
 
-// The default button: Enter presses it, and it alone of the dialog's push
-// buttons is drawn as the default (BS_DEFPUSHBUTTON).
-void SetDefaultButton(Window* dialog, int id) {
-  dialog->defId = id;
+bool IsPushButton(const Window* w) { return IsButtonKind(w, BS_PUSHBUTTON) || IsButtonKind(w, BS_DEFPUSHBUTTON); }
+
+// The button Enter presses is the one drawn as the default (BS_DEFPUSHBUTTON), alone of the
+// dialog's push buttons: the push button with the focus, else the dialog's default id.
+void ShowDefaultButton(Window* dialog) {
+  const Window* focus = Find(GetFocus());
+  const int drawn = focus && focus->parent == dialog && IsPushButton(focus) ? focus->id : dialog->defId;
   for (Window* c : dialog->children) {
-    const bool push = IsButtonKind(c, BS_PUSHBUTTON), def = IsButtonKind(c, BS_DEFPUSHBUTTON);
-    if (!push && !def) continue;
-    const bool wanted = c->id == id;
+    if (!IsPushButton(c)) continue;
+    const bool wanted = c->id == drawn, def = IsButtonKind(c, BS_DEFPUSHBUTTON);
     if (wanted == def) continue;
     c->style = (c->style & ~BS_TYPEMASK) | (wanted ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     Changed(c, kStyle);
   }
+}
+
+void SetDefaultButton(Window* dialog, int id) {
+  dialog->defId = id;
+  ShowDefaultButton(dialog);
 }
 
 // What the close box does to a dialog: WM_CLOSE, whose default sends IDCANCEL.
@@ -123,6 +130,10 @@ Window* MakeDialog(HINSTANCE instance, const DialogTemplate* t, int templateId, 
 }
 
 }  // namespace
+
+void DefaultFollowsFocus(Window* top) {
+  if (top && top->kind == Kind::Dialog) ShowDefaultButton(top);
+}
 
 POINT BaseUnits() {
   if (Host* h = LoadedHost()) return h->BaseUnits();
@@ -352,11 +363,10 @@ VANTOR_GUI_API BOOL IsDialogMessageA(HWND dialog, LPMSG msg) {
       return TRUE;
     }
     if (vk == VK_RETURN && !wantsReturn) {
+      // The focused push button, drawn as the default; else the dialog's default.
       Window* focus = Find(GetFocus());
       int id = LOWORD(static_cast<std::uintptr_t>(Send(d, DM_GETDEFID, 0, 0)));
-      if (focus && focus->parent == d &&
-          (IsButtonKind(focus, BS_PUSHBUTTON) || IsButtonKind(focus, BS_DEFPUSHBUTTON) || IsButtonKind(focus, BS_OWNERDRAW)))
-        id = focus->id;
+      if (focus && focus->parent == d && (IsPushButton(focus) || IsButtonKind(focus, BS_OWNERDRAW))) id = focus->id;
       SendDialogCommand(d, id);
       return TRUE;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/gui/help.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/window_impl.h"
 #include "platform/win/debug.h"
 #include "platform/win/handle.h"
@@ -22,11 +23,23 @@ bool IsFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string Viewer() {
+const char* const kSystemViewers[] = {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"};
+
+// The viewer to start, or empty with `why` saying why there is none.
+std::string Viewer(std::string& why) {
   const char* chosen = std::getenv("VANTOR_HELP_VIEWER");
-  if (chosen && *chosen) return chosen[0] == '/' && ::access(chosen, X_OK) == 0 ? chosen : std::string();
-  for (const char* p : {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"})
+  if (chosen && *chosen) {
+    if (chosen[0] == '/' && ::access(chosen, X_OK) == 0) return chosen;
+    why = std::string("VANTOR_HELP_VIEWER names \"") + chosen +
+          "\", which is not a program given by its full path.\n\nTo make help open, set VANTOR_HELP_VIEWER to the "
+          "full path of a program that opens the help file, or unset it to use xdg-open.";
+    return {};
+  }
+  for (const char* p : kSystemViewers)
     if (::access(p, X_OK) == 0) return p;
+  why = "No program to show help pages was found: xdg-open is not installed.\n\nTo make help open, install "
+        "xdg-utils and a web browser (the project's scripts/deps installs xdg-utils), or set VANTOR_HELP_VIEWER to "
+        "the full path of a program that opens the help file.";
   return {};
 }
 
@@ -34,21 +47,26 @@ void Log(const std::string& text) { OutputDebugStringA(("WinHelp: " + text + "\n
 
 }  // namespace
 
-extern "C" {
+namespace vantor::gui {
 
-VANTOR_GUI_API BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, ULONG_PTR data) {
+VANTOR_GUI_API bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR data, std::string& why,
+                                 HANDLE* viewerProcess, std::string* viewerUsed, std::string* fileUsed) {
+  why.clear();
+  if (viewerProcess) *viewerProcess = nullptr;
   if (command == HELP_QUIT) {
     Log("quit");
-    return TRUE;
+    return true;
   }
   if (command != HELP_CONTENTS && command != HELP_CONTEXT && command != HELP_FINDER && command != HELP_CONTEXTPOPUP &&
       command != HELP_COMMAND) {
     Log("command " + std::to_string(command) + " is not offered");
-    return FALSE;
+    why = "This help request (command " + std::to_string(command) + ") cannot be shown by the desktop's viewer.";
+    return false;
   }
   if (!helpFile || !*helpFile) {
     Log("no help file named");
-    return FALSE;
+    why = "The program names no help file.";
+    return false;
   }
   std::string file = helpFile;
   for (auto& c : file)
@@ -69,25 +87,55 @@ VANTOR_GUI_API BOOL WinHelpA(HWND, LPCSTR helpFile, UINT command, ULONG_PTR data
   if (!IsFile(file) && file.size() > 4 && strcasecmp(file.c_str() + file.size() - 4, ".hlp") == 0 &&
       IsFile(file.substr(0, file.size() - 4) + ".html"))
     file = file.substr(0, file.size() - 4) + ".html";
+  if (fileUsed) *fileUsed = file;
+  std::string noViewer;
+  const std::string viewer = Viewer(noViewer);
   if (!IsFile(file)) {
     Log(file + what + ": no such file");
-    return FALSE;
+    why = "The help file " + file + " does not exist.";
+    if (!noViewer.empty()) why += "\n\n" + noViewer;
+    return false;
   }
-  const std::string viewer = Viewer();
   if (viewer.empty()) {
     Log(file + what + ": no viewer on this desktop");
-    return FALSE;
+    why = noViewer + "\n\nHelp file: " + file;
+    return false;
   }
+  if (viewerUsed) *viewerUsed = viewer;
   vantor::win::SpawnOptions options;
   options.stdinPath = "/dev/null";
   HANDLE process = vantor::win::SpawnProcess(viewer, {file}, options);
   if (!process) {
     Log(file + what + ": the viewer " + viewer + " did not start");
-    return FALSE;
+    why = "The help viewer " + viewer + " could not be started.\n\nHelp file: " + file;
+    return false;
   }
-  CloseHandle(process);
+  if (viewerProcess)
+    *viewerProcess = process;
+  else
+    CloseHandle(process);
   Log(file + what + " opened with " + viewer);
-  return TRUE;
+  return true;
+}
+
+VANTOR_GUI_API std::string HelpViewerFailed(const std::string& viewer, const std::string& file, DWORD exitCode) {
+  return "The help viewer " + viewer + " could not show the help file (it ended with code " +
+         std::to_string(exitCode) +
+         ").\n\nxdg-open needs a web browser, or another program that opens web pages, to show it: install one, or "
+         "set VANTOR_HELP_VIEWER to the full path of a program that opens the help file.\n\nHelp file: " +
+         file;
+}
+
+}  // namespace vantor::gui
+
+extern "C" {
+
+// On Windows WinHelp says itself why it cannot show a file; so does this.
+VANTOR_GUI_API BOOL WinHelpA(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data) {
+  std::string why;
+  if (vantor::gui::OpenHelpFile(helpFile, command, data, why)) return TRUE;
+  MessageBoxA(window, ("Help cannot be opened.\n\n" + why).c_str(), "Help", MB_OK | MB_ICONEXCLAMATION);
+  return FALSE;
 }
 
 }  // extern "C"

@@ -1,9 +1,12 @@
 // Help files: WinHelpA opens a library's help file with the desktop's viewer,
 // started by absolute path with the file as its one argument (no shell). The
 // viewer is VANTOR_HELP_VIEWER when that is an absolute path, else xdg-open
-// from the system's program folders. Without a viewer or a file the request is
-// written to the debugger output and the call fails.
+// from the system's program folders. Without a viewer or a file the call fails
+// and a message box says why and how to make help open (the request is also
+// written to the debugger output).
 #pragma once
+
+#include <string>
 
 #include "platform/gui/window.h"
 
@@ -21,3 +24,14 @@ extern "C" {
 // HELP_QUIT forgets the viewers started.
 BOOL WinHelpA(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data);
 }
+
+namespace vantor::gui {
+// What WinHelpA does, without its message box, for a program that shows its own: true when the
+// viewer started (with `viewerProcess`, its process, which the caller closes; `viewerUsed` and
+// `fileUsed` name the viewer and the file it was given); else `why` says why help cannot open and
+// how to make it open.
+bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR data, std::string& why,
+                  HANDLE* viewerProcess = nullptr, std::string* viewerUsed = nullptr, std::string* fileUsed = nullptr);
+// What to tell a person when the viewer ended without showing the file (a non-zero exit code).
+std::string HelpViewerFailed(const std::string& viewer, const std::string& file, DWORD exitCode);
+}  // namespace vantor::gui

@@ -762,6 +762,7 @@ VANTOR_GUI_API HWND SetFocus(HWND handle) {
   HWND old = t_focus;
   if (handle && (!w || (w->style & WS_DISABLED))) return nullptr;
   if (old == handle) return old;
+  Window* oldTop = Find(old) ? TopLevel(Find(old)) : nullptr;
   if (Window* o = Find(old)) Send(o, WM_KILLFOCUS, reinterpret_cast<WPARAM>(handle), 0);
   t_focus = handle;
   if (w) {
@@ -771,6 +772,10 @@ VANTOR_GUI_API HWND SetFocus(HWND handle) {
     Send(w, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
     if (Find(handle)) Changed(w, kFocus);
   }
+  // The dialogs' default buttons follow the focus.
+  Window* newTop = Find(handle) ? TopLevel(Find(handle)) : nullptr;
+  if (oldTop && oldTop != newTop && Find(H(oldTop))) DefaultFollowsFocus(oldTop);
+  if (newTop) DefaultFollowsFocus(newTop);
   return old;
 }
 
@@ -808,6 +813,11 @@ VANTOR_GUI_API HWND SetActiveWindow(HWND handle) {
     t_active = handle;
     if (w->owner)
       if (Window* o = Find(w->owner)) o->lastActivePopup = handle;
+    // A window made active again gives the focus back to the control that had it (a dialog whose
+    // modal dialog over it ended), as Windows' dialogs do.
+    Window* saved = Find(w->focus);
+    if (handle != old && saved && IsDescendant(w, saved) && !(saved->style & WS_DISABLED) && GetFocus() != w->focus)
+      SetFocus(w->focus);
   }
   return old;
 }

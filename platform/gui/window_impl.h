@@ -196,6 +196,11 @@ void UserKey(Window* target, UINT vk, bool shift = false);  // WM_KEYDOWN (+WM_C
 void UserClose(Window* top);
 void UserMenuHover(HWND owner, HMENU menu, UINT item, UINT flags);
 
+// A dialog's push button that has the focus is drawn as its default (BS_DEFPUSHBUTTON), and Enter
+// presses it; with the focus elsewhere the dialog's default id is (dialog.cpp). Run when the focus
+// moves within a top-level window; nothing for a window that is not a dialog.
+void DefaultFollowsFocus(Window* top);
+
 // The modal message loop body: one message (waiting at most `ms`); false when WM_QUIT came (re-posted).
 bool PumpOne(DWORD ms);
 // A modal dialog's loop: serves messages and the host's events until the dialog is ended or gone, or

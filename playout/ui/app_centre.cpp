@@ -8,6 +8,9 @@
 #include <QComboBox>
 #include <QFontDialog>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalBlocker>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <cctype>
 
 #include "framework/app_services.h"
@@ -81,7 +85,7 @@ std::vector<std::string> LanguageFiles() {
   return out;
 }
 
-TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Window) {
+TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Dialog) {
   setObjectName("AppCenterForm");
   setWindowTitle("#Program settings;Program settings");
   resize(520, 420);
@@ -103,7 +107,7 @@ TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Window) {
   }
   ShowAbout();
   ShowGroupClick();
-  UpDownScale->setValue(app->Scale.GetInt());
+  ShowScaleRange();
   UseScale->setChecked(app->Scale.GetInt() != 100);
   UpDownScale->setEnabled(UseScale->isChecked());
   ScaleMess->setText(QString("Scale %1%").arg(app->Scale.GetInt()));
@@ -120,8 +124,8 @@ TAppCenterForm::~TAppCenterForm() {
 
 int TAppCenterForm::ShowSelf(void* user, aClNode*) {
   auto* self = static_cast<TAppCenterForm*>(user);
-  self->show();
-  self->raise();
+  self->ShowScaleRange();  // for the screen the windows are on now
+  ShowInFront(self);
   return 0;
 }
 
@@ -196,10 +200,19 @@ void TAppCenterForm::BuildControls() {
   ScaleMess = new QLabel(FontPage);
   ScaleMess->setObjectName("ScaleMess");
   ScaleMess->setGeometry(10, 104, 480, 22);
+  ScaleLimits = new QLabel(FontPage);
+  ScaleLimits->setObjectName("ScaleLimits");
+  ScaleLimits->setGeometry(10, 128, 480, 48);
+  ScaleLimits->setWordWrap(true);
+  ScaleLimits->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   QObject::connect(UseFont, &QCheckBox::clicked, this, [this] { UseFontClick(); });
   QObject::connect(FontButton, &QPushButton::clicked, this, [this] { FontButtonClick(); });
   QObject::connect(UseScale, &QCheckBox::clicked, this, [this] { UseScaleClick(); });
-  QObject::connect(UpDownScale, &QSpinBox::editingFinished, this, [this] { UpDownScaleClick(); });
+  // Leaving the field sets the scale only when the operator changed it: the value
+  // it showed (the largest offered, below a stored larger scale) is no choice.
+  QObject::connect(UpDownScale, &QSpinBox::editingFinished, this, [this] {
+    if (UpDownScale->value() != shownScale_) UpDownScaleClick();
+  });
   QObject::connect(UpDownScale, &QSpinBox::valueChanged, this, [this](int) {
     if (UpDownScale->hasFocus() || underMouse()) UpDownScaleClick();
   });
@@ -281,7 +294,34 @@ void TAppCenterForm::ShowFont() {
 
 void TAppCenterForm::ShowScale() {
   ScaleMess->setText(QString("Scale %1%").arg(aClApp::Instance()->Scale.GetInt()));
+  ShowScaleRange();
   ShowFont();
+}
+
+void TAppCenterForm::ShowScaleRange() {
+  const std::int32_t fitting = aForm::FittingScaleOfAll();
+  const std::int32_t largest = std::clamp(fitting / 10 * 10, 80, 200);
+  {
+    // The range and the value as they stand are no choice of the operator's.
+    const QSignalBlocker quiet(UpDownScale);
+    UpDownScale->setRange(80, largest);
+    UpDownScale->setValue(std::min(aClApp::Instance()->Scale.GetInt(), largest));
+    shownScale_ = UpDownScale->value();
+  }
+  QWidget* main = aClApp::Instance()->MainForm();
+  QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+  const QSize size = screen ? screen->size() : QSize();
+  const QString on = QString("this screen (%1 x %2)").arg(size.width()).arg(size.height());
+  if (fitting < 80)
+    ScaleLimits->setText(QString("The windows at 80\u00a0% do not fit %1: they are shown at %2\u00a0%, and no "
+                                 "larger scale is offered.")
+                             .arg(on)
+                             .arg(fitting));
+  else if (largest < 200)
+    ScaleLimits->setText(
+        QString("Scales above %1\u00a0% are not offered: the windows would not fit %2.").arg(largest).arg(on));
+  else
+    ScaleLimits->clear();
 }
 
 void TAppCenterForm::ShowGroupClick() {
@@ -341,4 +381,7 @@ void TAppCenterForm::UseScaleClick() {
   UpDownScale->setEnabled(UseScale->isChecked());
 }
 
-void TAppCenterForm::UpDownScaleClick() { aClApp::Instance()->Scale.Call(UpDownScale->value()); }
+void TAppCenterForm::UpDownScaleClick() {
+  shownScale_ = UpDownScale->value();
+  aClApp::Instance()->Scale.Call(UpDownScale->value());
+}

@@ -37,6 +37,8 @@ class TAppCenterForm : public QWidget {
   void UpdateTitle();
   void ShowFont();
   void ShowScale();
+  // The scales offered: those at which the windows fit the screen, and why no others.
+  void ShowScaleRange();
 
   void ButtonCloseClick() { hide(); }
   void ButtonHelpClick();
@@ -55,6 +57,7 @@ class TAppCenterForm : public QWidget {
   QTabWidget* Pages = nullptr;
   QWidget *AboutPage = nullptr, *LanguagePage = nullptr, *FontPage = nullptr, *DebugPage = nullptr;
   QLabel *Icon = nullptr, *Info = nullptr, *FontMess = nullptr, *ScaleMess = nullptr, *Image1 = nullptr;
+  QLabel* ScaleLimits = nullptr;
   QComboBox* LangBox = nullptr;
   QRadioButton *RadioAll = nullptr, *RadioUn = nullptr;
   QPushButton *Copy = nullptr, *FontButton = nullptr, *ButtonHelp = nullptr, *ButtonClose = nullptr;
@@ -68,6 +71,7 @@ class TAppCenterForm : public QWidget {
 
  private:
   void BuildControls();
+  int shownScale_ = 100;  // what the scale field showed before the operator changed it
   static int ShowSelf(void* user, aClNode* node);
 
   std::unique_ptr<aForm> helper_;

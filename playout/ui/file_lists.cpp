@@ -151,7 +151,8 @@ void aFileListNode::Refresh(aStrd masks) {
 }
 
 bool aFileListNode::SelectFolder(QFileDialog* dialog, aStrd masks) {
-  if (!dialog || !SetupFileDialog(dialog, Path, masks, aStrd())) return false;
+  // A folder chooser: the page lists the chosen folder's files.
+  if (!dialog || !RunFolderDialog(dialog, Path)) return false;
   Refresh(masks);
   return true;
 }

@@ -54,18 +54,11 @@ class TInsertKey : public QObject {
   std::function<void()> action_;
 };
 
-std::string KeyName(TVirtualKey key) {
-  if (key == vkLeft) return "Left";
-  if (key == vkRight) return "Right";
-  return std::string(1, static_cast<char>(key));
-}
-
-// The pane's buttons are windowless: the keyboard reaches them by Alt keys.
+// The pane's buttons are windowless: the keyboard reaches them by Alt keys
+// (each button's hint names its key).
 void Keys(TRynButton* b, TVirtualKey key, TKeyModifiers mods = vkmAlt) {
   b->SetKey(key);
   b->SetKeyMods(mods);
-  b->SetHintText(b->GetHint() + "  (" + (mods == vkmAlt ? "Alt+" : mods == vkmShiftAlt ? "Shift+Alt+" : "Ctrl+Alt+") +
-                 KeyName(key) + ")");
 }
 
 QLineEdit* Edit(QWidget* parent, const char* name, int x, int y, int w, int h) {
@@ -219,6 +212,10 @@ void TFileTabs::keyPressEvent(QKeyEvent* e) {
 RynFileManager::RynFileManager(TRynMainForm& form) : form_(form) {
   RegisterFilePaneMessages();
   BuildControls();
+  // Made after the main window's form helper: its texts are bound now.
+  form_.Helper().BindTexts(FilePanel);
+  form_.Helper().BindTexts(OpenFile);
+  BindKeys();
   RealignChildren(form_.ListsPanel);
 }
 
@@ -315,6 +312,15 @@ void RynFileManager::BuildControls() {
   SetAlign(CommandListView, alClient);
   AdditionalCommandsPage->hide();
 
+  OpenFile = new QFileDialog(&form_, "#Set folder;Set folder");
+  OpenFile->setObjectName("OpenFile");
+  OpenFile->setAcceptMode(QFileDialog::AcceptOpen);
+  OpenFile->setFileMode(QFileDialog::Directory);
+}
+
+// After the texts are bound: a hint's key is registered without the shortcut
+// the button appends to it.
+void RynFileManager::BindKeys() {
   Keys(LoadFile1, vk1);
   Keys(LoadFile2, vk2);
   Keys(ButtSetFolder, vkO);
@@ -332,11 +338,6 @@ void RynFileManager::BuildControls() {
   Keys(NewWaitShout, vkW);
   Keys(DeleteShout, vkE);
   for (int i = 0; i < 8; ++i) Keys(OutGPI[i], static_cast<TVirtualKey>(vk1 + i), vkmCtrlAlt);
-
-  OpenFile = new QFileDialog(&form_, "#Set folder;Set folder");
-  OpenFile->setObjectName("OpenFile");
-  OpenFile->setAcceptMode(QFileDialog::AcceptOpen);
-  OpenFile->setFileMode(QFileDialog::ExistingFile);
 }
 
 // ---- start-up ---------------------------------------------------------------------------------------------

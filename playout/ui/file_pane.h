@@ -147,6 +147,7 @@ class RynFileManager : public aFileListManager, public aFilePane {
 
  private:
   void BuildControls();
+  void BindKeys();
   void Bind();
   void SetViewStyle(int mode);
   void SaveSettingsNow();

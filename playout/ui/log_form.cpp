@@ -50,7 +50,7 @@ std::string LogBookFile(const std::string& folder, const std::string& dateName) 
   return FolderPart(folder) + "ryn" + dateName + ".log";
 }
 
-TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
+TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
   setObjectName("LogForm");
   setWindowTitle("#Program log-book");
   resize(560, 420);

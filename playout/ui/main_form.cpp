@@ -1058,14 +1058,11 @@ void TRynMainForm::ShowShoutClick() {
 }
 
 void TRynMainForm::CallSettingsClick() {
-  if (settingsDialog_) settingsDialog_->show();
+  if (settingsDialog_) ShowInFront(settingsDialog_);
 }
 
 void TRynMainForm::CallLogClick() {
-  if (TLogForm* log = TLogForm::Current()) {
-    log->show();
-    log->raise();
-  }
+  if (TLogForm* log = TLogForm::Current()) ShowInFront(log);
 }
 
 void TRynMainForm::ProsetsClick() { aClApp::Instance()->About(); }

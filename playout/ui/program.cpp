@@ -16,7 +16,6 @@
 #include "playout/ui/images.h"
 #include "playout/ui/log_form.h"
 #include "playout/ui/settings_dialog.h"
-#include "playout/ui/file_pane.h"
 #include "playout/ui/main_form.h"
 #include "playout/ui/window_places.h"
 
@@ -81,10 +80,12 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
       messages = std::make_unique<QSocketNotifier>(messager.WaitDescriptor(), QSocketNotifier::Read);
       QObject::connect(messages.get(), &QSocketNotifier::activated, [&messager] { messager.Pump(0); });
     }
-    TSetsForm sets;
+    // Owned by the main window, as Windows' owned windows: the window manager
+    // keeps them above it, and they go and come back with it.
+    TSetsForm sets(&main);
     main.SetSettingsDialog(&sets);
-    TAppCenterForm centre;  // the application's about command shows it
-    TLogForm log;
+    TAppCenterForm centre(&main);  // the application's about command shows it
+    TLogForm log(&main);
     KeepClearOfClock(main, {&sets, &centre, &log});
     RynFileManager filePane(main);
     main.SetFilePane(&filePane);

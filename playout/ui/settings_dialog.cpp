@@ -80,7 +80,7 @@ std::int32_t ParsePulseTenths(const std::string& text) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(whole * 10 + tenth, INT32_MAX));
 }
 
-TSetsForm::TSetsForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+TSetsForm::TSetsForm(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   setObjectName("SetsForm");
   setWindowTitle("#Settings;Settings");
   resize(680, 440);
@@ -208,7 +208,7 @@ void TSetsForm::BuildControls() {
   QObject::connect(EnLog1, &QCheckBox::clicked, this, [this] { EnLog1Click(); });
   QObject::connect(LogsFolderButton, &QPushButton::clicked, this, [this] { LogsFolderButtonClick(); });
   SaveLogFile = new QFileDialog(this, "Logs folder");
-  SaveLogFile->setAcceptMode(QFileDialog::AcceptSave);
+  SaveLogFile->setFileMode(QFileDialog::Directory);
   Pages->addTab(log, "Log-book");
 
   // ---- LTC synchronization ----
@@ -425,8 +425,8 @@ void TSetsForm::EnLog1Click() {
 
 void TSetsForm::LogsFolderButtonClick() {
   if (!logFolder_.node) return;
-  SaveLogFile->setOption(QFileDialog::DontConfirmOverwrite, false);
-  SetupFileDialog(SaveLogFile, logFolder_, "*.log", aStrd());
+  // The log book writes its day file into the folder chosen here.
+  RunFolderDialog(SaveLogFile, logFolder_);
   LogsLabel->setText(Q(logFolder_.Text().Str()));
 }
 

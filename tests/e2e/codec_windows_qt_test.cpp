@@ -23,10 +23,12 @@
 #include "platform/vfw/codec_host.h"
 #include "platform/win/module.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 #include "vantor/testing/temp_root.h"
 #include "vantor/testing/window_shots.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace gui = vantor::gui;
 using vantor::testing::WindowShot;

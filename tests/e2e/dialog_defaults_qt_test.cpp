@@ -1,6 +1,8 @@
 // The default push button of every dialog template of the deliverables, on the
-// Qt host (offscreen): it is drawn as the default (the template's
-// BS_DEFPUSHBUTTON, and no other), and Enter presses it, as on Windows. A
+// Qt host (offscreen): with the focus off the push buttons it is drawn as the
+// default (the template's BS_DEFPUSHBUTTON, and no other) and Enter presses
+// it; a push button with the focus is drawn as the default instead, and Enter
+// presses that one, as on Windows. A
 // template not in the table fails the test, so a new dialog gets a row.
 #include <gtest/gtest.h>
 
@@ -22,9 +24,11 @@
 #include "platform/win/module.h"
 #include "plugin/alpha_replace_dialog.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 #include "vantor/testing/temp_root.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace gui = vantor::gui;
 
@@ -104,27 +108,33 @@ class DialogDefaultsOnQt : public vantor::testing::TempRootTest {
   void TearDown() override { gui::ResetHeadless(); }
 };
 
-TEST_F(DialogDefaultsOnQt, EveryTemplateMarksItsDefaultButtonAndEnterPressesIt) {
-  // Each deliverable's templates, registered as they are when it is loaded.
+// Each deliverable's templates, registered as they are when it is loaded: the module of each name.
+std::map<HINSTANCE, std::string> LoadDeliverables() {
   std::map<HINSTANCE, std::string> modules;
   for (const char* codec : {"kvif", "kvdv", "kvmj", "vntd"}) {
     HMODULE m = LoadLibraryA((std::string(codec) + ".dll").c_str());
-    ASSERT_NE(m, nullptr) << codec;
-    modules[m] = codec;
+    EXPECT_NE(m, nullptr) << codec;
+    if (m) modules[m] = codec;
   }
   HMODULE grab = LoadLibraryA((vantor::testing::LibDir() + "/vntdgrab.so").c_str());
-  ASSERT_NE(grab, nullptr);
-  auto grabProc = reinterpret_cast<DRIVERPROC>(reinterpret_cast<void*>(GetProcAddress(grab, "DriverProc")));
-  ASSERT_NE(grabProc, nullptr);
-  grabProc(0, nullptr, DRV_LOAD, 0, 0);
-  modules[grab] = "vntdgrab";
+  EXPECT_NE(grab, nullptr);
+  auto grabProc = grab ? reinterpret_cast<DRIVERPROC>(reinterpret_cast<void*>(GetProcAddress(grab, "DriverProc"))) : nullptr;
+  EXPECT_NE(grabProc, nullptr);
+  if (grabProc) {
+    grabProc(0, nullptr, DRV_LOAD, 0, 0);
+    modules[grab] = "vntdgrab";
+  }
   vantor::mixer::RegisterPanelResources();
   modules[vantor::mixer::PanelInstance()] = "mixer";
   // The plug-in registers its one template when its settings are first asked for.
   const auto plugin = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(0x7E550000));
   VantorRegisterDialog(plugin, 0, &kAlphaReplaceDialog);
   modules[plugin] = "Fx-tessa";
+  return modules;
+}
 
+TEST_F(DialogDefaultsOnQt, EveryTemplateMarksItsDefaultButtonAndEnterPressesIt) {
+  std::map<HINSTANCE, std::string> modules = LoadDeliverables();
   std::set<std::pair<std::string, int>> rows;
   for (const Row& r : kRows) rows.insert({r.module, r.id});
   for (const auto& [module, id] : gui::RegisteredDialogs()) {
@@ -144,19 +154,57 @@ TEST_F(DialogDefaultsOnQt, EveryTemplateMarksItsDefaultButtonAndEnterPressesIt) 
     QApplication::processEvents();
     EXPECT_TRUE(gui::IsShownByHost(dlg));
     EXPECT_EQ(TextOf(dlg), r.caption);
+    SetFocus(dlg);  // not on a push button, which is drawn as the default while it has the focus
+    QApplication::processEvents();
     const std::vector<std::string> defaults = ShownDefaults(dlg);
     if (!r.defaultText) {
       EXPECT_TRUE(defaults.empty()) << defaults.front();
     } else {
       EXPECT_EQ(defaults, std::vector<std::string>{r.defaultText});
       g_commands.clear();
-      SetFocus(dlg);  // not on a push button, which Enter would press instead
       gui::PressKey(dlg, VK_RETURN);
       EXPECT_EQ(g_commands, (std::map<int, int>{{r.defaultId, 1}}));
+      // Another push button given the focus is drawn as the default, alone, and Enter presses it.
+      const DialogTemplate* t = gui::RegisteredDialog(module, r.id);
+      for (int i = 0; t && i < t->itemCount; ++i) {
+        const DialogItemTemplate& item = t->items[i];
+        const DWORD type = item.style & BS_TYPEMASK;
+        HWND c = GetDlgItem(dlg, item.id);
+        if (!item.className || std::string(item.className) != "BUTTON" || item.id == r.defaultId ||
+            (type != BS_PUSHBUTTON && type != BS_DEFPUSHBUTTON) || !c || !IsWindowEnabled(c))
+          continue;
+        const int id = item.id;
+        gui::Focus(dlg, id);
+        QApplication::processEvents();
+        EXPECT_EQ(ShownDefaults(dlg), std::vector<std::string>{TextOf(c)});
+        g_commands.clear();
+        gui::PressKey(dlg, VK_RETURN);
+        EXPECT_EQ(g_commands, (std::map<int, int>{{id, 1}})) << TextOf(c);
+        break;
+      }
     }
     DestroyWindow(dlg);
   }
   EXPECT_EQ(gui::HostName(), "qt");
+}
+
+// A group box names what it frames: two of one dialog with the same caption leave a person guessing.
+TEST_F(DialogDefaultsOnQt, NoTwoGroupBoxesOfADialogShareACaption) {
+  const std::map<HINSTANCE, std::string> modules = LoadDeliverables();
+  for (const auto& [module, id] : gui::RegisteredDialogs()) {
+    if (!modules.count(module)) continue;
+    const DialogTemplate* t = gui::RegisteredDialog(module, id);
+    std::set<std::string> captions;
+    for (int i = 0; t && i < t->itemCount; ++i) {
+      const DialogItemTemplate& item = t->items[i];
+      if (!item.className || std::string(item.className) != "BUTTON" || (item.style & BS_TYPEMASK) != BS_GROUPBOX ||
+          !item.text || !*item.text)
+        continue;
+      EXPECT_TRUE(captions.insert(item.text).second)
+          << modules.at(module) << " dialog " << id << " (" << (t->caption ? t->caption : "") << ") has two group boxes \""
+          << item.text << "\"";
+    }
+  }
 }
 
 }  // namespace

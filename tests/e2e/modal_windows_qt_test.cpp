@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -22,8 +23,10 @@
 #include "platform/win/module.h"
 #include "vantor/testing/person.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace {
 
@@ -58,14 +61,51 @@ TEST_F(ModalWindowsOnQt, ACodecsSetupDialogAndTheDialogItOpensEndOnAClickOrAKey)
   // The setup dialog's only button ("OK") has the id IDCANCEL.
   AsAPerson("Configure your MPEG2", [] { return ClickControl("Configure your MPEG2", IDCANCEL); },
             [&] { proc(0, nullptr, DRV_CONFIGURE, reinterpret_cast<LPARAM>(client), 0); });
-  // "I frames only" opens the configure dialog over the setup dialog: Escape ends it, Return the setup.
+  // "I frames only" opens the configure dialog over the setup dialog: Escape ends it, and then the
+  // setup (whose focus is back on "I frames only", which Return would press again).
   const char* configure = "Configure Korvane MPEG2 I-frames";
   AsAPerson("Configure your MPEG2",
             Steps({[] { return ClickControl("Configure your MPEG2", kIFramesOnly); },
                    [=] { return PressKeyIn(configure, Qt::Key_Escape); },
-                   [=] { return !ShownWindow(configure) && PressKeyIn("Configure your MPEG2", Qt::Key_Return); }}),
+                   [=] { return !ShownWindow(configure) && PressKeyIn("Configure your MPEG2", Qt::Key_Escape); }}),
             [&] { proc(0, nullptr, DRV_CONFIGURE, reinterpret_cast<LPARAM>(client), 0); });
   EXPECT_EQ(FindWindowA(nullptr, configure), nullptr);
+}
+
+// The push buttons of the shown window `caption` drawn as the default, and the text of the focused widget.
+std::string DrawnDefaults(const std::string& caption) {
+  std::string out;
+  QWidget* top = WidgetOf(ShownWindow(caption));
+  for (QPushButton* b : top ? top->findChildren<QPushButton*>() : QList<QPushButton*>())
+    if (b->isVisible() && b->isDefault()) out += (out.empty() ? "" : ",") + b->text().toStdString();
+  return out;
+}
+std::string Focused(const std::string& caption) {
+  QWidget* top = WidgetOf(ShownWindow(caption));
+  QWidget* focus = top ? top->focusWidget() : nullptr;
+  if (auto* b = qobject_cast<QPushButton*>(focus)) return b->text().toStdString();
+  return focus ? focus->metaObject()->className() : "nothing";
+}
+
+TEST_F(ModalWindowsOnQt, ReturnInTheMJpegSetupPressesTheButtonDrawnAsTheDefault) {
+  HMODULE m = LoadLibraryA("KVMJ.DLL");
+  ASSERT_NE(m, nullptr);
+  auto proc = reinterpret_cast<DRIVERPROC>(reinterpret_cast<void*>(GetProcAddress(m, "DriverProc")));
+  ASSERT_NE(proc, nullptr);
+  const char* setup = "Configure your M-JPEG";
+  const char* configure = "Configure Korvane M-JPEG";  // what its "M-JPEG" button opens
+  // Before each Return: the focused button and the one drawn as the default.
+  std::vector<std::string> seen;
+  auto look = [&] { seen.push_back(Focused(setup) + " / " + DrawnDefaults(setup)); };
+  AsAPerson(setup,
+            Steps({[&] { return ShownWindow(setup) && (look(), PressKeyIn(setup, Qt::Key_Return)); },
+                   [&] { return PressKeyIn(configure, Qt::Key_Escape); },
+                   // Tab twice: to "About", then to "OK"; Return there ends the setup.
+                   [&] { return !ShownWindow(configure) && PressKeyIn(setup, Qt::Key_Tab); },
+                   [&] { return (look(), PressKeyIn(setup, Qt::Key_Tab)); },
+                   [&] { return (look(), PressKeyIn(setup, Qt::Key_Return)); }}),
+            [&] { proc(0, nullptr, DRV_CONFIGURE, static_cast<LPARAM>(0x10), 0); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"M-JPEG / M-JPEG", "About / About", "OK / OK"}));
 }
 
 TEST_F(ModalWindowsOnQt, TheCaptureDriversVideoSourceDialogEndsOnCancel) {

@@ -22,8 +22,10 @@
 #include "tests/e2e/headless_runs.h"
 #include "tools/playout/program_settings.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace {
 

@@ -347,6 +347,53 @@ TEST_F(FwGuiForm, AnySequenceOfScalesGivesTheSameSizesForTheSameScale) {
   app.Scale.Call(100);
 }
 
+// The tests' screen is 800 x 800 (offscreen, no window frames). A scale at
+// which a form would not fit it gives way to the largest that does, on offer
+// (a multiple of 10); a form too large even at 80 % is shown smaller, its font
+// with it. Going back gives the same sizes as before.
+TEST_F(FwGuiForm, AScaleAFormWouldNotFitItsScreenAtGivesWayToOneItFits) {
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_EQ(room.size(), QSize(800, 800));
+  QWidget wide;
+  wide.setObjectName("FitsTo130");
+  wide.resize(600, 500);  // fits at 133 %
+  auto* child = new QWidget(&wide);
+  child->setGeometry(10, 20, 100, 50);
+  aForm helper(&wide);
+  aClApp& app = App();
+  app.StartSettings();
+  EXPECT_EQ(helper.FittingScale(), 133);
+  EXPECT_EQ(aForm::FittingScaleOfAll(), 133);
+  const int font = wide.font().pointSize();
+  const struct {
+    int asked, applied;
+  } steps[] = {{200, 130}, {120, 120}, {130, 130}, {140, 130}, {80, 80}, {100, 100}};
+  for (const auto& step : steps) {
+    app.Scale.Call(step.asked);
+    EXPECT_EQ(helper.AppliedScale(), step.applied) << step.asked;
+    EXPECT_EQ(wide.size(), QSize(600 * step.applied / 100, 500 * step.applied / 100)) << step.asked;
+    EXPECT_EQ(child->geometry(), QRect(10 * step.applied / 100, 20 * step.applied / 100, 100 * step.applied / 100,
+                                       50 * step.applied / 100))
+        << step.asked;
+    EXPECT_EQ(wide.font().pointSize(), font);
+  }
+
+  // Larger than the screen at 80 %: shown at the scale that fits, the font as much smaller as the
+  // controls are than at 80 %.
+  QWidget large;
+  large.setObjectName("TooLarge");
+  large.resize(1264, 940);  // fits at 63 %
+  aForm big(&large);
+  EXPECT_EQ(aForm::FittingScaleOfAll(), 63);
+  EXPECT_EQ(big.AppliedScale(), 63);
+  EXPECT_TRUE(room.contains(QRect(QPoint(0, 0), large.size()))) << large.width() << "x" << large.height();
+  EXPECT_NEAR(large.font().pointSizeF(), QFont().pointSizeF() * 63 / 80, 0.6);
+  app.Scale.Call(200);
+  EXPECT_EQ(big.AppliedScale(), 63);
+  EXPECT_EQ(helper.AppliedScale(), 130);
+  app.Scale.Call(100);
+}
+
 TEST_F(FwGuiForm, FontTextsReachEveryForm) {
   QWidget mainForm, other;
   mainForm.setObjectName("MainFont");

@@ -27,6 +27,7 @@
 
 #include "platform/gui/driver.h"
 #include "platform/gui/host.h"
+#include "platform/gui/qt/file_dialog_fit.h"
 #include "platform/gui/qt/qt_views.h"
 #include "platform/win/thread.h"
 
@@ -156,6 +157,7 @@ class QtHost : public Host {
     if (ofn.lpstrInitialDir && *ofn.lpstrInitialDir) d.setDirectory(ToQ(ofn.lpstrInitialDir).replace('\\', '/'));
     // A name with wildcards ("*.exe") is a filter on Windows, not a name to offer.
     if (!initial.isEmpty() && !initial.contains('*') && !initial.contains('?')) d.selectFile(initial);
+    FitFileDialog(&d);
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return {};
     if (!filters.isEmpty()) ofn.nFilterIndex = static_cast<DWORD>(std::max<qsizetype>(filters.indexOf(d.selectedNameFilter()), 0) + 1);
     return d.selectedFiles().front().toStdString();

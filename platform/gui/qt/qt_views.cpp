@@ -463,6 +463,20 @@ QImage IconImage(HICON icon) {
       .copy();
 }
 
+namespace {
+// A control a person gives the focus to (a click, Qt's Tab) has it in the model too: the
+// dialog's default button and Enter follow it.
+class FocusWatch : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::FocusIn && !g_syncing)
+      if (auto* v = qobject_cast<QWidget*>(watched))
+        if (Window* w = Find(HandleOf(v)); w && GetFocus() != H(w)) UserFocus(w);
+    return false;
+  }
+};
+}  // namespace
+
 QWidget* MakeView(Window* w) {
   if (ViewOf(w)) return ViewOf(w);
   QWidget* v = nullptr;
@@ -474,6 +488,8 @@ QWidget* MakeView(Window* w) {
     QWidget* parentView = ViewOf(w->parent);
     if (!parentView) return nullptr;
     v = MakeControl(w, parentView);
+    static FocusWatch* focusWatch = new FocusWatch;  // for the process's life
+    if (v) v->installEventFilter(focusWatch);
   }
   if (!v) return nullptr;
   v->setProperty("vantorHwnd", QVariant::fromValue(static_cast<qulonglong>(reinterpret_cast<std::uintptr_t>(H(w)))));
@@ -530,7 +546,7 @@ void Sync(Window* w, unsigned what) {
       // The default push button is drawn as such; Enter reaches it through the model.
       if (auto* push = dynamic_cast<QPushButton*>(b)) push->setDefault(ButtonType(w) == BS_DEFPUSHBUTTON);
     }
-    else if (auto* g = dynamic_cast<GroupView*>(v)) g->title = text, g->update();
+    else if (auto* g = dynamic_cast<GroupView*>(v)) g->title = text, g->setAccessibleName(text), g->update();
     else if (auto* l = dynamic_cast<QLabel*>(v); l && !w->image) {
       const DWORD type = w->style & SS_TYPEMASK;
       l->setText(type == SS_ICON || type == SS_BITMAP ? QString() : text);  // the text names the picture
@@ -606,7 +622,11 @@ void Sync(Window* w, unsigned what) {
   }
   if (what & (kSurface | kState)) v->update();
   if (what & kTools) v->setToolTip(QString::fromStdString(ToolTipTextFor(H(w))));
-  if ((what & kFocus) && GetFocus() == H(w)) v->setFocus(Qt::OtherFocusReason);
+  if ((what & kFocus) && GetFocus() == H(w)) {
+    // As SetFocus does on Windows, the focus makes its top-level window the active one.
+    if (QWidget* top = v->window(); top->isVisible() && QApplication::activeWindow() != top) top->activateWindow();
+    v->setFocus(Qt::OtherFocusReason);
+  }
   if ((what & kStyle) && !w->parent) {
     const bool top = (w->exStyle & WS_EX_TOPMOST) != 0;
     if (v->windowFlags().testFlag(Qt::WindowStaysOnTopHint) != top) {

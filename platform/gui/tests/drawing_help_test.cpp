@@ -126,7 +126,8 @@ TEST_F(HelpTest, OpensTheFileWithTheViewerByAbsolutePathAndNoShell) {
   }
   EXPECT_FALSE(WinHelpA(nullptr, help.c_str(), 0x0105, 0)) << "a command a viewer cannot follow is refused";
   EXPECT_TRUE(WinHelpA(nullptr, help.c_str(), HELP_QUIT, 0));
-  EXPECT_FALSE(WinHelpA(nullptr, File("missing.hlp").c_str(), HELP_CONTENTS, 0)) << "no file: logged";
+  vantor::gui::ClearMessageBoxLog();
+  EXPECT_FALSE(WinHelpA(nullptr, File("missing.hlp").c_str(), HELP_CONTENTS, 0)) << "no file";
   // The page beside a program stands for the Windows help file it names.
   const std::string page = File("Program.html");
   std::ofstream(page) << "<!DOCTYPE html>";
@@ -137,6 +138,15 @@ TEST_F(HelpTest, OpensTheFileWithTheViewerByAbsolutePathAndNoShell) {
   setenv("VANTOR_HELP_VIEWER", "viewer.sh", 1);
   EXPECT_FALSE(WinHelpA(nullptr, help.c_str(), HELP_CONTENTS, 0)) << "a viewer named by a relative path is refused";
   unsetenv("VANTOR_HELP_VIEWER");
+  // Each failure told a person why, in a box of its own, as WinHelp does on Windows.
+  const auto told = vantor::gui::MessageBoxLog();
+  ASSERT_EQ(told.size(), 3u);
+  const char* why[] = {"missing.hlp does not exist", "Program.txt does not exist",
+                       "VANTOR_HELP_VIEWER names \"viewer.sh\", which is not a program given by its full path"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(told[i].caption, "Help");
+    EXPECT_NE(told[i].text.find(why[i]), std::string::npos) << told[i].text;
+  }
 }
 
 }  // namespace

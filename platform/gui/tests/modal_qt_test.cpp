@@ -20,8 +20,10 @@
 #include "platform/gui/window.h"
 #include "vantor/testing/person.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace {
 

@@ -14,11 +14,13 @@
 
 #include "platform/gui/driver.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/resource.h"
 #include "platform/gui/window.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace {
 

@@ -15,8 +15,10 @@
 #include "platform/gui/driver.h"
 #include "vantor/testing/pump.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace gui = vantor::gui;
 

@@ -127,6 +127,36 @@ TEST_F(FilePane, FilesShowTheirTypeIconsAndTmlClipsTheirOwn) {
   EXPECT_EQ(ImageOf(pane->FileListView, "a.spt"), 2);
 }
 
+// The Folder button chooses a folder, in a dialog titled with its own text;
+// "Save list" asks in a dialog titled "Save play list".
+TEST_F(FilePane, TheFolderButtonChoosesAFolderAndFileDialogsCarryTheirOwnTitles) {
+  const std::string movies = Folder("movies", {"clip.avi"});
+  const std::string other = Folder("other clips", {"news.avi", "notes.txt"});
+  ASSERT_NO_FATAL_FAILURE(OpenPane([&](TRynMainForm& m) { m.Movies.SetText(aStrd(movies)); }));
+  pane->SelectPage(0);
+  std::string chosen = other;
+  chosen.pop_back();  // as a person types it, without the trailing "/"
+  const FileDialogSeen folder = UseFileDialog([&] { pane->ButtSetFolder->ClickNow(); }, chosen);
+  ASSERT_TRUE(folder.met);
+  EXPECT_EQ(folder.title, "Set folder");
+  EXPECT_TRUE(folder.folders) << "it offers files to open";
+  EXPECT_EQ(folder.accept, "&Choose");
+  EXPECT_FALSE(folder.refused) << "a folder is no answer to it";
+  EXPECT_FALSE(folder.completionsLeftOpen);
+  EXPECT_EQ(pane->Page(0)->Path.Text().Str(), other);
+  EXPECT_EQ(Captions(pane->FileListView), (std::vector<std::string>{"news.avi"}));
+
+  // It opens in the folder of the last list, and cuts none of the sizes, types and dates it lists,
+  // nor the names of its places.
+  std::ofstream(other + "morning.ryn") << ItemLine(ikWaitOperator, 0, "");
+  main->Scripts.SetText(aStrd(other + "news.ryn"));
+  const FileDialogSeen save = UseFileDialog([&] { main->SaveList->ClickNow(); }, "", true);
+  ASSERT_TRUE(save.met);
+  EXPECT_EQ(save.title, "Save play list");
+  EXPECT_FALSE(save.folders);
+  EXPECT_THAT(save.cut, ::testing::IsEmpty());
+}
+
 TEST_F(FilePane, LengthAndFadeKeepEachOtherInStepAndStayInRange) {
   ASSERT_NO_FATAL_FAILURE(OpenPane([](TRynMainForm& m) { m.DisableCrossfade.SetInt(1); }));
   pane->SelectPage(1);  // Picture: 1 s, 0.1 s

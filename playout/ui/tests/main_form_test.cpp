@@ -6,11 +6,15 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -475,6 +479,52 @@ TEST_F(MainWindow, TheInputSettingsProgramStartsOnlyFromAnAbsolutePath) {
   EXPECT_THAT(boxes[1], HasSubstr("could not be started"));
 }
 
+// Help that cannot open says why and how to make it open, in the program's
+// box: no viewer, or a viewer that ends without showing the page (xdg-open
+// with no browser); a viewer that shows it gives no box.
+TEST_F(MainWindow, HelpThatCannotOpenSaysWhyAndHowToMakeItOpen) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  std::ofstream(machine->root->File("vntryno.html")) << "<!DOCTYPE html>";
+  aClApp::Instance()->SetHelpFile(aStrd(machine->root->File("vntryno.hlp")));
+  auto script = [&](const char* name, const std::string& body) {
+    const std::string path = machine->root->File(name);
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  };
+  const std::string opened = machine->root->File("opened");
+  const struct {
+    std::string viewer;
+    const char* says;  // null: no box
+  } cases[] = {
+      {"/nonexistent/viewer", "VANTOR_HELP_VIEWER names \"/nonexistent/viewer\", which is not a program"},
+      {script("no-browser.sh", "exit 3"), "could not show the help file (it ended with code 3)"},
+      {script("browser.sh", "echo \"$1\" > " + opened), nullptr},
+  };
+  const auto watches = [] { return qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly).size(); };
+  const auto before = watches();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.viewer);
+    setenv("VANTOR_HELP_VIEWER", c.viewer.c_str(), 1);
+    boxes.clear();
+    QTest::mouseClick(main->Help, Qt::LeftButton);
+    // Until the viewer has ended and been looked at (only a hang reaches the bound).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watches() == before; }, 60000));
+    QApplication::processEvents();
+    if (!c.says) {
+      EXPECT_THAT(boxes, ::testing::IsEmpty());
+      EXPECT_EQ(vantor::testing::ReadText(opened), machine->root->File("vntryno.html") + "\n");
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Help: ", 0), 0u) << boxes[0];
+    EXPECT_THAT(boxes[0], HasSubstr(c.says));
+    EXPECT_THAT(boxes[0], HasSubstr("VANTOR_HELP_VIEWER to the full path of a program that opens the help file"));
+    EXPECT_THAT(boxes[0], HasSubstr(machine->root->File("vntryno.html")));
+  }
+  unsetenv("VANTOR_HELP_VIEWER");
+}
+
 // The widths of a grid's columns.
 std::vector<int> Columns(const TADrawGrid* grid) {
   std::vector<int> widths;
@@ -547,12 +597,18 @@ TEST_F(MainWindow, ListColumnsFollowEveryScaleTheOperatorSetsInTheApplicationCen
 
   // The operator's way: the application centre's Font page, "Scale windows"
   // clicked, the field clicked and stepped down twice with the arrow key,
-  // then 200 typed over it, then "Scale windows" unchecked.
+  // then 200 typed over it, then the largest scale offered, then "Scale
+  // windows" unchecked. The scales offered are those at which the main window
+  // fits the screen (its inside at 100 % is 1264 x 940); 200 only on a screen
+  // of 2528 x 1880 or more (the run on a large screen).
   auto centre = std::make_unique<TAppCenterForm>();
   centre->Pages->setCurrentWidget(centre->FontPage);
   centre->show();
   centre->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(centre.get()));
+  const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+  const int top = std::clamp(std::min(room.width() * 100 / 1264, room.height() * 100 / 940) / 10 * 10, 80, 200);
+  EXPECT_EQ(centre->UpDownScale->maximum(), top);
   aClApp& app = *aClApp::Instance();
   QTest::mouseClick(centre->UseScale, Qt::LeftButton, {}, QPoint(8, centre->UseScale->height() / 2));
   ASSERT_TRUE(centre->UpDownScale->isEnabled());
@@ -569,16 +625,25 @@ TEST_F(MainWindow, ListColumnsFollowEveryScaleTheOperatorSetsInTheApplicationCen
     for (int c = 1; c <= 5; ++c) EXPECT_NEAR(now[c], designed[c] * 0.8, 1.5) << "column " << c << " at 80 %";
   }
 
-  QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(field, "200");
-  QTest::keyClick(field, Qt::Key_Return);
-  ASSERT_EQ(app.Scale.GetInt(), 200);
-  QApplication::processEvents();
-  for (TADrawGrid* grid : grids) {
-    const std::vector<int> now = Columns(grid);
-    for (int c = 1; c <= 5; ++c) EXPECT_NEAR(now[c], designed[c] * 2, 2.5) << "column " << c << " at 200 %";
+  for (const int scale : {200, top}) {
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QString::number(scale));
+    QTest::keyClick(field, Qt::Key_Return);
+    if (scale > top) {
+      EXPECT_EQ(app.Scale.GetInt(), 80) << scale << " % is not offered here";
+      continue;
+    }
+    ASSERT_EQ(app.Scale.GetInt(), scale);
+    EXPECT_EQ(main->Helper().AppliedScale(), scale);
+    QApplication::processEvents();
+    for (TADrawGrid* grid : grids) {
+      const std::vector<int> now = Columns(grid);
+      for (int c = 1; c <= 5; ++c)
+        EXPECT_NEAR(now[c], designed[c] * scale / 100.0, scale / 80.0 + 0.5) << "column " << c << " at " << scale << " %";
+    }
+    EXPECT_THAT(CutTexts(lists.List(1), main->ListGrid1), ::testing::IsEmpty()) << "at " << scale << " %";
+    EXPECT_TRUE(room.contains(main->frameGeometry())) << "at " << scale << " %";
   }
-  EXPECT_THAT(CutTexts(lists.List(1), main->ListGrid1), ::testing::IsEmpty()) << "at 200 %";
 
   QTest::mouseClick(centre->UseScale, Qt::LeftButton, {}, QPoint(8, centre->UseScale->height() / 2));
   ASSERT_EQ(app.Scale.GetInt(), 100);

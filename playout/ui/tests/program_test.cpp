@@ -27,11 +27,13 @@
 #include "platform/win/registry/registry.h"
 #include "ui_fixture.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 #include "vantor/testing/y4m.h"
 
 extern char** environ;
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace vantor::testing {
 namespace {

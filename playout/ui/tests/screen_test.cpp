@@ -7,11 +7,19 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 #include "framework/gui/draw_grid.h"
 #include "playout/ui/app_centre.h"
@@ -20,9 +28,12 @@
 #include "playout/ui/settings_dialog.h"
 #include "ui_fixture.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
+#include "vantor/testing/x_input.h"
 #include "vantor/testing/x_server.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 // For the messages: QRect is in the global namespace, where lookup finds this.
 inline std::ostream& operator<<(std::ostream& o, const QRect& r) {
@@ -174,6 +185,178 @@ TEST(VntrynoOnAScreen, FitsKeepsItsPlaceAndOpensItsWindowsClearOfTheClock) {
     machine = Restarted(std::move(machine));
     EXPECT_EQ(RunFramed({}, {}), first) << "restart " << restart;
   }
+}
+
+// A person's click in the middle of a widget (or at a point of it), through XTest.
+void ClickOn(const QWidget* w, std::optional<QPoint> point = std::nullopt) {
+  const QPoint at = w->mapToGlobal(point.value_or(w->rect().center()));
+  xinput::Click(at.x(), at.y());
+}
+
+TAppCenterForm* Centre() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* c = dynamic_cast<TAppCenterForm*>(w)) return c;
+  return nullptr;
+}
+
+// Active in Qt's eyes and in the window manager's.
+bool Active(QWidget* w) { return w->isActiveWindow() && xinput::ActiveWindow() == w->winId(); }
+
+TEST(VntrynoOnAScreen, AWindowAButtonOpensStaysAboveTheMainWindowAndComesToTheFrontOnItsButton) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1280, 1024);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  auto machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+  RunFramed({}, [](TRynMainForm& main) {
+    const struct {
+      const char* name;
+      TRynButton* button;
+      QWidget* window;
+    } rows[] = {{"Settings", main.CallSettings, main.SettingsDialog()},
+                {"Log book", main.CallLog, TLogForm::Current()},
+                {"Program", main.Prosets, Centre()}};
+    for (const auto& row : rows) {
+      SCOPED_TRACE(row.name);
+      ASSERT_NE(row.window, nullptr);
+      ClickOn(row.button);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(row.window) && Active(row.window); }, 30000))
+          << "the window did not open with the focus";
+      // A click on the main window (its clock) makes it the active one; the
+      // window stays shown above it, as an owned window does.
+      ClickOn(main.TimeBox);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Active(&main); }, 30000)) << "the click did not reach the main window";
+      EXPECT_TRUE(row.window->isVisible());
+      EXPECT_GT(xinput::StackingPlace(row.window->winId()), xinput::StackingPlace(main.winId()))
+          << "it went under the main window";
+      // Its button again: in front, with the focus.
+      ClickOn(row.button);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Active(row.window); }, 30000))
+          << "the second press left it without the focus";
+      EXPECT_EQ(xinput::StackingPlace(row.window->winId()), static_cast<int>(xinput::Stacking().size()) - 1)
+          << "the second press left it behind another window";
+      row.window->hide();
+    }
+  });
+}
+
+// Every button of the main window, and its title bar, on the screen at every
+// scale the application centre offers, chosen as a person chooses it (the
+// Program button, the Font page, "Scale windows", the arrow keys), on the
+// screen the window is laid out for and on one too small for it even at 80 %;
+// the lists keep room for their rows, also maximised.
+TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  const struct {
+    QSize size;
+    int largest;  // the largest scale offered
+  } screens[] = {{{1280, 1024}, 100}, {{800, 600}, 80}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(std::to_string(screen.size.width()) + " x " + std::to_string(screen.size.height()));
+    XServer x(screen.size.width(), screen.size.height());
+    ASSERT_FALSE(x.Display().empty());
+    ASSERT_TRUE(x.Managed());
+    auto machine = std::make_unique<UiMachine>();
+    ForgetWindowSettings();
+    // 200 %, stored by an earlier start (on a larger screen, or by an earlier version).
+    RunFramed([](TRynMainForm&) { aClApp::Instance()->Scale.Call(200); }, [&](TRynMainForm& main) {
+      const QRect whole(QPoint(0, 0), screen.size);
+      aClApp& app = *aClApp::Instance();
+      auto* pane = dynamic_cast<RynFileManager*>(main.FilePane());
+      ASSERT_NE(pane, nullptr);
+      auto check = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(&main) && whole.contains(main.frameGeometry()); }, 30000))
+            << "the window with its title bar at " << main.frameGeometry();
+        QApplication::processEvents();
+        int buttons = 0;
+        for (TAStateButton* b : main.findChildren<TAStateButton*>()) {
+          if (!b->isVisibleTo(&main)) continue;
+          ++buttons;
+          const QRect at = GlobalRect(b);
+          EXPECT_TRUE(whole.contains(at) && main.geometry().contains(at))
+              << b->objectName().toStdString() << " at " << at;
+          EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect()) << b->objectName().toStdString() << " is cut";
+        }
+        EXPECT_GE(buttons, 50);
+        for (QWidget* list : std::initializer_list<QWidget*>{main.ListGrid, main.ListGrid1, pane->FileListView})
+          EXPECT_GE(list->height(), 60) << list->objectName().toStdString();
+      };
+      check("at the start, 200 % stored");
+
+      TAppCenterForm* centre = Centre();
+      ASSERT_NE(centre, nullptr);
+      ClickOn(main.Prosets);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(centre) && Active(centre); }, 30000));
+      QTabBar* tabs = centre->Pages->tabBar();
+      const QPoint font = tabs->mapToGlobal(tabs->tabRect(2).center());
+      xinput::Click(font.x(), font.y());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->Pages->currentWidget() == centre->FontPage; }, 30000));
+      EXPECT_EQ(centre->UpDownScale->maximum(), screen.largest);
+      EXPECT_FALSE(centre->ScaleLimits->text().isEmpty()) << "why larger scales are not offered";
+      // On the check box, not beside its text (where the window's scale puts it now).
+      const auto box = [&] { return QPoint(8, centre->UseScale->height() / 2); };
+      ClickOn(centre->UseScale, box());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->isEnabled(); }, 30000));
+      ClickOn(centre->UpDownScale->findChild<QLineEdit*>());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->hasFocus(); }, 30000));
+      for (int scale = centre->UpDownScale->value(); scale > 80; scale -= 10) xinput::Keys("Down");
+      for (int scale = 80; scale <= screen.largest; scale += 10) {
+        if (scale > 80) xinput::Keys("Up");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == scale; }, 30000)) << "never " << scale;
+        // (80 % on a screen that offers nothing else is where the field starts: no key changes it.)
+        if (scale > 80) EXPECT_EQ(app.Scale.GetInt(), scale);
+        check("at " + std::to_string(scale) + " %, shown at " + std::to_string(main.Helper().AppliedScale()) + " %");
+      }
+      // Back to 100 % by unchecking "Scale windows".
+      ClickOn(centre->UseScale, box());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return app.Scale.GetInt() == 100; }, 30000));
+      check("back at 100 %");
+      centre->hide();
+      // Maximised with a double click on its title bar.
+      const QRect frame = main.frameGeometry();
+      xinput::Xdo({"mousemove", std::to_string(frame.center().x()), std::to_string(frame.top() + 8)});
+      xinput::Xdo({"click", "--repeat", "2", "1"});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return main.isMaximized(); }, 30000));
+      check("maximised");
+    });
+  }
+}
+
+// The Save dialog on the screen: it cuts none of the dates and kinds it lists
+// nor its places' names, and opens again where it was, not lower each time.
+TEST(VntrynoOnAScreen, TheSaveDialogShowsItsTextsWholeAndOpensAgainWhereItWas) {
+  if (!XServer::Available()) GTEST_SKIP() << "no Xvfb or openbox here";
+  XServer x(1280, 1024);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  auto machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+  const std::string folder = machine->root->File("lists") + "/";
+  std::filesystem::create_directories(folder + "archive");
+  std::ofstream(folder + "morning.ryn") << ItemLine(ikWaitOperator, 0, "");
+  RunFramed({}, [&](TRynMainForm& main) {
+    main.Scripts.SetText(aStrd(folder + "evening.ryn"));
+    QRect frames[2];
+    std::vector<std::string> cut;
+    for (QRect& frame : frames) {
+      QTimer poll;
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !Framed(dialog)) return;
+        poll.stop();
+        frame = dialog->frameGeometry();
+        if (&frame == &frames[0]) cut = FileDialogCutTexts(dialog);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+      });
+      poll.start(10);
+      main.SaveList->ClickNow();
+    }
+    EXPECT_TRUE(kScreen.contains(frames[0])) << frames[0];
+    EXPECT_EQ(frames[1], frames[0]) << "the second showing";
+    EXPECT_THAT(cut, ::testing::IsEmpty());
+  });
 }
 
 }  // namespace

@@ -70,7 +70,11 @@ TEST_F(Screenshots, MainWindowAndLogBookAtTwoScales) {
   ASSERT_GT(lists.List(1).Count(), 8);
 
   aClApp& app = *aClApp::Instance();
-  for (int scale : {100, 150}) {
+  // 100 %, and 150 % where the screen offers it (the run on a large screen; 1280 x 1024 offers
+  // no scale above 100 %).
+  std::vector<int> scales{100};
+  if (aForm::FittingScaleOfAll() >= 150) scales.push_back(150);
+  for (int scale : scales) {
     app.Scale.Call(scale);
     QApplication::processEvents();
     Tick();

@@ -145,6 +145,18 @@ TEST_F(SetsDialog, LogSwitchesFollowTheMasterSwitch) {
   EXPECT_TRUE(sets->LogsFolderButton->isEnabled());  // until the next start
   sets->EnLog->click();
   EXPECT_TRUE(sets->EnLog1->isEnabled());
+
+  // The folder button chooses a folder; the log book writes its day file there.
+  const std::string folder = machine->root->File("books");
+  std::filesystem::create_directories(folder);
+  const FileDialogSeen seen = UseFileDialog([&] { sets->LogsFolderButton->click(); }, folder);
+  ASSERT_TRUE(seen.met);
+  EXPECT_TRUE(seen.folders);
+  EXPECT_FALSE(seen.refused);
+  EXPECT_EQ(seen.title, "Logs folder");
+  EXPECT_EQ(log->Folder.Text().Str(), folder + "/");
+  EXPECT_EQ(sets->LogsLabel->text().toStdString(), folder + "/");
+  EXPECT_EQ(LogBookFile(log->Folder.Text().Str(), "1215"), folder + "/ryn1215.log");
 }
 
 TEST_F(SetsDialog, LtcSynchronisationStartsAndStopsTheLtcServer) {

@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QCompleter>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -34,6 +40,7 @@
 #include "playout/ui/list_manager.h"
 #include "playout/ui/log_form.h"
 #include "playout/ui/main_form.h"
+#include "vantor/testing/file_dialog_texts.h"
 #include "vantor/testing/temp_root.h"
 
 namespace vantor::testing {
@@ -77,6 +84,57 @@ inline std::string ItemLine(std::int32_t kind, std::int32_t argument, const std:
   if (duration > 0 && item.TakesDuration()) item.SetDuration(duration);
   if (kind == ikWaitTime) item.start = start;
   return FormatItemLine(item, aStrd()).Strd().Str() + "\r\n";
+}
+
+// What a person meets in the file dialog that `open` runs: its title, the text
+// of its accepting button, and whether it chooses folders only.
+struct FileDialogSeen {
+  bool met = false;
+  std::string title, accept;
+  bool folders = false;
+  bool refused = false;  // the typed answer did not close it
+  std::vector<std::string> cut;  // what it cuts of what it lists (when asked)
+  bool completionsLeftOpen = false;  // its name field's list, over the program once it closed
+};
+// Runs `open`, reads the file dialog it shows and answers it as a person does:
+// `typed` typed into its name field and Return, or Escape when it is empty.
+inline FileDialogSeen UseFileDialog(const std::function<void()>& open, const std::string& typed,
+                                    bool lookForCutTexts = false) {
+  FileDialogSeen seen;
+  QPointer<QWidget> completions;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll.stop();
+    seen.met = true;
+    seen.title = dialog->windowTitle().toStdString();
+    if (auto* box = dialog->findChild<QDialogButtonBox*>("buttonBox"))
+      for (QAbstractButton* b : box->buttons())
+        if (box->buttonRole(b) == QDialogButtonBox::AcceptRole) seen.accept = b->text().toStdString();
+    seen.folders = dialog->fileMode() == QFileDialog::Directory && dialog->testOption(QFileDialog::ShowDirsOnly);
+    if (lookForCutTexts) seen.cut = FileDialogCutTexts(dialog);
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    if (typed.empty() || !name) return QTest::keyClick(dialog, Qt::Key_Escape);
+    name->setFocus();
+    name->setText(QString::fromStdString(typed));
+    // Typing opens the name field's completion list.
+    if (name->completer()) {
+      name->completer()->complete();
+      completions = name->completer()->popup();
+    }
+    QTest::keyClick(name, Qt::Key_Return);
+    // Still open once Return was handled: the dialog did not take the answer.
+    if (dialog->isVisible()) {
+      seen.refused = true;
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    }
+  });
+  poll.start(0);
+  open();
+  QApplication::processEvents();
+  seen.completionsLeftOpen = completions && completions->isVisible();
+  return seen;
 }
 
 // Prepares the machine: a fresh root, the play server registered, the board

@@ -5,8 +5,10 @@
 #include "framework/gui/form_timer.h"
 #include "vantor/testing/qt_app.h"
 #include "vantor/testing/qt_process.h"
+#include "vantor/testing/raw_texts.h"
 
 VANTOR_QT_TEST_PROCESS();
+VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 
 namespace {
 const bool gHeld = (HoldFormClock(true), true);
