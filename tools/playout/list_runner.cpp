@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "framework/app_services.h"
 #include "playout/engine/items/item_line.h"
