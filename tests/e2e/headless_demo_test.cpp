@@ -86,6 +86,8 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   EXPECT_THAT(log, ::testing::HasSubstr("Program started"));
   EXPECT_THAT(log, ::testing::ContainsRegex(" List\\.Take:\\[picture 0:00:02\\.00 [^]]*/bars\\.422\\]"));
   EXPECT_THAT(log, ::testing::HasSubstr(" List.Take:[video1 0:00:01.00 ]"));
+  // The mixer's entry, written in pieces, is one line.
+  EXPECT_THAT(log, ::testing::HasSubstr(" SetVideoActive 1 ( VideoType 0, MuteAudio 0011)\r\n"));
   EXPECT_THAT(log, ::testing::HasSubstr("Program finished"));
 
   // The list on disk replays with the plain command: its default pictures

@@ -43,9 +43,9 @@ class HeadlessOperator {
     aLogSink sink;
     sink.enabled = [](void*, std::int32_t) { return true; };
     sink.write = [](void* user, std::int32_t, const aStrd* parts, std::int32_t count) {
-      std::string line;
-      for (std::int32_t i = 0; i < count; ++i) line += parts[i].Str();
-      static_cast<HeadlessOperator*>(user)->Line(line);
+      std::string text;
+      for (std::int32_t i = 0; i < count; ++i) text += parts[i].Str();
+      static_cast<HeadlessOperator*>(user)->Write(text);
     };
     sink.user = this;
     SetLogSink(sink);
@@ -63,6 +63,7 @@ class HeadlessOperator {
         this);
   }
   ~HeadlessOperator() {
+    if (!open_.empty()) Line(open_);
     SetLogSink(aLogSink{});
     SetMessageBoxPresenter(nullptr, nullptr);
     SetGpiPulseHandler(nullptr, nullptr);
@@ -75,6 +76,28 @@ class HeadlessOperator {
     for (char& c : flat)
       if (c == '\n') c = ' ';
     Line(" NOTICE [" + caption + "] " + flat);
+  }
+
+  // The mixer writes one entry in pieces (" SetVideoActive 1 (", " VideoType 0",
+  // ", MuteAudio 0011", ")"), each continuing the log book's last line: a piece
+  // ending in " (" opens a line that the pieces after it continue up to the one
+  // ending in ")", so the entry is one line here too.
+  void Write(const std::string& text) {
+    constexpr int kMostPieces = 8;  // a line left open by mistake is let go
+    if (!open_.empty()) {
+      open_ += text;
+      if ((!text.empty() && text.back() == ')') || ++openPieces_ >= kMostPieces) {
+        Line(open_);
+        open_.clear();
+      }
+      return;
+    }
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, " (") == 0) {
+      open_ = text;
+      openPieces_ = 0;
+      return;
+    }
+    Line(text);
   }
 
   void Line(const std::string& text) {
@@ -105,6 +128,8 @@ class HeadlessOperator {
   ChnServer& server_;
   int notices_ = 0;
   std::vector<std::string> texts_;
+  std::string open_;
+  int openPieces_ = 0;
 };
 
 // The channel's clock follows the board's frames from a fixed start.
