@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFontInfo>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QStyle>
@@ -172,6 +174,8 @@ TRynMainForm::TRynMainForm(QWidget* owner, std::unique_ptr<ChnServer> server) : 
   // The list columns come from their designed widths at the scale now applied:
   // the headers' resizes while the helper scales still see the old scale.
   helper_->OnScaleChange = {[](void* user) { static_cast<TRynMainForm*>(user)->APanel7Resize(); }, this};
+  // A new font or language changes what the lists' texts need: their font is fitted again.
+  helper_->OnFontChange = helper_->OnLanguageChange = helper_->OnScaleChange;
   APanel7Resize();
   CreateSettings();
   gpiCountdown_ = 5;
@@ -1112,7 +1116,65 @@ void TRynMainForm::APanel7Resize() {
     for (int i = 1; i <= 6; ++i) grid->SetColWidth(i, labels[i]->width() - line);
     grid->SetColWidth(0, labels[0]->width() - 2);
     grid->SetColWidth(7, labels[7]->width() - line);
+    FitListFont(grid, labels);
   }
+}
+
+namespace {
+// A text that must show whole in a room of width x height pixels.
+struct FittedText {
+  QString text;
+  int width, height;
+};
+
+// `font`, or the largest smaller one in which every text fits its room.
+QFont FontFitting(const QFont& font, const std::vector<FittedText>& texts) {
+  auto fits = [&](const QFont& f) {
+    const QFontMetrics fm(f);
+    return std::all_of(texts.begin(), texts.end(), [&](const FittedText& t) {
+      return fm.horizontalAdvance(t.text) <= t.width && fm.height() <= t.height;
+    });
+  };
+  if (fits(font)) return font;
+  QFont smaller = font;
+  for (int pixels = QFontInfo(font).pixelSize() - 1; pixels >= 6; --pixels) {
+    smaller.setPixelSize(pixels);
+    if (fits(smaller)) break;
+  }
+  return smaller;
+}
+}  // namespace
+
+void TRynMainForm::FitListFont(TADrawGrid* grid, const std::array<TALabel*, 8>& labels) {
+  // The widest texts of a typical row, by column, and whether the cell centres
+  // them (else it draws them 4 pixels in); every cell keeps its right and
+  // bottom lines.
+  static const struct {
+    int col;
+    bool centred;
+    std::vector<const char*> texts;
+  } kWidest[] = {
+      {ChnItemList::kColState, true, {"READY", "ERROR"}},
+      {ChnItemList::kColStart, false, {"+0:00:00.00", "19:45:09.14"}},
+      {ChnItemList::kColDuration, false, {"=0:00:00.00", "(0:00:00.00)", "+0:00:00.00"}},
+      {ChnItemList::kColFade, true, {"10.0"}},
+  };
+  const int line = grid->showGrid() ? 1 : 0;
+  const int rowRoom = grid->verticalHeader()->defaultSectionSize() - line - 1;
+  std::vector<FittedText> texts;
+  for (const auto& column : kWidest)
+    for (const char* text : column.texts)
+      texts.push_back({text, grid->ColWidth(column.col) - line - 1 - (column.centred ? 0 : 4), rowRoom});
+  for (int i = 1; i <= 6; ++i)
+    if (!labels[i]->Caption().empty())
+      texts.push_back({QString::fromStdString(labels[i]->Caption()), labels[i]->width() - 2, labels[i]->height() - 2});
+  // The window's font, made smaller only where columns narrowed by the scale
+  // (or a large chosen font) would cut the times; inherited while it fits.
+  const QFont font = labels[0]->parentWidget()->font();
+  const QFont fitted = FontFitting(font, texts);
+  const QFont own = fitted == font ? QFont() : fitted;
+  grid->setFont(own);
+  for (int i = 1; i <= 6; ++i) labels[i]->setFont(own);
 }
 
 void TRynMainForm::HandleGpiAction(int line) {

@@ -229,6 +229,8 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   void BuildControls();
   void CreateSettings();
   void MoveMisplacedSettings();
+  // Gives a list and its header labels a font in which their texts fit.
+  void FitListFont(TADrawGrid* grid, const std::array<TALabel*, 8>& labels);
   void SetVolumeFromBar(int channel, TATrackBar* bar, TALabel* label);
   void RefreshSlotDisplay(aTimecodeDisplay& display, const ChnPlayItem& item, bool fixedColours);
   std::uint32_t TickCount() const;

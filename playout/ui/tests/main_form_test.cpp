@@ -666,6 +666,41 @@ TEST_F(MainWindow, ListColumnsFollowEveryScaleTheOperatorSetsInTheApplicationCen
     EXPECT_EQ(Columns(grid), designed) << "after a start at 80 %";
 }
 
+// Every scale offered on this screen, set while the program runs and stored
+// from an earlier start, and a large chosen font: the lists' cells and
+// headers show their texts whole; where they fit, in the window's own font.
+TEST_F(MainWindow, ListCellsAndHeadersShowTheirTextsWholeAtEveryScaleOffered) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  aClApp& app = *aClApp::Instance();
+  const int top = std::clamp(aForm::FittingScaleOfAll() / 10 * 10, 80, 200);
+  for (int scale = 80; scale <= top; scale += 10) {
+    app.Scale.Call(scale);
+    QApplication::processEvents();
+    ASSERT_EQ(main->Helper().AppliedScale(), scale);
+    EXPECT_THAT(CutListTexts(*main), ::testing::IsEmpty());
+    if (scale >= 100)
+      for (QWidget* w : std::initializer_list<QWidget*>{main->ListGrid, main->ListGrid1, main->GrLabel[3]})
+        EXPECT_EQ(w->font(), main->font()) << w->objectName().toStdString() << " at " << scale << " %";
+  }
+  app.Scale.Call(100);
+  app.Font.Call("\"DejaVu Sans\", 14, ch1, Bold");
+  QApplication::processEvents();
+  EXPECT_THAT(CutListTexts(*main), ::testing::IsEmpty()) << "in a large chosen font";
+  EXPECT_EQ(main->ListGrid->font().family().toStdString(), "DejaVu Sans");
+  EXPECT_TRUE(main->ListGrid->font().bold());
+  app.Font.Call("-- Default --");
+  QApplication::processEvents();
+  EXPECT_EQ(main->ListGrid->font(), main->font()) << "back in the default font";
+
+  Close();
+  machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+  app.Scale.SetInt(90);
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(main->Helper().AppliedScale(), 90);
+  EXPECT_THAT(CutListTexts(*main), ::testing::IsEmpty()) << "started at a stored 90 %";
+}
+
 TEST_F(MainWindow, TheSplitterUnderTheUpperListResizesItAndKeepsItsShare) {
   ASSERT_NO_FATAL_FAILURE(Open());
   auto* splitter = main->findChild<TSplitter*>("ListSplitter");

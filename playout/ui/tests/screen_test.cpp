@@ -245,7 +245,7 @@ TEST(VntrynoOnAScreen, AWindowAButtonOpensStaysAboveTheMainWindowAndComesToTheFr
 // scale the application centre offers, chosen as a person chooses it (the
 // Program button, the Font page, "Scale windows", the arrow keys), on the
 // screen the window is laid out for and on one too small for it even at 80 %;
-// the lists keep room for their rows, also maximised.
+// the lists keep room for their rows and show their times whole, also maximised.
 TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   const struct {
@@ -282,6 +282,7 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         EXPECT_GE(buttons, 50);
         for (QWidget* list : std::initializer_list<QWidget*>{main.ListGrid, main.ListGrid1, pane->FileListView})
           EXPECT_GE(list->height(), 60) << list->objectName().toStdString();
+        EXPECT_THAT(CutListTexts(main), ::testing::IsEmpty());
       };
       check("at the start, 200 % stored");
 

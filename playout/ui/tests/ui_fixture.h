@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QCompleter>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -234,6 +236,66 @@ inline std::unique_ptr<UiMachine> Restarted(std::unique_ptr<UiMachine> previous)
   }
   ForgetWindowSettings();
   return next;
+}
+
+// What the two play-list grids and their headers cut of the texts their
+// columns show: a typical row's start (relative, and a time of day), lengths
+// (a summary's, an uncounted medium's, a passed wait's), fades and states,
+// measured with the font the grid paints its cells with (caught from the
+// painter at a real paint) in the cell it paints them into, as the cells draw
+// them (4 pixels in, or centred, left of the cell's right line); and the
+// header labels' captions inside their bevels. Empty when all fit.
+inline std::vector<std::string> CutListTexts(TRynMainForm& main) {
+  struct Column {
+    int col, margin;  // margin: the text's start inside the cell (0: centred)
+    std::vector<const char*> texts;
+  };
+  const Column columns[] = {
+      {ChnItemList::kColState, 0, {"READY", "ERROR", "LOAD"}},
+      {ChnItemList::kColStart, 4, {"+0:00:00.00", "19:45:09.14"}},
+      {ChnItemList::kColDuration, 4, {"=0:00:00.00", "(0:00:04.00)", "+0:00:00.00"}},
+      {ChnItemList::kColFade, 0, {"2.5", "10.0"}},
+  };
+  std::vector<std::string> cut;
+  const std::string scale = " at " + std::to_string(main.Helper().AppliedScale()) + " %";
+  for (TADrawGrid* grid : {main.ListGrid, main.ListGrid1}) {
+    const std::string name = grid->objectName().toStdString();
+    std::map<int, std::pair<QFont, QRect>> painted;
+    const auto draw = grid->OnDrawCell;
+    grid->OnDrawCell = [&](TADrawGrid* g, int c, int r, const QRect& rect, TGridDrawState s) {
+      if (!painted.count(c)) painted[c] = {g->Canvas()->font(), rect};
+      if (draw) draw(g, c, r, rect, s);
+    };
+    grid->grab();
+    grid->OnDrawCell = draw;
+    for (const Column& column : columns) {
+      if (!painted.count(column.col)) {
+        cut.push_back(name + ": column " + std::to_string(column.col) + " was not painted" + scale);
+        continue;
+      }
+      const auto& [font, rect] = painted[column.col];
+      const QFontMetrics fm(font);
+      const int room = rect.width() - 1;  // left of the right line
+      for (const char* text : column.texts) {
+        const int width = fm.horizontalAdvance(QString::fromLatin1(text));
+        if (column.margin + width > room || fm.height() > rect.height())
+          cut.push_back(name + ": column " + std::to_string(column.col) + " (" + std::to_string(rect.width()) + " x " +
+                        std::to_string(rect.height()) + ") cuts \"" + text + "\" (" + std::to_string(width) + " x " +
+                        std::to_string(fm.height()) + " in " + font.family().toStdString() + " " +
+                        std::to_string(font.pointSizeF()) + " pt)" + scale);
+      }
+    }
+  }
+  for (const auto* labels : {&main.GrLabel, &main.Gr1Label})
+    for (int i = 1; i <= 6; ++i) {
+      const TALabel* label = (*labels)[i];
+      const QFontMetrics fm(label->font());
+      const QString caption = QString::fromStdString(label->Caption());
+      if (fm.horizontalAdvance(caption) > label->width() - 2 || fm.height() > label->height() - 2)
+        cut.push_back(label->objectName().toStdString() + " (" + std::to_string(label->width()) + " x " +
+                      std::to_string(label->height()) + ") cuts \"" + caption.toStdString() + "\"" + scale);
+    }
+  return cut;
 }
 
 class UiTest : public ::testing::Test {
