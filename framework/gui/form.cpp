@@ -822,13 +822,16 @@ void ShowInFront(QWidget* window) {
 namespace {
 // Qt's file dialog as the operator meets it: nothing in it cut, and shown
 // again where it was last (left alone, Qt puts a dialog shown a second time
-// lower by its title bar's height).
+// lower by its title bar's height). It is put back by its inside's corner:
+// Qt knows that once the window manager has placed the window, where the
+// frame's size may reach it late on a busy machine, and a frame corner read
+// or given without it is off by the title bar.
 int ExecFileDialog(QFileDialog* dialog) {
   vantor::gui::qt::FitFileDialog(dialog);
-  const QVariant at = dialog->property("vantorFramePos");
-  if (at.isValid()) dialog->move(at.toPoint());
+  const QVariant at = dialog->property("vantorInsidePos");
+  if (at.isValid()) dialog->setGeometry(QRect(at.toPoint(), dialog->size()));
   const int result = dialog->exec();
-  dialog->setProperty("vantorFramePos", dialog->frameGeometry().topLeft());
+  dialog->setProperty("vantorInsidePos", dialog->geometry().topLeft());
   return result;
 }
 }  // namespace

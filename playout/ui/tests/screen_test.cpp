@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -339,23 +340,37 @@ TEST(VntrynoOnAScreen, TheSaveDialogShowsItsTextsWholeAndOpensAgainWhereItWas) {
   std::ofstream(folder + "morning.ryn") << ItemLine(ikWaitOperator, 0, "");
   RunFramed({}, [&](TRynMainForm& main) {
     main.Scripts.SetText(aStrd(folder + "evening.ryn"));
-    QRect frames[2];
+    // Each showing is measured by its inside's place on the screen, which Qt
+    // learns as soon as the window manager has placed the window; the frame's
+    // size may reach Qt later on a busy machine.
+    QRect frame, inside[2];
+    bool placed[2] = {false, false};
     std::vector<std::string> cut;
-    for (QRect& frame : frames) {
+    for (int showing = 0; showing < 2; ++showing) {
+      QElapsedTimer waited;
+      waited.start();
       QTimer poll;
       QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog || !Framed(dialog)) return;
+        if (!dialog || !dialog->isVisible() || !dialog->windowHandle()->isExposed()) return;
+        // The first showing once it is framed; the second once it stands where
+        // the first stood. Only a dialog placed wrong waits out the deadline.
+        placed[showing] = showing == 0 ? Framed(dialog) : dialog->geometry() == inside[0];
+        if (!placed[showing] && waited.elapsed() < 30000) return;
         poll.stop();
-        frame = dialog->frameGeometry();
-        if (&frame == &frames[0]) cut = FileDialogCutTexts(dialog);
+        inside[showing] = dialog->geometry();
+        if (showing == 0) {
+          frame = dialog->frameGeometry();
+          cut = FileDialogCutTexts(dialog);
+        }
         QTest::keyClick(dialog, Qt::Key_Escape);
       });
       poll.start(10);
       main.SaveList->ClickNow();
     }
-    EXPECT_TRUE(kScreen.contains(frames[0])) << frames[0];
-    EXPECT_EQ(frames[1], frames[0]) << "the second showing";
+    EXPECT_TRUE(placed[0]) << "the first showing was never framed";
+    EXPECT_TRUE(kScreen.contains(frame)) << frame;
+    EXPECT_TRUE(placed[1]) << "the second showing stands at " << inside[1] << ", the first stood at " << inside[0];
     EXPECT_THAT(cut, ::testing::IsEmpty());
   });
 }
