@@ -156,14 +156,16 @@ void TitleServer::Tick(std::int64_t nowMs) {
   // server stays "loading" meanwhile and answers its clients. One load at a
   // time; a title asked for meanwhile is loaded once that one has ended.
   std::string loading;
-  bool due = false;
+  bool due = false, past = false;
   auto look = [&] {
     std::lock_guard lk(lock_);
     now_ = nowMs;
     loading = state_ == 1 && !measured_ ? file_ : std::string();
-    due = loadsInStep_ && !loading.empty() && nowMs >= until_;
+    past = !loading.empty() && nowMs >= until_;
+    due = loadsInStep_ && past;
   };
   look();
+  loadBehind_ = past && !loadsInStep_ && !(load_ && load_->done) ? loading : std::string();
   if (load_ && (load_->done || due)) {
     FinishLoad();
     look();

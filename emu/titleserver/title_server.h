@@ -46,6 +46,11 @@ class TitleServer {
   // board's frames): loading and starting end after a moment, a running
   // title after its length.
   void Tick(std::int64_t nowMs);
+  // The script the last Tick found still loading past its busy moment, where
+  // a server that loads in step would have waited for it (empty when none):
+  // its title comes later than in a stepped play-out, which a play-out that
+  // keeps to a real clock reports.
+  const std::string& LoadBehind() const { return loadBehind_; }
   int State();
   // Tests hold a load with their own maker.
   void SetTitleMaker(TitleMaker maker) { maker_ = std::move(maker); }
@@ -68,6 +73,7 @@ class TitleServer {
   bool pauseMove_ = false, stopMove_ = false;
   std::string file_, text_;
   bool loadsInStep_;
+  std::string loadBehind_;  // the ticking thread's
   TitleMaker maker_;
   std::unique_ptr<Load> load_;  // the script being made into a title (the ticking thread's)
   std::int64_t now_ = 0, until_ = 0;

@@ -15,10 +15,12 @@ namespace {
 using HeadlessRealTime = e2e::HeadlessRuns;
 
 // Where a run's log book says it first fell behind: the output frame a late
-// take was due at, or a frame shown before it was ready; -1 when nothing came late.
+// take was due at, a frame shown before it was ready, or the frame at which
+// the title server had not loaded a title it was due to have ready; -1 when
+// nothing came late.
 long long FirstLateFrame(const std::string& log) {
   long long first = -1;
-  const std::regex late(R"(Late: (?:List\.Take:\[.*\] came \d+ frames? late: due at output frame (\d+)|output frame (\d+) was shown before it was ready))");
+  const std::regex late(R"(Late: (?:List\.Take:\[.*\] came \d+ frames? late: due at output frame (\d+)|output frame (\d+)(?: was shown before it was ready|: the title server was still loading)))");
   for (std::sregex_iterator m(log.begin(), log.end(), late), end; m != end; ++m) {
     const long long frame = std::stoll((*m)[1].matched ? (*m)[1].str() : (*m)[2].str());
     first = first < 0 ? frame : std::min(first, frame);

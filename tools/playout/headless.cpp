@@ -304,8 +304,21 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    waiting.c_str());
       return false;
     };
+    bool loadBehind = false;  // the title server's load, at the last tick
     while (rc == 0) {
-      if (titleServer) titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
+      if (titleServer) {
+        titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
+        // Where the unthrottled run waits for the title server's load, this run's title may come
+        // later: said once a load.
+        const bool behind = options.realTime && !titleServer->LoadBehind().empty();
+        if (behind && !loadBehind) {
+          ++summary.lateLoads;
+          WriteLog(0, " Late: output frame ", aStrd(std::to_string(frames).c_str()),
+                   ": the title server was still loading ", aStrd(titleServer->LoadBehind().c_str()),
+                   " when it was due to be ready; its title may come later");
+        }
+        loadBehind = behind;
+      }
       server.Tick();
       list.Tick();
       if (list.Done() || limitReached()) break;

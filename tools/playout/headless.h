@@ -32,8 +32,9 @@ struct HeadlessSummary {
   std::string recordingError;    // why it is not (the file and the reason)
   // Where a real-time run fell behind its clock (each also has its log-book line): takes that came
   // late because their item was not ready in time, by how many frames in all and at most, and
-  // frames the board showed before a FIFO's writer had delivered them.
-  int lateTakes = 0;
+  // frames the board showed before a FIFO's writer had delivered them, and title scripts the title
+  // server had not loaded by the moment they were due to be ready (their titles may come later).
+  int lateTakes = 0, lateLoads = 0;
   std::int64_t lateTakeFrames = 0, mostLateFrames = 0, lateFrames = 0;
 };
 

@@ -44,12 +44,16 @@ TEST_F(TitleServerTest, TicksGoOnWhileAScriptLoads) {
   ASSERT_TRUE(server.Open());
   Ask(server, 2, "/titles/news.spt");
   server.Tick(0);  // starts the load
+  EXPECT_EQ(server.LoadBehind(), "") << "within its busy moment";
   ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  // A hundred frames while the load is held: each tick returns, loading.
+  // A hundred frames while the load is held: each tick returns, loading, and
+  // past the busy moment (60 ms) says the load is behind where a stepped
+  // server would have waited for it.
   std::int64_t frame = 1;
   for (; frame <= 100; ++frame) {
     server.Tick(frame * kFrameMs);
     ASSERT_EQ(server.State(), 1) << "frame " << frame;
+    ASSERT_EQ(server.LoadBehind(), frame * kFrameMs >= 60 ? "/titles/news.spt" : "") << "frame " << frame;
   }
   EXPECT_EQ(made, 1);
   release.set_value();
@@ -59,6 +63,7 @@ TEST_F(TitleServerTest, TicksGoOnWhileAScriptLoads) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(server.State(), 2);
+  EXPECT_EQ(server.LoadBehind(), "");
   EXPECT_EQ(Ask(server, 4), 1000);
   EXPECT_EQ(made, 1);
   server.Close();
@@ -79,6 +84,7 @@ TEST_F(TitleServerTest, SteppedALoadEndsAtItsBusyMomentHoweverLongItTakes) {
   EXPECT_EQ(server.State(), 1);  // busy for 60 ms: the load may go on
   server.Tick(2 * kFrameMs);
   EXPECT_EQ(server.State(), 6);  // due: waited for, refused at this tick
+  EXPECT_EQ(server.LoadBehind(), "") << "a stepped server is never behind its load";
   server.Close();
 }
 
