@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <string>
+#include <thread>
 
 #include "codecs/tools/driver_client.h"
 #include "codecs/tools/frame_paths.h"
@@ -23,7 +24,10 @@ std::string ThreadsBegun(Codec codec) {
   if (!coder.Open(LibraryOf(codec), FourCCOf(codec), ICMODE_COMPRESS, &why) ||
       !decoder.Open(LibraryOf(codec), FourCCOf(codec), ICMODE_DECOMPRESS, &why))
     return why;
-  // Threads the library starts as it loads (the board's) are left out.
+  // Threads the library starts as it loads (the board's) are left out, and so
+  // are those a runtime starts with the process's first thread (a thread
+  // sanitizer's own), started here by a thread of the test's.
+  std::thread([] {}).join();
   int before = ThreadsNow();
   if (coder.BeginCompress(HeaderFor(Layout::Bgr24, 720, 576)) != ICERR_OK) return "compress begin failed";
   const int compressing = ThreadsNow() - before;
