@@ -13,6 +13,7 @@
 #include "VntPlayServer/media/read_only_file.h"
 #include "platform/com/bstr.h"
 #include "platform/mm/wave.h"
+#include "platform/mm/wave_file.h"
 
 namespace vps {
 namespace {
@@ -21,11 +22,9 @@ constexpr std::uint64_t kWaveChunk = 262144;  // 256 KiB
 constexpr std::uint64_t kSector = 512;
 // The longest a movie's frames may last by its header's rate: a day.
 constexpr double kMaxVideoSeconds = 86400.0;
-// A "fmt " chunk larger than this is not a PCM format.
-constexpr DWORD kMaxWaveFormat = 4096;
+// A format block larger than this is not a PCM format.
+constexpr DWORD kMaxWaveFormat = vantor::mm::kMaxWaveFormatBytes;
 constexpr char kShortAudioFormat[] = "its audio format is too short to be read";
-// A RIFF size its writer could not know.
-constexpr std::uint32_t kUnknownSize = 0xFFFFFFFF;
 
 FOURCC LowerFourCC(FOURCC code) {
   FOURCC out = 0;
@@ -145,12 +144,13 @@ HRESULT MovieFile::OpenFile(const std::string& name, DvFourCCTest is_dv) {
   // has none, and a file cut short claims more than it holds.
   BYTE head[12] = {};
   reason_ = "not an AVI or WAVE file";
-  if (!file.ReadExact(0, head, sizeof head) || Le32(head) != MAKEFOURCC('R', 'I', 'F', 'F')) return kMovieBadFormat;
+  if (!file.ReadExact(0, head, sizeof head)) return kMovieBadFormat;
+  const bool rf64 = Le32(head) == MAKEFOURCC('R', 'F', '6', '4');
+  if (Le32(head) != MAKEFOURCC('R', 'I', 'F', 'F') && !rf64) return kMovieBadFormat;
   HRESULT hr = kMovieBadFormat;
   if (Le32(head + 8) == MAKEFOURCC('W', 'A', 'V', 'E')) {
-    reason_ = "its WAVE headers cannot be read";
-    hr = OpenWave(file, Le32(head + 4));
-  } else if (Le32(head + 8) == MAKEFOURCC('A', 'V', 'I', ' ')) {
+    hr = OpenWave(file);
+  } else if (Le32(head + 8) == MAKEFOURCC('A', 'V', 'I', ' ') && !rf64) {
     file.Close();
     reason_ = "its AVI index cannot be read";
     hr = OpenAvi(name, is_dv ? is_dv : DefaultIsDvFourCC);
@@ -170,63 +170,21 @@ HRESULT MovieFile::OpenFile(const std::string& name, DvFourCCTest is_dv) {
   return hr;
 }
 
-HRESULT MovieFile::OpenWave(ReadOnlyFile& file, std::uint32_t riff_size) {
-  const std::uint64_t file_size = file.Size();
-  // A writer that cannot seek back (ffmpeg to a pipe) leaves the sizes it
-  // could not know as all ones, or as zero: the form and its "data" chunk
-  // then run to the file's end.
-  const bool streamed = riff_size == kUnknownSize || riff_size == 0;
-  const std::uint64_t form_end = streamed ? file_size : std::min<std::uint64_t>(file_size, 8 + std::uint64_t{riff_size});
-  // "fmt " and "data" in either order; other chunks are passed over.
-  std::vector<BYTE> format;
-  std::uint64_t data_at = 0, data_bytes = 0;
-  bool data_found = false, data_to_end = false;
-  for (std::uint64_t pos = 12; pos + 8 <= form_end && (format.empty() || !data_found);) {
-    BYTE chunk[8];
-    if (!file.ReadExact(pos, chunk, 8)) return kMovieBadFormat;
-    const FOURCC id = Le32(chunk);
-    const std::uint32_t size = Le32(chunk + 4);
-    const std::uint64_t at = pos + 8;
-    if (id == MAKEFOURCC('f', 'm', 't', ' ') && format.empty()) {
-      if (size > kMaxWaveFormat) return kMovieBadFormat;
-      if (at + size > file_size) {
-        reason_ = "it is cut short inside its WAVE headers";
-        return kMovieBadFormat;
-      }
-      format.assign(std::max<std::size_t>(size, sizeof(WAVEFORMATEX)), 0);
-      if (!file.ReadExact(at, format.data(), size)) return kMovieBadFormat;
-    } else if (id == MAKEFOURCC('d', 'a', 't', 'a') && !data_found) {
-      data_found = true;
-      data_at = at;
-      data_to_end = size == kUnknownSize || (size == 0 && streamed);
-      if (data_to_end) {
-        data_bytes = file_size - std::min(at, file_size);
-        break;  // nothing after it can be found
-      }
-      data_bytes = size;
-    }
-    pos = at + size + (size & 1);
-  }
-  if (format.empty()) {
-    reason_ = "its WAVE headers have no format (\"fmt \" chunk)";
+HRESULT MovieFile::OpenWave(ReadOnlyFile& file) {
+  vantor::mm::WaveLayout wave;
+  std::string why;
+  const auto read = [&file](std::uint64_t at, void* to, std::size_t n) { return file.ReadExact(at, to, n); };
+  if (!vantor::mm::ReadWaveLayout(read, file.Size(), wave, why)) {
+    reason_ = why;
     return kMovieBadFormat;
   }
+  std::vector<BYTE> format = std::move(wave.format);
   if (!IsPlayablePcm(FormatOf(format))) {
     reason_ = PcmProblem(format);
     return kMovieBadFormat;
   }
-  if (!data_found) {
-    reason_ = "it holds no sound (no \"data\" chunk)";
-    return kMovieBadFormat;
-  }
-  if (data_at + data_bytes > file_size) {
-    reason_ = "it is cut short: the file ends at byte " + std::to_string(file_size) +
-              ", before the end of its sound at byte " + std::to_string(data_at + data_bytes);
-    return kMovieBadFormat;
-  }
+  const std::uint64_t data_at = wave.dataAt, data_bytes = wave.dataBytes;
   const std::uint64_t block = FormatOf(format).nBlockAlign;
-  // Streamed sound ends where the writer stopped: on a whole frame.
-  if (data_to_end) data_bytes -= data_bytes % block;
 
   // Chunks of at most 256 KiB that end on 512-byte file positions, so that
   // reads after the first are sector-aligned. They need not end on a sample

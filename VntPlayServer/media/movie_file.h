@@ -78,7 +78,7 @@ class MovieFile {
  private:
   // Frame index for a time, after stepping back over repeated (size 0) entries.
   HRESULT LookUpFrame(double time, std::size_t* index) const;
-  HRESULT OpenWave(ReadOnlyFile& file, std::uint32_t riff_size);
+  HRESULT OpenWave(ReadOnlyFile& file);
   HRESULT OpenAvi(const std::string& name, DvFourCCTest is_dv);
 
   std::string name_;

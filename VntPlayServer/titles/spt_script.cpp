@@ -1,17 +1,23 @@
 #include "VntPlayServer/titles/spt_script.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+
+#include "platform/win/error.h"
+#include "platform/win/file.h"
 
 namespace vnt::titles {
 
-namespace {
+namespace detail {
 
 // fgets with a 260-byte buffer: a line in pieces of at most 259 bytes, each
 // ending at its newline, read as a C string. A carriage return not followed
 // by a newline ends a line too: a script saved with CR-only line ends is
 // read line by line, not as one line.
-std::vector<std::string_view> Pieces(std::string_view text) {
+std::vector<std::string_view> SptPieces(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -27,6 +33,10 @@ std::vector<std::string_view> Pieces(std::string_view text) {
   return out;
 }
 
+}  // namespace detail
+
+namespace {
+
 bool StartsWithKey(std::string_view word, std::string_view key) {
   if (word.size() < key.size()) return false;
   for (std::size_t i = 0; i < key.size(); ++i) {
@@ -37,8 +47,22 @@ bool StartsWithKey(std::string_view word, std::string_view key) {
   return true;
 }
 
+}  // namespace
+
+namespace detail {
+
+int SptKeyOf(std::string_view word) {
+  static constexpr std::string_view kKeys[] = {"targa", "background", "type", "speed", "loop",  "del",  "pos",
+                                               "off",   "edge1",      "edge2", "sub",  "vfilt", "hfilt"};
+  for (int k = 0; k < static_cast<int>(std::size(kKeys)); ++k)
+    if (StartsWithKey(word, kKeys[k])) return k;
+  return -1;
+}
+
+}  // namespace detail
+
 // A decimal number at the value's start (sign, digits, point, exponent for reals).
-bool ReadReal(std::string_view v, double* out) {
+bool ReadSptReal(std::string_view v, double* out) {
   bool negative = false;
   std::size_t i = 0;
   if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
@@ -50,7 +74,7 @@ bool ReadReal(std::string_view v, double* out) {
   return true;
 }
 
-bool ReadInt(std::string_view v, long long* out) {
+bool ReadSptInt(std::string_view v, long long* out) {
   bool negative = false;
   std::size_t i = 0;
   if (i < v.size() && (v[i] == '+' || v[i] == '-')) negative = v[i++] == '-';
@@ -64,11 +88,13 @@ bool ReadInt(std::string_view v, long long* out) {
   return true;
 }
 
-std::string_view FileNameValue(std::string_view v) {
+std::string_view SptFileName(std::string_view v) {
   std::size_t n = 0;
   while (n < v.size() && static_cast<unsigned char>(v[n]) >= 32) ++n;
   return v.substr(0, n);
 }
+
+namespace {
 
 bool SwitchOn(std::string_view v) {
   return v.empty() || std::string_view("0FfNn").find(v[0]) == std::string_view::npos;
@@ -82,6 +108,31 @@ T Clamp(T v, T lo, T hi) {
 int ClampInt(long long v, int lo, int hi) { return static_cast<int>(Clamp<long long>(v, lo, hi)); }
 
 }  // namespace
+
+bool ReadSptText(const std::string& path, std::string& text, std::string& why) {
+  // What is under the name, looked at without opening it: a FIFO or socket
+  // would wait for a peer, a device read without end.
+  struct stat st {};
+  if (::stat(vantor::win::ResolveExistingPath(path).c_str(), &st) != 0) {
+    why = errno == ENOENT || errno == ENOTDIR ? "file not found" : "the file cannot be read";
+    return false;
+  }
+  if (const char* kind = vantor::win::NotAFileKind(st.st_mode)) {
+    why = std::string("it is ") + kind + ", not a file";
+    return false;
+  }
+  constexpr char kTooLarge[] = "it is too large for a title script";
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxSptBytes) {
+    why = kTooLarge;
+    return false;
+  }
+  // The platform's read refuses what is no file itself, should one take the file's place meanwhile.
+  if (!vantor::win::ReadWholeFile(path, text, kMaxSptBytes, &why)) {
+    if (GetLastError() == ERROR_FILE_TOO_LARGE) why = kTooLarge;
+    return false;
+  }
+  return true;
+}
 
 std::string JoinSptPath(std::string_view scriptPath, std::string_view name) {
   std::string out;
@@ -101,54 +152,37 @@ SptScript ParseSptScript(std::string_view text, std::string_view scriptPath) {
   if (scriptPath.size() > kMaxSptPath) scriptPath = scriptPath.substr(0, kMaxSptPath);
   SptScript s;
   long long loop = s.loop, del = s.del, sub = s.sub;
-  static constexpr std::string_view kKeys[] = {"targa", "background", "type", "speed", "loop",  "del",  "pos",
-                                               "off",   "edge1",      "edge2", "sub",  "vfilt", "hfilt"};
   s.blank = std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\r' || c == '\n'; });
-  for (std::string_view line : Pieces(text)) {
-    std::size_t at = 0;
-    while (at < line.size() && line[at] == ' ') ++at;
-    const std::size_t wordEnd = std::min(line.size(), line.find(' ', at));
-    const std::string_view word = line.substr(at, wordEnd - at);
-    std::size_t valueAt = wordEnd;
-    while (valueAt < line.size() && line[valueAt] == ' ') ++valueAt;
-    const std::string_view value = line.substr(valueAt);
-    int key = -1;
-    for (int k = 0; k < static_cast<int>(std::size(kKeys)); ++k) {
-      if (StartsWithKey(word, kKeys[k])) {
-        key = k;
-        break;
-      }
-    }
+  ForEachSptKey(text, [&](SptKey key, std::string_view value) {
     double real = 0;
     long long integer = 0;
     switch (key) {
-      case 0:
-      case 1: {
-        const std::string_view name = FileNameValue(value);
+      case SptKey::kTarga:
+      case SptKey::kBackground: {
+        const std::string_view name = SptFileName(value);
         if (name.empty()) break;  // names nothing: no picture can open
-        if (key == 0 && ++s.namedPictures > kMaxTitlePieces) break;  // counted: too many for any title
+        if (key == SptKey::kTarga && ++s.namedPictures > kMaxTitlePieces) break;  // counted: too many for any title
         std::string path = JoinSptPath(scriptPath, name);
-        if (key == 1) s.background = std::move(path);
+        if (key == SptKey::kBackground) s.background = std::move(path);
         else if (!path.empty()) s.targas.push_back(std::move(path));
         else s.longNames.emplace_back(name);
         break;
       }
-      case 2:  // a value that is no number makes a roll
-        s.crawl = ReadInt(value, &integer) && integer >= 1;
+      case SptKey::kType:  // a value that is no number makes a roll
+        s.crawl = ReadSptInt(value, &integer) && integer >= 1;
         break;
-      case 3: if (ReadReal(value, &real)) s.speed = real; break;
-      case 4: if (ReadInt(value, &integer)) loop = integer; break;
-      case 5: if (ReadInt(value, &integer)) del = integer; break;
-      case 6: if (ReadReal(value, &real)) s.pos = real; break;
-      case 7: if (ReadReal(value, &real)) s.off = real; break;
-      case 8: if (ReadReal(value, &real)) s.edge1 = real; break;
-      case 9: if (ReadReal(value, &real)) s.edge2 = real; break;
-      case 10: if (ReadInt(value, &integer)) sub = integer; break;
-      case 11: s.vfilt = s.vfilt || SwitchOn(value); break;
-      case 12: s.hfilt = s.hfilt || SwitchOn(value); break;
-      default: break;
+      case SptKey::kSpeed: if (ReadSptReal(value, &real)) s.speed = real; break;
+      case SptKey::kLoop: if (ReadSptInt(value, &integer)) loop = integer; break;
+      case SptKey::kDel: if (ReadSptInt(value, &integer)) del = integer; break;
+      case SptKey::kPos: if (ReadSptReal(value, &real)) s.pos = real; break;
+      case SptKey::kOff: if (ReadSptReal(value, &real)) s.off = real; break;
+      case SptKey::kEdge1: if (ReadSptReal(value, &real)) s.edge1 = real; break;
+      case SptKey::kEdge2: if (ReadSptReal(value, &real)) s.edge2 = real; break;
+      case SptKey::kSub: if (ReadSptInt(value, &integer)) sub = integer; break;
+      case SptKey::kVfilt: s.vfilt = s.vfilt || SwitchOn(value); break;
+      case SptKey::kHfilt: s.hfilt = s.hfilt || SwitchOn(value); break;
     }
-  }
+  });
   // A huge real ("1e300") clamps like any other value.
   s.speed = Clamp(s.speed, 0.01, 100.0);
   s.loop = ClampInt(loop, 1, 0x7FFFFFFF);

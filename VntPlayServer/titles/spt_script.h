@@ -1,9 +1,11 @@
 // Title scripts (".spt"): the key/value text that describes a moving title,
-// the window it moves in and the strip that passes through it. Pure: reading
-// the text, bringing values into range, the geometry on an output and the
-// strip sequence. Loading the pictures is the readers' business.
+// the window it moves in and the strip that passes through it: reading the
+// file and its lines (the one reader of scripts, which the play-out's length
+// probe uses too), bringing values into range, the geometry on an output and
+// the strip sequence. Loading the pictures is the readers' business.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +39,28 @@ inline constexpr std::size_t kMaxTitlePieces = std::size_t{1} << 18;
 // Paths longer than this (the original's 260-byte buffers less the end mark)
 // are treated as pictures that fail to open.
 inline constexpr std::size_t kMaxSptPath = 259;
+
+// The most a script file may hold: a line per picture of at most 259 bytes
+// is tens of thousands of pictures.
+inline constexpr std::size_t kMaxSptBytes = std::size_t{16} << 20;
+
+// Reads a script file whole. False with `why` in words ("file not found",
+// "it is a FIFO, not a file", "it is too large for a title script").
+bool ReadSptText(const std::string& path, std::string& text, std::string& why);
+
+// The keys, in the order a line's first word is tried against them.
+enum class SptKey { kTarga, kBackground, kType, kSpeed, kLoop, kDel, kPos, kOff, kEdge1, kEdge2, kSub, kVfilt, kHfilt };
+
+// Calls `visit` for every line that selects a key, in file order, with the
+// value (what follows the key's word and its spaces). Lines end at LF, CR LF
+// or a CR alone, and are read in pieces of at most 259 bytes.
+template <class Visit>
+void ForEachSptKey(std::string_view text, Visit&& visit);
+// A value's number as the script's readers take it: a decimal at its start.
+bool ReadSptReal(std::string_view value, double* out);
+bool ReadSptInt(std::string_view value, long long* out);
+// A file-name value: up to its first byte below 32.
+std::string_view SptFileName(std::string_view value);
 
 // Reads a script's text; `scriptPath` gives the folder picture names are
 // joined to. Values out of range are brought to the nearest bound.
@@ -72,6 +96,25 @@ StripPlan PlanStrip(const SptScript& s, const TitleGeometry& g);
 bool StripFits(const StripPlan& plan, const std::vector<int>& pageLengths, std::string* why = nullptr);
 // Why a script naming so many pictures makes no title; empty when it may.
 std::string TooManyPictures(const SptScript& s);
+
+namespace detail {
+std::vector<std::string_view> SptPieces(std::string_view text);
+int SptKeyOf(std::string_view word);
+}  // namespace detail
+
+template <class Visit>
+void ForEachSptKey(std::string_view text, Visit&& visit) {
+  for (std::string_view line : detail::SptPieces(text)) {
+    std::size_t at = 0;
+    while (at < line.size() && line[at] == ' ') ++at;
+    const std::size_t wordEnd = std::min(line.size(), line.find(' ', at));
+    const int key = detail::SptKeyOf(line.substr(at, wordEnd - at));
+    if (key < 0) continue;
+    std::size_t valueAt = wordEnd;
+    while (valueAt < line.size() && line[valueAt] == ' ') ++valueAt;
+    visit(static_cast<SptKey>(key), line.substr(valueAt));
+  }
+}
 
 // R(x): x plus 0.499, truncated toward zero.
 inline int RoundSpt(double x) { return static_cast<int>(x + 0.499); }

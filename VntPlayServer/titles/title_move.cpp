@@ -1,8 +1,6 @@
 // VntPlayTitleMove: one title mover behind IVntPlayTitleMove, made from
 // parameters or from a title script. Also the bank and show mask functions.
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <map>
 #include <memory>
 
@@ -19,10 +17,6 @@
 namespace vnt::titles {
 
 namespace {
-
-// A title script larger than this is no title script (a line per picture of
-// at most 259 bytes: tens of thousands of pictures).
-constexpr std::uint64_t kMaxScriptBytes = 16u << 20;
 
 HRESULT ScriptFailure(const std::string& why, HRESULT hr) {
   return vantor::com::ReportError(IID_IVntPlayTitleMove, "VntPlayTitleMove", why, hr);
@@ -321,21 +315,8 @@ HRESULT ReadSptFile(BSTR fileName, SptScript* script) {
   std::string name = vantor::com::Utf8FromBstr(fileName);
   if (name.size() > kMaxSptPath) name.resize(kMaxSptPath);
   if (name.empty()) return ScriptFailure("no title script is named", E_INVALIDARG);
-  // What is under the name, looked at without opening it: a FIFO or socket
-  // would wait for a peer, a device read without end.
-  struct stat st {};
-  if (::stat(vantor::win::ResolveExistingPath(name).c_str(), &st) != 0)
-    return ScriptFailure(errno == ENOENT || errno == ENOTDIR ? "file not found" : "the file cannot be read",
-                         E_INVALIDARG);
-  if (const char* kind = vantor::win::NotAFileKind(st.st_mode))
-    return ScriptFailure(std::string("it is ") + kind + ", not a file", E_INVALIDARG);
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxScriptBytes)
-    return ScriptFailure("it is too large for a title script", E_INVALIDARG);
-  // The platform's read refuses what is no file itself, should one take the file's place meanwhile.
   std::string text;
-  if (std::string why; !vantor::win::ReadWholeFile(name, text, kMaxScriptBytes, &why))
-    return ScriptFailure(GetLastError() == ERROR_FILE_TOO_LARGE ? "it is too large for a title script" : why,
-                         E_INVALIDARG);
+  if (std::string why; !ReadSptText(name, text, why)) return ScriptFailure(why, E_INVALIDARG);
   *script = ParseSptScript(text, name);
   return S_OK;
 }

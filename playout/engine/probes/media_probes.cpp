@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "VntPlayServer/titles/spt_script.h"
 #include "framework/files.h"
+#include "platform/mm/wave_file.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/items/play_item.h"
 
@@ -224,44 +226,34 @@ bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors) {
   return ProbeAviDuration(file, seconds, showErrors, nullptr);
 }
 
-bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors) {
+bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors, std::string* why) {
   seconds = 0;
   WordReader r(file, showErrors);
   if (!r.IsOpen()) return false;
-  std::uint32_t size = 0;
-  if (!r.Expect(FourCC("RIFF")) || !r.Word(size) || !r.Expect(FourCC("WAVE")) || !r.Expect(FourCC("fmt ")) ||
-      !r.Word(size))
-    return false;
-  if (size < 16) return r.Fail();
-  unsigned char fmt[16];
-  if (!r.Bytes(fmt, 16)) return false;
-  const std::uint32_t channels = Le16(fmt + 2), rate = Le32(fmt + 4), bits = Le16(fmt + 14);
-  if (rate == 0) return r.Fail();
-  // Chunks are padded to even sizes.
-  std::int64_t next = r.Position() + (static_cast<std::int64_t>(size) - 16) + (size & 1);
-  const std::int64_t fileSize = r.Size();
-  for (;;) {
-    if (next + 8 > fileSize) return r.Fail();
-    std::uint32_t id = 0;
-    if (!r.Seek(next) || !r.Word(id) || !r.Word(size)) return false;
-    const std::int64_t body = r.Position();
-    if (id == FourCC("fact") && size >= 4) {
-      std::uint32_t frames = 0;
-      if (!r.Word(frames)) return false;
-      seconds = static_cast<double>(frames) / rate;
-      return true;
-    }
-    if (id == FourCC("data")) {
-      const std::uint32_t frameBytes = channels * (bits / 8);
-      if (channels == 0 || bits / 8 == 0) return r.Fail();
-      // A header that claims more than the file holds counts what is there.
-      const std::int64_t bytes = std::min<std::int64_t>(size, fileSize - body);
-      seconds = static_cast<double>(bytes / frameBytes) / rate;
-      return true;
-    }
-    // Other chunks (LIST, cue, ...) are passed over.
-    next = body + static_cast<std::int64_t>(size) + (size & 1);
+  // The play server's own walk: what it plays, and for as long.
+  vantor::mm::WaveLayout wave;
+  std::string fault;
+  const auto read = [&r](std::uint64_t at, void* to, std::size_t n) {
+    return at <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) &&
+           n <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) &&
+           r.Seek(static_cast<std::int64_t>(at)) && r.Bytes(to, static_cast<std::int32_t>(n));
+  };
+  if (!vantor::mm::ReadWaveLayout(read, static_cast<std::uint64_t>(std::max<std::int64_t>(r.Size(), 0)), wave, fault)) {
+    if (why) *why = fault;
+    return r.Fail();
   }
+  const WAVEFORMATEX f = wave.Format();
+  const std::uint32_t frameBytes = static_cast<std::uint32_t>(f.nChannels) * (f.wBitsPerSample / 8u);
+  if (f.nSamplesPerSec == 0 || frameBytes == 0) {
+    if (why) *why = f.nSamplesPerSec == 0 ? "its format has no sample rate" : "its format has no whole samples";
+    return r.Fail();
+  }
+  seconds = static_cast<double>(wave.dataBytes / frameBytes) / f.nSamplesPerSec;
+  return true;
+}
+
+bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors) {
+  return ProbeWavDuration(file, seconds, showErrors, nullptr);
 }
 
 // ---- Targa and title scripts -------------------------------------------------------------------
@@ -289,67 +281,45 @@ bool ProbeTargaSize(aStrd name, aStrd folder, std::int32_t& width, std::int32_t&
 }
 
 bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
-                              double frameRate) {
+                              double frameRate, std::string* why) {
   seconds = 0;
   const std::string path = file.Str();
-  aWinFile in;
-  if (!in.Open(aStrd(path), afQuiet)) return false;
-  // A script is a few lines; more than this is no script.
-  const std::int64_t size = std::min<std::int64_t>(in.Size(), 1 << 20);
-  std::string content(static_cast<std::size_t>(size), '\0');
-  if (size > 0 && !in.Read(content.data(), static_cast<std::int32_t>(size))) return false;
-  in.Close();
+  // The play server's own reader: the same lines (LF, CR LF or CR ends), the
+  // same limit and the same words for what it refuses.
+  std::string content, fault;
+  if (!vnt::titles::ReadSptText(path, content, fault)) {
+    if (why) *why = fault;
+    return false;
+  }
 
   std::int32_t type = 0, loop = 1;
   double speed = 2.125, pos = 0, edge1 = 0, edge2 = 0;
   std::int64_t sumWidth = 0, sumHeight = 0;
   const std::string folder = FolderOf(path);
-
-  std::size_t from = 0;
-  while (from < content.size()) {
-    std::size_t end = content.find('\n', from);
-    if (end == std::string::npos) end = content.size();
-    // A line is read in pieces of at most 259 bytes.
-    std::size_t take = std::min<std::size_t>(end - from, kMaxName - 1);
-    std::string line = content.substr(from, take);
-    from = take < end - from ? from + take : end + 1;
-
-    std::size_t at = line.find_first_not_of(' ');
-    if (at == std::string::npos) continue;
-    auto key = [&](const char* word) {
-      const std::size_t n = std::strlen(word);
-      if (line.size() - at < n) return false;
-      for (std::size_t i = 0; i < n; ++i)
-        if (LowerAscii(line[at + i]) != word[i]) return false;
-      return true;
-    };
-    auto value = [&]() {
-      std::size_t v = line.find(' ', at);
-      if (v == std::string::npos) return std::string();
-      v = line.find_first_not_of(' ', v);
-      return v == std::string::npos ? std::string() : line.substr(v);
-    };
-    if (key("targa")) {
-      std::int32_t w = 0, h = 0;
-      if (ProbeTargaSize(aStrd(value()), aStrd(folder), w, h)) {
-        sumWidth += w;
-        sumHeight += h;
+  using vnt::titles::SptKey;
+  vnt::titles::ForEachSptKey(content, [&](SptKey key, std::string_view value) {
+    long long integer = 0;
+    switch (key) {
+      case SptKey::kTarga: {
+        std::int32_t w = 0, h = 0;
+        if (ProbeTargaSize(aStrd(std::string(value)), aStrd(folder), w, h)) {
+          sumWidth += w;
+          sumHeight += h;
+        }
+        break;
       }
-    } else if (key("type")) {
-      int t = 0;
-      type = std::sscanf(value().c_str(), "%d", &t) == 1 && (t == 0 || t == 1) ? t : 0;
-    } else if (key("speed")) {
-      std::sscanf(value().c_str(), "%lf", &speed);
-    } else if (key("loop")) {
-      std::sscanf(value().c_str(), "%d", &loop);
-    } else if (key("pos")) {
-      std::sscanf(value().c_str(), "%lf", &pos);
-    } else if (key("edge1")) {
-      std::sscanf(value().c_str(), "%lf", &edge1);
-    } else if (key("edge2")) {
-      std::sscanf(value().c_str(), "%lf", &edge2);
+      case SptKey::kType: type = vnt::titles::ReadSptInt(value, &integer) && integer == 1 ? 1 : 0; break;
+      case SptKey::kSpeed: vnt::titles::ReadSptReal(value, &speed); break;
+      case SptKey::kLoop:
+        if (vnt::titles::ReadSptInt(value, &integer))
+          loop = static_cast<std::int32_t>(std::clamp<long long>(integer, 1, std::numeric_limits<std::int32_t>::max()));
+        break;
+      case SptKey::kPos: vnt::titles::ReadSptReal(value, &pos); break;
+      case SptKey::kEdge1: vnt::titles::ReadSptReal(value, &edge1); break;
+      case SptKey::kEdge2: vnt::titles::ReadSptReal(value, &edge2); break;
+      default: break;  // keys only the play server's players read
     }
-  }
+  });
 
   const std::int64_t extent = type == 1 ? outputWidth : outputHeight;
   const std::int64_t summed = type == 1 ? sumWidth : sumHeight;
@@ -630,6 +600,11 @@ bool ReadEditorProject(aStrd file, double& seconds, bool& hasVideo, bool& hasAud
 
 // ---- items ----------------------------------------------------------------------------------------
 
+bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
+                              double frameRate) {
+  return ProbeTitleScriptDuration(file, seconds, outputWidth, outputHeight, frameRate, nullptr);
+}
+
 bool ProbeDuration(ChnItem& item, bool showErrors) {
   item.state = isError;
   double seconds = 0;
@@ -709,23 +684,27 @@ std::string ProbeFailureReason(const ChnItem& item, bool* headersOnly) {
     case ikAnimLogo: {
       if (ExtIs(name, ".tml"))
         return item.kind == ikSound ? "the editor project has no sound to play" : "the editor project has no video to play";
-      const bool riff = std::memcmp(head, "RIFF", 4) == 0;
-      const bool avi = riff && std::memcmp(head + 8, "AVI ", 4) == 0, wave = riff && std::memcmp(head + 8, "WAVE", 4) == 0;
+      const bool riff = std::memcmp(head, "RIFF", 4) == 0, rf64 = std::memcmp(head, "RF64", 4) == 0;
+      const bool avi = riff && std::memcmp(head + 8, "AVI ", 4) == 0;
+      const bool wave = (riff || rf64) && std::memcmp(head + 8, "WAVE", 4) == 0;
       if (!avi && !wave) return "not an AVI or WAVE file";
       if (!ExtIs(name, ".avi") && !ExtIs(name, ".wav"))
         return std::string("an ") + (avi ? "AVI" : "WAVE") + " file must be named ." + (avi ? "avi" : "wav");
       if (ExtIs(name, avi ? ".wav" : ".avi")) return std::string("its name says ") + (avi ? "WAVE" : "AVI") +
                                                       " but it is an " + (avi ? "AVI" : "WAVE") + " file";
-      if (double seconds = 0; avi) {
-        std::string why;
-        if (!ProbeAviDuration(name, seconds, false, &why) && !why.empty()) return why;
-      }
+      double seconds = 0;
+      std::string why;
+      const bool read = avi ? ProbeAviDuration(name, seconds, false, &why) : ProbeWavDuration(name, seconds, false, &why);
+      if (!read && !why.empty()) return why;
       if (headersOnly) *headersOnly = true;
       return std::string("its ") + (avi ? "AVI" : "WAVE") + " headers cannot be read";
     }
     case ikTitle: {
-      const std::string other = NotATitleScript(path);
-      return other.empty() ? "the title script cannot be read" : other;
+      if (std::string other = NotATitleScript(path); !other.empty()) return other;
+      double seconds = 0;
+      std::string why;
+      if (!ProbeTitleScriptDuration(name, seconds, 640, 480, 25.0, &why) && !why.empty()) return why;
+      return "the title script cannot be read";
     }
     default: return "the file cannot be read";
   }

@@ -26,10 +26,15 @@ bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors);
 // The same; `why` says what is wrong with a video stream's rate when that is why it fails.
 bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors, std::string* why);
 bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors);
+// The same, read as the play server reads it; `why` says what is wrong when it fails.
+bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors, std::string* why);
 // The span of the project's films that keep a track, and which kinds stay.
 bool ReadEditorProject(aStrd file, double& seconds, bool& hasVideo, bool& hasAudio);
 // How long the script's pages take to move through an output of this size.
 bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
                               double frameRate);
+// The same, read with the play server's own script reader; `why` says why a script cannot be read.
+bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
+                              double frameRate, std::string* why);
 // The size a Targa title page takes once padded for the title engine.
 bool ProbeTargaSize(aStrd name, aStrd folder, std::int32_t& width, std::int32_t& height);
