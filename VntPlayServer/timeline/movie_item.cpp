@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "VntPlayServer/timeline/frame_round.h"
+#include "formats/boardjpeg/frame.h"
+#include "formats/capture/board_capture_frame.h"
 #include "platform/com/com.h"
 #include "platform/win/error.h"
 
@@ -24,11 +26,6 @@ constexpr DWORD kErrorHandleEof = 38;
 
 LONG Round(double x) { return RoundSaturated(x); }
 LONG BanksOf(LONG kinds) { return kinds == VntPlayJPEG ? 2 : kinds == VntPlayRLEAlpha ? 4 : 6; }
-std::uint32_t Read32(const BYTE* p) {
-  std::uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 BYTE* AlignDown(BYTE* p, std::uintptr_t to) {
   return reinterpret_cast<BYTE*>(reinterpret_cast<std::uintptr_t>(p) / to * to);
 }
@@ -36,7 +33,7 @@ BYTE* AlignDown(BYTE* p, std::uintptr_t to) {
 }  // namespace
 
 MovieTimelineItem::MovieTimelineItem(LONG kinds, LONG frames, DWORD pageLimit, LONG width, LONG height)
-    : TimelineItem(kinds, BanksOf(kinds), frames, kSourceMovie), pageLimit_(pageLimit), check_(kinds, width, height) {}
+    : TimelineItem(kinds, BanksOf(kinds), frames, kSourceMovie), pageLimit_(pageLimit), check_((kinds & VntPlayJPEG) != 0, (kinds & VntPlayRLEAlpha) != 0, width, height) {}
 
 MovieLayout::~MovieLayout() {
   if (fd >= 0) ::close(fd);
@@ -215,20 +212,20 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
   // the decoder cannot read.
   if (std::string why = check_.Fault(frame, size); !why.empty())
     return NotDecoded("its frame " + std::to_string(index) + " cannot be decoded: " + why);
-  if (size >= 4 && std::memcmp(frame, "VNT1", 4) == 0) {
-    BYTE* p = frame + 4;
-    BYTE* const end = frame + size;
-    while (end - p >= 8) {
-      const std::uint32_t tag = Read32(p), length = Read32(p + 4);
-      BYTE* data = p + 8;
-      if (length > static_cast<std::uint64_t>(end - data)) return E_UNEXPECTED;
-      p = data + length;
-      const LONG kind = static_cast<LONG>(tag & 0x07FFFFFF), field = static_cast<LONG>(tag >> 31);
+  namespace bj = vnt::boardjpeg;
+  vntd::BoardCaptureFields fields;
+  if (size >= 4 && std::memcmp(frame, bj::kFrameMagic, 4) == 0) {
+    bj::BoardJpegFrame parsed;
+    bj::ParseFrame(frame, size, parsed);  // a frame of other records than colour and key is one too
+    if (size - parsed.walked >= 8) return E_UNEXPECTED;
+    for (const bj::FrameRecord& r : parsed.records) {
+      const LONG kind = static_cast<LONG>(r.Kind()), field = r.Field();
       const bool wanted = (kind == 0 && (kinds & VntPlayYCrCb)) || (kind == 1 && (kinds & VntPlayJPEG)) ||
                           (kind == 2 && (kinds & VntPlayAlpha)) ||
-                          (kind == 10 && (kinds & VntPlayRLEAlpha) && length > 1024);
+                          (kind == 10 && (kinds & VntPlayRLEAlpha) && r.size > 1024);
       if (!wanted) continue;
-      std::uint32_t bytes = length;
+      BYTE* data = frame + (r.data - frame);
+      std::uint32_t bytes = r.size;
       BYTE* at = AlignDown(data, 4);
       if (kind == 10) {
         data += 1024;
@@ -238,13 +235,11 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
       if (at != data) std::memmove(at, data, bytes);
       if (HRESULT hr = block(at, field, kind, bytes); hr != S_OK) return hr;
     }
-  } else if (size >= 28 && std::memcmp(frame, "VNTD", 4) == 0 && (kinds & VntPlayJPEG)) {
-    const std::uint32_t first = Read32(frame + 16), second = Read32(frame + 20);
-    if (28ull + first + second > size) return E_UNEXPECTED;
-    if (HRESULT hr = block(frame + 28, 0, 1, first); hr != S_OK) return hr;
+  } else if ((kinds & VntPlayJPEG) && vntd::ReadBoardCaptureFrame(frame, size, fields)) {
     // The capture holds the top line's field first and the other field after
     // it: each goes back to the field it was captured from.
-    if (HRESULT hr = block(frame + 28 + first, 1, 1, second); hr != S_OK) return hr;
+    for (LONG f = 0; f < 2; ++f)
+      if (HRESULT hr = block(frame + (fields.data[f] - frame), f, 1, fields.size[f]); hr != S_OK) return hr;
   } else {
     return E_UNEXPECTED;
   }

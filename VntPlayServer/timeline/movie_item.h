@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "VntPlayServer/media/vnt_play_movie.h"
-#include "VntPlayServer/timeline/board_frame_check.h"
+#include "formats/boardjpeg/frame_check.h"
 #include "VntPlayServer/timeline/movie_audio.h"
 #include "VntPlayServer/timeline/timeline_items.h"
 
@@ -112,7 +112,7 @@ class MovieTimelineItem final : public TimelineItem {
 
   DWORD pageLimit_;
   MovieLayout layout_;
-  BoardFrameCheck check_;
+  vnt::boardjpeg::FrameCheck check_;
   int readCalls_ = 0;
 };
 

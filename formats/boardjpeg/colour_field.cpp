@@ -270,7 +270,7 @@ bool DecodeColourFieldWith(const ColourKernels& kernels, const std::uint8_t* rec
 
 ColourFieldCheck CheckColourField(const std::uint8_t* record, std::size_t size, int width, int lines) {
   ColourFieldCheck check;
-  check.mcus = std::max(width, 0) / 16 * (std::max(lines, 0) / 8);
+  check.mcus = std::int64_t{std::max(width, 0) / 16} * (std::max(lines, 0) / 8);
   if (!record || size < kColourHeaderSize) {
     check.fault = ColourFieldCheck::kNoTables;
     return check;
@@ -289,7 +289,8 @@ ColourFieldCheck CheckColourField(const std::uint8_t* record, std::size_t size, 
   FieldBitReader r(record + kColourHeaderSize, size - kColourHeaderSize);
   int pred[3] = {0, 0, 0};
   DequantisedMcu mcu{};
-  for (int m = 0; m < check.mcus; ++m) {
+  // However many MCUs a size claims, the walk stops once it reads past the data.
+  for (std::int64_t m = 0; m < check.mcus; ++m) {
     bool whole = DecodeBlock(r, mcu, 0, quant[0], pred[0], tables.dcDec[0], tables.acDec[0]);
     whole = DecodeBlock(r, mcu, 1, quant[0], pred[0], tables.dcDec[0], tables.acDec[0]) && whole;
     whole = DecodeBlock(r, mcu, 2, quant[1], pred[1], tables.dcDec[1], tables.acDec[1]) && whole;

@@ -36,8 +36,8 @@ bool DecodeColourField(const std::uint8_t* record, std::size_t size, const Field
 // last words. Walks the codes without the transform.
 struct ColourFieldCheck {
   enum Fault { kWhole, kNoTables, kBadQuantiser, kDamaged, kRunsOut, kDataAfter } fault = kWhole;
-  int mcu = 0;   // where kDamaged or kRunsOut was found
-  int mcus = 0;  // the MCUs of the field
+  std::int64_t mcu = 0;   // where kDamaged or kRunsOut was found
+  std::int64_t mcus = 0;  // the MCUs of the field, counted without overflow for any size
   explicit operator bool() const { return fault == kWhole; }
   // What is wrong, to follow the record's name ("ends at macroblock 12 of
   // its 1620 (a 720x288 field)"); empty when whole.

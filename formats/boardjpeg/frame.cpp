@@ -23,6 +23,7 @@ void AddRecordHeader(std::vector<std::uint8_t>& out, std::uint32_t tag) {
 bool ParseFrame(const std::uint8_t* data, std::size_t size, BoardJpegFrame& out) {
   out.records.clear();
   out.colour[0] = out.colour[1] = out.alpha[0] = out.alpha[1] = nullptr;
+  out.walked = 0;
   if (!data || size < 4 || std::memcmp(data, kFrameMagic, 4) != 0) return false;
   std::size_t pos = 4;
   while (size - pos >= 8) {
@@ -34,6 +35,7 @@ bool ParseFrame(const std::uint8_t* data, std::size_t size, BoardJpegFrame& out)
     out.records.push_back(r);
     pos += 8 + static_cast<std::size_t>(r.size);
   }
+  out.walked = pos;
   for (const FrameRecord& r : out.records) {
     if (r.size == 0) continue;
     if (r.Kind() == VntKindJpegField && !out.colour[r.Field()]) out.colour[r.Field()] = &r;

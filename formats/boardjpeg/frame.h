@@ -33,6 +33,10 @@ struct BoardJpegFrame {
   BoardJpegFrame& operator=(BoardJpegFrame&&) = default;
 
   std::vector<FrameRecord> records;  // every whole record, in frame order
+  // Where the walk stopped: the frame's size when every byte belongs to a
+  // record, else the start of a record that runs past the end (or of fewer
+  // than 8 bytes left over).
+  std::size_t walked = 0;
   // Per field; a field whose own record is missing is served by the other's.
   const FrameRecord* colour[2] = {nullptr, nullptr};
   const FrameRecord* alpha[2] = {nullptr, nullptr};

@@ -124,8 +124,9 @@ bool RynListManager::InsertFile(std::int32_t pageType, aStrd file, std::int32_t 
     return false;
   }
   if (pageType == ChnItemList::kPageList) {
+    const ListFile list = ReadListFile(file);
     if (!MayReplace(edited_, "The list is replaced by the play list file.")) return false;
-    LoggedLoad(file, true);
+    LoggedLoad(file, true, list);
     return true;
   }
   Edited().InsertFile(pageType, file, duration, fade);
@@ -135,15 +136,18 @@ bool RynListManager::InsertFile(std::int32_t pageType, aStrd file, std::int32_t 
 bool RynListManager::InsertPlayList(aStrd path, int replace) {
   if (!IsSafeFileName(path)) return false;
   if (replace != 0) return LoadEditList(path);
-  return LoggedLoad(path, false);
+  return LoggedLoad(path, false, ReadListFile(path));
 }
 
-// The first line (from 1) of a play-list file holding a control character
-// other than a tab and the line end, 0 when there is none or the file cannot
-// be read (loading then reports it).
-int UnsafeListLine(const std::string& path) {
-  std::string text;
-  if (!vantor::win::ReadWholeFile(path, text)) return 0;
+RynListManager::ListFile RynListManager::ReadListFile(aStrd path) {
+  ListFile file;
+  file.read = vantor::win::ReadWholeFile(path.Str(), file.text, vantor::win::kWholeFileLimit, &file.why);
+  return file;
+}
+
+// The first line (from 1) of a play-list file's text holding a control
+// character other than a tab and the line end, 0 when there is none.
+int UnsafeListLine(const std::string& text) {
   std::istringstream in(text);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
@@ -160,7 +164,9 @@ bool RynListManager::LoadEditList(aStrd path) {
                   "Play list", "!", aStrd());
     return false;
   }
-  if (const int line = UnsafeListLine(path.Str())) {
+  // One read serves the checks and the load: what was checked is what loads.
+  const ListFile file = ReadListFile(path);
+  if (const int line = file.read ? UnsafeListLine(file.text) : 0) {
     AppMessageBox(aStrd("Line " + std::to_string(line) + " of the play list holds a control character:\n" +
                         path.Str() + "\nThe list is not loaded."),
                   "Play list", "!", aStrd());
@@ -168,21 +174,23 @@ bool RynListManager::LoadEditList(aStrd path) {
   }
   if (!MayReplace(edited_, "The list is replaced by the play list file.")) return false;
   // Each refusal above has told the operator why: only a failed read is left.
-  std::string why;
-  if (LoggedLoad(path, true, &why)) return true;
-  AppMessageBox(aStrd("The play list could not be read:\n" + path.Str() + (why.empty() ? "" : "\n(" + why + ")")),
+  if (LoggedLoad(path, true, file)) return true;
+  AppMessageBox(aStrd("The play list could not be read:\n" + path.Str() + (file.why.empty() ? "" : "\n(" + file.why + ")")),
                 "Play list", "!", aStrd());
   return false;
 }
 
-bool RynListManager::LoggedLoad(aStrd path, bool replace, std::string* why) {
+bool RynListManager::LoggedLoad(aStrd path, bool replace, const ListFile& file) {
   // Lines left out while loading are logged inside this entry.
   WriteLogTimed(form_.Server().Now(), replace ? "Load list " : "Insert list ", path, " (");
-  std::string reason;
-  const bool loaded = replace ? Edited().LoadFile(path, &reason) : LoadPlayList(Edited(), path, false, &reason);
-  WriteLog(0, aStrd(loaded ? std::string(")\n") : " not read: " + reason + ")\n"));
-  if (why) *why = reason;
-  return loaded;
+  if (file.read) {
+    if (replace)
+      Edited().LoadText(file.text, path);
+    else
+      LoadPlayListText(Edited(), file.text, path, false);
+  }
+  WriteLog(0, aStrd(file.read ? std::string(")\n") : " not read: " + file.why + ")\n"));
+  return file.read;
 }
 
 void RynListManager::GridCellClick(int list, int col, int row) {

@@ -115,6 +115,34 @@ TEST(ColourFieldCheck, ARecordChecksWholeOnlyAtTheSizeItWasCodedFor) {
     }
 }
 
+// Codes that are all in the tables may still make a DC no block of 8-bit
+// samples has: a quantiser that scales a bright field's DC far past it is a
+// damaged record, not one the board shows whole.
+TEST(ColourFieldCheck, ADcNoPictureHasIsDamage) {
+  const int w = 64, lines = 16;
+  std::vector<std::uint8_t> bright(2 * w * lines);
+  for (std::size_t i = 0; i < bright.size(); ++i) bright[i] = i % 2 == 0 ? 128 : 235;  // U Y V Y: near white
+  int past = 0;
+  for (int quality : {10, 10000}) {
+    SCOPED_TRACE(quality);
+    std::vector<std::uint8_t> rec(8 * w * lines);
+    rec.resize(EncodeColourField({bright.data(), 2 * w, w, lines}, quality, rec.data(), rec.size()));
+    ASSERT_TRUE(CheckColourField(rec.data(), rec.size(), w, lines));
+    // The luminance table's DC entry (the first after its table number) at its largest.
+    const unsigned dcQuantiser = rec[2] | rec[3] << 8;
+    rec[2] = 255;
+    rec[3] = 0;
+    const ColourFieldCheck check = CheckColourField(rec.data(), rec.size(), w, lines);
+    // 235's DC is 856: at a quantiser of 255 it is past the limit whenever it was coded as 9 or more.
+    if (856 / dcQuantiser >= 9) {
+      ++past;
+      EXPECT_EQ(check.fault, ColourFieldCheck::kDamaged);
+      EXPECT_EQ(check.mcu, 0);
+    }
+  }
+  EXPECT_GT(past, 0) << "the finer quality codes the DC finely enough to pass the limit";
+}
+
 TEST(ColourFieldCheck, NamesWhereARecordIsDamaged) {
   const int w = 256, lines = 64;
   const auto pic = test::NaturalPicture(w, 2 * lines);

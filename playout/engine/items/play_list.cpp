@@ -488,10 +488,17 @@ void ChnItemList::ShiftDayBack() {
 }
 
 bool ChnItemList::LoadFile(aStrd path, std::string* why) {
+  // Read once: the list is replaced only by what this read found.
   std::string content;
   if (!vantor::win::ReadWholeFile(path.Str(), content, vantor::win::kWholeFileLimit, why)) return false;
+  LoadText(content, path);
+  return true;
+}
+
+void ChnItemList::LoadText(const std::string& content, aStrd path) {
+  const std::string source = path.Str();  // the name may belong to an item about to go
   Clear();
-  return LoadPlayList(*this, path, true, why);
+  LoadPlayListText(*this, content, aStrd(source), true);
 }
 
 // ---- grid operations -------------------------------------------------------------------------
@@ -644,9 +651,14 @@ bool SavePlayList(const ChnItemList& list, aStrd path) {
 }
 
 bool LoadPlayList(ChnItemList& list, aStrd path, bool replace, std::string* why) {
-  const std::string source = path.Str();
   std::string content;
-  if (!vantor::win::ReadWholeFile(source, content, vantor::win::kWholeFileLimit, why)) return false;
+  if (!vantor::win::ReadWholeFile(path.Str(), content, vantor::win::kWholeFileLimit, why)) return false;
+  LoadPlayListText(list, content, path, replace);
+  return true;
+}
+
+void LoadPlayListText(ChnItemList& list, const std::string& content, aStrd path, bool replace) {
+  const std::string source = path.Str();
   aPathInfo info{aStrd(source)};
   const std::string base = PathFolderOf(info).Str();
 
@@ -701,5 +713,4 @@ bool LoadPlayList(ChnItemList& list, aStrd path, bool replace, std::string* why)
   }
   list.SetGridRows();
   list.Select(position);
-  return true;
 }

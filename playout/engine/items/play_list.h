@@ -90,9 +90,12 @@ class ChnItemList : public aDrawGrid {
   void ToggleWaitKind(std::int32_t row);
   void ToggleDurationCounted(std::int32_t row);
   void ShiftDayBack();
-  // Clears the list and loads the file; a file that does not exist changes
-  // nothing. `why` (when given) says why a file was not read.
+  // Reads the file once and replaces the list with its items; a file that
+  // cannot be read changes nothing. `why` (when given) says why it was not read.
   bool LoadFile(aStrd path, std::string* why = nullptr);
+  // Replaces the list with the items of a list file's text, already read
+  // from `path` (relative names are taken from its folder).
+  void LoadText(const std::string& content, aStrd path);
 
   // ---- grid operations ----
   void DrawCell(int col, int row, const QRect& rect, TGridDrawState state) override;
@@ -123,7 +126,7 @@ class ChnItemList : public aDrawGrid {
   std::int32_t BlockLength() const { return blockLength_; }
 
  private:
-  friend bool LoadPlayList(ChnItemList& list, aStrd path, bool replace, std::string* why);
+  friend void LoadPlayListText(ChnItemList& list, const std::string& content, aStrd path, bool replace);
 
   std::int32_t LastRow() const { return Count() - 1; }
   bool EditAllowed(int col, int row) const;
@@ -158,3 +161,5 @@ bool SavePlayList(const ChnItemList& list, aStrd path);
 // is read whole, up to the whole-file limit), with `why` (when given) saying
 // why.
 bool LoadPlayList(ChnItemList& list, aStrd path, bool replace, std::string* why = nullptr);
+// The same from the file's text, already read from `path`.
+void LoadPlayListText(ChnItemList& list, const std::string& content, aStrd path, bool replace);

@@ -1,18 +1,17 @@
-// What the movie fill asks of a frame in the board's formats before it sends
-// it: whole, or what is wrong with it in words.
+// What a reader asks of a frame in the board's formats before it sends it:
+// whole, or what is wrong with it in words.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "VntPlayServer/include/VntPlayServer.h"
-#include "VntPlayServer/timeline/board_frame_check.h"
 #include "formats/boardjpeg/alpha_field.h"
 #include "formats/boardjpeg/colour_field.h"
+#include "formats/boardjpeg/frame_check.h"
 #include "formats/capture/board_capture_frame.h"
 
-namespace vnt::timeline {
+namespace vnt::boardjpeg {
 namespace {
 
 constexpr int kWidth = 64, kLines = 16;  // a 64 x 32 picture's field
@@ -21,7 +20,7 @@ std::vector<std::uint8_t> Field(int quality) {
   std::vector<std::uint8_t> lines(2 * kWidth * kLines);
   for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = static_cast<std::uint8_t>(30 + (i * 7) % 190);
   std::vector<std::uint8_t> record(8192);
-  record.resize(vnt::boardjpeg::EncodeColourField({lines.data(), 2 * kWidth, kWidth, kLines}, quality, record.data(),
+  record.resize(EncodeColourField({lines.data(), 2 * kWidth, kWidth, kLines}, quality, record.data(),
                                                   record.size()));
   return record;
 }
@@ -45,20 +44,23 @@ std::vector<std::uint8_t> Records(const std::vector<std::pair<std::uint32_t, std
   return frame;
 }
 
-std::string Fault(const std::vector<std::uint8_t>& frame, LONG kinds = VntPlayJPEG | VntPlayRLEAlpha,
-                  LONG width = kWidth, LONG height = 2 * kLines) {
-  BoardFrameCheck check(kinds, width, height);
-  return check.Fault(frame.data(), static_cast<std::uint32_t>(frame.size()));
+// What a reader sends of the frames.
+enum Sends { kColour = 1, kKey = 2, kNeither = 0 };
+
+std::string Fault(const std::vector<std::uint8_t>& frame, int sends = kColour | kKey, long width = kWidth,
+                  long height = 2 * kLines) {
+  FrameCheck check((sends & kColour) != 0, (sends & kKey) != 0, width, height);
+  return check.Fault(frame.data(), frame.size());
 }
 
-TEST(BoardFrameCheck, WholeFramesPassAndEachFaultIsSaid) {
+TEST(FrameCheck, WholeFramesPassAndEachFaultIsSaid) {
   const auto first = Field(3000), second = Field(6000);
   std::vector<std::uint8_t> key(kWidth * kLines, 255), alpha;
-  vnt::boardjpeg::EncodeAlphaField(key.data(), kWidth, kWidth, kLines, alpha);
+  EncodeAlphaField(key.data(), kWidth, kWidth, kLines, alpha);
   EXPECT_EQ(Fault(Capture(first, second)), "");
   EXPECT_EQ(Fault(Records({{1, first}, {0x80000001u, second}, {10, alpha}, {0x8000000Au, alpha}})), "");
   // Kinds the fill does not send are not its concern.
-  EXPECT_EQ(Fault(Capture(first, {}), VntPlayYCrCb), "");
+  EXPECT_EQ(Fault(Capture(first, {}), kNeither), "");
 
   auto damaged = second;
   for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 40; ++i) damaged[i] ^= 0xFF;
@@ -90,22 +92,44 @@ TEST(BoardFrameCheck, WholeFramesPassAndEachFaultIsSaid) {
   EXPECT_EQ(Fault(overlong), "its record at byte 4 (100000 bytes) runs past its end, after " +
                                  std::to_string(overlong.size()) + " bytes");
   // Fields of another picture size than the movie's.
-  EXPECT_EQ(Fault(Capture(first, second), VntPlayJPEG, kWidth, 4 * kLines),
+  EXPECT_EQ(Fault(Capture(first, second), kColour, kWidth, 4 * kLines),
             "its first field ends at macroblock 8 of its 16 (a 64x32 field)");
-  EXPECT_EQ(Fault(Capture(first, second), VntPlayJPEG, kWidth - 16, 2 * kLines),
+  EXPECT_EQ(Fault(Capture(first, second), kColour, kWidth - 16, 2 * kLines),
             "its first field goes on after the 6 macroblocks of a 48x16 field");
 }
 
-TEST(BoardFrameCheck, OnlyWholeMacroblocksOfBoardJpegAreShown) {
-  EXPECT_EQ(BoardFrameCheck(VntPlayJPEG, 720, 576).SizeFault(), "");
-  EXPECT_EQ(BoardFrameCheck(VntPlayRLEAlpha, 176, 144).SizeFault(), "");
-  EXPECT_EQ(BoardFrameCheck(VntPlayYCrCb, 360, 288).SizeFault(), "");  // uncompressed fields take any width
+// A file's header may give any picture size: one no board shows is said
+// before anything is decoded or allocated for it, whichever fields a frame
+// holds (a 2^30 x 2^30 header once overflowed the macroblock count to 0, and
+// asked for an exabyte to check a key field).
+TEST(FrameCheck, AHugeHeaderSizeIsRefusedBeforeAnythingIsAllocated) {
+  const auto first = Field(3000), second = Field(6000);
+  std::vector<std::uint8_t> key(kWidth * kLines, 255), alpha;
+  EncodeAlphaField(key.data(), kWidth, kWidth, kLines, alpha);
+  const long huge = 1L << 30;
+  const std::string said = "its pictures are 1073741824x1073741824, larger than any the board shows";
+  for (const auto& frame : {Records({{1, first}, {0x80000001u, second}}), Records({{10, alpha}, {0x8000000Au, alpha}}),
+                            Capture(first, second)}) {
+    EXPECT_EQ(Fault(frame, kColour | kKey, huge, huge), said);
+    EXPECT_EQ(Fault(frame, kKey, huge, huge), said);
+  }
+  // Sizes a field holds, checked in whole: a key record too short for its
+  // lines is said without decoding it into a field of that size.
+  EXPECT_EQ(Fault(Records({{10, alpha}}), kKey, 8192, 8192), "its first key field does not decode to a 8192x4096 field");
+  EXPECT_EQ(Fault(Records({{1, first}}), kColour, 8192, 8192),
+            "its first field ends at macroblock 8 of its 262144 (a 8192x4096 field)");
+}
+
+TEST(FrameCheck, OnlyWholeMacroblocksOfBoardJpegAreShown) {
+  EXPECT_EQ(FrameCheck(true, false, 720, 576).SizeFault(), "");
+  EXPECT_EQ(FrameCheck(false, true, 176, 144).SizeFault(), "");
+  EXPECT_EQ(FrameCheck(false, false, 360, 288).SizeFault(), "");  // uncompressed fields take any width
   for (const auto& [w, h] : {std::pair{360, 288}, {720, 280}, {0, 576}})
-    EXPECT_EQ(BoardFrameCheck(VntPlayJPEG, w, h).SizeFault(),
+    EXPECT_EQ(FrameCheck(true, false, w, h).SizeFault(),
               "its pictures are " + std::to_string(w) + "x" + std::to_string(h) +
                   ", and the board shows board JPEG pictures only in whole macroblocks: width and height multiples "
                   "of 16");
 }
 
 }  // namespace
-}  // namespace vnt::timeline
+}  // namespace vnt::boardjpeg
