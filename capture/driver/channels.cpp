@@ -1,6 +1,7 @@
 // Driver messages and channels.
 #include "capture/driver/channels.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -191,8 +192,17 @@ DWORD VideoProcessMessage(CHANNEL* channel, UINT msg, LPARAM p1, LPARAM p2) {
       return VideoRectangles(channel, msg == DVM_SRC_RECT, parms ? static_cast<const RECT*>(parms->lpData1) : nullptr,
                              static_cast<DWORD>(p1));
     }
-    case DVM_GETERRORTEXT:
-      return DV_ERR_PARAM1;  // the driver carries no error texts
+    case DVM_GETERRORTEXT: {
+      // The driver's only words: why it refused the last format it was given.
+      auto* parms = reinterpret_cast<VIDEO_GETERRORTEXT_PARMS*>(p1);
+      if (!parms || !parms->lpText || parms->dwLength == 0) return DV_ERR_PARAM1;
+      const std::string& why = FormatRefusal();
+      if (parms->dwErrorNumber != DV_ERR_BADFORMAT || why.empty()) return DV_ERR_PARAM1;
+      const std::size_t n = std::min<std::size_t>(why.size(), parms->dwLength - 1);
+      std::memcpy(parms->lpText, why.data(), n);
+      parms->lpText[n] = '\0';
+      return DV_ERR_OK;
+    }
     case DVM_DIALOG:
       return VideoDialog(type, reinterpret_cast<HWND>(p1), static_cast<DWORD>(p2));
     case DVM_GET_CHANNEL_CAPS:

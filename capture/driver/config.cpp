@@ -9,6 +9,7 @@
 
 #include "capture/driver/overlay.h"
 #include "capture/grab/grab_library.h"
+#include "formats/capture/board_capture_frame.h"
 #include "platform/gui/dialog.h"
 #include "platform/ipc/ipc.h"
 #include "platform/win/handle.h"
@@ -35,6 +36,14 @@ bool save_graber_setting = false;
 my_paletter palCurrent = {};
 
 namespace {
+
+// Why the last destination format was refused, in words; empty when it was taken.
+std::string formatRefusal;
+
+DWORD Refuse(std::string why) {
+  formatRefusal = std::move(why);
+  return DV_ERR_BADFORMAT;
+}
 
 constexpr tag_combobox_entry kFormats[7] = {
     {0, "True Color 32 bit", {1 << 0, 0, 0, 0}}, {1, "True Color 24 bit", {1 << 1, 0, 0, 0}},
@@ -277,14 +286,20 @@ void InitDestBIHeader(BITMAPINFOHEADER* h, int format, int sizeIndex) {
     default:
       break;
   }
-  const std::uint64_t size =
-      Stride(strideBits, static_cast<std::uint64_t>(std::max<LONG>(h->biWidth, 0))) * static_cast<std::uint64_t>(std::max<LONG>(h->biHeight, 0));
+  const std::uint64_t width = static_cast<std::uint64_t>(std::max<LONG>(h->biWidth, 0));
+  const std::uint64_t height = static_cast<std::uint64_t>(std::max<LONG>(h->biHeight, 0));
+  // A board capture frame may take more than the picture's samples: its header and tables.
+  const std::uint64_t size = h->biCompression == kVNTD ? vntd::BoardCaptureFrameCapacity(width, height)
+                                                         : Stride(strideBits, width) * height;
   h->biSizeImage = static_cast<DWORD>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
 }
 
 int PaletteEntries() { return palCurrent.count; }
 
+const std::string& FormatRefusal() { return formatRefusal; }
+
 DWORD SetDestFormat(const BITMAPINFOHEADER* header, DWORD size) {
+  formatRefusal.clear();
   size &= 0xFFFF;
   if (!header || size < sizeof(BITMAPINFOHEADER)) return DV_ERR_SIZEFIELD;
   const BITMAPINFOHEADER h = *header;
@@ -323,9 +338,17 @@ DWORD SetDestFormat(const BITMAPINFOHEADER* header, DWORD size) {
       default: return DV_ERR_BADFORMAT;
     }
   } else if (h.biCompression == kUYVY && h.biBitCount == 16) {
+    // Two pixels share their colour samples: a line holds whole pairs.
+    if (h.biWidth % 2 != 0)
+      return Refuse("UYVY pictures are coded in pairs of pixels, so the width must be even, not " +
+                    std::to_string(h.biWidth));
     format = 7;
     strideBits = 16;
   } else if (h.biCompression == kVNTD && h.biBitCount == 24) {
+    // The board codes its JPEG fields in whole macroblocks: any other size it cannot capture, nor show again.
+    if (!vntd::IsWholeMacroblocks(h.biWidth, h.biHeight))
+      return Refuse("the board cannot capture " + std::to_string(h.biWidth) + "x" + std::to_string(h.biHeight) +
+                    " VNTD: it codes its JPEG fields in whole macroblocks, so width and height must be multiples of 16");
     format = 8;
     drawDib = true;
     need = false;
@@ -334,7 +357,9 @@ DWORD SetDestFormat(const BITMAPINFOHEADER* header, DWORD size) {
     return DV_ERR_BADFORMAT;
   }
   const std::uint64_t stride = Stride(strideBits, static_cast<std::uint64_t>(h.biWidth));
-  const std::uint64_t image = stride * static_cast<std::uint64_t>(h.biHeight);
+  const std::uint64_t image =
+      format == 8 ? vntd::BoardCaptureFrameCapacity(static_cast<std::uint64_t>(h.biWidth), static_cast<std::uint64_t>(h.biHeight))
+                  : stride * static_cast<std::uint64_t>(h.biHeight);
   if (stride == 0 || image > 0x7FFFFFFFu) return DV_ERR_BADFORMAT;
 
   const BITMAPINFOHEADER oldDest = biDest;

@@ -60,6 +60,9 @@ int find_scale(LONG scale);
 int TestGetFirstAvalable(LONG mask, LONG wanted);
 
 DWORD SetDestFormat(const BITMAPINFOHEADER* header, DWORD size);
+// Why the last SetDestFormat refused its format, where it has more to say
+// than DV_ERR_BADFORMAT (the driver's error text for it); empty otherwise.
+const std::string& FormatRefusal();
 DWORD GetDestFormat(BITMAPINFOHEADER* header, DWORD size);
 DWORD GetDestPalette(void* palette, DWORD size);
 void InitDestBIHeader(BITMAPINFOHEADER* header, int format, int sizeIndex);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "capture_fixture.h"
+#include "formats/capture/board_capture_frame.h"
 #include "platform/win/registry/profile.h"
 
 namespace vantor::capture::testing {
@@ -136,7 +137,7 @@ TEST_F(Configuration, DestinationFormatsFromHeaders) {
       {"RGB16", Bih(320, 240, 16), false, 3, 640},
       {"grey", Bih(320, 240, 8), true, 6, 320},
       {"UYVY", Bih(320, 240, 16, kUYVY), true, 7, 640},
-      {"VNTD", Bih(322, 240, 24, kVNTD), true, 8, 644},
+      {"VNTD", Bih(320, 240, 24, kVNTD), true, 8, 640},
       {"VNTD as large as the board's picture", Bih(720, 576, 24, kVNTD), true, 8, 1440},
       {"a size not in the list", Bih(352, 288, 24), true, 1, 1056},
   };
@@ -145,7 +146,10 @@ TEST_F(Configuration, DestinationFormatsFromHeaders) {
     ASSERT_EQ(SetFormat(in, c.h), DV_ERR_OK) << c.what;
     EXPECT_EQ(gwDestFormat, c.format) << c.what;
     EXPECT_EQ(gwWidthBytesDest, c.stride) << c.what;
-    EXPECT_EQ(biDest.biSizeImage, c.stride * static_cast<DWORD>(c.h.biHeight)) << c.what;
+    // A board capture frame takes its header and tables besides the picture's samples.
+    EXPECT_EQ(biDest.biSizeImage, c.format == 8 ? vntd::BoardCaptureFrameCapacity(c.h.biWidth, c.h.biHeight)
+                                                : c.stride * static_cast<DWORD>(c.h.biHeight))
+        << c.what;
     EXPECT_EQ(gfNeed_VFlip, false) << c.what << ": the emulated board turns the picture";
   }
   BITMAPINFOHEADER got{};
@@ -187,6 +191,10 @@ TEST_F(Configuration, HostileHeadersAreRefusedAndChangeNothing) {
       {"7 bits", with(base, [](auto& h) { h.biBitCount = 7; }), 40, DV_ERR_BADFORMAT},
       {"UYVY with 24 bits", with(base, [](auto& h) { h.biCompression = kUYVY; }), 40, DV_ERR_BADFORMAT},
       {"VNTD with 16 bits", Bih(320, 240, 16, kVNTD), 40, DV_ERR_BADFORMAT},
+      // The board codes VNTD in whole macroblocks, UYVY in pairs of pixels.
+      {"VNTD 322 wide", Bih(322, 240, 24, kVNTD), 40, DV_ERR_BADFORMAT},
+      {"VNTD 96x72", Bih(96, 72, 24, kVNTD), 40, DV_ERR_BADFORMAT},
+      {"UYVY 359 wide", Bih(359, 288, 16, kUYVY), 40, DV_ERR_BADFORMAT},
       // The board's picture is 720 x 576: it cannot grab more.
       {"wider than the board's picture", Bih(768, 576, 16, kUYVY), 40, DV_ERR_BADFORMAT},
       {"taller than the board's picture", Bih(720, 578, 24), 40, DV_ERR_BADFORMAT},

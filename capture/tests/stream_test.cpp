@@ -8,6 +8,7 @@
 
 #include "capture/driver/stream.h"
 #include "capture_fixture.h"
+#include "formats/capture/board_capture_frame.h"
 #include "platform/mm/timer.h"
 #include "platform/win/registry/profile.h"
 
@@ -230,9 +231,9 @@ TEST_F(Streaming, FlippedUyvyIsCopiedLineByLineFromTheBottom) {
 
 TEST_F(Streaming, AnOversizedShotFillsNoMoreThanTheBuffer) {
   grabber().SetJpegPadding(200000);
-  OpenIn(1, 96, 72, kVNTD, 24);
+  OpenIn(1, 96, 64, kVNTD, 24);
   const DWORD image = biDest.biSizeImage;
-  ASSERT_EQ(image, 96u * 2 * 72);
+  ASSERT_EQ(image, vntd::BoardCaptureFrameCapacity(96, 64));
   std::vector<std::uint8_t> guarded(image + 4096, 0x5A);
   VIDEOHDR h{};
   h.lpData = guarded.data();

@@ -164,6 +164,13 @@ struct VIDEO_STREAM_INIT_PARMS {
 using LPVIDEO_STREAM_INIT_PARMS = VIDEO_STREAM_INIT_PARMS*;
 static_assert(sizeof(VIDEO_STREAM_INIT_PARMS) == 40, "VIDEO_STREAM_INIT_PARMS has its 64-bit layout");
 
+struct VIDEO_GETERRORTEXT_PARMS {
+  DWORD dwErrorNumber;
+  LPSTR lpText;
+  DWORD dwLength;
+};
+static_assert(sizeof(VIDEO_GETERRORTEXT_PARMS) == 24, "VIDEO_GETERRORTEXT_PARMS has its 64-bit layout");
+
 struct VIDEOCONFIGPARMS {
   LPDWORD lpdwReturn;
   LPVOID lpData1;
@@ -195,6 +202,10 @@ DWORD videoGetChannelCaps(HVIDEO hVideo, LPCHANNEL_CAPS caps, DWORD size);
 DWORD videoConfigure(HVIDEO hVideo, UINT msg, DWORD dwFlags, LPDWORD lpdwReturn, LPVOID lpData1, DWORD dwSize1,
                      LPVOID lpData2, DWORD dwSize2);
 DWORD videoDialog(HVIDEO hVideo, HWND parent, DWORD dwFlags);
+// The driver's own words for an error it returned (DVM_GETERRORTEXT), as a
+// zero-ended text of at most `size` bytes; the driver's result (DV_ERR_PARAM1
+// when it has none).
+DWORD videoGetErrorText(HVIDEO hVideo, UINT error, LPSTR text, UINT size);
 DWORD videoUpdate(HVIDEO hVideo, HWND window, HDC dc);
 DWORD videoFrame(HVIDEO hVideo, LPVIDEOHDR hdr);
 DWORD videoStreamInit(HVIDEO hVideo, DWORD dwMicroSecPerFrame, DWORD_PTR dwCallback, DWORD_PTR dwCallbackInst,

@@ -116,6 +116,13 @@ DWORD videoDialog(HVIDEO hVideo, HWND parent, DWORD dwFlags) {
   return Send(hVideo, DVM_DIALOG, reinterpret_cast<DWORD_PTR>(parent), dwFlags);
 }
 
+DWORD videoGetErrorText(HVIDEO hVideo, UINT error, LPSTR text, UINT size) {
+  if (!text || size == 0) return DV_ERR_PARAM2;
+  text[0] = '\0';
+  VIDEO_GETERRORTEXT_PARMS p{error, text, size};
+  return Send(hVideo, DVM_GETERRORTEXT, reinterpret_cast<DWORD_PTR>(&p), 0);
+}
+
 DWORD videoUpdate(HVIDEO hVideo, HWND window, HDC dc) {
   return Send(hVideo, DVM_UPDATE, reinterpret_cast<DWORD_PTR>(window), reinterpret_cast<DWORD_PTR>(dc));
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "formats/capture/board_capture_frame.h"
@@ -150,6 +151,79 @@ TEST_F(CapturePlayback, TheCaptureToolWritesBoardCaptureFramesThatVntdDecodes) {
   }
   ICDecompressEnd(hic);
   ICClose(hic);
+}
+
+// Any client reaches the driver through videoOpen, not only the capture
+// tool: the driver itself refuses the VNTD sizes the board cannot code, and
+// odd UYVY widths, saying why in its error text; and it asks for buffers that
+// hold a whole capture frame, which at small sizes is more than the picture's
+// samples (16x16 takes up to 1060 bytes, not 512).
+TEST_F(CapturePlayback, TheDriverRefusesWhatTheBoardCannotCodeAndAsksForWholeFrames) {
+  HVIDEO in = nullptr;
+  ASSERT_EQ(videoOpen(&in, 0, VIDEO_IN), DV_ERR_OK);
+  const struct {
+    LONG width, height;
+    DWORD compression;
+    WORD bits;
+    DWORD result;
+    const char* words;
+  } rows[] = {
+      {96, 72, MAKEFOURCC('V', 'N', 'T', 'D'), 24, DV_ERR_BADFORMAT,
+       "the board cannot capture 96x72 VNTD: it codes its JPEG fields in whole macroblocks, so width and height "
+       "must be multiples of 16"},
+      {360, 288, MAKEFOURCC('V', 'N', 'T', 'D'), 24, DV_ERR_BADFORMAT,
+       "the board cannot capture 360x288 VNTD: it codes its JPEG fields in whole macroblocks, so width and height "
+       "must be multiples of 16"},
+      {359, 288, MAKEFOURCC('U', 'Y', 'V', 'Y'), 16, DV_ERR_BADFORMAT,
+       "UYVY pictures are coded in pairs of pixels, so the width must be even, not 359"},
+      {352, 288, MAKEFOURCC('V', 'N', 'T', 'D'), 24, DV_ERR_OK, ""},
+      {16, 16, MAKEFOURCC('V', 'N', 'T', 'D'), 24, DV_ERR_OK, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(r.width) + "x" + std::to_string(r.height));
+    BITMAPINFOHEADER h{40, r.width, r.height, 1, r.bits, r.compression, 0, 0, 0, 0, 0};
+    const DWORD result = videoConfigure(in, DVM_FORMAT, VIDEO_CONFIGURE_SET, nullptr, &h, sizeof h, nullptr, 0);
+    EXPECT_EQ(result, r.result);
+    char words[512];
+    const DWORD said = videoGetErrorText(in, result, words, sizeof words);
+    EXPECT_EQ(said == DV_ERR_OK ? std::string(words) : std::string(), r.words);
+  }
+  // At 16x16 (the last format set): a buffer of the picture's samples is
+  // refused, not filled with a cut frame; one of the driver's size takes it whole.
+  const std::size_t whole = vntd::BoardCaptureFrameCapacity(16, 16);
+  ASSERT_EQ(whole, 1060u);
+  std::vector<BYTE> frame(whole);
+  VIDEOHDR h{};
+  h.lpData = frame.data();
+  h.dwBufferLength = 16 * 2 * 16;
+  vantor::emu::BoardCapture::Instance().StepShots(1);
+  EXPECT_NE(videoFrame(in, &h), DV_ERR_OK);
+  h.dwBufferLength = static_cast<DWORD>(whole);
+  vantor::emu::BoardCapture::Instance().StepShots(1);
+  ASSERT_EQ(videoFrame(in, &h), DV_ERR_OK);
+  vntd::BoardCaptureFields fields;
+  EXPECT_TRUE(vntd::ReadBoardCaptureFrame(frame.data(), h.dwBytesUsed, fields)) << h.dwBytesUsed << " bytes";
+  EXPECT_EQ(videoClose(in), DV_ERR_OK);
+}
+
+// The capture tool passes the driver's words on, and with no size asked
+// captures at one its format takes.
+TEST_F(CapturePlayback, TheCaptureToolSaysTheDriversWordsAndTakesAVntdSizeByItself) {
+  const std::map<std::string, std::string> env = {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}};
+  const std::string out = Root() + "/c.avi";
+  auto r = e2e::RunProgram(e2e::BinDir() + "/vantor-capture", {"--format", "vntd", "--frames", "2", "--out", out}, env);
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  const auto probed = e2e::RunProgram("/usr/bin/ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                           "stream=width,height", "-of", "csv=p=0", out});
+  EXPECT_EQ(probed.output, "352,288\n");
+  for (const auto& [format, size, words] :
+       {std::tuple{"vntd", "360x288", "so width and height must be multiples of 16"},
+        std::tuple{"uyvy", "359x288", "so the width must be even, not 359"}}) {
+    r = e2e::RunProgram(e2e::BinDir() + "/vantor-capture",
+                        {"--format", format, "--size", size, "--frames", "1", "--out", out}, env);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(words), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ static_assert(sizeof(AviStreamHeader) == 64);
 struct Options {
   std::string out;
   int frames = 50;
-  bool framesGiven = false, secondsGiven = false;
+  bool framesGiven = false, secondsGiven = false, sizeGiven = false;
   int width = 360, height = 288;
   std::string format = "rgb24";
   int device = 0;
@@ -122,6 +122,7 @@ bool Parse(int argc, char** argv, Options& o, bool& help) {
       if (std::sscanf(v, "%dx%d%c", &o.width, &o.height, &tail) != 2 || o.width < 1 || o.height < 1 ||
           o.width > kMaxSide || o.height > kMaxSide)
         return Bad(a, v, "WxH, each from 1 to 4096");
+      o.sizeGiven = true;
     } else if (a == "--format" && (v = next())) {
       if (std::none_of(std::begin(kFormats), std::end(kFormats), [&](const char* f) { return std::strcmp(v, f) == 0; }))
         return Bad(a, v, "rgb24, rgb32, rgb16, uyvy, grey or vntd");
@@ -135,6 +136,9 @@ bool Parse(int argc, char** argv, Options& o, bool& help) {
       return false;
     }
   }
+  // With no size asked, one the format takes: the board codes vntd in whole
+  // macroblocks, and 360 is no multiple of 16.
+  if (!o.sizeGiven && o.format == "vntd") o.width = 352;
   if (o.out.empty()) {
     std::fprintf(stderr, "vantor-capture: --out FILE.avi is missing: it names the file to capture into\n");
     return false;
@@ -401,13 +405,6 @@ int main(int argc, char** argv) {
     Usage(stdout);
     return 0;
   }
-  if (header.biCompression == MAKEFOURCC('V', 'N', 'T', 'D') && !vntd::IsWholeMacroblocks(o.width, o.height)) {
-    std::fprintf(stderr,
-                 "vantor-capture: the board cannot capture %dx%d vntd: it codes its JPEG fields in whole "
-                 "macroblocks, so width and height must be multiples of 16\n",
-                 o.width, o.height);
-    return 1;
-  }
   CoInitialize(nullptr);
   EnsureSizeList();
 
@@ -438,9 +435,11 @@ int main(int argc, char** argv) {
     r = videoConfigure(in, DVM_FORMAT, VIDEO_CONFIGURE_SET, nullptr, &header, sizeof header, nullptr, 0);
     if (r != DV_ERR_OK) {
       // The driver knows the board: what it refuses, the board cannot grab
-      // (a picture larger than the board's, for one).
+      // (a picture larger than the board's, for one); where it says why, its words are passed on.
+      char words[512];
+      const bool said = videoGetErrorText(in, r, words, sizeof words) == DV_ERR_OK && words[0];
       error = "the board cannot capture " + std::to_string(o.width) + "x" + std::to_string(o.height) + " " + o.format +
-              ": the capture driver refuses that format (" + DriverError(r) + ")";
+              ": the capture driver refuses that format (" + (said ? std::string(words) : DriverError(r)) + ")";
       break;
     }
     if ((r = videoStreamInit(in, 40000, reinterpret_cast<DWORD_PTR>(&OnFrame), 0, CALLBACK_FUNCTION)) != DV_ERR_OK) {
