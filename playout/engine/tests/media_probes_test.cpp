@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "VntPlayServer/media/tests/media_test_util.h"
+#include "VntPlayServer/media/movie_file.h"
 #include "VntPlayServer/media/timeline_project.h"
 #include "playout/engine/items/play_item.h"
 #include "playout/engine/probes/media_probes.h"
@@ -139,9 +140,10 @@ TEST_F(ProbeTest, WavChunks) {
       {"44.1 kHz stereo 16-bit", WaveFile(2, 44100, 16, std::vector<BYTE>(176400)), true, 1.0},
       {"LIST before data", WaveFile(2, 44100, 16, std::vector<BYTE>(176400), list.v), true, 1.0},
       {"odd chunk padded", WaveFile(1, 48000, 16, std::vector<BYTE>(48000), odd.v), true, 0.5},
-      {"fact counts frames", WaveFile(1, 44100, 16, std::vector<BYTE>(100), fact.v), true, 0.5},
+      // The sound played is the data's: a "fact" that says otherwise is not heard.
+      {"fact says otherwise", WaveFile(1, 44100, 16, std::vector<BYTE>(100), fact.v), true, 50.0 / 44100},
       {"8-bit mono", WaveFile(1, 8000, 8, std::vector<BYTE>(4000, 128)), true, 0.5},
-      {"data past the end", overlong, true, 0.5},
+      {"data past the end: cut short", overlong, false, 0},
       {"rate 0", WaveFile(2, 0, 16, std::vector<BYTE>(400)), false, 0},
       {"4-bit samples", WaveFile(1, 8000, 4, std::vector<BYTE>(400)), false, 0},
       {"no channels", WaveFile(0, 8000, 16, std::vector<BYTE>(400)), false, 0},
@@ -152,6 +154,84 @@ TEST_F(ProbeTest, WavChunks) {
   noData.resize(noData.size() - 8);
   double seconds = 0;
   EXPECT_FALSE(ProbeWavDuration(aStrd(Write("n.wav", noData)), seconds, false));
+}
+
+// One table of WAVE files through the play-out's probe and the play
+// server's movie alike: what one plays, the other takes, for as long; what
+// one refuses, the other refuses in the same words. Broadcast WAVE files
+// carry "bext" (and ffmpeg's "-rf64 auto" a "JUNK") before "fmt ".
+TEST_F(ProbeTest, WaveFilesAreReadAsThePlayServerReadsThem) {
+  Bytes fmt;
+  fmt.U16(1).U16(2).U32(48000).U32(192000).U16(4).U16(16);
+  const std::vector<BYTE> tone(48000, 7);  // 0.25 s
+  // A form of chunks, sized as a writer that knows its sizes writes it.
+  auto form = [](std::vector<std::pair<std::string, std::vector<BYTE>>> chunks, const char* riff = "RIFF") {
+    Bytes body;
+    body.Text("WAVE");
+    for (const auto& [id, data] : chunks) body.Chunk(id, data);
+    Bytes file;
+    file.Text(riff).U32(static_cast<std::uint32_t>(body.v.size())).Add(body.v);
+    return file.v;
+  };
+  const std::vector<BYTE> bext(603, 'b');  // odd: a pad byte follows
+  const std::vector<BYTE> junk(28, 0);
+  Bytes info;
+  info.Text("INFO").Chunk("ISFT", std::vector<BYTE>(13, 'x'));
+  // RF64: sizes all ones, the real ones in "ds64".
+  auto rf64 = [&](bool sizesKnown) {
+    std::vector<BYTE> file = form({{"ds64", Bytes().U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).v},
+                                   {"fmt ", fmt.v}, {"data", tone}}, "RF64");
+    const std::uint32_t riffSize = static_cast<std::uint32_t>(file.size() - 8);
+    auto put = [&](std::size_t at, std::uint32_t v) {
+      for (int b = 0; b < 4; ++b) file[at + b] = static_cast<BYTE>(v >> (8 * b));
+    };
+    put(4, 0xFFFFFFFF);
+    if (sizesKnown) put(20, riffSize), put(28, static_cast<std::uint32_t>(tone.size()));
+    put(file.size() - tone.size() - 4, 0xFFFFFFFF);
+    return file;
+  };
+  std::vector<BYTE> cut = form({{"bext", bext}, {"fmt ", fmt.v}, {"data", tone}});
+  cut.resize(cut.size() - 1000);
+  const struct {
+    const char* what;
+    std::vector<BYTE> file;
+    double seconds;  // < 0: refused
+    const char* reason;
+  } rows[] = {
+      {"fmt, data", form({{"fmt ", fmt.v}, {"data", tone}}), 0.25, ""},
+      {"bext (odd, padded) before fmt", form({{"bext", bext}, {"fmt ", fmt.v}, {"data", tone}}), 0.25, ""},
+      {"JUNK before fmt, as -rf64 auto writes", form({{"JUNK", junk}, {"fmt ", fmt.v}, {"data", tone}}), 0.25, ""},
+      {"bext, JUNK, fmt, LIST, data", form({{"bext", bext}, {"JUNK", junk}, {"fmt ", fmt.v}, {"LIST", info.v}, {"data", tone}}),
+       0.25, ""},
+      {"data before fmt", form({{"data", tone}, {"fmt ", fmt.v}}), 0.25, ""},
+      {"LIST after data", form({{"fmt ", fmt.v}, {"data", tone}, {"LIST", info.v}}), 0.25, ""},
+      {"odd data, padded", form({{"fmt ", fmt.v}, {"data", std::vector<BYTE>(48001, 7)}, {"LIST", info.v}}), 0.25, ""},
+      {"RF64 with its sizes", rf64(true), 0.25, ""},
+      {"RF64 written to a pipe", rf64(false), 0.25, ""},
+      {"cut short after bext", cut, -1,
+       "it is cut short: the file ends at byte 47656, before the end of its sound at byte 48656"},
+      {"no fmt", form({{"bext", bext}, {"data", tone}}), -1, "its WAVE headers have no format (\"fmt \" chunk)"},
+      {"no data", form({{"bext", bext}, {"fmt ", fmt.v}}), -1, "it holds no sound (no \"data\" chunk)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string path = Write("w.wav", r.file);
+    vps::MovieFile movie;
+    const bool plays = SUCCEEDED(movie.OpenFile(path));
+    double seconds = -1;
+    std::string why;
+    const bool probed = ProbeWavDuration(aStrd(path), seconds, false, &why);
+    EXPECT_EQ(plays, r.seconds >= 0) << movie.Reason();
+    EXPECT_EQ(probed, r.seconds >= 0) << why;
+    if (plays) EXPECT_DOUBLE_EQ(movie.AudioDuration(), r.seconds);
+    if (probed) EXPECT_DOUBLE_EQ(seconds, r.seconds);
+    EXPECT_EQ(movie.Reason(), r.reason);
+    EXPECT_EQ(why, r.reason);
+    // The item's notice says the same.
+    ChnItem item;
+    item.Init(ikSound, 0, aStrd(path));
+    if (!plays) EXPECT_EQ(ProbeFailureReason(item), r.reason);
+  }
 }
 
 std::vector<BYTE> Targa(int width, int height, int bpp, int descriptor, int type = 2, bool whole = true) {

@@ -2,12 +2,17 @@
 // wait rules, editing rows, block timing, the cell colours drawn through the
 // grid helper, and ".ryn" files saved and loaded.
 #include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <QImage>
 #include <QPainter>
 
+#include <cstdarg>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,6 +23,50 @@
 #include "playout/engine/items/play_list.h"
 #include "vantor/testing/qt_app.h"
 #include "vantor/testing/temp_root.h"
+
+// Every open of one watched file, seen as it happens: the list file can be
+// changed or taken away between two reads of it, as another program might.
+namespace watch {
+std::string path;
+int opens = 0;
+std::function<void()> beforeSecondOpen;
+bool inside = false;
+
+int Opened(const char* name) {
+  if (!inside && !path.empty() && name && path == name && ++opens == 2 && beforeSecondOpen) {
+    inside = true;
+    beforeSecondOpen();
+    inside = false;
+  }
+  return 0;
+}
+}  // namespace watch
+
+extern "C" int open(const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, mode_t);
+    va_end(ap);
+  }
+  static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+  watch::Opened(name);
+  return real(name, flags, mode);
+}
+
+extern "C" int open64(const char* name, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = va_arg(ap, mode_t);
+    va_end(ap);
+  }
+  static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open64"));
+  watch::Opened(name);
+  return real(name, flags, mode);
+}
 
 namespace {
 
@@ -424,6 +473,37 @@ TEST_F(PlayListTest, SaveThenLoadKeepsTheRows) {
   // A file that is not there changes nothing.
   EXPECT_FALSE(back.LoadFile(aStrd(File("none.ryn"))));
   EXPECT_EQ(back.Count(), static_cast<std::int32_t>(twice.size()));
+}
+
+// Loading reads the file once and replaces the list with what that read
+// found: a file changed, or taken away, by the time it would have been read
+// again changes nothing of what loads.
+TEST_F(PlayListTest, AListIsReadOnceAndLoadsWholeOrNotAtAll) {
+  const std::string path = File("once.ryn");
+  const struct {
+    const char* what;
+    std::function<void()> between;
+  } rows[] = {
+      {"unchanged", nullptr},
+      {"rewritten", [&] { WriteText(path, "shout OTHER\r\n"); }},
+      {"taken away", [&] { ::unlink(path.c_str()); }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(WriteText(path, "wait operator\r\nshout ONE\r\nshout TWO\r\n"));
+    ChnItemList list;
+    Load(list, "shout BEFORE\r\n");
+    watch::path = path;
+    watch::opens = 0;
+    watch::beforeSecondOpen = r.between;
+    std::string why;
+    const bool loaded = list.LoadFile(aStrd(path), &why);
+    watch::path.clear();
+    watch::beforeSecondOpen = nullptr;
+    EXPECT_TRUE(loaded) << why;
+    EXPECT_EQ(watch::opens, 1);
+    EXPECT_EQ(Rows(list), (std::vector<std::string>{"wait operator", "shout ONE", "shout TWO", ""}));
+  }
 }
 
 // Every list the program writes loads back the same: items of every kind,

@@ -14,6 +14,7 @@
 #include "VntPlayServer/pictures/image_file_converter.h"
 #include "VntPlayServer/titles/tests/title_fixture.h"
 #include "VntPlayServer/titles/title_objects.h"
+#include "playout/engine/items/play_item.h"
 #include "playout/engine/probes/media_probes.h"
 #include "vantor/testing/files.h"
 
@@ -136,6 +137,66 @@ TEST_F(TitleProbeAgreementTest, ProbeAndPlayServerTitlesDifferOnlyAsDocumented) 
   double seconds = -1;
   ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(File("t.spt")), seconds, width_, height_, frameRate_));
   EXPECT_NEAR(seconds, 720.0 / 50, 1e-9);
+}
+
+// One table of script files through both readers: whatever their line ends
+// (LF, CR LF, CR alone, mixed) and wherever their keys stand (past the first
+// MiB too), the play server's title and the probe read the same lines; past
+// the size no script has, both refuse, in the same words.
+TEST_F(TitleProbeAgreementTest, ScriptFilesOfEveryLineEndAndSizeReadAlike) {
+  const std::string lines[] = {"type 1", "speed 1.5", "edge1 10", "edge2 10", "targa page.tga", "loop 2"};
+  auto joined = [&](const std::string& end, const std::string& before = {}) {
+    std::string text = before;
+    for (const std::string& line : lines) text += line + end;
+    return text;
+  };
+  std::string filler;  // comment lines past the first MiB
+  while (filler.size() < (std::size_t{3} << 19)) filler += "; a comment line that selects no key\r\n";
+  const struct {
+    const char* what;
+    std::string script;
+  } rows[] = {
+      {"LF", joined("\n")},
+      {"CR LF", joined("\r\n")},
+      {"CR alone", joined("\r")},
+      {"mixed", "type 1\rspeed 1.5\r\nedge1 10\nedge2 10\rtarga page.tga\r\nloop 2"},
+      {"keys after 1.5 MiB", joined("\r\n", filler)},
+  };
+  double expected = -1;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_TRUE(vantor::testing::WriteText(File("t.spt"), r.script));
+    ComPtr<IVntPlayTitleMove> move;
+    ASSERT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), move.Out()), S_OK);
+    LONG full = 0, x0 = 0, y0 = 0, dx = 0, dy = 0;
+    double maxStep = 0;
+    ASSERT_EQ(move->get_FullLength(&full), S_OK);
+    ASSERT_EQ(move->get_MaxStep(&maxStep), S_OK);
+    ASSERT_EQ(move->GetRegionArea(&x0, &y0, &dx, &dy), S_OK);
+    EXPECT_NEAR(maxStep, 1.5 * 2 * frameRate_, 1e-9) << "the play server read the speed";
+    EXPECT_EQ(dx, 576) << "the play server read both edges";
+    double seconds = -1;
+    ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(File("t.spt")), seconds, width_, height_, frameRate_));
+    // Two passes of the page (212 padded) and the 576 window, at 75 pixels a second.
+    EXPECT_NEAR(seconds, (212.0 + 576) * 2 / 75, 1e-9);
+    EXPECT_NEAR(seconds - (full - dx) / maxStep, 2 * 12 / 75.0, 1e-9) << "the padding alone differs";
+    if (expected < 0) expected = seconds;
+    EXPECT_EQ(seconds, expected);
+  }
+
+  // Past 16 MiB: no script, for either reader.
+  std::string huge = joined("\n");
+  huge.resize((std::size_t{16} << 20) + 1, ' ');
+  ASSERT_TRUE(vantor::testing::WriteText(File("t.spt"), huge));
+  ComPtr<IVntPlayTitleMove> none;
+  EXPECT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), none.Out()), E_INVALIDARG);
+  double seconds = -1;
+  std::string why;
+  EXPECT_FALSE(ProbeTitleScriptDuration(aStrd(File("t.spt")), seconds, width_, height_, frameRate_, &why));
+  EXPECT_EQ(why, "it is too large for a title script");
+  ChnItem item;
+  item.Init(ikTitle, 0, aStrd(File("t.spt")));
+  EXPECT_EQ(ProbeFailureReason(item), "it is too large for a title script");
 }
 
 }  // namespace
