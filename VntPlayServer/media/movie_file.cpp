@@ -150,6 +150,8 @@ HRESULT MovieFile::OpenFile(const std::string& name, DvFourCCTest is_dv) {
   HRESULT hr = kMovieBadFormat;
   if (Le32(head + 8) == MAKEFOURCC('W', 'A', 'V', 'E')) {
     hr = OpenWave(file);
+  } else if (Le32(head + 8) == MAKEFOURCC('A', 'V', 'I', ' ') && !rf64 && Le32(head + 4) == kUnknownRiffSize) {
+    reason_ = kStreamedAviReason;
   } else if (Le32(head + 8) == MAKEFOURCC('A', 'V', 'I', ' ') && !rf64) {
     file.Close();
     reason_ = "its AVI index cannot be read";

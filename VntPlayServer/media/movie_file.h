@@ -29,6 +29,14 @@ inline constexpr HRESULT kMovieShortRead = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
 inline constexpr HRESULT kMovieCannotOpen = HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);  // 0x8007006E
 inline constexpr HRESULT kMovieBadFrame = HRESULT_FROM_WIN32(ERROR_INVALID_DATA);  // 0x8007000D
 
+// Why an AVI whose writer could not seek back (ffmpeg to a pipe: its RIFF
+// and "movi" sizes all ones, no index, a frame count of 2^30) is not played.
+inline constexpr char kStreamedAviReason[] =
+    "it was written as a stream with its sizes unknown (as to a pipe): an AVI plays once written to a file, with "
+    "its sizes and its index";
+// A RIFF size its writer could not know.
+inline constexpr std::uint32_t kUnknownRiffSize = 0xFFFFFFFF;
+
 // Tells whether a compression code is one of the DV codes the play server decodes.
 using DvFourCCTest = bool (*)(FOURCC code);
 // The default list: "dvsd" only, in any case.

@@ -9,7 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/com/com.h"
 #include "platform/ipc/ipc.h"
@@ -85,6 +88,45 @@ TEST_F(TitleServerTest, SteppedALoadEndsAtItsBusyMomentHoweverLongItTakes) {
   server.Tick(2 * kFrameMs);
   EXPECT_EQ(server.State(), 6);  // due: waited for, refused at this tick
   EXPECT_EQ(server.LoadBehind(), "") << "a stepped server is never behind its load";
+  server.Close();
+}
+
+// A load overtaken by a newer request is not the newer title's: its length
+// and its failure go with it, and the newer script is loaded in its turn.
+TEST_F(TitleServerTest, ASupersededLoadIsNotTakenForTheNewerTitle) {
+  std::promise<void> release, entered;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> enteredOnce{false};
+  std::mutex madeLock;
+  std::vector<std::string> made;
+  vantor::titleserver::TitleServer server(1000, false);
+  server.SetTitleMaker([&](const std::string& file, std::string& why) -> IVntPlayTitleMove* {
+    {
+      std::lock_guard lk(madeLock);
+      made.push_back(file);
+    }
+    if (file == "/titles/old.spt") {
+      if (!enteredOnce.exchange(true)) entered.set_value();
+      released.wait();
+      why = "the old script makes no title";
+    }
+    return nullptr;
+  });
+  ASSERT_TRUE(server.Open());
+  Ask(server, 2, "/titles/old.spt");
+  server.Tick(0);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  Ask(server, 2, "/titles/new.spt");  // asked while the old one loads
+  release.set_value();
+  std::int64_t frame = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (server.State() == 1 && std::chrono::steady_clock::now() < deadline) {
+    server.Tick(++frame * kFrameMs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(server.State(), 2) << "the newer title is ready, not failed with the old one's reason";
+  std::lock_guard lk(madeLock);
+  EXPECT_EQ(made, (std::vector<std::string>{"/titles/old.spt", "/titles/new.spt"}));
   server.Close();
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "VntPlayServer/media/movie_file.h"
 #include "VntPlayServer/titles/spt_script.h"
 #include "framework/files.h"
 #include "platform/mm/wave_file.h"
@@ -153,6 +154,10 @@ bool ProbeAviDuration(aStrd file, double& seconds, bool showErrors, std::string*
   if (!r.IsOpen()) return false;
   std::uint32_t size = 0;
   if (!r.Expect(FourCC("RIFF")) || !r.Word(size)) return false;
+  if (size == vps::kUnknownRiffSize) {
+    if (why) *why = vps::kStreamedAviReason;
+    return r.Fail();
+  }
   std::int64_t segmentEnd = static_cast<std::int64_t>(size) + 8;
   if (!r.Expect(FourCC("AVI ")) || !r.Expect(FourCC("LIST")) || !r.Word(size)) return false;
   const std::int64_t headerEnd = static_cast<std::int64_t>(size) + r.Position();

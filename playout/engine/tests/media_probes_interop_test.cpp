@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VntPlayServer/media/movie_file.h"
 #include "VntPlayServer/media/tests/media_test_util.h"
 #include "aviwriter/avi_writer.h"
 #include "aviwriter/tests/avi_test_util.h"
@@ -67,6 +68,76 @@ TEST_F(ProbeInteropTest, WavFromFfmpeg) {
     sound.Init(ikSound, 0, aStrd(path));
     ASSERT_TRUE(ProbeItem(sound, false));
     EXPECT_EQ(sound.duration, static_cast<std::int32_t>(seconds * 1000)) << r.codec;
+  }
+}
+
+// What a broadcast user brings: ffmpeg's broadcast WAVE files ("bext" before
+// "fmt ", metadata, "-rf64 auto" with its "JUNK", RF64 itself) and files it
+// wrote to a pipe. The probe and the play server take each alike, for
+// ffprobe's length; an AVI written to a pipe is refused by both as one.
+TEST_F(ProbeInteropTest, BroadcastWaveAndStreamedFilesFromFfmpeg) {
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=sample_rate=48000:frequency=1000", "-t", "1.5",
+                                         "-ac", "2", "-c:a", "pcm_s16le"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> all = tone;
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+  auto piped = [&](const std::vector<std::string>& args, const std::string& path) {
+    std::string command = "/usr/bin/ffmpeg -v error -nostdin -y";
+    for (const std::string& a : args) command += " '" + a + "'";
+    const auto r = vantor::testing::RunProgram("/bin/sh", {"-c", command + " pipe: > '" + path + "'"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool toPipe;
+  } waves[] = {
+      {"bext with metadata", with({"-write_bext", "1", "-metadata", "description=Morning news bed", "-metadata",
+                                   "originator=Studio 2", "-metadata", "coding_history=A=PCM,F=48000,W=16,M=stereo"}),
+       false},
+      {"-rf64 auto", with({"-rf64", "auto"}), false},
+      {"-rf64 always", with({"-rf64", "always", "-write_bext", "1"}), false},
+      {"to a pipe", with({"-f", "wav"}), true},
+  };
+  for (const auto& w : waves) {
+    SCOPED_TRACE(w.what);
+    const std::string path = File("b.wav");
+    if (w.toPipe) {
+      ASSERT_NO_FATAL_FAILURE(piped(w.args, path));
+    } else {
+      std::vector<std::string> args = w.args;
+      args.push_back(path);
+      ASSERT_NO_FATAL_FAILURE(vps::test::Ffmpeg(args));
+    }
+    double seconds = 0;
+    std::string why;
+    ASSERT_TRUE(ProbeWavDuration(aStrd(path), seconds, false, &why)) << why;
+    EXPECT_NEAR(seconds, 1.5, 1e-9);
+    vps::MovieFile movie;
+    ASSERT_EQ(movie.OpenFile(path), S_OK) << movie.Reason();
+    EXPECT_EQ(movie.AudioDuration(), seconds);
+    if (!w.toPipe) EXPECT_NEAR(FfprobeDuration(path, "a"), seconds, 0.0005);
+  }
+  const std::vector<std::string> avis[] = {
+      with({"-f", "avi"}),
+      {"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25", "-t", "1", "-c:v", "dvvideo", "-pix_fmt", "yuv420p", "-f",
+       "avi"},
+  };
+  for (const auto& args : avis) {
+    const std::string path = File("s.avi");
+    ASSERT_NO_FATAL_FAILURE(piped(args, path));
+    double seconds = 0;
+    std::string why;
+    EXPECT_FALSE(ProbeAviDuration(aStrd(path), seconds, false, &why));
+    EXPECT_EQ(why, vps::kStreamedAviReason);
+    vps::MovieFile movie;
+    EXPECT_EQ(movie.OpenFile(path), vps::kMovieBadFormat);
+    EXPECT_EQ(movie.Reason(), vps::kStreamedAviReason);
+    ChnItem item;
+    item.Init(ikMovie, 0, aStrd(path));
+    EXPECT_EQ(ProbeFailureReason(item), vps::kStreamedAviReason);
   }
 }
 
