@@ -41,7 +41,7 @@ TEST_F(CapturePlayback, ACapturedFrameGoesBackToTheBoardAsItsTwoFields) {
   BITMAPINFOHEADER capture{40, 720, 576, 1, 24, MAKEFOURCC('V', 'N', 'T', 'D'), 0, 0, 0, 0, 0};
   ASSERT_EQ(videoConfigure(in, DVM_FORMAT, VIDEO_CONFIGURE_SET, nullptr, &capture, sizeof capture, nullptr, 0),
             DV_ERR_OK);
-  std::vector<BYTE> frame(720 * 2 * 576);
+  std::vector<BYTE> frame(vntd::BoardCaptureFrameCapacity(720, 576));  // as the driver asks
   VIDEOHDR h{};
   h.lpData = frame.data();
   h.dwBufferLength = static_cast<DWORD>(frame.size());

@@ -502,7 +502,7 @@ TEST_F(PlayListTest, AListIsReadOnceAndLoadsWholeOrNotAtAll) {
     watch::beforeSecondOpen = nullptr;
     EXPECT_TRUE(loaded) << why;
     EXPECT_EQ(watch::opens, 1);
-    EXPECT_EQ(Rows(list), (std::vector<std::string>{"wait operator", "shout ONE", "shout TWO", ""}));
+    EXPECT_EQ(Rows(list), (std::vector<std::string>{"wait operator", "shout ONE", "shout TWO", "summary"}));
   }
 }
 
