@@ -249,10 +249,8 @@ bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors, std::string*
   }
   const WAVEFORMATEX f = wave.Format();
   const std::uint32_t frameBytes = static_cast<std::uint32_t>(f.nChannels) * (f.wBitsPerSample / 8u);
-  if (f.nSamplesPerSec == 0 || frameBytes == 0) {
-    if (why) *why = f.nSamplesPerSec == 0 ? "its format has no sample rate" : "its format has no whole samples";
-    return r.Fail();
-  }
+  // A format that cannot be timed: the play server names its fault.
+  if (f.nSamplesPerSec == 0 || frameBytes == 0) return r.Fail();
   seconds = static_cast<double>(wave.dataBytes / frameBytes) / f.nSamplesPerSec;
   return true;
 }

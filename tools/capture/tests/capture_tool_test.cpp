@@ -140,10 +140,14 @@ TEST_F(CaptureTool, RefusesASizeTheBoardCannotCapture) {
       {"1920x1080", "rgb24", "the board cannot capture 1920x1080 rgb24: the capture driver refuses that format (error 2"},
       {"768x576", "uyvy", "the board cannot capture 768x576 uyvy: the capture driver refuses that format (error 2"},
       {"720x578", "vntd", "the board cannot capture 720x578 vntd: "},
+      // The driver's own words, passed on.
       {"360x288", "vntd",
-       "the board cannot capture 360x288 vntd: it codes its JPEG fields in whole macroblocks, so width and height "
-       "must be multiples of 16"},
-      {"96x72", "vntd", "the board cannot capture 96x72 vntd: it codes its JPEG fields in whole macroblocks"},
+       "the board cannot capture 360x288 vntd: the capture driver refuses that format (the board cannot capture "
+       "360x288 VNTD: it codes its JPEG fields in whole macroblocks, so width and height must be multiples of 16)"},
+      {"96x72", "vntd", "the capture driver refuses that format (the board cannot capture 96x72 VNTD: it codes its JPEG "
+                        "fields in whole macroblocks"},
+      {"359x288", "uyvy", "the capture driver refuses that format (UYVY pictures are coded in pairs of pixels, so the "
+                          "width must be even, not 359)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
