@@ -11,6 +11,7 @@
 #include "VntPlayServer/media/avi_index_reader.h"
 #include "VntPlayServer/media/byte_order.h"
 #include "VntPlayServer/media/read_only_file.h"
+#include "formats/boardjpeg/frame.h"
 #include "platform/com/bstr.h"
 #include "platform/mm/wave.h"
 #include "platform/mm/wave_file.h"
@@ -476,21 +477,16 @@ HRESULT MovieFile::ReadFrame(double time, std::vector<BYTE>* frame) const {
 HRESULT MovieFile::UncompressedFrameToPicture(const std::vector<BYTE>& frame, std::vector<BYTE>* picture) const {
   const std::uint64_t field = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
   if (width_ <= 0 || height_ <= 0 || field > (1u << 26)) return kMovieBadFrame;
-  // "VNT1", then records {tag, size, data}: tag bits 0-26 the kind, bit 31 the second field.
-  if (frame.size() < 4 || std::memcmp(frame.data(), "VNT1", 4) != 0) return kMovieBadFrame;
+  // Every byte of the frame belongs to a record; the last field record of each field counts.
+  namespace bj = vnt::boardjpeg;
+  bj::BoardJpegFrame parsed;
+  bj::ParseFrame(frame.data(), frame.size(), parsed);
+  if (!bj::HasFrameMagic(frame.data(), frame.size()) || parsed.walked != frame.size()) return kMovieBadFrame;
   const BYTE* fields[2] = {nullptr, nullptr};
-  std::size_t pos = 4;
-  while (pos < frame.size()) {
-    if (frame.size() - pos < 8) return kMovieBadFrame;
-    const std::uint32_t tag = Le32(frame.data() + pos);
-    const std::uint32_t size = Le32(frame.data() + pos + 4);
-    pos += 8;
-    if (size > frame.size() - pos) return kMovieBadFrame;
-    if ((tag & 0x07FFFFFFu) == 0) {
-      if (size != field) return kMovieBadFrame;
-      fields[tag >> 31] = frame.data() + pos;
-    }
-    pos += size;
+  for (const bj::FrameRecord& r : parsed.records) {
+    if (r.Kind() != VntKindField) continue;
+    if (r.size != field) return kMovieBadFrame;
+    fields[r.Field()] = r.data;
   }
   if (!fields[0] && !fields[1]) return kMovieBadFrame;
   if (!fields[0]) fields[0] = fields[1];

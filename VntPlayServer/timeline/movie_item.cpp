@@ -214,10 +214,10 @@ HRESULT MovieTimelineItem::Declare(FifoPlayer& player, BYTE* frame, std::uint32_
     return NotDecoded("its frame " + std::to_string(index) + " cannot be decoded: " + why);
   namespace bj = vnt::boardjpeg;
   vntd::BoardCaptureFields fields;
-  if (size >= 4 && std::memcmp(frame, bj::kFrameMagic, 4) == 0) {
+  if (bj::HasFrameMagic(frame, size)) {
     bj::BoardJpegFrame parsed;
     bj::ParseFrame(frame, size, parsed);  // a frame of other records than colour and key is one too
-    if (size - parsed.walked >= 8) return E_UNEXPECTED;
+    if (parsed.RecordRunsPast()) return E_UNEXPECTED;
     for (const bj::FrameRecord& r : parsed.records) {
       const LONG kind = static_cast<LONG>(r.Kind()), field = r.Field();
       const bool wanted = (kind == 0 && (kinds & VntPlayYCrCb)) || (kind == 1 && (kinds & VntPlayJPEG)) ||

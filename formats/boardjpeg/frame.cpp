@@ -20,22 +20,39 @@ void AddRecordHeader(std::vector<std::uint8_t>& out, std::uint32_t tag) {
 
 }  // namespace
 
+bool HasFrameMagic(const std::uint8_t* data, std::size_t size) {
+  return data != nullptr && size >= 4 && std::memcmp(data, kFrameMagic, 4) == 0;
+}
+
+bool RecordWalk::Take(const std::uint8_t* header, FrameRecord& record) {
+  if (!More()) return false;
+  record = {};
+  std::memcpy(&record.tag, header, 4);
+  std::memcpy(&record.size, header + 4, 4);
+  if (record.size > size_ - at_ - 8) {
+    stopped_ = true;
+    return false;
+  }
+  at_ += 8 + static_cast<std::size_t>(record.size);
+  return true;
+}
+
+bool RecordWalk::Next(const std::uint8_t* frame, FrameRecord& record) {
+  const std::size_t at = at_;
+  if (!More() || !Take(frame + at, record)) return false;
+  record.data = frame + at + 8;
+  return true;
+}
+
 bool ParseFrame(const std::uint8_t* data, std::size_t size, BoardJpegFrame& out) {
   out.records.clear();
   out.colour[0] = out.colour[1] = out.alpha[0] = out.alpha[1] = nullptr;
+  out.size = size;
   out.walked = 0;
-  if (!data || size < 4 || std::memcmp(data, kFrameMagic, 4) != 0) return false;
-  std::size_t pos = 4;
-  while (size - pos >= 8) {
-    FrameRecord r;
-    std::memcpy(&r.tag, data + pos, 4);
-    std::memcpy(&r.size, data + pos + 4, 4);
-    if (r.size > size - pos - 8) break;
-    r.data = data + pos + 8;
-    out.records.push_back(r);
-    pos += 8 + static_cast<std::size_t>(r.size);
-  }
-  out.walked = pos;
+  if (!HasFrameMagic(data, size)) return false;
+  RecordWalk walk(size);
+  for (FrameRecord r; walk.Next(data, r);) out.records.push_back(r);
+  out.walked = walk.At();
   for (const FrameRecord& r : out.records) {
     if (r.size == 0) continue;
     if (r.Kind() == VntKindJpegField && !out.colour[r.Field()]) out.colour[r.Field()] = &r;

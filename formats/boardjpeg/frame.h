@@ -24,6 +24,32 @@ struct FrameRecord {
   int Field() const { return (tag & kSecondField) ? 1 : 0; }
 };
 
+// Whether `data` opens with the magic "VNT1".
+bool HasFrameMagic(const std::uint8_t* data, std::size_t size);
+
+// The one walk over a frame's records: from byte 4 (after the magic), while 8
+// bytes remain, a record {tag, size, data}; a record whose data would run past
+// the frame's end ends the walk there. ParseFrame walks a frame held whole; a
+// reader holding only the records' headers (a frame in a file) feeds them to
+// Take one at a time.
+class RecordWalk {
+ public:
+  explicit RecordWalk(std::size_t frameSize) : size_(frameSize) {}
+  // Whether another record's header lies in the frame: 8 bytes remain at At().
+  bool More() const { return !stopped_ && at_ <= size_ && size_ - at_ >= 8; }
+  // Where the walk stands: the next record's header, or the record that ended it.
+  std::size_t At() const { return at_; }
+  // Takes the record whose 8-byte header lies at At(); false, ending the walk
+  // there, when its data runs past the frame's end. Its data is left null.
+  bool Take(const std::uint8_t* header, FrameRecord& record);
+  // The same in a frame held whole: the record's data points into it.
+  bool Next(const std::uint8_t* frame, FrameRecord& record);
+
+ private:
+  std::size_t size_, at_ = 4;
+  bool stopped_ = false;
+};
+
 struct BoardJpegFrame {
   BoardJpegFrame() = default;
   // The field pointers point into `records`: a move keeps them, a copy would not.
@@ -33,10 +59,14 @@ struct BoardJpegFrame {
   BoardJpegFrame& operator=(BoardJpegFrame&&) = default;
 
   std::vector<FrameRecord> records;  // every whole record, in frame order
+  std::size_t size = 0;  // the frame's bytes
   // Where the walk stopped: the frame's size when every byte belongs to a
   // record, else the start of a record that runs past the end (or of fewer
-  // than 8 bytes left over).
+  // than 8 bytes left over); 0 without the magic.
   std::size_t walked = 0;
+  // Whether a record runs past the frame's end (the walk stopped 8 bytes or
+  // more before it).
+  bool RecordRunsPast() const { return size - walked >= 8; }
   // Per field; a field whose own record is missing is served by the other's.
   const FrameRecord* colour[2] = {nullptr, nullptr};
   const FrameRecord* alpha[2] = {nullptr, nullptr};

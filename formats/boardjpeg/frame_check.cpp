@@ -41,7 +41,7 @@ std::string FrameCheck::SizeFault() const {
 std::string FrameCheck::Fault(const std::uint8_t* frame, std::size_t size) {
   // Nothing is decoded, or allocated, for a size no picture of the board has.
   if (std::string why = SizeFault(); !why.empty()) return why;
-  if (size >= 4 && std::memcmp(frame, kFrameMagic, 4) == 0) return RecordsFault(frame, size);
+  if (HasFrameMagic(frame, size)) return RecordsFault(frame, size);
   if (vntd::HasCaptureFrameMagic(frame, size)) return CaptureFault(frame, size);
   return "it is no board frame: it begins neither with VNT1 nor with VNTD";
 }
@@ -75,7 +75,7 @@ std::string FrameCheck::CaptureFault(const std::uint8_t* frame, std::size_t size
 std::string FrameCheck::RecordsFault(const std::uint8_t* frame, std::size_t size) {
   BoardJpegFrame parsed;
   ParseFrame(frame, size, parsed);
-  if (size - parsed.walked >= 8)
+  if (parsed.RecordRunsPast())
     return "its record at byte " + std::to_string(parsed.walked) + " (" + Bytes(Read32(frame + parsed.walked + 4)) +
            ") runs past its end, after " + Bytes(size);
   // Every record the board would be sent, not only the first of each field.

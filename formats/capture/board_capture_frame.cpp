@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "formats/boardjpeg/frame.h"
+
 namespace vntd {
 namespace {
 
@@ -55,24 +57,19 @@ std::size_t WriteBoardCaptureFrame(void* out, std::size_t capacity, const void* 
 
 bool CaptureFrameFromVntt(const void* vntt, std::size_t bytes, std::vector<std::uint8_t>& out,
                           const CaptureFrameHeaderWords& header) {
+  namespace bj = vnt::boardjpeg;
   out.clear();
   const auto* p = static_cast<const std::uint8_t*>(vntt);
-  if (p == nullptr || bytes < 4 || std::memcmp(p, "VNT1", 4) != 0) return false;
-  const std::uint8_t* field[2] = {nullptr, nullptr};
-  std::uint32_t size[2] = {0, 0};
-  for (std::size_t at = 4; at + 8 <= bytes;) {
-    const std::uint32_t tag = Get32(p + at), n = Get32(p + at + 4);
-    if (n > bytes - at - 8) return false;
-    const int f = (tag >> 31) & 1;
-    if ((tag & 0x7FFFFFFFu) == 1 && field[f] == nullptr) {
-      field[f] = p + at + 8;
-      size[f] = n;
-    }
-    at += 8 + static_cast<std::size_t>(n);
-  }
+  bj::BoardJpegFrame frame;
+  bj::ParseFrame(p, bytes, frame);
+  if (!bj::HasFrameMagic(p, bytes) || frame.RecordRunsPast()) return false;
+  const bj::FrameRecord* field[2] = {nullptr, nullptr};
+  for (const bj::FrameRecord& r : frame.records)
+    if ((r.tag & ~bj::kSecondField) == VntKindJpegField && field[r.Field()] == nullptr) field[r.Field()] = &r;
   if (field[0] == nullptr || field[1] == nullptr) return false;
-  out.resize(BoardCaptureFrameBytes(size[0], size[1]));
-  WriteBoardCaptureFrame(out.data(), out.size(), field[0], size[0], field[1], size[1], header);
+  out.resize(BoardCaptureFrameBytes(field[0]->size, field[1]->size));
+  WriteBoardCaptureFrame(out.data(), out.size(), field[0]->data, field[0]->size, field[1]->data, field[1]->size,
+                         header);
   return true;
 }
 

@@ -1,8 +1,7 @@
 // The board capture frame (FourCC VNTD): what the board's capture path gives
 // when it JPEG-compresses both fields itself. The capture driver hands it to
 // its client unchanged; vntd's renderer sends it back to the board's playback
-// FIFO. This header fixes the layout for both; it needs nothing but the
-// standard library (link `vntd_capture_frame`).
+// FIFO. This header fixes the layout for both (in `vantor_formats`).
 //
 // Layout, integers little-endian:
 //   0   'V','N','T','D'

@@ -73,15 +73,15 @@ class RynListManager {
   int EditedIndex() const { return edited_; }
 
  private:
-  // Loads a play-list file's text into the edited list (replacing it, or at
-  // the selection) inside a log-book entry that holds the lines left out, or
-  // why the file was not read.
   // A list file read once, for its checks and its load alike.
   struct ListFile {
     bool read = false;
     std::string text, why;  // the text, or why it was not read
   };
   static ListFile ReadListFile(aStrd path);
+  // Loads a play-list file's text into the edited list (replacing it, or at
+  // the selection) inside a log-book entry that holds the lines left out, or
+  // why the file was not read.
   bool LoggedLoad(aStrd path, bool replace, const ListFile& file);
   // Erasing or replacing the running list asks first; true to go on.
   bool MayReplace(int list, const char* what);

@@ -1,10 +1,10 @@
 #include "codecs/VNTD/render/board_renderer.h"
 
 #include <chrono>
-#include <cstring>
 #include <vector>
 
 #include "formats/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/frame.h"
 #include "formats/capture/board_capture_frame.h"
 #include "formats/fifo_data_kind.h"
 #include "codecs/common/board_binding.h"
@@ -16,11 +16,6 @@ namespace {
 constexpr LONG kWaitArgument = 40;
 constexpr std::size_t kAlphaHeaderBytes = 1024;
 constexpr int kMaxRecords = 8;
-
-std::uint32_t Get32(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
 
 BoardProcTable& Board() { return BoardProcs(); }
 
@@ -106,7 +101,7 @@ LRESULT BoardDrawRenderer::Draw(const ICDRAW* draw, std::size_t) {
     Board().vdc_AddData(frame, 0, VntKindEndOfFrame, 0);
     return result;
   }
-  if (bytes >= 4 && std::memcmp(data, "VNT1", 4) == 0) return DrawRecords(data, frame, bytes);
+  if (vnt::boardjpeg::HasFrameMagic(data, bytes)) return DrawRecords(data, frame, bytes);
   return ICERR_BADFORMAT;
 }
 
@@ -211,32 +206,30 @@ bool BoardJpegRenderer::SendKeyRuns(const std::uint8_t* data, std::size_t size, 
 }
 
 LRESULT BoardJpegRenderer::DrawRecords(const std::uint8_t* frame, LONG frameNumber, std::size_t bytes) {
+  namespace bj = vnt::boardjpeg;
   LRESULT result = ICERR_OK;
-  std::size_t at = 4;
-  for (int n = 0; n < kMaxRecords && bytes >= 8 && at < bytes - 8; ++n) {
-    const std::uint32_t tag = Get32(frame + at), size = Get32(frame + at + 4);
-    const std::uint8_t* data = frame + at + 8;
-    if (size > bytes - at - 8) {
+  bj::RecordWalk walk(bytes);
+  bj::FrameRecord r;
+  // At most 8 records, none of them with its header in the frame's last 8 bytes.
+  for (int n = 0; n < kMaxRecords && walk.At() + 8 < bytes; ++n) {
+    if (!walk.Next(frame, r)) {
       result = ICERR_BADFORMAT;  // a record past the frame is not copied, nor what follows it
       break;
     }
-    at += 8 + static_cast<std::size_t>(size);
-    const LONG field = (tag >> 31) & 1;
+    const LONG field = r.Field();
     bool sent = true;
-    switch (static_cast<LONG>(tag & 0x7FFFFFFFu)) {
+    switch (const LONG kind = static_cast<LONG>(r.tag & ~bj::kSecondField)) {
       case VntKindJpegField:
-      case VntKindKeyField: {
-        const LONG kind = static_cast<LONG>(tag & 0x7FFFFFFFu);
+      case VntKindKeyField:
         if (!(paths_ & (kind == VntKindJpegField ? 2u : 4u))) break;
-        sent = WriteFifo(data, size);
-        if (sent) Board().vdc_AddData(frameNumber, field, kind, static_cast<LONG>(size));
+        sent = WriteFifo(r.data, r.size);
+        if (sent) Board().vdc_AddData(frameNumber, field, kind, static_cast<LONG>(r.size));
         break;
-      }
       case VntKindCompactKey:
-        if (paths_ & 4) sent = SendKeyRuns(data, size, frameNumber, field);
+        if (paths_ & 4) sent = SendKeyRuns(r.data, r.size, frameNumber, field);
         break;
       case VntKindRleAlpha:
-        if (paths_ & 4) sent = SendAlpha(data, size, frameNumber, field);
+        if (paths_ & 4) sent = SendAlpha(r.data, r.size, frameNumber, field);
         break;
       default:
         break;

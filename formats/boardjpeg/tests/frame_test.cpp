@@ -49,6 +49,56 @@ TEST(Frame, WalkStopsAtARecordRunningPastTheEnd) {
   EXPECT_FALSE(v.HasAlpha());
 }
 
+// A reader holding only the records' headers (a frame in a file) walks as
+// ParseFrame walks a frame held whole: the same records, stopping at the
+// same byte, and a record past the end told apart from a few bytes left over.
+TEST(Frame, AWalkOverHeadersAloneMeetsTheSameRecords) {
+  auto whole = Magic();
+  AddRecord(whole, 1, std::vector<std::uint8_t>(300, 1));
+  AddRecord(whole, 0x80000000u, {});
+  AddRecord(whole, 0x8000000Au, std::vector<std::uint8_t>(40, 3));
+  auto cut = whole, leftOver = whole;
+  cut.resize(cut.size() - 1);
+  leftOver.resize(leftOver.size() + 7);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> frame;
+    std::size_t records, walked;
+    bool runsPast;
+  } rows[] = {
+      {"whole", whole, 3, whole.size(), false},
+      {"its last record cut", cut, 2, 4 + 308 + 8, true},
+      {"7 bytes after its last record", leftOver, 3, whole.size(), false},
+      {"the magic alone", Magic(), 0, 4, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    BoardJpegFrame parsed;
+    ParseFrame(r.frame.data(), r.frame.size(), parsed);
+    EXPECT_EQ(parsed.records.size(), r.records);
+    EXPECT_EQ(parsed.walked, r.walked);
+    EXPECT_EQ(parsed.RecordRunsPast(), r.runsPast);
+    RecordWalk walk(r.frame.size());
+    std::size_t n = 0;
+    for (FrameRecord record; walk.More();) {
+      std::uint8_t header[8];
+      std::memcpy(header, r.frame.data() + walk.At(), 8);  // as read from a file, apart from the frame
+      if (!walk.Take(header, record)) break;
+      ASSERT_LT(n, parsed.records.size());
+      EXPECT_EQ(record.tag, parsed.records[n].tag);
+      EXPECT_EQ(record.size, parsed.records[n].size);
+      ++n;
+    }
+    EXPECT_EQ(n, r.records);
+    EXPECT_EQ(walk.At(), r.walked);
+    EXPECT_FALSE(walk.More() && r.runsPast) << "a record past the end ends the walk";
+  }
+  BoardJpegFrame none;
+  const std::vector<std::uint8_t> notAFrame = {'V', 'N', 'T', 'D', 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_FALSE(ParseFrame(notAFrame.data(), notAFrame.size(), none));
+  EXPECT_EQ(none.walked, 0u);
+}
+
 TEST(Frame, ValidityAndFieldsServedByTheOtherRecord) {
   struct Case {
     const char* name;

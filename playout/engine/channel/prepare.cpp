@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -12,6 +11,8 @@
 #include "VntPlayServer/media/vnt_play_movie.h"
 #include "framework/app_services.h"
 #include "framework/process_utils.h"
+#include "formats/boardjpeg/alpha_field.h"
+#include "formats/boardjpeg/frame.h"
 #include "formats/fifo_data_kind.h"
 #include "framework/translation.h"
 #include "platform/com/bstr.h"
@@ -115,23 +116,17 @@ class PositionedFile {
   HANDLE handle_;
 };
 
-std::uint32_t Word(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 // Whether a board JPEG frame of the movie holds a key: a run-length alpha
 // record with data past its 1024 empty bytes, as the timeline sends keys to
 // the board. Only the records' headers are read.
 bool FrameHoldsKey(PositionedFile& file, std::uint64_t at, std::uint32_t size) {
+  namespace bj = vnt::boardjpeg;
   std::uint8_t head[8];
-  if (size < 12 || !file.Read(at, head, 4) || std::memcmp(head, "VNT1", 4) != 0) return false;
-  for (std::uint32_t pos = 4; size - pos >= 8;) {
-    if (!file.Read(at + pos, head, 8)) return false;
-    const std::uint32_t tag = Word(head), length = Word(head + 4);
-    if (length > size - pos - 8) return false;  // a record past the frame's end ends the walk
-    if ((tag & 0x07FFFFFFu) == VntKindRleAlpha && length > 1024) return true;
-    pos += 8 + length;
+  if (size < 12 || !file.Read(at, head, 4) || !bj::HasFrameMagic(head, 4)) return false;
+  bj::RecordWalk walk(size);
+  for (bj::FrameRecord r; walk.More();) {
+    if (!file.Read(at + walk.At(), head, 8) || !walk.Take(head, r)) return false;
+    if (r.Kind() == VntKindRleAlpha && r.size > bj::kAlphaLeadSize) return true;
   }
   return false;
 }

@@ -169,6 +169,27 @@ TEST_F(Lists, NamesWithLineBreaksOrControlCharactersAreRefused) {
   EXPECT_TRUE(IsSafeFileName("/media/Ünïcode name.422"));
 }
 
+// A list file is read once: the list that loads is the file as it was
+// checked, even when it is rewritten while the operator is asked whether to
+// replace the running list.
+TEST_F(Lists, AListFileRewrittenWhileTheOperatorIsAskedLoadsAsItWasChecked) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string path = WaitTimeList(*machine->root);
+  onBox = [&path] {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << ItemLine(ikPicture, 0, "/media/a\x1b[2Jb.422", 1000);
+  };
+  answer = 1;
+  ASSERT_TRUE(main->Lists().LoadEditList(aStrd(path)));
+  ASSERT_EQ(boxes.size(), 1u) << "the question alone";
+  EXPECT_THAT(boxes[0], ::testing::HasSubstr("This list is the running list."));
+  const ChnItemList& edited = main->Lists().Edited();
+  ASSERT_GE(edited.Count(), 2);
+  EXPECT_EQ(edited.Item(0)->kind, ikWaitTime);
+  EXPECT_EQ(edited.Item(1)->kind, ikVideo);
+  for (std::int32_t row = 0; row < edited.Count(); ++row)
+    EXPECT_EQ(edited.Item(row)->text.Strd().Str().find('\x1b'), std::string::npos) << "row " << row;
+}
+
 // "Open list" through its file dialog: each refusal gives its one box and
 // nothing more; only a list that cannot be read says so.
 TEST_F(Lists, OpeningAListGivesOneBoxForOneRefusal) {
