@@ -1,7 +1,9 @@
 #include "codecs/tools/pictures.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace vantor::codecs::tools {
 namespace {
@@ -107,6 +109,29 @@ std::vector<std::uint8_t> MakePicture(Layout layout, int width, int height, std:
     }
   }
   return p;
+}
+
+double Psnr(Layout a, const std::uint8_t* pa, Layout b, const std::uint8_t* pb, int width, int height) {
+  auto rgb = [](Layout l) { return l == Layout::Bgr24 || l == Layout::Bgr32; };
+  if (rgb(a) != rgb(b)) return std::numeric_limits<double>::quiet_NaN();
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  double sum = 0;
+  std::size_t samples = 0;
+  auto add = [&](int x, int y) { sum += static_cast<double>((x - y) * (x - y)), ++samples; };
+  if (rgb(a)) {
+    const int sa = BytesPerPixel(a), sb = BytesPerPixel(b);
+    for (std::size_t i = 0; i < pixels; ++i)
+      for (int c = 0; c < 3; ++c) add(pa[i * sa + c], pb[i * sb + c]);
+  } else {
+    // Where each of U, Y0, V, Y1 lies in a pair.
+    static constexpr int kUyvy[4] = {0, 1, 2, 3}, kYuy2[4] = {1, 0, 3, 2};
+    const int* ia = a == Layout::Uyvy ? kUyvy : kYuy2;
+    const int* ib = b == Layout::Uyvy ? kUyvy : kYuy2;
+    for (std::size_t i = 0; i < pixels / 2; ++i)
+      for (int k = 0; k < 4; ++k) add(pa[4 * i + ia[k]], pb[4 * i + ib[k]]);
+  }
+  if (sum == 0) return std::numeric_limits<double>::infinity();
+  return 10 * std::log10(255.0 * 255.0 * static_cast<double>(samples) / sum);
 }
 
 std::uint64_t Digest(const std::uint8_t* bytes, std::size_t size) {

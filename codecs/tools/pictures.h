@@ -29,6 +29,12 @@ BITMAPINFOHEADER HeaderFor(Layout layout, int width, int height);
 // transparent corners).
 std::vector<std::uint8_t> MakePicture(Layout layout, int width, int height, std::uint32_t seed = 1);
 
+// PSNR, in dB, of picture `b` against picture `a` (both width x height) over
+// the samples both layouts hold: the three colour bytes of BGR pixels, or the
+// 4:2:2 samples of UYVY and YUY2 pairs; infinite when they are equal, NaN when
+// one layout is BGR and the other 4:2:2 (they share no samples).
+double Psnr(Layout a, const std::uint8_t* pa, Layout b, const std::uint8_t* pb, int width, int height);
+
 // 64-bit FNV-1a.
 std::uint64_t Digest(const std::uint8_t* bytes, std::size_t size);
 inline std::uint64_t Digest(const std::vector<std::uint8_t>& bytes) { return Digest(bytes.data(), bytes.size()); }

@@ -6,13 +6,24 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "codecs/tools/driver_client.h"
 
 namespace vantor::codecs::tools {
 
-RoundTripDigests RunRoundTrip(const RoundTripCase& c) {
+namespace {
+
+void Keep(const std::string& folder, const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  if (folder.empty()) return;
+  std::ofstream(folder + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                             static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace
+
+RoundTripDigests RunRoundTrip(const RoundTripCase& c, const std::string& keepIn) {
   RoundTripDigests d;
   const BITMAPINFOHEADER in = HeaderFor(c.input, c.width, c.height);
   const std::vector<std::uint8_t> picture = MakePicture(c.input, c.width, c.height);
@@ -26,6 +37,7 @@ RoundTripDigests RunRoundTrip(const RoundTripCase& c) {
   d.bytes = coded.biSizeImage;
   frame.resize(d.bytes);
   d.compressed = Digest(frame);
+  Keep(keepIn, "coded", frame);
   coder.EndCompress();
   coder.Close();
 
@@ -39,6 +51,8 @@ RoundTripDigests RunRoundTrip(const RoundTripCase& c) {
     if (LRESULT r = decoder.Decompress(frame.data(), frame.size(), pixels.data()); r != ICERR_OK)
       return d.failure = std::string("decompress to ") + LayoutName(layout) + ": " + std::to_string(r), d;
     d.decoded.push_back(Digest(pixels));
+    d.psnr.push_back(Psnr(c.input, picture.data(), layout, pixels.data(), c.width, c.height));
+    Keep(keepIn, std::string("decoded-") + LayoutName(layout), pixels);
     decoder.EndDecompress();
   }
   return d;
@@ -81,13 +95,18 @@ std::string RunInChild(const std::function<std::string()>& work, int cpuClass, i
   return s;
 }
 
-RoundTripDigests RunRoundTripInChild(const RoundTripCase& c, int cpuClass, bool oneProcessor) {
+RoundTripDigests RunRoundTripInChild(const RoundTripCase& c, int cpuClass, bool oneProcessor,
+                                     const std::string& keepIn) {
+  // Three lines: the failure ("-" for none); the bytes and the digests; the PSNRs.
   const std::string s = RunInChild(
-      [&c] {
-        const RoundTripDigests r = RunRoundTrip(c);
+      [&c, &keepIn] {
+        const RoundTripDigests r = RunRoundTrip(c, keepIn);
         std::ostringstream text;
         text << (r.failure.empty() ? "-" : r.failure) << '\n' << r.bytes << ' ' << r.compressed;
         for (std::uint64_t v : r.decoded) text << ' ' << v;
+        text << '\n';
+        text.precision(17);
+        for (double v : r.psnr) text << v << ' ';
         return text.str();
       },
       cpuClass, oneProcessor ? 1 : 0);
@@ -95,8 +114,13 @@ RoundTripDigests RunRoundTripInChild(const RoundTripCase& c, int cpuClass, bool 
   std::istringstream text(s);
   std::getline(text, d.failure);
   if (d.failure == "-") d.failure.clear();
-  text >> d.bytes >> d.compressed;
-  for (std::uint64_t v; text >> v;) d.decoded.push_back(v);
+  std::string line;
+  std::getline(text, line);
+  std::istringstream digests(line);
+  digests >> d.bytes >> d.compressed;
+  for (std::uint64_t v; digests >> v;) d.decoded.push_back(v);
+  // "inf" and "nan" as the child wrote them, which operator>> does not read.
+  for (std::string word; text >> word;) d.psnr.push_back(std::strtod(word.c_str(), nullptr));
   return d;
 }
 

@@ -26,6 +26,9 @@ struct RoundTripDigests {
   std::size_t bytes = 0;
   std::uint64_t compressed = 0;
   std::vector<std::uint64_t> decoded;  // one per output layout
+  // One per output layout: the decoded picture against the source (Psnr: NaN
+  // where the two layouts share no samples).
+  std::vector<double> psnr;
 };
 
 // `work` in a child process with VANTOR_CPU_CLASS set to `cpuClass` (-1: left
@@ -33,10 +36,13 @@ struct RoundTripDigests {
 // all of them); what it answers, or "child failed" when the child did not end well.
 std::string RunInChild(const std::function<std::string()>& work, int cpuClass, int processors);
 
-// In this process.
-RoundTripDigests RunRoundTrip(const RoundTripCase& c);
+// In this process. With a folder `keepIn`, the coded frame ("coded") and each
+// decoded picture ("decoded-uyvy", ...) are left there, for an outside decoder
+// to be set beside them.
+RoundTripDigests RunRoundTrip(const RoundTripCase& c, const std::string& keepIn = {});
 // In a child process with VANTOR_CPU_CLASS set to `cpuClass` (-1: left as it
 // is) and, with `oneProcessor`, held to one processor (the codecs then run one thread).
-RoundTripDigests RunRoundTripInChild(const RoundTripCase& c, int cpuClass, bool oneProcessor = false);
+RoundTripDigests RunRoundTripInChild(const RoundTripCase& c, int cpuClass, bool oneProcessor = false,
+                                     const std::string& keepIn = {});
 
 }  // namespace vantor::codecs::tools

@@ -2,7 +2,8 @@
 // writes for each input layout (32-bit pictures with their key) and the pixels
 // it decodes from them in each output layout stay those recorded here, for the
 // plain, MMX, SSE2 and AMD SSE2 classes (the plain class reads its pictures
-// with the SSE2 class's arithmetic, so their rows agree).
+// with the SSE2 class's arithmetic, so their rows agree); every decoded
+// picture stays near its source.
 #include <gtest/gtest.h>
 
 #include "codecs/tools/tests/digest_pins.h"
@@ -35,7 +36,7 @@ TEST(VntdDigests, BytesAndPixelsThroughTheDriver) {
       {Layout::Yuy2, 31, 0, 140836, 0xec86b2c3ecb7cab7ull, {0x2d19129d821cad5aull, 0x164b111c88b2cfbbull, 0xdbb24cb823cc5a53ull}},
       {Layout::Yuy2, 159, 0, 140836, 0xec86b2c3ecb7cab7ull, {0x2d19129d821cad5aull, 0x164b111c88b2cfbbull, 0xdbb24cb823cc5a53ull}},
   };
-  ExpectPinned({"VNTD.DLL", MAKEFOURCC('V', 'N', 'T', 'T'), Layout::Bgr24, 720, 576, kOutputs}, pins);
+  ExpectPinned({"VNTD.DLL", MAKEFOURCC('V', 'N', 'T', 'T'), Layout::Bgr24, 720, 576, kOutputs}, pins, {35.5, 46.0});
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The digest tests' table: for each input layout and processor class, the
 // bytes a codec writes through its driver and the pixels it decodes from them,
 // as recorded before the interface path was last changed. A mismatch prints
-// the row as it now stands.
+// the row as it now stands. A digest only says the bytes did not change; each
+// decoded picture is also held near its source, which says they are right.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <cinttypes>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -28,6 +30,33 @@ struct DigestPin {
   std::vector<std::uint64_t> decoded;
 };
 
+// Rows that would only repeat one another, said once: every input layout and
+// processor class named gives these bytes and pixels.
+struct EqualPins {
+  std::vector<Layout> inputs;
+  std::vector<int> classes;
+  int threads;
+  std::size_t bytes;
+  std::uint64_t compressed;
+  std::vector<std::uint64_t> decoded;
+};
+
+// How near its source a decoded picture stays, in dB of PSNR: a picture
+// decoded in a BGR layout from a BGR one, and one decoded in a 4:2:2 layout
+// from a 4:2:2 one (a wrong channel, sample order, field or line falls far below).
+struct LeastPsnr {
+  double bgr;
+  double yuv;
+};
+
+inline std::vector<DigestPin> Rows(const std::vector<EqualPins>& table) {
+  std::vector<DigestPin> rows;
+  for (const EqualPins& e : table)
+    for (Layout in : e.inputs)
+      for (int cpuClass : e.classes) rows.push_back({in, cpuClass, e.threads, e.bytes, e.compressed, e.decoded});
+  return rows;
+}
+
 inline std::string PinRow(Layout input, int cpuClass, int threads, const RoundTripDigests& d) {
   std::string row = "{Layout::";
   row += input == Layout::Bgr24 ? "Bgr24" : input == Layout::Bgr32 ? "Bgr32" : input == Layout::Uyvy ? "Uyvy" : "Yuy2";
@@ -44,8 +73,9 @@ inline std::string PinRow(Layout input, int cpuClass, int threads, const RoundTr
 // Runs every pinned layout and class in a child process of that class, on
 // the processors the test may use and held to one (one coding thread), each
 // on a fresh machine (the codec's first load writes its settings), and
-// compares with the row for that thread count.
-inline void ExpectPinned(RoundTripCase base, const std::vector<DigestPin>& pins) {
+// compares with the row for that thread count. Every picture decoded in a
+// layout holding the input's samples stays within `least` of the source.
+inline void ExpectPinned(RoundTripCase base, const std::vector<DigestPin>& pins, LeastPsnr least) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
@@ -67,6 +97,15 @@ inline void ExpectPinned(RoundTripCase base, const std::vector<DigestPin>& pins)
       ASSERT_EQ(d.failure, "") << where;
       EXPECT_TRUE(pin && d.bytes == pin->bytes && d.compressed == pin->compressed && d.decoded == pin->decoded)
           << where << " now gives\n  " << PinRow(key.input, key.cpuClass, threads, d);
+      ASSERT_EQ(d.psnr.size(), base.outputs.size()) << where;
+      int compared = 0;
+      for (std::size_t i = 0; i < base.outputs.size(); ++i) {
+        if (std::isnan(d.psnr[i])) continue;
+        ++compared;
+        const bool bgr = base.outputs[i] == Layout::Bgr24 || base.outputs[i] == Layout::Bgr32;
+        EXPECT_GE(d.psnr[i], bgr ? least.bgr : least.yuv) << where << ", decoded to " << LayoutName(base.outputs[i]);
+      }
+      EXPECT_GT(compared, 0) << where << ": no output layout holds the input's samples";
     }
   }
 }
