@@ -42,6 +42,7 @@ int Opened(const char* name) {
 }
 }  // namespace watch
 
+// The platform opens files with open(), which this definition stands in for.
 extern "C" int open(const char* name, int flags, ...) {
   mode_t mode = 0;
   if (flags & (O_CREAT | O_TMPFILE)) {
@@ -51,19 +52,6 @@ extern "C" int open(const char* name, int flags, ...) {
     va_end(ap);
   }
   static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
-  watch::Opened(name);
-  return real(name, flags, mode);
-}
-
-extern "C" int open64(const char* name, int flags, ...) {
-  mode_t mode = 0;
-  if (flags & (O_CREAT | O_TMPFILE)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = va_arg(ap, mode_t);
-    va_end(ap);
-  }
-  static auto real = reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open64"));
   watch::Opened(name);
   return real(name, flags, mode);
 }

@@ -66,6 +66,22 @@ class TitleProbeAgreementTest : public vnt::titles::testing::TitleBoardTest {
     if (cookie_) CoRevokeClassObject(cookie_);
     TitleBoardTest::TearDown();
   }
+  // What the play server makes of a script: the title's length, its most
+  // pixels a frame, the way it moves and its window.
+  struct Title {
+    LONG full = 0, x0 = 0, y0 = 0, dx = 0, dy = 0;
+    double maxStep = 0;
+    TitleMoveType type{};
+  };
+  void PlayServerTitle(const std::string& script, Title& t) {
+    ASSERT_TRUE(vantor::testing::WriteText(File("t.spt"), script));
+    ComPtr<IVntPlayTitleMove> move;
+    ASSERT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), move.Out()), S_OK);
+    ASSERT_EQ(move->get_FullLength(&t.full), S_OK);
+    ASSERT_EQ(move->get_MaxStep(&t.maxStep), S_OK);
+    ASSERT_EQ(move->get_MovingType(&t.type), S_OK);
+    ASSERT_EQ(move->GetRegionArea(&t.x0, &t.y0, &t.dx, &t.dy), S_OK);
+  }
   ConverterFactory factory_;
   DWORD cookie_ = 0;
   LONG width_ = 0, height_ = 0;
@@ -107,17 +123,10 @@ TEST_F(TitleProbeAgreementTest, ProbeAndPlayServerTitlesDifferOnlyAsDocumented) 
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    ASSERT_TRUE(vantor::testing::WriteText(File("t.spt"), r.script));
-    ComPtr<IVntPlayTitleMove> move;
-    ASSERT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), move.Out()), S_OK);
-    LONG full = 0, x0 = 0, y0 = 0, dx = 0, dy = 0;
-    double maxStep = 0;
-    TitleMoveType type{};
-    ASSERT_EQ(move->get_FullLength(&full), S_OK);
-    ASSERT_EQ(move->get_MaxStep(&maxStep), S_OK);
-    ASSERT_EQ(move->get_MovingType(&type), S_OK);
-    ASSERT_EQ(move->GetRegionArea(&x0, &y0, &dx, &dy), S_OK);
-    const long long serverPixels = full - (type == MoveToLeft ? dx : dy);
+    Title t;
+    ASSERT_NO_FATAL_FAILURE(PlayServerTitle(r.script, t));
+    const double maxStep = t.maxStep;
+    const long long serverPixels = t.full - (t.type == MoveToLeft ? t.dx : t.dy);
     EXPECT_NEAR(maxStep, r.serverSpeed * 2 * frameRate_, 1e-9);
 
     double seconds = -1;
@@ -165,21 +174,15 @@ TEST_F(TitleProbeAgreementTest, ScriptFilesOfEveryLineEndAndSizeReadAlike) {
   double expected = -1;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
-    ASSERT_TRUE(vantor::testing::WriteText(File("t.spt"), r.script));
-    ComPtr<IVntPlayTitleMove> move;
-    ASSERT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), move.Out()), S_OK);
-    LONG full = 0, x0 = 0, y0 = 0, dx = 0, dy = 0;
-    double maxStep = 0;
-    ASSERT_EQ(move->get_FullLength(&full), S_OK);
-    ASSERT_EQ(move->get_MaxStep(&maxStep), S_OK);
-    ASSERT_EQ(move->GetRegionArea(&x0, &y0, &dx, &dy), S_OK);
-    EXPECT_NEAR(maxStep, 1.5 * 2 * frameRate_, 1e-9) << "the play server read the speed";
-    EXPECT_EQ(dx, 576) << "the play server read both edges";
+    Title t;
+    ASSERT_NO_FATAL_FAILURE(PlayServerTitle(r.script, t));
+    EXPECT_NEAR(t.maxStep, 1.5 * 2 * frameRate_, 1e-9) << "the play server read the speed";
+    EXPECT_EQ(t.dx, 576) << "the play server read both edges";
     double seconds = -1;
     ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(File("t.spt")), seconds, width_, height_, frameRate_));
     // Two passes of the page (212 padded) and the 576 window, at 75 pixels a second.
     EXPECT_NEAR(seconds, (212.0 + 576) * 2 / 75, 1e-9);
-    EXPECT_NEAR(seconds - (full - dx) / maxStep, 2 * 12 / 75.0, 1e-9) << "the padding alone differs";
+    EXPECT_NEAR(seconds - (t.full - t.dx) / t.maxStep, 2 * 12 / 75.0, 1e-9) << "the padding alone differs";
     if (expected < 0) expected = seconds;
     EXPECT_EQ(seconds, expected);
   }
