@@ -479,9 +479,10 @@ HRESULT MovieFile::UncompressedFrameToPicture(const std::vector<BYTE>& frame, st
   if (width_ <= 0 || height_ <= 0 || field > (1u << 26)) return kMovieBadFrame;
   // Every byte of the frame belongs to a record; the last field record of each field counts.
   namespace bj = vnt::boardjpeg;
+  if (!bj::HasFrameMagic(frame.data(), frame.size())) return kMovieBadFrame;
   bj::BoardJpegFrame parsed;
   bj::ParseFrame(frame.data(), frame.size(), parsed);
-  if (!bj::HasFrameMagic(frame.data(), frame.size()) || parsed.walked != frame.size()) return kMovieBadFrame;
+  if (parsed.walked != frame.size()) return kMovieBadFrame;
   const BYTE* fields[2] = {nullptr, nullptr};
   for (const bj::FrameRecord& r : parsed.records) {
     if (r.Kind() != VntKindField) continue;

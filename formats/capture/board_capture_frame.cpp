@@ -60,9 +60,10 @@ bool CaptureFrameFromVntt(const void* vntt, std::size_t bytes, std::vector<std::
   namespace bj = vnt::boardjpeg;
   out.clear();
   const auto* p = static_cast<const std::uint8_t*>(vntt);
+  if (!bj::HasFrameMagic(p, bytes)) return false;
   bj::BoardJpegFrame frame;
   bj::ParseFrame(p, bytes, frame);
-  if (!bj::HasFrameMagic(p, bytes) || frame.RecordRunsPast()) return false;
+  if (frame.RecordRunsPast()) return false;
   const bj::FrameRecord* field[2] = {nullptr, nullptr};
   for (const bj::FrameRecord& r : frame.records)
     if ((r.tag & ~bj::kSecondField) == VntKindJpegField && field[r.Field()] == nullptr) field[r.Field()] = &r;
