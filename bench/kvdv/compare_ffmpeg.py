@@ -9,30 +9,40 @@ without ffmpeg the comparison says so and is skipped.
 Ours runs twice over: through its engines, and through kvdv.so's DriverProc as an outside program
 calls it (ICM_COMPRESS / ICM_DECOMPRESS with the same records each frame, at the codec's defaults);
 the interface must write the engine's frames and pictures, checked before any timing, else the
-comparison is void. Every side does the same work, from the same file to the same output, and is
+comparison is void. Every side does the same work, from the same file to the same pictures (but
+ffmpeg's planar form below, which gives the same samples unpacked, less work than ours), and is
 timed on processor time (user and system, every thread of its process), so the load of a shared
 machine counts for no side:
 - decode: each side reads ffmpeg's DV file of the frames and decodes it into packed 4:2:2 (UYVY),
   what the board takes. Ours: kvdv_bench_tool's timed passes, each reading the file frame by frame
-  into one buffer and decoding each frame into one of two pictures in turn. ffmpeg: its whole run
-  (reading and demuxing the file, dvvideo's decode into its planar 4:2:0, 4:1:1 or 4:2:2 and its
-  conversion into UYVY for the null output), per frame as the difference between a run over the
-  file four times and one over it once, divided by three times the frame count, so start-up,
-  probing and file set-up cancel. ffmpeg's UYVY must match ours in size and, within a few levels,
-  in luma (checked before timing, else the comparison is void; its chroma upsampling is its own).
+  into one buffer and decoding each frame into one of two pictures in turn. ffmpeg at its best, in
+  two forms, its whole run each (reading and demuxing the file and dvvideo's decode into its planar
+  4:2:0, 4:1:1 or 4:2:2): into UYVY by ours' conversion, each chroma sample repeated over the pixels it
+  stands for and 4:2:0's chroma lines each over two lines of its own field (swscale's nearest
+  neighbour field by field, `scale=interl=1:flags=neighbor`), and into its planar format with no
+  conversion at all; its side is the faster of the two in each round. Per frame as the difference
+  between a run over the file four times and one over it once, divided by three times the frame
+  count, so start-up, probing and file set-up cancel. Both forms must be ours' pictures within a
+  few levels in luma and chroma (checked before timing, else the comparison is void).
 - encode (DV25): each side reads bottom-up BGR frames (24-bit, and 32-bit BGRx in the rows named
   -32bit) and writes a DV file. Ours converts inside its encoder; the tool's timed passes read the
   frames one by one into one buffer, code each into one frame buffer and write it. ffmpeg: its
   whole run, the same difference per frame: reading, its conversion into planar 4:2:0 or 4:1:1
-  (swscale), dvvideo's encode and the DV muxer's writing.
-The three sides alternate, --repeat rounds (the one going first moves on each round); each case
+  (swscale, field by field: without it 4:2:0's chroma mixes the fields, at the same speed),
+  dvvideo's encode and the DV muxer's writing. Both files hold the same bytes a frame (DV's fixed
+  rate), so what each coder made of them is printed beside the speed: PSNR of Y, Cb and Cr against
+  one reference made from the source frames, BT.601 studio levels in floating point, each chroma
+  sample the mean of the pixels it stands for (the value whose repetition over them comes closest
+  to the source), with both files decoded by ffmpeg into its planar format.
+The sides (engine, interface, and ffmpeg's one or two forms) alternate, --repeat rounds (the one going first moves on each round); each case
 prints
   RATIO kvdv-<what>/ffmpeg ...             the engine
   RATIO kvdv-<what>-interface/ffmpeg ...   what a caller gets
   RATIO kvdv-<what>-interface/engine ...   target at least 0.91 (no more than 10 % over the engine)
 each ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>, all from the median round
-(bench/common/benchlib.py), and for encode both encoders' luma PSNR. Two threads against one:
-compare_threads.py.
+(bench/common/benchlib.py), and for encode
+  QUALITY kvdv-<what> ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr>   PSNR in dB against the reference
+Two threads against one: compare_threads.py.
 
 usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 5] [--passes 2] [--only NAME]
                          [--decode-only]
