@@ -1,7 +1,6 @@
 // Drives the DV codec over files for the ffmpeg comparison script:
 //   kvdv_bench_tool encode SOURCE OUT.dv LINES BITS THREADS [REPEAT [engine|interface]]
 //   kvdv_bench_tool decode IN.dv OUT.uyvy|- LINES THREADS [KIND [REPEAT [engine|interface]]]
-//   kvdv_bench_tool psnr A B                                 (two files of bytes)
 //   kvdv_bench_tool planar-difference A.uyvy B LINES SAMPLING (our UYVY against planar pictures)
 //   kvdv_bench_tool quality SOURCE BITS LINES DECODED SAMPLING
 //   kvdv_bench_tool encode-threads SOURCE.bgr LINES NAME [ROUNDS]
@@ -323,15 +322,6 @@ int DecodeThreads(const std::string& in, int lines, const std::string& name, int
   return rc;
 }
 
-int Psnr(const std::string& a, const std::string& b) {
-  const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
-  if (x.size() != y.size() || x.empty()) return 1;
-  double se = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) se += (x[i] - y[i]) * (x[i] - y[i]);
-  std::printf("psnr %.3f\n", se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * x.size() / se));
-  return 0;
-}
-
 // The largest difference of a luma and of a chroma sample between two files
 // of packed UYVY, "luma <n> chroma <n>"; 1 when they differ in size.
 int UyvyDifference(const std::string& a, const std::string& b) {
@@ -448,7 +438,6 @@ int main(int argc, char** argv) {
   if (mode == "decode" && argc >= 6 && argc <= 9 && side(8, interface))
     return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), Kind(argc > 6 ? argv[6] : "kvdv"),
                   argc > 7 ? std::atoi(argv[7]) : 1, interface);
-  if (mode == "psnr" && argc == 4) return Psnr(argv[2], argv[3]);
   if (mode == "uyvy-difference" && argc == 4) return UyvyDifference(argv[2], argv[3]);
   if (mode == "planar-difference" && argc == 6) return PlanarDifference(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
   if (mode == "quality" && argc == 7)
@@ -460,7 +449,7 @@ int main(int argc, char** argv) {
                          Kind(argc == 7 ? argv[6] : "kvdv"));
   std::fprintf(stderr,
                "usage: kvdv_bench_tool encode IN OUT LINES BITS THREADS [REPEAT [engine|interface]] |"
-               " decode IN OUT LINES THREADS [KIND [REPEAT [engine|interface]]] | psnr A B | uyvy-difference A B |"
+               " decode IN OUT LINES THREADS [KIND [REPEAT [engine|interface]]] | uyvy-difference A B |"
                " planar-difference A.uyvy B LINES SAMPLING | quality SOURCE BITS LINES DECODED SAMPLING |"
                " encode-threads IN LINES NAME [ROUNDS] | decode-threads IN LINES NAME [ROUNDS] [KIND]\n");
   return 2;
