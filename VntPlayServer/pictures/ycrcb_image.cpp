@@ -100,8 +100,8 @@ class YCrCbImage final : public vnt::playserver::ObjectRoot,
     if (!SizeOk(width, height) || size <= 0 || !KnownType(type)) return E_INVALIDARG;
     if (static_cast<std::uint64_t>(size) != std::uint64_t(width) * std::uint64_t(height) * BytesPerPixel(type))
       return E_INVALIDARG;
-    std::vector<std::uint8_t> data;
-    if (HRESULT hr = Allocate(data, static_cast<std::uint64_t>(size)); FAILED(hr)) return hr;
+    Bytes data;
+    if (HRESULT hr = AllocateUnfilled(data, static_cast<std::uint64_t>(size)); FAILED(hr)) return hr;
     std::memcpy(data.data(), buffer, data.size());
     Replace(type, width, height, std::move(data));
     return S_OK;
@@ -146,7 +146,7 @@ class YCrCbImage final : public vnt::playserver::ObjectRoot,
   PlaneView View() {
     return {HasY(type_) ? data_.data() : nullptr, HasA(type_) ? AlphaPlane() : nullptr, width_, height_};
   }
-  void Replace(int type, int width, int height, std::vector<std::uint8_t> data) {
+  void Replace(int type, int width, int height, Bytes data) {
     type_ = type;
     width_ = width;
     height_ = height;
@@ -163,7 +163,7 @@ class YCrCbImage final : public vnt::playserver::ObjectRoot,
   int type_ = VntPlayNone;
   int width_ = 0;
   int height_ = 0;
-  std::vector<std::uint8_t> data_;
+  Bytes data_;
 };
 
 HRESULT YCrCbImage::Load(BSTR fileName, LONG index, bool alphaOnly) {
@@ -192,21 +192,22 @@ HRESULT YCrCbImage::LoadNative(const std::string& path, bool alphaOnly) {
   // before anything is allocated for it.
   if (f.Remaining() < h.dataSize) return kShortRead;
   const std::uint64_t wh = std::uint64_t(h.width) * std::uint64_t(h.height);
-  std::vector<std::uint8_t> data;
+  Bytes data;
+  // Each buffer below is read or computed whole before it is kept; a failed read discards it.
   if (!alphaOnly || h.kind == NativeKind::kAlpha) {
-    if (FAILED(hr = Allocate(data, h.dataSize)) || FAILED(hr = f.Read(data.data(), data.size()))) return hr;
+    if (FAILED(hr = AllocateUnfilled(data, h.dataSize)) || FAILED(hr = f.Read(data.data(), data.size()))) return hr;
     const int type = alphaOnly || h.kind == NativeKind::kAlpha ? VntPlayAlpha
                      : h.kind == NativeKind::kYCrCbAlpha       ? VntPlayYCrCbAlpha
                                                                 : VntPlayYCrCb;
     Replace(type, h.width, h.height, std::move(data));
     return S_OK;
   }
-  if (FAILED(hr = Allocate(data, wh))) return hr;
+  if (FAILED(hr = AllocateUnfilled(data, wh))) return hr;
   if (h.kind == NativeKind::kYCrCbAlpha) {
     if (FAILED(hr = f.Seek(kNativeHeaderSize + 2 * wh)) || FAILED(hr = f.Read(data.data(), data.size()))) return hr;
   } else {
-    std::vector<std::uint8_t> planes;
-    if (FAILED(hr = Allocate(planes, 2 * wh)) || FAILED(hr = f.Read(planes.data(), planes.size()))) return hr;
+    Bytes planes;
+    if (FAILED(hr = AllocateUnfilled(planes, 2 * wh)) || FAILED(hr = f.Read(planes.data(), planes.size()))) return hr;
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = planes[2 * i + 1];  // the Y bytes in order
   }
   Replace(VntPlayAlpha, h.width, h.height, std::move(data));
@@ -232,8 +233,8 @@ HRESULT YCrCbImage::LoadThroughConverter(const std::string& path, LONG index, bo
   const int nw = w & ~3, nh = h & ~1;
   const std::uint64_t wh = std::uint64_t(nw) * std::uint64_t(nh);
   const int type = alphaOnly ? VntPlayAlpha : (all == 255 ? VntPlayYCrCb : VntPlayYCrCbAlpha);
-  std::vector<std::uint8_t> data;
-  if (FAILED(hr = Allocate(data, wh * BytesPerPixel(type)))) return hr;
+  Bytes data;  // every line of each plane is written below
+  if (FAILED(hr = AllocateUnfilled(data, wh * BytesPerPixel(type)))) return hr;
   const PlaneView view{HasY(type) ? data.data() : nullptr, HasA(type) ? data.data() + (HasY(type) ? 2 * wh : 0) : nullptr,
                        nw, nh};
   std::vector<std::uint8_t> line(2 * static_cast<std::size_t>(nw));
@@ -309,7 +310,7 @@ HRESULT YCrCbImage::CombineImageWithAlpha(IUnknown* image, IUnknown* alpha) {
   i2->GetImageInfo(&t2, &w2, &h2);
   if (!HasY(t1) || !HasA(t2) || w1 != w2 || h1 != h2 || w1 <= 0 || h1 <= 0) return kWrongForm;
   const std::uint64_t wh = std::uint64_t(w1) * std::uint64_t(h1);
-  std::vector<std::uint8_t> data;
+  Bytes data;
   if (HRESULT hr = Allocate(data, 3 * wh); FAILED(hr)) return hr;
   if (FAILED(d1->GetYCrCbData(data.data(), static_cast<LONG>(2 * wh))) ||
       FAILED(d2->GetAlphaData(data.data() + 2 * wh, static_cast<LONG>(wh))))
@@ -328,7 +329,7 @@ HRESULT YCrCbImage::ExpandByColor(LONG left, LONG right, LONG up, LONG down, ULO
   const std::uint8_t alphaFill = static_cast<std::uint8_t>(colour >> 24);
   const bool solid = !KnownType(type_) || data_.empty();
   const int type = solid ? VntPlayYCrCbAlpha : type_;
-  std::vector<std::uint8_t> data;
+  Bytes data;
   if (HRESULT hr = Allocate(data, std::uint64_t(nw) * std::uint64_t(nh) * BytesPerPixel(type)); FAILED(hr)) return hr;
   const PlaneView to{HasY(type) ? data.data() : nullptr,
                      HasA(type) ? data.data() + (HasY(type) ? 2 * std::size_t(nw) * std::size_t(nh) : 0) : nullptr,
@@ -358,7 +359,7 @@ HRESULT YCrCbImage::ChangeDataType(VntPlayDataType type) {
   if (type == type_) return S_OK;
   if (type_ == VntPlayNone || data_.empty() || width_ <= 0 || height_ <= 0) return E_ACCESSDENIED;
   if (!KnownType(type)) return E_INVALIDARG;
-  std::vector<std::uint8_t> data;
+  Bytes data;
   if (HRESULT hr = Allocate(data, PlaneA() * BytesPerPixel(type)); FAILED(hr)) return hr;
   if (HasY(type)) {
     // A picture without colour becomes black, not the green of zero bytes.
@@ -409,7 +410,7 @@ HRESULT YCrCbImage::SetRGBData(VntPlayDataType type, LONG width, LONG height, BY
     format = k8;
   else
     return E_INVALIDARG;
-  std::vector<std::uint8_t> data;
+  Bytes data;
   if (HRESULT hr = Allocate(data, wh * BytesPerPixel(type)); FAILED(hr)) return hr;
   const PlaneView v{HasY(type) ? data.data() : nullptr, HasA(type) ? data.data() + (HasY(type) ? 2 * wh : 0) : nullptr,
                     width, height};

@@ -29,6 +29,11 @@ def interleave(rounds, ours, theirs):
     return summarise(a, b)
 
 
+def median(values):
+    """The middle value (the lower middle one of an even count)."""
+    return sorted(values)[(len(values) - 1) // 2]
+
+
 def summarise(ours, peer):
     order = sorted(range(len(ours)), key=lambda i: ours[i] / peer[i])
     m = order[(len(order) - 1) // 2]
@@ -41,6 +46,14 @@ def ratio_line(name, s):
     """The line scripts/bench gathers into its closing table."""
     print(f"RATIO {name} ours={s['ours']:.1f} peer={s['peer']:.1f} ratio={s['ratio']:.3f} "
           f"range={s['low']:.2f}-{s['high']:.2f} rounds={s['rounds']}", flush=True)
+
+
+def quality_line(name, ours, peer):
+    """The line scripts/bench gathers into its table of the encoders' quality:
+    each side's PSNR of Y, Cb and Cr in dB against one reference, at the same bytes."""
+    def three(v):
+        return "/".join(f"{x:.2f}" for x in v)
+    print(f"QUALITY {name} ours={three(ours)} peer={three(peer)}", flush=True)
 
 
 def interface_ratios(what, peer, rates):

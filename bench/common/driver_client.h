@@ -95,6 +95,18 @@ class DriverCodec {
   DriverCodec(const DriverCodec&) = delete;
   DriverCodec& operator=(const DriverCodec&) = delete;
 
+  // The instance's state block (ICM_GETSTATE); empty when it gives none.
+  std::vector<std::uint8_t> State() {
+    const auto size = Send(stranger::kGetState, nullptr, std::size_t{0});
+    std::vector<std::uint8_t> state(size > 0 ? static_cast<std::size_t>(size) : 0);
+    if (!state.empty() && Send(stranger::kGetState, state.data(), state.size()) != size) state.clear();
+    return state;
+  }
+  // ICM_SETSTATE, as a program restores the settings it keeps; false when the codec took none of it.
+  bool SetState(const std::vector<std::uint8_t>& state) {
+    return !state.empty() && Send(stranger::kSetState, state.data(), state.size()) > 0;
+  }
+
   // Compression of pictures described by `in`, into the format the codec
   // proposes for them (ICM_COMPRESS_GET_FORMAT); false, with why, when it
   // refuses.

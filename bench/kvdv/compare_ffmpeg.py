@@ -9,30 +9,40 @@ without ffmpeg the comparison says so and is skipped.
 Ours runs twice over: through its engines, and through kvdv.so's DriverProc as an outside program
 calls it (ICM_COMPRESS / ICM_DECOMPRESS with the same records each frame, at the codec's defaults);
 the interface must write the engine's frames and pictures, checked before any timing, else the
-comparison is void. Every side does the same work, from the same file to the same output, and is
+comparison is void. Every side does the same work, from the same file to the same pictures (but
+ffmpeg's planar form below, which gives the same samples unpacked, less work than ours), and is
 timed on processor time (user and system, every thread of its process), so the load of a shared
 machine counts for no side:
 - decode: each side reads ffmpeg's DV file of the frames and decodes it into packed 4:2:2 (UYVY),
   what the board takes. Ours: kvdv_bench_tool's timed passes, each reading the file frame by frame
-  into one buffer and decoding each frame into one of two pictures in turn. ffmpeg: its whole run
-  (reading and demuxing the file, dvvideo's decode into its planar 4:2:0, 4:1:1 or 4:2:2 and its
-  conversion into UYVY for the null output), per frame as the difference between a run over the
-  file four times and one over it once, divided by three times the frame count, so start-up,
-  probing and file set-up cancel. ffmpeg's UYVY must match ours in size and, within a few levels,
-  in luma (checked before timing, else the comparison is void; its chroma upsampling is its own).
+  into one buffer and decoding each frame into one of two pictures in turn. ffmpeg at its best, in
+  two forms, its whole run each (reading and demuxing the file and dvvideo's decode into its planar
+  4:2:0, 4:1:1 or 4:2:2): into UYVY by ours' conversion, each chroma sample repeated over the pixels it
+  stands for and 4:2:0's chroma lines each over two lines of its own field (swscale's nearest
+  neighbour field by field, `scale=interl=1:flags=neighbor`), and into its planar format with no
+  conversion at all; its side is the faster of the two in each round. Per frame as the difference
+  between a run over the file four times and one over it once, divided by three times the frame
+  count, so start-up, probing and file set-up cancel. Both forms must be ours' pictures within a
+  few levels in luma and chroma (checked before timing, else the comparison is void).
 - encode (DV25): each side reads bottom-up BGR frames (24-bit, and 32-bit BGRx in the rows named
   -32bit) and writes a DV file. Ours converts inside its encoder; the tool's timed passes read the
   frames one by one into one buffer, code each into one frame buffer and write it. ffmpeg: its
   whole run, the same difference per frame: reading, its conversion into planar 4:2:0 or 4:1:1
-  (swscale), dvvideo's encode and the DV muxer's writing.
-The three sides alternate, --repeat rounds (the one going first moves on each round); each case
+  (swscale, field by field: without it 4:2:0's chroma mixes the fields, at the same speed),
+  dvvideo's encode and the DV muxer's writing. Both files hold the same bytes a frame (DV's fixed
+  rate), so what each coder made of them is printed beside the speed: PSNR of Y, Cb and Cr against
+  one reference made from the source frames, BT.601 studio levels in floating point, each chroma
+  sample the mean of the pixels it stands for (the value whose repetition over them comes closest
+  to the source), with both files decoded by ffmpeg into its planar format.
+The sides (engine, interface, and ffmpeg's one or two forms) alternate, --repeat rounds (the one going first moves on each round); each case
 prints
   RATIO kvdv-<what>/ffmpeg ...             the engine
   RATIO kvdv-<what>-interface/ffmpeg ...   what a caller gets
   RATIO kvdv-<what>-interface/engine ...   target at least 0.91 (no more than 10 % over the engine)
 each ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>, all from the median round
-(bench/common/benchlib.py), and for encode both encoders' luma PSNR. Two threads against one:
-compare_threads.py.
+(bench/common/benchlib.py), and for encode
+  QUALITY kvdv-<what> ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr>   PSNR in dB against the reference
+Two threads against one: compare_threads.py.
 
 usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 5] [--passes 2] [--only NAME]
                          [--decode-only]
@@ -71,55 +81,69 @@ def same_work(what, files):
     return False
 
 
-def luma_psnr(tool, dv, src, w, h, fmt, bits):
-    a, b = dv + ".y", dv + ".source.y"  # beside the DV file, in the run's own folder
-    for args, out, f in ((["-f", "dv", "-i", dv], a, fmt),
-                         ([*dv_frames.raw_input(src, h, bits), "-vf", "vflip"], b, "yuv444p")):
-        run(["ffmpeg", "-v", "error", "-y", *args, "-f", "rawvideo", "-pix_fmt", f, out + ".yuv"])
-        data = open(out + ".yuv", "rb").read()
-        frame = w * h * 3 if f == "yuv444p" else w * h * 3 // 2
-        with open(out, "wb") as o:
-            for i in range(0, len(data) - frame + 1, frame):
-                o.write(data[i:i + w * h])
-    return float(re.search(r"psnr ([\d.]+)", run([tool, "psnr", a, b]).stdout).group(1))
+def quality(a, dv, src, h, fmt, bits):
+    """PSNR (Y, Cb, Cr) of a DV file's pictures, decoded by ffmpeg into its planar format (the one decoder for
+    both sides' files), against the reference kvdv_bench_tool makes from the source frames."""
+    planar = dv + ".yuv"  # beside the DV file, in the run's own folder
+    run(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "dv", "-i", dv, "-pix_fmt", fmt, "-f", "rawvideo", planar])
+    out = run([a.tool, "quality", src, bits, h, planar, dv_frames.SAMPLING[fmt]]).stdout
+    return [float(x) for x in re.search(r"psnr y ([\d.]+) cb ([\d.]+) cr ([\d.]+)", out).groups()]
 
 
-# Luma samples of ffmpeg's and our decodes of one DV frame differ by at most
-# this much (DV's half-level DC, which the decoders round each their own way,
-# and their inverse transforms' rounding: 1-2 measured). Their chroma differs
-# more: ffmpeg makes UYVY of its planar 4:2:0 or 4:1:1 with its own
-# upsampling, which is its conversion's work, and is only printed.
-LUMA_BOUND = 4
+# Samples of ffmpeg's and our decodes of one DV frame differ by at most this
+# much (DV's half-level DC, which the decoders round each their own way, and
+# their inverse transforms' rounding: 1-2 measured), luma and chroma alike.
+BOUND = 4
+
+# ffmpeg's conversion that is ours: each chroma sample repeated over the
+# pixels it stands for, 4:2:0's chroma lines each over two lines of its own
+# field (swscale's nearest neighbour, field by field).
+SAME_CONVERSION = ["-vf", "scale=interl=1:flags=neighbor", "-pix_fmt", "uyvy422"]
 
 
-def compare_decode(a, d, what, dv, h, kind):
+def differs(a, what, mode, ours, theirs, *args):
+    """None when ffmpeg's pictures are ours within BOUND in luma and chroma; else says the comparison is void."""
+    r = subprocess.run([a.tool, mode, ours, theirs, *map(str, args)], capture_output=True, text=True)
+    m = re.search(r"luma (\d+) chroma (\d+)", r.stdout)
+    if m and max(int(m.group(1)), int(m.group(2))) <= BOUND:
+        return m
+    print(f"compare_ffmpeg.py: {what}: ffmpeg's pictures are not ours ({(r.stdout + r.stderr).strip()};"
+          f" bound {BOUND}): the comparison is void", file=sys.stderr, flush=True)
+    return None
+
+
+def compare_decode(a, d, what, dv, h, kind, fmt):
     pictures = [os.path.join(d, f"decoded-{side}.uyvy") for side in SIDES]
     for path, side in zip(pictures, SIDES):
         run([a.tool, "decode", dv, path, h, 1, kind, 1, side])
     if not same_work(what, pictures):
         return False
-    # ffmpeg's output is ours: UYVY pictures of the same size and luma.
-    theirs = os.path.join(d, "decoded-ffmpeg.uyvy")
-    run(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "dv", "-i", dv, "-pix_fmt", "uyvy422", "-f", "rawvideo",
-         theirs])
-    difference = subprocess.run([a.tool, "uyvy-difference", pictures[0], theirs], capture_output=True, text=True)
-    m = re.search(r"luma (\d+) chroma (\d+)", difference.stdout)
-    if not m or int(m.group(1)) > LUMA_BOUND:
-        print(f"compare_ffmpeg.py: {what}: ffmpeg's UYVY is not ours ({(difference.stdout + difference.stderr).strip()};"
-              f" luma bound {LUMA_BOUND}): the comparison is void", file=sys.stderr, flush=True)
+    # ffmpeg's two forms of the same pictures: UYVY by ours' conversion, and
+    # its own planar format (the samples themselves, no conversion at all).
+    packed, planar = os.path.join(d, "decoded-ffmpeg.uyvy"), os.path.join(d, "decoded-ffmpeg.yuv")
+    run(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "dv", "-i", dv, *SAME_CONVERSION, "-f", "rawvideo",
+         packed])
+    run(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "dv", "-i", dv, "-pix_fmt", fmt, "-f", "rawvideo", planar])
+    m = differs(a, what, "uyvy-difference", pictures[0], packed)
+    if not m or not differs(a, what, "planar-difference", pictures[0], planar, h, dv_frames.SAMPLING[fmt]):
         return False
 
-    def ffmpeg_args(loops):
-        return ["-threads", "1", "-filter_threads", "1", "-stream_loop", str(loops), "-f", "dv", "-i", dv,
-                "-pix_fmt", "uyvy422", "-f", "null", "-"]
+    def ffmpeg_args(output):
+        return lambda loops: ["-threads", "1", "-filter_threads", "1", "-stream_loop", str(loops), "-f", "dv", "-i", dv,
+                              *output, "-f", "null", "-"]
 
     rates = benchlib.interleave_sides(a.repeat, [
         *[lambda side=side: tool_fps(a.tool, "decode", dv, "-", h, 1, kind, a.passes, side) for side in SIDES],
-        lambda: 1 / benchlib.ffmpeg_per_frame(a.frames, ffmpeg_args)])
+        lambda: 1 / benchlib.ffmpeg_per_frame(a.frames, ffmpeg_args(SAME_CONVERSION)),
+        lambda: 1 / benchlib.ffmpeg_per_frame(a.frames, ffmpeg_args(["-pix_fmt", fmt]))])
+    # ffmpeg at its best: the faster of its two forms in each round.
+    peer = [max(x, y) for x, y in zip(rates[2], rates[3])]
     print(f"\n{what}: {a.frames} frames 720x{h} into UYVY, one thread, {a.repeat} rounds, frames per second of "
           "processor time; kvdv.so's interface writes the engine's pictures; ffmpeg's differ from them by at most "
-          f"{m.group(1)} in luma, {m.group(2)} in chroma (its own upsampling)", flush=True)
-    benchlib.interface_ratios(f"kvdv-{what}".replace(" ", "-"), "ffmpeg", rates)
+          f"{m.group(1)} in luma, {m.group(2)} in chroma; ffmpeg's side is the faster of its UYVY by ours' conversion "
+          f"(median {benchlib.median(rates[2]):.1f} fps) and its planar {fmt} (no conversion, "
+          f"{benchlib.median(rates[3]):.1f} fps) in each round", flush=True)
+    benchlib.interface_ratios(f"kvdv-{what}".replace(" ", "-"), "ffmpeg", [rates[0], rates[1], peer])
     return True
 
 
@@ -139,11 +163,16 @@ def compare_encode(a, d, what, src, h, fmt, bits):
           for side in SIDES],
         lambda: 1 / benchlib.ffmpeg_per_frame(a.frames, ffmpeg_args)])
     run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, theirs, bits)])
+    name = f"kvdv-{what}".replace(" ", "-")
     print(f"\n{what}: {a.frames} frames 720x{h} bottom-up {bits}-bit BGR into DV, one thread, {a.repeat} rounds, "
           "frames per second of processor time; kvdv.so's interface writes the engine's frames", flush=True)
-    benchlib.interface_ratios(f"kvdv-{what}".replace(" ", "-"), "ffmpeg", rates)
-    print(f"luma PSNR: ours {luma_psnr(a.tool, streams[0], src, 720, h, fmt, bits):.2f} dB, ffmpeg "
-          f"{luma_psnr(a.tool, theirs, src, 720, h, fmt, bits):.2f} dB", flush=True)
+    benchlib.interface_ratios(name, "ffmpeg", rates)
+    # Both files hold the same bytes a frame (DV's fixed rate): what each coder made of them.
+    ours, peer = quality(a, streams[0], src, h, fmt, bits), quality(a, theirs, src, h, fmt, bits)
+    print(f"quality at the same bytes, PSNR against the reference (BT.601 of the source in floating point, each chroma "
+          f"sample the mean of its pixels), Y / Cb / Cr: ours {ours[0]:.2f} / {ours[1]:.2f} / {ours[2]:.2f} dB, "
+          f"ffmpeg {peer[0]:.2f} / {peer[1]:.2f} / {peer[2]:.2f} dB", flush=True)
+    benchlib.quality_line(name, ours, peer)
     return True
 
 
@@ -167,7 +196,7 @@ def main():
                 src = dv_frames.frames_file(a.bindir, source, h, a.frames)
                 dv = os.path.join(d, "source.dv")
                 run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, dv)])
-                ok = compare_decode(a, d, f"decode {name} {picture}", dv, h, kind)
+                ok = compare_decode(a, d, f"decode {name} {picture}", dv, h, kind, fmt)
                 if encode and not a.decode_only:
                     ok = compare_encode(a, d, f"encode {name} {picture}", src, h, fmt, 24) and ok
                     src32 = dv_frames.frames_file(a.bindir, source, h, a.frames, 32)

@@ -18,6 +18,7 @@ CASES = [  # name, lines, ffmpeg pixel format, our kind, encode too
     ("DVCPRO50 625", 576, "yuv422p", "kv50", False),
 ]
 WIDTH = 720
+SAMPLING = {"yuv420p": 420, "yuv411p": 411, "yuv422p": 422}  # kvdv_bench_tool's name of each planar format
 
 
 def parser(here):
@@ -56,6 +57,7 @@ def frames_file(bindir, source, lines, frames, bits=24):
 
 
 def dv_encode_args(src, lines, fmt, out, bits=24):
-    """ffmpeg's options (after its own) that code our frames as interlaced DV with one thread."""
-    return raw_input(src, lines, bits) + ["-vf", "vflip", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v", "dvvideo",
-                                          "-threads", "1", "-y", "-f", "dv", out]
+    """ffmpeg's options (after its own) that code our frames as interlaced DV with one thread: its conversion into
+    the planar format field by field (interl=1; without it 4:2:0's chroma mixes the two fields, at the same speed)."""
+    return raw_input(src, lines, bits) + ["-vf", "vflip,scale=interl=1", "-pix_fmt", fmt, "-flags", "+ildct",
+                                          "-c:v", "dvvideo", "-threads", "1", "-y", "-f", "dv", out]

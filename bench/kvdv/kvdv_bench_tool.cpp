@@ -1,13 +1,27 @@
 // Drives the DV codec over files for the ffmpeg comparison script:
 //   kvdv_bench_tool encode SOURCE OUT.dv LINES BITS THREADS [REPEAT [engine|interface]]
 //   kvdv_bench_tool decode IN.dv OUT.uyvy|- LINES THREADS [KIND [REPEAT [engine|interface]]]
-//   kvdv_bench_tool psnr A B                                 (two files of bytes)
-//   kvdv_bench_tool uyvy-difference A B                      (two files of UYVY pictures)
+//   kvdv_bench_tool planar-difference A.uyvy B LINES SAMPLING (our UYVY against planar pictures)
+//   kvdv_bench_tool quality SOURCE BITS LINES DECODED SAMPLING
 //   kvdv_bench_tool encode-threads SOURCE.bgr LINES NAME [ROUNDS]
 //   kvdv_bench_tool decode-threads IN.dv LINES NAME [ROUNDS] [KIND]
 // SOURCE holds bottom-up frames of BITS (24 or 32) bits, as the codec takes
 // them. KIND is kvdv (DV, the default), kv25 (DVCPRO) or kv50 (DVCPRO50);
-// decoding writes packed 4:2:2 (UYVY), what the board takes.
+// decoding writes packed 4:2:2 (UYVY), what the board takes. SAMPLING is the
+// DV's: 420 (DV25 625), 411 (DV25 525) or 422 (DVCPRO50), and a planar file
+// holds top-down frames of the Y plane, then the Cb and the Cr plane at it
+// (ffmpeg's yuv420p, yuv411p, yuv422p).
+// planar-difference prints the largest difference of a luma and of a chroma
+// sample, "luma <n> chroma <n>", between our UYVY and the planar frames, each
+// of our chroma samples against the planar sample it repeats: for 4:2:0 the
+// chroma line of the pixel's field (picture lines 4j + f and 4j + f + 2 take
+// chroma line 2j + f), for 4:1:1 the sample of the pixel's four.
+// quality prints "psnr y <dB> cb <dB> cr <dB>" of DECODED (planar) against the
+// reference made from SOURCE: BT.601 studio levels computed in floating point
+// from each pixel, chroma the mean over the pixels each DV chroma sample
+// stands for (the four of a line for 4:1:1, the pair for 4:2:2, the pair on
+// the two lines of one field for 4:2:0), unrounded, so that neither coder's
+// own conversion is the yardstick.
 // engine (the default) codes through the engines with THREADS threads;
 // interface through kvdv.so's DriverProc, as an outside program calls it
 // (bench/common/driver_client.h), at the codec's defaults (THREADS not used).
@@ -308,15 +322,6 @@ int DecodeThreads(const std::string& in, int lines, const std::string& name, int
   return rc;
 }
 
-int Psnr(const std::string& a, const std::string& b) {
-  const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
-  if (x.size() != y.size() || x.empty()) return 1;
-  double se = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) se += (x[i] - y[i]) * (x[i] - y[i]);
-  std::printf("psnr %.3f\n", se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * x.size() / se));
-  return 0;
-}
-
 // The largest difference of a luma and of a chroma sample between two files
 // of packed UYVY, "luma <n> chroma <n>"; 1 when they differ in size.
 int UyvyDifference(const std::string& a, const std::string& b) {
@@ -330,6 +335,88 @@ int UyvyDifference(const std::string& a, const std::string& b) {
   for (std::size_t i = 0; i < x.size(); ++i)
     worst[i & 1] = std::max(worst[i & 1], std::abs(int(x[i]) - int(y[i])));
   std::printf("luma %d chroma %d\n", worst[1], worst[0]);
+  return 0;
+}
+
+// Where a DV sampling puts its chroma in planar frames: the plane's size, and
+// the plane's line and column of picture line y, pixel x.
+struct Sampling {
+  int width, lines;  // of a chroma plane
+  int shift;         // pixels per chroma sample along a line: 1 << shift
+  bool fields;       // 4:2:0: one chroma line per two lines of a field
+  int Line(int y) const { return fields ? 2 * (y >> 2) + (y & 1) : y; }
+};
+
+bool SamplingOf(const std::string& name, int lines, Sampling& s) {
+  if (name == "420") s = {360, lines / 2, 1, true};
+  else if (name == "411") s = {180, lines, 2, false};
+  else if (name == "422") s = {360, lines, 1, false};
+  else return false;
+  return true;
+}
+
+int PlanarDifference(const std::string& a, const std::string& b, int lines, const std::string& sampling) {
+  Sampling s{};
+  if (!SamplingOf(sampling, lines, s)) return Fail("SAMPLING is 420, 411 or 422");
+  const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
+  const std::size_t luma = 720u * lines, chroma = std::size_t(s.width) * s.lines, uyvy = 2 * luma;
+  const std::size_t frames = x.size() / uyvy;
+  if (frames == 0 || x.size() != frames * uyvy || y.size() != frames * (luma + 2 * chroma))
+    return Fail(a + " and " + b + " do not hold the same number of frames");
+  int worst[2] = {0, 0};  // luma, chroma
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::uint8_t* ours = x.data() + f * uyvy;
+    const std::uint8_t* plane = y.data() + f * (luma + 2 * chroma);
+    for (int line = 0; line < lines; ++line)
+      for (int px = 0; px < 720; ++px) {
+        const std::uint8_t* pair = ours + line * 1440 + 4 * (px >> 1);
+        worst[0] = std::max(worst[0], std::abs(int(pair[1 + 2 * (px & 1)]) - int(plane[line * 720 + px])));
+        const std::size_t c = std::size_t(s.Line(line)) * s.width + (px >> s.shift);
+        worst[1] = std::max({worst[1], std::abs(int(pair[0]) - int(plane[luma + c])),
+                             std::abs(int(pair[2]) - int(plane[luma + chroma + c]))});
+      }
+  }
+  std::printf("luma %d chroma %d\n", worst[0], worst[1]);
+  return 0;
+}
+
+int Quality(const std::string& source, int bits, int lines, const std::string& decoded, const std::string& sampling) {
+  Sampling s{};
+  if (!SamplingOf(sampling, lines, s) || (bits != 24 && bits != 32)) return Fail("BITS is 24 or 32, SAMPLING 420, 411 or 422");
+  const auto src = vantor::testing::ReadBytes(source), dec = vantor::testing::ReadBytes(decoded);
+  const int bytes = bits / 8;
+  const std::size_t picture = 720u * lines * bytes, luma = 720u * lines, chroma = std::size_t(s.width) * s.lines;
+  const std::size_t frames = dec.size() / (luma + 2 * chroma);
+  if (frames == 0 || dec.size() != frames * (luma + 2 * chroma) || src.size() < frames * picture)
+    return Fail(decoded + " does not hold whole frames of " + source);
+  double error[3] = {};  // squared errors of Y, Cb, Cr
+  std::vector<double> cbRef(chroma), crRef(chroma);
+  std::vector<int> count(chroma);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::uint8_t* in = src.data() + f * picture;
+    const std::uint8_t* out = dec.data() + f * (luma + 2 * chroma);
+    std::fill(cbRef.begin(), cbRef.end(), 0.0), std::fill(crRef.begin(), crRef.end(), 0.0);
+    std::fill(count.begin(), count.end(), 0);
+    for (int line = 0; line < lines; ++line)
+      for (int px = 0; px < 720; ++px) {
+        const std::uint8_t* p = in + (std::size_t(lines - 1 - line) * 720 + px) * bytes;  // bottom-up BGR
+        const double b = p[0], g = p[1], r = p[2];
+        const double y = 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255;
+        const double d = out[line * 720 + px] - y;
+        error[0] += d * d;
+        const std::size_t c = std::size_t(s.Line(line)) * s.width + (px >> s.shift);
+        cbRef[c] += 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255;
+        crRef[c] += 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
+        ++count[c];
+      }
+    for (std::size_t c = 0; c < chroma; ++c) {
+      const double db = out[luma + c] - cbRef[c] / count[c], dr = out[luma + chroma + c] - crRef[c] / count[c];
+      error[1] += db * db, error[2] += dr * dr;
+    }
+  }
+  auto psnr = [](double se, double n) { return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * n / se); };
+  std::printf("psnr y %.3f cb %.3f cr %.3f\n", psnr(error[0], double(frames * luma)), psnr(error[1], double(frames * chroma)),
+              psnr(error[2], double(frames * chroma)));
   return 0;
 }
 
@@ -351,8 +438,10 @@ int main(int argc, char** argv) {
   if (mode == "decode" && argc >= 6 && argc <= 9 && side(8, interface))
     return Decode(argv[2], argv[3], std::atoi(argv[4]), std::atoi(argv[5]), Kind(argc > 6 ? argv[6] : "kvdv"),
                   argc > 7 ? std::atoi(argv[7]) : 1, interface);
-  if (mode == "psnr" && argc == 4) return Psnr(argv[2], argv[3]);
   if (mode == "uyvy-difference" && argc == 4) return UyvyDifference(argv[2], argv[3]);
+  if (mode == "planar-difference" && argc == 6) return PlanarDifference(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
+  if (mode == "quality" && argc == 7)
+    return Quality(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
   if (mode == "encode-threads" && (argc == 5 || argc == 6))
     return EncodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 40);
   if (mode == "decode-threads" && argc >= 5 && argc <= 7)
@@ -360,7 +449,8 @@ int main(int argc, char** argv) {
                          Kind(argc == 7 ? argv[6] : "kvdv"));
   std::fprintf(stderr,
                "usage: kvdv_bench_tool encode IN OUT LINES BITS THREADS [REPEAT [engine|interface]] |"
-               " decode IN OUT LINES THREADS [KIND [REPEAT [engine|interface]]] | psnr A B | uyvy-difference A B |"
+               " decode IN OUT LINES THREADS [KIND [REPEAT [engine|interface]]] | uyvy-difference A B |"
+               " planar-difference A.uyvy B LINES SAMPLING | quality SOURCE BITS LINES DECODED SAMPLING |"
                " encode-threads IN LINES NAME [ROUNDS] | decode-threads IN LINES NAME [ROUNDS] [KIND]\n");
   return 2;
 }

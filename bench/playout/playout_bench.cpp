@@ -6,15 +6,19 @@
 // with it recorded as Y4M and WAV (target above 40). The two runs alternate,
 // so that the machine's load weighs on both alike; each is reported as the
 // median of its rounds in a RATIO line whose peer is real time (1.0).
+// --rounds N plays N rounds (default 7). The machine it plays on is a fresh
+// folder in the temporary folder, gone when the program ends.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/com/com.h"
 #include "tools/playout/demo_media.h"
 #include "tools/playout/headless.h"
 #include "vantor/testing/files.h"
@@ -37,9 +41,14 @@ struct Machine {
   }
 };
 
+// Made on first use, removed by main once the play server is unloaded: its
+// detach saves its settings into the machine root, which would otherwise
+// come back after the root's removal at exit.
+std::unique_ptr<Machine> g_machine;
+
 Machine& TheMachine() {
-  static Machine m;
-  return m;
+  if (!g_machine) g_machine = std::make_unique<Machine>();
+  return *g_machine;
 }
 
 // Speed of one play-out of the demo list, as a multiple of real time; 0 when
@@ -85,15 +94,27 @@ void BM_DemoListUnthrottledAndRecorded(benchmark::State& state) {
   state.counters["x_realtime_recorded"] = Median(g_recorded);
 }
 
-BENCHMARK(BM_DemoListUnthrottledAndRecorded)->Unit(benchmark::kSecond)->Iterations(7)->UseRealTime();
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  int rounds = 7;
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--rounds") {
+      rounds = std::max(1, std::atoi(argv[i + 1]));
+      for (int k = i; k + 2 <= argc; ++k) argv[k] = argv[k + 2];
+      argc -= 2;
+      break;
+    }
+  benchmark::RegisterBenchmark("BM_DemoListUnthrottledAndRecorded", BM_DemoListUnthrottledAndRecorded)
+      ->Unit(benchmark::kSecond)
+      ->Iterations(rounds)
+      ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  CoFreeUnusedLibraries();
+  g_machine.reset();
   if (g_unrecorded.empty()) return 0;
   double load[3] = {};
   if (getloadavg(load, 3) == 3)

@@ -22,8 +22,26 @@
 // closer to the source than libjpeg-turbo's with it at the same bytes, else
 // its accurate one (printed). The interface must write the engine's bytes and
 // decode the engine's pictures, checked before any timing, else the
-// comparison is void. (From 32-bit input vntd also codes the fourth byte as a
-// key, which libjpeg-turbo has no form of: the rows take 24-bit input.)
+// comparison is void.
+//
+// Beside that keyless decode into BGRx, the paths other callers take, each in
+// the same rounds, each against the libjpeg-turbo decode that does its work,
+// and each through the interface against the keyless one's (target: no more
+// than 1.5 times its time):
+//   -keyed   frames coded from bottom-up 32-bit BGRA (the bench's key, a
+//            title's soft-edged shapes, in the fourth byte), which vntd codes
+//            with a key record per field, decoded into BGRx with the key in
+//            the fourth byte. The colour is the keyless frames'; libjpeg-turbo
+//            codes no key, so its side is the keyless decode's.
+//   -uyvy    the keyless frames into packed 4:2:2 (UYVY, top-down), what the
+//            board and editing programs take; libjpeg-turbo has no packed YUV
+//            output, so its side decodes into its own planar 4:2:2
+//            (jpeg_read_raw_data: the same samples, unpacked).
+//   -smooth  the keyless frames into BGRx with FastDCT off (set through
+//            ICM_SETSTATE; the engine with fastDct 0), which interpolates each
+//            odd pixel's chroma: the codec writes FastDCT 0 as its registry
+//            default, so every process after the first that finds no settings
+//            decodes so. libjpeg-turbo with its interpolating (fancy) upsampler.
 //
 // What each timed loop holds (processor time; pictures, qualities and streams
 // made before any timing):
@@ -41,13 +59,19 @@
 //   interface decompress  ICM_DECOMPRESS of vntd's frames into one picture.
 //   peer decompress    per picture: jpeg_mem_src, header, start, scanlines
 //                      into the rows of one picture (bottom-up), finish; the
-//                      object made once.
+//                      object made once. Its planar form: raw data, eight
+//                      lines of each plane a call, into one set of planes.
 // The engine and the peer are timed on the calling thread's processor time;
 // the interface on that and on whatever its own threads spent over the round
 // (bench/common/rounds.h). Each comparison prints
 //   RATIO vntd-<compress|decompress>-<input>/libjpeg-turbo ...            the engine
 //   RATIO vntd-<compress|decompress>-<input>-interface/libjpeg-turbo ...  what a caller gets
 //   RATIO vntd-<compress|decompress>-<input>-interface/engine ...         target at least 0.91
+// and for each other decode path (<path> keyed, uyvy, smooth)
+//   RATIO vntd-decompress-<input>-<path>/libjpeg-turbo ...
+//   RATIO vntd-decompress-<input>-<path>-interface/libjpeg-turbo ...
+//   RATIO vntd-decompress-<input>-<path>-interface/engine ...
+//   RATIO vntd-decompress-<input>-<path>-interface/keyless-interface ...  target at least 0.67
 // each ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>, all from
 // the median round.
 #include <benchmark/benchmark.h>
@@ -70,6 +94,7 @@ extern "C" {
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/peer_dct.h"
 #include "bench/common/rounds.h"
+#include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/VNTD/engine/vntt_engines.h"
 
 namespace {
@@ -111,6 +136,24 @@ Picture Fractal() {
   return p;
 }
 
+// The picture as bottom-up BGRA with a title's key in the fourth byte: opaque
+// inside an ellipse and a band across the upper part, clear elsewhere, with
+// soft edges about 12 pixels wide (long runs and edges, as keys have).
+Picture Keyed(const Picture& bgr) {
+  Picture p(kWidth * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const double dx = (x - kWidth / 2) / 250.0, dy = (y - kHeight * 0.4) / 160.0;
+      double a = std::clamp((1 - std::sqrt(dx * dx + dy * dy)) * 160 / 12, 0.0, 1.0);
+      const double band = std::min({(y - 420) / 12.0, (500 - y) / 12.0, (x - 48) / 12.0, (kWidth - 48 - x) / 12.0});
+      a = std::max(a, std::clamp(band, 0.0, 1.0));
+      const std::size_t i = static_cast<std::size_t>(y) * kWidth + x;
+      std::copy_n(&bgr[3 * i], 3, &p[4 * i]);
+      p[4 * i + 3] = static_cast<std::uint8_t>(std::lround(255 * a));
+    }
+  return p;
+}
+
 BITMAPINFOHEADER Header(DWORD compression, WORD bits) {
   BITMAPINFOHEADER b{};
   b.biSize = sizeof b, b.biWidth = kWidth, b.biHeight = kHeight, b.biPlanes = 1, b.biBitCount = bits;
@@ -126,7 +169,8 @@ vntd::VntdEngineOptions Options(int threads) {
 
 std::size_t VntdCompress(vntd::VntdCompressorRGBT& c, const Picture& picture, std::uint8_t* frame, std::size_t room,
                          DWORD quality) {
-  BITMAPINFOHEADER in = Header(BI_RGB, 24), out = Header(0x5454'4E56, 32);
+  const WORD bits = picture.size() == kWidth * kHeight * 4 ? 32 : 24;
+  BITMAPINFOHEADER in = Header(BI_RGB, bits), out = Header(0x5454'4E56, 32);
   out.biSizeImage = static_cast<DWORD>(room);
   ICCOMPRESS ic{};
   ic.lpbiInput = &in, ic.lpInput = const_cast<std::uint8_t*>(picture.data());
@@ -187,18 +231,43 @@ class Peer {
   const std::uint8_t* Data() const { return buffer_.data(); }
   bool BufferReused() const { return reused_; }
 
-  // A JPEG into bottom-up BGRx.
-  void Decompress(const std::uint8_t* jpeg, std::size_t size, std::uint8_t* bgrx) {
+  // A JPEG into bottom-up BGRx, its chroma repeated over each pair (as
+  // vntd's writer does) or, `smooth`, interpolated by its fancy upsampler.
+  void Decompress(const std::uint8_t* jpeg, std::size_t size, std::uint8_t* bgrx, bool smooth = false) {
     JSAMPROW rows[kHeight];
     for (int y = 0; y < kHeight; ++y) rows[y] = bgrx + (kHeight - 1 - y) * kWidth * 4;
     jpeg_mem_src(&d_, jpeg, static_cast<unsigned long>(size));
     jpeg_read_header(&d_, TRUE);
     d_.out_color_space = JCS_EXT_BGRX;
-    d_.do_fancy_upsampling = FALSE;  // chroma repeated, as vntd's writer does
+    d_.do_fancy_upsampling = smooth ? TRUE : FALSE;
     d_.dct_method = dct_;
     jpeg_start_decompress(&d_);
     while (d_.output_scanline < d_.output_height)
       jpeg_read_scanlines(&d_, rows + d_.output_scanline, d_.output_height - d_.output_scanline);
+    jpeg_finish_decompress(&d_);
+  }
+
+  // A JPEG into its own planar 4:2:2, top-down: Y (w x h), then Cb and Cr
+  // (w/2 x h each), eight lines of each plane a call.
+  void DecompressPlanar(const std::uint8_t* jpeg, std::size_t size, std::uint8_t* planes) {
+    jpeg_mem_src(&d_, jpeg, static_cast<unsigned long>(size));
+    jpeg_read_header(&d_, TRUE);
+    d_.raw_data_out = TRUE;
+    d_.dct_method = dct_;
+    jpeg_start_decompress(&d_);
+    JSAMPROW y[8], cb[8], cr[8];
+    JSAMPARRAY components[3] = {y, cb, cr};
+    std::uint8_t* cbPlane = planes + kWidth * kHeight;
+    std::uint8_t* crPlane = cbPlane + kWidth * kHeight / 2;
+    while (d_.output_scanline < d_.output_height) {
+      const std::size_t line = d_.output_scanline;
+      for (std::size_t i = 0; i < 8; ++i) {
+        y[i] = planes + (line + i) * kWidth;
+        cb[i] = cbPlane + (line + i) * kWidth / 2;
+        cr[i] = crPlane + (line + i) * kWidth / 2;
+      }
+      jpeg_read_raw_data(&d_, components, 8);
+    }
     jpeg_finish_decompress(&d_);
   }
 
@@ -258,25 +327,57 @@ constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a
 
 const vantor::bench::BenchMenu kMenu{"vntd_bench", {"pattern", "fractal", "testsrc", "mandelbrot"}, {}};
 
+// One decode path of vntd beyond the keyless one into BGRx: its engine, its
+// interface (a decoder instance of its own) and the frames they read.
+struct DecodePath {
+  const char* name;
+  std::unique_ptr<vntd::VntdDecompressorRGBT> engine;
+  std::unique_ptr<vantor::bench::DriverCodec> face;
+  const std::vector<std::vector<std::uint8_t>>* frames = nullptr;
+  std::size_t pictureBytes = 0;
+};
+
+// A decoder instance of vntd.so for `coded` frames into `out` pictures, with
+// FastDCT set as `fastDct` says (-1: the instance's default); null, with why.
+std::unique_ptr<vantor::bench::DriverCodec> FaceDecoder(const vantor::bench::Bih& coded, const vantor::bench::Bih& out,
+                                                        int fastDct, std::string* why) {
+  auto face = vantor::bench::DriverCodec::Open(vantor::bench::CodecLibraryPath("vntd.so"), "VNTT", why);
+  if (!face) return nullptr;
+  if (fastDct >= 0) {
+    // The 12-byte state: FourCC, quality, then FiltrateAlpha, ChangeFieldsOrder, FastDCT, a reserved byte.
+    std::vector<std::uint8_t> state = face->State();
+    if (state.size() != 12) return *why = "ICM_GETSTATE gave no 12-byte state", nullptr;
+    state[10] = static_cast<std::uint8_t>(fastDct);
+    if (!face->SetState(state)) return *why = "ICM_SETSTATE refused the state", nullptr;
+  }
+  if (!face->BeginDecompress(coded, out, why)) return nullptr;
+  return face;
+}
+
 // False when a side failed, the interface does other work than the engine or
 // the peer lost its own buffer.
 bool Compare(const std::string& name, const std::vector<Picture>& pictures, const vantor::bench::BenchOptions& o) {
-  vntd::VntdCompressorRGBT c(Options(1));
+  using vantor::bench::Bih;
+  vntd::VntdCompressorRGBT c(Options(1)), keyedCoder(Options(1));
   c.Begin(Header(BI_RGB, 24), {});
+  keyedCoder.Begin(Header(BI_RGB, 32), {});
   vntd::VntdDecompressorRGBT d(Options(1));
   d.Begin(Header(BI_RGB, 32), {});
   // vntd.so as a caller gets it: bottom-up BGR into VNTT, and VNTT into
   // 32-bit BGRx, through DriverProc, at the codec's defaults but the quality,
   // which each frame's record carries.
-  const vantor::bench::Bih bgr{40, kWidth, kHeight, 1, 24, BI_RGB, kWidth * kHeight * 3, 0, 0, 0, 0};
-  const vantor::bench::Bih bgrx{40, kWidth, kHeight, 1, 32, BI_RGB, kWidth * kHeight * 4, 0, 0, 0, 0};
-  vantor::bench::DriverPair face("vntd.so", "VNTT", bgr, bgrx);
-  if (!face.Ok()) {
-    std::fprintf(stderr, "vntd_bench: vntd.so through its DriverProc: %s\n", face.why.c_str());
+  const Bih bgr{40, kWidth, kHeight, 1, 24, BI_RGB, kWidth * kHeight * 3, 0, 0, 0, 0};
+  const Bih bgra{40, kWidth, kHeight, 1, 32, BI_RGB, kWidth * kHeight * 4, 0, 0, 0, 0};
+  const Bih& bgrx = bgra;
+  const Bih uyvy{40, kWidth, kHeight, 1, 16, vntd::kFourCCUyvy, kWidth * kHeight * 2, 0, 0, 0, 0};
+  vantor::bench::DriverPair face("vntd.so", "VNTT", bgr, bgrx), keyedFace("vntd.so", "VNTT", bgra, bgrx);
+  std::string why = face.why + keyedFace.why;
+  if (!face.Ok() || !keyedFace.Ok()) {
+    std::fprintf(stderr, "vntd_bench: vntd.so through its DriverProc: %s\n", why.c_str());
     return false;
   }
   Peer peer;
-  std::vector<std::uint8_t> scratch(2 * pictures[0].size());
+  std::vector<std::uint8_t> scratch(2 * kWidth * kHeight * 4);
   const Match match = EqualBytes(c, peer, pictures[0], scratch);
   peer.SetQuality(match.jpegQuality);
 
@@ -284,9 +385,9 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   // the quality each reaches; and the interface held to the engine's bytes and
   // pictures, so that both do the same work.
   const std::size_t n = pictures.size();
-  std::vector<std::vector<std::uint8_t>> ours(n), theirs(n);
+  std::vector<std::vector<std::uint8_t>> ours(n), keyed(n), theirs(n);
   std::vector<std::uint8_t> out(kWidth * kHeight * 4), faceOut(out.size());
-  std::size_t ourBytes = 0, peerBytes = 0;
+  std::size_t ourBytes = 0, keyedBytes = 0, peerBytes = 0;
   int sameFrames = 0, samePictures = 0;
   double psnr[3] = {};  // vntd, libjpeg-turbo accurate, fast
   for (std::size_t i = 0; i < n; ++i) {
@@ -296,6 +397,13 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     ourBytes += bytes;
     sameFrames += face.Compress(pictures[i].data(), match.vntdQuality) == bytes &&
                   std::equal(ours[i].begin(), ours[i].end(), face.frame.begin());
+    const Picture key = Keyed(pictures[i]);
+    const std::size_t keyedSize = VntdCompress(keyedCoder, key, scratch.data(), scratch.size(), match.vntdQuality);
+    if (keyedSize == 0) return false;
+    keyed[i].assign(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(keyedSize));
+    keyedBytes += keyedSize;
+    sameFrames += keyedFace.Compress(key.data(), match.vntdQuality) == keyedSize &&
+                  std::equal(keyed[i].begin(), keyed[i].end(), keyedFace.frame.begin());
     if (!VntdDecompress(d, ours[i].data(), bytes, out.data())) return false;
     samePictures += face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()) && faceOut == out;
     psnr[0] += Psnr(pictures[i], out.data()) / n;
@@ -315,6 +423,31 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     peerBytes += size;
   }
 
+  // The other decode paths, engine and interface, held to the same pictures.
+  DecodePath paths[3] = {{"keyed", {}, {}}, {"uyvy", {}, {}}, {"smooth", {}, {}}};
+  const Bih& coded = face.encoder->CodedFormat();
+  paths[0].face = FaceDecoder(keyedFace.encoder->CodedFormat(), bgrx, -1, &why);
+  paths[1].face = paths[0].face ? FaceDecoder(coded, uyvy, -1, &why) : nullptr;
+  paths[2].face = paths[1].face ? FaceDecoder(coded, bgrx, 0, &why) : nullptr;
+  if (!paths[2].face) {
+    std::fprintf(stderr, "vntd_bench: vntd.so through its DriverProc: %s\n", why.c_str());
+    return false;
+  }
+  const BITMAPINFOHEADER outputs[3] = {Header(BI_RGB, 32), Header(vntd::kFourCCUyvy, 16), Header(BI_RGB, 32)};
+  for (int k = 0; k < 3; ++k) {
+    paths[k].engine = std::make_unique<vntd::VntdDecompressorRGBT>(Options(1));
+    paths[k].engine->Begin(outputs[k], {1, static_cast<BYTE>(k == 2 ? 0 : 1)});
+    paths[k].frames = k == 0 ? &keyed : &ours;
+    paths[k].pictureBytes = k == 1 ? kWidth * kHeight * 2 : kWidth * kHeight * 4;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& frame = (*paths[k].frames)[i];
+      std::fill(out.begin(), out.end(), 0);
+      std::fill(faceOut.begin(), faceOut.end(), 0);
+      if (!VntdDecompress(*paths[k].engine, frame.data(), frame.size(), out.data())) return false;
+      samePictures += paths[k].face->Decompress(frame.data(), frame.size(), faceOut.data()) && faceOut == out;
+    }
+  }
+
   const int rounds = o.RoundsOr(kRounds);
   const int passes = std::max<int>(1, kPerRound / static_cast<int>(n)), items = passes * static_cast<int>(n);
   auto each = [&](auto&& code) {
@@ -328,25 +461,41 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
       {{each([&](std::size_t i) { VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality); })},
        {each([&](std::size_t i) { face.Compress(pictures[i].data(), match.vntdQuality); }), true},
        {each([&](std::size_t i) { peer.Compress(pictures[i].data()); })}});
-  const auto decompress = vantor::bench::InterleaveSides(
-      rounds, items,
-      {{each([&](std::size_t i) { VntdDecompress(d, ours[i].data(), ours[i].size(), out.data()); })},
-       {each([&](std::size_t i) { face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()); }), true},
-       {each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data()); })}});
+  // Every decode in the same rounds: the keyless path and its peer, then each
+  // other path's engine and interface, and the peer's forms for them.
+  std::vector<vantor::bench::Side> sides = {
+      {each([&](std::size_t i) { VntdDecompress(d, ours[i].data(), ours[i].size(), out.data()); })},
+      {each([&](std::size_t i) { face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()); }), true},
+      {each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data()); })}};
+  for (DecodePath& path : paths) {
+    DecodePath* p = &path;
+    sides.push_back({each([p, &out](std::size_t i) {
+      const auto& frame = (*p->frames)[i];
+      VntdDecompress(*p->engine, frame.data(), frame.size(), out.data());
+    })});
+    sides.push_back({each([p, &faceOut](std::size_t i) {
+                       const auto& frame = (*p->frames)[i];
+                       p->face->Decompress(frame.data(), frame.size(), faceOut.data());
+                     }),
+                     true});
+  }
+  sides.push_back({each([&](std::size_t i) { peer.DecompressPlanar(theirs[i].data(), theirs[i].size(), out.data()); })});
+  sides.push_back({each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), true); })});
+  const auto decompress = vantor::bench::InterleaveSides(rounds, items, sides);
 
   std::printf("\n%s: 720x576 bottom-up BGR in, BGRx out, %zu picture(s), %d per round x %d interleaved rounds,"
               " one thread, frames per second of processor time\n",
               name.c_str(), n, items, rounds);
   std::printf("equal bytes: vntd quality %lu, libjpeg-turbo quality %d; bytes per frame vntd %zu, libjpeg-turbo %zu"
-              " (%+.2f %%)\n",
+              " (%+.2f %%); vntd with the key %zu\n",
               static_cast<unsigned long>(match.vntdQuality), match.jpegQuality, ourBytes / n, peerBytes / n,
-              100.0 * (double(ourBytes) / double(peerBytes) - 1));
+              100.0 * (double(ourBytes) / double(peerBytes) - 1), keyedBytes / n);
   std::printf("PSNR against the source: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB, fast %.2f dB -> peer %s DCT\n",
               psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
-  std::printf("vntd.so's interface writes the engine's bytes in %d of %zu frames and decodes the engine's pictures in"
-              " %d of %zu\n",
-              sameFrames, n, samePictures, n);
-  if (sameFrames != static_cast<int>(n) || samePictures != static_cast<int>(n)) {
+  std::printf("vntd.so's interface writes the engine's bytes in %d of %zu frames (keyless and keyed) and decodes the"
+              " engine's pictures in %d of %zu (keyless, keyed, uyvy, smooth)\n",
+              sameFrames, 2 * n, samePictures, 4 * n);
+  if (sameFrames != static_cast<int>(2 * n) || samePictures != static_cast<int>(4 * n)) {
     std::fprintf(stderr, "vntd_bench: vntd.so's interface does other work than its engine: the comparison is void\n");
     return false;
   }
@@ -355,7 +504,17 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     return false;
   }
   vantor::bench::PrintInterfaceRatios("vntd-compress-" + name, "libjpeg-turbo", compress);
-  vantor::bench::PrintInterfaceRatios("vntd-decompress-" + name, "libjpeg-turbo", decompress);
+  vantor::bench::PrintInterfaceRatios("vntd-decompress-" + name, "libjpeg-turbo", {decompress[0], decompress[1], decompress[2]});
+  // The peer's side of each path: its keyless decode into BGRx for the keyed
+  // frames, its planar form for UYVY, its fancy upsampler for the smoothing writer.
+  const std::size_t peerSide[3] = {2, sides.size() - 2, sides.size() - 1};
+  for (int k = 0; k < 3; ++k) {
+    const std::string what = "vntd-decompress-" + name + "-" + paths[k].name;
+    const auto& engine = decompress[3 + 2 * k];
+    const auto& interface = decompress[4 + 2 * k];
+    vantor::bench::PrintInterfaceRatios(what, "libjpeg-turbo", {engine, interface, decompress[peerSide[k]]});
+    vantor::bench::PrintRatio(what + "-interface/keyless-interface", vantor::bench::Summarise(interface, decompress[1]));
+  }
   return true;
 }
 

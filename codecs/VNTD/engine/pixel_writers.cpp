@@ -142,25 +142,26 @@ void VntdWriterRGB32T::FillFieldOpaque(int field) {
 
 namespace {
 
-// ConvertPixelRGB32 for one macroblock line of sixteen pixels: every step of
-// it is a 16-bit saturating add, a 16-bit high-half product (the floored
-// product of a sample and a constant) or the clamp of the final pack, so the
-// bytes are the plain form's.
-void ConvertLineRGB32Sse2(const std::int16_t* luma0, const std::int16_t* luma1, const std::int16_t* cbRow,
-                          const std::int16_t* crRow, const std::uint8_t* alpha, std::uint8_t* out) {
-  auto load = [](const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  auto times4 = [](__m128i v) {  // Sat16(4 v)
-    v = _mm_adds_epi16(v, v);
-    return _mm_adds_epi16(v, v);
-  };
+__m128i Load8(const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// Sat16(2 v) and Sat16(4 v) of eight samples.
+__m128i Twice(__m128i v) { return _mm_adds_epi16(v, v); }
+__m128i Times4(__m128i v) { return Twice(Twice(v)); }
+
+// ConvertPixelRGB32 for sixteen pixels: their samples (`luma0` pixels 0-7,
+// `luma1` 8-15) and each pixel's chroma operands already saturated to 16 bits
+// (`cbLo`, `crLo` pixels 0-7, `cbHi`, `crHi` 8-15). Every step is a 16-bit
+// saturating add, a 16-bit high-half product (the floored product of a sample
+// and a constant) or the clamp of the final pack, so the bytes are the plain
+// form's.
+void ConvertPixelsRGB32Sse2(__m128i luma0, __m128i luma1, __m128i cbLo, __m128i cbHi, __m128i crLo, __m128i crHi,
+                            __m128i alpha, std::uint8_t* out) {
   auto mul = [](__m128i v, short c) { return _mm_mulhi_epi16(v, _mm_set1_epi16(c)); };
-  const __m128i cb8 = times4(load(cbRow)), cr8 = times4(load(crRow));
-  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha));
   __m128i bgra[2][3];
   for (int half = 0; half < 2; ++half) {
-    const __m128i cb = half ? _mm_unpackhi_epi16(cb8, cb8) : _mm_unpacklo_epi16(cb8, cb8);
-    const __m128i cr = half ? _mm_unpackhi_epi16(cr8, cr8) : _mm_unpacklo_epi16(cr8, cr8);
-    const __m128i y = _mm_adds_epi16(mul(times4(load(half ? luma1 : luma0)), 9535), _mm_set1_epi16(2094));
+    const __m128i cb = half ? cbHi : cbLo;
+    const __m128i cr = half ? crHi : crLo;
+    const __m128i y = _mm_adds_epi16(mul(Times4(half ? luma1 : luma0), 9535), _mm_set1_epi16(2094));
     bgra[half][0] = _mm_srai_epi16(_mm_adds_epi16(mul(cb, 16531), y), 4);
     bgra[half][1] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(mul(cb, -3244), y), mul(cr, -6660)), 4);
     bgra[half][2] = _mm_srai_epi16(_mm_adds_epi16(mul(cr, 13074), y), 4);
@@ -169,13 +170,40 @@ void ConvertLineRGB32Sse2(const std::int16_t* luma0, const std::int16_t* luma1, 
   const __m128i g = _mm_packus_epi16(bgra[0][1], bgra[1][1]);
   const __m128i r = _mm_packus_epi16(bgra[0][2], bgra[1][2]);
   const __m128i bgLo = _mm_unpacklo_epi8(b, g), bgHi = _mm_unpackhi_epi8(b, g);
-  const __m128i raLo = _mm_unpacklo_epi8(r, a), raHi = _mm_unpackhi_epi8(r, a);
+  const __m128i raLo = _mm_unpacklo_epi8(r, alpha), raHi = _mm_unpackhi_epi8(r, alpha);
   auto* o = reinterpret_cast<__m128i*>(out);
   _mm_storeu_si128(o, _mm_unpacklo_epi16(bgLo, raLo));
   _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(bgLo, raLo));
   _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(bgHi, raHi));
   _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(bgHi, raHi));
 }
+
+// One macroblock line of sixteen pixels, each chroma sample repeated over its
+// pair (the operand 4 x the sample). The alpha is read before any colour is written.
+void ConvertLineRGB32Sse2(const std::int16_t* luma0, const std::int16_t* luma1, const std::int16_t* cbRow,
+                          const std::int16_t* crRow, const std::uint8_t* alpha, std::uint8_t* out) {
+  const __m128i cb = Times4(Load8(cbRow)), cr = Times4(Load8(crRow));
+  ConvertPixelsRGB32Sse2(Load8(luma0), Load8(luma1), _mm_unpacklo_epi16(cb, cb), _mm_unpackhi_epi16(cb, cb),
+                         _mm_unpacklo_epi16(cr, cr), _mm_unpackhi_epi16(cr, cr),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha)), out);
+}
+
+// Sixteen pixels whose odd pixels take the mean of their pair's chroma and
+// the next pair's: operands 4 x the sample for even pixels, 2 x Sat16(sample
+// + next) for odd ones. `cb` and `cr` point at the group's eight pairs and
+// may be read one sample past them.
+void ConvertSmoothRGB32Sse2(const std::int16_t* luma, const std::int16_t* cb, const std::int16_t* cr,
+                            const std::uint8_t* alpha, std::uint8_t* out) {
+  const __m128i cbEven = Times4(Load8(cb)), cbOdd = Twice(_mm_adds_epi16(Load8(cb), Load8(cb + 1)));
+  const __m128i crEven = Times4(Load8(cr)), crOdd = Twice(_mm_adds_epi16(Load8(cr), Load8(cr + 1)));
+  ConvertPixelsRGB32Sse2(Load8(luma), Load8(luma + 8), _mm_unpacklo_epi16(cbEven, cbOdd),
+                         _mm_unpackhi_epi16(cbEven, cbOdd), _mm_unpacklo_epi16(crEven, crOdd),
+                         _mm_unpackhi_epi16(crEven, crOdd), _mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha)),
+                         out);
+}
+
+// YuvByte of eight samples, as eight 16-bit values.
+__m128i YuvBytes(const std::int16_t* p) { return _mm_srai_epi16(_mm_adds_epi16(Load8(p), _mm_set1_epi16(4096)), 5); }
 
 }  // namespace
 
@@ -224,7 +252,7 @@ bool VntdWriterRGB32TSmooth::Begin(int width, int height, DWORD a, DWORD b) {
   bufferAllocation_ = nullptr;
   buffer_ = nullptr;
   if (!VntdWriterRGB32T::Begin(width, height, a, b)) return false;
-  bufferAllocation_ = new (std::nothrow) std::uint8_t[static_cast<std::size_t>(width + 2) * 32];
+  bufferAllocation_ = new (std::nothrow) std::uint8_t[8 * BandLineValues() * sizeof(std::int16_t) + 32];
   if (bufferAllocation_ == nullptr) return false;
   const auto address = reinterpret_cast<std::uintptr_t>(bufferAllocation_);
   buffer_ = reinterpret_cast<std::int16_t*>((address + 31) & ~static_cast<std::uintptr_t>(31));
@@ -233,17 +261,12 @@ bool VntdWriterRGB32TSmooth::Begin(int width, int height, DWORD a, DWORD b) {
 
 bool VntdWriterRGB32TSmooth::WriteMacroblock(const BlockSet& blocks, int, int, int) {
   if (family_ == WriterFamily::None || buffer_ == nullptr || !NextMacroblock()) return false;
-  // Per block row, 32 values: Cb 0-3, Cr 0-3, luma 0-7, Cb 4-7, Cr 4-7, luma 8-15.
   for (int row = 0; row < 8; ++row) {
-    std::int16_t* to = buffer_ + static_cast<std::ptrdiff_t>(row) * 2 * width_ + mbIndex_ * 32;
-    const std::int16_t* cb = blocks.block[2] + row * 8;
-    const std::int16_t* cr = blocks.block[3] + row * 8;
-    std::memcpy(to, cb, 8);
-    std::memcpy(to + 4, cr, 8);
-    std::memcpy(to + 8, blocks.block[0] + row * 8, 16);
-    std::memcpy(to + 16, cb + 4, 8);
-    std::memcpy(to + 20, cr + 4, 8);
-    std::memcpy(to + 24, blocks.block[1] + row * 8, 16);
+    std::int16_t* luma = BandLuma(row) + mbIndex_ * 16;
+    std::memcpy(luma, blocks.block[0] + row * 8, 16);
+    std::memcpy(luma + 8, blocks.block[1] + row * 8, 16);
+    std::memcpy(BandChroma(row, 0) + mbIndex_ * 8, blocks.block[2] + row * 8, 16);
+    std::memcpy(BandChroma(row, 1) + mbIndex_ * 8, blocks.block[3] + row * 8, 16);
   }
   ++mbIndex_;
   --mbLeft_;
@@ -256,27 +279,26 @@ bool VntdWriterRGB32TSmooth::WriteMacroblock(const BlockSet& blocks, int, int, i
 
 void VntdWriterRGB32TSmooth::ConvertBand() {
   const int pairs = width_ / 2;
-  auto chromaAt = [](const std::int16_t* line, int k, int plane) {
-    const int kk = k & 7;
-    return line[(k >> 3) * 32 + (kk < 4 ? kk : 12 + kk) + 4 * plane];
-  };
   for (int row = 0; row < 8; ++row) {
-    const std::int16_t* line = buffer_ + static_cast<std::ptrdiff_t>(row) * 2 * width_;
+    const std::int16_t* luma = BandLuma(row);
+    std::int16_t* cb = BandChroma(row, 0);
+    std::int16_t* cr = BandChroma(row, 1);
+    // The last pair has no next one: it takes its own chroma again.
+    cb[pairs] = cb[pairs - 1];
+    cr[pairs] = cr[pairs - 1];
     std::uint8_t* out = current_ - static_cast<std::ptrdiff_t>(row) * lineStep_;
     const std::uint8_t* alpha = out + 3 * width_;
     // Left to right, each pixel's staged alpha is read before its colour
     // overwrites it; colour never reaches alpha still to be read.
+    if (family_ == WriterFamily::Sse2) {
+      for (int x = 0; x < width_; x += 16) ConvertSmoothRGB32Sse2(luma + x, cb + x / 2, cr + x / 2, alpha + x, out + 4 * x);
+      continue;
+    }
     for (int k = 0; k < pairs; ++k) {
-      const int next = k + 1 < pairs ? k + 1 : k;
-      const std::int32_t cb = chromaAt(line, k, 0), cr = chromaAt(line, k, 1);
-      const std::int32_t cbNext = chromaAt(line, next, 0), crNext = chromaAt(line, next, 1);
       for (int half = 0; half < 2; ++half) {
         const int x = 2 * k + half;
-        const int i = x & 15;
-        const std::int16_t y = line[(x >> 4) * 32 + (i < 8 ? 8 + i : 16 + i)];
         const std::uint8_t a = alpha[x];
-        ConvertPixelRGB32(y, 2 * Sat16(cb + (half ? cbNext : cb)), 2 * Sat16(cr + (half ? crNext : cr)), a,
-                          out + 4 * x);
+        ConvertPixelRGB32(luma[x], 2 * Sat16(cb[k] + cb[k + half]), 2 * Sat16(cr[k] + cr[k + half]), a, out + 4 * x);
       }
     }
   }
@@ -291,6 +313,40 @@ VntdWriterYUV::VntdWriterYUV(DWORD cpuFeatures) : VntdColourWriter(cpuFeatures),
 bool VntdWriterYUV::Begin(int width, int height, DWORD, DWORD) {
   return family_ != WriterFamily::None && SetGeometry(width, height, 2, false);
 }
+
+namespace {
+
+// One macroblock line of sixteen pixels into packed or planar 4:2:2: the
+// plain form's YuvByte of every sample, eight at a time.
+template <DWORD FourCC>
+void WriteYuvLineSse2(const std::int16_t* l0, const std::int16_t* l1, const std::int16_t* u, const std::int16_t* v,
+                      std::uint8_t* out) {
+  const __m128i y = _mm_packus_epi16(YuvBytes(l0), YuvBytes(l1));
+  const __m128i cb = _mm_packus_epi16(YuvBytes(u), YuvBytes(u)), cr = _mm_packus_epi16(YuvBytes(v), YuvBytes(v));
+  auto* o = reinterpret_cast<__m128i*>(out);
+  if constexpr (FourCC == kFourCCY16) {
+    _mm_storeu_si128(o, y);
+    _mm_storel_epi64(o + 1, cb);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 24), cr);
+  } else if constexpr (FourCC == kFourCCUyvy) {
+    const __m128i c = _mm_unpacklo_epi8(cb, cr);
+    _mm_storeu_si128(o, _mm_unpacklo_epi8(c, y));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(c, y));
+  } else {
+    const __m128i c = FourCC == kFourCCYuy2 ? _mm_unpacklo_epi8(cb, cr) : _mm_unpacklo_epi8(cr, cb);
+    _mm_storeu_si128(o, _mm_unpacklo_epi8(y, c));
+    _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(y, c));
+  }
+}
+
+template <DWORD FourCC>
+void WriteYuvMacroblockSse2(const BlockSet& blocks, std::uint8_t* out, std::ptrdiff_t lineStep) {
+  for (int row = 0; row < 8; ++row, out += lineStep)
+    WriteYuvLineSse2<FourCC>(blocks.block[0] + row * 8, blocks.block[1] + row * 8, blocks.block[2] + row * 8,
+                             blocks.block[3] + row * 8, out);
+}
+
+}  // namespace
 
 bool VntdWriterYUV::WriteMacroblock(const BlockSet& blocks, int, int, int) {
   if (family_ == WriterFamily::None) return false;
@@ -312,26 +368,35 @@ bool VntdWriterYUV::WriteMacroblock(const BlockSet& blocks, int, int, int) {
       return false;  // no kernel: the frame stays as it is
   }
   if (!NextMacroblock()) return false;
-  for (int row = 0; row < 8; ++row) {
-    std::uint8_t* out = current_ + static_cast<std::ptrdiff_t>(row) * lineStep_;
-    const std::int16_t* l0 = blocks.block[0] + row * 8;
-    const std::int16_t* l1 = blocks.block[1] + row * 8;
-    const std::int16_t* u = blocks.block[2] + row * 8;
-    const std::int16_t* v = blocks.block[3] + row * 8;
-    for (int k = 0; k < 8; ++k) {
-      const std::int16_t ya = k < 4 ? l0[2 * k] : l1[2 * k - 8];
-      const std::int16_t yb = k < 4 ? l0[2 * k + 1] : l1[2 * k - 7];
-      if (y0 < 0) {
-        out[2 * k] = YuvByte(ya);
-        out[2 * k + 1] = YuvByte(yb);
-        out[16 + k] = YuvByte(u[k]);
-        out[24 + k] = YuvByte(v[k]);
-      } else {
-        std::uint8_t* pair = out + 4 * k;
-        pair[y0] = YuvByte(ya);
-        pair[y1] = YuvByte(yb);
-        pair[cb] = YuvByte(u[k]);
-        pair[cr] = YuvByte(v[k]);
+  if (family_ == WriterFamily::Sse2) {
+    switch (fourCC_) {
+      case kFourCCUyvy: WriteYuvMacroblockSse2<kFourCCUyvy>(blocks, current_, lineStep_); break;
+      case kFourCCYuy2: WriteYuvMacroblockSse2<kFourCCYuy2>(blocks, current_, lineStep_); break;
+      case kFourCCYvyu: WriteYuvMacroblockSse2<kFourCCYvyu>(blocks, current_, lineStep_); break;
+      default: WriteYuvMacroblockSse2<kFourCCY16>(blocks, current_, lineStep_); break;
+    }
+  } else {
+    for (int row = 0; row < 8; ++row) {
+      std::uint8_t* out = current_ + static_cast<std::ptrdiff_t>(row) * lineStep_;
+      const std::int16_t* l0 = blocks.block[0] + row * 8;
+      const std::int16_t* l1 = blocks.block[1] + row * 8;
+      const std::int16_t* u = blocks.block[2] + row * 8;
+      const std::int16_t* v = blocks.block[3] + row * 8;
+      for (int k = 0; k < 8; ++k) {
+        const std::int16_t ya = k < 4 ? l0[2 * k] : l1[2 * k - 8];
+        const std::int16_t yb = k < 4 ? l0[2 * k + 1] : l1[2 * k - 7];
+        if (y0 < 0) {
+          out[2 * k] = YuvByte(ya);
+          out[2 * k + 1] = YuvByte(yb);
+          out[16 + k] = YuvByte(u[k]);
+          out[24 + k] = YuvByte(v[k]);
+        } else {
+          std::uint8_t* pair = out + 4 * k;
+          pair[y0] = YuvByte(ya);
+          pair[y1] = YuvByte(yb);
+          pair[cb] = YuvByte(u[k]);
+          pair[cr] = YuvByte(v[k]);
+        }
       }
     }
   }
@@ -393,6 +458,17 @@ bool VntdWriterYUVT::WriteMacroblock(const BlockSet& blocks, int column, int row
   if (mbIndex_ == 0) alphaOffset_ = 2 * width_;
   for (int r = 0; r < 8; ++r) {
     std::uint8_t* out = current_ + static_cast<std::ptrdiff_t>(r) * lineStep_;
+    if (family_ == WriterFamily::Sse2) {
+      // Luma, the staged alpha (read before anything is written), Cb and Cr.
+      const __m128i alpha = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + alphaOffset_));
+      const __m128i y = _mm_packus_epi16(YuvBytes(blocks.block[0] + r * 8), YuvBytes(blocks.block[1] + r * 8));
+      const __m128i c = _mm_packus_epi16(YuvBytes(blocks.block[2] + r * 8), YuvBytes(blocks.block[3] + r * 8));
+      auto* o = reinterpret_cast<__m128i*>(out);
+      _mm_storeu_si128(o, y);
+      _mm_storeu_si128(o + 1, alpha);
+      _mm_storeu_si128(o + 2, c);
+      continue;
+    }
     std::uint8_t alpha[16];
     std::memcpy(alpha, out + alphaOffset_, 16);
     for (int i = 0; i < 8; ++i) {

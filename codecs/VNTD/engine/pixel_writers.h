@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "codecs/VNTD/engine/block_set.h"
+#include "codecs/VNTD/engine/pixel_formats.h"
 #include "platform/win/types.h"
 
 namespace vntd {
@@ -71,6 +72,8 @@ class VntdWriterRGB32T : public VntdColourWriter {
   virtual void WriteAlphaBytes(const std::uint8_t* bytes, std::size_t count);
   virtual void FillAlpha(std::uint8_t value, std::size_t count);
   virtual void FillFieldOpaque(int field);
+  // Whether the output has a place for alpha (else the writer ignores it).
+  virtual bool TakesAlpha() const { return true; }
 
  protected:
   // Where the alpha of a field line is kept while its colour is written:
@@ -95,8 +98,13 @@ class VntdWriterRGB32TSmooth : public VntdWriterRGB32T {
 
  private:
   void ConvertBand();
+  // The band's lines, each its w luma samples, then its w/2 Cb and w/2 Cr
+  // samples, each followed by room for one more and padding.
+  std::size_t BandLineValues() const { return 2 * static_cast<std::size_t>(width_) + 16; }
+  std::int16_t* BandLuma(int row) const { return buffer_ + row * BandLineValues(); }
+  std::int16_t* BandChroma(int row, int plane) const { return BandLuma(row) + width_ + plane * (width_ / 2 + 8); }
   std::uint8_t* bufferAllocation_ = nullptr;
-  std::int16_t* buffer_ = nullptr;  // 8 lines of 2w values, 32-byte aligned
+  std::int16_t* buffer_ = nullptr;  // 8 band lines, 32-byte aligned
 };
 
 class VntdWriterYUV : public VntdColourWriter {
@@ -121,6 +129,7 @@ class VntdWriterYUVT : public VntdWriterRGB32T {
   void WriteAlphaBytes(const std::uint8_t* bytes, std::size_t count) override;
   void FillAlpha(std::uint8_t value, std::size_t count) override;
   void FillFieldOpaque(int field) override;
+  bool TakesAlpha() const override { return fourCC_ == kFourCCY16A; }
   void SetFourCC(DWORD fourCC);
 
  private:

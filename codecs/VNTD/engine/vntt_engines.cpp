@@ -289,6 +289,7 @@ bool VntdDecompressorRGBT::Begin(const BITMAPINFOHEADER& output, const VntdEngin
 
 void VntdDecompressorRGBT::DecodeAlpha(Decoder& d, const Record& alpha) {
   const int field = (alpha.tag & kTagSecondField) ? 1 : 0;
+  if (!d.writer->TakesAlpha()) return;  // a key record is not read for an output without alpha
   if (alpha.data == nullptr) {
     d.writer->FillFieldOpaque(field);
     return;

@@ -83,35 +83,45 @@ TEST(VntdPixelWriters, Rgb32FrameWithStagedAlpha) {
   }
 }
 
-// The SSE2 writer against the plain one (the MMX class runs the plain form):
-// random samples over the whole 16-bit range and near the picture's levels,
-// random alpha, two fields of several macroblocks.
-TEST(VntdPixelWriters, Sse2Rgb32WriterGivesThePlainBytes) {
+// Every SSE2 writer against the plain one (the MMX family runs the plain
+// forms): random samples over the whole 16-bit range and near the picture's
+// levels, random alpha, two fields of several macroblocks.
+TEST(VntdPixelWriters, Sse2WritersGiveThePlainBytes) {
   const int w = 48, h = 32;
-  for (int round = 0; round < 200; ++round) {
-    std::vector<std::uint8_t> out[2];
-    for (int k = 0; k < 2; ++k) {
-      std::mt19937 same(round);  // both writers get the same blocks and alpha
-      VntdWriterRGB32T writer(k ? kFeaturesSse2 : kFeaturesMmx);
-      ASSERT_TRUE(writer.Begin(w, h));
-      out[k].assign(w * h * 4, 0xEE);
-      writer.SetOutput(out[k].data());
-      for (int field = 0; field < 2; ++field) {
-        writer.StartField(field);
-        std::vector<std::uint8_t> alpha(w * h / 2);
-        for (auto& a : alpha) a = static_cast<std::uint8_t>(same());
-        writer.WriteAlphaBytes(alpha.data(), alpha.size());
-        BlockSet blocks{};
-        do {
-          for (auto& block : blocks.block)
-            for (auto& v : block) {
-              const unsigned r = same();
-              v = static_cast<std::int16_t>(round % 2 ? r : static_cast<int>(r % 9000) - 4500);
-            }
-        } while (writer.WriteMacroblock(blocks));
+  struct Case {
+    const char* name;
+    DWORD compression;
+    WORD bits;
+    bool fast;
+  } cases[] = {{"BGRx", BI_RGB, 32, true},   {"BGRx smoothed", BI_RGB, 32, false}, {"UYVY", kFourCCUyvy, 16, true},
+               {"YUY2", kFourCCYuy2, 16, true}, {"YVYU", kFourCCYvyu, 16, true},     {"Y16", kFourCCY16, 16, true},
+               {"Y16A", kFourCCY16A, 24, true}};
+  for (const Case& c : cases) {
+    for (int round = 0; round < 100; ++round) {
+      std::vector<std::uint8_t> out[2];
+      for (int k = 0; k < 2; ++k) {
+        std::mt19937 same(round);  // both writers get the same blocks and alpha
+        std::unique_ptr<VntdWriterRGB32T> writer(CreatePixelWriter(c.compression, c.bits, c.fast, k ? kFeaturesSse2 : kFeaturesMmx));
+        ASSERT_TRUE(writer && writer->Begin(w, h)) << c.name;
+        out[k].assign(w * h * c.bits / 8, 0xEE);
+        writer->SetOutput(out[k].data());
+        for (int field = 0; field < 2; ++field) {
+          writer->StartField(field);
+          std::vector<std::uint8_t> alpha(w * h / 2);
+          for (auto& a : alpha) a = static_cast<std::uint8_t>(same());
+          writer->WriteAlphaBytes(alpha.data(), alpha.size());
+          BlockSet blocks{};
+          do {
+            for (auto& block : blocks.block)
+              for (auto& v : block) {
+                const unsigned r = same();
+                v = static_cast<std::int16_t>(round % 2 ? r : static_cast<int>(r % 9000) - 4500);
+              }
+          } while (writer->WriteMacroblock(blocks));
+        }
       }
+      ASSERT_EQ(out[0], out[1]) << c.name << ", round " << round;
     }
-    ASSERT_EQ(out[0], out[1]) << "round " << round;
   }
 }
 

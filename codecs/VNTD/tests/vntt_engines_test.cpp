@@ -209,6 +209,58 @@ TEST(VntdEngines, DecompressorRecordHandling) {
   for (std::size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 255);
 }
 
+// Every output the decompressor writes, from a keyed and a keyless frame, in
+// each writer family: the pixels recorded before the writers had SIMD forms
+// (FNV-1a of the picture). A deliberate change of the output records new ones.
+TEST(VntdEngines, DecodedPicturesStayPinned) {
+  const int w = 720, h = 576;
+  auto digest = [](const std::vector<std::uint8_t>& bytes) {
+    std::uint64_t d = 0xcbf29ce484222325ull;
+    for (std::uint8_t b : bytes) d = (d ^ b) * 0x100000001b3ull;
+    return d;
+  };
+  struct Output {
+    const char* name;
+    DWORD compression;
+    WORD bits;
+    BYTE fastDct;
+    std::uint64_t keyless, keyed;
+  } outputs[] = {
+      {"BGRx", BI_RGB, 32, 1, 0x487d376831ddb988ull, 0xfaf9e86de99fa0c8ull},
+      {"BGRx smoothed", BI_RGB, 32, 0, 0x32bb15b6d41c2fdbull, 0xe2f64e1365bf1e6bull},
+      {"UYVY", kFourCCUyvy, 16, 1, 0xaa161ec8e53baeecull, 0xaa161ec8e53baeecull},
+      {"YUY2", kFourCCYuy2, 16, 1, 0xeab76c2234d3233aull, 0xeab76c2234d3233aull},
+      {"YVYU", kFourCCYvyu, 16, 1, 0xb2a795de89bcd1c6ull, 0xb2a795de89bcd1c6ull},
+      {"Y16", kFourCCY16, 16, 1, 0xdc76934712a9fbaaull, 0xdc76934712a9fbaaull},
+      {"Y16A", kFourCCY16A, 24, 1, 0x29dd657a32e0cdeaull, 0xfaa504ebf3d03a22ull},
+  };
+  std::vector<std::uint8_t> frames[2];
+  for (int keyed = 0; keyed < 2; ++keyed) {
+    BITMAPINFOHEADER in = Header(w, h, BI_RGB, keyed ? 32 : 24);
+    std::vector<std::uint8_t> bits = Picture(w, h, keyed ? 4 : 3);
+    VntdCompressorRGBT c(Options(1));
+    ASSERT_TRUE(c.Begin(in, {}));
+    const Compressed r = Compress(c, in, bits, 8000, 2 * bits.size());
+    ASSERT_EQ(r.result, ICERR_OK);
+    frames[keyed] = r.frame;
+  }
+  for (const Output& o : outputs) {
+    for (DWORD features : {kFeaturesMmx, kFeaturesSse, kFeaturesSse2}) {
+      std::uint64_t got[2] = {};
+      for (int keyed = 0; keyed < 2; ++keyed) {
+        VntdDecompressorRGBT d({kCpuSse2, features, 1});
+        ASSERT_TRUE(d.Begin(Header(w, h, o.compression, o.bits), {1, o.fastDct}));
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(w) * h * o.bits / 8, 0x5A);
+        ASSERT_EQ(Decompress(d, frames[keyed], out), ICERR_OK);
+        got[keyed] = digest(out);
+      }
+      EXPECT_TRUE(got[0] == o.keyless && got[1] == o.keyed)
+          << o.name << " with features " << features << " now gives 0x" << std::hex << got[0] << "ull, 0x" << got[1]
+          << "ull";
+    }
+  }
+}
+
 // Damaged frames: every byte flipped at random, sizes cut; the decoder must
 // stay inside its records and the output (checked under the sanitizers).
 TEST(VntdEngines, FuzzedFramesRunClean) {

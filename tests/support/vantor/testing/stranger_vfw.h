@@ -72,7 +72,8 @@ inline constexpr unsigned kCompressGetFormat = kUser + 4, kGetSize = kUser + 5, 
                           kDecompress = kUser + 13, kDecompressEnd = kUser + 14;
 inline constexpr unsigned kDrawBegin = kUser + 15, kDrawStart = kUser + 18, kDrawEnd = kUser + 21,
                           kDrawQuery = kUser + 31, kDraw = kUser + 33;
-inline constexpr unsigned kGetState = kUser + 0x1000, kGetInfo = kUser + 0x1002, kConfigure = kUser + 0x100A;
+inline constexpr unsigned kGetState = kUser + 0x1000, kSetState = kUser + 0x1001, kGetInfo = kUser + 0x1002,
+                          kConfigure = kUser + 0x100A;
 
 constexpr std::uint32_t fourCC(const char* s) {
   return static_cast<std::uint8_t>(s[0]) | static_cast<std::uint8_t>(s[1]) << 8 |
