@@ -7,6 +7,7 @@
 
 #include "formats/boardjpeg/alpha_field.h"
 #include "formats/boardjpeg/annex_k_tables.h"
+#include "formats/boardjpeg/frame.h"
 #include "codecs/VNTD/engine/alpha_coder.h"
 #include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/common/cpu_class.h"
@@ -234,15 +235,14 @@ LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
 // ---- decompressor ----------------------------------------------------------
 
 bool WalkVnttRecords(const std::uint8_t* frame, std::size_t size, std::vector<VntdDecompressorRGBT::Record>& out) {
+  namespace bj = vnt::boardjpeg;
   out.clear();
-  if (frame == nullptr || size < 4 || std::memcmp(frame, kMagic, 4) != 0) return false;
-  std::size_t pos = 4;
-  while (out.size() < 8 && size - pos > 8) {
-    const std::uint32_t recordSize = GetU32(frame + pos + 4);
-    if (recordSize > size - pos - 8) break;
-    out.push_back({GetU32(frame + pos), recordSize, frame + pos + 8});
-    pos += 8 + recordSize;
-  }
+  if (frame == nullptr || !bj::HasFrameMagic(frame, size)) return false;
+  bj::RecordWalk walk(size);
+  bj::FrameRecord r;
+  // At most 8 records, none of them with its header in the frame's last 8 bytes;
+  // a record past the frame ends the walk, what came before it is decoded.
+  while (out.size() < 8 && walk.At() + 8 < size && walk.Next(frame, r)) out.push_back({r.tag, r.size, r.data});
   return true;
 }
 
