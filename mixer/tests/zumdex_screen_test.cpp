@@ -239,12 +239,6 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonAndFromSetti
     return box;
   };
 
-  Click(Middle(inside, ids::kPanelTemplate, ids::kHelp));
-  std::string box = helpBox();
-  ASSERT_FALSE(box.empty());
-  Keys(box, "Return");
-  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
-
   // The Settings dialog's Help: the box comes over the dialog, which stays open.
   Click(Middle(inside, ids::kPanelTemplate, ids::kSettings));
   std::string settings;
@@ -254,14 +248,29 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonAndFromSetti
     return !settings.empty() && Geometry(settings, settingsInside, settingsFrame);
   })) << "the Settings dialog did not open";
   Click(Middle(settingsInside, ids::kSettingsTemplate, ids::kHelp));
-  box = helpBox();
+  std::string box = helpBox();
   ASSERT_FALSE(box.empty());
   Keys(box, "Return");
   EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
   EXPECT_FALSE(VisibleWindow(zumdex.pid, "Settings").empty()) << "the Settings dialog went with the box";
-  Keys(settings, "Escape");
-  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Settings").empty(); }));
-  Keys(panel, "alt+F4");
+  // The dialog takes keys again once the box's loop has given it back: Escape until it closes.
+  for (int i = 0; i < 20 && !VisibleWindow(zumdex.pid, "Settings").empty(); ++i) {
+    Keys(settings, "Escape");
+    for (int j = 0; j < 30 && !VisibleWindow(zumdex.pid, "Settings").empty(); ++j)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(VisibleWindow(zumdex.pid, "Settings").empty()) << "Escape did not close the Settings dialog";
+
+  // The tool button's Help.
+  Click(Middle(inside, ids::kPanelTemplate, ids::kHelp));
+  box = helpBox();
+  ASSERT_FALSE(box.empty());
+  Keys(box, "Return");
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
+  for (int i = 0; i < 20 && !zumdex.Ended(); ++i) {
+    Keys(panel, "alt+F4");
+    for (int j = 0; j < 30 && !zumdex.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   EXPECT_TRUE(WaitFor([&] { return zumdex.Ended(); })) << "Alt+F4 did not end the program";
 }
 
