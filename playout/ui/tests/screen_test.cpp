@@ -27,6 +27,7 @@
 #include <tuple>
 
 #include "framework/gui/draw_grid.h"
+#include "demo_form.h"
 #include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
 #include "playout/ui/program.h"
@@ -271,6 +272,13 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
       aClApp& app = *aClApp::Instance();
       auto* pane = dynamic_cast<RynFileManager*>(main.FilePane());
       ASSERT_NE(pane, nullptr);
+      auto centreSays = [&](int shown) {
+        TAppCenterForm* centre = Centre();
+        centre->ShowScale();
+        const std::string says = centre->ScaleMess->text().toStdString();
+        if (shown == app.Scale.GetInt()) EXPECT_EQ(says, "Scale " + std::to_string(shown) + "%");
+        else EXPECT_THAT(says, ::testing::HasSubstr("shown at " + std::to_string(shown) + "%"));
+      };
       auto check = [&](const std::string& when) {
         SCOPED_TRACE(when);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(&main) && whole.contains(main.frameGeometry()); }, 30000))
@@ -289,6 +297,17 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         for (QWidget* list : std::initializer_list<QWidget*>{main.ListGrid, main.ListGrid1, pane->FileListView})
           EXPECT_GE(list->height(), 60) << list->objectName().toStdString();
         EXPECT_THAT(CutListTexts(main), ::testing::IsEmpty());
+        // Every button's caption whole ("Show 1st frame", "Sound off", "Default 1" ...), and every
+        // page's name in the settings' tab strip without scrolling it.
+        std::vector<std::string> cut;
+        for (const std::string& problem : LayoutProblems(&main))
+          if (problem.find("does not fit") != std::string::npos) cut.push_back(problem);
+        EXPECT_THAT(cut, ::testing::IsEmpty());
+        QTabWidget* pages = dynamic_cast<TSetsForm*>(main.SettingsDialog())->Pages;
+        EXPECT_LE(pages->tabBar()->sizeHint().width(), pages->width()) << "the settings' tab strip scrolls";
+        // The application centre says the scale the windows are shown at.
+        const int shown = main.Helper().AppliedScale();
+        centreSays(shown);
       };
       check("at the start, 200 % stored");
 
