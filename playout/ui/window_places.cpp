@@ -46,8 +46,10 @@ class ClearOfClock : public QObject {
     QMargins frame = FrameOf(w);
     if (frame.isNull()) frame = FrameOf(&main_);
     const QRect outer(w->pos(), w->size().grownBy(frame));
+    // The clock, Start and the buttons that open these windows: the whole top bar.
     QRect clear(main_.TimeBox->mapToGlobal(QPoint(0, 0)), main_.TimeBox->size());
     clear |= QRect(main_.BigTake->mapToGlobal(QPoint(0, 0)), main_.BigTake->size());
+    clear |= QRect(main_.TopPanel->mapToGlobal(QPoint(0, 0)), main_.TopPanel->size());
     QScreen* screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
     std::vector<QRect> others;
@@ -86,8 +88,9 @@ QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& ke
     tries.push_back(Into(QRect(QPoint(left, mainWindow.top()), window.size()), room));
   for (const QRect& r : tries)
     if (free(r)) return r;
-  // The free place nearest to the centred one: each lies against an edge of
-  // the room or of what it must keep clear of.
+  // The free place nearest to the centred one; where there is none, the one
+  // that covers the least of the others. Each lies against an edge of the
+  // room or of what it must keep clear of.
   std::vector<int> xs{room.left(), room.right() + 1 - window.width()}, ys{room.top(), room.bottom() + 1 - window.height()};
   std::vector<QRect> edges = others;
   edges.push_back(keepClear);
@@ -96,22 +99,30 @@ QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& ke
     xs.insert(xs.end(), {e.right() + 1, e.left() - window.width()});
     ys.insert(ys.end(), {e.bottom() + 1, e.top() - window.height()});
   }
-  std::optional<QRect> nearest;
-  long long nearestDistance = 0;
-  for (int x : xs)
-    for (int y : ys) {
-      const QRect r(QPoint(x, y), window.size());
-      if (!free(r)) continue;
-      const long long dx = x - centred.x(), dy = y - centred.y(), distance = dx * dx + dy * dy;
-      if (!nearest || distance < nearestDistance) {
-        nearest = r;
-        nearestDistance = distance;
-      }
+  auto covered = [&](const QRect& r) {
+    long long area = 0;
+    for (const QRect& o : others) {
+      const QRect both = r.intersected(o);
+      area += static_cast<long long>(both.width()) * both.height();
     }
-  if (nearest) return *nearest;
-  // No room clear of the others: as if they were not there.
-  for (const QRect& r : tries)
-    if (fits(r)) return r;
+    return area;
+  };
+  std::optional<QRect> best;
+  long long bestCovered = 0, bestDistance = 0;
+  auto consider = [&](const QRect& r) {
+    if (!fits(r)) return;
+    const long long dx = r.x() - centred.x(), dy = r.y() - centred.y(), distance = dx * dx + dy * dy;
+    const long long area = covered(r);
+    if (!best || area < bestCovered || (area == bestCovered && distance < bestDistance)) {
+      best = r;
+      bestCovered = area;
+      bestDistance = distance;
+    }
+  };
+  for (int x : xs)
+    for (int y : ys) consider(QRect(QPoint(x, y), window.size()));
+  for (const QRect& r : tries) consider(r);
+  if (best) return *best;
   // Too large for either: under the clock and Start, cut to the room left there.
   QRect r = window;
   r.moveTopLeft(QPoint(mainWindow.center().x() - window.width() / 2, below));

@@ -1,9 +1,9 @@
 // Where the program's other windows (log book, settings dialog, application
 // centre) open: where they were left, unless that covers the main window's
-// clock or Start, another of them that is shown, or leaves part of them (their
+// top bar (clock, Start, the buttons), another of them that is shown, or leaves part of them (their
 // title bar) off the screen; then centred over the main window below its clock
 // and Start, or beside it, or the free place nearest to that; where the screen
-// has no such room, as if the others were not there.
+// has no such room, where it covers the least of the others.
 #pragma once
 
 #include <QRect>
@@ -22,5 +22,6 @@ QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& ke
                    const std::vector<QRect>& others = {});
 
 // Places each window when it is shown, with PlaceClearOf against the main
-// window's clock and Start and the others of `windows` that are shown.
+// window's top bar (its clock, Start and the buttons that open these windows)
+// and the others of `windows` that are shown.
 void KeepClearOfClock(TRynMainForm& main, std::initializer_list<QWidget*> windows);
