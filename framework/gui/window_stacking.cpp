@@ -22,9 +22,16 @@ bool DesignedOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::Wind
 // ---- what Qt has no call for, said to the window manager on X ------------------------------------
 // (Changing a shown window's Qt flags would make Qt make its X window anew.)
 
-xcb_connection_t* X() {
+// A widget's X window and Qt's connection to its server; none off X.
+struct XWindow {
+  xcb_connection_t* c = nullptr;
+  xcb_window_t id = XCB_WINDOW_NONE;
+  explicit operator bool() const { return c && id != XCB_WINDOW_NONE; }
+};
+XWindow OnX(QWidget* w) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 ? x11->connection() : nullptr;
+  if (!x11 || !x11->connection() || !w->windowHandle()) return {};
+  return {x11->connection(), static_cast<xcb_window_t>(w->winId())};
 }
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
@@ -45,9 +52,8 @@ xcb_window_t Root(xcb_connection_t* c, xcb_window_t window) {
 // A shown window into the always-on-top layer or out of it: a request to the
 // window manager (_NET_WM_STATE_ABOVE).
 void AskAbove(QWidget* w, bool above) {
-  xcb_connection_t* c = X();
-  if (!c || !w->windowHandle()) return;
-  const auto id = static_cast<xcb_window_t>(w->winId());
+  const auto [c, id] = OnX(w);
+  if (!c || !id) return;
   const xcb_window_t root = Root(c, id);
   if (root == XCB_WINDOW_NONE) return;
   xcb_client_message_event_t m{};
@@ -66,9 +72,8 @@ void AskAbove(QWidget* w, bool above) {
 // A window not mapped yet starts in the always-on-top layer: the state it is
 // mapped with (Qt adds its own to what it finds).
 void MapAbove(QWidget* w) {
-  xcb_connection_t* c = X();
-  if (!c || !w->windowHandle()) return;
-  const auto id = static_cast<xcb_window_t>(w->winId());
+  const auto [c, id] = OnX(w);
+  if (!c || !id) return;
   const xcb_atom_t state = Atom(c, "_NET_WM_STATE"), above = Atom(c, "_NET_WM_STATE_ABOVE");
   xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &above);
   xcb_flush(c);
@@ -76,9 +81,8 @@ void MapAbove(QWidget* w) {
 
 // ... and leaves it, once withdrawn, for its next showing to decide afresh.
 void UnmarkAbove(QWidget* w) {
-  xcb_connection_t* c = X();
-  if (!c || !w->windowHandle()) return;
-  const auto id = static_cast<xcb_window_t>(w->winId());
+  const auto [c, id] = OnX(w);
+  if (!c || !id) return;
   const xcb_atom_t state = Atom(c, "_NET_WM_STATE"), above = Atom(c, "_NET_WM_STATE_ABOVE");
   xcb_get_property_reply_t* reply =
       xcb_get_property_reply(c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
@@ -99,9 +103,8 @@ void UnmarkAbove(QWidget* w) {
 // group (every window of the program), which a window manager keeps above the
 // group's windows without minimising them along with it.
 void TransientForGroup(QWidget* w) {
-  xcb_connection_t* c = X();
-  if (!c || !w->windowHandle()) return;
-  const auto id = static_cast<xcb_window_t>(w->winId());
+  const auto [c, id] = OnX(w);
+  if (!c || !id) return;
   const xcb_window_t root = Root(c, id);
   if (root == XCB_WINDOW_NONE) return;
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1, &root);

@@ -111,11 +111,43 @@ void Keys(const std::string& id, const std::string& keys) {
   Xdo({"key", keys});
 }
 
+// Zumdex started on the test's screen, ended with the object.
+struct Program {
+  pid_t pid = 0;
+  int status = -1;
+  explicit Program(const std::string& path) {
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = 0;
+  }
+  bool Ended() {
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = 0;
+    return pid == 0;
+  }
+  ~Program() {
+    if (!Ended()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+bool CanRun() {
+  return vantor::testing::XServer::Available() && access("/usr/bin/xdotool", X_OK) == 0 &&
+         access("/usr/bin/xwininfo", X_OK) == 0;
+}
+
+// Waits for the program's panel, shown and framed: its window, inside and frame.
+bool PanelShown(pid_t pid, std::string& panel, Rect& inside, Rect& frame) {
+  return WaitFor([&] {
+    panel = VisibleWindow(pid, "");
+    return !panel.empty() && Geometry(panel, inside, frame);
+  });
+}
+
 class ZumdexOnAScreen : public vantor::testing::TempRootTest {};
 
 TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPersonsInput) {
-  if (!vantor::testing::XServer::Available() || access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0)
-    GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   vantor::testing::XServer x(kWidth, kHeight);
   ASSERT_FALSE(x.Display().empty());
   ASSERT_TRUE(x.Managed());
@@ -126,31 +158,13 @@ TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPers
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), kHeight);
   RegisterPanelResources();
 
-  const std::string program = vantor::testing::LibDir() + "/Zumdex";
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-  struct Ender {
-    pid_t pid;
-    int status = -1;
-    bool Ended() {
-      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = 0;
-      return pid == 0;
-    }
-    ~Ender() {
-      if (!Ended()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } ender{pid};
+  Program ender(vantor::testing::LibDir() + "/Zumdex");
+  ASSERT_GT(ender.pid, 0);
+  const pid_t pid = ender.pid;
 
   std::string panel;
   Rect inside, frame;
-  ASSERT_TRUE(WaitFor([&] {
-    panel = VisibleWindow(pid, "");
-    return !panel.empty() && Geometry(panel, inside, frame);
-  })) << "the panel was never shown framed";
+  ASSERT_TRUE(PanelShown(pid, panel, inside, frame)) << "the panel was never shown framed";
   EXPECT_TRUE(WholeOnScreen(frame)) << "the panel with its frame at " << frame;
   EXPECT_GE(frame.y, 0) << "its title bar is off the screen";
 
@@ -185,29 +199,8 @@ TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPers
   EXPECT_TRUE(WIFEXITED(ender.status) && WEXITSTATUS(ender.status) == 0);
 }
 
-// Zumdex started on the test's screen, ended with the object.
-struct Program {
-  pid_t pid = 0;
-  int status = -1;
-  explicit Program(const std::string& path) {
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = 0;
-  }
-  bool Ended() {
-    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = 0;
-    return pid == 0;
-  }
-  ~Program() {
-    if (!Ended()) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
 TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonAndFromSettings) {
-  if (!vantor::testing::XServer::Available() || access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0)
-    GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   vantor::testing::XServer x(kWidth, kHeight);
   ASSERT_FALSE(x.Display().empty());
   ASSERT_TRUE(x.Managed());
@@ -224,10 +217,7 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonAndFromSetti
 
   std::string panel;
   Rect inside, frame;
-  ASSERT_TRUE(WaitFor([&] {
-    panel = VisibleWindow(zumdex.pid, "");
-    return !panel.empty() && Geometry(panel, inside, frame);
-  })) << "the panel was never shown framed";
+  ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
   // Its box: the window the program shows captioned "Help", once it is framed.
   auto helpBox = [&] {
     std::string box;

@@ -114,6 +114,14 @@ Geometry RunFramed(const std::function<void(TRynMainForm&)>& before, const std::
   return shown;
 }
 
+// A fresh machine for the program on the test's own screen, its window manager running.
+void StartOn(const XServer& x, std::unique_ptr<UiMachine>& machine) {
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+}
+
 TEST(VntrynoOnAScreen, FitsKeepsItsPlaceAndOpensItsWindowsClearOfTheClock) {
   if (!XServer::Available()) GTEST_SKIP() << "no Xvfb or openbox here";
   XServer x(1280, 1024);
@@ -212,10 +220,8 @@ bool Active(QWidget* w) { return w->isActiveWindow() && xinput::ActiveWindow() =
 TEST(VntrynoOnAScreen, AWindowAButtonOpensStaysAboveTheMainWindowAndComesToTheFrontOnItsButton) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   XServer x(1280, 1024);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
-  auto machine = std::make_unique<UiMachine>();
-  ForgetWindowSettings();
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   RunFramed({}, [](TRynMainForm& main) {
     const struct {
       const char* name;
@@ -355,10 +361,8 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
 TEST(VntrynoOnAScreen, TheSaveDialogShowsItsTextsWholeAndOpensAgainWhereItWas) {
   if (!XServer::Available()) GTEST_SKIP() << "no Xvfb or openbox here";
   XServer x(1280, 1024);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
-  auto machine = std::make_unique<UiMachine>();
-  ForgetWindowSettings();
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   const std::string folder = machine->root->File("lists") + "/";
   std::filesystem::create_directories(folder + "archive");
   std::ofstream(folder + "morning.ryn") << ItemLine(ikWaitOperator, 0, "");
@@ -472,10 +476,8 @@ TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   const QRect screen(0, 0, 1920, 1080);
   XServer x(screen.width(), screen.height());
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
-  auto machine = std::make_unique<UiMachine>();
-  ForgetWindowSettings();
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   // Help with no viewer: its box comes at once.
   setenv("VANTOR_HELP_VIEWER", "/nonexistent/viewer", 1);
   RunFramed({}, [&](TRynMainForm& main) {
@@ -541,10 +543,8 @@ TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
 TEST(VntrynoOnAScreen, MinimisingADialogLeavesTheMainWindowAsItWas) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   XServer x(1280, 1024);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
-  auto machine = std::make_unique<UiMachine>();
-  ForgetWindowSettings();
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   RunFramed({}, [](TRynMainForm& main) {
     QWidget* settings = main.SettingsDialog();
     const std::vector<std::pair<TRynButton*, QWidget*>> windows{
@@ -619,10 +619,8 @@ TEST(VntrynoOnAScreen, AGeometryStoredOnASmallScreenOpensWholeOnALargeOne) {
 TEST(VntrynoOnAScreen, ReturnPressesTheFocusedButtonInTheSettingsAndTheApplicationCentre) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   XServer x(1280, 1024);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
-  auto machine = std::make_unique<UiMachine>();
-  ForgetWindowSettings();
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   std::vector<std::string> topics;
   SetHelpPresenter([](void* user, aStrd, std::uint32_t, aStrd data) {
     static_cast<std::vector<std::string>*>(user)->push_back(data.Str());
