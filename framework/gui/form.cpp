@@ -685,8 +685,11 @@ void aForm::Retranslate() {
 
 
 QSize aForm::ContentSize() const {
-  if (design_.isEmpty()) return QSize(20, 20);
-  return QSize(MulDiv(design_.width(), scale_, 100), MulDiv(design_.height(), scale_, 100));
+  // The controls as they lie at the scale shown, with the margin they keep
+  // from the top-left corner kept at the other side too; aligned ones fill it.
+  const QRect controls = form_ ? form_->childrenRect() : QRect();
+  if (controls.isEmpty()) return QSize(0, 0);
+  return QSize(controls.right() + 1 + std::max(0, controls.left()), controls.bottom() + 1 + std::max(0, controls.top()));
 }
 
 std::int32_t aForm::FittingScale() const {

@@ -83,8 +83,9 @@ class aForm : public aAppInit {
   // form at that scale would not fit the work area of its screen (an offered
   // scale, a multiple of 10, down to 80; below 80 only as far as it must).
   std::int32_t AppliedScale() const { return scale_; }
-  // The size the form's content needs at the scale it is shown at (its
-  // designed size scaled): a stored size never makes it smaller.
+  // The size the form's controls need as they lie at the scale it is shown
+  // at (none for a form without controls): a stored size never makes it
+  // smaller.
   QSize ContentSize() const;
   // The largest scale (percent) at which the form as designed, with its
   // frame, fits the work area of its screen.
