@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QVariant>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
@@ -181,8 +182,11 @@ class AloneMinimised : public QObject {
         window_->hide();
       } else if (!owner_->isMinimized() && hiddenWithOwner_) {
         hiddenWithOwner_ = false;
+        // Where it was: a window coming back is no window opened anew.
         window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        window_->setProperty("vantorShownBack", true);
         window_->show();
+        window_->setProperty("vantorShownBack", QVariant());
         window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
       }
     }

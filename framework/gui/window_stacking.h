@@ -17,5 +17,6 @@ void KeepQuestionsOnTop(QApplication& app);
 // `window` (a window owned by `owner`, which the window manager keeps above
 // it) is minimised alone: on X it is transient for the owner's group, not the
 // owner, which the window manager would minimise with it. It is hidden while
-// the owner is minimised and shown again when the owner comes back.
+// the owner is minimised and shown again where it was when the owner comes
+// back (its show event then carries the property "vantorShownBack").
 void MinimiseAlone(QWidget* window, QWidget* owner);

@@ -35,8 +35,10 @@ class ClearOfClock : public QObject {
       : QObject(&main), main_(main), windows_(windows.begin(), windows.end()) {}
 
   bool eventFilter(QObject* watched, QEvent* e) override {
+    // A window shown back with the main window (MinimiseAlone) stays where it was.
     if (e->type() == QEvent::Show)
-      if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow()) Place(w);
+      if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow() && !w->property("vantorShownBack").toBool())
+        Place(w);
     return false;
   }
 
