@@ -13,6 +13,7 @@
 
 #include "framework/app_services.h"
 #include "framework/gui/win_help.h"
+#include "framework/gui/window_stacking.h"
 #include "framework/only_one.h"
 #include "framework/registry_store.h"
 #include "framework/translation.h"
@@ -244,6 +245,10 @@ void SetHelpPresenter(aHelpPresenter presenter, void* user) {
   gHelpUser = presenter ? user : nullptr;
 }
 
+void PresentBoxesThroughTheApplication() {
+  if (aClApp* app = aClApp::Instance()) SetMessageBoxPresenter(PresentThroughNode, app);
+}
+
 void AppHelp(aStrd topic) {
   if (aClApp* app = aClApp::Instance()) app->CallHelp.Call(aStrd(topic.Str()));
 }
@@ -459,7 +464,7 @@ void aApplication::PrepareHeadless() {
   gHeadless = true;
 }
 
-aApplication::aApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+aApplication::aApplication(int& argc, char** argv) : QApplication(argc, argv) { KeepQuestionsOnTop(*this); }
 
 bool aApplication::Headless() { return gHeadless; }
 

@@ -61,6 +61,9 @@ using aMessageHook = void (*)(void* user, aAppMessage& msg, bool& handled);
 // (the desktop's viewer opens the file); null puts that one back.
 using aHelpPresenter = void (*)(void* user, aStrd helpFile, std::uint32_t command, aStrd data);
 void SetHelpPresenter(aHelpPresenter presenter, void* user);
+// Message boxes go through the "CallMessWait" node again, the application's
+// own boxes on the screen (after a presenter set with SetMessageBoxPresenter).
+void PresentBoxesThroughTheApplication();
 constexpr std::uint32_t HELP_CONTEXT = 1;
 constexpr std::uint32_t HELP_CONTEXTPOPUP = 8;
 constexpr std::uint32_t HELP_COMMAND = 0x102;

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QList>
+#include <QPushButton>
 #include <QScreen>
 #include <QVariant>
 
@@ -575,6 +576,37 @@ void aForm::RestoreHeader(const aHeaderEntry& e) {
   if (e.header->OnSectionResize) e.header->OnSectionResize(e.header, -1);
 }
 
+namespace {
+// The frame a window manager puts around a window: the form's own once shown
+// framed, else the main form's, else a usual title bar and border (none on a
+// platform without a window manager).
+QMargins FrameOf(const QWidget* form) {
+  for (const QWidget* w : {form, static_cast<const QWidget*>(aClApp::Instance()->MainForm())}) {
+    if (!w || !w->isVisible()) continue;
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    if (outer != inner)
+      return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+              outer.bottom() - inner.bottom()};
+  }
+  if (QGuiApplication::platformName() == "offscreen") return {};
+  return {4, 30, 4, 4};
+}
+
+// The form's font before it was made smaller to fit a small screen.
+QFont BaseFont(const QWidget* form) {
+  const QVariant base = form->property("vantorBaseFont");
+  return base.isValid() ? base.value<QFont>() : form->font();
+}
+
+QRect WorkArea(const QWidget* form) {
+  QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), ScreenSize());
+}
+
+// The scale offered below or at `fitting`: a multiple of 10, at least 80.
+std::int32_t OfferedBelow(std::int32_t fitting) { return std::clamp(fitting / 10 * 10, 80, 200); }
+}  // namespace
+
 // "Position" holds the window's outer top-left (its frame's, as a window
 // manager places it) and the size of its inside: restoring moves the frame and
 // sizes the inside, so a saved placement comes back exactly, whatever frame the
@@ -600,18 +632,25 @@ void aForm::RestorePlacement() {
   }
   width = std::max(width, 20);
   height = std::max(height, 20);
-  // The whole window stays on the screen it was on (the primary one when it is
-  // on none now), so its title bar can always be reached; one larger than the
-  // screen (one that grew in earlier versions) is made to fit.
+  // The whole window, frame included, stays on the screen it was on (the
+  // primary one when it is on none now), so its title bar can always be
+  // reached; one larger than the screen (one that grew in earlier versions) is
+  // made to fit.
   QScreen* screen = QGuiApplication::screenAt(QPoint(left + width / 2, top + height / 2));
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect room = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), ScreenSize());
+  const QMargins frame = FrameOf(form_);
   if (Sizeable(form_)) {
-    width = std::min(width, room.width());
-    height = std::min(height, room.height());
+    // A size stored where the window was shown smaller (on a smaller screen,
+    // at a smaller scale) gives way to what its content needs at the scale it
+    // is shown at now, as far as the screen has room.
+    const QSize content = ContentSize();
+    width = std::min(std::max(width, content.width()), room.width() - frame.left() - frame.right());
+    height = std::min(std::max(height, content.height()), room.height() - frame.top() - frame.bottom());
   }
-  left = std::clamp(left, room.left(), std::max(room.left(), room.left() + room.width() - width));
-  top = std::clamp(top, room.top(), std::max(room.top(), room.top() + room.height() - height));
+  const int outerWidth = width + frame.left() + frame.right(), outerHeight = height + frame.top() + frame.bottom();
+  left = std::clamp(left, room.left(), std::max(room.left(), room.left() + room.width() - outerWidth));
+  top = std::clamp(top, room.top(), std::max(room.top(), room.top() + room.height() - outerHeight));
   form_->move(left, top);
   form_->resize(width, height);
 
@@ -644,36 +683,14 @@ void aForm::Retranslate() {
   OnLanguageChange();
 }
 
-namespace {
-// The frame a window manager puts around a window: the form's own once shown
-// framed, else the main form's, else a usual title bar and border (none on a
-// platform without a window manager).
-QMargins FrameOf(const QWidget* form) {
-  for (const QWidget* w : {form, static_cast<const QWidget*>(aClApp::Instance()->MainForm())}) {
-    if (!w || !w->isVisible()) continue;
-    const QRect inner = w->geometry(), outer = w->frameGeometry();
-    if (outer != inner)
-      return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-              outer.bottom() - inner.bottom()};
-  }
-  if (QGuiApplication::platformName() == "offscreen") return {};
-  return {4, 30, 4, 4};
-}
 
-// The form's font before it was made smaller to fit a small screen.
-QFont BaseFont(const QWidget* form) {
-  const QVariant base = form->property("vantorBaseFont");
-  return base.isValid() ? base.value<QFont>() : form->font();
+QSize aForm::ContentSize() const {
+  // The controls as they lie at the scale shown, with the margin they keep
+  // from the top-left corner kept at the other side too; aligned ones fill it.
+  const QRect controls = form_ ? form_->childrenRect() : QRect();
+  if (controls.isEmpty()) return QSize(0, 0);
+  return QSize(controls.right() + 1 + std::max(0, controls.left()), controls.bottom() + 1 + std::max(0, controls.top()));
 }
-
-QRect WorkArea(const QWidget* form) {
-  QScreen* screen = form->screen() ? form->screen() : QGuiApplication::primaryScreen();
-  return screen ? screen->availableGeometry() : QRect(QPoint(0, 0), ScreenSize());
-}
-
-// The scale offered below or at `fitting`: a multiple of 10, at least 80.
-std::int32_t OfferedBelow(std::int32_t fitting) { return std::clamp(fitting / 10 * 10, 80, 200); }
-}  // namespace
 
 std::int32_t aForm::FittingScale() const {
   if (!form_ || design_.isEmpty()) return 200;
@@ -688,6 +705,12 @@ std::int32_t aForm::FittingScaleOfAll() {
   std::int32_t fitting = 200;
   for (const aForm* helper : gHelpers) fitting = std::min(fitting, helper->FittingScale());
   return fitting;
+}
+
+std::int32_t aForm::AppliedScaleOf(const QWidget* form) {
+  for (const aForm* helper : gHelpers)
+    if (helper->form_ == form) return helper->scale_;
+  return 100;
 }
 
 void aForm::ApplyScale() {
@@ -816,6 +839,19 @@ void ShowInFront(QWidget* window) {
   window->show();
   window->raise();
   window->activateWindow();
+}
+
+void DefaultFollowsFocus(QWidget* window, QPushButton* standing) {
+  if (!window || !standing) return;
+  QPointer<QPushButton> fallback(standing);
+  QObject::connect(qApp, &QApplication::focusChanged, window, [window, fallback](QWidget*, QWidget* now) {
+    if (!now || now->window() != window || !fallback) return;
+    auto* focused = qobject_cast<QPushButton*>(now);
+    QPushButton* chosen = focused ? focused : fallback.data();
+    for (QPushButton* b : window->findChildren<QPushButton*>())
+      if (b != chosen && b->window() == window && b->isDefault()) b->setDefault(false);
+    chosen->setDefault(true);
+  });
 }
 
 // ---- file dialogs ---------------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "framework/gui/application.h"
 
 class QFileDialog;
+class QPushButton;
 
 // A control that has no window of its own in the program's design; the form
 // helper sends it the key-downs of its form (wparam the virtual key, lparam the
@@ -82,6 +83,10 @@ class aForm : public aAppInit {
   // form at that scale would not fit the work area of its screen (an offered
   // scale, a multiple of 10, down to 80; below 80 only as far as it must).
   std::int32_t AppliedScale() const { return scale_; }
+  // The size the form's controls need as they lie at the scale it is shown
+  // at (none for a form without controls): a stored size never makes it
+  // smaller.
+  QSize ContentSize() const;
   // The largest scale (percent) at which the form as designed, with its
   // frame, fits the work area of its screen.
   std::int32_t FittingScale() const;
@@ -89,6 +94,8 @@ class aForm : public aAppInit {
   // application centre offers the multiples of 10 from 80 up to it (at most
   // 200); below 80 the forms are shown smaller than any scale offered.
   static std::int32_t FittingScaleOfAll();
+  // The scale `form` (a form with a helper) is shown at; 100 for any other.
+  static std::int32_t AppliedScaleOf(const QWidget* form);
   bool Shown() const { return shown_; }
 
   // Binds and translates the texts of controls made after the helper (a pane
@@ -158,6 +165,12 @@ class aForm : public aAppInit {
 // application centre) in front, restored when minimised, with the focus: a
 // second press brings back a window that went behind another.
 void ShowInFront(QWidget* window);
+
+// The default button of a window that is no Qt dialog, as a dialog's: a push
+// button of `window` with the focus is drawn as the default and Return
+// presses it; with the focus elsewhere `standing` is the default again (the
+// window's own key handling gives it Return).
+void DefaultFollowsFocus(QWidget* window, QPushButton* standing);
 
 // Puts the node's text into the dialog, runs it and on OK stores the chosen
 // file's full path into the node: 1, else 0 with the node left alone.

@@ -186,8 +186,26 @@ void TALabel::paintEvent(QPaintEvent*) {
     if (margin_ > 0) boxWidth -= 2 * margin_;
   }
   QSize textSize;
-  if (!text.isEmpty())
-    textSize = p.fontMetrics().boundingRect(QRect(0, 0, std::max(boxWidth, 1), std::max(height() - 2, 1)), flags, text).size();
+  if (!text.isEmpty()) {
+    // A caption its control has no room for at the font (a scale below 100 %
+    // shrinks the controls, not the form's font) is drawn as much smaller as
+    // it must be to show whole, down to two thirds of the font.
+    const QRect box(0, 0, std::max(boxWidth, 1), std::max(height() - 2, 1));
+    const int tall = picture && !(layout_ == taGlyphLeft || layout_ == taGlyphRight)
+                         ? height() - 2 - picSize.height() - spacing_
+                         : height() - 2;
+    QFont f = font();
+    const qreal full = f.pointSizeF();
+    for (;;) {
+      textSize = QFontMetrics(f).boundingRect(box, flags, text).size();
+      if ((textSize.width() <= box.width() && textSize.height() <= tall) || full <= 0 ||
+          f.pointSizeF() <= full * 2 / 3 + 0.01)
+        break;
+      f.setPointSizeF(std::max(full * 2 / 3, f.pointSizeF() - 0.5));
+    }
+    p.setFont(f);
+    captionFont_ = f;
+  }
   const QRect control = rect();
   textRect_ = QRect();
   pictureRect_ = QRect();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "framework/form_text.h"
@@ -68,6 +69,9 @@ class TALabel : public QWidget, public aFormTextTarget, public aGraphicControl {
   // Where the last paint put the caption and the picture (empty when none).
   QRect TextRect() const { return textRect_; }
   QRect PictureRect() const { return pictureRect_; }
+  // The font the last paint drew the caption with: the control's, or smaller
+  // where its caption would not show whole at that.
+  QFont CaptionFont() const { return captionFont_.value_or(font()); }
 
   std::function<void(TALabel*)> OnClick, OnDblClick, OnMouseEnter, OnMouseLeave;
 
@@ -110,6 +114,7 @@ class TALabel : public QWidget, public aFormTextTarget, public aGraphicControl {
   TColor secondColor_ = clNone, highlightColor_ = clNone, fontColor_ = clNone, fontColor2_ = clNone;
   bool opaque_ = false;
   QRect textRect_, pictureRect_;
+  std::optional<QFont> captionFont_;
 };
 
 class TAStateButton : public TALabel {

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <memory>
 
 #include "framework/app_services.h"
 #include "platform/gui/help.h"
@@ -12,6 +13,19 @@
 #include "platform/win/sync.h"
 
 namespace {
+
+// While a viewer starts (xdg-open may look a while for a program before it
+// gives up) the pointer says that help is being opened, as a desktop's
+// launch feedback does: until the viewer ends, or for at most this long when
+// it runs on as long as the page is shown.
+constexpr int kWatchMs = 200;
+constexpr int kBusyTicks = 10000 / kWatchMs;
+
+void Busy(bool on) {
+  if (!qApp) return;
+  if (on) QApplication::setOverrideCursor(Qt::BusyCursor);
+  else QApplication::restoreOverrideCursor();
+}
 
 // A viewer that ends with a failure (xdg-open finding no program for web
 // pages) has shown nothing: the person is told once it has ended. It may also
@@ -22,16 +36,31 @@ void WatchViewer(HANDLE process, const std::string& viewer, const std::string& f
     return;
   }
   auto* watch = new QTimer(QCoreApplication::instance());
-  QObject::connect(watch, &QObject::destroyed, [process] { CloseHandle(process); });
-  QObject::connect(watch, &QTimer::timeout, [watch, process, viewer, file] {
+  struct Shown {
+    int ticks = 0;
+    bool busy = true;
+    void Done() {
+      if (busy) Busy(false);
+      busy = false;
+    }
+  };
+  auto shown = std::make_shared<Shown>();
+  Busy(true);
+  QObject::connect(watch, &QObject::destroyed, [process, shown] {
+    CloseHandle(process);
+    shown->Done();
+  });
+  QObject::connect(watch, &QTimer::timeout, [watch, process, viewer, file, shown] {
+    if (++shown->ticks >= kBusyTicks) shown->Done();
     if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) return;
     watch->stop();
+    shown->Done();  // the pointer is back before any box
     DWORD code = 0;
     if (GetExitCodeProcess(process, &code) && code != 0)
       AppMessageBox(aStrd(vantor::gui::HelpViewerFailed(viewer, file, code)), "Help", "!", aStrd());
     watch->deleteLater();
   });
-  watch->start(200);
+  watch->start(kWatchMs);
 }
 
 }  // namespace

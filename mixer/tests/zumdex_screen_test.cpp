@@ -4,13 +4,17 @@
 // click on its Devices button opens the Devices dialog over it, which closes
 // on Cancel clicked, on Return and on Alt+F4, each time giving the panel back
 // (the next click on Devices opens it again); Alt+F4 on the panel ends the
-// program.
+// program. Help whose viewer ends with a failure (xdg-open with no browser)
+// says so in a box, from the tool button and from the Settings dialog.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -107,11 +111,43 @@ void Keys(const std::string& id, const std::string& keys) {
   Xdo({"key", keys});
 }
 
+// Zumdex started on the test's screen, ended with the object.
+struct Program {
+  pid_t pid = 0;
+  int status = -1;
+  explicit Program(const std::string& path) {
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = 0;
+  }
+  bool Ended() {
+    if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = 0;
+    return pid == 0;
+  }
+  ~Program() {
+    if (!Ended()) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+bool CanRun() {
+  return vantor::testing::XServer::Available() && access("/usr/bin/xdotool", X_OK) == 0 &&
+         access("/usr/bin/xwininfo", X_OK) == 0;
+}
+
+// Waits for the program's panel, shown and framed: its window, inside and frame.
+bool PanelShown(pid_t pid, std::string& panel, Rect& inside, Rect& frame) {
+  return WaitFor([&] {
+    panel = VisibleWindow(pid, "");
+    return !panel.empty() && Geometry(panel, inside, frame);
+  });
+}
+
 class ZumdexOnAScreen : public vantor::testing::TempRootTest {};
 
 TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPersonsInput) {
-  if (!vantor::testing::XServer::Available() || access("/usr/bin/xdotool", X_OK) != 0 || access("/usr/bin/xwininfo", X_OK) != 0)
-    GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   vantor::testing::XServer x(kWidth, kHeight);
   ASSERT_FALSE(x.Display().empty());
   ASSERT_TRUE(x.Managed());
@@ -122,31 +158,13 @@ TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPers
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), kHeight);
   RegisterPanelResources();
 
-  const std::string program = vantor::testing::LibDir() + "/Zumdex";
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-  struct Ender {
-    pid_t pid;
-    int status = -1;
-    bool Ended() {
-      if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = 0;
-      return pid == 0;
-    }
-    ~Ender() {
-      if (!Ended()) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-      }
-    }
-  } ender{pid};
+  Program ender(vantor::testing::LibDir() + "/Zumdex");
+  ASSERT_GT(ender.pid, 0);
+  const pid_t pid = ender.pid;
 
   std::string panel;
   Rect inside, frame;
-  ASSERT_TRUE(WaitFor([&] {
-    panel = VisibleWindow(pid, "");
-    return !panel.empty() && Geometry(panel, inside, frame);
-  })) << "the panel was never shown framed";
+  ASSERT_TRUE(PanelShown(pid, panel, inside, frame)) << "the panel was never shown framed";
   EXPECT_TRUE(WholeOnScreen(frame)) << "the panel with its frame at " << frame;
   EXPECT_GE(frame.y, 0) << "its title bar is off the screen";
 
@@ -179,6 +197,71 @@ TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPers
   Keys(panel, "alt+F4");
   ASSERT_TRUE(WaitFor([&] { return ender.Ended(); })) << "Alt+F4 did not end the program";
   EXPECT_TRUE(WIFEXITED(ender.status) && WEXITSTATUS(ender.status) == 0);
+}
+
+TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonAndFromSettings) {
+  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  vantor::testing::XServer x(kWidth, kHeight);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
+  RegisterPanelResources();
+  // As xdg-open ends when it finds no program for web pages.
+  const std::string viewer = File("no-browser.sh");
+  { std::ofstream(viewer) << "#!/bin/sh\nexit 3\n"; }
+  chmod(viewer.c_str(), 0755);
+  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+  Program zumdex(vantor::testing::LibDir() + "/Zumdex");
+  unsetenv("VANTOR_HELP_VIEWER");
+  ASSERT_GT(zumdex.pid, 0);
+
+  std::string panel;
+  Rect inside, frame;
+  ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
+  // Its box: the window the program shows captioned "Help", once it is framed.
+  auto helpBox = [&] {
+    std::string box;
+    Rect boxInside, boxFrame;
+    EXPECT_TRUE(WaitFor([&] {
+      box = VisibleWindow(zumdex.pid, "Help");
+      return !box.empty() && Geometry(box, boxInside, boxFrame);
+    })) << "no box said why help did not open";
+    return box;
+  };
+
+  // The Settings dialog's Help: the box comes over the dialog, which stays open.
+  Click(Middle(inside, ids::kPanelTemplate, ids::kSettings));
+  std::string settings;
+  Rect settingsInside, settingsFrame;
+  ASSERT_TRUE(WaitFor([&] {
+    settings = VisibleWindow(zumdex.pid, "Settings");
+    return !settings.empty() && Geometry(settings, settingsInside, settingsFrame);
+  })) << "the Settings dialog did not open";
+  Click(Middle(settingsInside, ids::kSettingsTemplate, ids::kHelp));
+  std::string box = helpBox();
+  ASSERT_FALSE(box.empty());
+  Keys(box, "Return");
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
+  EXPECT_FALSE(VisibleWindow(zumdex.pid, "Settings").empty()) << "the Settings dialog went with the box";
+  // The dialog takes keys again once the box's loop has given it back: Escape until it closes.
+  for (int i = 0; i < 20 && !VisibleWindow(zumdex.pid, "Settings").empty(); ++i) {
+    Keys(settings, "Escape");
+    for (int j = 0; j < 30 && !VisibleWindow(zumdex.pid, "Settings").empty(); ++j)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(VisibleWindow(zumdex.pid, "Settings").empty()) << "Escape did not close the Settings dialog";
+
+  // The tool button's Help.
+  Click(Middle(inside, ids::kPanelTemplate, ids::kHelp));
+  box = helpBox();
+  ASSERT_FALSE(box.empty());
+  Keys(box, "Return");
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
+  for (int i = 0; i < 20 && !zumdex.Ended(); ++i) {
+    Keys(panel, "alt+F4");
+    for (int j = 0; j < 30 && !zumdex.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(WaitFor([&] { return zumdex.Ended(); })) << "Alt+F4 did not end the program";
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/gui/help.h"
 #include "platform/gui/dialog.h"
@@ -15,6 +18,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/module.h"
 #include "platform/win/process.h"
+#include "platform/win/thread.h"
 
 namespace {
 
@@ -128,12 +132,89 @@ VANTOR_GUI_API std::string HelpViewerFailed(const std::string& viewer, const std
 
 }  // namespace vantor::gui
 
+namespace {
+
+// A viewer started by WinHelpA, watched from the thread that asked for help
+// until it ends: one that ends with a failure (xdg-open finding no program for
+// web pages) has shown nothing, and the person is told why. One that runs as
+// long as the page is shown keeps the watch quiet.
+struct ViewerWatch {
+  DWORD thread;
+  UINT_PTR timer;
+  HANDLE process;
+  HWND window;
+  std::string viewer, file;
+};
+std::mutex gWatchLock;
+std::vector<ViewerWatch> gWatches;
+
+void CALLBACK LookAtViewer(HWND, UINT, UINT_PTR timer, DWORD) {
+  ViewerWatch ended;
+  {
+    std::lock_guard lock(gWatchLock);
+    const DWORD thread = GetCurrentThreadId();
+    auto it = std::find_if(gWatches.begin(), gWatches.end(),
+                           [&](const ViewerWatch& w) { return w.thread == thread && w.timer == timer; });
+    if (it == gWatches.end() || WaitForSingleObject(it->process, 0) != WAIT_OBJECT_0) return;
+    ended = *it;
+    gWatches.erase(it);
+  }
+  KillTimer(nullptr, timer);
+  DWORD code = 0;
+  const bool known = GetExitCodeProcess(ended.process, &code);
+  CloseHandle(ended.process);
+  if (!known || code == 0) return;
+  Log(ended.file + ": the viewer " + ended.viewer + " ended with code " + std::to_string(code));
+  MessageBoxA(ended.window && IsWindow(ended.window) ? ended.window : nullptr,
+              ("Help cannot be opened.\n\n" + vantor::gui::HelpViewerFailed(ended.viewer, ended.file, code)).c_str(),
+              "Help", MB_OK | MB_ICONEXCLAMATION);
+}
+
+void Watch(HANDLE process, HWND window, const std::string& viewer, const std::string& file) {
+  const UINT_PTR timer = SetTimer(nullptr, 0, 200, LookAtViewer);
+  if (!timer) {
+    CloseHandle(process);
+    return;
+  }
+  std::lock_guard lock(gWatchLock);
+  gWatches.push_back({GetCurrentThreadId(), timer, process, window, viewer, file});
+}
+
+// HELP_QUIT: the viewers this thread started are no longer watched.
+void ForgetViewers() {
+  std::vector<ViewerWatch> forgotten;
+  {
+    std::lock_guard lock(gWatchLock);
+    const DWORD thread = GetCurrentThreadId();
+    for (auto it = gWatches.begin(); it != gWatches.end();) {
+      if (it->thread != thread) {
+        ++it;
+        continue;
+      }
+      forgotten.push_back(*it);
+      it = gWatches.erase(it);
+    }
+  }
+  for (const ViewerWatch& w : forgotten) {
+    KillTimer(nullptr, w.timer);
+    CloseHandle(w.process);
+  }
+}
+
+}  // namespace
+
 extern "C" {
 
-// On Windows WinHelp says itself why it cannot show a file; so does this.
+// On Windows WinHelp says itself why it cannot show a file, also when its
+// viewer could not show it; so does this.
 VANTOR_GUI_API BOOL WinHelpA(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data) {
-  std::string why;
-  if (vantor::gui::OpenHelpFile(helpFile, command, data, why)) return TRUE;
+  if (command == HELP_QUIT) ForgetViewers();
+  std::string why, viewer, file;
+  HANDLE process = nullptr;
+  if (vantor::gui::OpenHelpFile(helpFile, command, data, why, &process, &viewer, &file)) {
+    if (process) Watch(process, window, viewer, file);
+    return TRUE;
+  }
   MessageBoxA(window, ("Help cannot be opened.\n\n" + why).c_str(), "Help", MB_OK | MB_ICONEXCLAMATION);
   return FALSE;
 }

@@ -110,7 +110,7 @@ TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Dialog) {
   ShowScaleRange();
   UseScale->setChecked(app->Scale.GetInt() != 100);
   UpDownScale->setEnabled(UseScale->isChecked());
-  ScaleMess->setText(QString("Scale %1%").arg(app->Scale.GetInt()));
+  ShowScaleMess();
   const std::string font = app->Font.Text().Str();
   UseFont->setChecked(!font.empty() && font[0] != '-');
   FontButton->setEnabled(UseFont->isChecked());
@@ -125,6 +125,7 @@ TAppCenterForm::~TAppCenterForm() {
 int TAppCenterForm::ShowSelf(void* user, aClNode*) {
   auto* self = static_cast<TAppCenterForm*>(user);
   self->ShowScaleRange();  // for the screen the windows are on now
+  self->ShowScaleMess();
   ShowInFront(self);
   return 0;
 }
@@ -235,6 +236,7 @@ void TAppCenterForm::BuildControls() {
   ButtonClose->setObjectName("ButtonClose");
   ButtonClose->setGeometry(420, 384, 94, 28);
   ButtonClose->setDefault(true);
+  DefaultFollowsFocus(this, ButtonClose);
   QObject::connect(ButtonClose, &QPushButton::clicked, this, [this] { ButtonCloseClick(); });
   QObject::connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
 }
@@ -292,8 +294,20 @@ void TAppCenterForm::ShowFont() {
   FontMess->setText(Q(text));
 }
 
+// The scale set, and the one the windows are shown at where that is smaller
+// to fit the screen (the main window's).
+void TAppCenterForm::ShowScaleMess() {
+  const std::int32_t set = aClApp::Instance()->Scale.GetInt();
+  QWidget* main = aClApp::Instance()->MainForm();
+  const std::int32_t shown = main ? aForm::AppliedScaleOf(main) : set;
+  if (shown == set)
+    ScaleMess->setText(QString("Scale %1%").arg(set));
+  else
+    ScaleMess->setText(QString("Scale %1%, shown at %2% to fit the screen").arg(set).arg(shown));
+}
+
 void TAppCenterForm::ShowScale() {
-  ScaleMess->setText(QString("Scale %1%").arg(aClApp::Instance()->Scale.GetInt()));
+  ShowScaleMess();
   ShowScaleRange();
   ShowFont();
 }

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
@@ -176,6 +177,19 @@ TRynMainForm::TRynMainForm(QWidget* owner, std::unique_ptr<ChnServer> server) : 
   helper_->OnScaleChange = {[](void* user) { static_cast<TRynMainForm*>(user)->APanel7Resize(); }, this};
   // A new font or language changes what the lists' texts need: their font is fitted again.
   helper_->OnFontChange = helper_->OnLanguageChange = helper_->OnScaleChange;
+  // Rows of another height leave the lists scrolled elsewhere: the line the
+  // operator edits stays in view.
+  helper_->OnScaleChange = {[](void* user) {
+                              auto* self = static_cast<TRynMainForm*>(user);
+                              self->APanel7Resize();
+                              // Once the lists have their new sizes.
+                              for (QPointer<TADrawGrid> grid : {self->ListGrid, self->ListGrid1})
+                                QTimer::singleShot(0, grid, [grid] {
+                                  if (grid && grid->Row() >= 0 && grid->Row() < grid->RowCount())
+                                    grid->scrollTo(grid->model()->index(grid->Row(), 0));
+                                });
+                            },
+                            this};
   APanel7Resize();
   CreateSettings();
   gpiCountdown_ = 5;

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "framework/gui/application.h"
+#include "framework/gui/window_stacking.h"
 #include "platform/com/com.h"
 #include "playout/engine/peers/messager.h"
 #include "playout/ui/app_centre.h"
@@ -81,11 +82,13 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
       QObject::connect(messages.get(), &QSocketNotifier::activated, [&messager] { messager.Pump(0); });
     }
     // Owned by the main window, as Windows' owned windows: the window manager
-    // keeps them above it, and they go and come back with it.
+    // keeps them above it, and they go and come back with it; each one
+    // minimised alone leaves the rest of the program as it is.
     TSetsForm sets(&main);
     main.SetSettingsDialog(&sets);
     TAppCenterForm centre(&main);  // the application's about command shows it
     TLogForm log(&main);
+    for (QWidget* owned : std::initializer_list<QWidget*>{&sets, &centre, &log}) MinimiseAlone(owned, &main);
     KeepClearOfClock(main, {&sets, &centre, &log});
     RynFileManager filePane(main);
     main.SetFilePane(&filePane);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -86,6 +87,24 @@ TSetsForm::TSetsForm(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   resize(680, 440);
   BuildControls();
   helper_ = std::make_unique<aForm>(this);
+  // Every page's name whole in the tab strip, at every scale, font and language.
+  helper_->OnScaleChange = {[](void* user) { static_cast<TSetsForm*>(user)->FitTabs(); }, this};
+  helper_->OnFontChange = helper_->OnLanguageChange = helper_->OnScaleChange;
+  FitTabs();
+}
+
+void TSetsForm::FitTabs() {
+  // The tab strip would scroll, hiding a page's name: its font is made as
+  // much smaller as it must be, down to two thirds of the window's.
+  QTabBar* tabs = Pages->tabBar();
+  const QFont base = Pages->font();
+  QFont f = base;
+  tabs->setFont(f);
+  while (base.pointSizeF() > 0 && tabs->sizeHint().width() > Pages->width() - 4 &&
+         f.pointSizeF() > base.pointSizeF() * 2 / 3 + 0.01) {
+    f.setPointSizeF(std::max(base.pointSizeF() * 2 / 3, f.pointSizeF() - 0.5));
+    tabs->setFont(f);
+  }
 }
 
 TSetsForm::~TSetsForm() { helper_.reset(); }
@@ -98,6 +117,7 @@ void TSetsForm::BuildControls() {
   ButtonClose = Named(new QPushButton("Close", this), "ButtonClose");
   ButtonClose->setGeometry(580, 404, 94, 28);
   ButtonClose->setDefault(true);
+  DefaultFollowsFocus(this, ButtonClose);
   QObject::connect(ButtonClose, &QPushButton::clicked, this, [this] { ButtonCloseClick(); });
   QObject::connect(ButtonHelp, &QPushButton::clicked, this, [this] { ButtonHelpClick(); });
 

@@ -64,6 +64,8 @@ class TSetsForm : public QWidget {
   void ShowInputs();
   void ShowLtc();
   void ShowLtcStatus();
+  // The tab strip's font, fitted to show every page's name.
+  void FitTabs();
 
   // ---- handlers ----
   void ButtonCloseClick();

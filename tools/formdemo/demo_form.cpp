@@ -169,7 +169,7 @@ std::vector<std::string> LayoutProblems(QWidget* form) {
     if (!label || label->Caption().empty()) continue;
     label->grab();  // lays the caption out as the paint does
     QString text = QString::fromLocal8Bit(label->Caption().c_str()).replace('|', '\n');
-    QFontMetrics fm(label->font());
+    QFontMetrics fm(label->CaptionFont());
     int boxWidth = label->PictureRect().isEmpty() ? label->width() - 2
                                                   : label->width() - 2 - label->PictureRect().width() - 4;
     QRect need = fm.boundingRect(QRect(0, 0, std::max(1, boxWidth), 10000), Qt::TextWordWrap, text);

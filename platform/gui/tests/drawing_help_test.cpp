@@ -149,4 +149,26 @@ TEST_F(HelpTest, OpensTheFileWithTheViewerByAbsolutePathAndNoShell) {
   }
 }
 
+// A viewer that ends with a failure (xdg-open with no browser) has shown
+// nothing: WinHelpA watches it from the caller's message loop and says why in
+// a box once it has ended, as it does when there is no viewer at all.
+TEST_F(HelpTest, AViewerThatEndsWithAFailureIsToldInABox) {
+  const std::string help = File("Zumdex.hlp"), viewer = File("no-browser.sh");
+  std::ofstream(help) << "help";
+  std::ofstream(viewer) << "#!/bin/sh\nexit 3\n";
+  chmod(viewer.c_str(), 0755);
+  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+  vantor::gui::ClearMessageBoxLog();
+  EXPECT_TRUE(WinHelpA(nullptr, help.c_str(), HELP_CONTEXT, 155)) << "the viewer started";
+  // Until the viewer has ended and been looked at: only a hang reaches the bound.
+  vantor::gui::PumpMessages(60000, [] { return !vantor::gui::MessageBoxLog().empty(); });
+  unsetenv("VANTOR_HELP_VIEWER");
+  const auto told = vantor::gui::MessageBoxLog();
+  ASSERT_EQ(told.size(), 1u) << "no box after the viewer failed";
+  EXPECT_EQ(told[0].caption, "Help");
+  for (const std::string& says : {std::string("could not show the help file (it ended with code 3)"),
+                                  std::string("VANTOR_HELP_VIEWER to the full path of a program"), help})
+    EXPECT_NE(told[0].text.find(says), std::string::npos) << told[0].text;
+}
+
 }  // namespace

@@ -130,7 +130,8 @@ TEST_F(AppCentre, ScaleChangesTakeEffectAndUncheckingReturnsTo100) {
   centre->UpDownScaleClick();
   EXPECT_EQ(app()->Scale.GetInt(), 120);
   centre->ShowScale();
-  EXPECT_EQ(centre->ScaleMess->text().toStdString(), "Scale 120%");
+  // The main window does not fit this screen at 120 %: the centre says at what it is shown.
+  EXPECT_EQ(centre->ScaleMess->text().toStdString(), "Scale 120%, shown at 100% to fit the screen");
   centre->UseScale->setChecked(false);
   centre->UseScaleClick();
   EXPECT_EQ(app()->Scale.GetInt(), 100);

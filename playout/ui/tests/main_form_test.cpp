@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -481,7 +482,8 @@ TEST_F(MainWindow, TheInputSettingsProgramStartsOnlyFromAnAbsolutePath) {
 
 // Help that cannot open says why and how to make it open, in the program's
 // box: no viewer, or a viewer that ends without showing the page (xdg-open
-// with no browser); a viewer that shows it gives no box.
+// with no browser); a viewer that shows it gives no box. While a viewer
+// starts the pointer is busy.
 TEST_F(MainWindow, HelpThatCannotOpenSaysWhyAndHowToMakeItOpen) {
   ASSERT_NO_FATAL_FAILURE(Open());
   std::ofstream(machine->root->File("vntryno.html")) << "<!DOCTYPE html>";
@@ -508,9 +510,13 @@ TEST_F(MainWindow, HelpThatCannotOpenSaysWhyAndHowToMakeItOpen) {
     setenv("VANTOR_HELP_VIEWER", c.viewer.c_str(), 1);
     boxes.clear();
     QTest::mouseClick(main->Help, Qt::LeftButton);
+    // A viewer that starts: the pointer says at once that help is being opened.
+    const bool starts = c.viewer[0] == '/' && std::filesystem::exists(c.viewer);
+    EXPECT_EQ(QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor, starts);
     // Until the viewer has ended and been looked at (only a hang reaches the bound).
     EXPECT_TRUE(QTest::qWaitFor([&] { return watches() == before; }, 60000));
     QApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer stayed busy";
     if (!c.says) {
       EXPECT_THAT(boxes, ::testing::IsEmpty());
       EXPECT_EQ(vantor::testing::ReadText(opened), machine->root->File("vntryno.html") + "\n");

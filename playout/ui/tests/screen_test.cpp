@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QListWidget>
 #include <QSpinBox>
 #include <QTabBar>
@@ -20,9 +22,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
 #include <optional>
+#include <tuple>
 
 #include "framework/gui/draw_grid.h"
+#include "demo_form.h"
 #include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
 #include "playout/ui/program.h"
@@ -30,6 +35,7 @@
 #include "ui_fixture.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/x_input.h"
 #include "vantor/testing/x_server.h"
 
@@ -106,6 +112,14 @@ Geometry RunFramed(const std::function<void(TRynMainForm&)>& before, const std::
   });
   SetMessageBoxPresenter(nullptr, nullptr);
   return shown;
+}
+
+// A fresh machine for the program on the test's own screen, its window manager running.
+void StartOn(const XServer& x, std::unique_ptr<UiMachine>& machine) {
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
 }
 
 TEST(VntrynoOnAScreen, FitsKeepsItsPlaceAndOpensItsWindowsClearOfTheClock) {
@@ -206,10 +220,8 @@ bool Active(QWidget* w) { return w->isActiveWindow() && xinput::ActiveWindow() =
 TEST(VntrynoOnAScreen, AWindowAButtonOpensStaysAboveTheMainWindowAndComesToTheFrontOnItsButton) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   XServer x(1280, 1024);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
-  auto machine = std::make_unique<UiMachine>();
-  ForgetWindowSettings();
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   RunFramed({}, [](TRynMainForm& main) {
     const struct {
       const char* name;
@@ -266,6 +278,13 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
       aClApp& app = *aClApp::Instance();
       auto* pane = dynamic_cast<RynFileManager*>(main.FilePane());
       ASSERT_NE(pane, nullptr);
+      auto centreSays = [&](int shown) {
+        TAppCenterForm* centre = Centre();
+        centre->ShowScale();
+        const std::string says = centre->ScaleMess->text().toStdString();
+        if (shown == app.Scale.GetInt()) EXPECT_EQ(says, "Scale " + std::to_string(shown) + "%");
+        else EXPECT_THAT(says, ::testing::HasSubstr("shown at " + std::to_string(shown) + "%"));
+      };
       auto check = [&](const std::string& when) {
         SCOPED_TRACE(when);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(&main) && whole.contains(main.frameGeometry()); }, 30000))
@@ -284,6 +303,17 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         for (QWidget* list : std::initializer_list<QWidget*>{main.ListGrid, main.ListGrid1, pane->FileListView})
           EXPECT_GE(list->height(), 60) << list->objectName().toStdString();
         EXPECT_THAT(CutListTexts(main), ::testing::IsEmpty());
+        // Every button's caption whole ("Show 1st frame", "Sound off", "Default 1" ...), and every
+        // page's name in the settings' tab strip without scrolling it.
+        std::vector<std::string> cut;
+        for (const std::string& problem : LayoutProblems(&main))
+          if (problem.find("does not fit") != std::string::npos) cut.push_back(problem);
+        EXPECT_THAT(cut, ::testing::IsEmpty());
+        QTabWidget* pages = dynamic_cast<TSetsForm*>(main.SettingsDialog())->Pages;
+        EXPECT_LE(pages->tabBar()->sizeHint().width(), pages->width()) << "the settings' tab strip scrolls";
+        // The application centre says the scale the windows are shown at.
+        const int shown = main.Helper().AppliedScale();
+        centreSays(shown);
       };
       check("at the start, 200 % stored");
 
@@ -331,10 +361,8 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
 TEST(VntrynoOnAScreen, TheSaveDialogShowsItsTextsWholeAndOpensAgainWhereItWas) {
   if (!XServer::Available()) GTEST_SKIP() << "no Xvfb or openbox here";
   XServer x(1280, 1024);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
-  auto machine = std::make_unique<UiMachine>();
-  ForgetWindowSettings();
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   const std::string folder = machine->root->File("lists") + "/";
   std::filesystem::create_directories(folder + "archive");
   std::ofstream(folder + "morning.ryn") << ItemLine(ikWaitOperator, 0, "");
@@ -373,6 +401,286 @@ TEST(VntrynoOnAScreen, TheSaveDialogShowsItsTextsWholeAndOpensAgainWhereItWas) {
     EXPECT_TRUE(placed[1]) << "the second showing stands at " << inside[1] << ", the first stood at " << inside[0];
     EXPECT_THAT(cut, ::testing::IsEmpty());
   });
+}
+
+// ---- the windows with the window manager ----------------------------------------------------------------
+
+// The window manager's hints of a window: whether it is asked for minimise and maximise buttons
+// (_MOTIF_WM_HINTS: flags, functions, decorations) and whether it is minimised (WM_STATE Iconic).
+bool AsksForMinimiseOrMaximise(const QWidget* w) {
+  const std::string out =
+      RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_MOTIF_WM_HINTS"}).output;
+  const auto eq = out.find('=');
+  unsigned long flags = 0, functions = 0, decorations = 0;
+  if (eq == std::string::npos || std::sscanf(out.c_str() + eq + 1, " %lx, %lx, %lx", &flags, &functions, &decorations) != 3)
+    return true;  // no hints: the window manager's defaults, which have both
+  const bool byFunctions = (flags & 1) && (functions & 1 || functions & 0x18);  // MWM_FUNC_ALL, MINIMIZE, MAXIMIZE
+  const bool byDecorations = (flags & 2) && (decorations & 1 || decorations & 0x60);
+  return byFunctions || byDecorations || !(flags & 1) || !(flags & 2);
+}
+bool Iconic(const QWidget* w) {
+  return RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "WM_STATE"}).output.find("Iconic") !=
+         std::string::npos;
+}
+
+// Above `other` in the window manager's stacking order.
+bool Above(const QWidget* w, const QWidget* other) {
+  const int place = xinput::StackingPlace(w->winId());
+  return place >= 0 && place > xinput::StackingPlace(other->winId());
+}
+
+// Runs `open` (a person's click that shows a modal window) and, from inside the modal loop it
+// starts, waits until the modal window is framed and `ready` holds for it, then `check`s it and
+// closes it with Escape typed through XTest. Only a window that never gets ready waits out the
+// deadline; one that Escape does not reach is then closed by the test. False when none opened.
+bool OnTheModalWindow(const std::function<void()>& open, const std::function<bool(QWidget*)>& ready,
+                      const std::function<void(QWidget*)>& check) {
+  bool opened = false, closed = false, escaped = false;
+  QElapsedTimer waited;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+      if (opened) closed = true;
+      return;
+    }
+    if (!opened) {
+      opened = true;
+      waited.start();
+    }
+    if (escaped) {
+      if (waited.elapsed() > 30000) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+      }
+      return;
+    }
+    if ((!Framed(modal) || !ready(modal)) && waited.elapsed() < 30000) return;
+    check(modal);
+    escaped = true;
+    waited.restart();
+    xinput::Keys("Escape");
+  });
+  poll.start(50);
+  open();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 90000)) << "no modal window opened and closed";
+  poll.stop();
+  return opened;
+}
+
+// With the always-on-top log book open, every question the program asks (the Open dialog, the
+// box asking before the running list is cleared, Help's box) is the active window and above the
+// log book, so Escape reaches it; and the log book, the settings and the application centre open
+// clear of each other where the screen has room.
+TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  const QRect screen(0, 0, 1920, 1080);
+  XServer x(screen.width(), screen.height());
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  // Help with no viewer: its box comes at once.
+  setenv("VANTOR_HELP_VIEWER", "/nonexistent/viewer", 1);
+  RunFramed({}, [&](TRynMainForm& main) {
+    // The program's own boxes, as a person meets them.
+    PresentBoxesThroughTheApplication();
+    TLogForm* log = TLogForm::Current();
+    ASSERT_NE(log, nullptr);
+    const QRect clock = GlobalRect(main.TimeBox), start = GlobalRect(main.BigTake);
+    std::vector<QWidget*> shown;
+    for (const auto& [name, button, window] :
+         {std::tuple<const char*, TRynButton*, QWidget*>{"log book", main.CallLog, log},
+          {"settings", main.CallSettings, main.SettingsDialog()},
+          {"application centre", main.Prosets, Centre()}}) {
+      SCOPED_TRACE(name);
+      ClickOn(button);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(window) && Active(window); }, 30000)) << "it did not open";
+      const QRect frame = window->frameGeometry();
+      EXPECT_TRUE(screen.contains(frame)) << frame;
+      EXPECT_FALSE(frame.intersects(clock) || frame.intersects(start)) << frame << " covers the clock or Start";
+      for (QWidget* other : shown)
+        EXPECT_FALSE(frame.intersects(other->frameGeometry()))
+            << frame << " covers the " << other->objectName().toStdString() << " at " << other->frameGeometry();
+      shown.push_back(window);
+    }
+    main.SettingsDialog()->hide();
+    Centre()->hide();
+    ASSERT_TRUE(log->isVisible());
+
+    const struct {
+      const char* name;
+      TRynButton* button;
+      const char* says;  // the box's text, or null for a file dialog
+    } questions[] = {{"Open list", main.LoadList, nullptr},
+                     {"Clear list", main.EraseList, "This list is the running list"},
+                     {"Help", main.Help, "Help cannot be opened"}};
+    for (const auto& q : questions) {
+      SCOPED_TRACE(q.name);
+      bool active = false, above = false;
+      std::string text;
+      EXPECT_TRUE(OnTheModalWindow(
+          [&] { ClickOn(q.button); },
+          [&](QWidget* modal) { return Active(modal) && Above(modal, log); },
+          [&](QWidget* modal) {
+            active = Active(modal);
+            above = Above(modal, log);
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text().toStdString();
+            else EXPECT_NE(qobject_cast<QFileDialog*>(modal), nullptr) << "not the Open dialog";
+          }))
+          << "no window opened";
+      EXPECT_TRUE(active) << "the window manager did not make it the active window";
+      EXPECT_TRUE(above) << "it is under the log book";
+      if (q.says) EXPECT_THAT(text, ::testing::HasSubstr(q.says));
+      // The log book is above the main window again, as it always is.
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000));
+    }
+  });
+  unsetenv("VANTOR_HELP_VIEWER");
+}
+
+// The windows the buttons open are dialogs: none asks for minimise or maximise buttons, and one
+// minimised (by the window manager, as its button or a task list does) goes alone, the main window
+// staying as it was; the main window minimised takes them along and brings them back.
+TEST(VntrynoOnAScreen, MinimisingADialogLeavesTheMainWindowAsItWas) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1280, 1024);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  RunFramed({}, [](TRynMainForm& main) {
+    QWidget* settings = main.SettingsDialog();
+    const std::vector<std::pair<TRynButton*, QWidget*>> windows{
+        {main.CallSettings, settings}, {main.CallLog, TLogForm::Current()}, {main.Prosets, Centre()}};
+    for (const auto& [button, window] : windows) {
+      ClickOn(button);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(window) && Active(window); }, 30000));
+      EXPECT_FALSE(AsksForMinimiseOrMaximise(window)) << window->objectName().toStdString();
+    }
+    ClickOn(main.CallSettings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Active(settings); }, 30000));
+    xinput::Xdo({"windowminimize", std::to_string(settings->winId())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->isMinimized() && Iconic(settings); }, 30000))
+        << "the settings were never minimised";
+    EXPECT_FALSE(Iconic(&main)) << "the main window was minimised with the settings";
+    EXPECT_FALSE(main.isMinimized());
+    EXPECT_TRUE(TLogForm::Current()->isVisible() && !Iconic(TLogForm::Current())) << "the log book went too";
+    // The Settings button brings them back.
+    ClickOn(main.CallSettings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Active(settings) && !Iconic(settings); }, 30000));
+
+    // The main window minimised: the others go with it and come back with it.
+    xinput::Xdo({"windowminimize", std::to_string(main.winId())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.isMinimized() && Iconic(&main); }, 30000));
+    for (const auto& [button, window] : windows)
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 30000))
+          << window->objectName().toStdString() << " stayed on the screen";
+    xinput::Xdo({"windowactivate", std::to_string(main.winId())});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !main.isMinimized() && !Iconic(&main); }, 30000));
+    for (const auto& [button, window] : windows)
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(window) && !Iconic(window); }, 30000))
+          << window->objectName().toStdString() << " did not come back";
+  });
+}
+
+// A geometry stored on an 800 x 600 screen (the main window shown small to fit it) opens whole
+// on 1920 x 1080: at the scale in use there, every button inside the window and the lists with
+// room for their rows.
+TEST(VntrynoOnAScreen, AGeometryStoredOnASmallScreenOpensWholeOnALargeOne) {
+  if (!XServer::Available()) GTEST_SKIP() << "no Xvfb or openbox here";
+  auto machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();
+  QSize small;
+  {
+    XServer x(800, 600);
+    ASSERT_FALSE(x.Display().empty());
+    ASSERT_TRUE(x.Managed());
+    small = RunFramed({}, {}).inside.size();
+  }
+  EXPECT_LT(small.width(), 800);
+  machine = Restarted(std::move(machine));
+  XServer x(1920, 1080);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  const QRect screen(0, 0, 1920, 1080);
+  RunFramed({}, [&](TRynMainForm& main) {
+    EXPECT_EQ(main.Helper().AppliedScale(), 100);
+    EXPECT_TRUE(screen.contains(main.frameGeometry())) << main.frameGeometry();
+    EXPECT_GE(main.width(), main.Helper().ContentSize().width()) << "stored at " << small.width();
+    EXPECT_GE(main.height(), main.Helper().ContentSize().height()) << "stored at " << small.height();
+    for (QWidget* w : std::initializer_list<QWidget*>{main.CallSettings, main.Prosets, main.IoSettings, main.CallLog,
+                                                      main.Help, main.ResetJpeg, main.BlockTimeBox})
+      EXPECT_TRUE(main.geometry().contains(GlobalRect(w))) << w->objectName().toStdString() << " " << GlobalRect(w);
+    EXPECT_GE(main.ListGrid->height(), 150);
+    EXPECT_GE(main.ListGrid1->height(), 150);
+  });
+}
+
+// Return with the focus on a push button (given as a person gives it: pressed, and released away
+// from it) presses that button, drawn as the default meanwhile, in the settings and the
+// application centre; with the focus elsewhere Close is the default again.
+TEST(VntrynoOnAScreen, ReturnPressesTheFocusedButtonInTheSettingsAndTheApplicationCentre) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1280, 1024);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  std::vector<std::string> topics;
+  SetHelpPresenter([](void* user, aStrd, std::uint32_t, aStrd data) {
+    static_cast<std::vector<std::string>*>(user)->push_back(data.Str());
+  }, &topics);
+  RunFramed({}, [&](TRynMainForm& main) {
+    // The focus on a button without pressing it: pressed, moved off, released.
+    auto focusOn = [](QPushButton* button) {
+      const QPoint at = button->mapToGlobal(button->rect().center());
+      const QPoint away = button->window()->mapToGlobal(QPoint(button->window()->width() / 2, 2));
+      xinput::Xdo({"mousemove", std::to_string(at.x()), std::to_string(at.y())});
+      xinput::Xdo({"mousedown", "1"});
+      EXPECT_TRUE(QTest::qWaitFor([&] { return button->hasFocus() && button->isDown(); }, 30000));
+      xinput::Xdo({"mousemove", std::to_string(away.x()), std::to_string(away.y())});
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isDown(); }, 30000));
+      xinput::Xdo({"mouseup", "1"});
+    };
+    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+    ASSERT_NE(sets, nullptr);
+    ClickOn(main.CallSettings);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(sets) && Active(sets); }, 30000));
+    focusOn(sets->ButtonHelp);
+    EXPECT_TRUE(sets->ButtonHelp->isDefault() && !sets->ButtonClose->isDefault()) << "Close is still drawn as the default";
+    xinput::Keys("Return");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !topics.empty() || !sets->isVisible(); }, 30000));
+    EXPECT_EQ(topics, std::vector<std::string>{HelpMacro("rynsettings")});
+    EXPECT_TRUE(sets->isVisible()) << "Return closed the settings";
+
+    // Logs folder on the log-book page: its folder chooser opens.
+    QTabBar* tabs = sets->Pages->tabBar();
+    const QPoint logPage = tabs->mapToGlobal(tabs->tabRect(4).center());
+    xinput::Click(logPage.x(), logPage.y());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sets->Pages->currentIndex() == 4; }, 30000));
+    focusOn(sets->LogsFolderButton);
+    EXPECT_TRUE(OnTheModalWindow([] { xinput::Keys("Return"); }, [](QWidget*) { return true; },
+                                 [](QWidget* modal) { EXPECT_NE(qobject_cast<QFileDialog*>(modal), nullptr); }))
+        << "Return did not press Logs folder";
+    EXPECT_TRUE(sets->isVisible());
+    // The focus on a check box: Close is the default and Return closes.
+    ClickOn(sets->EnLog1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sets->EnLog1->hasFocus(); }, 30000));
+    EXPECT_TRUE(sets->ButtonClose->isDefault() && !sets->LogsFolderButton->isDefault());
+    xinput::Keys("Return");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sets->isVisible(); }, 30000)) << "Return did not close the settings";
+
+    TAppCenterForm* centre = Centre();
+    ASSERT_NE(centre, nullptr);
+    topics.clear();
+    ClickOn(main.Prosets);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(centre) && Active(centre); }, 30000));
+    focusOn(centre->ButtonHelp);
+    EXPECT_TRUE(centre->ButtonHelp->isDefault() && !centre->ButtonClose->isDefault());
+    xinput::Keys("Return");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !topics.empty() || !centre->isVisible(); }, 30000));
+    EXPECT_EQ(topics, std::vector<std::string>{HelpMacro("progset")});
+    EXPECT_TRUE(centre->isVisible()) << "Return closed the application centre";
+    focusOn(centre->ButtonClose);
+    xinput::Keys("Return");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !centre->isVisible(); }, 30000));
+  });
+  SetHelpPresenter(nullptr, nullptr);
 }
 
 }  // namespace

@@ -32,4 +32,28 @@ TEST(WindowPlaces, KeepClearOfTheClockAndStartAndOnTheScreen) {
   }
 }
 
+// The others shown: a place clear of them where the screen has room, the free
+// place nearest to the centred one; without room, the one covering the least.
+TEST(WindowPlaces, ClearOfTheOtherWindowsWhereTheScreenHasRoom) {
+  const QRect clock(10, 30, 360, 64), main(0, 0, 1266, 965);
+  const QRect log(352, 300, 562, 445);  // the log book, centred below the clock
+  for (const QRect& room : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 1024)}) {
+    const QRect placed = PlaceClearOf({0, 0, 682, 465}, main, clock, room, {log});
+    EXPECT_TRUE(room.contains(placed));
+    EXPECT_FALSE(placed.intersects(clock));
+    if (room.width() == 1920) {
+      EXPECT_FALSE(placed.intersects(log)) << placed.x() << "," << placed.y();
+      const QRect third = PlaceClearOf({0, 0, 522, 445}, main, clock, room, {log, placed});
+      EXPECT_FALSE(third.intersects(log) || third.intersects(placed)) << third.x() << "," << third.y();
+    } else {
+      // No place clear of the log book: the one that covers least of it.
+      const QRect both = placed.intersected(log);
+      EXPECT_LT(both.width() * both.height(), 562 * 445 / 4) << placed.x() << "," << placed.y();
+    }
+  }
+  // A place that is clear of them is kept.
+  EXPECT_EQ(PlaceClearOf({1000, 500, 300, 200}, main, clock, QRect(0, 0, 1920, 1080), {log}),
+            QRect(1000, 500, 300, 200));
+}
+
 }  // namespace

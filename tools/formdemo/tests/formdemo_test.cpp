@@ -70,8 +70,11 @@ TEST_F(FwGuiDemo, RendersAtTwoScalesWithoutOverlapsAndWithTextsThatFit) {
 TEST_F(FwGuiDemo, TheCheckFindsOverlapsAndTextsThatDoNotFit) {
   TDemoForm form;
   form.show();
-  form.status->SetCaption(std::string(4, ' ').insert(0, "A status text far too long for the status line; ") +
-                          "it wraps onto lines the status line has no room for, however wide the form is.");
+  // Too long even at the smallest font a caption is drawn with.
+  std::string text;
+  for (int i = 0; i < 8; ++i)
+    text += "A status text far too long for the status line; it wraps onto lines the status line has no room for. ";
+  form.status->SetCaption(text);
   form.stop->move(form.play->pos());
   std::string problems = Join(LayoutProblems(&form));
   EXPECT_NE(problems.find("Play overlaps Stop"), std::string::npos) << problems;
