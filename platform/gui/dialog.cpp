@@ -311,6 +311,9 @@ VANTOR_GUI_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, 
       }
       if (Find(h)) {
         result = dlg->ended ? dlg->result : IDCANCEL;
+        // The owner takes input again before the dialog goes from the screen, so a click on it
+        // the moment the dialog has gone is never lost.
+        if (ownerWasEnabled && Find(owner)) EnableWindow(owner, TRUE);
         DestroyWindow(h);
       } else {
         result = IDCANCEL;
@@ -319,10 +322,11 @@ VANTOR_GUI_API INT_PTR DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, 
   } catch (...) {
     // A driver or procedure that throws ends the dialog; nothing crosses this call.
     result = -1;
+    if (ownerWasEnabled && Find(owner)) EnableWindow(owner, TRUE);
     if (dlg && Find(H(dlg))) DestroyWindow(H(dlg));
   }
   if (ownerWasEnabled && Find(owner)) {
-    EnableWindow(owner, TRUE);
+    if (!IsWindowEnabled(owner)) EnableWindow(owner, TRUE);
     SetActiveWindow(owner);
   }
   return result;
