@@ -165,7 +165,8 @@ class BoardMixer final : public vantor::mm::MixerDevice {
   std::unique_ptr<vantor::registry::ExclusiveFileLock> Lock() const {
     const std::string folder = Folder();
     if (folder.empty()) return nullptr;
-    const int fd = ::open((folder + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The lock file itself: never through a link, never a FIFO or device.
+    const int fd = vantor::win::OpenFileInPlace(folder + "/" + kLockFile, O_RDWR);
     auto lock = std::make_unique<vantor::registry::ExclusiveFileLock>(fd);
     return lock->Held() ? std::move(lock) : nullptr;
   }

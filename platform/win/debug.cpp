@@ -26,7 +26,31 @@ bool ToStderr() {
   return on;
 }
 
+MachineNoticeSink& NoticeSink() {
+  static MachineNoticeSink* s = new MachineNoticeSink;
+  return *s;
+}
+
+std::mutex& NoticeLock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
 }  // namespace
+
+void SayMachineNotice(const std::string& text) {
+  std::lock_guard lk(NoticeLock());
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  if (NoticeSink()) NoticeSink()(text);
+}
+
+MachineNoticeSink SetMachineNoticeSink(MachineNoticeSink sink) {
+  std::lock_guard lk(NoticeLock());
+  MachineNoticeSink old = std::move(NoticeSink());
+  NoticeSink() = std::move(sink);
+  return old;
+}
 
 DebugSink SetDebugSink(DebugSink sink) {
   std::lock_guard lk(SinkLock());

@@ -10,6 +10,7 @@
 
 #include "framework/gui/application.h"
 #include "platform/com/com.h"
+#include "platform/win/debug.h"
 #include "playout/engine/peers/messager.h"
 #include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
@@ -97,6 +98,22 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
       }
     } watch;
     main.installEventFilter(&watch);
+    // What the emulated machine says (a recording stopped by a full disk, a
+    // file of the machine it cannot use) goes in the log book as well as on
+    // stderr; it may come from any thread, the log book lives on this one.
+    vantor::win::SetMachineNoticeSink([](const std::string& text) {
+      QMetaObject::invokeMethod(
+          qApp,
+          [text] {
+            if (!TLogForm::Current()) return;
+            TRynMainForm* form = TRynMainForm::Current();
+            WriteLogTimed(form ? form->Server().Now() : 0, aStrd(text.c_str()));
+          },
+          Qt::QueuedConnection);
+    });
+    struct QuietMachine {
+      ~QuietMachine() { vantor::win::SetMachineNoticeSink(nullptr); }
+    } quietMachine;
     if (hook) hook(main, log);
     main.show();
     code = QApplication::exec();
