@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -29,14 +28,9 @@ bool ColdBoard() {
 std::string BoardStateFolder() { return vantor::BoardFolder(); }
 
 // What is wrong with the state file is said once, not at every read of the
-// user bits; said again once it was mended and goes wrong anew.
+// user bits.
 void SayStateProblem(const std::string& problem) {
-  static std::mutex mu;
-  static std::string said;
-  std::lock_guard lk(mu);
-  if (problem == said) return;
-  said = problem;
-  if (!problem.empty()) vantor::win::SayMachineNotice("vantor board: " + problem);
+  vantor::win::SayMachineProblem("board state", problem.empty() ? problem : "vantor board: " + problem);
 }
 
 DWORD LoadUserBits() {

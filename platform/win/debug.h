@@ -24,6 +24,11 @@ DebugSink SetDebugSink(DebugSink sink);
 // (a program with a log book puts it there). The sink may be called from any
 // thread, one call at a time; installing one returns the previous one.
 void SayMachineNotice(const std::string& text);
+// The same for a lasting problem of one `subject` (a file of the machine read
+// again and again): said when it differs from what was said last about that
+// subject, so it is said once, and again only once it was mended and went
+// wrong anew. An empty problem says the subject is well again (nothing said).
+void SayMachineProblem(const std::string& subject, const std::string& problem);
 using MachineNoticeSink = std::function<void(const std::string& text)>;
 MachineNoticeSink SetMachineNoticeSink(MachineNoticeSink sink);
 

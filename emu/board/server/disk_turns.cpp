@@ -50,13 +50,11 @@ OwnTurns& Own() {
   return *own;
 }
 
-// Said once a process: the program goes on with turns of its own.
+// Said once, not at every turn: the program goes on with turns of its own.
 void SayUnusable(const std::string& path, const std::string& why) {
-  static std::once_flag said;
-  std::call_once(said, [&] {
-    vantor::win::SayMachineNotice("vantor board: the machine's disk turns file " + path + " cannot be used (" + why +
-                                  "); this program's readers take their turns among themselves");
-  });
+  vantor::win::SayMachineProblem("disk turns", "vantor board: the machine's disk turns file " + path +
+                                                   " cannot be used (" + why +
+                                                   "); this program's readers take their turns among themselves");
 }
 
 // Runs `change` on the machine's turns under the file lock; without a board
@@ -89,6 +87,7 @@ bool WithTurns(const std::function<bool(std::vector<Turn>&)>& change) {
       if (::ftruncate(fd, 0) == 0 && !out.empty()) {
         [[maybe_unused]] const ssize_t written = ::pwrite(fd, out.data(), out.size(), 0);
       }
+      vantor::win::SayMachineProblem("disk turns", {});
       return result;
     }
     SayUnusable(path, fd < 0 ? why : std::strerror(errno));
