@@ -1353,6 +1353,32 @@ bool FixedNameFile::Create(const std::string& path, unsigned mode) {
   return true;
 }
 
+bool FixedNameFile::Open(const std::string& path) {
+  Close();
+  std::string folder;
+  if (!SplitFolder(path, folder, name_)) return false;
+  folder_ = OpenFolder(folder);
+  if (folder_ < 0) return false;
+  // Looked at before it is opened: a device or FIFO there is not opened.
+  struct stat st;
+  if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+    Close();
+    errno = S_ISLNK(st.st_mode) ? ELOOP : EACCES;
+    return false;
+  }
+  fd_ = openat(folder_, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int err = fd_ < 0 ? errno : EACCES;
+    Close();
+    errno = err;
+    return false;
+  }
+  path_ = path;
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  return true;
+}
+
 bool FixedNameFile::StillNamed() const { return fd_ >= 0 && NamesFile(folder_, name_, device_, inode_); }
 
 FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
@@ -1436,6 +1462,11 @@ FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
     return done(Finished::kFailed);
   }
   return done(Finished::kNameLost);
+}
+
+bool NameFinishedFile(const std::string& part, const std::string& finalPath) {
+  FixedNameFile file;
+  return file.Open(part) && file.Finish(finalPath) != FixedNameFile::Finished::kFailed;
 }
 
 void FixedNameFile::Discard() {

@@ -237,6 +237,10 @@ class FixedNameFile {
   // Makes the new, empty file at `path` (a host path, taken as it is), open
   // to read and write, close-on-exec. False with errno set.
   bool Create(const std::string& path, unsigned mode = 0644);
+  // Takes up a file another writer finished at `path` (its own part name),
+  // to give it its final name: the regular file under the name itself, never
+  // one a link there points to (ELOOP), never a FIFO or device (EACCES).
+  bool Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
   const std::string& Path() const { return path_; }
@@ -256,6 +260,11 @@ class FixedNameFile {
   std::string path_, name_;
   unsigned long long device_ = 0, inode_ = 0;
 };
+
+// Gives a file another writer finished under a part name of its caller's
+// (the AVI writer's file, once closed) its final name: FixedNameFile::Open
+// and Finish. False with errno set (ELOOP: a link has the part name).
+bool NameFinishedFile(const std::string& part, const std::string& finalPath);
 
 // Test seam: called by FixedNameFile::Finish after it has seen that the fixed
 // name is still the file and before it renames it, with the fixed path, so

@@ -1,5 +1,6 @@
 #include "tools/playout/demo_media.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -43,6 +44,21 @@ Canvas StillLogo() {
   Canvas c(kW, kH, 0);
   demo_pictures::Caption(c, 560, 40, 120, 80, "LOGO", 5, 0xFFA02020u);
   return c;
+}
+
+// The AVI writer finishes a file it is released with, whole or not: the demo
+// has it write under a part name of the demo's own and gives the file its
+// name only once it was made whole.
+std::string PartName(const std::string& path) { return path + ".part"; }
+
+// The finished part file takes its name: the file itself, found under the
+// part name when the writer was done with it and renamed through what was
+// opened, never a link or another file that took the part name.
+bool Publish(const std::string& part, const std::string& path, std::string& error) {
+  if (vantor::win::NameFinishedFile(part, path)) return true;
+  error = "cannot rename " + part + " to " + path + ": " +
+          (errno == ELOOP ? std::string("it is a link, not the file made") : std::strerror(errno));
+  return false;
 }
 
 // The system's text for a Win32 error or HRESULT, with its code.
@@ -144,7 +160,8 @@ bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bo
   video.format = vntt.Format();
   video.width = kW;
   video.height = kH;
-  if (!avi.Open(path, video, vantor::demo::AviAudioFormat{}, error)) {
+  const std::string part = PartName(path);
+  if (!avi.Open(part, video, vantor::demo::AviAudioFormat{}, error)) {
     missing = error.find("not registered") != std::string::npos;
     if (!missing) error = "cannot write " + path + ": " + error;
     return false;
@@ -164,7 +181,7 @@ bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bo
     error = "cannot write " + path + ": " + error;
     return false;
   }
-  return true;
+  return Publish(part, path, error);
 }
 
 bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool* noCodec) {
@@ -186,7 +203,8 @@ bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool
   video.height = kH;
   // The writer makes the file under its part name; only a whole clip takes
   // its own name.
-  if (!avi.Open(path, video, vantor::demo::AviAudioFormat{}, error)) {
+  const std::string part = PartName(path);
+  if (!avi.Open(part, video, vantor::demo::AviAudioFormat{}, error)) {
     missing = error.find("not registered") != std::string::npos;
     if (!missing) error = "cannot write " + path + ": " + error;
     return false;
@@ -205,7 +223,7 @@ bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool
     error = "cannot write " + path + ": " + error;
     return false;
   }
-  return true;
+  return Publish(part, path, error);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,25 @@ TEST_F(FixedNameFileTest, FinishingAndDiscardingTouchOnlyTheFileItself) {
   SwapForLink(File("d.part"));
   file.Discard();
   EXPECT_TRUE(IsLink(File("d.part")));
+  EXPECT_EQ(Contents(File("outside")), "outside");
+}
+
+// A file another writer finished under its caller's part name is given its
+// final name from the file itself: a link or a FIFO that took the part name
+// is refused (the FIFO never waited on) and nothing is renamed.
+TEST_F(FixedNameFileTest, AFinishedFileIsNamedOnlyWhenThePartNameIsTheFile) {
+  std::ofstream(File("clip.avi.part"), std::ios::binary) << "clip";
+  EXPECT_TRUE(vantor::win::NameFinishedFile(File("clip.avi.part"), File("clip.avi")));
+  EXPECT_EQ(Contents(File("clip.avi")), "clip");
+  EXPECT_FALSE(fs::exists(File("clip.avi.part")));
+  ASSERT_EQ(::symlink(File("outside").c_str(), File("link.part").c_str()), 0);
+  EXPECT_FALSE(vantor::win::NameFinishedFile(File("link.part"), File("link")));
+  EXPECT_EQ(errno, ELOOP);
+  ASSERT_EQ(::mkfifo(File("fifo.part").c_str(), 0600), 0);
+  EXPECT_FALSE(vantor::win::NameFinishedFile(File("fifo.part"), File("fifo")));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_FALSE(fs::exists(File("link")));
+  EXPECT_FALSE(fs::exists(File("fifo")));
   EXPECT_EQ(Contents(File("outside")), "outside");
 }
 
