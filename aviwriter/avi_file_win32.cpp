@@ -69,8 +69,10 @@ class Win32AviFile final : public AviFile {
   // The finished part file takes its name from what was created, even when
   // something else took its part name meanwhile.
   HRESULT Rename(const std::string& from, const std::string& to) override {
-    if (!part_.IsOpen() || part_.Path() != vantor::win::ToHostPath(from))
+    if (!part_.IsOpen() || part_.Path() != vantor::win::ToHostPath(from)) {
+      if (from == to) return S_OK;
       return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? S_OK : LastErrorResult();
+    }
     const std::string host = vantor::win::ToHostPath(to);
     if (part_.Finish(host) == vantor::win::FixedNameFile::Finished::kFailed)
       return HRESULT_FROM_WIN32(vantor::win::SetLastErrorFromErrno(errno, host));

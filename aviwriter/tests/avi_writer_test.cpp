@@ -80,6 +80,18 @@ TEST_F(AviWriterTest, APartNameSwappedWhileWrittenLeavesTheOutsideFile) {
   const WalkedAvi a = WalkAvi(File("cap.avi"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   EXPECT_EQ(a.idx1.size(), 3u);
+
+  // Written in place under the caller's own part name, the finished file is
+  // put back there from what was created.
+  OpenVideo(w, "own.part.avrix-part");
+  w.WriteVideo(frame.data(), 1001, kKeyFrameFlag);
+  std::filesystem::remove(File("own.part.avrix-part"));
+  ASSERT_EQ(::symlink(outside.c_str(), File("own.part.avrix-part").c_str()), 0);
+  w.Close();
+  EXPECT_FALSE(std::filesystem::is_symlink(File("own.part.avrix-part")));
+  EXPECT_TRUE(WalkAvi(File("own.part.avrix-part")).problems.empty());
+  std::ifstream again(outside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "outside");
 }
 
 TEST_F(AviWriterTest, OddKeyFrameKeepsItsTrueSizeAndIsPadded) {
