@@ -198,6 +198,22 @@ bool AcquireShare(int lockFd, ShareBits want, DWORD share) {
 // Removes the lock record when no other open holds anything on it.
 void DropLockRecord(int lockFd, const struct stat& st) { detail::CloseRecord(lockFd, RecordFor(st), kLockBytes); }
 
+// An open's place in the file's share modes: its lock record with its locks
+// taken; kNoRecord when no record can be had (share modes are then not
+// enforced for this file); kDenied, the last error set, when another open's
+// share mode refuses it.
+constexpr int kNoRecord = -1, kDenied = -2;
+int TakeShare(const struct stat& st, ShareBits want, DWORD share) {
+  const int lockFd = OpenLockedGate(st);
+  if (lockFd < 0) return kNoRecord;
+  const bool ok = AcquireShare(lockFd, want, share);
+  ReleaseGate(lockFd);
+  if (ok) return lockFd;
+  DropLockRecord(lockFd, st);
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return kDenied;
+}
+
 // Whether the file may be deleted or renamed now: no open denies delete.
 bool DeleteAllowed(const std::string& host) {
   struct stat st;
@@ -419,16 +435,10 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
   }
   fstat(fd, &st);
 
-  int lockFd = OpenLockedGate(st);
-  if (lockFd >= 0) {
-    bool ok = AcquireShare(lockFd, want, dwShareMode);
-    ReleaseGate(lockFd);
-    if (!ok) {
-      close(fd);
-      DropLockRecord(lockFd, st);
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return INVALID_HANDLE_VALUE;
-    }
+  const int lockFd = TakeShare(st, want, dwShareMode);
+  if (lockFd == kDenied) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
   }
   if (existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
     // A handle opened for reading only still empties the file it replaces.
@@ -1327,56 +1337,54 @@ bool NewFileVersion::Commit(bool replace) {
 
 void SetFixedNameFinishHook(void (*hook)(const std::string& path)) { gFixedNameFinishHook = hook; }
 
-bool FixedNameFile::Create(const std::string& path, unsigned mode) {
+bool FixedNameFile::Begin(const std::string& path) {
   Close();
-  KeepRunningPastFileSizeLimit();
   std::string folder;
   if (!SplitFolder(path, folder, name_)) return false;
   folder_ = OpenFolder(folder);
   if (folder_ < 0) return false;
-  std::string temp;
-  fd_ = CreateUniqueIn(folder_, name_ + ".tmp", temp);
+  path_ = path;
+  return true;
+}
+
+bool FixedNameFile::Held(int err) {
   struct stat st;
-  bool ok = fd_ >= 0 && fchmod(fd_, static_cast<mode_t>(mode & 07777)) == 0 && fstat(fd_, &st) == 0;
-  // Renamed in place at once: from here on the name is the file's, empty.
-  if (ok) ok = renameat(folder_, temp.c_str(), folder_, name_.c_str()) == 0;
-  if (!ok) {
-    const int err = errno;
-    if (fd_ >= 0) unlinkat(folder_, temp.c_str(), 0);
+  if (err == 0 && fstat(fd_, &st) != 0) err = errno;
+  if (err != 0) {
     Close();
     errno = err;
     return false;
   }
-  path_ = path;
   device_ = st.st_dev;
   inode_ = st.st_ino;
   return true;
 }
 
+bool FixedNameFile::Create(const std::string& path, unsigned mode) {
+  KeepRunningPastFileSizeLimit();
+  if (!Begin(path)) return false;
+  std::string temp;
+  fd_ = CreateUniqueIn(folder_, name_ + ".tmp", temp);
+  if (fd_ < 0) return Held(errno);
+  // Renamed in place at once: from here on the name is the file's, empty.
+  if (fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0 ||
+      renameat(folder_, temp.c_str(), folder_, name_.c_str()) != 0) {
+    const int err = errno;
+    unlinkat(folder_, temp.c_str(), 0);
+    return Held(err);
+  }
+  return Held(0);
+}
+
 bool FixedNameFile::Open(const std::string& path) {
-  Close();
-  std::string folder;
-  if (!SplitFolder(path, folder, name_)) return false;
-  folder_ = OpenFolder(folder);
-  if (folder_ < 0) return false;
+  if (!Begin(path)) return false;
   // Looked at before it is opened: a device or FIFO there is not opened.
   struct stat st;
-  if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
-    Close();
-    errno = S_ISLNK(st.st_mode) ? ELOOP : EACCES;
-    return false;
-  }
+  if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    return Held(S_ISLNK(st.st_mode) ? ELOOP : EACCES);
   fd_ = openat(folder_, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = fd_ < 0 ? errno : EACCES;
-    Close();
-    errno = err;
-    return false;
-  }
-  path_ = path;
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
-  return true;
+  if (fd_ < 0) return Held(errno);
+  return Held(fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? 0 : EACCES);
 }
 
 bool FixedNameFile::StillNamed() const { return fd_ >= 0 && NamesFile(folder_, name_, device_, inode_); }
@@ -1524,16 +1532,10 @@ HANDLE HandleOnOpenFile(int fd, const std::string& path, DWORD access, DWORD sha
     if (own >= 0) close(own);
     return INVALID_HANDLE_VALUE;
   }
-  const int lockFd = OpenLockedGate(st);
-  if (lockFd >= 0) {
-    const bool ok = AcquireShare(lockFd, AccessBits(access), share);
-    ReleaseGate(lockFd);
-    if (!ok) {
-      close(own);
-      DropLockRecord(lockFd, st);
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return INVALID_HANDLE_VALUE;
-    }
+  const int lockFd = TakeShare(st, AccessBits(access), share);
+  if (lockFd == kDenied) {
+    close(own);
+    return INVALID_HANDLE_VALUE;
   }
   SetLastError(ERROR_SUCCESS);
   return InsertHandle(std::make_shared<FileObject>(own, lockFd, path, st, false));

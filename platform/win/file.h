@@ -256,6 +256,8 @@ class FixedNameFile {
   void Close();
 
  private:
+  bool Begin(const std::string& path);  // the folder held, nothing open yet
+  bool Held(int err);                   // keeps what was opened, or closes all with errno `err`
   int fd_ = -1, folder_ = -1;
   std::string path_, name_;
   unsigned long long device_ = 0, inode_ = 0;
