@@ -117,10 +117,10 @@ int main(int argc, char** argv) {
   if (o.list.empty()) return Usage();
   // A log book that has no folder to go to is said before anything runs, not
   // found missing afterwards.
-  if (std::string folder = o.logDir; !folder.empty()) {
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (!o.logDir.empty()) {
+    const DWORD attributes = GetFileAttributesA(o.logDir.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      std::fprintf(stderr, "vntryno-headless: cannot write the log book in %s: %s\n", folder.c_str(),
+      std::fprintf(stderr, "vntryno-headless: cannot write the log book in %s: %s\n", o.logDir.c_str(),
                    attributes == INVALID_FILE_ATTRIBUTES ? "there is no such folder" : "it is not a folder");
       return 2;
     }
