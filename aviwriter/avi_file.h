@@ -25,7 +25,8 @@ class AviFile {
   // Whether `name` can later take the finished file: S_OK, or the error that
   // creating a file there would give.
   virtual HRESULT CheckTarget(const std::string& name) = 0;
-  // Replaces `to` by `from`.
+  // Replaces `to` by `from`; `from` and `to` the same name keeps the file
+  // there.
   virtual HRESULT Rename(const std::string& from, const std::string& to) = 0;
   virtual HRESULT Remove(const std::string& name) = 0;
 };

@@ -22,13 +22,18 @@ class Win32AviFile final : public AviFile {
   HRESULT Create(const std::string& name) override {
     Close();
     // The part name is fixed: a file of our own is put there first, so that a
-    // link or a FIFO left under it is replaced, never followed or waited on.
-    const int fd = vantor::win::CreateFileAtFixedName(vantor::win::ToHostPath(name));
-    if (fd < 0) return HRESULT_FROM_WIN32(vantor::win::SetLastErrorFromErrno(errno, vantor::win::ToHostPath(name)));
-    ::close(fd);
-    handle_ = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr);
-    return handle_ == INVALID_HANDLE_VALUE ? LastErrorResult() : S_OK;
+    // link or a FIFO left under it is replaced, never followed or waited on;
+    // from then on the file is reached through what was created, never by
+    // its name again.
+    const std::string host = vantor::win::ToHostPath(name);
+    if (!part_.Create(host)) return HRESULT_FROM_WIN32(vantor::win::SetLastErrorFromErrno(errno, host));
+    handle_ = vantor::win::HandleOnOpenFile(part_.Fd(), host, GENERIC_READ | GENERIC_WRITE, 0);
+    if (handle_ == INVALID_HANDLE_VALUE) {
+      const HRESULT hr = LastErrorResult();
+      part_.Discard();
+      return hr;
+    }
+    return S_OK;
   }
   HRESULT Write(const void* data, DWORD size) override {
     const BYTE* p = static_cast<const BYTE*>(data);
@@ -61,15 +66,30 @@ class Win32AviFile final : public AviFile {
     if (name.empty() || name.back() == '/' || name.back() == '\\') return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     return S_OK;
   }
+  // The finished part file takes its name from what was created, even when
+  // something else took its part name meanwhile.
   HRESULT Rename(const std::string& from, const std::string& to) override {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? S_OK : LastErrorResult();
+    if (!part_.IsOpen() || part_.Path() != vantor::win::ToHostPath(from)) {
+      if (from == to) return S_OK;
+      return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? S_OK : LastErrorResult();
+    }
+    const std::string host = vantor::win::ToHostPath(to);
+    if (part_.Finish(host) == vantor::win::FixedNameFile::Finished::kFailed)
+      return HRESULT_FROM_WIN32(vantor::win::SetLastErrorFromErrno(errno, host));
+    return S_OK;
   }
+  // Only the file this writer made goes; whatever took its name stays.
   HRESULT Remove(const std::string& name) override {
+    if (part_.IsOpen() && part_.Path() == vantor::win::ToHostPath(name)) {
+      part_.Discard();
+      return S_OK;
+    }
     return DeleteFileA(name.c_str()) ? S_OK : LastErrorResult();
   }
 
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
+  vantor::win::FixedNameFile part_;  // kept after the handle closes, until the file is named or removed
 };
 
 }  // namespace

@@ -502,11 +502,11 @@ void CAviWriter::Close() {
   const std::string name = name_;
   Reset();
   if (FAILED(hr)) Fail(hr);
-  // Only a finished file takes the caller's name (a part name is its own).
-  if (tmp != name) {
-    hr = file_->Rename(tmp, name);
-    if (FAILED(hr)) Fail(hr);
-  }
+  // Only a finished file takes the caller's name. A file the caller named
+  // as a part name of its own stays there, put back there should something
+  // else have taken the name while it was written.
+  hr = file_->Rename(tmp, name);
+  if (FAILED(hr)) Fail(hr);
 }
 
 void CAviWriter::Abandon() {

@@ -74,10 +74,10 @@ void aTransLoader::Load(aStrd name) {
   }
   std::string data, why;
   if (!vantor::win::ReadWholeFile(path, data, vantor::win::kWholeFileLimit, &why)) {
-    // Unreadable: nothing loaded, nothing said; but a file too large to be
-    // one (or that never ends) is named, as it will never load.
-    if (GetLastError() == ERROR_FILE_TOO_LARGE)
-      AppMessageBox(aStrd("Cannot read translation file\n" + path + "\n(" + why + ")"), "Error", "!", aStrd());
+    // Nothing loaded, and said with why (a folder, FIFO or device in its
+    // place, a file too large to be one or that never ends), as it will
+    // never load so.
+    AppMessageBox(aStrd("Cannot read translation file\n" + path + "\n(" + why + ")"), "Error", "!", aStrd());
     return;
   }
   std::vector<std::string> lines = SplitLines(data);

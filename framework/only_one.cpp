@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "framework/app_services.h"
 #include "framework/translation.h"
+#include "platform/win/file.h"
 #include "platform/win/process.h"
 #include "platform/win/registry/root.h"
 
@@ -45,8 +47,14 @@ bool TakeInstanceLock(const std::string& className) {
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return true;
   std::string path = folder + "/" + className + ".lock";
   // Close-on-exec: programs we start must not keep the lock alive after us.
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return true;
+  // The lock file itself: a link there is not followed, nor its target made.
+  std::string why;
+  int fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why);
+  if (fd < 0) {
+    std::fprintf(stderr, "%s: the instance lock %s cannot be used (%s); another instance is not looked for\n",
+                 className.c_str(), path.c_str(), why.c_str());
+    return true;
+  }
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // held until the process ends
   bool busy = errno == EWOULDBLOCK;
   close(fd);

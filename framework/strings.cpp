@@ -585,6 +585,24 @@ std::size_t Utf8Sequence(std::string_view t, std::size_t at) {
   return n;
 }
 
+// The code point of a valid sequence of `n` bytes.
+std::uint32_t Utf8Code(std::string_view t, std::size_t at, std::size_t n) {
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  std::uint32_t code = static_cast<unsigned char>(t[at]) & kLeadBits[n];
+  for (std::size_t i = 1; i < n; ++i) code = (code << 6) | (static_cast<unsigned char>(t[at + i]) & 0x3F);
+  return code;
+}
+
+// Characters that move or hide text without showing themselves: C1 controls,
+// the zero-width ones and joiners, the marks, embeddings, overrides and
+// isolates of the bidirectional algorithm, the line and paragraph
+// separators, the invisible operators and the byte order mark. On a terminal
+// or in the log book they could make a line read as something it is not.
+bool IsHiddenControl(std::uint32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x180E || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
+}
+
 }  // namespace
 
 std::string PrintableText(std::string_view text, bool keepLineFeeds) {
@@ -602,12 +620,10 @@ std::string PrintableText(std::string_view text, bool keepLineFeeds) {
       out += kHex[c >> 4];
       out += kHex[c & 15];
       ++at;
-    } else if (c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0) {
-      const unsigned char code = static_cast<unsigned char>(text[at + 1]);  // C1: U+0080..U+009F
-      out += "\\u00";
-      out += kHex[code >> 4];
-      out += kHex[code & 15];
-      at += 2;
+    } else if (const std::uint32_t code = Utf8Code(text, at, n); IsHiddenControl(code)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 15];
+      at += n;
     } else {
       out.append(text, at, n);
       at += n;

@@ -19,6 +19,11 @@ namespace {
 // take at 4 bytes a pixel, as an uncompressed 32-bit BMP or Targa holds it
 // (compressed forms of it are smaller).
 constexpr std::size_t kMaxFileBytes = static_cast<std::size_t>(kMaxPicturePixels * 4 + (1u << 20));
+// No picture file says its size is 0 and holds more: one that does (a file
+// under /proc that never ends) is refused once it passes what a picture the
+// size of the board's largest frame (768 x 576) holds uncompressed, not read
+// on to the limit above.
+constexpr std::size_t kUnsizedFileBytes = std::size_t{768} * 576 * 4 + (1u << 20);
 
 bool EndsWith(const std::string& name, const char* ext) {
   const std::size_t n = std::strlen(ext);
@@ -87,7 +92,7 @@ class Converter final : public vnt::playserver::ObjectRoot, public IImageFileCon
     // that never ends is refused as too large, not read on).
     std::vector<std::uint8_t> bytes;
     HRESULT hr = S_OK;
-    if (!vantor::win::ReadWholeFile(fileName, bytes, kMaxFileBytes)) {
+    if (!vantor::win::ReadWholeFile(fileName, bytes, kMaxFileBytes, nullptr, kUnsizedFileBytes)) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_TOO_LARGE) return Refuse("the file is too large", E_FAIL);
       const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;

@@ -1,5 +1,6 @@
 #include "picture_files.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/com/errorinfo.h"
@@ -65,12 +66,19 @@ HRESULT WriteWholeFile(const std::string& path, std::initializer_list<Chunk> chu
   // A new file of its own beside the picture, renamed over it when whole:
   // nothing under a fixed temporary name is followed or waited on.
   bool writeFailed = false;
+  int writeError = 0;
   const bool ok = vantor::win::WriteFileAtomically(path, [&](vantor::win::NewFileVersion& file) {
     for (const Chunk& c : chunks)
-      if (!file.Write(c.data, c.size)) return !(writeFailed = true);
+      if (!file.Write(c.data, c.size)) return writeError = errno, !(writeFailed = true);
     return true;
   });
-  return ok ? S_OK : writeFailed ? kWriteFault : LastError();
+  if (ok) return S_OK;
+  if (!writeFailed) return LastError();
+  // The result is the write fault whatever failed; why (a full disk, a
+  // file-size limit) goes with it as the error's text.
+  std::string why = vantor::win::Win32ErrorText(vantor::win::Win32ErrorFromErrno(writeError));
+  while (!why.empty() && why.back() == '.') why.pop_back();
+  return vantor::com::ReportError(GUID_NULL, "VntPlayServer", why, kWriteFault);
 }
 
 std::string WithExtension(const std::string& name, bool check, const char* ext) {

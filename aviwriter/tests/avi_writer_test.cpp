@@ -1,5 +1,8 @@
 // The segment writer's byte layout, checked with the tests' own RIFF walker.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "avi_test_util.h"
 #include "avi_walker.h"
@@ -51,6 +54,44 @@ TEST_F(AviWriterTest, APartNameIsWrittenInPlace) {
   const WalkedAvi a = WalkAvi(File("c.avi.avrix-part"));
   EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
   EXPECT_EQ(a.idx1.size(), 1u);
+}
+
+// The part file is reached through what was created, never by its name
+// again: a link planted at the part name before it is made is replaced, and
+// the name swapped for a link to a file outside while frames are written
+// changes nothing outside; the finished file takes its own name whole.
+TEST_F(AviWriterTest, APartNameSwappedWhileWrittenLeavesTheOutsideFile) {
+  const std::string part = File("cap.avi.avrix-part"), outside = File("outside");
+  std::ofstream(outside, std::ios::binary) << "outside";
+  ASSERT_EQ(::symlink(outside.c_str(), part.c_str()), 0);
+  CAviWriter w;
+  OpenVideo(w, "cap.avi");
+  const auto frame = Pattern(1001, 1);
+  w.WriteVideo(frame.data(), 1001, kKeyFrameFlag);
+  std::filesystem::rename(part, File("moved"));
+  ASSERT_EQ(::symlink(outside.c_str(), part.c_str()), 0);
+  w.WriteVideo(frame.data(), 1001, kKeyFrameFlag);
+  w.WriteVideo(frame.data(), 1001, kKeyFrameFlag);
+  w.Close();
+  std::ifstream in(outside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "outside");
+  EXPECT_TRUE(std::filesystem::is_symlink(part)) << "what took the part name stays";
+  EXPECT_FALSE(std::filesystem::is_symlink(File("cap.avi")));
+  const WalkedAvi a = WalkAvi(File("cap.avi"));
+  EXPECT_TRUE(a.problems.empty()) << ::testing::PrintToString(a.problems);
+  EXPECT_EQ(a.idx1.size(), 3u);
+
+  // Written in place under the caller's own part name, the finished file is
+  // put back there from what was created.
+  OpenVideo(w, "own.part.avrix-part");
+  w.WriteVideo(frame.data(), 1001, kKeyFrameFlag);
+  std::filesystem::remove(File("own.part.avrix-part"));
+  ASSERT_EQ(::symlink(outside.c_str(), File("own.part.avrix-part").c_str()), 0);
+  w.Close();
+  EXPECT_FALSE(std::filesystem::is_symlink(File("own.part.avrix-part")));
+  EXPECT_TRUE(WalkAvi(File("own.part.avrix-part")).problems.empty());
+  std::ifstream again(outside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(again), {}), "outside");
 }
 
 TEST_F(AviWriterTest, OddKeyFrameKeepsItsTrueSizeAndIsPadded) {

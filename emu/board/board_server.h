@@ -83,6 +83,11 @@ class BoardServer {
   // reason"); empty while it runs or after it ended well. Known once the
   // writer met it: after FlushRecording or StopRecording for certain.
   std::string RecordingError() const;
+  // What became of a part name that something else took while the recording
+  // ran ("the part name FILE.part was no longer the recording's file ...;
+  // what was recorded is kept as FILE"): the recording was kept whole all the
+  // same. Empty when nothing did; known once the recording ended.
+  std::string RecordingNote() const;
 
   // Back to power-on: every FIFO emptied and paused (the objects stay usable),
   // banks, tables and timed changes cleared, the board frame at 0, the

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/win/debug.h"
+#include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/registry/file_lock.h"
 #include "platform/win/registry/root.h"
@@ -165,7 +167,14 @@ class BoardMixer final : public vantor::mm::MixerDevice {
   std::unique_ptr<vantor::registry::ExclusiveFileLock> Lock() const {
     const std::string folder = Folder();
     if (folder.empty()) return nullptr;
-    const int fd = ::open((folder + "/" + kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // The lock file itself: never through a link, never a FIFO or device;
+    // one that cannot be used is said.
+    const std::string path = folder + "/" + kLockFile;
+    std::string why;
+    const int fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why);
+    vantor::win::SayMachineProblem("mixer lock", fd >= 0 ? std::string() :
+                                   "vantor board: the audio mixer's lock file " + path + " cannot be used (" + why +
+                                       "); the mixer's levels cannot be read or changed");
     auto lock = std::make_unique<vantor::registry::ExclusiveFileLock>(fd);
     return lock->Held() ? std::move(lock) : nullptr;
   }
@@ -173,9 +182,15 @@ class BoardMixer final : public vantor::mm::MixerDevice {
   // The file as stored; a missing, damaged or foreign line keeps its default.
   Levels Load() const {
     Levels levels = defaults_;
-    // Bounded, and a FIFO or device in its place is no file: never waited on.
-    std::string text;
-    vantor::win::ReadWholeFile(Folder() + "/" + kLevelsFile, text);
+    // Bounded, and a FIFO or device in its place is no file: never waited
+    // on, and said.
+    const std::string path = Folder() + "/" + kLevelsFile;
+    std::string text, why;
+    const bool read = vantor::win::ReadWholeFile(path, text, vantor::win::kWholeFileLimit, &why);
+    const bool missing = !read && (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+    vantor::win::SayMachineProblem("mixer levels", read || missing ? std::string() :
+                                   "vantor board: the audio mixer's levels file " + path + " cannot be read (" + why +
+                                       "); its controls keep their defaults");
     std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {

@@ -160,25 +160,49 @@ TEST_F(FwLanguageFiles, IncludeNameKeepsTrailingBlank) {
   EXPECT_EQ(S(MessageText(k)), "from blank");
 }
 
-TEST_F(FwLanguageFiles, UnreadableFileLoadsNothingQuietly) {
+// A language file that cannot be read loads nothing and says why, once a
+// load: a folder, a FIFO (never opened) or a device in its place, or a file
+// that may not be read.
+TEST_F(FwLanguageFiles, UnreadableFileLoadsNothingAndSaysWhy) {
   Write("vntrynoLocked.lng", "#K\r\nv\r\n");
   std::filesystem::permissions(root_.File("vntrynoLocked.lng"), std::filesystem::perms::none);
   std::filesystem::create_directory(root_.File("vntrynoDir.lng"));
+  ASSERT_EQ(::mkfifo(root_.File("vntrynoFifo.lng").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/null", root_.File("vntrynoDevice.lng").c_str()), 0);
   aTransLoader loader;
+  const struct {
+    const char* name;
+    std::string why;
+  } rows[] = {{"vntrynoDir", "it is a folder, not a file"},
+              {"vntrynoFifo", "it is a FIFO, not a file"},
+              {"vntrynoDevice", "it is a device, not a file"}};
+  for (const auto& row : rows) {
+    boxes_.texts.clear();
+    loader.Load(row.name);
+    ASSERT_EQ(boxes_.texts.size(), 1u) << row.name;
+    EXPECT_EQ(boxes_.texts[0],
+              "Cannot read translation file\n" + root_.File(std::string(row.name) + ".lng") + "\n(" + row.why + ")");
+  }
+  EXPECT_EQ(loader.TextCount(), 0);
+  boxes_.texts.clear();
   loader.Load("vntrynoLocked");
-  loader.Load("vntrynoDir");
-  EXPECT_EQ(loader.TextCount(), geteuid() == 0 ? 1 : 0);  // root reads it anyway
-  EXPECT_TRUE(boxes_.texts.empty());
+  if (geteuid() == 0) {  // root reads it anyway
+    EXPECT_EQ(loader.TextCount(), 1);
+    EXPECT_TRUE(boxes_.texts.empty());
+  } else {
+    EXPECT_EQ(loader.TextCount(), 0);
+    ASSERT_EQ(boxes_.texts.size(), 1u);
+    EXPECT_NE(boxes_.texts[0].find("(Permission denied)"), std::string::npos) << boxes_.texts[0];
+  }
 }
 
 // A language file that never ends (a link to /proc/self/pagemap, whose size
 // says 0) or a 2 GB sparse one is read no further than the limit and named
-// as too large; a FIFO is never opened. Nothing loads.
-TEST_F(FwLanguageFiles, EndlessHugeAndFifoFilesAreRefusedUnread) {
+// as too large. Nothing loads.
+TEST_F(FwLanguageFiles, EndlessAndHugeFilesAreRefusedUnread) {
   ASSERT_EQ(::symlink("/proc/self/pagemap", root_.File("vntrynoEndless.lng").c_str()), 0);
   Write("vntrynoHuge.lng", "");
   std::filesystem::resize_file(root_.File("vntrynoHuge.lng"), 2'000'000'000);
-  ASSERT_EQ(::mkfifo(root_.File("vntrynoFifo.lng").c_str(), 0600), 0);
   aTransLoader loader;
   for (const char* name : {"vntrynoEndless", "vntrynoHuge"}) {
     boxes_.texts.clear();
@@ -187,9 +211,6 @@ TEST_F(FwLanguageFiles, EndlessHugeAndFifoFilesAreRefusedUnread) {
     EXPECT_EQ(boxes_.texts[0], "Cannot read translation file\n" + root_.File(std::string(name) + ".lng") +
                                    "\n(it is too large (more than 16 MiB))");
   }
-  boxes_.texts.clear();
-  loader.Load("vntrynoFifo");
-  EXPECT_TRUE(boxes_.texts.empty());
   EXPECT_EQ(loader.TextCount(), 0);
 }
 

@@ -1,5 +1,6 @@
 // The single-instance guard between real processes, including a killed first one.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "vantor/testing/files.h"
 #include "vantor/testing/temp_root.h"
 
 extern char** environ;
@@ -122,6 +124,25 @@ TEST_F(FwOnlyOne, SeparateRootsDoNotMeet) {
   close(first.in);
   EXPECT_EQ(Wait(first.pid), 0);
   close(first.out);
+}
+
+// A link planted at the instance lock's name (to a file outside, or to one
+// that is missing) is not followed: the program starts as the first, the
+// file outside keeps its content and a missing one is not made.
+TEST_F(FwOnlyOne, ALinkAtTheLocksNameIsNotFollowed) {
+  const std::string run = root_.Root() + "/run", precious = root_.Root() + "/precious", absent = root_.Root() + "/absent";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  ASSERT_TRUE(vantor::testing::WriteText(precious, "precious"));
+  for (const std::string& target : {precious, absent}) {
+    SCOPED_TRACE(target);
+    unlink((run + "/TRynMainForm.lock").c_str());
+    ASSERT_EQ(symlink(target.c_str(), (run + "/TRynMainForm.lock").c_str()), 0);
+    auto [code, out] = RunSecond({});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(out, "first\n");
+    EXPECT_EQ(vantor::testing::ReadText(precious), "precious");
+    EXPECT_NE(access(absent.c_str(), F_OK), 0);
+  }
 }
 
 }  // namespace

@@ -304,8 +304,9 @@ TEST(FwMemory, MovesAndFills) {
 }  // namespace
 
 // Text from outside as shown on a terminal or in the log book: nothing in it
-// can move the cursor, clear the screen, ring or retitle the terminal, and
-// what is not UTF-8 shows as the replacement character.
+// can move the cursor, clear the screen, ring or retitle the terminal, or
+// reorder or hide text unseen, and what is not UTF-8 shows as the
+// replacement character.
 TEST(PrintableTextTest, ControlCharactersAreEscapedAndBadBytesReplaced) {
   const std::string kReplacement = "\xEF\xBF\xBD";
   const struct {
@@ -323,6 +324,12 @@ TEST(PrintableTextTest, ControlCharactersAreEscapedAndBadBytesReplaced) {
        "overlong " + kReplacement + kReplacement + ", surrogate " + kReplacement + kReplacement + kReplacement +
            ", beyond " + kReplacement + kReplacement + kReplacement + kReplacement},
       {"\x9B" "2J", kReplacement + "2J"},  // a bare C1 byte is no UTF-8
+      // Characters that reorder or hide text without showing themselves.
+      {"a\xE2\x80\xAE" "cba\xE2\x80\xAC b\xE2\x81\xA6" "c\xE2\x81\xA9", "a\\u202Ecba\\u202C b\\u2066c\\u2069"},
+      {"zero\xE2\x80\x8Bwidth\xE2\x80\x8D \xE2\x80\x8Fmark \xD8\x9C \xEF\xBB\xBF" "bom \xE2\x81\xA0",
+       "zero\\u200Bwidth\\u200D \\u200Fmark \\u061C \\uFEFFbom \\u2060"},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9" "end", "line\\u2028para\\u2029end"},
+      {"dash \xE2\x80\x94 quote \xE2\x80\x9C", "dash \xE2\x80\x94 quote \xE2\x80\x9C"},  // their neighbours pass
   };
   for (const auto& c : cases) EXPECT_EQ(PrintableText(c.in), c.out) << c.in;
   EXPECT_EQ(PrintableText("\nentry\r\n", true), "\nentry\\x0D\n");

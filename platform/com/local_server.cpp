@@ -17,6 +17,7 @@
 
 #include "platform/com/class_keys.h"
 #include "platform/ipc/ipc.h"
+#include "platform/win/file.h"
 #include "platform/win/handle.h"
 #include "platform/win/module.h"
 #include "platform/win/process.h"
@@ -297,7 +298,7 @@ std::optional<ipc::EndpointId> FindOrStart(REFCLSID clsid, const std::string& pr
   auto live = ipc::FindEndpoints(name);
   if (!live.empty()) return live.front();
   if (program.empty()) return std::nullopt;
-  const int fd = ::open((ipc::EndpointFolder() + "/" + name + ".start").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = vantor::win::OpenFileInPlace(ipc::EndpointFolder() + "/" + name + ".start", O_RDWR);
   if (fd < 0) return std::nullopt;
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }

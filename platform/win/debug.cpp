@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 
 namespace vantor::win {
@@ -26,7 +27,43 @@ bool ToStderr() {
   return on;
 }
 
+MachineNoticeSink& NoticeSink() {
+  static MachineNoticeSink* s = new MachineNoticeSink;
+  return *s;
+}
+
+std::mutex& NoticeLock() {
+  static std::mutex* m = new std::mutex;
+  return *m;
+}
+
 }  // namespace
+
+void SayMachineNotice(const std::string& text) {
+  std::lock_guard lk(NoticeLock());
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  if (NoticeSink()) NoticeSink()(text);
+}
+
+void SayMachineProblem(const std::string& subject, const std::string& problem) {
+  static std::mutex* mu = new std::mutex;
+  static auto* said = new std::map<std::string, std::string>;
+  {
+    std::lock_guard lk(*mu);
+    std::string& last = (*said)[subject];
+    if (last == problem) return;
+    last = problem;
+  }
+  if (!problem.empty()) SayMachineNotice(problem);
+}
+
+MachineNoticeSink SetMachineNoticeSink(MachineNoticeSink sink) {
+  std::lock_guard lk(NoticeLock());
+  MachineNoticeSink old = std::move(NoticeSink());
+  NoticeSink() = std::move(sink);
+  return old;
+}
 
 DebugSink SetDebugSink(DebugSink sink) {
   std::lock_guard lk(SinkLock());

@@ -198,6 +198,22 @@ bool AcquireShare(int lockFd, ShareBits want, DWORD share) {
 // Removes the lock record when no other open holds anything on it.
 void DropLockRecord(int lockFd, const struct stat& st) { detail::CloseRecord(lockFd, RecordFor(st), kLockBytes); }
 
+// An open's place in the file's share modes: its lock record with its locks
+// taken; kNoRecord when no record can be had (share modes are then not
+// enforced for this file); kDenied, the last error set, when another open's
+// share mode refuses it.
+constexpr int kNoRecord = -1, kDenied = -2;
+int TakeShare(const struct stat& st, ShareBits want, DWORD share) {
+  const int lockFd = OpenLockedGate(st);
+  if (lockFd < 0) return kNoRecord;
+  const bool ok = AcquireShare(lockFd, want, share);
+  ReleaseGate(lockFd);
+  if (ok) return lockFd;
+  DropLockRecord(lockFd, st);
+  SetLastError(ERROR_SHARING_VIOLATION);
+  return kDenied;
+}
+
 // Whether the file may be deleted or renamed now: no open denies delete.
 bool DeleteAllowed(const std::string& host) {
   struct stat st;
@@ -419,16 +435,10 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
   }
   fstat(fd, &st);
 
-  int lockFd = OpenLockedGate(st);
-  if (lockFd >= 0) {
-    bool ok = AcquireShare(lockFd, want, dwShareMode);
-    ReleaseGate(lockFd);
-    if (!ok) {
-      close(fd);
-      DropLockRecord(lockFd, st);
-      SetLastError(ERROR_SHARING_VIOLATION);
-      return INVALID_HANDLE_VALUE;
-    }
+  const int lockFd = TakeShare(st, want, dwShareMode);
+  if (lockFd == kDenied) {
+    close(fd);
+    return INVALID_HANDLE_VALUE;
   }
   if (existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
     // A handle opened for reading only still empties the file it replaces.
@@ -777,8 +787,12 @@ static bool CopyContents(const std::string& from, const std::string& to, bool fa
   }
   const timespec times[2] = {src.st_atim, src.st_mtim};
   futimens(copy.Fd(), times);
-  if (!copy.Commit()) {
-    SetLastErrorFromErrno(errno, to);
+  // Without replacing: a file that appeared under the name meanwhile stays.
+  if (!copy.Commit(!failIfExists)) {
+    if (errno == EEXIST)
+      SetLastError(ERROR_FILE_EXISTS);
+    else
+      SetLastErrorFromErrno(errno, to);
     return false;
   }
   return true;
@@ -1172,29 +1186,102 @@ void KeepRunningPastFileSizeLimit() {
   });
 }
 
+namespace {
+
+// The folder and the last name of a host path ("a/b": "a" and "b"; "b": "."
+// and "b"); false when the path names no file ("", "a/", "." or "..").
+bool SplitFolder(const std::string& path, std::string& folder, std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") {
+    errno = name.empty() ? EISDIR : EINVAL;
+    return false;
+  }
+  return true;
+}
+
+int OpenFolder(const std::string& folder) { return open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+
+void CloseKeepingErrno(int& fd) {
+  if (fd < 0) return;
+  const int err = errno;
+  close(fd);
+  errno = err;
+  fd = -1;
+}
+
+// Six characters no one can guess, for a unique name.
+std::string UniqueSuffix() {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{(static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
+                                      std::random_device{}()};
+  std::string s(6, 'X');
+  for (char& c : s) c = kChars[random() % (sizeof kChars - 1)];
+  return s;
+}
+
+// A new file under a unique name made from `stem` in the folder, created
+// exclusively: what already has a name there (a link, a FIFO) is never
+// opened. Read and write, close-on-exec, mode 0600 until the caller sets it.
+int CreateUniqueIn(int folder, const std::string& stem, std::string& name) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = stem + UniqueSuffix();
+    const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+bool SameFile(const struct stat& a, unsigned long long device, unsigned long long inode) {
+  return static_cast<unsigned long long>(a.st_dev) == device && static_cast<unsigned long long>(a.st_ino) == inode;
+}
+
+// Whether `name` in the folder is the file itself (not a link to it).
+bool NamesFile(int folder, const std::string& name, unsigned long long device, unsigned long long inode) {
+  struct stat st;
+  return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, device, inode);
+}
+
+// Renames without replacing what has the new name (EEXIST then).
+int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+  if (renameat2(fromFolder, from, toFolder, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  // The file system has no such rename: a hard link cannot replace either.
+  if (linkat(fromFolder, from, toFolder, to, 0) != 0) return -1;
+  unlinkat(fromFolder, from, 0);
+  return 0;
+}
+
+void (*gFixedNameFinishHook)(const std::string&) = nullptr;
+
+}  // namespace
+
 NewFileVersion::~NewFileVersion() { Drop(); }
 
 void NewFileVersion::Drop() {
-  if (fd_ >= 0) close(fd_);
-  if (!temp_.empty()) unlink(temp_.c_str());
-  fd_ = -1;
+  if (fd_ >= 0) {
+    struct stat st;
+    // Only the new file's own name is removed, never what took its place.
+    if (!temp_.empty() && fstat(fd_, &st) == 0 && NamesFile(folder_, temp_, st.st_dev, st.st_ino))
+      unlinkat(folder_, temp_.c_str(), 0);
+    close(fd_);
+  }
+  if (folder_ >= 0) close(folder_);
+  fd_ = folder_ = -1;
   temp_.clear();
 }
 
 bool NewFileVersion::Create(const std::string& target, unsigned mode) {
   Drop();
   KeepRunningPastFileSizeLimit();
-  target_ = target;
-  // A unique name, made afresh in the target's folder: mkostemp opens with
-  // O_CREAT|O_EXCL, which neither follows a link nor opens a FIFO.
-  std::vector<char> name(target.begin(), target.end());
-  for (char c : std::string_view(".tmpXXXXXX")) name.push_back(c);
-  name.push_back('\0');
-  const int fd = mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  fd_ = fd;
-  temp_ = name.data();
-  if (fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
+  std::string folder;
+  if (!SplitFolder(target, folder, target_)) return false;
+  folder_ = OpenFolder(folder);
+  if (folder_ < 0) return false;
+  fd_ = CreateUniqueIn(folder_, target_ + ".tmp", temp_);
+  if (fd_ < 0 || fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
     const int err = errno;
     Drop();
     errno = err;
@@ -1218,40 +1305,240 @@ bool NewFileVersion::Write(const void* data, std::size_t size) {
   return true;
 }
 
-bool NewFileVersion::Commit() {
+bool NewFileVersion::Commit(bool replace) {
   if (fd_ < 0) {
     errno = EBADF;
     return false;
   }
   int err = 0;
-  if (fsync(fd_) != 0) err = errno;
-  if (close(fd_) != 0 && err == 0) err = errno;
-  fd_ = -1;
-  if (err == 0 && rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
+  struct stat st;
+  if (fsync(fd_) != 0 || fstat(fd_, &st) != 0) err = errno;
+  // The new file goes in only under its own name: one that something else
+  // took meanwhile is not renamed over the target.
+  if (err == 0 && !NamesFile(folder_, temp_, st.st_dev, st.st_ino)) err = ENOENT;
+  if (err == 0 && (replace ? renameat(folder_, temp_.c_str(), folder_, target_.c_str())
+                           : RenameNoReplace(folder_, temp_.c_str(), folder_, target_.c_str())) != 0)
+    err = errno;
   if (err != 0) {
     Drop();
     errno = err;
     return false;
   }
   temp_.clear();
+  const bool closed = close(fd_) == 0;
+  const int closeErr = errno;
+  fd_ = -1;
+  Drop();
+  errno = closeErr;
+  return closed;
+}
+
+// ---- files at a fixed name --------------------------------------------------
+
+void SetFixedNameFinishHook(void (*hook)(const std::string& path)) { gFixedNameFinishHook = hook; }
+
+bool FixedNameFile::Begin(const std::string& path) {
+  Close();
+  std::string folder;
+  if (!SplitFolder(path, folder, name_)) return false;
+  folder_ = OpenFolder(folder);
+  if (folder_ < 0) return false;
+  path_ = path;
   return true;
 }
 
-int CreateFileAtFixedName(const std::string& path, unsigned mode) {
-  NewFileVersion file;
-  if (!file.Create(path, mode)) return -1;
-  const int fd = dup(file.Fd());
-  if (fd < 0) return -1;
-  fcntl(fd, F_SETFD, FD_CLOEXEC);
+bool FixedNameFile::Held(int err) {
+  struct stat st;
+  if (err == 0 && fstat(fd_, &st) != 0) err = errno;
+  if (err != 0) {
+    Close();
+    errno = err;
+    return false;
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  return true;
+}
+
+bool FixedNameFile::Create(const std::string& path, unsigned mode) {
+  KeepRunningPastFileSizeLimit();
+  if (!Begin(path)) return false;
+  std::string temp;
+  fd_ = CreateUniqueIn(folder_, name_ + ".tmp", temp);
+  if (fd_ < 0) return Held(errno);
   // Renamed in place at once: from here on the name is the file's, empty.
-  if (rename(file.temp_.c_str(), path.c_str()) != 0) {
+  if (fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0 ||
+      renameat(folder_, temp.c_str(), folder_, name_.c_str()) != 0) {
     const int err = errno;
-    close(fd);
+    unlinkat(folder_, temp.c_str(), 0);
+    return Held(err);
+  }
+  return Held(0);
+}
+
+bool FixedNameFile::Open(const std::string& path) {
+  if (!Begin(path)) return false;
+  // Looked at before it is opened: a device or FIFO there is not opened.
+  struct stat st;
+  if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+    return Held(S_ISLNK(st.st_mode) ? ELOOP : EACCES);
+  fd_ = openat(folder_, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return Held(errno);
+  return Held(fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? 0 : EACCES);
+}
+
+bool FixedNameFile::StillNamed() const { return fd_ >= 0 && NamesFile(folder_, name_, device_, inode_); }
+
+FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return Finished::kFailed;
+  }
+  std::string folderPath, name;
+  if (!SplitFolder(finalPath, folderPath, name)) {
+    const int err = errno;
+    Close();
+    errno = err;
+    return Finished::kFailed;
+  }
+  int folder = -1;
+  std::string ownFolder, ownName;
+  SplitFolder(path_, ownFolder, ownName);
+  const bool sameFolder = folderPath == ownFolder;
+  const int target = sameFolder ? folder_ : (folder = OpenFolder(folderPath));
+  auto done = [&](Finished how) {
+    const int err = errno;
+    if (folder >= 0) close(folder);
+    Close();
+    errno = err;
+    return how;
+  };
+  if (target < 0) return done(Finished::kFailed);
+  if (StillNamed()) {
+    if (gFixedNameFinishHook) gFixedNameFinishHook(path_);
+    // Something may take the fixed name between the look and the rename;
+    // then what was renamed (or found missing) is not this file, which
+    // still needs its name.
+    if (renameat(folder_, name_.c_str(), target, name.c_str()) != 0 && errno != ENOENT)
+      return done(Finished::kFailed);
+    if (NamesFile(target, name, device_, inode_)) return done(Finished::kNamed);
+  }
+  // The name is lost: the file gets its final name from the descriptor, as
+  // a new link while it has a name anywhere, else as a copy of its bytes.
+  struct stat st;
+  if (fstat(fd_, &st) != 0) return done(Finished::kFailed);
+  std::string temp;
+  if (st.st_nlink > 0) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      temp = name + ".tmp" + UniqueSuffix();
+      if (linkat(AT_FDCWD, self.c_str(), target, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      temp.clear();
+      if (errno != EEXIST) break;
+    }
+  }
+  if (temp.empty()) {
+    int copy = CreateUniqueIn(target, name + ".tmp", temp);
+    if (copy < 0) return done(Finished::kFailed);
+    off_t in = 0;
+    bool ok = fchmod(copy, st.st_mode & 07777) == 0, byHand = false;
+    while (ok && in < st.st_size) {
+      if (!byHand) {
+        const ssize_t n = copy_file_range(fd_, &in, copy, nullptr, static_cast<std::size_t>(st.st_size - in), 0);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        if (n == 0) break;
+        // Not offered between these two files: by hand.
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ok = false;
+        byHand = true;
+        continue;
+      }
+      char buffer[1 << 16];
+      const ssize_t r = pread(fd_, buffer, sizeof buffer, in);
+      if (r == 0) break;
+      ok = r > 0 && ::write(copy, buffer, static_cast<std::size_t>(r)) == r;
+      if (ok) in += r;
+    }
+    if (!ok) {
+      unlinkat(target, temp.c_str(), 0);
+      CloseKeepingErrno(copy);
+      return done(Finished::kFailed);
+    }
+    close(copy);
+  }
+  if (renameat(target, temp.c_str(), target, name.c_str()) != 0) {
+    unlinkat(target, temp.c_str(), 0);
+    return done(Finished::kFailed);
+  }
+  return done(Finished::kNameLost);
+}
+
+bool NameFinishedFile(const std::string& part, const std::string& finalPath) {
+  FixedNameFile file;
+  return file.Open(part) && file.Finish(finalPath) != FixedNameFile::Finished::kFailed;
+}
+
+void FixedNameFile::Discard() {
+  if (StillNamed()) unlinkat(folder_, name_.c_str(), 0);
+  Close();
+}
+
+void FixedNameFile::Close() {
+  CloseKeepingErrno(fd_);
+  CloseKeepingErrno(folder_);
+  path_.clear();
+  name_.clear();
+}
+
+int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::string* why) {
+  auto refuse = [&](int err, const std::string& text) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    if (why) *why = text;
     errno = err;
     return -1;
+  };
+  auto failed = [&](int err) {
+    SetLastErrorFromErrno(err, path);
+    if (why) *why = err == ENOENT || err == ENOTDIR ? std::string("file not found") : std::string(std::strerror(err));
+    errno = err;
+    return -1;
+  };
+  // Looked at before it is opened: opening a device may act on it, a FIFO's
+  // open may wait for a peer.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return refuse(ELOOP, "it is a link, not a file");
+    if (const char* kind = NotAFileKind(st.st_mode)) return refuse(EACCES, std::string("it is ") + kind + ", not a file");
   }
-  file.temp_.clear();
+  // Opened without following or waiting, should something else take the name meanwhile.
+  const int fd = open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      static_cast<mode_t>(mode & 07777));
+  if (fd < 0) {
+    if (errno == ELOOP) return refuse(ELOOP, "it is a link, not a file");
+    if (errno == ENXIO || errno == EISDIR) return refuse(EACCES, "it is not a regular file");
+    return failed(errno);
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return refuse(EACCES, "it is not a regular file");
+  }
   return fd;
+}
+
+HANDLE HandleOnOpenFile(int fd, const std::string& path, DWORD access, DWORD share) {
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  struct stat st;
+  if (own < 0 || fstat(own, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    if (own >= 0) close(own);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int lockFd = TakeShare(st, AccessBits(access), share);
+  if (lockFd == kDenied) {
+    close(own);
+    return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return InsertHandle(std::make_shared<FileObject>(own, lockFd, path, st, false));
 }
 
 bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFileVersion&)>& write) {
@@ -1269,44 +1556,46 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFi
     return false;
   }
   NewFileVersion file;
-  if (!file.Create(host, replacing ? (old.st_mode & 07777) : 0644) || !write(file) || !file.Commit()) {
+  if (!file.Create(host, replacing ? (old.st_mode & 07777) : 0644) || !write(file)) {
+    SetLastErrorFromErrno(errno, host);
+    return false;
+  }
+  // An open that does not share deletion keeps its file: replacing it by
+  // rename would pull the name from under it.
+  if (!DeleteAllowed(host)) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return false;
+  }
+  if (!file.Commit()) {
     SetLastErrorFromErrno(errno, host);
     return false;
   }
   return true;
 }
 
-bool AppendToFile(const std::string& path, std::string_view text) {
+bool AppendToFile(const std::string& path, std::string_view text, std::string* why) {
   KeepRunningPastFileSizeLimit();
   const std::string host = ToHostPath(path);
-  // Not blocking: a FIFO's open would wait for a reader.
-  const int fd = open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
-  if (fd < 0) {
-    SetLastErrorFromErrno(errno == ENXIO ? EACCES : errno, host);  // ENXIO: a FIFO nobody reads
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  const int fd = OpenFileInPlace(host, O_WRONLY | O_APPEND, 0644, why);
+  if (fd < 0) return false;
+  auto failed = [&](int err) {
     close(fd);
-    SetLastError(ERROR_ACCESS_DENIED);
+    SetLastErrorFromErrno(err, host);
+    if (why) *why = std::strerror(err);
     return false;
-  }
+  };
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {
     const ssize_t w = ::write(fd, p, left);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      const int err = w == 0 ? ENOSPC : errno;
-      close(fd);
-      SetLastErrorFromErrno(err, host);
-      return false;
-    }
+    if (w <= 0) return failed(w == 0 ? ENOSPC : errno);
     p += w;
     left -= static_cast<std::size_t>(w);
   }
   if (close(fd) != 0) {
     SetLastErrorFromErrno(errno, host);
+    if (why) *why = std::strerror(errno);
     return false;
   }
   return true;
@@ -1352,7 +1641,7 @@ bool Refuse(std::string* why, std::string text, DWORD error) {
 std::string TooLarge(std::size_t limit) { return "it is too large (more than " + SizeInWords(limit) + ")"; }
 
 template <class Bytes>
-bool ReadWholeFdInto(int fd, Bytes& content, std::size_t limit, std::string* why) {
+bool ReadWholeFdInto(int fd, Bytes& content, std::size_t limit, std::string* why, std::size_t unsizedLimit) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
     const int err = errno;
@@ -1364,6 +1653,7 @@ bool ReadWholeFdInto(int fd, Bytes& content, std::size_t limit, std::string* why
     return Refuse(why, std::string("it is ") + kind + ", not a file", ERROR_ACCESS_DENIED);
   if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > limit)
     return Refuse(why, TooLarge(limit), ERROR_FILE_TOO_LARGE);
+  if (st.st_size == 0 && unsizedLimit > 0 && unsizedLimit < limit) limit = unsizedLimit;
   // What the size says is only a hint: the read itself stops once it has
   // more than the limit, which tells a file that goes on from one that ends
   // there. Always whole blocks: some files under /proc take no other reads.
@@ -1388,20 +1678,21 @@ bool ReadWholeFdInto(int fd, Bytes& content, std::size_t limit, std::string* why
 }
 
 template <class Bytes>
-bool ReadWholeFdOrRefuse(int fd, Bytes& content, std::size_t limit, std::string* why) {
+bool ReadWholeFdOrRefuse(int fd, Bytes& content, std::size_t limit, std::string* why, std::size_t unsizedLimit = 0) {
   try {
-    return ReadWholeFdInto(fd, content, limit, why);
+    return ReadWholeFdInto(fd, content, limit, why, unsizedLimit);
   } catch (const std::bad_alloc&) {
     return Refuse(why, "there is not enough memory to read it", ERROR_NOT_ENOUGH_MEMORY);
   }
 }
 
 template <class Bytes>
-bool ReadWholeFileInto(const std::string& path, Bytes& content, std::size_t limit, std::string* why) {
+bool ReadWholeFileInto(const std::string& path, Bytes& content, std::size_t limit, std::string* why,
+                       std::size_t unsizedLimit) {
   struct stat st;
   const int fd = OpenRegularFile(ResolveExistingPath(path), st, why);
   if (fd < 0) return false;
-  const bool ok = ReadWholeFdOrRefuse(fd, content, limit, why);
+  const bool ok = ReadWholeFdOrRefuse(fd, content, limit, why, unsizedLimit);
   close(fd);
   return ok;
 }
@@ -1412,12 +1703,14 @@ bool ReadWholeFd(int fd, std::string& content, std::size_t limit, std::string* w
   return ReadWholeFdOrRefuse(fd, content, limit, why);
 }
 
-bool ReadWholeFile(const std::string& path, std::string& content, std::size_t limit, std::string* why) {
-  return ReadWholeFileInto(path, content, limit, why);
+bool ReadWholeFile(const std::string& path, std::string& content, std::size_t limit, std::string* why,
+                   std::size_t unsizedLimit) {
+  return ReadWholeFileInto(path, content, limit, why, unsizedLimit);
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content, std::size_t limit, std::string* why) {
-  return ReadWholeFileInto(path, content, limit, why);
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content, std::size_t limit, std::string* why,
+                   std::size_t unsizedLimit) {
+  return ReadWholeFileInto(path, content, limit, why, unsizedLimit);
 }
 
 }  // namespace vantor::win

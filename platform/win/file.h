@@ -166,7 +166,9 @@ std::string ResolveExistingPath(std::string_view path);
 
 // Writes a whole file under a temporary name beside it, flushes it and renames
 // it over the target, so readers see the old or the new content, never a
-// mixture. Keeps the permissions of a file it replaces. On failure returns
+// mixture. Keeps the permissions of a file it replaces. A file that an open
+// through CreateFileA holds without FILE_SHARE_DELETE is not replaced
+// (ERROR_SHARING_VIOLATION), as MoveFileExA would not. On failure returns
 // false with the last error set and leaves the target untouched.
 bool WriteFileAtomically(const std::string& path, const void* data, std::size_t size);
 inline bool WriteFileAtomically(const std::string& path, std::string_view content) {
@@ -179,9 +181,11 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFi
 
 // A new version of a file, written beside it and renamed over it: the one way
 // the system saves a file. The new file is created exclusively under a unique
-// name (O_CREAT|O_EXCL|O_NOFOLLOW), so that nothing already in the folder, a
-// link or a FIFO left under a fixed temporary name, is followed, emptied or
-// waited on. Dropped without Commit, the new file is removed.
+// name in the target's folder (O_CREAT|O_EXCL|O_NOFOLLOW), so that nothing
+// already in the folder, a link or a FIFO left under a fixed temporary name, is
+// followed, emptied or waited on; the folder is held open from the start, so
+// the rename happens where the file was made. Dropped without Commit, the new
+// file is removed.
 class NewFileVersion {
  public:
   NewFileVersion() = default;
@@ -194,29 +198,104 @@ class NewFileVersion {
   int Fd() const { return fd_; }
   // Writes all of it; false with errno set.
   bool Write(const void* data, std::size_t size);
-  // Flushes the file to the disk, closes it and renames it over the target;
-  // false with errno set (the new file is then removed, the target untouched).
-  bool Commit();
+  // Flushes the file to the disk and renames it over the target (with
+  // `replace` false, only where nothing has the target's name: EEXIST
+  // otherwise), then closes it; false with errno set (the new file is then
+  // removed, the target untouched).
+  bool Commit(bool replace = true);
 
  private:
-  friend int CreateFileAtFixedName(const std::string& path, unsigned mode);
   void Drop();
   int fd_ = -1;
-  std::string temp_, target_;
+  int folder_ = -1;             // the target's folder, held open
+  std::string temp_, target_;  // names in that folder
 };
 
-// Creates a new, empty file to write into under a fixed name (such as a
-// recording's documented ".part" name): made under a unique name beside it
-// and renamed onto the name, so that a file, link, FIFO or socket there is
-// replaced without being opened, followed or waited on (a link's target stays
-// as it was); a folder there refuses it. The descriptor (write only,
-// close-on-exec), or -1 with errno set.
-int CreateFileAtFixedName(const std::string& path, unsigned mode = 0644);
+// A file that keeps a fixed name while it is written (a recording's ".part",
+// the AVI writer's part file) and takes its final name when it is finished.
+// It is made under a unique name and renamed onto the fixed name, so that a
+// file, link, FIFO or socket there is replaced without being opened, followed
+// or waited on (a link's target stays as it was); a folder there refuses it.
+// From then on everything goes through the descriptor and the folder's handle
+// it holds, never through the name again: a name swapped while it is written
+// (a link put in its place) changes nothing outside, and the finished file
+// takes its final name even when its fixed name no longer is it.
+class FixedNameFile {
+ public:
+  enum class Finished {
+    kNamed,     // renamed from its fixed name to the final one
+    kNameLost,  // its fixed name was no longer this file (something else was
+                // put there, or it was moved or removed); the file was given
+                // the final name from its descriptor all the same
+    kFailed,    // errno set; the file stays where it was
+  };
+  FixedNameFile() = default;
+  FixedNameFile(const FixedNameFile&) = delete;
+  FixedNameFile& operator=(const FixedNameFile&) = delete;
+  ~FixedNameFile() { Close(); }
 
-// Appends to a file, made when it is missing (a log book): a folder, FIFO,
+  // Makes the new, empty file at `path` (a host path, taken as it is), open
+  // to read and write, close-on-exec. False with errno set.
+  bool Create(const std::string& path, unsigned mode = 0644);
+  // Takes up a file another writer finished at `path` (its own part name),
+  // to give it its final name: the regular file under the name itself, never
+  // one a link there points to (ELOOP), never a FIFO or device (EACCES).
+  bool Open(const std::string& path);
+  bool IsOpen() const { return fd_ >= 0; }
+  int Fd() const { return fd_; }
+  const std::string& Path() const { return path_; }
+  // Whether the fixed name is still this file.
+  bool StillNamed() const;
+  // Gives the file the name `finalPath` and closes it. A final path equal to
+  // the fixed one keeps the file there, put back from the descriptor when its
+  // name was lost.
+  Finished Finish(const std::string& finalPath);
+  // Removes the fixed name when it is still this file, and closes it.
+  void Discard();
+  // Closes the file where it is.
+  void Close();
+
+ private:
+  bool Begin(const std::string& path);  // the folder held, nothing open yet
+  bool Held(int err);                   // keeps what was opened, or closes all with errno `err`
+  int fd_ = -1, folder_ = -1;
+  std::string path_, name_;
+  unsigned long long device_ = 0, inode_ = 0;
+};
+
+// Gives a file another writer finished under a part name of its caller's
+// (the AVI writer's file, once closed) its final name: FixedNameFile::Open
+// and Finish. False with errno set (ELOOP: a link has the part name).
+bool NameFinishedFile(const std::string& part, const std::string& finalPath);
+
+// Test seam: called by FixedNameFile::Finish after it has seen that the fixed
+// name is still the file and before it renames it, with the fixed path, so
+// that a test can swap the name in that moment. nullptr: none.
+void SetFixedNameFinishHook(void (*hook)(const std::string& path));
+
+// Opens a regular file to change in place (a lock file, a table kept under a
+// lock, a log book appended to), made with `mode` when missing. `access` is
+// O_RDWR or O_WRONLY, with O_APPEND where wanted. The entry under the name is
+// what is opened: a link there is not followed (nor its missing target
+// made), and a folder, FIFO, socket or device is refused without being opened
+// or waited on. The descriptor (close-on-exec), or -1 with errno and the last
+// error set (ERROR_ACCESS_DENIED for what is no file), and `why` (when given)
+// in words without the file's name ("it is a link, not a file", "it is a
+// FIFO, not a file", "file not found", or the system's text).
+int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, std::string* why = nullptr);
+
+// A handle for CreateFileA's callers on a file opened another way (a
+// FixedNameFile's), on a duplicate of the descriptor: it takes part in share
+// modes as an open through CreateFileA with `access` and `share` does
+// (ERROR_SHARING_VIOLATION when another open denies it). INVALID_HANDLE_VALUE
+// with the last error set on failure.
+HANDLE HandleOnOpenFile(int fd, const std::string& path, DWORD access, DWORD share);
+
+// Appends to a file, made when missing (a log book): a link, folder, FIFO,
 // socket or device under the name is refused (ERROR_ACCESS_DENIED), never
-// waited on or written to. False with the last error set.
-bool AppendToFile(const std::string& path, std::string_view text);
+// followed, waited on or written to. False with the last error set and `why`
+// (when given) in words, as OpenFileInPlace says it.
+bool AppendToFile(const std::string& path, std::string_view text, std::string* why = nullptr);
 
 // The most a whole-file read takes unless its reader says otherwise.
 inline constexpr std::size_t kWholeFileLimit = std::size_t{16} << 20;
@@ -229,11 +308,14 @@ inline constexpr std::size_t kWholeFileLimit = std::size_t{16} << 20;
 // On failure: false, the last error set, `content` unchanged, and `why` (when
 // given) says why in words without the file's name ("file not found", "it is
 // a FIFO, not a file", "it is too large (more than 16 MiB)", or the system's
-// text such as "Permission denied").
+// text such as "Permission denied"). A reader may set a smaller limit,
+// `unsizedLimit`, for a file whose size reads 0 (0: `limit`): no file it
+// takes says 0 and holds more, so a file that does (one under /proc) is
+// refused as soon as it passes that, not read on to the whole limit.
 bool ReadWholeFile(const std::string& path, std::string& content, std::size_t limit = kWholeFileLimit,
-                   std::string* why = nullptr);
+                   std::string* why = nullptr, std::size_t unsizedLimit = 0);
 bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content, std::size_t limit,
-                   std::string* why = nullptr);
+                   std::string* why = nullptr, std::size_t unsizedLimit = 0);
 // The same from an open descriptor, from its current position; the caller
 // keeps the descriptor.
 bool ReadWholeFd(int fd, std::string& content, std::size_t limit, std::string* why = nullptr);

@@ -11,6 +11,7 @@
 #include "framework/gui/application.h"
 #include "framework/gui/window_stacking.h"
 #include "platform/com/com.h"
+#include "platform/win/debug.h"
 #include "playout/engine/peers/messager.h"
 #include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
@@ -67,6 +68,23 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
       TRynMainForm::DismissModalDialogs();
     }
   });
+  // What the emulated machine says (a recording stopped by a full disk, a
+  // file of the machine it cannot use) goes in the log book as well as on
+  // stderr; it may come from any thread, the log book lives on this one, and
+  // what is said before the log book is made waits in the queue for it.
+  vantor::win::SetMachineNoticeSink([](const std::string& text) {
+    QMetaObject::invokeMethod(
+        qApp,
+        [text] {
+          if (!TLogForm::Current()) return;
+          TRynMainForm* form = TRynMainForm::Current();
+          WriteLogTimed(form ? form->Server().Now() : 0, aStrd(text.c_str()));
+        },
+        Qt::QueuedConnection);
+  });
+  struct QuietMachine {
+    ~QuietMachine() { vantor::win::SetMachineNoticeSink(nullptr); }
+  } quietMachine;
   int code = 0;
   {
     TRynMainForm main;  // a second start ends in here, the first one brought forward

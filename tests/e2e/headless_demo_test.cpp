@@ -124,11 +124,16 @@ TEST_F(HeadlessDemo, RunningOutOfRoomFailsTheRunAndLeavesNoWholeLookingFile) {
     std::map<std::string, std::string> env;
     const char* failed;                  // the file that could not be written
     const char* said;                    // the reason given
+    const char* verb = "write";
   } cases[] = {
       // The media fit (the largest, the clip, is about 10 MB); the 39 s recording does not.
       {"recording", 15'000'000, {}, "program.y4m", "File too large"},
       {"reserve", 1ull << 40, {{"VANTOR_BOARD_OUTPUT_RESERVE", "1000000000"}}, "program.y4m", "MiB free"},
       {"demo clip", 2'000'000, {}, "clip.avi", "The file size exceeds the limit"},
+      // A picture the play server cannot write whole: its one result code,
+      // and why it failed, as the disk or the limit said, not a device.
+      {"demo picture", 500'000, {}, "bars.422", "The file size exceeds the limit allowed and cannot be saved (0x8007001D)",
+       "save"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +143,7 @@ TEST_F(HeadlessDemo, RunningOutOfRoomFailsTheRunAndLeavesNoWholeLookingFile) {
     const auto run = vantor::testing::RunProgramWithFileLimit(BinDir() + "/vntryno-headless",
                                                               {"--quiet", "--demo", dir}, c.limit, env);
     EXPECT_NE(run.exitCode, 0) << run.output;
-    EXPECT_THAT(run.output, ::testing::HasSubstr("cannot write " + dir + "/" + c.failed + ": "));
+    EXPECT_THAT(run.output, ::testing::HasSubstr(std::string("cannot ") + c.verb + " " + dir + "/" + c.failed + ": "));
     EXPECT_THAT(run.output, ::testing::HasSubstr(c.said));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Watch it")));
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + c.failed));

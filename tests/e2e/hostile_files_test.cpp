@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -166,7 +168,8 @@ TEST_F(HostileFiles, NothingUnderAFixedTemporaryOrPartNameIsFollowedOrWaitedOn) 
       "demo/bars.422.part",                  // a picture's part name
       "demo/bars.422.part.vnt-new",          // the picture writer's old temporary name
       "demo/clip.avi.part",                  // a movie's part name
-      "demo/clip.avi.part.avrix-part",       // the AVI writer's part name
+      "demo/clip.avi.part.avrix-part",       // the AVI writer's part name, when the demo had one of its own
+      "demo/clip.avi.avrix-part",            // the AVI writer's part name
       "demo/program.y4m.part",               // the recording's part names
       "demo/program.wav.part",
   };
@@ -196,6 +199,92 @@ TEST_F(HostileFiles, NothingUnderAFixedTemporaryOrPartNameIsFollowedOrWaitedOn) 
       EXPECT_GT(st.st_size, 1000) << made;
     }
     EXPECT_NE(vantor::testing::ReadText(Root() + "/registry/HKCU").find("DefaultPicture1"), std::string::npos);
+  }
+}
+
+// The machine's disk turns file as no file can be used (a folder, a link
+// that loops, a link to a file outside): a play-out of movies says so once,
+// in its output and its log book, plays its list to the end and leaves the
+// file as it is; it never waits for a turn it handed back.
+TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsSaidAndThePlayOutEnds) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string demo = Root() + "/demo";
+  Headless({"--quiet", "--max-seconds", "1", "--demo", demo});  // only its media are wanted
+  ASSERT_TRUE(fs::exists(demo + "/clip.avi"));
+  const std::string turns = Root() + "/board/disk_turns.txt", precious = Root() + "/precious.txt";
+  std::ofstream(precious, std::ios::binary) << "precious";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* why;
+    bool link;
+  } shapes[] = {
+      {"a folder", [&] { fs::create_directories(turns); }, "it is a folder, not a file", false},
+      {"a link that loops", [&] { ASSERT_EQ(::symlink(turns.c_str(), turns.c_str()), 0); }, "it is a link, not a file",
+       true},
+      {"a link outside", [&] { ASSERT_EQ(::symlink(precious.c_str(), turns.c_str()), 0); },
+       "it is a link, not a file", true},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    fs::remove_all(turns);
+    fs::create_directories(Root() + "/board");
+    shape.make();
+    const std::string dir = Root() + "/run";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string list = dir + "/list.ryn";
+    std::ofstream(list, std::ios::binary) << "movie 0:00:01.00 " << demo << "/clip.avi\r\nmovie 0:00:01.00 " << demo
+                                          << "/clip.avi\r\n";
+    const RunResult run = Headless({"--quiet", "--log", dir, list});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("the list played to its end"), std::string::npos) << run.output;
+    const std::string said = "the machine's disk turns file " + turns + " cannot be used (" + shape.why + ")";
+    EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
+    std::string book;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().filename().string().rfind("vntryno-", 0) == 0) book += vantor::testing::ReadText(e.path());
+    EXPECT_NE(book.find(said), std::string::npos) << book;
+    EXPECT_EQ(fs::is_symlink(turns), shape.link);
+    EXPECT_EQ(vantor::testing::ReadText(precious), "precious");
+  }
+}
+
+// The log book's folder missing: the run says so and does not start. A link
+// in the day file's place (to a file outside, or to one that is missing) is
+// not written through: the run says the log book cannot be written, and its
+// summary that it is not whole.
+TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string list = WriteList("pause 0:00:00.40");
+  const RunResult missing = Headless({"--quiet", "--log", Root() + "/missing", list});
+  EXPECT_EQ(missing.exitCode, 2) << missing.output;
+  EXPECT_NE(missing.output.find("cannot write the log book in " + Root() + "/missing: there is no such folder"),
+            std::string::npos)
+      << missing.output;
+  EXPECT_EQ(missing.output.find("Summary"), std::string::npos) << missing.output;
+
+  const std::string dir = Root() + "/book", precious = Root() + "/precious.txt", absent = Root() + "/absent";
+  std::ofstream(precious, std::ios::binary) << "precious";
+  for (const std::string& target : {precious, absent}) {
+    SCOPED_TRACE(target);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The day files of today and tomorrow, should the run pass midnight.
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t t : {now, now + 86400}) {
+      char name[64];
+      std::strftime(name, sizeof name, "vntryno-%Y%m%d.log", std::localtime(&t));
+      ASSERT_EQ(::symlink(target.c_str(), (dir + "/" + name).c_str()), 0);
+    }
+    const RunResult run = Headless({"--quiet", "--log", dir, list});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("the log book cannot be written: " + dir + "/vntryno-"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(": it is a link, not a file"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Log book: NOT written whole"), std::string::npos) << run.output;
+    EXPECT_EQ(vantor::testing::ReadText(precious), "precious");
+    EXPECT_FALSE(fs::exists(absent));
   }
 }
 

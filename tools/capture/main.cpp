@@ -8,6 +8,7 @@
 //                  [--format rgb24|rgb32|rgb16|uyvy|grey|vntd] [--device N | --driver PATH]
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <iterator>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include "platform/com/com.h"
 #include "platform/vfw/capture.h"
 #include "platform/win/error.h"
+#include "platform/win/file.h"
 #include "platform/win/module.h"
 #include "platform/win/registry/profile.h"
 #include "platform/win/registry/registry.h"
@@ -340,13 +342,14 @@ class Writer {
       return false;
     }
     if (!complete) return true;  // what was captured stays under the part name
-    std::error_code ec;
-    std::filesystem::rename(part_, path_, ec);
-    if (ec) {
-      error = "cannot rename " + part_ + " to " + path_ + ": " + ec.message();
-      return false;
-    }
-    return true;
+    // The file itself takes its name, never a link or another file that took
+    // the part name since the writer closed it.
+    if (vantor::win::NameFinishedFile(part_, path_)) return true;
+    error = "cannot rename " + part_ + " to " + path_ + ": " +
+            (errno == ELOOP || errno == ENOENT || errno == EACCES
+                 ? std::string("the part name no longer is the file written (something else took it)")
+                 : std::strerror(errno));
+    return false;
   }
   const std::string& PartName() const { return part_; }
 
@@ -499,7 +502,11 @@ int main(int argc, char** argv) {
   }
   const bool complete = error.empty();
   if (!writer.Finish(complete, error) || !complete) {
-    if (written > 0) error += "; the frames captured are in " + writer.PartName();
+    // Said only while the part name still is a file: one that something
+    // else took holds nothing of this capture.
+    std::error_code ec;
+    if (written > 0 && std::filesystem::is_regular_file(std::filesystem::symlink_status(writer.PartName(), ec)))
+      error += "; the frames captured are in " + writer.PartName();
   }
   videoClose(in);
   if (error.empty()) {

@@ -3,11 +3,14 @@
 // run needs no more memory than a short one.
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/win/file.h"
 #include "platform/win/registry/root.h"
 #include "tools/demo/avi_output.h"
 #include "tools/demo/codec_session.h"
@@ -141,12 +144,11 @@ void RunCodecAndAviSteps(const Options& options, RunResults& results) {
 
   StepHeader(3, "AVI (WriteAVI, Avrix.WriteAVI.1)");
   std::error_code ec;
-  if (aviOk) {
-    std::filesystem::rename(partPath, results.outPath, ec);
-    if (ec) {
-      aviOk = false;
-      aviError = "cannot give the file its name " + results.outPath + ": " + ec.message();
-    }
+  // The file itself takes its name, never a link or another file that took
+  // the part name meanwhile.
+  if (aviOk && !vantor::win::NameFinishedFile(partPath, results.outPath)) {
+    aviOk = false;
+    aviError = "cannot give the file its name " + results.outPath + ": " + std::strerror(errno);
   }
   if (!results.outPath.empty()) std::filesystem::remove(partPath, ec);
   if (aviOk) {

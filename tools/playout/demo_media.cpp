@@ -1,5 +1,6 @@
 #include "tools/playout/demo_media.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
+#include "platform/com/errorinfo.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "VntPlayServer/media/vnt_play_movie.h"
@@ -44,21 +46,26 @@ Canvas StillLogo() {
   return c;
 }
 
+// The AVI writer finishes a file it is released with, whole or not: the demo
+// has it write under a part name of the demo's own and gives the file its
+// name only once it was made whole.
 std::string PartName(const std::string& path) { return path + ".part"; }
+
+// The finished part file takes its name: the file itself, found under the
+// part name when the writer was done with it and renamed through what was
+// opened, never a link or another file that took the part name.
+bool Publish(const std::string& part, const std::string& path, std::string& error) {
+  if (vantor::win::NameFinishedFile(part, path)) return true;
+  error = "cannot rename " + part + " to " + path + ": " +
+          (errno == ELOOP ? std::string("it is a link, not the file made") : std::strerror(errno));
+  return false;
+}
 
 // The system's text for a Win32 error or HRESULT, with its code.
 std::string Reason(DWORD error, long long code) {
   std::string text = vantor::win::Win32ErrorText(error);
   while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
   return text.empty() ? vantor::demo::Code(code) : text + " (" + vantor::demo::Code(code) + ")";
-}
-
-bool Publish(const std::string& part, const std::string& path, std::string& error) {
-  std::error_code ec;
-  fs::rename(part, path, ec);
-  if (!ec) return true;
-  error = "cannot rename " + part + " to " + path + ": " + ec.message();
-  return false;
 }
 
 bool SavePicture(const std::string& path, const Canvas& picture, bool alpha, std::string& error) {
@@ -74,17 +81,19 @@ bool SavePicture(const std::string& path, const Canvas& picture, bool alpha, std
   std::vector<BYTE> bytes = demo_pictures::BoardPicture(picture, alpha);
   hr = data->SetImageData(alpha ? VntPlayYCrCbAlpha : VntPlayYCrCb, picture.width(), picture.height(), bytes.data(),
                           static_cast<LONG>(bytes.size()));
-  // Saved aside and renamed: a picture that could not be saved whole never
-  // stands under its name.
-  const std::string part = PartName(path);
-  BSTR name = vantor::com::BstrFromUtf8(part);
+  // The picture class saves aside and renames: a picture that could not be
+  // saved whole never stands under its name.
+  BSTR name = vantor::com::BstrFromUtf8(path);
   if (hr == S_OK) hr = image->SaveToFile(name, 2, FALSE);  // 2: the board's own ".422"
   SysFreeString(name);
   if (hr != S_OK) {
-    error = "cannot save " + path + ": " + Reason(static_cast<DWORD>(hr), hr);
+    // The picture class gives a failed write one code; its error text says why.
+    const std::string why = vantor::com::TakeErrorDescription();
+    error = "cannot save " + path + ": " +
+            (why.empty() ? Reason(static_cast<DWORD>(hr), hr) : why + " (" + vantor::demo::Code(hr) + ")");
     return false;
   }
-  return Publish(part, path, error);
+  return true;
 }
 
 bool WriteText(const std::string& path, const std::string& text, std::string& error) {
@@ -192,8 +201,8 @@ bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool
   if (video.format.size() >= 20) std::memcpy(video.format.data() + 16, &video.handler, 4);  // biCompression
   video.width = kW;
   video.height = kH;
-  // The writer finishes the file under the part name; only a whole clip is
-  // renamed to its own name.
+  // The writer makes the file under its part name; only a whole clip takes
+  // its own name.
   const std::string part = PartName(path);
   if (!avi.Open(part, video, vantor::demo::AviAudioFormat{}, error)) {
     missing = error.find("not registered") != std::string::npos;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "emu/board/board_server.h"
@@ -14,6 +15,7 @@
 #include "framework/app_services.h"
 #include "framework/strings.h"
 #include "platform/com/com.h"
+#include "platform/win/debug.h"
 #include "platform/win/file.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/channel/server.h"
@@ -61,8 +63,12 @@ class HeadlessOperator {
           if (line >= 0 && line <= 7) static_cast<HeadlessOperator*>(user)->Line(" GPI output " + std::to_string(line) + " pulse");
         },
         this);
+    // What the emulated machine says (a file of it that cannot be used) goes
+    // in the log book too.
+    vantor::win::SetMachineNoticeSink([this](const std::string& text) { Line(" " + text); });
   }
   ~HeadlessOperator() {
+    vantor::win::SetMachineNoticeSink(nullptr);
     if (!open_.empty()) Line(open_);
     SetLogSink(aLogSink{});
     SetMessageBoxPresenter(nullptr, nullptr);
@@ -101,6 +107,7 @@ class HeadlessOperator {
   }
 
   void Line(const std::string& text) {
+    std::lock_guard lk(lineMu_);  // the machine's notices may come from its threads
     const std::int32_t now = server_.LastNow();
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%02d", now / 3600000 % 100, now / 60000 % 60, now / 1000 % 60,
@@ -116,10 +123,18 @@ class HeadlessOperator {
       const std::int32_t day = server_.Today();
       char name[64];
       std::snprintf(name, sizeof name, "vntryno-%04d%02d%02d.log", day >> 16, (day >> 8) & 255, day & 255);
-      // A FIFO or device in the log book's place is not written to (nor waited on).
-      vantor::win::AppendToFile((fs::path(options_.logDir) / name).string(), line + "\r\n");
+      // A link, FIFO or device in the log book's place is not written to
+      // (nor followed or waited on); a log book that cannot be written is
+      // said once, and in the summary.
+      const std::string file = (fs::path(options_.logDir) / name).string();
+      if (std::string why; !vantor::win::AppendToFile(file, line + "\r\n", &why) && logBookError_.empty()) {
+        logBookError_ = file + ": " + why;
+        std::fprintf(stderr, "vntryno-headless: the log book cannot be written: %s\n",
+                     PrintableText(logBookError_).c_str());
+      }
     }
   }
+  const std::string& LogBookError() const { return logBookError_; }
   int Notices() const { return notices_; }
   const std::vector<std::string>& NoticeTexts() const { return texts_; }
 
@@ -130,6 +145,8 @@ class HeadlessOperator {
   std::vector<std::string> texts_;
   std::string open_;
   int openPieces_ = 0;
+  std::string logBookError_;
+  std::mutex lineMu_;
 };
 
 // The channel's clock follows the board's frames from a fixed start.
@@ -377,9 +394,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.lateTakes = list.LateTakes();
     summary.lateTakeFrames = list.LateTakeFrames();
     summary.mostLateFrames = list.MostLateFrames();
+    summary.logBookError = op.LogBookError();
   }
   board.StopRecording();
   if (!options.output.empty()) {
+    summary.recordingNote = board.RecordingNote();
     summary.recordingError = board.RecordingError();
     summary.recorded = summary.recordingError.empty();
   }

@@ -30,6 +30,8 @@ struct HeadlessSummary {
   bool finished = false;
   bool recorded = false;         // the recording is whole, under its name
   std::string recordingError;    // why it is not (the file and the reason)
+  std::string recordingNote;     // a part name something else took while it recorded (kept whole all the same)
+  std::string logBookError;      // the log book's file and why it could not be written; empty: it was
   // Where a real-time run fell behind its clock (each also has its log-book line): takes that came
   // late because their item was not ready in time, by how many frames in all and at most, and
   // frames the board showed before a FIFO's writer had delivered them, and title scripts the title

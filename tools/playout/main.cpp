@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 
+#include "framework/strings.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/registry/registry.h"
@@ -114,6 +115,16 @@ int main(int argc, char** argv) {
     if (o.logDir.empty()) o.logDir = demoDir;
   }
   if (o.list.empty()) return Usage();
+  // A log book that has no folder to go to is said before anything runs, not
+  // found missing afterwards.
+  if (!o.logDir.empty()) {
+    const DWORD attributes = GetFileAttributesA(o.logDir.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      std::fprintf(stderr, "vntryno-headless: cannot write the log book in %s: %s\n", o.logDir.c_str(),
+                   attributes == INVALID_FILE_ATTRIBUTES ? "there is no such folder" : "it is not a folder");
+      return 2;
+    }
+  }
 
   HeadlessSummary s;
   const int rc = RunHeadless(o, s);
@@ -146,6 +157,10 @@ int main(int argc, char** argv) {
     std::printf("Watch it:  ffplay %s   or   mpv %s --audio-file=%s\n", o.output.c_str(), o.output.c_str(),
                 wav.c_str());
   }
-  if (!o.logDir.empty()) std::printf("Log book: %s/vntryno-*.log\n", o.logDir.c_str());
+  if (!s.recordingNote.empty()) std::printf("NOTE on the recording: %s.\n", PrintableText(s.recordingNote).c_str());
+  if (!s.logBookError.empty())
+    std::printf("Log book: NOT written whole (%s).\n", PrintableText(s.logBookError).c_str());
+  else if (!o.logDir.empty())
+    std::printf("Log book: %s/vntryno-*.log\n", o.logDir.c_str());
   return rc;
 }

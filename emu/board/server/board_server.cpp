@@ -12,6 +12,7 @@
 #include <string>
 
 #include "emu/board/server/server_model.h"
+#include "platform/win/debug.h"
 
 namespace vantor::emu {
 
@@ -422,7 +423,7 @@ BoardServer& BoardServer::Instance() {
       // No program watches this recording: its failures go to stderr.
       s->impl().recorder.reportOnStderr = true;
       if (!s->StartRecording(out))
-        std::fprintf(stderr, "vantor board: no recording: %s\n", s->RecordingError().c_str());
+        vantor::win::SayMachineNotice("vantor board: no recording: " + s->RecordingError());
       else  // a program that ends normally ends its recording whole, under its final names
         std::atexit([] { BoardServer::Instance().StopRecording(); });
     }
@@ -493,6 +494,11 @@ bool BoardServer::StartRecording(const std::string& path) {
 std::string BoardServer::RecordingError() const {
   std::lock_guard lk(impl_->mu);
   return impl_->recorder.Error();
+}
+
+std::string BoardServer::RecordingNote() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->recorder.Note();
 }
 
 void BoardServer::FlushRecording() {

@@ -5,12 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/win/debug.h"
+#include "platform/win/file.h"
 #include "platform/win/registry/file_lock.h"
 #include "platform/win/registry/root.h"
 
@@ -35,16 +39,36 @@ std::vector<Turn> Parse(const std::string& text) {
   return turns;
 }
 
+// The turns of this process alone, when the machine's file cannot be used:
+// one list for taking and handing back alike.
+struct OwnTurns {
+  std::mutex mu;
+  std::vector<Turn> turns;
+};
+OwnTurns& Own() {
+  static OwnTurns* own = new OwnTurns;  // never destroyed: readers may go in static destructors
+  return *own;
+}
+
+// Said once, not at every turn: the program goes on with turns of its own.
+void SayUnusable(const std::string& path, const std::string& why) {
+  vantor::win::SayMachineProblem("disk turns", "vantor board: the machine's disk turns file " + path +
+                                                   " cannot be used (" + why +
+                                                   "); this program's readers take their turns among themselves");
+}
+
 // Runs `change` on the machine's turns under the file lock; without a board
-// folder, on this process's own list.
-template <class Change>
-bool WithTurns(Change change) {
+// folder, or when the file cannot be used, on this process's own list.
+bool WithTurns(const std::function<bool(std::vector<Turn>&)>& change) {
   const std::string folder = vantor::BoardFolder();
   if (!folder.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const std::string path = folder + "/disk_turns.txt";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The file itself, changed in place: a link there is not followed (its
+    // target is not emptied), a FIFO or device is not opened.
+    std::string why;
+    const int fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why);
     vantor::registry::ExclusiveFileLock lock(fd);
     if (lock.Held()) {
       std::string text;
@@ -63,13 +87,13 @@ bool WithTurns(Change change) {
       if (::ftruncate(fd, 0) == 0 && !out.empty()) {
         [[maybe_unused]] const ssize_t written = ::pwrite(fd, out.data(), out.size(), 0);
       }
+      vantor::win::SayMachineProblem("disk turns", {});
       return result;
     }
+    SayUnusable(path, fd < 0 ? why : std::strerror(errno));
   }
-  static std::mutex mu;
-  static std::vector<Turn> own;
-  std::lock_guard lk(mu);
-  return change(own);
+  std::lock_guard lk(Own().mu);
+  return change(Own().turns);
 }
 
 }  // namespace

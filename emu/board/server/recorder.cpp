@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "emu/board/server/server_model.h"
+#include "platform/win/debug.h"
 #include "platform/win/file.h"
 
 namespace vantor::emu::server {
@@ -45,21 +46,6 @@ std::string AudioPath(const std::string& video) {
 // Where a file is while it is being recorded.
 std::string PartName(const std::string& file) { return file + ".part"; }
 
-// A new file of the recording's own under the part name: a link or a FIFO
-// left there is replaced, never followed or waited on.
-std::FILE* CreatePart(const std::string& file) {
-  const int fd = vantor::win::CreateFileAtFixedName(PartName(file));
-  if (fd < 0) return nullptr;
-  std::FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    const int err = errno;
-    close(fd);
-    unlink(PartName(file).c_str());
-    errno = err;
-  }
-  return f;
-}
-
 // Segment n > 1 of a recording: "name-n.ext".
 std::string SegmentPath(const std::string& first, int n) {
   if (n <= 1) return first;
@@ -82,18 +68,9 @@ std::uint64_t ReserveBytes() {
   return mib << 20;
 }
 
-// Writes all of `size` bytes; false with errno set when the file takes fewer.
-bool WriteAll(std::FILE* f, const void* data, std::size_t size) {
-  errno = 0;
-  if (std::fwrite(data, 1, size, f) == size) return true;
-  if (errno == 0) errno = EIO;
-  return false;
-}
-
 // Writes all of the pieces, in one call while the file takes them whole;
 // false with errno set when it takes fewer.
-bool WriteAll(std::FILE* f, iovec* pieces, int count) {
-  const int fd = fileno(f);
+bool WriteAll(int fd, iovec* pieces, int count) {
   while (count > 0) {
     const ssize_t n = writev(fd, pieces, count);
     if (n < 0 && errno == EINTR) continue;
@@ -111,16 +88,22 @@ bool WriteAll(std::FILE* f, iovec* pieces, int count) {
   return true;
 }
 
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  iovec piece{const_cast<void*>(data), size};
+  return WriteAll(fd, &piece, 1);
+}
+
 // Shortening a file needs no room; should it fail all the same, the file is
-// moved aside regardless and the error already says what happened.
-void CutTo(std::FILE* f, std::uint64_t size) {
-  if (ftruncate(fileno(f), static_cast<off_t>(size)) != 0) errno = 0;
+// left as it is and the error already says what happened.
+void CutTo(const vantor::win::FixedNameFile& f, std::uint64_t size) {
+  if (f.IsOpen() && ftruncate(f.Fd(), static_cast<off_t>(size)) != 0) errno = 0;
 }
 
 }  // namespace
 
 bool RecordFiles::Start(const std::string& first, int w, int h, bool n, LONG r, LONG ch, LONG b) {
   error.clear();
+  note.clear();
   path = first;
   segment = 1;
   reserve = ReserveBytes();
@@ -128,12 +111,12 @@ bool RecordFiles::Start(const std::string& first, int w, int h, bool n, LONG r, 
 }
 
 void RecordFiles::Follow(int w, int h, bool n, LONG r, LONG ch, LONG b) {
-  if (!video || (w == width && h == height && n == ntsc && r == rate && ch == channels && b == bits)) return;
+  if (!video.IsOpen() || (w == width && h == height && n == ntsc && r == rate && ch == channels && b == bits)) return;
   Stop();
   const std::string next = SegmentPath(path, ++segment);
   if (!Open(next, w, h, n, r, ch, b))
-    std::fprintf(stderr, "board output: the output format changed and the next segment %s cannot be written (%s); "
-                 "recording ended\n", next.c_str(), error.c_str());
+    vantor::win::SayMachineNotice("vantor board: the output format changed and the next segment " + next +
+                                  " cannot be written (" + error + "); recording ended");
 }
 
 bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r, LONG ch, LONG b) {
@@ -148,28 +131,25 @@ bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r,
       return false;
     }
   }
-  video = CreatePart(videoPath);
-  if (!video) {
+  // Each a new file of the recording's own under its part name: a link or a
+  // FIFO left there is replaced, never followed or waited on; from then on
+  // the files are written and named through what was created.
+  if (!video.Create(PartName(videoPath))) {
     error = "cannot create " + PartName(videoPath) + ": " + std::strerror(errno);
     return false;
   }
-  audio = CreatePart(audioPath);
-  if (!audio) {
+  if (!audio.Create(PartName(audioPath))) {
     error = "cannot create " + PartName(audioPath) + ": " + std::strerror(errno);
-    std::fclose(video);
-    video = nullptr;
-    std::remove(PartName(videoPath).c_str());
+    video.Discard();
     return false;
   }
-  std::setvbuf(video, nullptr, _IONBF, 0);
-  std::setvbuf(audio, nullptr, _IONBF, 0);
   width = w, height = h, this->ntsc = ntsc, rate = r, channels = ch, bits = b;
   audioBytes = 0;
   videoBytes = 0;
   char head[96];
   const int n = std::snprintf(head, sizeof head, "YUV4MPEG2 W%d H%d F%s It A%s C422\n", w, h,
                               ntsc ? "30000:1001" : "25:1", ntsc ? "10:11" : "59:54");
-  if (!WriteAll(video, head, static_cast<std::size_t>(n))) {
+  if (!WriteAll(video.Fd(), head, static_cast<std::size_t>(n))) {
     Fail(videoPath, std::strerror(errno));
     return false;
   }
@@ -184,7 +164,7 @@ bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r,
   Put16(header + 34, static_cast<std::uint16_t>(b));
   std::memcpy(header + 36, "data", 4);
   Put32(header + 4, 36);
-  if (!WriteAll(audio, header, sizeof header)) {
+  if (!WriteAll(audio.Fd(), header, sizeof header)) {
     Fail(audioPath, std::strerror(errno));
     return false;
   }
@@ -193,7 +173,7 @@ bool RecordFiles::Open(const std::string& file, int w, int h, bool ntsc, LONG r,
 
 bool RecordFiles::RoomFor(std::uint64_t bytes) {
   struct statvfs fs {};
-  if (fstatvfs(fileno(video ? video : audio), &fs) != 0) return true;  // nothing known: the writes will tell
+  if (fstatvfs(video.IsOpen() ? video.Fd() : audio.Fd(), &fs) != 0) return true;  // nothing known: the writes will tell
   const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   if (free >= bytes && free - bytes >= reserve) return true;
   Fail(videoPath, "the disk would have less than " + std::to_string(reserve >> 20) +
@@ -204,7 +184,7 @@ bool RecordFiles::RoomFor(std::uint64_t bytes) {
 void RecordFiles::Frame(const ComposedFrame& f) {
   // A change of the output standard ends the recording: a Y4M stream keeps
   // one size.
-  if (!video) return;
+  if (!video.IsOpen()) return;
   if (f.width != width || f.height != height) {
     Stop();
     return;
@@ -217,7 +197,7 @@ void RecordFiles::Frame(const ComposedFrame& f) {
                      {const_cast<std::uint8_t*>(f.y.data()), f.y.size()},
                      {const_cast<std::uint8_t*>(f.cb.data()), f.cb.size()},
                      {const_cast<std::uint8_t*>(f.cr.data()), f.cr.size()}};
-  if (!WriteAll(video, pieces, 4)) {
+  if (!WriteAll(video.Fd(), pieces, 4)) {
     Fail(videoPath, std::strerror(errno));
     return;
   }
@@ -225,7 +205,7 @@ void RecordFiles::Frame(const ComposedFrame& f) {
 }
 
 void RecordFiles::Audio(const std::vector<std::int32_t>& samples) {
-  if (!audio) return;
+  if (!audio.IsOpen()) return;
   std::vector<std::uint8_t>& bytes = audioOut;
   bytes.resize(samples.size() * (bits == 16 ? 2 : 1));
   std::uint8_t* out = bytes.data();
@@ -244,14 +224,14 @@ void RecordFiles::Audio(const std::vector<std::int32_t>& samples) {
     return;
   }
   if (!RoomFor(bytes.size())) return;
-  if (!WriteAll(audio, bytes.data(), bytes.size())) {
+  if (!WriteAll(audio.Fd(), bytes.data(), bytes.size())) {
     Fail(audioPath, std::strerror(errno));
     return;
   }
   audioBytes += static_cast<std::uint32_t>(bytes.size());
   std::uint8_t size[4];
   Put32(size, 36 + audioBytes);
-  const int fd = fileno(audio);
+  const int fd = audio.Fd();
   bool ok = pwrite(fd, size, 4, 4) == 4;
   Put32(size, audioBytes);
   ok = ok && pwrite(fd, size, 4, 40) == 4;
@@ -260,27 +240,36 @@ void RecordFiles::Audio(const std::vector<std::int32_t>& samples) {
 
 void RecordFiles::Fail(const std::string& file, const std::string& reason) {
   error = "cannot write " + file + ": " + reason;
-  if (reportOnStderr) std::fprintf(stderr, "vantor board: the recording stopped: %s\n", error.c_str());
+  if (reportOnStderr) vantor::win::SayMachineNotice("vantor board: the recording stopped: " + error);
   // Cut both files back to what is whole, so that the WAV header matches the
   // samples written; they stay under their part names.
-  if (video) CutTo(video, videoBytes);
-  if (audio) CutTo(audio, 44 + audioBytes);
-  Close();
+  CutTo(video, videoBytes);
+  CutTo(audio, 44 + audioBytes);
+  Close(false);
 }
 
-void RecordFiles::Close() {
-  if (video) std::fclose(video);
-  if (audio) std::fclose(audio);
-  video = audio = nullptr;
+void RecordFiles::Close(bool finished) {
+  for (auto [file, name] : {std::pair{&video, &videoPath}, std::pair{&audio, &audioPath}}) {
+    if (!file->IsOpen()) continue;
+    // A finished file takes its final name; one that stops short stays under
+    // its part name, put back there should something else have taken it.
+    const std::string to = finished ? *name : PartName(*name);
+    const auto how = file->Finish(to);
+    if (how == vantor::win::FixedNameFile::Finished::kFailed) {
+      if (error.empty()) error = "cannot rename " + PartName(*name) + " to " + to + ": " + std::strerror(errno);
+    } else if (how == vantor::win::FixedNameFile::Finished::kNameLost) {
+      const std::string said = "the part name " + PartName(*name) +
+                               " was no longer the recording's file (something else took it while it recorded); "
+                               "what was recorded is kept as " + to;
+      note += (note.empty() ? "" : "; ") + said;
+      if (reportOnStderr) vantor::win::SayMachineNotice("vantor board: " + said);
+    }
+  }
 }
 
 void RecordFiles::Stop() {
   if (!Open()) return;
-  Close();
-  // Ended normally: both files take their final names.
-  for (const std::string& name : {videoPath, audioPath})
-    if (std::rename(PartName(name).c_str(), name.c_str()) != 0 && error.empty())
-      error = "cannot rename " + PartName(name) + " to " + name + ": " + std::strerror(errno);
+  Close(true);  // ended normally: both files take their final names
 }
 
 // ---- the recorder: the clock's side, the composer and the writer ------------
@@ -297,6 +286,7 @@ bool Recorder::Start(const std::string& first, int w, int h, bool n, LONG r, LON
   const bool ok = files_.Start(first, w, h, n, r, ch, b);
   std::lock_guard lk(mu_);
   error_ = files_.error;
+  note_.clear();
   ended_ = !ok;
   if (!ok) return false;
   width_ = w, height_ = h, ntsc_ = n, rate_ = r, channels_ = ch, bits_ = b;
@@ -401,6 +391,7 @@ void Recorder::WriteFrames() {
     job = {};
     if (!files_.Open()) ended_ = true;
     if (!files_.error.empty()) error_ = files_.error;
+    note_ = files_.note;
     --queued_;
     written_.notify_all();
   }
@@ -422,6 +413,7 @@ void Recorder::Stop() {
   files_.Stop();
   std::lock_guard lk(mu_);
   if (!files_.error.empty()) error_ = files_.error;  // a part that could not take its name
+  note_ = files_.note;
   jobs_.clear();
   composed_.clear();
   spare_.clear();
@@ -433,6 +425,11 @@ void Recorder::Stop() {
 std::string Recorder::Error() const {
   std::lock_guard lk(mu_);
   return error_;
+}
+
+std::string Recorder::Note() const {
+  std::lock_guard lk(mu_);
+  return note_;
 }
 
 }  // namespace vantor::emu::server

@@ -20,6 +20,7 @@
 #include "emu/board/board.h"
 #include "emu/board/board_server.h"
 #include "emu/board/server/line_kernels.h"
+#include "platform/win/file.h"
 #include "VntBoardSrv.h"
 #include "VntFifoProducer.h"
 
@@ -149,8 +150,7 @@ struct TimedChange {
 // whole. The recording also ends before the disk's free space would fall
 // below `reserve` bytes: it never fills a disk.
 struct RecordFiles {
-  std::FILE* video = nullptr;
-  std::FILE* audio = nullptr;
+  vantor::win::FixedNameFile video, audio;
   std::string path;  // of the first segment
   int segment = 1;
   std::string videoPath, audioPath;  // of the segment being written
@@ -161,6 +161,7 @@ struct RecordFiles {
   std::uint64_t videoBytes = 0;     // the Y4M up to its last whole frame
   std::uint64_t reserve = 0;
   std::string error;                // why the last recording ended early; empty: it did not
+  std::string note;                 // what became of a part name something else took meanwhile
   bool reportOnStderr = false;      // a recording no program watches (VANTOR_BOARD_OUTPUT)
   std::vector<std::uint8_t> audioOut;  // the samples as the WAV holds them, reused
   bool Start(const std::string& path, int width, int height, bool ntsc, LONG rate, LONG channels, LONG bits);
@@ -172,10 +173,12 @@ struct RecordFiles {
   void Frame(const ComposedFrame& f);
   void Audio(const std::vector<std::int32_t>& samples);  // interleaved, 16-bit scale
   void Stop();  // ends the segment normally: its files take their final names
-  bool Open() const { return video || audio; }
+  bool Open() const { return video.IsOpen() || audio.IsOpen(); }
 
  private:
-  void Close();  // closes both files where they are
+  // Closes both files, under their final names when `finished`, else under
+  // their part names.
+  void Close(bool finished);
   bool RoomFor(std::uint64_t bytes);
   void Fail(const std::string& file, const std::string& reason);
 };
@@ -208,6 +211,10 @@ class Recorder {
   // Writes what is queued, closes the files and ends the threads.
   void Stop();
   std::string Error() const;
+  // What became of a part name that something else took while it recorded
+  // (the recording is kept under its final name all the same); empty when
+  // nothing did.
+  std::string Note() const;
 
  private:
   struct Job {
@@ -246,6 +253,7 @@ class Recorder {
   bool stop_ = false, composerDone_ = false;
   bool ended_ = false;  // the writer closed the files (a failure or a change of standard)
   std::string error_;
+  std::string note_;
   std::thread composer_, writer_;
 };
 

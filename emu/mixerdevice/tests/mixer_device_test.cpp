@@ -6,13 +6,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 
 #include "emu/mixerdevice/mixer_device.h"
 #include "platform/mm/mixer.h"
 #include "platform/mm/wavein.h"
 #include "platform/mm/waveout.h"
+#include "platform/win/debug.h"
+#include "platform/win/registry/root.h"
+#include "vantor/testing/files.h"
 #include "vantor/testing/mixer_values.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -113,6 +120,40 @@ TEST_F(MixerTest, ValuesAreSetPerChannelOrForAllAndKeptInRange) {
   // The machine keeps them.
   const std::string stored = vantor::testing::ReadText(vantor::BoardFolder() + "/mixer.levels");
   EXPECT_THAT(stored, ::testing::HasSubstr("5 100 200"));
+}
+
+// The machine's levels file as no file (a FIFO): the levels keep their
+// defaults, nothing waits, and it is said once. The mixer's lock file as a
+// link: a change is refused rather than made without the lock, nothing is
+// written through the link, and that is said too.
+TEST_F(MixerTest, LevelsOrLockFilesThatCannotBeUsedAreSaid) {
+  std::vector<std::string> said;
+  vantor::win::SetMachineNoticeSink([&](const std::string& text) { said.push_back(text); });
+  auto count = [&](const std::string& text) { return std::count(said.begin(), said.end(), text); };
+  const std::string levels = vantor::BoardFolder() + "/mixer.levels", lock = vantor::BoardFolder() + "/mixer.lock",
+                    outside = vantor::BoardFolder() + "/outside";
+  const auto defaults = MixerValues(kWaveVolume, 2);
+  ASSERT_EQ(::mkfifo(levels.c_str(), 0600), 0);
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ::testing::ElementsAreArray(defaults));
+  EXPECT_THAT(MixerValues(kWaveVolume, 2), ::testing::ElementsAreArray(defaults));
+  EXPECT_EQ(count("vantor board: the audio mixer's levels file " + levels +
+                  " cannot be read (it is a FIFO, not a file); its controls keep their defaults"),
+            1)
+      << ::testing::PrintToString(said);
+
+  ASSERT_TRUE(vantor::testing::WriteText(outside, "outside"));
+  std::filesystem::remove(lock);
+  ASSERT_EQ(::symlink(outside.c_str(), lock.c_str()), 0);
+  EXPECT_NE(SetValue(Device0(), MIXER_OBJECTF_MIXER, kWaveVolume, {100, 200}), MMSYSERR_NOERROR);
+  EXPECT_NE(SetValue(Device0(), MIXER_OBJECTF_MIXER, kWaveVolume, {100, 200}), MMSYSERR_NOERROR);
+  vantor::win::SetMachineNoticeSink(nullptr);
+  EXPECT_EQ(count("vantor board: the audio mixer's lock file " + lock +
+                  " cannot be used (it is a link, not a file); the mixer's levels cannot be read or changed"),
+            1)
+      << ::testing::PrintToString(said);
+  EXPECT_EQ(vantor::testing::ReadText(outside), "outside");
+  std::filesystem::remove(lock);
+  std::filesystem::remove(levels);
 }
 
 TEST_F(MixerTest, RecordSourceIsOneOfItsItems) {

@@ -258,8 +258,20 @@ LONG Save(Hive& hive) {
 class HiveLock : public vantor::registry::ExclusiveFileLock {
  public:
   explicit HiveLock(const std::string& hivePath)
-      : ExclusiveFileLock(open((hivePath + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600),
-                          "the registry hive " + hivePath) {}
+      : ExclusiveFileLock(OpenLockFile(hivePath + ".lock"), "the registry hive " + hivePath) {}
+
+ private:
+  // The lock file itself: a link there is not followed (nor its target
+  // made), a FIFO or device not opened; such a lock file is named, and the
+  // change fails.
+  static int OpenLockFile(const std::string& path) {
+    std::string why;
+    const int fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why);
+    if (fd < 0)
+      std::fprintf(stderr, "registry: the lock file %s cannot be used (%s); the change is not saved\n", path.c_str(),
+                   why.c_str());
+    return fd;
+  }
 };
 
 // Everything one call needs about the key it was given, under the state lock.

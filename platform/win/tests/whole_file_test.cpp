@@ -104,10 +104,10 @@ TEST_F(WholeFileTest, NothingUnderAFixedNameIsFollowedOrWaitedOn) {
       ASSERT_EQ(::symlink(File("precious").c_str(), part.c_str()), 0);
     else
       ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
-    const int fd = vantor::win::CreateFileAtFixedName(part);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    EXPECT_EQ(::write(fd, "new", 3), 3);
-    ::close(fd);
+    vantor::win::FixedNameFile file;
+    ASSERT_TRUE(file.Create(part)) << std::strerror(errno);
+    EXPECT_EQ(::write(file.Fd(), "new", 3), 3);
+    file.Close();
     struct stat st {};
     ASSERT_EQ(::lstat(part.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -115,7 +115,7 @@ TEST_F(WholeFileTest, NothingUnderAFixedNameIsFollowedOrWaitedOn) {
     EXPECT_EQ(Contents(File("precious")), "precious");
   }
   fs::create_directory(File("folder.part"));
-  EXPECT_LT(vantor::win::CreateFileAtFixedName(File("folder.part")), 0);
+  EXPECT_FALSE(vantor::win::FixedNameFile().Create(File("folder.part")));
 
   // Whole saves: the old fixed temporary names hold a link and a FIFO.
   ASSERT_EQ(::symlink(File("precious").c_str(), File("list.tmp").c_str()), 0);
@@ -142,18 +142,106 @@ TEST_F(WholeFileTest, NothingUnderAFixedNameIsFollowedOrWaitedOn) {
   EXPECT_EQ(names.size(), 8u);
 }
 
-// A log book is appended to; a FIFO or a folder in its place is refused,
-// never waited on.
-TEST_F(WholeFileTest, AppendsRefuseWhatIsNoFile) {
+// A log book is appended to, a lock file or a table changed in place: what
+// is under the name is what is opened. A link there is not followed (its
+// target keeps its content, a missing one is not made); a FIFO, a folder or
+// a device is refused, never waited on; each says why.
+TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
   ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "one\r\n"));
   ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "two\r\n"));
   EXPECT_EQ(Contents(File("log")), "one\r\ntwo\r\n");
+  Put("precious", "precious");
+  ASSERT_EQ(::symlink(File("precious").c_str(), File("link").c_str()), 0);
+  ASSERT_EQ(::symlink(File("absent").c_str(), File("dangling").c_str()), 0);
   ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
   fs::create_directory(File("folder"));
-  for (const char* name : {"fifo", "folder"}) {
-    EXPECT_FALSE(vantor::win::AppendToFile(File(name), "x")) << name;
-    EXPECT_NE(GetLastError(), ERROR_SUCCESS);
+  ASSERT_EQ(::symlink("/dev/null", File("device").c_str()), 0);
+  const struct {
+    std::string path;
+    std::string why;
+  } rows[] = {{File("link"), "it is a link, not a file"},
+              {File("dangling"), "it is a link, not a file"},
+              {File("fifo"), "it is a FIFO, not a file"},
+              {File("folder"), "it is a folder, not a file"},
+              {"/dev/null", "it is a device, not a file"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    std::string why;
+    EXPECT_FALSE(vantor::win::AppendToFile(row.path, "x", &why));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(why, row.why);
+    why.clear();
+    EXPECT_LT(vantor::win::OpenFileInPlace(row.path, O_RDWR, 0600, &why), 0);
+    EXPECT_EQ(why, row.why);
   }
+  EXPECT_EQ(Contents(File("precious")), "precious");
+  EXPECT_FALSE(fs::exists(File("absent")));
+  // A missing file is made, with the mode asked for, close-on-exec.
+  const int fd = vantor::win::OpenFileInPlace(File("lock"), O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::close(fd);
+}
+
+// A save does not replace a file that an open through CreateFileA holds
+// without sharing deletion, as a rename over it would not; with deletion
+// shared it does.
+TEST_F(WholeFileTest, SavesKeepTheSharingCheckOfARename) {
+  Put("held", "old");
+  HANDLE h = CreateFileA(File("held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(vantor::win::WriteFileAtomically(File("held"), std::string("new")));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(Contents(File("held")), "old");
+  CloseHandle(h);
+  h = CreateFileA(File("held").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                  nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(vantor::win::WriteFileAtomically(File("held"), std::string("new")));
+  EXPECT_EQ(Contents(File("held")), "new");
+  CloseHandle(h);
+  // Nothing is left beside it either way.
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(File("held")).parent_path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"held", "root"}));
+}
+
+// A new version committed without replacing leaves a file that took the
+// target's name after it was begun (CopyFileA with bFailIfExists).
+TEST_F(WholeFileTest, ACommitThatMustNotReplaceLeavesWhatAppeared) {
+  vantor::win::NewFileVersion version;
+  ASSERT_TRUE(version.Create(File("copy"), 0644));
+  ASSERT_TRUE(version.Write("copied", 6));
+  Put("copy", "appeared");
+  EXPECT_FALSE(version.Commit(false));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(Contents(File("copy")), "appeared");
+  Put("source", "source");
+  EXPECT_FALSE(CopyFileA(File("source").c_str(), File("copy").c_str(), TRUE));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_TRUE(CopyFileA(File("source").c_str(), File("new").c_str(), TRUE));
+  EXPECT_EQ(Contents(File("new")), "source");
+}
+
+// A reader that knows its files report their size may refuse one whose size
+// reads 0 (a file under /proc) as soon as it passes a smaller limit.
+TEST_F(WholeFileTest, AFileWhoseSizeReadsZeroMayHaveASmallerLimit) {
+  ASSERT_EQ(::symlink("/proc/self/pagemap", File("endless").c_str()), 0);
+  std::vector<std::uint8_t> bytes;
+  std::string why;
+  EXPECT_FALSE(vantor::win::ReadWholeFile(File("endless"), bytes, std::size_t{256} << 20, &why, 64u << 10));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+  EXPECT_EQ(why, "it is too large (more than 64 KiB)");
+  // A file that says its size is held to the whole limit.
+  Put("sized", std::string(100u << 10, 'x'));
+  EXPECT_TRUE(vantor::win::ReadWholeFile(File("sized"), bytes, std::size_t{256} << 20, &why, 64u << 10));
+  EXPECT_EQ(bytes.size(), 100u << 10);
 }
 
 }  // namespace

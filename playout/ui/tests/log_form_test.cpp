@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QScrollBar>
 #include <QTextBlock>
@@ -182,6 +183,27 @@ TEST_F(LogBook, OneFailureTextPerRunOfFailedFlushesAndAllIsWrittenLater) {
   log->FlushLog();
   log->FlushLog();
   EXPECT_EQ(log->Pending(), "\nsecond" + failure);
+}
+
+// A link in the day file's place, to a file or to one that is missing, is
+// not followed: the target keeps its content (a missing one is not made),
+// and the flush fails as for a file that cannot be opened.
+TEST_F(LogBook, ALinkInTheDayFilesPlaceIsNotWrittenThrough) {
+  std::ofstream(root->File("precious"), std::ios::binary) << "precious";
+  for (const std::string target : {root->File("precious"), root->File("absent")}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(root->File("book/ryn1231.log"));
+    ASSERT_EQ(::symlink(target.c_str(), root->File("book/ryn1231.log").c_str()), 0);
+    log->OpenLogFile();
+    Add("\nentry");
+    log->FlushLog();
+    EXPECT_EQ(log->Pending(), "\nentry\nFailed to save log: " + root->File("book/ryn1231.log"));
+    EXPECT_EQ(Read(root->File("precious")), "precious");
+    EXPECT_FALSE(std::filesystem::exists(root->File("absent")));
+    std::filesystem::remove(root->File("book/ryn1231.log"));
+    log->FlushLog();
+    EXPECT_TRUE(log->Pending().empty());
+  }
 }
 
 TEST_F(LogBook, WithTheMasterSwitchOffNothingNewIsKeptButThePendingTextSurvivesTheEnd) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -327,52 +328,83 @@ TEST(Vntryno, ASignalClosesTheProgramOnceWhateverBoxIsOpen) {
   closedOnce(Read(logFile));
 }
 
-// The built program, started as a desktop starts it (no arguments, no
-// display), ends on SIGTERM the way its close button ends it.
-TEST(Vntryno, SigtermClosesLikeTheCloseButton) {
-  UiMachine machine;
+// The built program started as a desktop starts it (no arguments, no
+// display), its log book in the machine's "logs/" folder, `env` added to its
+// environment; runs until `until` holds for its day file (a bound only a
+// hang reaches), then gets SIGTERM. The day file's path, and the exit status.
+struct DesktopRun {
+  std::string day;
+  int status = -1;
+};
+DesktopRun RunFromTheDesktop(UiMachine& machine, const std::map<std::string, std::string>& env,
+                             const std::function<bool(const std::string&)>& until) {
+  DesktopRun run;
   const std::string logs = machine.root->File("logs/");
   std::filesystem::create_directories(logs);
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno\\LogForm", 0, nullptr, 0,
+  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno\\LogForm", 0, nullptr, 0,
                             KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
-  ASSERT_EQ(RegSetValueExA(key, "Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(logs.c_str()),
+  EXPECT_EQ(RegSetValueExA(key, "Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(logs.c_str()),
                            static_cast<DWORD>(logs.size() + 1)),
             ERROR_SUCCESS);
   RegCloseKey(key);
 
   const std::string program = LibDir(".") + "/vntryno";
-  std::vector<std::string> env;
+  std::vector<std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
         entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("VANTOR_BOARD_CLOCK=", 0) == 0)
       continue;
-    env.push_back(entry);
+    vars.push_back(entry);
   }
+  for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
   std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
+  for (auto& e : vars) envp.push_back(e.data());
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-  const std::string day = logs + "ryn" + LogDateName() + ".log";
-  bool started = false;
-  for (int i = 0; i < 2400 && !started; ++i) {  // a bound for a slow start, not a measure
+  EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  if (pid <= 0) return run;
+  run.day = logs + "ryn" + LogDateName() + ".log";
+  bool reached = false;
+  for (int i = 0; i < 2400 && !reached; ++i) {  // a bound for a slow start, not a measure
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    started = Read(day).find("Program started") != std::string::npos;
+    reached = until(Read(run.day));
   }
-  EXPECT_TRUE(started);
+  EXPECT_TRUE(reached) << Read(run.day);
   kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string text = Read(day);
+  EXPECT_EQ(waitpid(pid, &run.status, 0), pid);
+  return run;
+}
+
+// SIGTERM ends the program the way its close button ends it.
+TEST(Vntryno, SigtermClosesLikeTheCloseButton) {
+  UiMachine machine;
+  const DesktopRun run = RunFromTheDesktop(machine, {}, [](const std::string& day) {
+    return day.find("Program started") != std::string::npos;
+  });
+  EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  const std::string text = Read(run.day);
   const std::string end = " \r\n\r\n";
   EXPECT_NE(text.find(end), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - std::string("  Program finished").size()), "  Program finished") << text;
+}
+
+// The board's recording that the program's environment asks for, stopped
+// because the disk would fill: what the board says is in the log book too,
+// not on stderr alone.
+TEST(Vntryno, ARecordingThatStopsIsInTheLogBook) {
+  UiMachine machine;
+  const std::string out = machine.root->File("board.y4m");
+  const DesktopRun run = RunFromTheDesktop(
+      machine, {{"VANTOR_BOARD_OUTPUT", out}, {"VANTOR_BOARD_OUTPUT_RESERVE", "1000000000"}},
+      [](const std::string& day) { return day.find("the recording stopped") != std::string::npos; });
+  EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_THAT(Read(run.day), HasSubstr("vantor board: the recording stopped: cannot write " + out +
+                                       ": the disk would have less than 1000000000 MiB free"));
 }
 
 }  // namespace

@@ -82,12 +82,13 @@ TEST_F(HostileTitlesTest, AScriptNamingAPictureTwentyThousandTimesPlaysAsAShortO
 }
 
 // A title server of someone else's refuses the title with a reason that would
-// retitle the terminal, clear the screen, ring and move the cursor, and holds
-// bytes that are no UTF-8: the play-out says why, escaped, on its console and
+// retitle the terminal, clear the screen, ring and move the cursor, reverse
+// or hide text and break its line unseen, and holds bytes that are no UTF-8: the play-out says why, escaped, on its console and
 // in its log book.
 TEST_F(HostileTitlesTest, APeersReasonIsShownEscapedOnTheConsoleAndInTheLogBook) {
   ASSERT_TRUE(vantor::testing::WriteText(
-      Demo("reason.txt"), "no\x1B]0;PWNED\x07 title\x1B[2J\rhere \xFF\xFE\nnext\xC2\x9B" "2J end"));
+      Demo("reason.txt"), "no\x1B]0;PWNED\x07 title\x1B[2J\rhere \xFF\xFE\nnext\xC2\x9B" "2J end"
+                          " \xE2\x80\xAE" "desrever\xE2\x80\xAC zero\xE2\x80\x8Bwidth\xE2\x80\xA8line\xE2\x80\xA9para"));
   const std::string ready = Demo("peer.ready");
   vantor::win::SpawnOptions options;
   options.stdoutPath = "/dev/null";
@@ -106,7 +107,9 @@ TEST_F(HostileTitlesTest, APeersReasonIsShownEscapedOnTheConsoleAndInTheLogBook)
   EXPECT_EQ(run.exitCode, 1) << "the title failed";
   EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
       << run.output;
-  const std::string shown = "no\\x1B]0;PWNED\\x07 title\\x1B[2J\\x0Dhere \xEF\xBF\xBD\xEF\xBF\xBD next\\u009B2J end";
+  const std::string shown =
+      "no\\x1B]0;PWNED\\x07 title\\x1B[2J\\x0Dhere \xEF\xBF\xBD\xEF\xBF\xBD next\\u009B2J end"
+      " \\u202Edesrever\\u202C zero\\u200Bwidth\\u2028line\\u2029para";
   EXPECT_NE(run.output.find("Cannot load " + Demo("crawl.spt") + ": " + shown), std::string::npos) << run.output;
   // Nothing on the console is anything but printable UTF-8 and its line feeds.
   EXPECT_EQ(PrintableText(run.output, true), run.output);

@@ -131,6 +131,39 @@ TEST_F(HostileFilesTest, SavesNeverGoThroughAFixedTemporaryName) {
   }
 }
 
+// A hive's lock file that is a link (to a file outside, or to one that is
+// missing) or a FIFO: the change is refused rather than made without the
+// lock, nothing is written through the link (a missing target is not made),
+// and the lock file is named.
+TEST_F(HostileFilesTest, AHiveLockThatIsNoFileRefusesTheChangeAndIsLeftAlone) {
+  const std::string precious = Root() + "/precious.txt", absent = Root() + "/absent";
+  for (const char* kind : {"a link", "a dangling link", "a FIFO"}) {
+    SCOPED_TRACE(kind);
+    fs::remove_all(Root() + "/registry");
+    fs::create_directories(Root() + "/registry");
+    WriteText(precious, "precious");
+    const std::string lock = HivePath("HKCU.lock");
+    if (std::string(kind) == "a FIFO")
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    else
+      ASSERT_EQ(::symlink((std::string(kind) == "a link" ? precious : absent).c_str(), lock.c_str()), 0);
+    testing::internal::CaptureStderr();
+    const int r = InChild([] {
+      HKEY k = nullptr;
+      return RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Saved", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                             nullptr) == ERROR_CANTWRITE
+                 ? 0
+                 : 1;
+    });
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r, 0) << (r < 0 ? "it hung" : "the change was made");
+    EXPECT_EQ(ReadText(precious), "precious");
+    EXPECT_FALSE(fs::exists(absent));
+    EXPECT_FALSE(fs::exists(HivePath("HKCU")));
+    EXPECT_NE(said.find("registry: the lock file " + lock + " cannot be used (it is a"), std::string::npos) << said;
+  }
+}
+
 // Each shape as a profile: its readers get their defaults at once, and a
 // write is refused, leaving the file as it is.
 TEST_F(HostileFilesTest, AProfileThatIsNoFileGivesDefaultsAndIsNotWrittenOver) {
