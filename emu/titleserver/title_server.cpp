@@ -165,8 +165,11 @@ void TitleServer::Tick(std::int64_t nowMs) {
     due = loadsInStep_ && past;
   };
   look();
-  loadBehind_ = past && !loadsInStep_ && !(load_ && load_->done) ? loading : std::string();
-  if (load_ && (load_->done || due)) {
+  // The load's end is read once: a load ending between two reads would leave it said to be
+  // behind while this very tick takes its title.
+  const bool loaded = load_ && load_->done;
+  loadBehind_ = past && !loadsInStep_ && !loaded ? loading : std::string();
+  if (load_ && (loaded || due)) {
     FinishLoad();
     look();
   }
