@@ -304,23 +304,20 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    waiting.c_str());
       return false;
     };
-    bool loadBehind = false;  // the title server's load, at the last tick
+    // Real time: what the clock moved on without at the last step that the
+    // unthrottled run waits for there.
+    std::string behindAtStep;
     while (rc == 0) {
+      std::string behind = behindAtStep;
       if (titleServer) {
         titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
-        // Where the unthrottled run waits for the title server's load, this run's title may come
-        // later: said once a load.
-        const bool behind = options.realTime && !titleServer->LoadBehind().empty();
-        if (behind && !loadBehind) {
-          ++summary.lateLoads;
-          WriteLog(0, " Late: output frame ", aStrd(std::to_string(frames).c_str()),
-                   ": the title server was still loading ", aStrd(titleServer->LoadBehind().c_str()),
-                   " when it was due to be ready; its title may come later");
-        }
-        loadBehind = behind;
+        // Unthrottled, the title server waits for a load past its busy moment.
+        if (options.realTime && !titleServer->LoadBehind().empty())
+          behind += (behind.empty() ? "" : " and ") + ("the title server's load of " + titleServer->LoadBehind());
       }
       server.Tick();
       list.Tick();
+      if (options.realTime) list.NoteBehind(behind);
       if (list.Done() || limitReached()) break;
       if (!ready()) {
         rc = 1;
@@ -329,9 +326,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       if (options.realTime) {
         std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
         // The clock moves on now whatever is ready: where the unthrottled run would wait, this run
-        // falls behind, and says so. A take still waiting for its item comes a frame later...
-        const auto frameMs = static_cast<std::int32_t>(std::lround(1000.0 / rate));
-        if (!server.Output().IsIdle() && list.TakeWaitsForItsItem(frameMs)) list.NoteHeldFrame(frames);
+        // falls behind. A job the clip-preparing worker has not finished is ready a frame later...
+        behindAtStep = server.Output().IsIdle() ? std::string() : "the clip-preparing worker";
         // ...and a frame a writer has not delivered yet is not the one that was due.
         std::string waiting;
         if (!board.WaitReady(0, &waiting)) {

@@ -31,10 +31,10 @@ struct HeadlessSummary {
   bool recorded = false;         // the recording is whole, under its name
   std::string recordingError;    // why it is not (the file and the reason)
   // Where a real-time run fell behind its clock (each also has its log-book line): takes that came
-  // late because their item was not ready in time, by how many frames in all and at most, and
-  // frames the board showed before a FIFO's writer had delivered them, and title scripts the title
-  // server had not loaded by the moment they were due to be ready (their titles may come later).
-  int lateTakes = 0, lateLoads = 0;
+  // later than in the unthrottled run, held by what the unthrottled run waits for (the
+  // clip-preparing worker, the title server's load, a peer's answer), by how many frames in all
+  // and at most, and frames the board showed before a FIFO's writer had delivered them.
+  int lateTakes = 0;
   std::int64_t lateTakeFrames = 0, mostLateFrames = 0, lateFrames = 0;
 };
 

@@ -124,16 +124,15 @@ int main(int argc, char** argv) {
               s.finished ? "the list played to its end" : "the list did NOT play to its end");
   std::printf("Program output: %.2f s (%lld frames) in %.2f s of wall time (%.1fx real time).\n", s.seconds,
               static_cast<long long>(s.frames), s.wallSeconds, s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0.0);
-  if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.lateLoads == 0) {
+  if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0) {
     std::printf("Kept to its clock: no take and no frame came late.\n");
   } else if (o.realTime) {
     std::printf("FELL BEHIND its clock: %d take%s came late (%lld frame%s in all, at most %lld), %lld frame%s shown "
-                "before %s ready, %d title load%s ended late; the log book names each.\n",
+                "before %s ready; the log book names each.\n",
                 s.lateTakes, s.lateTakes == 1 ? "" : "s", static_cast<long long>(s.lateTakeFrames),
-                s.lateTakeFrames == 1 ? "" : "s",
-                static_cast<long long>(s.mostLateFrames), static_cast<long long>(s.lateFrames),
-                s.lateFrames == 1 ? " was" : "s were", s.lateFrames == 1 ? "it was" : "they were", s.lateLoads,
-                s.lateLoads == 1 ? "" : "s");
+                s.lateTakeFrames == 1 ? "" : "s", static_cast<long long>(s.mostLateFrames),
+                static_cast<long long>(s.lateFrames), s.lateFrames == 1 ? " was" : "s were",
+                s.lateFrames == 1 ? "it was" : "they were");
   }
   if (!s.recordingError.empty()) {
     std::printf("Recording FAILED: %s; what was recorded is in %s.part.\n", s.recordingError.c_str(),
