@@ -84,6 +84,14 @@ class HeadlessOperator {
   // ending in ")", so the entry is one line here too.
   void Write(const std::string& text) {
     constexpr int kMostPieces = 8;  // a line left open by mistake is let go
+    // A line of the channel's own comes with its time ("\n10:00:01.00  text"),
+    // as the operator's log book writes it; here every line gets the time.
+    if (text.size() > 1 && text[0] == '\n') {
+      const std::size_t gap = text.find("  ");
+      if (gap != std::string::npos &&
+          text.find_first_not_of("0123456789:.*", 1) == gap)
+        return Write(" " + text.substr(gap + 2));
+    }
     if (!open_.empty()) {
       open_ += text;
       if ((!text.empty() && text.back() == ')') || ++openPieces_ >= kMostPieces) {
@@ -210,6 +218,12 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         }
       }
     }
+    // The channel's ticks keep to the board's frames in real time: what the
+    // title server has not answered by then is taken as its last known state.
+    // So do they with a title server of the machine's, which plays by its own
+    // clock. Unthrottled, the one inside this program answers every call
+    // before the frame moves on, so the run is the same on any machine.
+    if (options.realTime || titlesElsewhere) server.SetPeerWait(kTickAnswerWaitMs);
     if (rc == 0 &&
         !server.Start(options.memoryMb, false, !titleServer && !titlesElsewhere, options.crossfadeOff, false))
       rc = 1;
@@ -306,18 +320,21 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     };
     // Real time: what the clock moved on without at the last step that the
     // unthrottled run waits for there.
-    std::string behindAtStep;
+    bool workerBehind = false;
     while (rc == 0) {
-      std::string behind = behindAtStep;
+      std::string titlesBehind;
+      auto behindOn = [&titlesBehind](const std::string& what) {
+        if (!what.empty()) titlesBehind += (titlesBehind.empty() ? "" : " and ") + what;
+      };
       if (titleServer) {
         titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
         // Unthrottled, the title server waits for a load past its busy moment.
-        if (options.realTime && !titleServer->LoadBehind().empty())
-          behind += (behind.empty() ? "" : " and ") + ("the title server's load of " + titleServer->LoadBehind());
+        if (!titleServer->LoadBehind().empty()) behindOn("the title server's load of " + titleServer->LoadBehind());
       }
       server.Tick();
+      if (server.Fore()) behindOn(server.Fore()->Behind());
       list.Tick();
-      if (options.realTime) list.NoteBehind(behind);
+      if (options.realTime) list.NoteBehind(workerBehind ? "the clip-preparing worker" : "", titlesBehind);
       if (list.Done() || limitReached()) break;
       if (!ready()) {
         rc = 1;
@@ -327,7 +344,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
         // The clock moves on now whatever is ready: where the unthrottled run would wait, this run
         // falls behind. A job the clip-preparing worker has not finished is ready a frame later...
-        behindAtStep = server.Output().IsIdle() ? std::string() : "the clip-preparing worker";
+        workerBehind = !server.Output().IsIdle();
         // ...and a frame a writer has not delivered yet is not the one that was due.
         std::string waiting;
         if (!board.WaitReady(0, &waiting)) {

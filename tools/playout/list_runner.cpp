@@ -107,8 +107,11 @@ void HeadlessListRunner::Tick() {
   }
 }
 
-void HeadlessListRunner::NoteBehind(const std::string& what) {
-  if (!heldByItem_ || what.empty()) return;
+void HeadlessListRunner::NoteBehind(const std::string& media, const std::string& titles) {
+  const ChnItem* item = server_.CurrentItem();
+  if (!heldByItem_ || !item) return;
+  const std::string& what = item->kind == ikTitle ? titles : media;
+  if (what.empty()) return;
   ++heldFrames_;
   // Each cause once, in the order they held it.
   if (heldBy_.find(what) == std::string::npos) heldBy_ += (heldBy_.empty() ? "" : " and ") + what;

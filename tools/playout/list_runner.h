@@ -38,13 +38,14 @@ class HeadlessListRunner {
   // Channel time an offered item may take to get ready before it counts as failed.
   void SetReadyTimeout(std::int32_t ms) { readyTimeout_ = ms; }
 
-  // Falling behind a real-time clock. `what` is what this tick went on
-  // without that the unthrottled run waits for (the clip-preparing worker's
-  // job, the title server's load, a peer's answer), empty for nothing. When
-  // the take waits for its item at this tick (the list's own take rule), the
+  // Falling behind a real-time clock: what this tick went on without that
+  // the unthrottled run waits for, empty for nothing; `media` for the items
+  // the clip-preparing worker makes ready, `titles` for titles (the title
+  // server's load or answer). When the take waits for its item at this tick
+  // (the list's own take rule) and the item waits for what was behind, the
   // take comes a frame later than in the unthrottled run: once made, it says
   // in the log book by how much, from which frame, and what held it.
-  void NoteBehind(const std::string& what);
+  void NoteBehind(const std::string& media, const std::string& titles);
   int LateTakes() const { return lateTakes_; }
   std::int64_t LateTakeFrames() const { return lateTakeFrames_; }  // summed over the late takes
   std::int64_t MostLateFrames() const { return mostLate_; }          // of the latest of them

@@ -195,10 +195,14 @@ void ChnServer::Tick() {
   // (a modal box pumps messages): a tick that finds one running returns.
   if (IsPaused() || inTick_ || showing_) return;
   inTick_ = true;
+  if (foreChannel_) foreChannel_->BeginTick();
   ChnPlayer::Tick();
   if (foreChannel_ && title_ == ccStopTitle) foreChannel_->StopTitle();
   RunChannelTick();
   if (!TitlesDisabled()) RunTitleStep();
+  // What the title server answered late, or not in time, goes into the log book.
+  if (foreChannel_)
+    for (const std::string& report : foreChannel_->TakeReports()) LogLine(report);
   inTick_ = false;
   FlushNotices();
 }
@@ -206,6 +210,15 @@ void ChnServer::Tick() {
 void ChnServer::Notice(const std::string& caption, const std::string& text, bool logged) {
   pending_.push_back({caption, text, logged});
   if (!inTick_) FlushNotices();
+}
+
+void ChnServer::LogLine(const std::string& text) {
+  const std::string line = OneLogLine(text);
+  WriteLog(0, "\n", FormatTimeOfDay(LastNow()), "  ", aStrd(line.c_str()));
+}
+
+void ChnServer::SetPeerWait(int ms) {
+  if (foreChannel_) foreChannel_->SetAnswerWait(ms);
 }
 
 void ChnServer::ErrorNotice(const std::string& text) { Notice(MessageText(ErrorMessage()).Str(), text); }
@@ -221,10 +234,7 @@ void ChnServer::FlushNotices() {
       continue;
     }
     // The operator may be away from the screen: what the box says is in the log book too.
-    if (!logged) {
-      const std::string line = OneLogLine(text);
-      WriteLog(0, "\n", FormatTimeOfDay(LastNow()), "  ", aStrd(caption.c_str()), ": ", aStrd(line.c_str()));
-    }
+    if (!logged) LogLine(caption + ": " + text);
     AppMessageBox(aStrd(text.c_str()), aStrd(caption.c_str()), "!", "");
   }
   showing_ = false;
@@ -240,7 +250,7 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
   }
   // Without its server a title would wait to be loaded for ever.
   if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading) && foreChannel_ &&
-      !foreChannel_->Connect()) {
+      !foreChannel_->Connect() && !foreChannel_->IsSearching()) {
     item->SetState(isError);
     return "The title server is not running";
   }

@@ -96,6 +96,11 @@ class ChnServer : public ChnCmPlayer {
   void Notice(const std::string& caption, const std::string& text, bool logged = false);
   // A notice under the "Error" caption.
   void ErrorNotice(const std::string& text);
+  // A line of its own in the log book, at the channel's time.
+  void LogLine(const std::string& text);
+  // How long a tick may wait for the title server's answers (ms); negative:
+  // each call waits for its answer, as the messager allows (the default).
+  void SetPeerWait(int ms);
   // Why the channel cannot play its current item: its file failed its check
   // when the list was loaded or failed its preparation ("Cannot load", the
   // file and why), or it is a title while titles are off or their server
