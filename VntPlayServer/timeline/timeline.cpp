@@ -171,6 +171,14 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
     if (player_.State() != kStopOnError) return vps::AnswerProblem({}, {}, file, why);
     return vps::AnswerProblem(failedFile_, failure_, file, why);
   }
+  STDMETHODIMP GetProblemTime(double* seconds) override {
+    if (!seconds) return E_POINTER;
+    player_.SyncState();
+    std::lock_guard lock(failureLock_);
+    const bool failed = player_.State() == kStopOnError && failedAt_ >= 0;
+    *seconds = failed ? failedAt_ / frameRate_ : -1;
+    return failed ? S_OK : S_FALSE;
+  }
 
  private:
   IUnknown* FindInterface(REFIID riid) override {
@@ -229,6 +237,7 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
   bool passRunning_ = false;  // under queueLock_: a pass writes or waits for items
   std::mutex failureLock_;
   std::string failure_, failedFile_;  // under failureLock_: what ended the last pass, when a source said
+  LONG failedAt_ = -1;                // under failureLock_: the first frame it did not send
   std::thread thread_;
 };
 
@@ -329,6 +338,7 @@ HRESULT CVntPlayTimeline::Pass() {
     std::lock_guard lock(failureLock_);
     failure_.clear();
     failedFile_.clear();
+    failedAt_ = -1;
   }
   if (HRESULT hr = player_.Reset(taken_, player_.Type()); FAILED(hr)) return hr;
   for (;;) {
@@ -357,6 +367,8 @@ HRESULT CVntPlayTimeline::Pass() {
       std::lock_guard lock(failureLock_);
       failure_ = std::move(item->failure);
       failedFile_ = std::move(item->failedFile);
+      // The frames before it are in the FIFO and play; the board keeps the last of them.
+      failedAt_ = player_.NextFrame();
     }
     delete item;
     player_.SetAudioOpen(false);

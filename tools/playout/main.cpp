@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "platform/win/error.h"
@@ -35,14 +34,18 @@ int BadValue(const std::string& option, const char* value, const char* want) {
   return Usage();
 }
 
-// A time of day, HH:MM:SS with optional hundredths (leading parts may be left
-// out, as in list lines), within one day; anything else is refused rather
-// than read as midnight.
-bool ParseStart(const char* text, std::int64_t& ms) {
-  static const std::regex kTime(R"(\d{1,2}(:\d{1,2}){0,2}(\.\d{1,2})?)");
-  if (!std::regex_match(text, kTime)) return false;
-  ms = ParseTimeOfDayString(aStrd(text));
-  return ms >= 0 && ms < 24 * 3600000;
+// The start's time of day, read by the reader of the list's times (leading
+// parts may be left out, as in list lines): why it is none, empty when it is
+// one of today's.
+std::string ReadStart(const char* text, std::int64_t& ms) {
+  aScanString scan{aStrd(text)};
+  const TimeOfDayReading start = ReadTimeOfDay(scan);
+  if (!start.problem.empty()) return start.problem;
+  scan.SkipSpaces();
+  if (scan.Remaining() > 0) return "it is not a time";
+  if (start.ms >= 24 * 3600000) return "the start is a time of today";
+  ms = start.ms;
+  return {};
 }
 
 bool ParseSeconds(const char* text, double& seconds) {
@@ -71,7 +74,8 @@ int main(int argc, char** argv) {
     else if (a == "--default1" && (v = value())) o.default1 = v;
     else if (a == "--default2" && (v = value())) o.default2 = v;
     else if (a == "--start" && (v = value())) {
-      if (!ParseStart(v, o.startMs)) return BadValue(a, v, "a time of day, HH:MM:SS");
+      if (const std::string why = ReadStart(v, o.startMs); !why.empty())
+        return BadValue(a, v, ("a time of day, HH:MM:SS: " + why).c_str());
     } else if (a == "--max-seconds" && (v = value())) {
       if (!ParseSeconds(v, o.maxSeconds)) return BadValue(a, v, "a number of seconds above 0");
     }

@@ -1,5 +1,7 @@
 #include "playout/engine/channel/server.h"
 
+#include <cstdio>
+
 #include "framework/app_services.h"
 #include "framework/translation.h"
 #include "playout/engine/board/board_object.h"
@@ -394,6 +396,8 @@ void ChnServer::RunChannelTick() {
     CountChange();
   }
 
+  // A clip that stopped on an error is said when its failure comes to the output.
+  if (const auto failure = prepare_.TakeClipFailure()) SayClipFailure(*failure);
   ChnPlayItem& title = SlotItem(kTitleSlot);
   if (title.state == isPlaying && title.kind == ikAnimLogo && !prepare_.IsClipRunning()) {
     title.SetState(isFinished);
@@ -405,6 +409,22 @@ void ChnServer::RunChannelTick() {
     CountChange();
   }
   PrepareCurrent();
+}
+
+void ChnServer::SayClipFailure(const aVantorSwitcher::ClipFailure& failure) {
+  char when[96];
+  std::snprintf(when, sizeof when, "%s (output frame %lld)", FormatTimeOfDay(LastNow()).Str().c_str(),
+                static_cast<long long>(failure.outputFrame));
+  char rest[48];
+  std::snprintf(rest, sizeof rest, "%.2f s", failure.restSeconds);
+  const std::string then =
+      failure.offAir ? std::string("It went off air at ") + when + ", before the failure came to the output."
+      : failure.restSeconds > 0.01
+          ? std::string("From ") + when + " the output holds the last frame it showed, for the " + rest +
+                " left of the clip's time."
+          : std::string("It came to the output at ") + when + ", at the clip's end.";
+  Notice(aVantorSwitcher::kServerCaption, (failure.file.empty() ? std::string() : failure.file + "\n") +
+                                              "The clip stopped playing: " + failure.why + "\n" + then);
 }
 
 void ChnServer::PrepareCurrent() {

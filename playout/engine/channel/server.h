@@ -115,6 +115,7 @@ class ChnServer : public ChnCmPlayer {
   void RunFore();
   void RunClip(std::int32_t fade);
   void PrepareCurrent();
+  void SayClipFailure(const aVantorSwitcher::ClipFailure& failure);
   void FlushNotices();
 
   struct PendingNotice {
