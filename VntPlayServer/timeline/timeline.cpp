@@ -319,11 +319,12 @@ void CVntPlayTimeline::ReadingThread() {
     // this one's stop flag or prepared signal.
     std::lock_guard lock(queueLock_);
     passRunning_ = false;
+    // The failure before the board is let go of the frames this pass owed
+    // (an unthrottled board moves on at once) and before the prepared signal
+    // (a caller waiting for it must find the failure already there).
+    if (FAILED(result)) player_.Fail(result);
     player_.SetAudioOpen(false);
     player_.SetProducing(false);
-    // The failure before the prepared signal: a caller waiting for the pass to
-    // be prepared wakes on the signal and must find the failure already there.
-    if (FAILED(result)) player_.Fail(result);
     player_.SignalPrepared();
     SetEvent(passDone_);
     stopPass_ = 1;  // after the signal: a stop that finds it set has nothing left to wait for

@@ -140,7 +140,7 @@ TEST_F(MovieItemTest, AFileCutShortAfterItWasOpenedStopsThePlaybackNamingWhere) 
   SysFreeString(why);
   double at = 0;
   EXPECT_EQ(problem->GetProblemTime(&at), S_OK);
-  EXPECT_DOUBLE_EQ(at, 0.08) << "frames 0 and 1 were sent";
+  EXPECT_EQ(at, 0.0) << "the read that failed held frames 0 and 1 too: none was sent";
   ASSERT_EQ(timeline->put_State(VntPlaybackStopped), S_OK);
   EXPECT_EQ(problem->GetProblem(nullptr, nullptr), S_FALSE);
   EXPECT_EQ(problem->GetProblemTime(&at), S_FALSE);

@@ -1,5 +1,6 @@
 #include "playout/engine/channel/server.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "framework/app_services.h"
@@ -413,7 +414,8 @@ void ChnServer::RunChannelTick() {
 
 void ChnServer::SayClipFailure(const aVantorSwitcher::ClipFailure& failure) {
   char when[96];
-  std::snprintf(when, sizeof when, "%s (output frame %lld)", FormatTimeOfDay(LastNow()).Str().c_str(),
+  const auto at = static_cast<std::int32_t>(LastNow() - std::llround(failure.lateSeconds * 1000));
+  std::snprintf(when, sizeof when, "%s (output frame %lld)", FormatTimeOfDay(at).Str().c_str(),
                 static_cast<long long>(failure.outputFrame));
   char rest[48];
   std::snprintf(rest, sizeof rest, "%.2f s", failure.restSeconds);

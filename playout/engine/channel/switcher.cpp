@@ -469,11 +469,15 @@ aVantorSwitcher::ClipFailure aVantorSwitcher::DescribeFailure(bool offAir) {
   current_->get_RestTime(&f.restSeconds);
   vantor::com::ComPtr<IVntBoardClock> clock;
   double boardTime = 0;
-  const VantorInterface* b = Board();
   if (board_ && SUCCEEDED(board_->QueryInterface(IID_IVntBoardClock, clock.OutVoid())) && clock &&
       clock->GetBoardTime(&boardTime) == S_OK)
-    f.outputFrame = std::llround(boardTime * (b && b->IsNtsc() ? 30000.0 / 1001 : 25.0));
+    f.outputFrame = std::llround(boardTime * FrameRate());
   return f;
+}
+
+double aVantorSwitcher::FrameRate() {
+  const VantorInterface* b = Board();
+  return b && b->IsNtsc() ? 30000.0 / 1001 : 25.0;
 }
 
 std::optional<aVantorSwitcher::ClipFailure> aVantorSwitcher::TakeClipFailure() {
@@ -482,12 +486,20 @@ std::optional<aVantorSwitcher::ClipFailure> aVantorSwitcher::TakeClipFailure() {
   // The frames sent before the failure are still coming to the output.
   vantor::com::ComPtr<IVntPlayProblem> problem;
   double failedAt = -1, now = 0;
-  if (SUCCEEDED(current_->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) && problem &&
-      problem->GetProblemTime(&failedAt) == S_OK && current_->get_CurrentTime(&now) == S_OK && now + 1e-6 < failedAt)
-    return {};
+  if (FAILED(current_->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) || !problem ||
+      problem->GetProblemTime(&failedAt) != S_OK || current_->get_CurrentTime(&now) != S_OK)
+    failedAt = -1;
+  if (failedAt >= 0 && now + 1e-6 < failedAt) return {};
   clipFailureSaid_ = true;
   ++clipFailures_;
-  return DescribeFailure(false);
+  ClipFailure f = DescribeFailure(false);
+  // Found out later than it came (a real-time board does not wait): said for when it came.
+  if (failedAt >= 0 && now > failedAt) {
+    f.lateSeconds = now - failedAt;
+    f.restSeconds += f.lateSeconds;
+    if (f.outputFrame >= 0) f.outputFrame -= std::llround(f.lateSeconds * FrameRate());
+  }
+  return f;
 }
 
 bool aVantorSwitcher::IsClipRunning() {

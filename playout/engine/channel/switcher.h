@@ -71,6 +71,7 @@ class aVantorSwitcher {
     bool offAir = false;            // taken off air before the failure came to the output
     std::int64_t outputFrame = -1;  // the board's frame at that moment
     double restSeconds = 0;         // the clip's time left then
+    double lateSeconds = 0;         // how long before it was found out (then: the moment above)
   };
   // Once a clip: what stopped it, once the failure has come to the output
   // (or the clip went off air before it did); none otherwise.
@@ -126,6 +127,7 @@ class aVantorSwitcher {
   std::int32_t clipWidth_ = 0, clipHeight_ = 0;
   bool StoppedOnError();
   ClipFailure DescribeFailure(bool offAir);
+  static double FrameRate();
 
   bool clipFailureSaid_ = false;  // the current timeline's stop on error was taken
   int clipFailures_ = 0;
