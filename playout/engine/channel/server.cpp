@@ -101,6 +101,7 @@ void ChnServer::SetInputs(bool input1, std::int32_t input1Type, std::int32_t inp
                           std::int32_t input2Type, std::int32_t input2Audio, std::int32_t auxInput) {
   ChnPlayer::SetInputs(input1, input1Type, input1Audio, input2, input2Type, input2Audio, auxInput);
   prepare_.Mixer().Configure(input1, input1Type, input1Audio, input2, input2Type, input2Audio, auxInput);
+  SayInputSettings({InputSetting{input1, input1Type, input1Audio}, InputSetting{input2, input2Type, input2Audio}});
   if (SlotItem(kVideoSlot).kind == ikVideo) TakeVideoInput(SlotItem(kVideoSlot).argument);
   if (AuxOn()) SetAux(true);
 }
@@ -317,12 +318,10 @@ void ChnServer::RunBackground(std::int32_t fade) {
       const std::int32_t asked = video.argument;
       prepare_.TakeInput(asked, fade);
       video.argument = prepare_.Mixer().ActiveInput();
-      // The mixer stands in another input for one the settings leave off:
-      // the operator learns that the output is not what the item names.
-      if (asked != video.argument && (asked == 1 || asked == 2))
-        ErrorNotice("Video input " + std::to_string(asked) + " is not enabled in the settings: " +
-                    (video.argument == 0 ? std::string("neither is the other, so no input is selected")
-                                         : "video input " + std::to_string(video.argument) + " is shown instead"));
+      // The mixer stands in another input for one the settings leave off, and
+      // the board keeps the input it has for a type it does not have: the
+      // operator learns what is on air when it is not what the item names.
+      if (std::string onAir = LiveInputOnAir(asked); !onAir.empty()) ErrorNotice(onAir);
       break;
     }
     case ccTakeDefault:
@@ -337,6 +336,61 @@ void ChnServer::RunBackground(std::int32_t fade) {
   }
   background_ = 0;
   video.Run();
+}
+
+namespace {
+
+// The board's input of a type, as its input list names it ("YUV 1 (board
+// input type 0)"); empty when the board has no such input.
+std::string BoardInputText(const VantorInterface& board, std::int32_t type) {
+  const std::string name = board.InputName(type).Str();
+  return name.empty() ? name : name + " (board input type " + std::to_string(type) + ")";
+}
+
+}  // namespace
+
+std::string ChnServer::LiveInputOnAir(std::int32_t asked) {
+  if (asked != 1 && asked != 2) return {};
+  aVantorMixer& mixer = prepare_.Mixer();
+  const std::int32_t active = mixer.ActiveInput();
+  VantorInterface* board = VantorInterface::Current();
+  const bool listed = board && board->IsOpen() && board->InputCount() > 0;
+  std::string shown;  // what the board shows when it is not what the settings name
+  if (listed && (active == 0 || BoardInputText(*board, mixer.VideoType(active)).empty())) {
+    board->ReadInputType();
+    shown = BoardInputText(*board, board->InputType());
+  }
+  if (shown.empty()) shown = "the input it has";
+  const std::string other = std::to_string(3 - asked);
+  std::string text;
+  if (active == 0)
+    return "Video input " + std::to_string(asked) + " is not enabled in the settings: neither is video input " + other +
+           ", so no input is chosen and the board shows its input as it stands: " + shown;
+  if (active != asked)
+    text = "Video input " + std::to_string(asked) + " is not enabled in the settings: video input " + other +
+           " is shown instead";
+  if (listed && BoardInputText(*board, mixer.VideoType(active)).empty())
+    text += (text.empty() ? "Video input " + std::to_string(active) + " is" : "; it is") + " set to board input type " +
+            std::to_string(mixer.VideoType(active)) + ", which the board does not have: it shows " + shown;
+  return text;
+}
+
+void ChnServer::SayInputSettings(const std::array<InputSetting, 2>& inputs) {
+  VantorInterface* board = VantorInterface::Current();
+  if (!board || !board->IsOpen() || board->InputCount() <= 0) return;
+  std::string has;
+  for (std::int32_t type = 0; type < board->InputCount(); ++type)
+    if (const std::string name = board->InputName(type).Str(); !name.empty())
+      has += (has.empty() ? "" : ", ") + std::to_string(type) + " " + name;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const InputSetting& in = inputs[i];
+    if (!BoardInputText(*board, in.type).empty()) continue;
+    const std::string key = "Input" + std::to_string(i + 1);
+    LogLine("The setting \"" + key + "\" is \"" + std::to_string(in.enabled ? 1 : 0) + " " + std::to_string(in.type) +
+            " " + std::to_string(in.audio) + "\": the board has no input of type " + std::to_string(in.type) +
+            " (it has " + has + ")" +
+            (in.enabled ? "; video input " + std::to_string(i + 1) + " shows the board's input as it stands" : ""));
+  }
 }
 
 void ChnServer::RunFore() {

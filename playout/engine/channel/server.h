@@ -6,6 +6,7 @@
 // preparation of the current item.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -116,6 +117,16 @@ class ChnServer : public ChnCmPlayer {
   void RunClip(std::int32_t fade);
   void PrepareCurrent();
   void SayClipFailure(const aVantorSwitcher::ClipFailure& failure);
+  // What the board shows for a live input taken, when it is not what the item
+  // names (another input, none chosen, a type the board lacks); empty when it is.
+  std::string LiveInputOnAir(std::int32_t asked);
+  // A live input's setting ("Input1", "Input2": enabled, board input type, audio).
+  struct InputSetting {
+    bool enabled;
+    std::int32_t type, audio;
+  };
+  // Settings naming a board input type the board does not have, into the log book.
+  void SayInputSettings(const std::array<InputSetting, 2>& inputs);
   void FlushNotices();
 
   struct PendingNotice {
