@@ -321,6 +321,31 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // Real time: what the clock moved on without at the last step that the
     // unthrottled run waits for there.
     bool workerBehind = false;
+    // Frames that went out after their time on the clock, said a stretch at a time.
+    struct {
+      std::int64_t from = -1, to = 0, most = 0, frames = 0;
+      void Note(std::int64_t frame, std::int64_t behind) {
+        if (behind >= 1) {
+          if (from < 0) from = frame;
+          to = frame;
+          most = std::max(most, behind);
+          ++frames;
+        } else {
+          Say();
+        }
+      }
+      void Say() {
+        if (from < 0) return;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      " Late: output frames %lld to %lld went out after their time on the clock, up to %lld frame%s",
+                      static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(most),
+                      most == 1 ? "" : "s");
+        WriteLog(0, aStrd(text));
+        from = -1;
+        most = 0;
+      }
+    } clockBehind;
     while (rc == 0) {
       std::string titlesBehind;
       auto behindOn = [&titlesBehind](const std::string& what) {
@@ -341,7 +366,12 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         break;
       }
       if (options.realTime) {
-        std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
+        const auto due = wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate));
+        std::this_thread::sleep_until(due);
+        // Whatever held the run (a tick, the machine), a frame that goes out a frame's time or
+        // more after its time on the clock came late.
+        const auto behind = static_cast<std::int64_t>(duration<double>(steady_clock::now() - due).count() * rate);
+        clockBehind.Note(frames + 1, behind);
         // The clock moves on now whatever is ready: where the unthrottled run would wait, this run
         // falls behind. A job the clip-preparing worker has not finished is ready a frame later...
         workerBehind = !server.Output().IsIdle();
@@ -360,6 +390,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         op.Line(" progress: " + std::to_string(frames) + " frames, " + std::to_string(list.Played()) + " items taken");
       }
     }
+    clockBehind.Say();
+    summary.clockLateFrames = clockBehind.frames;
     // The last picture stays up for one more frame so the end is recorded.
     if (rc == 0 && !recordingReported && ready()) {
       board.Step(1);

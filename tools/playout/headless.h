@@ -33,9 +33,10 @@ struct HeadlessSummary {
   // Where a real-time run fell behind its clock (each also has its log-book line): takes that came
   // later than in the unthrottled run, held by what the unthrottled run waits for (the
   // clip-preparing worker, the title server's load, a peer's answer), by how many frames in all
-  // and at most, and frames the board showed before a FIFO's writer had delivered them.
+  // and at most, frames the board showed before a FIFO's writer had delivered them, and frames
+  // that went out a frame's time or more after their time on the clock.
   int lateTakes = 0;
-  std::int64_t lateTakeFrames = 0, mostLateFrames = 0, lateFrames = 0;
+  std::int64_t lateTakeFrames = 0, mostLateFrames = 0, lateFrames = 0, clockLateFrames = 0;
 };
 
 // 0 when the whole list played without an error.

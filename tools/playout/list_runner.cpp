@@ -37,8 +37,7 @@ std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
 
 void HeadlessListRunner::Skip(const std::string& why) {
   ++errors_;
-  heldFrames_ = 0;  // a take passed over is no late take
-  heldBy_.clear();
+  watched_ = nullptr;  // a take passed over is no late take
   if (ChnItem* next = list_.PassOver(why)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
@@ -93,26 +92,33 @@ void HeadlessListRunner::Tick() {
   const std::string line = FormatItemLine(*item, aStrd()).Strd().Str();
   list_.Take();
   ++played_;
-  if (heldFrames_ > 0) {
+  // The unthrottled run has the item ready that many frames sooner, and takes
+  // it as soon as it is due from then.
+  const std::int64_t late = std::min(heldFrames_, stalledFrames_);
+  if (late > 0) {
     ++lateTakes_;
-    lateTakeFrames_ += heldFrames_;
-    mostLate_ = std::max(mostLate_, heldFrames_);
+    lateTakeFrames_ += late;
+    mostLate_ = std::max(mostLate_, late);
     char text[128];
     std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, its item held by ",
-                  static_cast<long long>(heldFrames_), heldFrames_ == 1 ? "" : "s",
-                  static_cast<long long>(frame - heldFrames_));
+                  static_cast<long long>(late), late == 1 ? "" : "s", static_cast<long long>(frame - late));
     WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text), aStrd(heldBy_.c_str()));
-    heldFrames_ = 0;
-    heldBy_.clear();
   }
 }
 
 void HeadlessListRunner::NoteBehind(const std::string& media, const std::string& titles) {
   const ChnItem* item = server_.CurrentItem();
-  if (!heldByItem_ || !item) return;
+  if (item != watched_) {
+    watched_ = item;
+    heldFrames_ = stalledFrames_ = 0;
+    heldBy_.clear();
+  }
+  if (!item) return;
+  if (heldByItem_) ++heldFrames_;
+  // Where the unthrottled run waited, the item's getting ready stood still for a frame.
   const std::string& what = item->kind == ikTitle ? titles : media;
-  if (what.empty()) return;
-  ++heldFrames_;
+  if (what.empty() || (item->state != isNew && item->state != isLoading)) return;
+  ++stalledFrames_;
   // Each cause once, in the order they held it.
   if (heldBy_.find(what) == std::string::npos) heldBy_ += (heldBy_.empty() ? "" : " and ") + what;
 }

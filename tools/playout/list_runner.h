@@ -41,10 +41,12 @@ class HeadlessListRunner {
   // Falling behind a real-time clock: what this tick went on without that
   // the unthrottled run waits for, empty for nothing; `media` for the items
   // the clip-preparing worker makes ready, `titles` for titles (the title
-  // server's load or answer). When the take waits for its item at this tick
-  // (the list's own take rule) and the item waits for what was behind, the
-  // take comes a frame later than in the unthrottled run: once made, it says
-  // in the log book by how much, from which frame, and what held it.
+  // server's load or answer). Each such frame the offered item's getting
+  // ready stands still, and it is ready a frame later than in the
+  // unthrottled run; its take comes that much later where it waits for the
+  // item (the list's own take rule), at most by the frames it waited. Once
+  // made, the take says in the log book by how much, from which frame, and
+  // what held it.
   void NoteBehind(const std::string& media, const std::string& titles);
   int LateTakes() const { return lateTakes_; }
   std::int64_t LateTakeFrames() const { return lateTakeFrames_; }  // summed over the late takes
@@ -60,10 +62,13 @@ class HeadlessListRunner {
   std::int32_t readyTimeout_ = 60000;
   bool ended_ = false;
   int played_ = 0, errors_ = 0;
-  std::int64_t ticks_ = 0;       // the output frame of the tick under way
-  bool heldByItem_ = false;      // at this tick, the take waits for its item alone
-  std::int64_t heldFrames_ = 0;  // frames the take waited for its item while the run was behind
-  std::string heldBy_;           // what the run was behind on meanwhile
+  std::int64_t ticks_ = 0;   // the output frame of the tick under way
+  bool heldByItem_ = false;  // at this tick, the take waits for its item alone
+  // For the offered item: frames its take waited for it, frames its getting
+  // ready stood still where the unthrottled run waited, and for what.
+  const ChnItem* watched_ = nullptr;
+  std::int64_t heldFrames_ = 0, stalledFrames_ = 0;
+  std::string heldBy_;
   int lateTakes_ = 0;
   std::int64_t lateTakeFrames_ = 0, mostLate_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "emu/titleserver/title_server.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/registry/registry.h"
@@ -46,6 +47,17 @@ std::string ReadStart(const char* text, std::int64_t& ms) {
   if (start.ms >= 24 * 3600000) return "the start is a time of today";
   ms = start.ms;
   return {};
+}
+
+// The end of the program. A title load its title server let go may still
+// run: the program ends without waiting for it, and without the static
+// destructors it may still use (everything of the run is written by now).
+int End(int rc) {
+  if (vantor::titleserver::TitleServer::LoadsLetGo() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
+  return rc;
 }
 
 bool ParseSeconds(const char* text, double& seconds) {
@@ -123,20 +135,21 @@ int main(int argc, char** argv) {
   const int rc = RunHeadless(o, s);
   // A run that never started (the list cannot be read, nothing can be
   // recorded) has said why; there is nothing to sum up or to watch.
-  if (rc == 2) return rc;
+  if (rc == 2) return End(rc);
   std::printf("\nSummary: %d items played, %d errors, %d notices, %s.\n", s.played, s.errors, s.notices,
               s.finished ? "the list played to its end" : "the list did NOT play to its end");
   std::printf("Program output: %.2f s (%lld frames) in %.2f s of wall time (%.1fx real time).\n", s.seconds,
               static_cast<long long>(s.frames), s.wallSeconds, s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0.0);
-  if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0) {
+  if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.clockLateFrames == 0) {
     std::printf("Kept to its clock: no take and no frame came late.\n");
   } else if (o.realTime) {
     std::printf("FELL BEHIND its clock: %d take%s came late (%lld frame%s in all, at most %lld), %lld frame%s shown "
-                "before %s ready; the log book names each.\n",
+                "before %s ready, %lld went out after %s time on the clock; the log book names each.\n",
                 s.lateTakes, s.lateTakes == 1 ? "" : "s", static_cast<long long>(s.lateTakeFrames),
                 s.lateTakeFrames == 1 ? "" : "s", static_cast<long long>(s.mostLateFrames),
                 static_cast<long long>(s.lateFrames), s.lateFrames == 1 ? " was" : "s were",
-                s.lateFrames == 1 ? "it was" : "they were");
+                s.lateFrames == 1 ? "it was" : "they were", static_cast<long long>(s.clockLateFrames),
+                s.clockLateFrames == 1 ? "its" : "their");
   }
   if (!s.recordingError.empty()) {
     std::printf("Recording FAILED: %s; what was recorded is in %s.part.\n", s.recordingError.c_str(),
@@ -150,5 +163,5 @@ int main(int argc, char** argv) {
                 wav.c_str());
   }
   if (!o.logDir.empty()) std::printf("Log book: %s/vntryno-*.log\n", o.logDir.c_str());
-  return rc;
+  return End(rc);
 }
