@@ -1,5 +1,5 @@
 // A program that connects to the messager endpoints of the machine and sends
-// nothing: it keeps eight connections to each endpoint of class
+// nothing: it keeps sixteen connections to each endpoint of class
 // "TVantorMessager" open, silent, and opens new ones as the endpoints let old
 // ones go (it looks for endpoints every 20 ms, so it finds those that come).
 //   silent_peer READY-FILE
@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kPerEndpoint = 8;
+constexpr int kPerEndpoint = 16;
 
 int ConnectTo(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
