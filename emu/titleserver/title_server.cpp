@@ -209,8 +209,10 @@ void TitleServer::Tick(std::int64_t nowMs) {
     due = loadsInStep_ && past;
   };
   look();
-  loadBehind_ = past && !loadsInStep_ && !(load_ && load_->done) ? loading : std::string();
-  if (load_ && (load_->done || due)) {
+  // Read once: a load that ends meanwhile is behind at this tick, or taken at it, not both.
+  const bool loaded = load_ && load_->done;
+  loadBehind_ = past && !loadsInStep_ && !loaded ? loading : std::string();
+  if (load_ && (loaded || due)) {
     FinishLoad();
     look();
   }
