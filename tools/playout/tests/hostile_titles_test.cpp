@@ -233,4 +233,24 @@ TEST_F(HostileTitlesTest, AProgramThatConnectsAndSendsNothingHoldsNoCall) {
   EXPECT_LT(took, std::chrono::seconds(60));
 }
 
+// A title whose load outlasts a real-time run (a slow title server, whose
+// load takes ten minutes here): the run stops at its limit, says "Program
+// finished" and the program ends without waiting for the load (the bound is
+// far above the run and far below the load).
+TEST_F(HostileTitlesTest, TheProgramEndsWithoutWaitingForATitleLoad) {
+  ASSERT_TRUE(vantor::testing::WriteText(Demo("unloaded.ryn"), "title 0:00:01.00 " + Demo("crawl.spt") + "\r\n"));
+  fs::create_directories(Demo("book"));
+  setenv("VANTOR_TITLE_LOAD_MS", "600000", 1);
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = vantor::testing::RunProgramMeasured(
+      vantor::testing::LibDir() + "/vntryno-headless",
+      {"--realtime", "--max-seconds", "1", "--out", Demo("unloaded.y4m"), "--log", Demo("book"), Demo("unloaded.ryn")},
+      Demo("console.txt"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  unsetenv("VANTOR_TITLE_LOAD_MS");
+  EXPECT_NE(run.output.find("Program finished"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Stopped at the limit of 1.0 s"), std::string::npos) << run.output;
+  EXPECT_LT(took, std::chrono::seconds(120));
+}
+
 }  // namespace
