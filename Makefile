@@ -18,9 +18,9 @@ FUZZ_JOBS    ?= 3
 # The threaded tests: codec second threads, the play server's reading threads,
 # the title movers, the prepare worker, the board's clock and recorder (its
 # composer and writer), the engine mixer's level store, the capture timer, the
-# ipc layer and the local server, the title server's script loader, the codecs' thread
-# counts, and the platform's own.
-TSAN_TESTS ?= HelperThread|DecoderInterop|PlayServerDecoder|EncodeKernels.FramesKeep|KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|KvmjCodec|VntdEngines|VntdCodecInstance|FifoPlayerTest|MoviePlaybackTest|SuperClipPlayerTest|TitleMoverTest|TitleMoveTest|ChannelPlayerTest|ChannelScenarioTest|BoardEmulatorTest|BoardServerTest|BoardOutputVariable|MixersTest|BoardModel|Grabber|GrabLibrary|IpcTest|LocalServerTest|ComServer|WinSyncTest|WinThreadTest|MmTimer|FwRingThreads|CrossThreadTest|TitleServerTest|CodingThreads
+# ipc layer and the local server, the title server's script loader and the title-server
+# client's caller, the codecs' thread counts, and the platform's own.
+TSAN_TESTS ?= HelperThread|DecoderInterop|PlayServerDecoder|EncodeKernels.FramesKeep|KvifFrameEngineTest|KvifDriver|DVCodecTest|KvdvDriver|KvmjEngine|KvmjCodec|VntdEngines|VntdCodecInstance|FifoPlayerTest|MoviePlaybackTest|SuperClipPlayerTest|TitleMoverTest|TitleMoveTest|ChannelPlayerTest|ChannelScenarioTest|BoardEmulatorTest|BoardServerTest|BoardOutputVariable|MixersTest|BoardModel|Grabber|GrabLibrary|IpcTest|PeersTest|LocalServerTest|ComServer|WinSyncTest|WinThreadTest|MmTimer|FwRingThreads|CrossThreadTest|TitleServerTest|CodingThreads
 # The test programs holding them (only these are built).
 TSAN_TARGETS ?= codec_helper_thread_test kvdv_engine_test emu_board_capture_test emu_board_test emu_board_server_test emu_board_output_env_test engine_board_tests engine_channel_tests framework_ring_tsan_tests gui_cross_thread_test headless_scenario_tests kvdv_codec_test kvdv_driver_test kvif_driver_test kvif_engine_test kvmj_codec_test kvmj_engine_test vantor_com_local_tests vantor_com_tests vantor_ipc_tests vantor_mm_tests vantor_win_tests vnt_movie_playback_test vnt_pictures_board_test vnt_superclip_player_test vnt_timeline_board_test vnt_titles_board_test vntd_codec_test vntd_engine_test vntdgrab_test vantor-register title_server_test codec_threads_test
 

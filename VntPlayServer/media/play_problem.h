@@ -17,6 +17,11 @@ struct IVntPlayProblem : IUnknown {
   // S_OK with the file concerned (may be empty) and the reason; S_FALSE, both
   // outs null, when there is nothing to say. A null out is skipped.
   STDMETHOD(GetProblem)(BSTR* file, BSTR* why) PURE;  // 3
+  // When the problem reaches the output: the time of the playback (as its
+  // current time counts) of the first frame it kept from the board, whose
+  // frames before it still play. S_FALSE with -1 when it is tied to no frame
+  // or there is none.
+  STDMETHOD(GetProblemTime)(double* seconds) PURE;  // 4
 };
 
 namespace vps {

@@ -127,6 +127,12 @@ class CVntPlayMovie final : public vnt::playserver::ObjectRoot,
   STDMETHODIMP GetProblem(BSTR* file, BSTR* why) override {
     return AnswerProblem(movie_.FileName(), movie_.SoundProblem(), file, why);
   }
+  // Its sound is missing throughout, from no frame in particular.
+  STDMETHODIMP GetProblemTime(double* seconds) override {
+    if (!seconds) return E_POINTER;
+    *seconds = -1;
+    return S_FALSE;
+  }
 
  private:
   IUnknown* FindInterface(REFIID riid) override {

@@ -171,6 +171,14 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
     if (player_.State() != kStopOnError) return vps::AnswerProblem({}, {}, file, why);
     return vps::AnswerProblem(failedFile_, failure_, file, why);
   }
+  STDMETHODIMP GetProblemTime(double* seconds) override {
+    if (!seconds) return E_POINTER;
+    player_.SyncState();
+    std::lock_guard lock(failureLock_);
+    const bool failed = player_.State() == kStopOnError && failedAt_ >= 0;
+    *seconds = failed ? failedAt_ / frameRate_ : -1;
+    return failed ? S_OK : S_FALSE;
+  }
 
  private:
   IUnknown* FindInterface(REFIID riid) override {
@@ -229,6 +237,7 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
   bool passRunning_ = false;  // under queueLock_: a pass writes or waits for items
   std::mutex failureLock_;
   std::string failure_, failedFile_;  // under failureLock_: what ended the last pass, when a source said
+  LONG failedAt_ = -1;                // under failureLock_: the first frame it did not send
   std::thread thread_;
 };
 
@@ -310,11 +319,12 @@ void CVntPlayTimeline::ReadingThread() {
     // this one's stop flag or prepared signal.
     std::lock_guard lock(queueLock_);
     passRunning_ = false;
+    // The failure before the board is let go of the frames this pass owed
+    // (an unthrottled board moves on at once) and before the prepared signal
+    // (a caller waiting for it must find the failure already there).
+    if (FAILED(result)) player_.Fail(result);
     player_.SetAudioOpen(false);
     player_.SetProducing(false);
-    // The failure before the prepared signal: a caller waiting for the pass to
-    // be prepared wakes on the signal and must find the failure already there.
-    if (FAILED(result)) player_.Fail(result);
     player_.SignalPrepared();
     SetEvent(passDone_);
     stopPass_ = 1;  // after the signal: a stop that finds it set has nothing left to wait for
@@ -329,6 +339,7 @@ HRESULT CVntPlayTimeline::Pass() {
     std::lock_guard lock(failureLock_);
     failure_.clear();
     failedFile_.clear();
+    failedAt_ = -1;
   }
   if (HRESULT hr = player_.Reset(taken_, player_.Type()); FAILED(hr)) return hr;
   for (;;) {
@@ -357,6 +368,8 @@ HRESULT CVntPlayTimeline::Pass() {
       std::lock_guard lock(failureLock_);
       failure_ = std::move(item->failure);
       failedFile_ = std::move(item->failedFile);
+      // The frames before it are in the FIFO and play; the board keeps the last of them.
+      failedAt_ = player_.NextFrame();
     }
     delete item;
     player_.SetAudioOpen(false);

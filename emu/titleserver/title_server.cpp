@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "VntPlayServer/include/VntPlayServer.h"
@@ -78,6 +81,10 @@ void Release(IVntPlayTitleMove*& move) {
 
 }  // namespace
 
+namespace {
+std::atomic<int> g_loadsLetGo{0};
+}  // namespace
+
 // A script being made into a title, on its own thread.
 struct TitleServer::Load {
   std::string file;
@@ -86,10 +93,32 @@ struct TitleServer::Load {
   IVntPlayTitleMove* made = nullptr;
   std::string why;
   int ms = -1;
+  // Who frees it: the server (0, 1 once the thread is through), or the
+  // thread itself once the closing server has let it go (2).
+  std::atomic<int> owner{0};
 };
 
+int TitleServer::LoadsLetGo() { return g_loadsLetGo.load(); }
+
+namespace {
+
+// VANTOR_TITLE_LOAD_MS: a slow title server, whose every load of a script
+// takes at least that long (of the machine's time, as on a busy machine); 0
+// when unset or not a whole number up to ten minutes.
+int SlowestLoadMs() {
+  const char* text = std::getenv("VANTOR_TITLE_LOAD_MS");
+  if (!text || !*text || std::strlen(text) > 6) return 0;
+  for (const char* c = text; *c; ++c)
+    if (*c < '0' || *c > '9') return 0;
+  return std::min(std::atoi(text), 600000);
+}
+
+}  // namespace
+
 TitleServer::TitleServer(int durationMs, bool play, bool loadsInStep)
-    : durationMs_(durationMs), play_(play), loadsInStep_(loadsInStep), maker_(MakeTitle) {}
+    : durationMs_(durationMs), play_(play), loadsInStep_(loadsInStep), maker_(MakeTitle) {
+  slowestLoadMs_ = SlowestLoadMs();
+}
 
 TitleServer::~TitleServer() { Close(); }
 
@@ -99,13 +128,21 @@ void TitleServer::StartLoad(const std::string& file) {
   Load* load = load_.get();
   const TitleMaker maker = maker_;
   const bool play = play_;
-  load->thread = std::thread([load, maker, play] {
+  const auto slowest = std::chrono::steady_clock::now() + std::chrono::milliseconds(slowestLoadMs_);
+  load->thread = std::thread([load, maker, play, slowest] {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     load->made = maker(load->file, load->why);
+    std::this_thread::sleep_until(slowest);
     load->ms = TitleLengthMs(load->made);
     if (load->made && play) load->made->put_State(VntPlaybackPrepared);  // filled now, to start on its frame
-    CoUninitialize();
     load->done = true;
+    if (load->owner.exchange(1) == 2) {
+      // Let go by a server that closed meanwhile: nobody takes the title.
+      Release(load->made);
+      delete load;
+      --g_loadsLetGo;
+    }
+    CoUninitialize();
   });
 }
 
@@ -141,6 +178,13 @@ bool TitleServer::Open() {
 void TitleServer::Close() {
   endpoint_.reset();  // no more answers: nothing touches the state below meanwhile
   open_ = nullptr;
+  // A load still running is let go, not waited for: the program closing its
+  // server ends without it (it frees what it made itself).
+  if (load_ && load_->owner.exchange(2) == 0) {
+    ++g_loadsLetGo;
+    load_->thread.detach();
+    (void)load_.release();
+  }
   FinishLoad();
   Release(move_);
   Release(pending_);
@@ -165,8 +209,7 @@ void TitleServer::Tick(std::int64_t nowMs) {
     due = loadsInStep_ && past;
   };
   look();
-  // The load's end is read once: a load ending between two reads would leave it said to be
-  // behind while this very tick takes its title.
+  // Read once: a load that ends meanwhile is behind at this tick, or taken at it, not both.
   const bool loaded = load_ && load_->done;
   loadBehind_ = past && !loadsInStep_ && !loaded ? loading : std::string();
   if (load_ && (loaded || due)) {

@@ -41,7 +41,11 @@ class TitleServer {
   TitleServer& operator=(const TitleServer&) = delete;
 
   bool Open();
+  // Closes the endpoint; a script still loading is let go, not waited for.
   void Close();
+  // Loads let go that are still running: a program ending with any ends
+  // without running its static destructors (std::_Exit), which they may use.
+  static int LoadsLetGo();
   // The timed changes, at `nowMs` on the caller's clock (wall time, or the
   // board's frames): loading and starting end after a moment, a running
   // title after its length.
@@ -77,6 +81,7 @@ class TitleServer {
   TitleMaker maker_;
   std::unique_ptr<Load> load_;  // the script being made into a title (the ticking thread's)
   std::int64_t now_ = 0, until_ = 0;
+  int slowestLoadMs_ = 0;  // VANTOR_TITLE_LOAD_MS
   IVntPlayTitleMove* move_ = nullptr;     // the loaded script's title (when playing)
   IVntPlayTitleMove* pending_ = nullptr;  // one made while loading, not yet taken
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;

@@ -160,7 +160,16 @@ std::atomic<std::uint32_t> g_sequence{0};
 
 // ---- the endpoint ---------------------------------------------------------------
 
+// An endpoint reads its connections side by side on one thread, each within
+// its own time limit, so a peer that connects and sends nothing (or half a
+// request) holds nobody else's call; user data is answered there at once.
+// Whole requests go to a second thread, which calls the handler one at a
+// time (or queues them for the owner's pump) and answers.
 struct Endpoint::Impl {
+  // Connections whose request is still coming in; past this, the one waiting
+  // longest is let go.
+  static constexpr std::size_t kMostReading = 64;
+
   EndpointId id = 0;
   std::string className;
   std::string path;
@@ -171,7 +180,8 @@ struct Endpoint::Impl {
   int notify[2] = {-1, -1};  // readable while queued requests wait
   std::atomic<std::int64_t> userData{0};
   std::atomic<bool> stop{false};
-  std::thread thread;
+  std::thread thread;     // reads the connections
+  std::thread deliverer;  // hands whole requests to the handler
 
   struct Pending {
     Message message;
@@ -180,6 +190,26 @@ struct Endpoint::Impl {
   std::mutex queueLock;
   std::condition_variable queued;
   std::deque<std::shared_ptr<Pending>> queue;
+
+  // A connection whose request is being read (the reading thread's).
+  struct Reading {
+    int fd = -1;
+    Clock::time_point deadline;
+    RequestHeader header{};
+    std::size_t got = 0;  // bytes of the header, then of the text
+    std::string text;
+  };
+  std::vector<Reading> reading;
+
+  // Requests read whole, waiting for the deliverer.
+  struct Request {
+    int fd = -1;
+    std::uint32_t type = 0;
+    Message message;
+  };
+  std::mutex requestLock;
+  std::condition_variable requestWaiting;
+  std::deque<Request> requests;
 
   std::int64_t Deliver(const Message& m) {
     if (delivery == Delivery::Direct) return handler ? handler(m) : 0;
@@ -199,48 +229,154 @@ struct Endpoint::Impl {
     return answer.get();
   }
 
-  void Serve(int fd) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
-    RequestHeader h{};
-    if (!PeerIsTrusted(fd) || !ReadAll(fd, &h, sizeof h, deadline) || h.magic != kMagic || h.textLength > kMaxText) {
-      ReplyHeader r{kMagic, 1, 0};
-      WriteAll(fd, &r, sizeof r, deadline);
-      return;
-    }
-    Message m;
-    m.msg = h.msg;
-    m.wparam = h.wparam;
-    m.lparam = h.lparam;
-    m.from = h.from;
-    m.text.resize(h.textLength);
-    if (h.textLength > 0 && !ReadAll(fd, m.text.data(), h.textLength, deadline)) return;
-    ReplyHeader r{kMagic, 0, 0};
-    switch (h.type) {
-      case kUserData: r.result = userData.load(); break;
-      case kPost:
-        // Handed over: the sender does not wait for the handler.
-        WriteAll(fd, &r, sizeof r, deadline);
-        Deliver(m);
-        return;
-      case kSend: r.result = Deliver(m); break;
-      default: r.status = 1; break;
-    }
+  static void Reply(int fd, std::uint32_t status, std::int64_t result) {
+    ReplyHeader r{kMagic, status, result};
     WriteAll(fd, &r, sizeof r, Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs));
   }
 
+  // Reads what the connection has sent; false once it is done with here
+  // (closed, refused, answered, or handed to the deliverer).
+  bool ReadSome(Reading& c) {
+    for (;;) {
+      char* into = nullptr;
+      std::size_t want = 0;
+      if (c.got < sizeof c.header) {
+        into = reinterpret_cast<char*>(&c.header) + c.got;
+        want = sizeof c.header - c.got;
+      } else {
+        const std::size_t textGot = c.got - sizeof c.header;
+        into = c.text.data() + textGot;
+        want = c.text.size() - textGot;
+      }
+      if (want > 0) {
+        const ssize_t n = ::recv(c.fd, into, want, MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;  // more later
+        if (n <= 0) {
+          close(c.fd);  // the peer gave up or died
+          return false;
+        }
+        c.got += static_cast<std::size_t>(n);
+      }
+      if (c.got < sizeof c.header) continue;
+      if (c.got == sizeof c.header && c.text.empty() && c.header.textLength > 0) {
+        if (c.header.magic != kMagic || c.header.textLength > kMaxText) {
+          Reply(c.fd, 1, 0);
+          close(c.fd);
+          return false;
+        }
+        c.text.resize(c.header.textLength);
+        continue;
+      }
+      if (c.got < sizeof c.header + c.header.textLength) continue;
+      if (c.header.magic != kMagic || c.header.textLength > kMaxText) {
+        Reply(c.fd, 1, 0);
+        close(c.fd);
+        return false;
+      }
+      if (c.header.type == kUserData) {
+        Reply(c.fd, 0, userData.load());
+        close(c.fd);
+        return false;
+      }
+      Request r;
+      r.fd = c.fd;
+      r.type = c.header.type;
+      r.message.msg = c.header.msg;
+      r.message.wparam = c.header.wparam;
+      r.message.lparam = c.header.lparam;
+      r.message.from = c.header.from;
+      r.message.text = std::move(c.text);
+      {
+        std::lock_guard lk(requestLock);
+        requests.push_back(std::move(r));
+      }
+      requestWaiting.notify_all();
+      return false;
+    }
+  }
+
+  void Accept() {
+    for (;;) {
+      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) return;
+      if (!PeerIsTrusted(fd)) {
+        Reply(fd, 1, 0);
+        close(fd);
+        continue;
+      }
+      if (reading.size() >= kMostReading) {
+        close(reading.front().fd);
+        reading.erase(reading.begin());
+      }
+      Reading c;
+      c.fd = fd;
+      c.deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
+      reading.push_back(std::move(c));
+    }
+  }
+
   void Run() {
+    std::vector<pollfd> polled;
     while (!stop) {
-      pollfd p[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      if (poll(p, 2, -1) < 0) {
+      polled.assign({{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}});
+      auto soonest = Clock::time_point::max();
+      for (const Reading& c : reading) {
+        polled.push_back({c.fd, POLLIN, 0});
+        soonest = std::min(soonest, c.deadline);
+      }
+      const int r = poll(polled.data(), polled.size(), soonest == Clock::time_point::max() ? -1 : RemainingMs(soonest));
+      if (r < 0) {
         if (errno == EINTR) continue;
         break;
       }
-      if (p[1].revents) break;
-      if (!(p[0].revents & POLLIN)) continue;
-      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      Serve(fd);
-      close(fd);
+      if (polled[1].revents) break;
+      std::vector<Reading> still;
+      const auto now = Clock::now();
+      for (std::size_t i = 0; i < reading.size(); ++i) {
+        Reading& c = reading[i];
+        if (polled[i + 2].revents && !ReadSome(c)) continue;
+        if (now >= c.deadline) {
+          close(c.fd);  // it has had its time to send its request
+          continue;
+        }
+        still.push_back(std::move(c));
+      }
+      reading = std::move(still);
+      if (polled[0].revents & POLLIN) Accept();
+    }
+    for (const Reading& c : reading) close(c.fd);
+    reading.clear();
+  }
+
+  void Deliverer() {
+    for (;;) {
+      Request r;
+      {
+        std::unique_lock lk(requestLock);
+        requestWaiting.wait(lk, [this] { return stop || !requests.empty(); });
+        if (stop) return;
+        r = std::move(requests.front());
+        requests.pop_front();
+      }
+      switch (r.type) {
+        case kPost:
+          // Handed over: the sender does not wait for the handler.
+          Reply(r.fd, 0, 0);
+          close(r.fd);
+          Deliver(r.message);
+          break;
+        case kSend: {
+          const std::int64_t result = Deliver(r.message);
+          Reply(r.fd, 0, result);
+          close(r.fd);
+          break;
+        }
+        default:
+          Reply(r.fd, 1, 0);
+          close(r.fd);
+          break;
+      }
     }
   }
 };
@@ -279,8 +415,10 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
     unlink(pending.c_str());
     return nullptr;
   }
+  fcntl(impl->listenFd, F_SETFL, fcntl(impl->listenFd, F_GETFL) | O_NONBLOCK);
   Impl* raw = impl.get();
   impl->thread = std::thread([raw] { raw->Run(); });
+  impl->deliverer = std::thread([raw] { raw->Deliverer(); });
   return std::unique_ptr<Endpoint>(new Endpoint(std::move(impl)));
 }
 
@@ -289,6 +427,12 @@ Endpoint::~Endpoint() {
   const char byte = 1;
   (void)!write(impl_->wake[1], &byte, 1);
   impl_->thread.join();
+  {
+    std::lock_guard lk(impl_->requestLock);  // the deliverer sees the stop under its lock
+  }
+  impl_->requestWaiting.notify_all();
+  impl_->deliverer.join();
+  for (const auto& r : impl_->requests) close(r.fd);  // never answered: the callers see no answer
   unlink(impl_->path.c_str());
   close(impl_->listenFd);
   for (int fd : {impl_->wake[0], impl_->wake[1], impl_->notify[0], impl_->notify[1]}) close(fd);

@@ -568,6 +568,9 @@ void TRynMainForm::ApplyStartupSettings() {
   }
   // Titles need their server before the channel looks for it.
   if (DisableTitles.GetInt() == 0) StartTitleServer();
+  // The timer's ticks never wait on the title server for long: what it has
+  // not answered by then is taken as its last known state.
+  server.SetPeerWait(kTickAnswerWaitMs);
   server.Start(AllocateMemory.GetInt(), DisableLogotype.GetInt() != 0, DisableTitles.GetInt() != 0,
                DisableCrossfade.GetInt() != 0, KeepDefaultLogo.GetInt() != 0);
   if (sets) {

@@ -190,7 +190,10 @@ TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
   } cases[] = {
       {{"--out", out, Root() + "/missing.ryn"}, "cannot read " },
       {{"--out", out, "--start", "banana", list}, "bad value for --start: \"banana\""},
-      {{"--out", out, "--start", "25:00:00", list}, "bad value for --start: \"25:00:00\""},
+      {{"--out", out, "--start", "25:00:00", list}, "bad value for --start: \"25:00:00\" (a time of day, HH:MM:SS: the hours are above 23)"},
+      // Read as the list's times are, not by a check of its own.
+      {{"--out", out, "--start", "12:99:00", list}, "bad value for --start: \"12:99:00\" (a time of day, HH:MM:SS: the minutes are above 59)"},
+      {{"--out", out, "--start", "*01:00:00", list}, "bad value for --start: \"*01:00:00\" (a time of day, HH:MM:SS: the start is a time of today)"},
       {{"--out", out, "--max-seconds", "ten", list}, "bad value for --max-seconds: \"ten\""},
       {{"--out", out, "--loud", list}, "--loud: unknown option"},
       {{"--out", out, list, list}, "only one list can be played"},

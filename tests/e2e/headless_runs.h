@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -112,6 +113,79 @@ class HeadlessRuns : public FreshRoot {
       silent += std::all_of(at, at + kFrameBytes, [](std::uint8_t b) { return b == 0; });
     }
     EXPECT_EQ(silent, 0) << "40 ms windows of the clip without sound";
+  }
+
+  // Where a real-time run's log book says it first put out other frames than
+  // the unthrottled run: the output frame a late take was due at, or a frame
+  // shown before it was ready; -1 when it says nothing came late.
+  static long long FirstLateFrame(const std::string& log) {
+    long long first = -1;
+    const std::regex late(
+        R"(Late: (?:List\.Take:\[.*\] came \d+ frames? late: due at output frame (\d+)|output frame (\d+) was shown before it was ready))");
+    for (std::sregex_iterator m(log.begin(), log.end(), late), end; m != end; ++m) {
+      const long long frame = std::stoll((*m)[1].matched ? (*m)[1].str() : (*m)[2].str());
+      first = first < 0 ? frame : std::min(first, frame);
+    }
+    return first;
+  }
+
+  // The output frame of each take, in order, and how late the run says it was
+  // behind by then (its late takes and frames shown before they were ready up
+  // to that take).
+  struct Take {
+    long long frame, saidLate;
+  };
+  static std::vector<Take> Takes(const std::string& log) {
+    std::vector<Take> takes;
+    long long said = 0;
+    const std::regex line(
+        R"(10:(\d\d):(\d\d)\.(\d\d) (List\.Take:\[|Late: List\.Take:\[.*\] came (\d+) frames? late|Late: output frame \d+ was shown before))");
+    for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) {
+      const long long frame = (std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4;
+      const std::string what = (*m)[4];
+      if (what == "List.Take:[") takes.push_back({frame, said});
+      else if ((*m)[5].matched) takes.back().saidLate = said += std::stoll((*m)[5]);  // said right after its take
+      else ++said;
+    }
+    return takes;
+  }
+
+  // No take of the real-time run comes earlier than the unthrottled run's,
+  // nor later than the run says it had fallen behind by then.
+  static void ExpectTakesNoLaterThanSaid(const std::string& fastLog, const std::string& realLog) {
+    const auto fast = Takes(fastLog), real = Takes(realLog);
+    ASSERT_EQ(real.size(), fast.size()) << realLog;
+    for (std::size_t i = 0; i < real.size(); ++i) {
+      EXPECT_GE(real[i].frame, fast[i].frame) << "take " << i;
+      EXPECT_LE(real[i].frame - fast[i].frame, real[i].saidLate) << "take " << i << " later than said\n" << realLog;
+    }
+  }
+
+  // The first `bytes` bytes from `offset` on of two files, compared a block at a time.
+  static void ExpectSamePrefix(const std::string& a, const std::string& b, std::size_t offset, std::size_t bytes) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    x.seekg(static_cast<std::streamoff>(offset));
+    y.seekg(static_cast<std::streamoff>(offset));
+    std::vector<char> p(1 << 20), q(1 << 20);
+    for (std::size_t done = 0; done < bytes;) {
+      const std::size_t n = std::min(p.size(), bytes - done);
+      ASSERT_TRUE(x.read(p.data(), static_cast<std::streamsize>(n))) << a << " ends before byte " << offset + done + n;
+      ASSERT_TRUE(y.read(q.data(), static_cast<std::streamsize>(n))) << b << " ends before byte " << offset + done + n;
+      ASSERT_TRUE(std::equal(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), q.begin()))
+          << a << " and " << b << " differ within bytes " << offset + done << "-" << offset + done + n;
+      done += n;
+    }
+  }
+
+  // The recordings (video and sound) of two runs agree up to output frame `frames`.
+  static void ExpectSameRecordingUpTo(const std::string& a, const std::string& b, long long frames) {
+    std::ifstream header(a + "/program.y4m");
+    std::string line;
+    ASSERT_TRUE(std::getline(header, line));
+    constexpr std::size_t kFrameBytes = 6 + 720 * 576 * 2, kWavHeader = 44, kSampleBytes = 1920 * 4;
+    ExpectSamePrefix(a + "/program.y4m", b + "/program.y4m", 0,
+                     line.size() + 1 + static_cast<std::size_t>(frames) * kFrameBytes);
+    ExpectSamePrefix(a + "/program.wav", b + "/program.wav", kWavHeader, static_cast<std::size_t>(frames) * kSampleBytes);
   }
 
   static void ExpectSameBytes(const std::string& a, const std::string& b) {

@@ -1,7 +1,9 @@
 // The live inputs a list's "video1" and "video2" items put on air in the
 // headless play-out: the inputs the operator's settings ("Input1",
-// "Input2") name, as in the operator's program, with a notice when an item
-// names an input the settings leave off. Read off the recording's caption.
+// "Input2") name, as in the operator's program, with a notice saying what is
+// on air when an item names an input the settings leave off or name on a
+// board input the board does not have (such a setting is said as the
+// settings are read). Read off the recording's caption.
 #include <string>
 #include <vector>
 
@@ -29,8 +31,9 @@ struct InputCase {
   const char* name;
   const char* input1;  // the stored setting, or nullptr for the program's default
   const char* input2;
-  int video1, video2;  // the input each item shows
-  const char* notice;  // what the run must say, or nullptr for nothing
+  int video1, video2;                // the input each item shows
+  std::vector<std::string> notices;  // what the run must say, item by item
+  const char* setting = nullptr;     // what the log book says of the settings as they are read
 };
 
 void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
@@ -48,11 +51,14 @@ TEST_P(LiveInputs, EachItemShowsTheInputTheSettingsNameOrSaysWhichItShowsInstead
   const auto run = e2e::RunProgram(e2e::BinDir() + "/vntryno-headless", {"--out", dir + "/out.y4m", "--log", dir, list},
                                    {{"VANTOR_ROOT", Root()}});
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  if (c.notice) {
-    EXPECT_NE(run.output.find(std::string("NOTICE [Error] ") + c.notice), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("1 notices"), std::string::npos) << run.output;
+  for (const std::string& notice : c.notices)
+    EXPECT_NE(run.output.find("NOTICE [Error] " + notice + "\n"), std::string::npos) << notice << "\n" << run.output;
+  EXPECT_NE(run.output.find(" " + std::to_string(c.notices.size()) + " notices"), std::string::npos) << run.output;
+  if (c.setting) {
+    EXPECT_NE(run.output.find(c.setting), std::string::npos) << run.output;
+    EXPECT_LT(run.output.find(c.setting), run.output.find("Program started")) << "said as the settings are read";
   } else {
-    EXPECT_NE(run.output.find("0 notices"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("The setting"), std::string::npos) << run.output;
   }
   const auto frames = vantor::testing::ReadY4m(dir + "/out.y4m", kW, kH);
   const int first = TakeFrame(dir, "video1"), second = TakeFrame(dir, "video2");
@@ -68,11 +74,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Input 1 on the board's first input, input 2 off: "video2" falls back on input 1.
         InputCase{"Defaults", nullptr, nullptr, 1, 1,
-                  "Video input 2 is not enabled in the settings: video input 1 is shown instead"},
-        InputCase{"SecondOnSVideo", nullptr, "1 1 1", 1, 2, nullptr},
-        InputCase{"FirstOnVhsSecondOnSVideo", "1 2 0", "1 1 1", 3, 2, nullptr},
+                  {"Video input 2 is not enabled in the settings: video input 1 is shown instead"}},
+        InputCase{"SecondOnSVideo", nullptr, "1 1 1", 1, 2, {}},
+        InputCase{"FirstOnVhsSecondOnSVideo", "1 2 0", "1 1 1", 3, 2, {}},
         InputCase{"FirstOff", "0 0 0", "1 1 1", 2, 2,
-                  "Video input 1 is not enabled in the settings: video input 2 is shown instead"}),
+                  {"Video input 1 is not enabled in the settings: video input 2 is shown instead"}},
+        // Both off: no input is chosen, and the board goes on showing the input it has.
+        InputCase{"BothOff", "0 0 0", "0 1 1", 1, 1,
+                  {"Video input 1 is not enabled in the settings: neither is video input 2, so no input is chosen "
+                   "and the board shows its input as it stands: YUV 1 (board input type 0)",
+                   "Video input 2 is not enabled in the settings: neither is video input 1, so no input is chosen "
+                   "and the board shows its input as it stands: YUV 1 (board input type 0)"}},
+        // A board input type the board does not have: said as the settings are read, and each
+        // item that takes it says what the board shows instead.
+        InputCase{"FirstOnATypeTheBoardLacks", "1 7 0", nullptr, 1, 1,
+                  {"Video input 1 is set to board input type 7, which the board does not have: it shows YUV 1 "
+                   "(board input type 0)",
+                   "Video input 2 is not enabled in the settings: video input 1 is shown instead; it is set to "
+                   "board input type 7, which the board does not have: it shows YUV 1 (board input type 0)"},
+                  "The setting \"Input1\" is \"1 7 0\": the board has no input of type 7 (it has 0 YUV 1, 1 "
+                  "S-VIDEO 2, 2 VHS 3)"}),
     [](const ::testing::TestParamInfo<InputCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <numbers>
@@ -397,8 +398,14 @@ TEST_F(MediaAsMade, AviFilesAreNamedForWhatIsWrongAndPlayedWhenTheirFramesAreWho
   EXPECT_TRUE(Noticed(p.log, "Error", blank0 + ": its first frame cannot be decoded: " + blankWhy)) << p.log;
   EXPECT_TRUE(Noticed(p.log, "Error", s24 + ": 24-bit PCM is not supported")) << p.log;
   EXPECT_TRUE(Noticed(p.log, "Error", dv24 + "\nIt plays without sound: 24-bit PCM is not supported")) << p.log;
+  // Said for when its frame 20 is due on air, with what the output shows from then.
+  const int due = TakeFrame(p.dir, "movie [^\\]]*blank20\\.avi") + 20;
+  char from[80];
+  std::snprintf(from, sizeof from, "\nFrom 10:%02d:%02d.%02d (output frame %d)", due * 4 / 6000, due * 4 / 100 % 60,
+                due * 4 % 100, due);
   EXPECT_TRUE(Noticed(p.log, "Vantor Server Error",
-                      blank20 + "\nThe clip stopped playing: its frame 20 cannot be decoded: " + blankWhy))
+                      blank20 + "\nThe clip stopped playing: its frame 20 cannot be decoded: " + blankWhy + from +
+                          " the output holds the last frame it showed, for the 1.20 s left of the clip's time."))
       << p.log;
   EXPECT_EQ(Count(p.log, "NOTICE"), 5) << p.log;
   EXPECT_EQ(p.log.find("does not fit"), std::string::npos) << p.log;

@@ -5,6 +5,7 @@
 // flipped, or the file cut short while it plays) is named with what failed.
 // Each is checked on the log book and on the recording.
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -290,6 +292,56 @@ TEST_F(MediaFaults, AVntdClipWithDamagedBytesIsNamedWithTheFrameThatFailed) {
     ASSERT_FALSE(recorded.empty());
     EXPECT_EQ(Changes(recorded), 0) << "no frame of the clip went on air";
   }
+}
+
+// A clip in the board's format damaged late (its frame 260 of 300, beyond
+// what the play-out reads before the clip plays): the play server's reading
+// meets the frame seconds before it is due, but the notice comes when it is
+// due on air, naming that moment (its time and output frame) and what the
+// output shows from then: the last frame sent, held for the rest of the
+// clip's time. The recording shows the same.
+TEST_F(MediaFaults, AClipDamagedLateIsSaidWhenItsFailureIsDueOnAir) {
+  const std::string made = Root() + "/made-late.avi", looped = Root() + "/looped.avi";
+  const auto captured = e2e::RunProgram(e2e::BinDir() + "/vantor-capture",
+                                        {"--format", "vntd", "--size", "720x576", "--frames", "50", "--out", made},
+                                        {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}});
+  ASSERT_EQ(captured.exitCode, 0) << captured.output;
+  // Six times over, as it was captured.
+  const auto copied =
+      e2e::RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-stream_loop", "5", "-i", made, "-c", "copy", looped});
+  ASSERT_EQ(copied.exitCode, 0) << copied.output;
+  std::vector<std::uint8_t> bytes = e2e::ReadBytes(looped);
+  const auto frames = e2e::VideoFrames(bytes);
+  ASSERT_EQ(frames.size(), 300u);
+  constexpr int kDamaged = 260;
+  const auto [at, size] = frames[kDamaged];
+  for (std::size_t i = at + size / 2; i < at + size / 2 + 2000; ++i) bytes[i] ^= 0xFF;
+  const std::string clip = Root() + "/late.avi";
+  ASSERT_TRUE(vantor::testing::WriteBytes(clip, bytes));
+
+  const PlayOut run = Play("late", "movie 0:00:12.00 " + clip);
+  EXPECT_EQ(run.result.exitCode, 1) << run.result.output;
+  const std::regex take(R"(10:(\d\d):(\d\d)\.(\d\d) List\.Take:\[movie)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(run.log, m, take)) << run.log;
+  const int taken = (std::stoi(m[1]) * 6000 + std::stoi(m[2]) * 100 + std::stoi(m[3])) / 4;
+  const int due = taken + kDamaged;
+  char when[32];
+  std::snprintf(when, sizeof when, "10:%02d:%02d.%02d", due * 4 / 6000, due * 4 / 100 % 60, due * 4 % 100);
+  EXPECT_EQ(Count(run.log, "NOTICE"), 1) << run.log;
+  const std::string said = std::string(when) + " " +
+                           LoggedNotice("Vantor Server Error", clip + "\nThe clip stopped playing: its frame " +
+                                                                  std::to_string(kDamaged) + " cannot be decoded: ");
+  EXPECT_NE(run.log.find(said), std::string::npos) << said << "\n" << run.log;
+  EXPECT_NE(run.log.find(std::string(" From ") + when + " (output frame " + std::to_string(due) +
+                         ") the output holds the last frame it showed, for the 1.60 s left of the clip's time."),
+            std::string::npos)
+      << run.log;
+
+  const auto recorded = vantor::testing::ReadY4m(run.recording, kWidth, kHeight, due - 2, 300 - kDamaged + 2);
+  ASSERT_EQ(recorded.size(), static_cast<std::size_t>(300 - kDamaged + 2));
+  EXPECT_NE(recorded[1], recorded[0]) << "the clip's frame " << kDamaged - 1 << " is a new picture";
+  for (std::size_t f = 2; f < recorded.size(); ++f) EXPECT_EQ(recorded[f], recorded[1]) << "held at output frame " << due - 2 + f;
 }
 
 // A clip cut short while it plays. The order is fixed by the machine's disk

@@ -90,6 +90,14 @@ class HeadlessOperator {
   // ending in ")", so the entry is one line here too.
   void Write(const std::string& text) {
     constexpr int kMostPieces = 8;  // a line left open by mistake is let go
+    // A line of the channel's own comes with its time ("\n10:00:01.00  text"),
+    // as the operator's log book writes it; here every line gets the time.
+    if (text.size() > 1 && text[0] == '\n') {
+      const std::size_t gap = text.find("  ");
+      if (gap != std::string::npos &&
+          text.find_first_not_of("0123456789:.*", 1) == gap)
+        return Write(" " + text.substr(gap + 2));
+    }
     if (!open_.empty()) {
       open_ += text;
       if ((!text.empty() && text.back() == ')') || ++openPieces_ >= kMostPieces) {
@@ -227,6 +235,12 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         }
       }
     }
+    // The channel's ticks keep to the board's frames in real time: what the
+    // title server has not answered by then is taken as its last known state.
+    // So do they with a title server of the machine's, which plays by its own
+    // clock. Unthrottled, the one inside this program answers every call
+    // before the frame moves on, so the run is the same on any machine.
+    if (options.realTime || titlesElsewhere) server.SetPeerWait(kTickAnswerWaitMs);
     if (rc == 0 &&
         !server.Start(options.memoryMb, false, !titleServer && !titlesElsewhere, options.crossfadeOff, false))
       rc = 1;
@@ -321,34 +335,63 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    waiting.c_str());
       return false;
     };
-    bool loadBehind = false;  // the title server's load, at the last tick
+    // Real time: what the clock moved on without at the last step that the
+    // unthrottled run waits for there.
+    bool workerBehind = false;
+    // Frames that went out after their time on the clock, said a stretch at a time.
+    struct {
+      std::int64_t from = -1, to = 0, most = 0, frames = 0;
+      void Note(std::int64_t frame, std::int64_t behind) {
+        if (behind >= 1) {
+          if (from < 0) from = frame;
+          to = frame;
+          most = std::max(most, behind);
+          ++frames;
+        } else {
+          Say();
+        }
+      }
+      void Say() {
+        if (from < 0) return;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      " Late: output frames %lld to %lld went out after their time on the clock, up to %lld frame%s",
+                      static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(most),
+                      most == 1 ? "" : "s");
+        WriteLog(0, aStrd(text));
+        from = -1;
+        most = 0;
+      }
+    } clockBehind;
     while (rc == 0) {
+      std::string titlesBehind;
+      auto behindOn = [&titlesBehind](const std::string& what) {
+        if (!what.empty()) titlesBehind += (titlesBehind.empty() ? "" : " and ") + what;
+      };
       if (titleServer) {
         titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
-        // Where the unthrottled run waits for the title server's load, this run's title may come
-        // later: said once a load.
-        const bool behind = options.realTime && !titleServer->LoadBehind().empty();
-        if (behind && !loadBehind) {
-          ++summary.lateLoads;
-          WriteLog(0, " Late: output frame ", aStrd(std::to_string(frames).c_str()),
-                   ": the title server was still loading ", aStrd(titleServer->LoadBehind().c_str()),
-                   " when it was due to be ready; its title may come later");
-        }
-        loadBehind = behind;
+        // Unthrottled, the title server waits for a load past its busy moment.
+        if (!titleServer->LoadBehind().empty()) behindOn("the title server's load of " + titleServer->LoadBehind());
       }
       server.Tick();
+      if (server.Fore()) behindOn(server.Fore()->Behind());
       list.Tick();
+      if (options.realTime) list.NoteBehind(workerBehind ? "the clip-preparing worker" : "", titlesBehind);
       if (list.Done() || limitReached()) break;
       if (!ready()) {
         rc = 1;
         break;
       }
       if (options.realTime) {
-        std::this_thread::sleep_until(wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate)));
+        const auto due = wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate));
+        std::this_thread::sleep_until(due);
+        // Whatever held the run (a tick, the machine), a frame that goes out a frame's time or
+        // more after its time on the clock came late.
+        const auto behind = static_cast<std::int64_t>(duration<double>(steady_clock::now() - due).count() * rate);
+        clockBehind.Note(frames + 1, behind);
         // The clock moves on now whatever is ready: where the unthrottled run would wait, this run
-        // falls behind, and says so. A take still waiting for its item comes a frame later...
-        const auto frameMs = static_cast<std::int32_t>(std::lround(1000.0 / rate));
-        if (!server.Output().IsIdle() && list.TakeWaitsForItsItem(frameMs)) list.NoteHeldFrame(frames);
+        // falls behind. A job the clip-preparing worker has not finished is ready a frame later...
+        workerBehind = !server.Output().IsIdle();
         // ...and a frame a writer has not delivered yet is not the one that was due.
         std::string waiting;
         if (!board.WaitReady(0, &waiting)) {
@@ -364,6 +407,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         op.Line(" progress: " + std::to_string(frames) + " frames, " + std::to_string(list.Played()) + " items taken");
       }
     }
+    clockBehind.Say();
+    summary.clockLateFrames = clockBehind.frames;
     // The last picture stays up for one more frame so the end is recorded.
     if (rc == 0 && !recordingReported && ready()) {
       board.Step(1);

@@ -33,11 +33,12 @@ struct HeadlessSummary {
   std::string recordingNote;     // a part name something else took while it recorded (kept whole all the same)
   std::string logBookError;      // the log book's file and why it could not be written; empty: it was
   // Where a real-time run fell behind its clock (each also has its log-book line): takes that came
-  // late because their item was not ready in time, by how many frames in all and at most, and
-  // frames the board showed before a FIFO's writer had delivered them, and title scripts the title
-  // server had not loaded by the moment they were due to be ready (their titles may come later).
-  int lateTakes = 0, lateLoads = 0;
-  std::int64_t lateTakeFrames = 0, mostLateFrames = 0, lateFrames = 0;
+  // later than in the unthrottled run, held by what the unthrottled run waits for (the
+  // clip-preparing worker, the title server's load, a peer's answer), by how many frames in all
+  // and at most, frames the board showed before a FIFO's writer had delivered them, and frames
+  // that went out a frame's time or more after their time on the clock.
+  int lateTakes = 0;
+  std::int64_t lateTakeFrames = 0, mostLateFrames = 0, lateFrames = 0, clockLateFrames = 0;
 };
 
 // 0 when the whole list played without an error.

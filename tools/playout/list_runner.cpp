@@ -6,10 +6,6 @@
 #include "framework/app_services.h"
 #include "playout/engine/items/item_line.h"
 
-namespace {
-constexpr std::int64_t kTakeAhead = 40;  // ms: as the list, a wait time is due this much early
-}  // namespace
-
 HeadlessListRunner::HeadlessListRunner(ChnServer& server) : server_(server), list_(&server) {}
 
 HeadlessListRunner::~HeadlessListRunner() { list_.SetRunning(false); }
@@ -41,7 +37,7 @@ std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
 
 void HeadlessListRunner::Skip(const std::string& why) {
   ++errors_;
-  heldFrames_ = 0;  // a take passed over is no late take
+  watched_ = nullptr;  // a take passed over is no late take
   if (ChnItem* next = list_.PassOver(why)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
@@ -49,6 +45,8 @@ void HeadlessListRunner::Skip(const std::string& why) {
 }
 
 void HeadlessListRunner::Tick() {
+  const std::int64_t frame = ticks_++;
+  heldByItem_ = false;
   if (!server_.CurrentItem() && !ended_) {
     if (ChnItem* item = list_.NextItem()) {
       server_.SetCurrentItem(item);
@@ -78,48 +76,51 @@ void HeadlessListRunner::Tick() {
   if (server_.IsHeld() && list_.IsCurrentWaitTime()) server_.SetHold(false);
   bool due = list_.IsTakeDue();
   // The operator's start: where the list waits for the operator (and at the
-  // very start, while the channel still holds), once the item is ready and
-  // nothing counted plays.
-  if (!due && item->state == isReady && server_.RestTimeFixed() == 0 &&
-      (server_.IsHeld() || (list_.Item(list_.Cursor()) && list_.Item(list_.Cursor())->kind == ikWaitOperator))) {
+  // very start, while the channel still holds), once nothing counted plays.
+  const ChnItem* at = list_.Item(list_.Cursor());
+  const bool operatorWaits = !due && !server_.IsPaused() && server_.RestTimeFixed() == 0 &&
+                             (server_.IsHeld() || (at && at->kind == ikWaitOperator));
+  const bool gettingReady = item->state == isNew || item->state == isLoading;
+  if (operatorWaits && item->state == isReady) {
     WriteLog(0, " Operator: start");
     due = true;
   }
-  if (!due) return;
+  if (!due) {
+    heldByItem_ = list_.IsTakeHeldByItem() || (operatorWaits && gettingReady);
+    return;
+  }
   const std::string line = FormatItemLine(*item, aStrd()).Strd().Str();
   list_.Take();
   ++played_;
-  if (heldFrames_ > 0) {
+  // The unthrottled run has the item ready that many frames sooner, and takes
+  // it as soon as it is due from then.
+  const std::int64_t late = std::min(heldFrames_, stalledFrames_);
+  if (late > 0) {
     ++lateTakes_;
-    lateTakeFrames_ += heldFrames_;
-    mostLate_ = std::max(mostLate_, heldFrames_);
-    char text[160];
-    std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, its item not ready",
-                  static_cast<long long>(heldFrames_), heldFrames_ == 1 ? "" : "s", static_cast<long long>(heldSince_));
-    WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text));
-    heldFrames_ = 0;
+    lateTakeFrames_ += late;
+    mostLate_ = std::max(mostLate_, late);
+    char text[128];
+    std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, its item held by ",
+                  static_cast<long long>(late), late == 1 ? "" : "s", static_cast<long long>(frame - late));
+    WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text), aStrd(heldBy_.c_str()));
   }
 }
 
-bool HeadlessListRunner::TakeWaitsForItsItem(std::int32_t frameMs) const {
+void HeadlessListRunner::NoteBehind(const std::string& media, const std::string& titles) {
   const ChnItem* item = server_.CurrentItem();
-  if (!item || (item->state != isNew && item->state != isLoading) || server_.IsPaused()) return false;
-  // By the next tick nothing counted still plays, so the take is due then, or at its time after a
-  // wait time, or by the operator's start this runner gives.
-  for (int s = 0; s < ChnPlayer::kSlots; ++s) {
-    const ChnPlayItem& slot = server_.SlotItem(s);
-    if (slot.state == isPlaying && slot.durationCounted &&
-        static_cast<std::int64_t>(slot.elapsed) + frameMs < slot.duration)
-      return false;
+  if (item != watched_) {
+    watched_ = item;
+    heldFrames_ = stalledFrames_ = 0;
+    heldBy_.clear();
   }
-  const ChnItem* at = list_.Item(list_.Cursor());
-  if (at && at->kind == ikWaitTime && !server_.IsHeld())
-    return static_cast<std::int64_t>(server_.Now()) + frameMs + kTakeAhead >= at->start;
-  return true;
-}
-
-void HeadlessListRunner::NoteHeldFrame(std::int64_t frame) {
-  if (heldFrames_++ == 0) heldSince_ = frame;
+  if (!item) return;
+  if (heldByItem_) ++heldFrames_;
+  // Where the unthrottled run waited, the item's getting ready stood still for a frame.
+  const std::string& what = item->kind == ikTitle ? titles : media;
+  if (what.empty() || (item->state != isNew && item->state != isLoading)) return;
+  ++stalledFrames_;
+  // Each cause once, in the order they held it.
+  if (heldBy_.find(what) == std::string::npos) heldBy_ += (heldBy_.empty() ? "" : " and ") + what;
 }
 
 bool HeadlessListRunner::Done() const {

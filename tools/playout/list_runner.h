@@ -38,13 +38,16 @@ class HeadlessListRunner {
   // Channel time an offered item may take to get ready before it counts as failed.
   void SetReadyTimeout(std::int32_t ms) { readyTimeout_ = ms; }
 
-  // Falling behind a real-time clock. The list would take its offered item on
-  // the next tick, `frameMs` on, but for the item still getting ready.
-  bool TakeWaitsForItsItem(std::int32_t frameMs) const;
-  // The board moves on a frame (`frame`, of the output) while the take waits so:
-  // the take comes that much later than it would have. The take, once made,
-  // says in the log book by how much.
-  void NoteHeldFrame(std::int64_t frame);
+  // Falling behind a real-time clock: what this tick went on without that
+  // the unthrottled run waits for, empty for nothing; `media` for the items
+  // the clip-preparing worker makes ready, `titles` for titles (the title
+  // server's load or answer). Each such frame the offered item's getting
+  // ready stands still, and it is ready a frame later than in the
+  // unthrottled run; its take comes that much later where it waits for the
+  // item (the list's own take rule), at most by the frames it waited. Once
+  // made, the take says in the log book by how much, from which frame, and
+  // what held it.
+  void NoteBehind(const std::string& media, const std::string& titles);
   int LateTakes() const { return lateTakes_; }
   std::int64_t LateTakeFrames() const { return lateTakeFrames_; }  // summed over the late takes
   std::int64_t MostLateFrames() const { return mostLate_; }          // of the latest of them
@@ -59,7 +62,13 @@ class HeadlessListRunner {
   std::int32_t readyTimeout_ = 60000;
   bool ended_ = false;
   int played_ = 0, errors_ = 0;
-  std::int64_t heldFrames_ = 0, heldSince_ = 0;  // the take waiting for its item, from that frame
+  std::int64_t ticks_ = 0;   // the output frame of the tick under way
+  bool heldByItem_ = false;  // at this tick, the take waits for its item alone
+  // For the offered item: frames its take waited for it, frames its getting
+  // ready stood still where the unthrottled run waited, and for what.
+  const ChnItem* watched_ = nullptr;
+  std::int64_t heldFrames_ = 0, stalledFrames_ = 0;
+  std::string heldBy_;
   int lateTakes_ = 0;
   std::int64_t lateTakeFrames_ = 0, mostLate_ = 0;
 };

@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "framework/strings.h"
+#include "emu/titleserver/title_server.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/registry/registry.h"
@@ -36,14 +36,29 @@ int BadValue(const std::string& option, const char* value, const char* want) {
   return Usage();
 }
 
-// A time of day, HH:MM:SS with optional hundredths (leading parts may be left
-// out, as in list lines), within one day; anything else is refused rather
-// than read as midnight.
-bool ParseStart(const char* text, std::int64_t& ms) {
-  static const std::regex kTime(R"(\d{1,2}(:\d{1,2}){0,2}(\.\d{1,2})?)");
-  if (!std::regex_match(text, kTime)) return false;
-  ms = ParseTimeOfDayString(aStrd(text));
-  return ms >= 0 && ms < 24 * 3600000;
+// The start's time of day, read by the reader of the list's times (leading
+// parts may be left out, as in list lines): why it is none, empty when it is
+// one of today's.
+std::string ReadStart(const char* text, std::int64_t& ms) {
+  aScanString scan{aStrd(text)};
+  const TimeOfDayReading start = ReadTimeOfDay(scan);
+  if (!start.problem.empty()) return start.problem;
+  scan.SkipSpaces();
+  if (scan.Remaining() > 0) return "it is not a time";
+  if (start.ms >= 24 * 3600000) return "the start is a time of today";
+  ms = start.ms;
+  return {};
+}
+
+// The end of the program. A title load its title server let go may still
+// run: the program ends without waiting for it, and without the static
+// destructors it may still use (everything of the run is written by now).
+int End(int rc) {
+  if (vantor::titleserver::TitleServer::LoadsLetGo() > 0) {
+    std::fflush(nullptr);
+    std::_Exit(rc);
+  }
+  return rc;
 }
 
 bool ParseSeconds(const char* text, double& seconds) {
@@ -72,7 +87,8 @@ int main(int argc, char** argv) {
     else if (a == "--default1" && (v = value())) o.default1 = v;
     else if (a == "--default2" && (v = value())) o.default2 = v;
     else if (a == "--start" && (v = value())) {
-      if (!ParseStart(v, o.startMs)) return BadValue(a, v, "a time of day, HH:MM:SS");
+      if (const std::string why = ReadStart(v, o.startMs); !why.empty())
+        return BadValue(a, v, ("a time of day, HH:MM:SS: " + why).c_str());
     } else if (a == "--max-seconds" && (v = value())) {
       if (!ParseSeconds(v, o.maxSeconds)) return BadValue(a, v, "a number of seconds above 0");
     }
@@ -130,21 +146,21 @@ int main(int argc, char** argv) {
   const int rc = RunHeadless(o, s);
   // A run that never started (the list cannot be read, nothing can be
   // recorded) has said why; there is nothing to sum up or to watch.
-  if (rc == 2) return rc;
+  if (rc == 2) return End(rc);
   std::printf("\nSummary: %d items played, %d errors, %d notices, %s.\n", s.played, s.errors, s.notices,
               s.finished ? "the list played to its end" : "the list did NOT play to its end");
   std::printf("Program output: %.2f s (%lld frames) in %.2f s of wall time (%.1fx real time).\n", s.seconds,
               static_cast<long long>(s.frames), s.wallSeconds, s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0.0);
-  if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.lateLoads == 0) {
+  if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.clockLateFrames == 0) {
     std::printf("Kept to its clock: no take and no frame came late.\n");
   } else if (o.realTime) {
     std::printf("FELL BEHIND its clock: %d take%s came late (%lld frame%s in all, at most %lld), %lld frame%s shown "
-                "before %s ready, %d title load%s ended late; the log book names each.\n",
+                "before %s ready, %lld went out after %s time on the clock; the log book names each.\n",
                 s.lateTakes, s.lateTakes == 1 ? "" : "s", static_cast<long long>(s.lateTakeFrames),
-                s.lateTakeFrames == 1 ? "" : "s",
-                static_cast<long long>(s.mostLateFrames), static_cast<long long>(s.lateFrames),
-                s.lateFrames == 1 ? " was" : "s were", s.lateFrames == 1 ? "it was" : "they were", s.lateLoads,
-                s.lateLoads == 1 ? "" : "s");
+                s.lateTakeFrames == 1 ? "" : "s", static_cast<long long>(s.mostLateFrames),
+                static_cast<long long>(s.lateFrames), s.lateFrames == 1 ? " was" : "s were",
+                s.lateFrames == 1 ? "it was" : "they were", static_cast<long long>(s.clockLateFrames),
+                s.clockLateFrames == 1 ? "its" : "their");
   }
   if (!s.recordingError.empty()) {
     std::printf("Recording FAILED: %s; what was recorded is in %s.part.\n", s.recordingError.c_str(),
@@ -162,5 +178,5 @@ int main(int argc, char** argv) {
     std::printf("Log book: NOT written whole (%s).\n", PrintableText(s.logBookError).c_str());
   else if (!o.logDir.empty())
     std::printf("Log book: %s/vntryno-*.log\n", o.logDir.c_str());
-  return rc;
+  return End(rc);
 }

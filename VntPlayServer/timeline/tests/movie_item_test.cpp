@@ -138,8 +138,13 @@ TEST_F(MovieItemTest, AFileCutShortAfterItWasOpenedStopsThePlaybackNamingWhere) 
             "was opened (it had 304 bytes)");
   SysFreeString(file);
   SysFreeString(why);
+  double at = 0;
+  EXPECT_EQ(problem->GetProblemTime(&at), S_OK);
+  EXPECT_EQ(at, 0.0) << "the read that failed held frames 0 and 1 too: none was sent";
   ASSERT_EQ(timeline->put_State(VntPlaybackStopped), S_OK);
   EXPECT_EQ(problem->GetProblem(nullptr, nullptr), S_FALSE);
+  EXPECT_EQ(problem->GetProblemTime(&at), S_FALSE);
+  EXPECT_EQ(at, -1);
 }
 
 // A damaged frame ends the fill, named with its frame and what is wrong,

@@ -11,6 +11,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -128,6 +129,34 @@ TEST_F(TitleServerTest, ASupersededLoadIsNotTakenForTheNewerTitle) {
   std::lock_guard lk(madeLock);
   EXPECT_EQ(made, (std::vector<std::string>{"/titles/old.spt", "/titles/new.spt"}));
   server.Close();
+}
+
+// A server closed while a script still loads lets the load go: Close returns
+// at once (a program ending goes on to its end), and the load, once through,
+// frees what it made by itself.
+TEST_F(TitleServerTest, ClosingLetsALoadStillRunningGo) {
+  std::promise<void> release, entered;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> through{false};
+  auto server = std::make_unique<vantor::titleserver::TitleServer>(1000, false);
+  server->SetTitleMaker([&](const std::string&, std::string&) -> IVntPlayTitleMove* {
+    entered.set_value();
+    released.wait_for(std::chrono::seconds(60));  // the bound only ends a hang
+    through = true;
+    return nullptr;
+  });
+  ASSERT_TRUE(server->Open());
+  Ask(*server, 2, "/titles/long.spt");
+  server->Tick(0);
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  server.reset();
+  EXPECT_FALSE(through) << "the server waited for its load";
+  EXPECT_EQ(vantor::titleserver::TitleServer::LoadsLetGo(), 1);
+  release.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (vantor::titleserver::TitleServer::LoadsLetGo() > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(vantor::titleserver::TitleServer::LoadsLetGo(), 0);
 }
 
 }  // namespace

@@ -4,9 +4,14 @@
 // a peer of another user.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "platform/ipc/ipc.h"
@@ -132,6 +137,45 @@ TEST_F(IpcTest, HungOrDyingPeerIsNoAnswer) {
   for (int i = 0; i < 6000 && !FindEndpoints("Dying").empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(FindEndpoints("Dying").empty());
+}
+
+// Connections that send nothing, or half a request, are read side by side
+// with the others: each may hold only itself, for its own time limit. Served
+// one after another they would hold every call for 5 s each, a minute for
+// the twelve here. And user data is answered while the handler is busy.
+TEST_F(IpcTest, ConnectionsThatSendNothingHoldNoOtherCall) {
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  auto owner = Endpoint::Open("Crowded", [&](const Message& m) -> std::int64_t {
+    if (m.wparam == 1) std::lock_guard wait(gate);  // held until the test lets go
+    return 9;
+  });
+  ASSERT_TRUE(owner);
+  owner->SetUserData(6);
+  const std::string path = EndpointFolder() + "/" + std::to_string(owner->Id()) + ".Crowded";
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+    if (i % 2) {
+      ASSERT_EQ(send(fd, "VIPC", 4, MSG_NOSIGNAL), 4);  // half a header, then nothing
+    }
+    silent.push_back(fd);
+  }
+  // The bound is far below the minute the silent ones would hold and far above any answer's time.
+  Message m;
+  EXPECT_EQ(Send(owner->Id(), m, 20000), 9);
+  m.wparam = 1;
+  std::optional<std::int64_t> held;
+  std::thread busy([&] { held = Send(owner->Id(), m, 60000); });
+  EXPECT_EQ(ReadUserData(owner->Id(), 20000), 6);
+  closed.unlock();
+  busy.join();
+  EXPECT_EQ(held, 9);
+  for (int fd : silent) close(fd);
 }
 
 TEST_F(IpcTest, PeerOfAnotherUserIsRefused) {

@@ -201,9 +201,14 @@ void ChnPlayer::RequestShowFirst() {
   manualBack_ = 0;
 }
 
-bool ChnPlayer::IsReadyForNext() const {
-  return !paused_ && current_ && !current_->IsSummary() && !hold_ && current_->state == isReady &&
-         !AnySlotPlaying(true);
+bool ChnPlayer::MayTakeCurrent() const {
+  return !paused_ && current_ && !current_->IsSummary() && !hold_ && !AnySlotPlaying(true);
+}
+
+bool ChnPlayer::IsReadyForNext() const { return MayTakeCurrent() && current_->state == isReady; }
+
+bool ChnPlayer::IsWaitingOnlyForItem() const {
+  return MayTakeCurrent() && (current_->state == isNew || current_->state == isLoading);
 }
 
 void ChnPlayer::Dispatch() {

@@ -67,6 +67,7 @@ class ChnPlayer : public ChnListPlayer {
   virtual bool CanCue();
   virtual void RequestShowFirst();
   bool IsReadyForNext() const override;
+  bool IsWaitingOnlyForItem() const override;
   void Dispatch() override;
 
   // ---- state the operator interface reads ----
@@ -111,6 +112,8 @@ class ChnPlayer : public ChnListPlayer {
  private:
   void ReadClock(SYSTEMTIME& t) const;
   bool AnySlotPlaying(bool countedOnly) const;
+  // The channel may take its current item but for the item's readiness.
+  bool MayTakeCurrent() const;
 
   std::uint8_t started_ = 0;
   std::int32_t changes_ = 0;

@@ -1,5 +1,8 @@
 #include "playout/engine/channel/server.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "framework/app_services.h"
 #include "framework/translation.h"
 #include "playout/engine/board/board_object.h"
@@ -98,6 +101,7 @@ void ChnServer::SetInputs(bool input1, std::int32_t input1Type, std::int32_t inp
                           std::int32_t input2Type, std::int32_t input2Audio, std::int32_t auxInput) {
   ChnPlayer::SetInputs(input1, input1Type, input1Audio, input2, input2Type, input2Audio, auxInput);
   prepare_.Mixer().Configure(input1, input1Type, input1Audio, input2, input2Type, input2Audio, auxInput);
+  SayInputSettings({InputSetting{input1, input1Type, input1Audio}, InputSetting{input2, input2Type, input2Audio}});
   if (SlotItem(kVideoSlot).kind == ikVideo) TakeVideoInput(SlotItem(kVideoSlot).argument);
   if (AuxOn()) SetAux(true);
 }
@@ -195,10 +199,14 @@ void ChnServer::Tick() {
   // (a modal box pumps messages): a tick that finds one running returns.
   if (IsPaused() || inTick_ || showing_) return;
   inTick_ = true;
+  if (foreChannel_) foreChannel_->BeginTick();
   ChnPlayer::Tick();
   if (foreChannel_ && title_ == ccStopTitle) foreChannel_->StopTitle();
   RunChannelTick();
   if (!TitlesDisabled()) RunTitleStep();
+  // What the title server answered late, or not in time, goes into the log book.
+  if (foreChannel_)
+    for (const std::string& report : foreChannel_->TakeReports()) LogLine(report);
   inTick_ = false;
   FlushNotices();
 }
@@ -206,6 +214,15 @@ void ChnServer::Tick() {
 void ChnServer::Notice(const std::string& caption, const std::string& text, bool logged) {
   pending_.push_back({caption, text, logged});
   if (!inTick_) FlushNotices();
+}
+
+void ChnServer::LogLine(const std::string& text) {
+  const std::string line = OneLogLine(text);
+  WriteLog(0, "\n", FormatTimeOfDay(LastNow()), "  ", aStrd(line.c_str()));
+}
+
+void ChnServer::SetPeerWait(int ms) {
+  if (foreChannel_) foreChannel_->SetAnswerWait(ms);
 }
 
 void ChnServer::ErrorNotice(const std::string& text) { Notice(MessageText(ErrorMessage()).Str(), text); }
@@ -221,10 +238,7 @@ void ChnServer::FlushNotices() {
       continue;
     }
     // The operator may be away from the screen: what the box says is in the log book too.
-    if (!logged) {
-      const std::string line = OneLogLine(text);
-      WriteLog(0, "\n", FormatTimeOfDay(LastNow()), "  ", aStrd(caption.c_str()), ": ", aStrd(line.c_str()));
-    }
+    if (!logged) LogLine(caption + ": " + text);
     AppMessageBox(aStrd(text.c_str()), aStrd(caption.c_str()), "!", "");
   }
   showing_ = false;
@@ -240,7 +254,7 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
   }
   // Without its server a title would wait to be loaded for ever.
   if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading) && foreChannel_ &&
-      !foreChannel_->Connect()) {
+      !foreChannel_->Connect() && !foreChannel_->IsSearching()) {
     item->SetState(isError);
     return "The title server is not running";
   }
@@ -304,12 +318,10 @@ void ChnServer::RunBackground(std::int32_t fade) {
       const std::int32_t asked = video.argument;
       prepare_.TakeInput(asked, fade);
       video.argument = prepare_.Mixer().ActiveInput();
-      // The mixer stands in another input for one the settings leave off:
-      // the operator learns that the output is not what the item names.
-      if (asked != video.argument && (asked == 1 || asked == 2))
-        ErrorNotice("Video input " + std::to_string(asked) + " is not enabled in the settings: " +
-                    (video.argument == 0 ? std::string("neither is the other, so no input is selected")
-                                         : "video input " + std::to_string(video.argument) + " is shown instead"));
+      // The mixer stands in another input for one the settings leave off, and
+      // the board keeps the input it has for a type it does not have: the
+      // operator learns what is on air when it is not what the item names.
+      if (std::string onAir = LiveInputOnAir(asked); !onAir.empty()) ErrorNotice(onAir);
       break;
     }
     case ccTakeDefault:
@@ -324,6 +336,61 @@ void ChnServer::RunBackground(std::int32_t fade) {
   }
   background_ = 0;
   video.Run();
+}
+
+namespace {
+
+// The board's input of a type, as its input list names it ("YUV 1 (board
+// input type 0)"); empty when the board has no such input.
+std::string BoardInputText(const VantorInterface& board, std::int32_t type) {
+  const std::string name = board.InputName(type).Str();
+  return name.empty() ? name : name + " (board input type " + std::to_string(type) + ")";
+}
+
+}  // namespace
+
+std::string ChnServer::LiveInputOnAir(std::int32_t asked) {
+  if (asked != 1 && asked != 2) return {};
+  aVantorMixer& mixer = prepare_.Mixer();
+  const std::int32_t active = mixer.ActiveInput();
+  VantorInterface* board = VantorInterface::Current();
+  const bool listed = board && board->IsOpen() && board->InputCount() > 0;
+  std::string shown;  // what the board shows when it is not what the settings name
+  if (listed && (active == 0 || BoardInputText(*board, mixer.VideoType(active)).empty())) {
+    board->ReadInputType();
+    shown = BoardInputText(*board, board->InputType());
+  }
+  if (shown.empty()) shown = "the input it has";
+  const std::string other = std::to_string(3 - asked);
+  std::string text;
+  if (active == 0)
+    return "Video input " + std::to_string(asked) + " is not enabled in the settings: neither is video input " + other +
+           ", so no input is chosen and the board shows its input as it stands: " + shown;
+  if (active != asked)
+    text = "Video input " + std::to_string(asked) + " is not enabled in the settings: video input " + other +
+           " is shown instead";
+  if (listed && BoardInputText(*board, mixer.VideoType(active)).empty())
+    text += (text.empty() ? "Video input " + std::to_string(active) + " is" : "; it is") + " set to board input type " +
+            std::to_string(mixer.VideoType(active)) + ", which the board does not have: it shows " + shown;
+  return text;
+}
+
+void ChnServer::SayInputSettings(const std::array<InputSetting, 2>& inputs) {
+  VantorInterface* board = VantorInterface::Current();
+  if (!board || !board->IsOpen() || board->InputCount() <= 0) return;
+  std::string has;
+  for (std::int32_t type = 0; type < board->InputCount(); ++type)
+    if (const std::string name = board->InputName(type).Str(); !name.empty())
+      has += (has.empty() ? "" : ", ") + std::to_string(type) + " " + name;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const InputSetting& in = inputs[i];
+    if (!BoardInputText(*board, in.type).empty()) continue;
+    const std::string key = "Input" + std::to_string(i + 1);
+    LogLine("The setting \"" + key + "\" is \"" + std::to_string(in.enabled ? 1 : 0) + " " + std::to_string(in.type) +
+            " " + std::to_string(in.audio) + "\": the board has no input of type " + std::to_string(in.type) +
+            " (it has " + has + ")" +
+            (in.enabled ? "; video input " + std::to_string(i + 1) + " shows the board's input as it stands" : ""));
+  }
 }
 
 void ChnServer::RunFore() {
@@ -384,6 +451,8 @@ void ChnServer::RunChannelTick() {
     CountChange();
   }
 
+  // A clip that stopped on an error is said when its failure comes to the output.
+  if (const auto failure = prepare_.TakeClipFailure()) SayClipFailure(*failure);
   ChnPlayItem& title = SlotItem(kTitleSlot);
   if (title.state == isPlaying && title.kind == ikAnimLogo && !prepare_.IsClipRunning()) {
     title.SetState(isFinished);
@@ -395,6 +464,23 @@ void ChnServer::RunChannelTick() {
     CountChange();
   }
   PrepareCurrent();
+}
+
+void ChnServer::SayClipFailure(const aVantorSwitcher::ClipFailure& failure) {
+  char when[96];
+  const auto at = static_cast<std::int32_t>(LastNow() - std::llround(failure.lateSeconds * 1000));
+  std::snprintf(when, sizeof when, "%s (output frame %lld)", FormatTimeOfDay(at).Str().c_str(),
+                static_cast<long long>(failure.outputFrame));
+  char rest[48];
+  std::snprintf(rest, sizeof rest, "%.2f s", failure.restSeconds);
+  const std::string then =
+      failure.offAir ? std::string("It went off air at ") + when + ", before the failure came to the output."
+      : failure.restSeconds > 0.01
+          ? std::string("From ") + when + " the output holds the last frame it showed, for the " + rest +
+                " left of the clip's time."
+          : std::string("It came to the output at ") + when + ", at the clip's end.";
+  Notice(aVantorSwitcher::kServerCaption, (failure.file.empty() ? std::string() : failure.file + "\n") +
+                                              "The clip stopped playing: " + failure.why + "\n" + then);
 }
 
 void ChnServer::PrepareCurrent() {

@@ -6,6 +6,7 @@
 // preparation of the current item.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,6 +97,11 @@ class ChnServer : public ChnCmPlayer {
   void Notice(const std::string& caption, const std::string& text, bool logged = false);
   // A notice under the "Error" caption.
   void ErrorNotice(const std::string& text);
+  // A line of its own in the log book, at the channel's time.
+  void LogLine(const std::string& text);
+  // How long a tick may wait for the title server's answers (ms); negative:
+  // each call waits for its answer, as the messager allows (the default).
+  void SetPeerWait(int ms);
   // Why the channel cannot play its current item: its file failed its check
   // when the list was loaded or failed its preparation ("Cannot load", the
   // file and why), or it is a title while titles are off or their server
@@ -110,6 +116,17 @@ class ChnServer : public ChnCmPlayer {
   void RunFore();
   void RunClip(std::int32_t fade);
   void PrepareCurrent();
+  void SayClipFailure(const aVantorSwitcher::ClipFailure& failure);
+  // What the board shows for a live input taken, when it is not what the item
+  // names (another input, none chosen, a type the board lacks); empty when it is.
+  std::string LiveInputOnAir(std::int32_t asked);
+  // A live input's setting ("Input1", "Input2": enabled, board input type, audio).
+  struct InputSetting {
+    bool enabled;
+    std::int32_t type, audio;
+  };
+  // Settings naming a board input type the board does not have, into the log book.
+  void SayInputSettings(const std::array<InputSetting, 2>& inputs);
   void FlushNotices();
 
   struct PendingNotice {

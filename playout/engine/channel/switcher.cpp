@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <tuple>
 #include <thread>
 
 #include "VntPlayServer/media/play_problem.h"
@@ -12,8 +14,6 @@
 #include "playout/engine/board/board_object.h"
 
 namespace {
-
-constexpr const char* kServerCaption = "Vantor Server Error";
 
 bool HasFade(std::int32_t fade) { return fade > 0; }
 
@@ -39,7 +39,7 @@ VantorInterface* aVantorSwitcher::Board() { return VantorInterface::Current(); }
 
 bool aVantorSwitcher::CheckResult(HRESULT result, const char* step) {
   if (result == S_OK) return true;
-  CheckApiResult(static_cast<DWORD>(result), step, kServerCaption);
+  CheckApiResult(static_cast<DWORD>(result), step, aVantorSwitcher::kServerCaption);
   return false;
 }
 
@@ -424,8 +424,14 @@ void aVantorSwitcher::TLineSetStatePlaying(std::int32_t fade, std::int32_t volum
 void aVantorSwitcher::TLineSetStatePrepared() {
   if (!open_ || !current_ || (timelineState_ != kTimelinePaused && timelineState_ != kTimelinePlaying)) return;
   mixer_.SetPlayoutAudible(false);
-  // A playback stopped on an error cannot be held; what stopped it is said instead.
-  if (SayClipFailure()) {
+  // A playback stopped on an error cannot be held. Its failure had not come
+  // to the output yet (it would have been taken): it is said as the clip goes.
+  if (StoppedOnError()) {
+    if (!clipFailureSaid_) {
+      clipFailureSaid_ = true;
+      ++clipFailures_;
+      offAirFailure_ = DescribeFailure(true);
+    }
     timelineState_ = kTimelinePrepared;
     return;
   }
@@ -444,28 +450,60 @@ std::pair<std::string, std::string> aVantorSwitcher::PlayProblem(IUnknown* objec
   return out;
 }
 
-bool aVantorSwitcher::SayClipFailure() {
+bool aVantorSwitcher::StoppedOnError() {
   VntPlaybackState state = VntPlaybackStopped;
-  if (!current_ || current_->get_State(&state) != S_OK || state != VntPlaybackStopOnError) return false;
-  if (clipFailureSaid_) return true;
-  clipFailureSaid_ = true;
-  ++clipFailures_;
-  auto [file, why] = PlayProblem(current_.Get());
-  if (why.empty()) {
+  return current_ && current_->get_State(&state) == S_OK && state == VntPlaybackStopOnError;
+}
+
+aVantorSwitcher::ClipFailure aVantorSwitcher::DescribeFailure(bool offAir) {
+  ClipFailure f;
+  f.offAir = offAir;
+  std::tie(f.file, f.why) = PlayProblem(current_.Get());
+  if (f.why.empty()) {
     HRESULT error = S_OK;
     BSTR text = nullptr;
     current_->GetPlaybackErrorDescription(&error, &text);
-    why = vantor::com::Utf8FromBstr(text) + " (" + ApiErrorText(static_cast<DWORD>(error)).Str() + ")";
+    f.why = vantor::com::Utf8FromBstr(text) + " (" + ApiErrorText(static_cast<DWORD>(error)).Str() + ")";
     SysFreeString(text);
   }
-  const std::string text = (file.empty() ? std::string() : file + "\n") + "The clip stopped playing: " + why;
-  AppMessageBox(aStrd(text.c_str()), aStrd(kServerCaption), "!", "");
-  return true;
+  current_->get_RestTime(&f.restSeconds);
+  vantor::com::ComPtr<IVntBoardClock> clock;
+  double boardTime = 0;
+  if (board_ && SUCCEEDED(board_->QueryInterface(IID_IVntBoardClock, clock.OutVoid())) && clock &&
+      clock->GetBoardTime(&boardTime) == S_OK)
+    f.outputFrame = std::llround(boardTime * FrameRate());
+  return f;
+}
+
+double aVantorSwitcher::FrameRate() {
+  const VantorInterface* b = Board();
+  return b && b->IsNtsc() ? 30000.0 / 1001 : 25.0;
+}
+
+std::optional<aVantorSwitcher::ClipFailure> aVantorSwitcher::TakeClipFailure() {
+  if (offAirFailure_) return std::exchange(offAirFailure_, std::nullopt);
+  if (!open_ || !current_ || clipFailureSaid_ || timelineState_ != kTimelinePlaying || !StoppedOnError()) return {};
+  // The frames sent before the failure are still coming to the output.
+  vantor::com::ComPtr<IVntPlayProblem> problem;
+  double failedAt = -1, now = 0;
+  if (FAILED(current_->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) || !problem ||
+      problem->GetProblemTime(&failedAt) != S_OK || current_->get_CurrentTime(&now) != S_OK)
+    failedAt = -1;
+  if (failedAt >= 0 && now + 1e-6 < failedAt) return {};
+  clipFailureSaid_ = true;
+  ++clipFailures_;
+  ClipFailure f = DescribeFailure(false);
+  // Found out later than it came (a real-time board does not wait): said for when it came.
+  if (failedAt >= 0 && now > failedAt) {
+    f.lateSeconds = now - failedAt;
+    f.restSeconds += f.lateSeconds;
+    if (f.outputFrame >= 0) f.outputFrame -= std::llround(f.lateSeconds * FrameRate());
+  }
+  return f;
 }
 
 bool aVantorSwitcher::IsClipRunning() {
   if (!open_ || !current_ || timelineState_ != kTimelinePlaying) return false;
-  SayClipFailure();
   double rest = 0;
   if (current_->get_RestTime(&rest) == S_OK && rest > 0.01) return true;
   mixer_.SetPlayoutAudible(false);

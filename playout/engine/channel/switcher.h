@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -62,10 +63,20 @@ class aVantorSwitcher {
   void TLineSetStatePlaying(std::int32_t fade, std::int32_t volume);
   void TLineSetStatePrepared();
   bool IsClipRunning();
-  // When the current clip's playback stopped on an error (a file cut short, a
-  // frame that cannot be decoded), says so once, naming the file and what
-  // failed; true while it is stopped so.
-  bool SayClipFailure();
+  // A clip whose playback stopped on an error (a file cut short, a frame that
+  // cannot be decoded) still plays the frames sent before it; the board keeps
+  // the last of them from the frame that was not sent on.
+  struct ClipFailure {
+    std::string file, why;
+    bool offAir = false;            // taken off air before the failure came to the output
+    std::int64_t outputFrame = -1;  // the board's frame at that moment
+    double restSeconds = 0;         // the clip's time left then
+    double lateSeconds = 0;         // how long before it was found out (then: the moment above)
+  };
+  // Once a clip: what stopped it, once the failure has come to the output
+  // (or the clip went off air before it did); none otherwise.
+  std::optional<ClipFailure> TakeClipFailure();
+  static constexpr const char* kServerCaption = "Vantor Server Error";
   // How many clips have stopped on an error while they played.
   int ClipFailures() const { return clipFailures_; }
   // What a play-server object says it does not play (a movie's sound, what
@@ -114,8 +125,13 @@ class aVantorSwitcher {
   std::int32_t contentKind_ = kNoClip;
   std::int32_t timelineState_ = kTimelineNone;
   std::int32_t clipWidth_ = 0, clipHeight_ = 0;
-  bool clipFailureSaid_ = false;  // the current timeline's stop on error was said
+  bool StoppedOnError();
+  ClipFailure DescribeFailure(bool offAir);
+  static double FrameRate();
+
+  bool clipFailureSaid_ = false;  // the current timeline's stop on error was taken
   int clipFailures_ = 0;
+  std::optional<ClipFailure> offAirFailure_;  // a clip's taken off air, not yet taken
   vantor::com::ComPtr<IVntPlayYCrCbImage> background_;
   vantor::com::ComPtr<IVntPlayYCrCbImage> logo_;
   std::int32_t outputState_ = kUnknown;

@@ -15,6 +15,9 @@ class ChnListPlayer {
   virtual std::int32_t Now() = 0;
   // The current item is ready, nothing counted still plays, hold is off.
   virtual bool IsReadyForNext() const = 0;
+  // All of that but the current item being ready: it is still new or being
+  // made ready, so its take waits for it alone.
+  virtual bool IsWaitingOnlyForItem() const = 0;
   // The item of the running list the channel takes next, or none.
   virtual ChnItem* CurrentItem() const = 0;
   // Lets go of the current item (it becomes new again).

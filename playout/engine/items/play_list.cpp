@@ -190,12 +190,19 @@ bool ChnItemList::IsCurrentWaitTime() const {
   return at && at->kind == ikWaitTime;
 }
 
-bool ChnItemList::IsTakeDue() {
-  if (!running_ || !player_ || !player_->IsReadyForNext()) return false;
+bool ChnItemList::PositionAllowsTake() {
   const ChnItem* at = Item(cursor_);
   if (!at || at->kind == ikWaitOperator) return false;
   if (at->kind == ikWaitTime) return static_cast<std::int64_t>(player_->Now()) + kTakeAhead >= at->start;
   return true;
+}
+
+bool ChnItemList::IsTakeDue() {
+  return running_ && player_ && player_->IsReadyForNext() && PositionAllowsTake();
+}
+
+bool ChnItemList::IsTakeHeldByItem() {
+  return running_ && player_ && player_->IsWaitingOnlyForItem() && PositionAllowsTake();
 }
 
 void ChnItemList::Take() {

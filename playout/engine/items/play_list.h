@@ -73,6 +73,9 @@ class ChnItemList : public aDrawGrid {
   bool IsNextWait() const;
   bool IsCurrentWaitTime() const;
   bool IsTakeDue();
+  // The take would be due now but for the offered item, which is still
+  // getting ready (being prepared or loaded): the list waits for it alone.
+  bool IsTakeHeldByItem();
   void Take();
   void UpdateTiming();
 
@@ -131,6 +134,9 @@ class ChnItemList : public aDrawGrid {
   std::int32_t LastRow() const { return Count() - 1; }
   bool EditAllowed(int col, int row) const;
   void ReleaseOffered();
+  // The running position lets the list take by itself: no operator's wait,
+  // and a wait time reached.
+  bool PositionAllowsTake();
   void InsertWait(std::int32_t kind);
   void SetGridRows();
   void Repaint();

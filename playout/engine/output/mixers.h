@@ -86,6 +86,10 @@ class aVantorMixer : public aVantorAudioMixer {
   std::int32_t Volume(std::int32_t channel) const;
   using aVantorAudioMixer::MuteState;
   std::int32_t ActiveInput() const { return active_; }
+  // The board input type input 1 or 2 selects (0 for others).
+  std::int32_t VideoType(std::int32_t input) const {
+    return input == 1 || input == 2 ? videoType_[static_cast<std::size_t>(input - 1)] : 0;
+  }
 
  private:
   void UpdateAudio();

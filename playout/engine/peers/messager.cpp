@@ -32,6 +32,7 @@ int TVantorMessager::WaitDescriptor() const { return endpoint_ ? endpoint_->Wait
 std::int64_t TVantorMessager::WndProc(const vantor::ipc::Message& m) {
   // A text the title server sends back while it is asked (why a title failed).
   if (m.msg == kTitleServerCommand && m.wparam == kTitleServerText) {
+    std::lock_guard lk(textLock_);
     titleServerText_ = m.text.substr(0, kMaxPeerText);
     return 1;
   }
@@ -48,9 +49,33 @@ std::optional<std::int64_t> TVantorMessager::SendTo(MessagerWindow to, std::uint
   m.msg = msg;
   m.wparam = wparam;
   m.lparam = lparam;
-  m.text = caption_;
+  {
+    std::lock_guard lk(textLock_);
+    m.text = caption_;
+  }
   m.from = Handle();
   return vantor::ipc::Send(to, m, timeoutMs_, endpoint_.get());
+}
+
+void TVantorMessager::SetCaption(aStrd text) {
+  std::lock_guard lk(textLock_);
+  caption_ = text.Str();
+}
+
+std::string TVantorMessager::TakeTitleServerText() {
+  std::lock_guard lk(textLock_);
+  return std::exchange(titleServerText_, std::string());
+}
+
+std::optional<std::int64_t> TVantorMessager::CallTitleServer(MessagerWindow window, std::uint32_t command,
+                                                             const std::string& text) {
+  vantor::ipc::Message m;
+  m.msg = kTitleServerCommand;
+  m.wparam = command;
+  m.lparam = Handle();
+  m.text = text;
+  m.from = Handle();
+  return vantor::ipc::Send(window, m, timeoutMs_, endpoint_.get());
 }
 
 void TVantorMessager::BroadcastToMessagers(std::uint32_t code, std::int64_t parameter) {

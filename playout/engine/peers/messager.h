@@ -4,9 +4,12 @@
 // original platform it was the sender's window caption).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -54,9 +57,12 @@ class TVantorMessager {
   std::int64_t QueryMessagers(std::uint32_t code, aStrd text);
   MessagerWindow FindTitleServer(std::int64_t parameter);
   std::int64_t SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text);
-  void SetCaption(aStrd text) { caption_ = text.Str(); }
+  // The same from any thread (the title-server client's caller): the text
+  // goes with this call alone; none when the server did not answer.
+  std::optional<std::int64_t> CallTitleServer(MessagerWindow window, std::uint32_t command, const std::string& text);
+  void SetCaption(aStrd text);
   // The text the title server last sent back (the reason a title failed), taken.
-  std::string TakeTitleServerText() { return std::exchange(titleServerText_, std::string()); }
+  std::string TakeTitleServerText();
 
  private:
   std::int64_t WndProc(const vantor::ipc::Message& m);
@@ -64,9 +70,10 @@ class TVantorMessager {
 
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;
   MessageHandler handler_;
+  std::mutex textLock_;  // the title-server client calls from a thread of its own
   std::string caption_;
   std::string titleServerText_;
-  int timeoutMs_ = vantor::ipc::kDefaultTimeoutMs;
+  std::atomic<int> timeoutMs_{vantor::ipc::kDefaultTimeoutMs};
 };
 
 // Shouts a text to every other program (a shout item of the play list).

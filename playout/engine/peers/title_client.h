@@ -3,8 +3,15 @@
 // read from its endpoint's user data.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "framework/strings.h"
 #include "playout/engine/peers/messager.h"
@@ -25,6 +32,19 @@ class ForeChannel {
   virtual bool IsBusy() { return false; }
   // Why the title being loaded cannot play; empty while nothing says so.
   virtual std::string LoadFailure() { return {}; }
+
+  // The channel's ticks never wait on the title server for long: a tick
+  // begins here, and what the server has not answered `ms` after it (a
+  // negative `ms`: each call waits for its answer, as the messager allows)
+  // is taken as its last known state, its answer taken when it comes.
+  virtual void SetAnswerWait(int /*ms*/) {}
+  virtual void BeginTick() {}
+  // A search for the title server is under way (it is not known yet whether one runs).
+  virtual bool IsSearching() { return false; }
+  // What the server had not answered when the last tick went on; empty when nothing.
+  virtual std::string Behind() { return {}; }
+  // Lines for the log book (answers that came late, and when), taken.
+  virtual std::vector<std::string> TakeReports() { return {}; }
 
   bool disabled = false;
 };
@@ -57,9 +77,16 @@ enum TitleServerState : std::int32_t {
   kTitleFailed = 6,    // the loaded title cannot play (command 12 tells why)
 };
 
+// How long a tick of the programs' channels waits for the title server (ms).
+inline constexpr int kTickAnswerWaitMs = 10;
+
+// The calls to the title server are made in order on a thread of the
+// client's own, each blocking until answered as the messager allows; the
+// channel's side queues them and waits for them only as long as its tick
+// allows (by default without end: each call as blocking as the messager's).
 class PlayService : public ForeChannel {
  public:
-  PlayService() { disabled = true; }
+  PlayService();
   ~PlayService() override;
 
   bool Connect() override;
@@ -73,14 +100,63 @@ class PlayService : public ForeChannel {
   bool CueTitle() override;
   bool IsBusy() override;
   std::string LoadFailure() override;
+  void SetAnswerWait(int ms) override;
+  void BeginTick() override;
+  bool IsSearching() override;
+  std::string Behind() override;
+  std::vector<std::string> TakeReports() override;
 
+  // 0 without a known window, when the server is busy (state 1 or 3), or when
+  // no answer came in time.
   std::int64_t SendCommand(std::uint32_t command, aStrd text);
   std::int32_t ReadState();
-  std::int32_t LastState() const { return lastState_; }
-  MessagerWindow TitleServer() const { return window_; }
+  std::int32_t LastState();
+  MessagerWindow TitleServer();
 
  private:
+  using Clock = std::chrono::steady_clock;
+  struct Call {
+    std::uint64_t number = 0;
+    std::string what;  // for the log book: "the load of /titles/news.spt"
+    std::function<void()> run;
+    std::chrono::steady_clock::time_point asked;
+  };
+
+  // Queues a call (on the caller's thread) and waits for it as the tick
+  // allows; true when it has been answered.
+  bool Make(std::string what, std::function<void()> run);
+  std::uint64_t Queue(std::string what, std::function<void()> run);
+  bool Await(std::uint64_t number);
+  bool AwaitQueued();  // every call queued so far
+  void Caller();  // the thread
+  // On the caller's thread: the state read from the server; a command sent
+  // when the server is not busy (its answer, or none).
+  void FetchState();
+  std::optional<std::int64_t> SendWhenReady(std::uint32_t command, const std::string& text);
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Call> calls_;
+  std::uint64_t queued_ = 0, answered_ = 0;  // calls numbered in order
+  std::string running_;                      // the call being made
+  Clock::time_point askedAt_{};  // the running call's
+  std::uint64_t lateSaid_ = 0;  // the call said to be late (its number)
+  bool stop_ = false;
+  int waitMs_ = -1;                 // per tick; negative: without end
+  Clock::time_point deadline_{};    // this tick's
+  std::string behind_;              // at this tick
+  std::vector<std::string> reports_;
+
+  // What the server last said (under lock_).
   MessagerWindow window_ = 0;
   std::int32_t lastState_ = 0;
-  bool notFoundReported_ = false;
+  bool searching_ = false, searched_ = false;
+  std::uint64_t load_ = 0;  // counts the titles loaded: answers about an earlier one are dropped
+  std::int32_t duration_ = 0;
+  bool durationKnown_ = false, durationAsked_ = false;
+  std::string failure_;
+  bool failureKnown_ = false, failureAsked_ = false;
+  bool cuePending_ = false;  // a cue is on its way
+  bool notFoundReported_ = false;  // the main thread's
+  std::thread thread_;
 };

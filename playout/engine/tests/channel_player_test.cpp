@@ -191,8 +191,21 @@ TEST_F(ChannelPlayerTest, ReadyForNextAndCueFollowHoldPlayingSlotsAndTheItem) {
   EXPECT_FALSE(player.CanCue());
   player.SlotItem(ChnPlayer::kVideoSlot).durationCounted = false;
   EXPECT_TRUE(player.IsReadyForNext());  // an uncounted medium does not hold the list
+  EXPECT_FALSE(player.IsWaitingOnlyForItem());
+  // An item still getting ready is all the take waits for; one in error is not waited for.
+  for (const std::int32_t state : {isNew, isLoading, isError}) {
+    SCOPED_TRACE(state);
+    b.state = state;
+    EXPECT_FALSE(player.IsReadyForNext());
+    EXPECT_EQ(player.IsWaitingOnlyForItem(), state != isError);
+  }
+  player.SlotItem(ChnPlayer::kVideoSlot).durationCounted = true;
+  b.state = isLoading;
+  EXPECT_FALSE(player.IsWaitingOnlyForItem()) << "a counted item still plays";
+  player.SlotItem(ChnPlayer::kVideoSlot).durationCounted = false;
   player.PauseAll(true);
   EXPECT_FALSE(player.IsReadyForNext());
+  EXPECT_FALSE(player.IsWaitingOnlyForItem());
   EXPECT_EQ(player.SlotItem(ChnPlayer::kVideoSlot).state, isPaused);
 }
 

@@ -68,6 +68,7 @@ class FakePlayer : public ChnListPlayer {
  public:
   std::int32_t Now() override { return now; }
   bool IsReadyForNext() const override { return ready; }
+  bool IsWaitingOnlyForItem() const override { return !ready && waiting; }
   ChnItem* CurrentItem() const override { return current; }
   void FinishCurrent() override {
     if (current) current->ResetState();
@@ -84,7 +85,7 @@ class FakePlayer : public ChnListPlayer {
   std::int32_t RestTime() const override { return rest; }
 
   std::int32_t now = 0, restFixed = 0, rest = 0;
-  bool ready = true, hold = false;
+  bool ready = true, waiting = false, hold = false;
   int finished = 0;
   ChnItem* current = nullptr;
   std::vector<std::string> taken;
@@ -153,6 +154,11 @@ TEST_F(PlayListTest, OffersAndTakesThroughTheBlocks) {
   EXPECT_EQ(list.NextRow(), 2);
   EXPECT_TRUE(list.IsNextWait());
   EXPECT_FALSE(list.IsTakeDue());  // the operator's wait holds the block
+  player_.ready = false;
+  player_.waiting = true;
+  EXPECT_FALSE(list.IsTakeHeldByItem()) << "the operator holds it, not its item";
+  player_.ready = true;
+  player_.waiting = false;
   player_.now = 5000;
   list.Take();
   EXPECT_EQ(list.Item(0)->start, 5000);  // the wait records when it was left
@@ -164,6 +170,10 @@ TEST_F(PlayListTest, OffersAndTakesThroughTheBlocks) {
   EXPECT_TRUE(list.IsTakeDue());  // an ordinary item follows as soon as the channel is ready
   player_.ready = false;
   EXPECT_FALSE(list.IsTakeDue());
+  EXPECT_FALSE(list.IsTakeHeldByItem());
+  player_.waiting = true;
+  EXPECT_TRUE(list.IsTakeHeldByItem());
+  player_.waiting = false;
   player_.ready = true;
   list.Take();
 
@@ -199,7 +209,15 @@ TEST_F(PlayListTest, WaitTimeIsDueFortyMillisecondsEarly) {
   EXPECT_TRUE(list.IsCurrentWaitTime());
   player_.now = 59959;
   EXPECT_FALSE(list.IsTakeDue());
+  // An item still getting ready holds the take only once its time has come.
+  player_.ready = false;
+  player_.waiting = true;
+  EXPECT_FALSE(list.IsTakeHeldByItem());
   player_.now = 59960;
+  EXPECT_TRUE(list.IsTakeHeldByItem());
+  EXPECT_FALSE(list.IsTakeDue());
+  player_.ready = true;
+  EXPECT_FALSE(list.IsTakeHeldByItem());
   EXPECT_TRUE(list.IsTakeDue());
   list.Take();
   EXPECT_EQ(list.Item(0)->start, 60000);  // a wait time keeps its own start

@@ -4,11 +4,14 @@
 // holding its pictures; a title server of someone else's whose reason holds
 // escape sequences, a carriage return, a bell and bytes that are no UTF-8 is
 // shown escaped on the console and in the log book; scripts with CR-only
-// line ends and pictures named by absolute paths play as the demo's crawl.
+// line ends and pictures named by absolute paths play as the demo's crawl; a
+// title server that answers late, and a program that connects to the
+// play-out's endpoints and sends nothing, hold none of the channel's ticks.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,7 +51,38 @@ class HostileTitlesTest : public DemoMachineTest {
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
   }
+  // Starts a helper program of the build that writes READY-FILE once it is up.
+  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args) {
+    const std::string ready = Demo(program + ".ready");
+    fs::remove(ready);
+    args.insert(args.begin(), ready);
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = "/dev/null";
+    HANDLE peer = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/" + program, args, options);
+    EXPECT_NE(peer, nullptr);
+    for (int i = 0; i < 6000 && peer && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(ready)) << program << " did not come up";
+    return peer;
+  }
+  static void EndPeer(HANDLE peer) {
+    TerminateProcess(peer, 9);
+    WaitForSingleObject(peer, 5000);
+    CloseHandle(peer);
+  }
+  static std::string Book() {
+    std::string book;
+    for (const auto& entry : fs::directory_iterator(Demo("book"))) book += vantor::testing::ReadText(entry.path());
+    return book;
+  }
 };
+
+// The output frame of a log-book line's time (the channel's clock starts at 10:00:00).
+long long FrameOf(const std::string& book, const std::string& text) {
+  const std::size_t at = book.find(text);
+  if (at == std::string::npos || at < 11) return -1;
+  const std::string stamp = book.substr(at - 11, 11);  // "10:00:01.08" right before " text"
+  return (std::stoll(stamp.substr(3, 2)) * 6000 + std::stoll(stamp.substr(6, 2)) * 100 + std::stoll(stamp.substr(9, 2))) / 4;
+}
 
 bool SameFile(const std::string& a, const std::string& b) {
   const auto x = vantor::testing::ReadBytes(a), y = vantor::testing::ReadBytes(b);
@@ -142,6 +176,84 @@ TEST_F(HostileTitlesTest, ScriptsWithCrOnlyLinesAndAbsolutePicturePathsPlay) {
     EXPECT_EQ(run.output.find("NOTICE"), std::string::npos) << run.output;
     EXPECT_TRUE(SameFile(Demo("crawl.y4m"), Demo("row.y4m"))) << "it does not play as the demo's crawl";
   }
+}
+
+// A title server of someone else's that answers every call a second late:
+// in real time the channel's ticks go on without its answers, with its last
+// known state, and say so; the frames keep coming while an answer is out
+// (both lines say when), and the title's take says how many frames late it
+// came and that the server's answers held it, as the summary does.
+TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
+  const HANDLE peer = StartPeer("title_server_peer", {"slow", "1000"});
+  fs::create_directories(Demo("book"));
+  for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
+  std::string text;
+  for (const std::string& line : {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + Demo("crawl.spt"),
+                                  "picture 0:00:01.00 " + Demo("bars.422")})
+    text += line + "\r\n";
+  ASSERT_TRUE(vantor::testing::WriteText(Demo("late.ryn"), text));
+  const auto run = vantor::testing::RunProgramMeasured(
+      vantor::testing::LibDir() + "/vntryno-headless",
+      {"--realtime", "--out", Demo("late.y4m"), "--log", Demo("book"), Demo("late.ryn")}, Demo("console.txt"));
+  EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("3 items played, 0 errors"), std::string::npos) << run.output;
+  const std::string book = Book();
+  const std::string load = "the load of " + Demo("crawl.spt");
+  const long long asked = FrameOf(book, " The title server has not answered " + load +
+                                            " in time: the channel goes on with its last known state");
+  const long long answered = FrameOf(book, " The title server answered " + load + " ");
+  ASSERT_GE(asked, 0) << book;
+  EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
+  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame \d+, its item held by the title server's answer to )");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  EXPECT_NE(run.output.find("FELL BEHIND its clock: 1 take came late (" + m[1].str() + " frame"), std::string::npos)
+      << run.output;
+}
+
+// A program that connects to the play-out's endpoints (its messager and the
+// title server it runs) and sends nothing holds none of its calls: the list
+// with titles plays, unthrottled, to the same recording as without it. Served
+// one connection at a time, every call waited seconds behind the silent ones,
+// minutes for these titles (the bound is far above the run's time and far
+// below that).
+TEST_F(HostileTitlesTest, AProgramThatConnectsAndSendsNothingHoldsNoCall) {
+  const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("bars.422"),
+                                          "title 0:00:01.00 " + Demo("crawl.spt"),
+                                          "title 0:00:01.00 " + Demo("roll.spt"),
+                                          "title 0:00:01.00 " + Demo("crawl.spt"),
+                                          "picture 0:00:01.00 " + Demo("bars.422")};
+  const auto alone = Play(lines, 20, Demo("alone.y4m"));
+  ASSERT_EQ(alone.exitCode, 0) << alone.output;
+  const HANDLE peer = StartPeer("silent_peer", {});
+  const auto start = std::chrono::steady_clock::now();
+  const auto crowded = Play(lines, 20, Demo("crowded.y4m"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  EndPeer(peer);
+  EXPECT_EQ(crowded.exitCode, 0) << crowded.output;
+  EXPECT_TRUE(SameFile(Demo("alone.y4m"), Demo("crowded.y4m"))) << "the recordings differ";
+  EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+// A title whose load outlasts a real-time run (a slow title server, whose
+// load takes ten minutes here): the run stops at its limit, says "Program
+// finished" and the program ends without waiting for the load (the bound is
+// far above the run and far below the load).
+TEST_F(HostileTitlesTest, TheProgramEndsWithoutWaitingForATitleLoad) {
+  ASSERT_TRUE(vantor::testing::WriteText(Demo("unloaded.ryn"), "title 0:00:01.00 " + Demo("crawl.spt") + "\r\n"));
+  fs::create_directories(Demo("book"));
+  setenv("VANTOR_TITLE_LOAD_MS", "600000", 1);
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = vantor::testing::RunProgramMeasured(
+      vantor::testing::LibDir() + "/vntryno-headless",
+      {"--realtime", "--max-seconds", "1", "--out", Demo("unloaded.y4m"), "--log", Demo("book"), Demo("unloaded.ryn")},
+      Demo("console.txt"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  unsetenv("VANTOR_TITLE_LOAD_MS");
+  EXPECT_NE(run.output.find("Program finished"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("Stopped at the limit of 1.0 s"), std::string::npos) << run.output;
+  EXPECT_LT(took, std::chrono::seconds(120));
 }
 
 }  // namespace
