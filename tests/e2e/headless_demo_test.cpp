@@ -93,14 +93,15 @@ TEST_F(HeadlessDemo, PlaysTheDemoListAndFfprobeReadsTheRecordingWithItsLength) {
   // The list on disk replays with the plain command: its default pictures
   // come from the program's settings the demo left (the log book names them,
   // and an item without its picture would give a notice), and the log book is
-  // the same, and so is every recorded frame (the board's clock is frame-exact).
+  // the same, and so is every recorded frame (the board's clock is frame-exact). It records where
+  // the machine's recording setting says, as --out would.
   EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 1: [^\n]*/default1\\.422"));
   EXPECT_THAT(log, ::testing::ContainsRegex(" Default picture 2: [^\n]*/default2\\.422"));
   const std::string again = Root() + "/again";
   std::filesystem::create_directories(again);
   const auto replay = RunProgram(BinDir() + "/vntryno-headless",
-                                 {"--quiet", "--out", again + "/program.y4m", "--log", again, dir + "/demo.ryn"},
-                                 {{"VANTOR_ROOT", Root()}});
+                                 {"--quiet", "--log", again, dir + "/demo.ryn"},
+                                 {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_OUTPUT", again + "/program.y4m"}});
   ASSERT_EQ(replay.exitCode, 0) << replay.output;
   EXPECT_THAT(replay.output, ::testing::HasSubstr("0 errors, 0 notices"));
   EXPECT_EQ(LogBook(again), LogBook(dir));

@@ -100,6 +100,13 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
+  // The machine's recording setting names where the output goes, as --out does. The board would
+  // start its own recording when it opens, and the play-out's start on a board just powered on ends
+  // that one: the run records it itself, from its first frame, under that name.
+  if (const char* env = std::getenv("VANTOR_BOARD_OUTPUT"); env != nullptr) {
+    if (o.output.empty()) o.output = env;
+    unsetenv("VANTOR_BOARD_OUTPUT");
+  }
   // A damaged or unreadable registry hive stops the play-out before anything
   // runs: played without it, the list would run without the settings and
   // servers it names. The registry has named the file and keeps it as it is.
