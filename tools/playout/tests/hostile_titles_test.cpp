@@ -49,6 +49,18 @@ class HostileTitlesTest : public DemoMachineTest {
         {"--max-seconds", std::to_string(seconds), "--out", out, "--log", Demo("book"), Demo("list.ryn")},
         Demo("console.txt"), addressSpace);
   }
+  // Plays the list's `lines` in real time to its end, recorded to demo/NAME.y4m,
+  // its log book (emptied first) in demo/book.
+  static vantor::testing::MeasuredRun PlayInRealTime(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
+    fs::create_directories(Demo("book"));
+    for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
+    return vantor::testing::RunProgramMeasured(
+        vantor::testing::LibDir() + "/vntryno-headless",
+        {"--realtime", "--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")}, Demo("console.txt"));
+  }
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
   }
@@ -186,16 +198,9 @@ TEST_F(HostileTitlesTest, ScriptsWithCrOnlyLinesAndAbsolutePicturePathsPlay) {
 // came and that the server's answers held it, as the summary does.
 TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   const HANDLE peer = StartPeer("title_server_peer", {"slow", "1000"});
-  fs::create_directories(Demo("book"));
-  for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
-  std::string text;
-  for (const std::string& line : {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + Demo("crawl.spt"),
-                                  "picture 0:00:01.00 " + Demo("bars.422")})
-    text += line + "\r\n";
-  ASSERT_TRUE(vantor::testing::WriteText(Demo("late.ryn"), text));
-  const auto run = vantor::testing::RunProgramMeasured(
-      vantor::testing::LibDir() + "/vntryno-headless",
-      {"--realtime", "--out", Demo("late.y4m"), "--log", Demo("book"), Demo("late.ryn")}, Demo("console.txt"));
+  const auto run = PlayInRealTime("late", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                           "title 0:00:01.00 " + Demo("crawl.spt"),
+                                           "picture 0:00:01.00 " + Demo("bars.422")});
   EndPeer(peer);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("3 items played, 0 errors"), std::string::npos) << run.output;
@@ -227,16 +232,8 @@ long long FrameOf(const std::smatch& m) {
 // summary does. Asked from the tick, each answer held the channel 4.5 s.
 TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
   const HANDLE peer = StartPeer("busy_messager", {"4500", "1"});
-  fs::create_directories(Demo("book"));
-  for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
-  std::string text;
-  for (const std::string& line : {"picture 0:00:01.00 " + Demo("bars.422"), std::string("shout halfway"),
-                                  std::string("waitshout halfway"), "picture 0:00:01.00 " + Demo("shifted.422")})
-    text += line + "\r\n";
-  ASSERT_TRUE(vantor::testing::WriteText(Demo("shouts.ryn"), text));
-  const auto run = vantor::testing::RunProgramMeasured(
-      vantor::testing::LibDir() + "/vntryno-headless",
-      {"--realtime", "--out", Demo("shouts.y4m"), "--log", Demo("book"), Demo("shouts.ryn")}, Demo("console.txt"));
+  const auto run = PlayInRealTime("shouts", {"picture 0:00:01.00 " + Demo("bars.422"), "shout halfway",
+                                             "waitshout halfway", "picture 0:00:01.00 " + Demo("shifted.422")});
   EndPeer(peer);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("4 items played, 0 errors"), std::string::npos) << run.output;
