@@ -53,8 +53,6 @@ PlayService::~PlayService() {
   ForeChannel::Disconnect();
 }
 
-// ---- the caller's thread ---------------------------------------------------------
-
 std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds) {
   const std::int32_t state = LastState();
   const std::string known = std::to_string(state) + " (" + StateName(state) + ")";
@@ -69,6 +67,8 @@ std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call
   std::snprintf(after, sizeof after, "%.2f s", seconds);
   return "The title server answered " + call.what + " " + after + " after it was asked: its state is " + known;
 }
+
+// ---- the caller's thread ---------------------------------------------------------
 
 void PlayService::FetchState() {
   TVantorMessager* messager = TVantorMessager::Current();
