@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -509,6 +510,17 @@ std::vector<EndpointId> FindEndpoints(const std::string& className) {
 bool EndpointAlive(EndpointId id) {
   if (!ProcessAlive(static_cast<pid_t>(id >> 20))) return false;
   return !PathOf(id).empty();
+}
+
+long EndpointProcess(EndpointId id) { return static_cast<long>(id >> 20); }
+
+std::string EndpointProgram(EndpointId id) {
+  const long pid = EndpointProcess(id);
+  if (pid <= 0) return {};
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
 }
 
 namespace {

@@ -66,6 +66,10 @@ class Endpoint {
 std::vector<EndpointId> FindEndpoints(const std::string& className);
 // Whether an endpoint still answers.
 bool EndpointAlive(EndpointId id);
+// The process that opened an endpoint, and the name of its program (empty
+// when the process is gone): to say which program a call went to.
+long EndpointProcess(EndpointId id);
+std::string EndpointProgram(EndpointId id);
 // A request and its answer; none when the endpoint is gone, refuses the call,
 // hangs past the time-out or dies before it answers. While waiting, `pump` (the
 // caller's own queued endpoint) keeps answering requests sent to it.

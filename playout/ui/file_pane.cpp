@@ -895,7 +895,10 @@ void RynFileManager::StartShoutClick() {
   const auto items = CommandListView->selectedItems();
   if (items.isEmpty() || items.first()->data(Qt::UserRole).toInt() == kImageWait) return;
   const std::string command = items.first()->text().toLocal8Bit().toStdString();
-  form_.LogCommand(nullptr, ("Command [" + command + "]").c_str(), "", [&] { RouteShoutText(aStrd(command.c_str())); });
+  // Sent on the shout client's thread, as a shout item is: a program that
+  // answers late holds neither the window nor the channel's ticks.
+  form_.LogCommand(nullptr, ("Command [" + command + "]").c_str(), "",
+                   [&] { RouteShoutText(aStrd(command.c_str()), &form_.Server().Shouts()); });
 }
 
 void RynFileManager::CommandListViewDblClick() {

@@ -196,7 +196,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // emulated one inside this process, so that it plays them on this board
     // and in step with its frames. It outlives the channel, which says goodbye to it.
     std::unique_ptr<vantor::titleserver::TitleServer> titleServer;
-    std::unique_ptr<TVantorMessager> messager;  // the channel's way to the title server
+    std::unique_ptr<TVantorMessager> messager;  // the channel's way to the title server and the other programs
     ChnServer server;
     HeadlessOperator op(options, server);
     server.SetNoticeSink([&op](const std::string& caption, const std::string& text) { op.Notice(caption, text); });
@@ -218,10 +218,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    board.RecordingError().c_str());
       return 2;
     }
-    bool titles = false, titlesElsewhere = false;
-    for (const ChnItem* item : list.PlayableItems()) titles = titles || item->kind == ikTitle;
+    bool titles = false, shouts = false, titlesElsewhere = false;
+    for (const ChnItem* item : list.PlayableItems()) {
+      titles = titles || item->kind == ikTitle;
+      shouts = shouts || item->IsShout();
+    }
+    // Shouts and waits for them go to the other programs of the machine, as the operator's program sends them.
+    if (titles || shouts) messager = std::make_unique<TVantorMessager>();
     if (titles) {
-      messager = std::make_unique<TVantorMessager>();
       // A title server the machine runs already (the program VntRoll) is the
       // one the channel drives; it plays the titles on its own board.
       titlesElsewhere = messager->IsOpen() && messager->FindTitleServer(2) != 0;
@@ -231,7 +235,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         if (!titleServer->Open()) {
           op.Line(" The title server could not be started: titles cannot play");
           titleServer.reset();
-          messager.reset();
+          if (!shouts) messager.reset();
         }
       }
     }
@@ -376,7 +380,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       server.Tick();
       if (server.Fore()) behindOn(server.Fore()->Behind());
       list.Tick();
-      if (options.realTime) list.NoteBehind(workerBehind ? "the clip-preparing worker" : "", titlesBehind);
+      if (options.realTime)
+        list.NoteBehind(workerBehind ? "the clip-preparing worker" : "", titlesBehind, server.Shouts().Behind());
       if (list.Done() || limitReached()) break;
       if (!ready()) {
         rc = 1;

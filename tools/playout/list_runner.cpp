@@ -46,7 +46,7 @@ void HeadlessListRunner::Skip(const std::string& why) {
 
 void HeadlessListRunner::Tick() {
   const std::int64_t frame = ticks_++;
-  heldByItem_ = false;
+  heldByItem_ = heldByShout_ = false;
   if (!server_.CurrentItem() && !ended_) {
     if (ChnItem* item = list_.NextItem()) {
       server_.SetCurrentItem(item);
@@ -87,6 +87,7 @@ void HeadlessListRunner::Tick() {
   }
   if (!due) {
     heldByItem_ = list_.IsTakeHeldByItem() || (operatorWaits && gettingReady);
+    heldByShout_ = list_.IsTakeHeldByShout();
     return;
   }
   const std::string line = FormatItemLine(*item, aStrd()).Strd().Str();
@@ -100,27 +101,41 @@ void HeadlessListRunner::Tick() {
     lateTakeFrames_ += late;
     mostLate_ = std::max(mostLate_, late);
     char text[128];
-    std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, its item held by ",
+    std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, ",
                   static_cast<long long>(late), late == 1 ? "" : "s", static_cast<long long>(frame - late));
-    WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text), aStrd(heldBy_.c_str()));
+    std::string held = heldBy_.empty() ? "" : "its item held by " + heldBy_;
+    if (!waitHeldBy_.empty()) held += (held.empty() ? "" : "; ") + ("the wait for a shout before it held by " + waitHeldBy_);
+    WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text), aStrd(held.c_str()));
   }
 }
 
-void HeadlessListRunner::NoteBehind(const std::string& media, const std::string& titles) {
+void HeadlessListRunner::NoteBehind(const std::string& media, const std::string& titles, const std::string& shouts) {
   const ChnItem* item = server_.CurrentItem();
   if (item != watched_) {
     watched_ = item;
     heldFrames_ = stalledFrames_ = 0;
     heldBy_.clear();
+    waitHeldBy_.clear();
   }
   if (!item) return;
+  // Each cause once, in the order they held it.
+  auto note = [](std::string& causes, const std::string& what) {
+    if (causes.find(what) == std::string::npos) causes += (causes.empty() ? "" : " and ") + what;
+  };
+  // Unthrottled, the answers to a wait for a shout come within the frame: each
+  // frame the take waited for them alone is a frame late.
+  if (heldByShout_ && !shouts.empty()) {
+    ++heldFrames_;
+    ++stalledFrames_;
+    note(waitHeldBy_, shouts);
+    return;
+  }
   if (heldByItem_) ++heldFrames_;
   // Where the unthrottled run waited, the item's getting ready stood still for a frame.
   const std::string& what = item->kind == ikTitle ? titles : media;
   if (what.empty() || (item->state != isNew && item->state != isLoading)) return;
   ++stalledFrames_;
-  // Each cause once, in the order they held it.
-  if (heldBy_.find(what) == std::string::npos) heldBy_ += (heldBy_.empty() ? "" : " and ") + what;
+  note(heldBy_, what);
 }
 
 bool HeadlessListRunner::Done() const {

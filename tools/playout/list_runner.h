@@ -41,13 +41,15 @@ class HeadlessListRunner {
   // Falling behind a real-time clock: what this tick went on without that
   // the unthrottled run waits for, empty for nothing; `media` for the items
   // the clip-preparing worker makes ready, `titles` for titles (the title
-  // server's load or answer). Each such frame the offered item's getting
-  // ready stands still, and it is ready a frame later than in the
-  // unthrottled run; its take comes that much later where it waits for the
-  // item (the list's own take rule), at most by the frames it waited. Once
-  // made, the take says in the log book by how much, from which frame, and
-  // what held it.
-  void NoteBehind(const std::string& media, const std::string& titles);
+  // server's load or answer), `shouts` for a wait for a shout (the other
+  // programs' answers). Each such frame the offered item's getting ready
+  // stands still, and it is ready a frame later than in the unthrottled run;
+  // its take comes that much later where it waits for the item (the list's
+  // own take rule), at most by the frames it waited. So does a take that
+  // waits for nothing but a wait for a shout, each frame its answers were out.
+  // Once made, the take says in the log book by how much, from which frame,
+  // and what held it.
+  void NoteBehind(const std::string& media, const std::string& titles, const std::string& shouts);
   int LateTakes() const { return lateTakes_; }
   std::int64_t LateTakeFrames() const { return lateTakeFrames_; }  // summed over the late takes
   std::int64_t MostLateFrames() const { return mostLate_; }          // of the latest of them
@@ -63,12 +65,13 @@ class HeadlessListRunner {
   bool ended_ = false;
   int played_ = 0, errors_ = 0;
   std::int64_t ticks_ = 0;   // the output frame of the tick under way
-  bool heldByItem_ = false;  // at this tick, the take waits for its item alone
+  bool heldByItem_ = false;   // at this tick, the take waits for its item alone
+  bool heldByShout_ = false;  // ... or for a wait for a shout alone
   // For the offered item: frames its take waited for it, frames its getting
   // ready stood still where the unthrottled run waited, and for what.
   const ChnItem* watched_ = nullptr;
   std::int64_t heldFrames_ = 0, stalledFrames_ = 0;
-  std::string heldBy_;
+  std::string heldBy_, waitHeldBy_;  // what held the item, and the wait before it
   int lateTakes_ = 0;
   std::int64_t lateTakeFrames_ = 0, mostLate_ = 0;
 };

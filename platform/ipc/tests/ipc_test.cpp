@@ -1,7 +1,7 @@
 // Endpoints between programs: finding by class, requests with texts and
-// answers, posts, user data, queued delivery pumped by the owner, and the
-// failures: a hung peer, a peer that dies mid-call, a killed peer's leftover,
-// a peer of another user.
+// answers, posts, user data, the program behind an endpoint, queued delivery
+// pumped by the owner, and the failures: a hung peer, a peer that dies
+// mid-call, a killed peer's leftover, a peer of another user.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -118,6 +118,13 @@ TEST_F(IpcTest, AnotherProgramAnswersAndTexts) {
   EXPECT_EQ(Send(peer, m), 42);
   EXPECT_EQ(ReadUserData(peer), static_cast<std::int64_t>(kMaxText));
   EXPECT_TRUE(Post(peer, m));
+  // Which program it is, for the log book's lines about it.
+  EXPECT_EQ(EndpointProgram(peer), "ipc_peer");
+  EXPECT_GT(EndpointProcess(peer), 0);
+  EXPECT_NE(EndpointProcess(peer), static_cast<long>(getpid()));
+  TerminateProcess(peers.back(), 9);
+  WaitForSingleObject(peers.back(), 5000);
+  EXPECT_EQ(EndpointProgram(peer), "") << "the process is gone";
 }
 
 TEST_F(IpcTest, HungOrDyingPeerIsNoAnswer) {

@@ -211,6 +211,17 @@ bool ChnPlayer::IsWaitingOnlyForItem() const {
   return MayTakeCurrent() && (current_->state == isNew || current_->state == isLoading);
 }
 
+bool ChnPlayer::IsWaitingOnlyForShout() const {
+  if (paused_ || !current_ || current_->IsSummary() || hold_ || current_->state != isReady) return false;
+  bool waiting = false;
+  for (int s = 0; s < kSlots; ++s) {
+    if (slots_[s].state != isPlaying || !slots_[s].durationCounted) continue;
+    if (s != kCommandSlot || slots_[s].kind != ikWaitShout) return false;
+    waiting = true;
+  }
+  return waiting;
+}
+
 void ChnPlayer::Dispatch() {
   hold_ = 0;
   firstShown_ = 0;

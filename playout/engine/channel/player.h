@@ -68,6 +68,7 @@ class ChnPlayer : public ChnListPlayer {
   virtual void RequestShowFirst();
   bool IsReadyForNext() const override;
   bool IsWaitingOnlyForItem() const override;
+  bool IsWaitingOnlyForShout() const override;
   void Dispatch() override;
 
   // ---- state the operator interface reads ----

@@ -107,6 +107,7 @@ void ChnServer::SetInputs(bool input1, std::int32_t input1Type, std::int32_t inp
 }
 
 void ChnServer::Stop() {
+  for (const std::string& line : shouts_.Stop()) LogLine(line);
   if (!IsStarted()) return;
   ChnPlayer::Stop();
   if (foreChannel_) foreChannel_->Disconnect();
@@ -200,13 +201,15 @@ void ChnServer::Tick() {
   if (IsPaused() || inTick_ || showing_) return;
   inTick_ = true;
   if (foreChannel_) foreChannel_->BeginTick();
+  shouts_.BeginTick();
   ChnPlayer::Tick();
   if (foreChannel_ && title_ == ccStopTitle) foreChannel_->StopTitle();
   RunChannelTick();
   if (!TitlesDisabled()) RunTitleStep();
-  // What the title server answered late, or not in time, goes into the log book.
+  // What the other programs answered late, or not in time, goes into the log book.
   if (foreChannel_)
     for (const std::string& report : foreChannel_->TakeReports()) LogLine(report);
+  for (const std::string& report : shouts_.TakeReports()) LogLine(report);
   inTick_ = false;
   FlushNotices();
 }
@@ -223,6 +226,7 @@ void ChnServer::LogLine(const std::string& text) {
 
 void ChnServer::SetPeerWait(int ms) {
   if (foreChannel_) foreChannel_->SetAnswerWait(ms);
+  shouts_.SetAnswerWait(ms);
 }
 
 void ChnServer::ErrorNotice(const std::string& text) { Notice(MessageText(ErrorMessage()).Str(), text); }
@@ -441,12 +445,14 @@ void ChnServer::RunChannelTick() {
     switch (commands.kind) {
       case ikAuxOn: SetAux(true); break;
       case ikAuxOff: SetAux(false); break;
-      case ikShout: RouteShoutText(commands.text.Strd()); break;
+      case ikShout: RouteShoutText(commands.text.Strd(), &shouts_); break;
+      case ikWaitShout: shouts_.BeginWait(); break;
       default: break;
     }
   }
   commands.Run();
-  if (commands.state == isPlaying && commands.kind == ikWaitShout && !IsShoutAnswered(commands.text.Strd())) {
+  if (commands.state == isPlaying && commands.kind == ikWaitShout &&
+      !shouts_.IsShoutAnswered(commands.text.Strd().Str())) {
     commands.SetState(isFinished);
     CountChange();
   }
@@ -572,11 +578,12 @@ RynServer::RynServer(std::unique_ptr<ChnServer> server)
     : server_(server ? std::move(server) : std::make_unique<ChnServer>()) {}
 RynServer::~RynServer() = default;
 
-void RouteShoutText(aStrd text) {
+void RouteShoutText(aStrd text, ShoutClient* shouts) {
   if (text.Length() >= 3 && IsLetter(text[0], 'g') && IsLetter(text[1], 'p') && IsLetter(text[2], 'i')) {
     const char c = text.Length() > 3 ? text[3] : 0;
     PulseGpiOutput(c >= '0' && c <= '9' ? c - '0' : -1);
     return;
   }
-  Shout(text);
+  if (shouts) shouts->Shout(text.Str());
+  else Shout(text);
 }

@@ -14,6 +14,7 @@
 
 #include "playout/engine/channel/player.h"
 #include "playout/engine/channel/prepare.h"
+#include "playout/engine/peers/shout_client.h"
 #include "playout/engine/peers/title_client.h"
 
 enum ChnCommand : std::int32_t {
@@ -91,6 +92,8 @@ class ChnServer : public ChnCmPlayer {
   bool IsLogoOn() const;
   aVantorPrepare& Output() { return prepare_; }
   ForeChannel* Fore() { return foreChannel_.get(); }
+  // The shouts and wait-for-shout questions to the other programs.
+  ShoutClient& Shouts() { return shouts_; }
   void SetNoticeSink(NoticeSink sink) { notices_ = std::move(sink); }
   // Queues a notice; given at the end of the tick, or at once outside one.
   // `logged`: the list's pass-over writes it into the log book itself.
@@ -99,8 +102,9 @@ class ChnServer : public ChnCmPlayer {
   void ErrorNotice(const std::string& text);
   // A line of its own in the log book, at the channel's time.
   void LogLine(const std::string& text);
-  // How long a tick may wait for the title server's answers (ms); negative:
-  // each call waits for its answer, as the messager allows (the default).
+  // How long a tick may wait for the other programs' answers, the title
+  // server's and those to wait-for-shout questions (ms); negative: each call
+  // waits for its answer, as the messager allows (the default).
   void SetPeerWait(int ms);
   // Why the channel cannot play its current item: its file failed its check
   // when the list was loaded or failed its preparation ("Cannot load", the
@@ -136,6 +140,7 @@ class ChnServer : public ChnCmPlayer {
 
   aVantorPrepare prepare_;
   std::unique_ptr<ForeChannel> foreChannel_;
+  ShoutClient shouts_;
   NoticeSink notices_;
   std::vector<PendingNotice> pending_;
   // The preparation failure of the item that failed it, for its pass-over.
@@ -158,5 +163,6 @@ class RynServer {
 };
 
 // A shout item's text: "gpi" and a digit pulses that GPI output line; any
-// other text is shouted to the other programs.
-void RouteShoutText(aStrd text);
+// other text is shouted to the other programs, through `shouts` (off the
+// channel's tick) when given, else at once.
+void RouteShoutText(aStrd text, ShoutClient* shouts = nullptr);

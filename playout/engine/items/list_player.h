@@ -18,6 +18,9 @@ class ChnListPlayer {
   // All of that but the current item being ready: it is still new or being
   // made ready, so its take waits for it alone.
   virtual bool IsWaitingOnlyForItem() const = 0;
+  // All of IsReadyForNext but a wait for a shout that still plays: the take
+  // waits for the other programs' answer alone.
+  virtual bool IsWaitingOnlyForShout() const = 0;
   // The item of the running list the channel takes next, or none.
   virtual ChnItem* CurrentItem() const = 0;
   // Lets go of the current item (it becomes new again).

@@ -205,6 +205,10 @@ bool ChnItemList::IsTakeHeldByItem() {
   return running_ && player_ && player_->IsWaitingOnlyForItem() && PositionAllowsTake();
 }
 
+bool ChnItemList::IsTakeHeldByShout() {
+  return running_ && player_ && player_->IsWaitingOnlyForShout() && PositionAllowsTake();
+}
+
 void ChnItemList::Take() {
   if (!running_ || !player_) return;
   ChnItem* current = player_->CurrentItem();

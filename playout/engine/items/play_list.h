@@ -76,6 +76,8 @@ class ChnItemList : public aDrawGrid {
   // The take would be due now but for the offered item, which is still
   // getting ready (being prepared or loaded): the list waits for it alone.
   bool IsTakeHeldByItem();
+  // The take would be due now but for a wait for a shout that still plays.
+  bool IsTakeHeldByShout();
   void Take();
   void UpdateTiming();
 

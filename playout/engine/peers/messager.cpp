@@ -44,17 +44,19 @@ std::int64_t TVantorMessager::WndProc(const vantor::ipc::Message& m) {
 }
 
 std::optional<std::int64_t> TVantorMessager::SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam,
-                                                     std::int64_t lparam) {
+                                                     std::int64_t lparam, const std::string& text) {
   vantor::ipc::Message m;
   m.msg = msg;
   m.wparam = wparam;
   m.lparam = lparam;
-  {
-    std::lock_guard lk(textLock_);
-    m.text = caption_;
-  }
+  m.text = text;
   m.from = Handle();
   return vantor::ipc::Send(to, m, timeoutMs_, endpoint_.get());
+}
+
+std::string TVantorMessager::Caption() {
+  std::lock_guard lk(textLock_);
+  return caption_;
 }
 
 void TVantorMessager::SetCaption(aStrd text) {
@@ -69,18 +71,23 @@ std::string TVantorMessager::TakeTitleServerText() {
 
 std::optional<std::int64_t> TVantorMessager::CallTitleServer(MessagerWindow window, std::uint32_t command,
                                                              const std::string& text) {
-  vantor::ipc::Message m;
-  m.msg = kTitleServerCommand;
-  m.wparam = command;
-  m.lparam = Handle();
-  m.text = text;
-  m.from = Handle();
-  return vantor::ipc::Send(window, m, timeoutMs_, endpoint_.get());
+  return SendTo(window, kTitleServerCommand, command, Handle(), text);
+}
+
+std::vector<MessagerWindow> TVantorMessager::OtherMessagers() const {
+  std::vector<MessagerWindow> others = vantor::ipc::FindEndpoints(kClassName);
+  std::erase(others, Handle());
+  return others;
+}
+
+std::optional<std::int64_t> TVantorMessager::CallMessager(MessagerWindow window, std::uint32_t code,
+                                                          const std::string& text) {
+  return SendTo(window, kWmUser, code, Handle(), text);
 }
 
 void TVantorMessager::BroadcastToMessagers(std::uint32_t code, std::int64_t parameter) {
-  for (MessagerWindow w : vantor::ipc::FindEndpoints(kClassName))
-    if (w != Handle()) SendTo(w, kWmUser, code, parameter);
+  const std::string caption = Caption();
+  for (MessagerWindow w : OtherMessagers()) SendTo(w, kWmUser, code, parameter, caption);
 }
 
 void TVantorMessager::BroadcastText(std::uint32_t code, aStrd text) {
@@ -90,19 +97,18 @@ void TVantorMessager::BroadcastText(std::uint32_t code, aStrd text) {
 
 std::int64_t TVantorMessager::QueryMessagers(std::uint32_t code, aStrd text) {
   SetCaption(text);
-  for (MessagerWindow w : vantor::ipc::FindEndpoints(kClassName)) {
-    if (w == Handle()) continue;
+  for (MessagerWindow w : OtherMessagers()) {
     // A peer that hangs past the time-out, or dies, counts as no answer.
-    const auto answer = SendTo(w, kWmUser, code, Handle());
+    const auto answer = CallMessager(w, code, text.Str());
     if (answer && *answer != 0) return *answer;
   }
   return 0;
 }
 
 MessagerWindow TVantorMessager::FindTitleServer(std::int64_t parameter) {
-  for (MessagerWindow w : vantor::ipc::FindEndpoints(kClassName)) {
-    if (w == Handle()) continue;
-    const auto answer = SendTo(w, kWmUser, kMessagerTitleServer, parameter);
+  const std::string caption = Caption();
+  for (MessagerWindow w : OtherMessagers()) {
+    const auto answer = SendTo(w, kWmUser, kMessagerTitleServer, parameter, caption);
     if (answer && *answer != 0 && vantor::ipc::EndpointAlive(*answer)) return *answer;
   }
   return 0;
@@ -110,7 +116,7 @@ MessagerWindow TVantorMessager::FindTitleServer(std::int64_t parameter) {
 
 std::int64_t TVantorMessager::SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text) {
   SetCaption(text);
-  return SendTo(window, kTitleServerCommand, command, Handle()).value_or(0);
+  return SendTo(window, kTitleServerCommand, command, Handle(), Caption()).value_or(0);
 }
 
 void Shout(aStrd text) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "framework/strings.h"
 #include "platform/ipc/ipc.h"
@@ -51,6 +52,7 @@ class TVantorMessager {
   int WaitDescriptor() const;
   // How long a peer may take to answer (ms).
   void SetTimeout(int ms) { timeoutMs_ = ms; }
+  int Timeout() const { return timeoutMs_; }
 
   void BroadcastToMessagers(std::uint32_t code, std::int64_t parameter);
   void BroadcastText(std::uint32_t code, aStrd text);
@@ -60,13 +62,21 @@ class TVantorMessager {
   // The same from any thread (the title-server client's caller): the text
   // goes with this call alone; none when the server did not answer.
   std::optional<std::int64_t> CallTitleServer(MessagerWindow window, std::uint32_t command, const std::string& text);
+  // The other programs' messagers, in the order they were opened.
+  std::vector<MessagerWindow> OtherMessagers() const;
+  // WM_USER with the code to one of them, from any thread (the shout
+  // client's caller): the text goes with this call alone; none when it did
+  // not answer (gone, or past the time-out).
+  std::optional<std::int64_t> CallMessager(MessagerWindow window, std::uint32_t code, const std::string& text);
   void SetCaption(aStrd text);
   // The text the title server last sent back (the reason a title failed), taken.
   std::string TakeTitleServerText();
 
  private:
   std::int64_t WndProc(const vantor::ipc::Message& m);
-  std::optional<std::int64_t> SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam);
+  std::optional<std::int64_t> SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam,
+                                     const std::string& text);
+  std::string Caption();
 
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;
   MessageHandler handler_;
@@ -76,9 +86,11 @@ class TVantorMessager {
   std::atomic<int> timeoutMs_{vantor::ipc::kDefaultTimeoutMs};
 };
 
-// Shouts a text to every other program (a shout item of the play list).
+// Shouts a text to every other program, waiting for each to take it (the
+// channel's shout items go through its shout client instead, off its tick).
 void Shout(aStrd text);
-// Whether some program still answers to the text (a wait-shout item).
+// Whether some program still answers to the text, waiting for the answers
+// (the channel's wait-for-shout items ask through its shout client).
 bool IsShoutAnswered(aStrd text);
 // At termination: tells the others which board resources this program held.
 void ReportHeldResources();

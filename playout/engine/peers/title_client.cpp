@@ -39,52 +39,36 @@ const char* StateName(std::int32_t state) {
 
 }  // namespace
 
-PlayService::PlayService() {
+PlayService::PlayService()
+    : calls_([this](PeerCaller::Say say, const PeerCaller::Call& call, double seconds) {
+        return Words(say, call, seconds);
+      }) {
   disabled = true;
-  thread_ = std::thread([this] { Caller(); });
 }
 
 PlayService::~PlayService() {
   // What is still queued is not sent any more; the goodbye is.
-  {
-    std::lock_guard lk(lock_);
-    calls_.clear();
-  }
+  calls_.Drop();
   if (TitleServer() != 0) Queue("the goodbye", [this] { SendWhenReady(kTitleClientGone, {}); });
-  {
-    std::lock_guard lk(lock_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
   ForeChannel::Disconnect();
 }
 
-// ---- the caller's thread ---------------------------------------------------------
-
-void PlayService::Caller() {
-  std::unique_lock lk(lock_);
-  for (;;) {
-    changed_.wait(lk, [this] { return stop_ || !calls_.empty(); });
-    if (calls_.empty()) return;
-    Call call = std::move(calls_.front());
-    calls_.pop_front();
-    running_ = call.what;
-    askedAt_ = call.asked;
-    lk.unlock();
-    call.run();
-    lk.lock();
-    if (lateSaid_ == call.number) {
-      char after[64];
-      std::snprintf(after, sizeof after, "%.2f s", std::chrono::duration<double>(Clock::now() - askedAt_).count());
-      reports_.push_back("The title server answered " + call.what + " " + after + " after it was asked: its state is " +
-                         std::to_string(lastState_) + " (" + StateName(lastState_) + ")");
-    }
-    running_.clear();
-    answered_ = call.number;
-    changed_.notify_all();
+std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds) {
+  const std::int32_t state = LastState();
+  const std::string known = std::to_string(state) + " (" + StateName(state) + ")";
+  switch (say) {
+    case PeerCaller::Say::kBehind: return "the title server's answer to " + call.what;
+    case PeerCaller::Say::kNotInTime:
+      return "The title server has not answered " + call.what +
+             " in time: the channel goes on with its last known state, " + known;
+    case PeerCaller::Say::kAnsweredLate: break;
   }
+  char after[64];
+  std::snprintf(after, sizeof after, "%.2f s", seconds);
+  return "The title server answered " + call.what + " " + after + " after it was asked: its state is " + known;
 }
+
+// ---- the caller's thread ---------------------------------------------------------
 
 void PlayService::FetchState() {
   TVantorMessager* messager = TVantorMessager::Current();
@@ -126,72 +110,28 @@ std::optional<std::int64_t> PlayService::SendWhenReady(std::uint32_t command, co
 // ---- the channel's side ----------------------------------------------------------
 
 std::uint64_t PlayService::Queue(std::string what, std::function<void()> run) {
-  std::uint64_t number = 0;
-  {
-    std::lock_guard lk(lock_);
-    number = ++queued_;
-    calls_.push_back({number, std::move(what), std::move(run), Clock::now()});
-  }
-  changed_.notify_all();
-  return number;
-}
-
-bool PlayService::Await(std::uint64_t number) {
-  std::unique_lock lk(lock_);
-  auto answered = [&] { return answered_ >= number; };
-  if (waitMs_ < 0) changed_.wait(lk, answered);
-  else changed_.wait_until(lk, deadline_, answered);
-  if (answered()) return true;
-  // The tick goes on without the answer; said once a call.
-  const std::uint64_t late = answered_ + 1;
-  const std::string what = !running_.empty() ? running_ : calls_.empty() ? std::string() : calls_.front().what;
-  behind_ = "the title server's answer to " + what;
-  if (lateSaid_ < late) {
-    lateSaid_ = late;
-    reports_.push_back("The title server has not answered " + what + " in time: the channel goes on with its last "
-                       "known state, " + std::to_string(lastState_) + " (" + StateName(lastState_) + ")");
-  }
-  return false;
-}
-
-bool PlayService::AwaitQueued() {
-  std::uint64_t last = 0;
-  {
-    std::lock_guard lk(lock_);
-    last = queued_;
-  }
-  return Await(last);
+  return calls_.Queue(std::move(what), [run = std::move(run)] {
+    run();
+    return std::string();
+  });
 }
 
 bool PlayService::Make(std::string what, std::function<void()> run) {
-  return Await(Queue(std::move(what), std::move(run)));
+  return calls_.Await(Queue(std::move(what), std::move(run)));
 }
 
-void PlayService::SetAnswerWait(int ms) {
-  std::lock_guard lk(lock_);
-  waitMs_ = ms;
-}
+void PlayService::SetAnswerWait(int ms) { calls_.SetWait(ms); }
 
-void PlayService::BeginTick() {
-  std::lock_guard lk(lock_);
-  deadline_ = Clock::now() + std::chrono::milliseconds(std::max(0, waitMs_));
-  behind_.clear();
-}
+void PlayService::BeginTick() { calls_.BeginTick(); }
 
 bool PlayService::IsSearching() {
   std::lock_guard lk(lock_);
   return searching_;
 }
 
-std::string PlayService::Behind() {
-  std::lock_guard lk(lock_);
-  return behind_;
-}
+std::string PlayService::Behind() { return calls_.Behind(); }
 
-std::vector<std::string> PlayService::TakeReports() {
-  std::lock_guard lk(lock_);
-  return std::exchange(reports_, {});
-}
+std::vector<std::string> PlayService::TakeReports() { return calls_.TakeReports(); }
 
 std::int32_t PlayService::LastState() {
   std::lock_guard lk(lock_);
@@ -223,7 +163,7 @@ bool PlayService::Connect() {
       searched_ = true;
     });
   }
-  AwaitQueued();
+  calls_.AwaitQueued();
   bool none = false;
   {
     std::lock_guard lk(lock_);
@@ -303,7 +243,7 @@ std::int32_t PlayService::GetDuration() {
     durationAsked_ = durationKnown_;
   };
   if (ask) Queue("the title's length asked", fetch);
-  AwaitQueued();
+  calls_.AwaitQueued();
   std::lock_guard lk(lock_);
   return durationKnown_ ? duration_ : 0;
 }
@@ -397,7 +337,7 @@ std::string PlayService::LoadFailure() {
       failureKnown_ = true;
     });
   }
-  AwaitQueued();
+  calls_.AwaitQueued();
   std::lock_guard lk(lock_);
   return failureKnown_ ? failure_ : std::string();
 }

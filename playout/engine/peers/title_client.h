@@ -3,18 +3,16 @@
 // read from its endpoint's user data.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/strings.h"
 #include "playout/engine/peers/messager.h"
+#include "playout/engine/peers/peer_caller.h"
 
 class ForeChannel {
  public:
@@ -81,9 +79,10 @@ enum TitleServerState : std::int32_t {
 inline constexpr int kTickAnswerWaitMs = 10;
 
 // The calls to the title server are made in order on a thread of the
-// client's own, each blocking until answered as the messager allows; the
-// channel's side queues them and waits for them only as long as its tick
-// allows (by default without end: each call as blocking as the messager's).
+// client's own (a PeerCaller's), each blocking until answered as the
+// messager allows; the channel's side queues them and waits for them only as
+// long as its tick allows (by default without end: each call as blocking as
+// the messager's).
 class PlayService : public ForeChannel {
  public:
   PlayService();
@@ -114,39 +113,18 @@ class PlayService : public ForeChannel {
   MessagerWindow TitleServer();
 
  private:
-  using Clock = std::chrono::steady_clock;
-  struct Call {
-    std::uint64_t number = 0;
-    std::string what;  // for the log book: "the load of /titles/news.spt"
-    std::function<void()> run;
-    std::chrono::steady_clock::time_point asked;
-  };
-
   // Queues a call (on the caller's thread) and waits for it as the tick
   // allows; true when it has been answered.
   bool Make(std::string what, std::function<void()> run);
   std::uint64_t Queue(std::string what, std::function<void()> run);
-  bool Await(std::uint64_t number);
-  bool AwaitQueued();  // every call queued so far
-  void Caller();  // the thread
+  // What the log book says of the server's late answers (the caller's words).
+  std::string Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds);
   // On the caller's thread: the state read from the server; a command sent
   // when the server is not busy (its answer, or none).
   void FetchState();
   std::optional<std::int64_t> SendWhenReady(std::uint32_t command, const std::string& text);
 
   std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<Call> calls_;
-  std::uint64_t queued_ = 0, answered_ = 0;  // calls numbered in order
-  std::string running_;                      // the call being made
-  Clock::time_point askedAt_{};  // the running call's
-  std::uint64_t lateSaid_ = 0;  // the call said to be late (its number)
-  bool stop_ = false;
-  int waitMs_ = -1;                 // per tick; negative: without end
-  Clock::time_point deadline_{};    // this tick's
-  std::string behind_;              // at this tick
-  std::vector<std::string> reports_;
-
   // What the server last said (under lock_).
   MessagerWindow window_ = 0;
   std::int32_t lastState_ = 0;
@@ -158,5 +136,5 @@ class PlayService : public ForeChannel {
   bool failureKnown_ = false, failureAsked_ = false;
   bool cuePending_ = false;  // a cue is on its way
   bool notFoundReported_ = false;  // the main thread's
-  std::thread thread_;
+  PeerCaller calls_;  // last: its thread ends before the state it writes goes
 };

@@ -203,6 +203,24 @@ TEST_F(ChannelPlayerTest, ReadyForNextAndCueFollowHoldPlayingSlotsAndTheItem) {
   b.state = isLoading;
   EXPECT_FALSE(player.IsWaitingOnlyForItem()) << "a counted item still plays";
   player.SlotItem(ChnPlayer::kVideoSlot).durationCounted = false;
+  // A wait for a shout that plays holds the take: alone once the item is ready.
+  b.state = isReady;
+  ChnItem& wait = Item(ikWaitShout, isReady, 0, "halfway");
+  player.SetCurrentItem(&wait);
+  player.Dispatch();
+  player.SlotItem(ChnPlayer::kCommandSlot).Run();
+  player.SetCurrentItem(&b);
+  EXPECT_FALSE(player.IsReadyForNext());
+  EXPECT_TRUE(player.IsWaitingOnlyForShout());
+  b.state = isLoading;
+  EXPECT_FALSE(player.IsWaitingOnlyForShout()) << "its item holds it too";
+  b.state = isReady;
+  player.SlotItem(ChnPlayer::kVideoSlot).durationCounted = true;
+  EXPECT_FALSE(player.IsWaitingOnlyForShout()) << "a counted item still plays";
+  player.SlotItem(ChnPlayer::kVideoSlot).durationCounted = false;
+  player.SlotItem(ChnPlayer::kCommandSlot).SetState(isFinished);
+  EXPECT_FALSE(player.IsWaitingOnlyForShout());
+  EXPECT_TRUE(player.IsReadyForNext());
   player.PauseAll(true);
   EXPECT_FALSE(player.IsReadyForNext());
   EXPECT_FALSE(player.IsWaitingOnlyForItem());

@@ -1,6 +1,7 @@
-// The messager and the title-server client across real programs: shouts,
-// queries, the resource report, a hung peer, and the emulated title server
-// driven through a load, cue, start, run and stop.
+// The messager, the shout client and the title-server client across real
+// programs: shouts, queries, the resource report, a hung peer, a program that
+// answers late, and the emulated title server driven through a load, cue,
+// start, run and stop.
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "platform/win/process.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/peers/messager.h"
+#include "playout/engine/peers/shout_client.h"
 #include "playout/engine/peers/title_client.h"
 #include "playout/engine/tests/board_test_support.h"
 #include "vantor/testing/files.h"
@@ -101,6 +103,75 @@ TEST_F(PeersTest, HungPeerCountsAsNoAnswer) {
   EXPECT_EQ(messager.QueryMessagers(kMessagerQuery, "x"), 4);  // past the hung one
   // Far below the 20 s the hung peer would hold a call that waits for it.
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(12));
+}
+
+// The channel's shouts go out in order, the text with each; stopped, the
+// client sends what is still queued before it goes.
+TEST_F(PeersTest, TheShoutClientSendsInOrder) {
+  Start("messager_peer", {File("a.log"), "0"});
+  TVantorMessager messager;
+  ShoutClient shouts;
+  shouts.Shout("news at ten");
+  shouts.Shout("");
+  shouts.Shout("weather");
+  EXPECT_THAT(shouts.Stop(), ::testing::IsEmpty());
+  const std::string own = std::to_string(messager.Handle());
+  EXPECT_EQ(Log(File("a.log")), "7 " + own + " news at ten\n7 " + own + " \n7 " + own + " weather\n");
+}
+
+// A program that answers a second late, still busy with the shout at its
+// first answer: the ticks, which wait for nothing here, go round while its
+// answers are out, each taking the last known answer (some program still
+// answers); the log book's lines name the program and say when each answer
+// came; the wait ends with the answer that it is done.
+TEST_F(PeersTest, AProgramAnsweringLateHoldsNoTick) {
+  Start("busy_messager", {File("busy.ready"), "1000", "1"});
+  TVantorMessager messager;
+  ShoutClient shouts;
+  shouts.SetAnswerWait(0);
+  shouts.BeginTick();
+  shouts.Shout("go");
+  shouts.BeginWait();
+  std::vector<std::string> said;
+  std::string behind;
+  int ticks = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
+  while (shouts.IsShoutAnswered("go") && Clock::now() < deadline) {
+    ++ticks;
+    if (behind.empty()) behind = shouts.Behind();
+    for (std::string& line : shouts.TakeReports()) said.push_back(std::move(line));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    shouts.BeginTick();
+  }
+  for (std::string& line : shouts.TakeReports()) said.push_back(std::move(line));
+  ASSERT_LT(Clock::now(), deadline) << "the wait did not end";
+  EXPECT_GT(ticks, 1) << "the ticks went round while the answers were out";
+  const std::string program =
+      "The program busy_messager (process " + std::to_string(vantor::ipc::EndpointProcess(messager.OtherMessagers().at(0))) + ")";
+  EXPECT_EQ(behind, "the answer of t" + program.substr(1) + " to the shout \"go\"");  // the question waits behind it
+  ASSERT_EQ(said.size(), 6u) << ::testing::PrintToString(said);
+  EXPECT_EQ(said[0], program + " has not answered the shout \"go\" in time: the channel goes on without its answer");
+  EXPECT_THAT(said[1], ::testing::MatchesRegex(".* answered the shout \"go\" [0-9.]+ s after it was asked"));
+  EXPECT_EQ(said[2], program + " has not answered the question \"go\" in time: the channel goes on with its last "
+                               "known state, some program still answering to it");
+  EXPECT_THAT(said[3], ::testing::EndsWith("s after it was asked: it still answers to it"));
+  EXPECT_THAT(said[4], ::testing::StartsWith(program + " has not answered the question \"go\" in time"));
+  EXPECT_THAT(said[5], ::testing::EndsWith("s after it was asked: it no longer answers to it"));
+}
+
+// A channel that stops while its shouts wait behind a program that does not
+// answer gives them the messager's time-out, then says which were not sent.
+TEST_F(PeersTest, ShoutsNotSentWhenTheChannelStopsAreSaid) {
+  Start("ipc_peer", {TVantorMessager::kClassName, "hang"});
+  TVantorMessager messager;
+  messager.SetTimeout(300);
+  ShoutClient shouts;
+  for (const char* text : {"one", "two", "three"}) shouts.Shout(text);
+  // Each call waits the whole time-out: three cannot all be made within one.
+  const std::vector<std::string> lines = shouts.Stop();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), ::testing::MatchesRegex("The shout \"three\" was not sent to the program ipc_peer "
+                                                     "\\(process [0-9]+\\): the channel stopped before its turn came"));
 }
 
 TEST_F(PeersTest, TerminationReportsHeldResources) {

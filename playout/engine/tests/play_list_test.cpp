@@ -69,6 +69,7 @@ class FakePlayer : public ChnListPlayer {
   std::int32_t Now() override { return now; }
   bool IsReadyForNext() const override { return ready; }
   bool IsWaitingOnlyForItem() const override { return !ready && waiting; }
+  bool IsWaitingOnlyForShout() const override { return !ready && waitingForShout; }
   ChnItem* CurrentItem() const override { return current; }
   void FinishCurrent() override {
     if (current) current->ResetState();
@@ -85,7 +86,7 @@ class FakePlayer : public ChnListPlayer {
   std::int32_t RestTime() const override { return rest; }
 
   std::int32_t now = 0, restFixed = 0, rest = 0;
-  bool ready = true, waiting = false, hold = false;
+  bool ready = true, waiting = false, waitingForShout = false, hold = false;
   int finished = 0;
   ChnItem* current = nullptr;
   std::vector<std::string> taken;
@@ -155,10 +156,11 @@ TEST_F(PlayListTest, OffersAndTakesThroughTheBlocks) {
   EXPECT_TRUE(list.IsNextWait());
   EXPECT_FALSE(list.IsTakeDue());  // the operator's wait holds the block
   player_.ready = false;
-  player_.waiting = true;
+  player_.waiting = player_.waitingForShout = true;
   EXPECT_FALSE(list.IsTakeHeldByItem()) << "the operator holds it, not its item";
+  EXPECT_FALSE(list.IsTakeHeldByShout()) << "the operator holds it, not a wait for a shout";
   player_.ready = true;
-  player_.waiting = false;
+  player_.waiting = player_.waitingForShout = false;
   player_.now = 5000;
   list.Take();
   EXPECT_EQ(list.Item(0)->start, 5000);  // the wait records when it was left
@@ -174,6 +176,10 @@ TEST_F(PlayListTest, OffersAndTakesThroughTheBlocks) {
   player_.waiting = true;
   EXPECT_TRUE(list.IsTakeHeldByItem());
   player_.waiting = false;
+  player_.waitingForShout = true;
+  EXPECT_TRUE(list.IsTakeHeldByShout());
+  EXPECT_FALSE(list.IsTakeHeldByItem());
+  player_.waitingForShout = false;
   player_.ready = true;
   list.Take();
 

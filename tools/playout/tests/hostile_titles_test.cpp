@@ -5,8 +5,9 @@
 // escape sequences, a carriage return, a bell and bytes that are no UTF-8 is
 // shown escaped on the console and in the log book; scripts with CR-only
 // line ends and pictures named by absolute paths play as the demo's crawl; a
-// title server that answers late, and a program that connects to the
-// play-out's endpoints and sends nothing, hold none of the channel's ticks.
+// title server that answers late, a program that answers shouts late, and a
+// program that connects to the play-out's endpoints and sends nothing, hold
+// none of the channel's ticks.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,6 +48,18 @@ class HostileTitlesTest : public DemoMachineTest {
         vantor::testing::LibDir() + "/vntryno-headless",
         {"--max-seconds", std::to_string(seconds), "--out", out, "--log", Demo("book"), Demo("list.ryn")},
         Demo("console.txt"), addressSpace);
+  }
+  // Plays the list's `lines` in real time to its end, recorded to demo/NAME.y4m,
+  // its log book (emptied first) in demo/book.
+  static vantor::testing::MeasuredRun PlayInRealTime(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
+    fs::create_directories(Demo("book"));
+    for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
+    return vantor::testing::RunProgramMeasured(
+        vantor::testing::LibDir() + "/vntryno-headless",
+        {"--realtime", "--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")}, Demo("console.txt"));
   }
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
@@ -185,16 +198,9 @@ TEST_F(HostileTitlesTest, ScriptsWithCrOnlyLinesAndAbsolutePicturePathsPlay) {
 // came and that the server's answers held it, as the summary does.
 TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   const HANDLE peer = StartPeer("title_server_peer", {"slow", "1000"});
-  fs::create_directories(Demo("book"));
-  for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
-  std::string text;
-  for (const std::string& line : {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + Demo("crawl.spt"),
-                                  "picture 0:00:01.00 " + Demo("bars.422")})
-    text += line + "\r\n";
-  ASSERT_TRUE(vantor::testing::WriteText(Demo("late.ryn"), text));
-  const auto run = vantor::testing::RunProgramMeasured(
-      vantor::testing::LibDir() + "/vntryno-headless",
-      {"--realtime", "--out", Demo("late.y4m"), "--log", Demo("book"), Demo("late.ryn")}, Demo("console.txt"));
+  const auto run = PlayInRealTime("late", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                           "title 0:00:01.00 " + Demo("crawl.spt"),
+                                           "picture 0:00:01.00 " + Demo("bars.422")});
   EndPeer(peer);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("3 items played, 0 errors"), std::string::npos) << run.output;
@@ -207,6 +213,55 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
   const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame \d+, its item held by the title server's answer to )");
   std::smatch m;
+  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  EXPECT_NE(run.output.find("FELL BEHIND its clock: 1 take came late (" + m[1].str() + " frame"), std::string::npos)
+      << run.output;
+}
+
+// The output frame of a log-book line's time matched as "MM:SS.hh" (groups 1-3).
+long long FrameOf(const std::smatch& m) {
+  return (std::stoll(m[1]) * 6000 + std::stoll(m[2]) * 100 + std::stoll(m[3])) / 4;
+}
+
+// A program whose messager answers every shout and question 4.5 s late
+// (within the messager's time-out), still busy with the shout at its first
+// answer: in real time the channel's ticks go on while its answers are out,
+// and say so, naming it; the wait for the shout goes on while the program
+// still answers to it, and ends once it no longer does; the take after the
+// wait says how many frames late it came and that the wait held it, as the
+// summary does. Asked from the tick, each answer held the channel 4.5 s.
+TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
+  const HANDLE peer = StartPeer("busy_messager", {"4500", "1"});
+  const auto run = PlayInRealTime("shouts", {"picture 0:00:01.00 " + Demo("bars.422"), "shout halfway",
+                                             "waitshout halfway", "picture 0:00:01.00 " + Demo("shifted.422")});
+  EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("4 items played, 0 errors"), std::string::npos) << run.output;
+  const std::string book = Book();
+  // The output frame of the program's line, -1 when there is none.
+  auto frame = [&](const std::string& line) {
+    std::smatch m;
+    const std::regex said(R"((\d\d):(\d\d)\.(\d\d) +The program busy_messager \(process \d+\) )" + line);
+    return std::regex_search(book, m, said) ? FrameOf(m) : -1LL;
+  };
+  // The shout, then each question: not answered by the tick, and the answer
+  // (or the call's end: a loaded machine may take it past the time-out) some
+  // frames later, which went out meanwhile.
+  const long long shoutAsked = frame(R"(has not answered the shout "halfway" in time: the channel goes on without its answer)");
+  const long long shoutAnswered =
+      frame(R"((answered the shout "halfway" \d+\.\d\d s after|has not answered the shout "halfway": its call ended))");
+  ASSERT_GE(shoutAsked, 0) << book;
+  EXPECT_GT(shoutAnswered, shoutAsked) << "no frame went out while the shout was out\n" << book;
+  const long long asked = frame(R"(has not answered the question "halfway" in time: the channel goes on with its last known state, some program still answering to it)");
+  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway": its call ended))");
+  ASSERT_GE(asked, 0) << book;
+  EXPECT_GT(stillBusy, asked) << "no frame went out while the question was out\n" << book;
+  // The wait held the list until the program said it was done, or as good as said.
+  const std::regex take(R"((\d\d):(\d\d)\.(\d\d) List\.Take:\[picture [^\]]*shifted\.422\])");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(book, m, take)) << book;
+  EXPECT_GE(FrameOf(m), stillBusy) << book;
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame \d+, the wait for a shout before it held by the answer of the program busy_messager \(process \d+\) to the (shout|question) "halfway")");
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   EXPECT_NE(run.output.find("FELL BEHIND its clock: 1 take came late (" + m[1].str() + " frame"), std::string::npos)
       << run.output;

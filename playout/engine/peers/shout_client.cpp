@@ -1,0 +1,113 @@
+#include "playout/engine/peers/shout_client.h"
+
+#include <cstdio>
+
+#include "playout/engine/peers/messager.h"
+
+namespace {
+
+// What a call's run gives back when no answer came.
+const char* const kNoAnswer = "no answer";
+const std::string kShout = "the shout \"", kQuestion = "the question \"";
+
+// "the program busy_messager (process 4242)", or "the program of process 4242" once it is gone.
+std::string ProgramName(std::int64_t peer) {
+  const std::string name = vantor::ipc::EndpointProgram(peer);
+  const std::string process = "process " + std::to_string(vantor::ipc::EndpointProcess(peer));
+  return "the program " + (name.empty() ? "of " + process : name + " (" + process + ")");
+}
+
+std::string Capital(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+}  // namespace
+
+ShoutClient::ShoutClient()
+    : calls_([this](PeerCaller::Say say, const PeerCaller::Call& call, double seconds) {
+        return Words(say, call, seconds);
+      }) {}
+
+ShoutClient::~ShoutClient() { calls_.Drop(); }
+
+std::string ShoutClient::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds) const {
+  const std::string program = ProgramName(call.peer);
+  const bool question = call.what.rfind(kQuestion, 0) == 0;
+  switch (say) {
+    case PeerCaller::Say::kBehind: return "the answer of " + program + " to " + call.what;
+    case PeerCaller::Say::kNotInTime:
+      return Capital(program) + " has not answered " + call.what + " in time: the channel goes on " +
+             (!question  ? "without its answer"
+              : known_ ? "with its last known state, some program still answering to it"
+                       : "with its last known state, no program answering to it");
+    case PeerCaller::Say::kAnsweredLate: break;
+  }
+  char after[64];
+  std::snprintf(after, sizeof after, "%.2f s after it was asked", seconds);
+  if (call.answer == kNoAnswer)
+    return Capital(program) + " has not answered " + call.what + ": its call ended without an answer " + after +
+           (question ? ", which counts as no longer answering to it" : "");
+  return Capital(program) + " answered " + call.what + " " + after + (call.answer.empty() ? "" : ": " + call.answer);
+}
+
+void ShoutClient::Shout(const std::string& text) {
+  TVantorMessager* messager = TVantorMessager::Current();
+  if (!messager) return;
+  for (const MessagerWindow peer : messager->OtherMessagers()) {
+    calls_.Queue(
+        kShout + text + "\"",
+        [peer, text]() -> std::string {
+          TVantorMessager* m = TVantorMessager::Current();
+          return m && m->CallMessager(peer, kMessagerShout, text) ? "" : kNoAnswer;
+        },
+        peer);
+  }
+}
+
+void ShoutClient::BeginWait() {
+  asking_.reset();  // its answers, when they come, are for a wait that is over
+  known_ = true;
+}
+
+bool ShoutClient::IsShoutAnswered(const std::string& text) {
+  TVantorMessager* messager = TVantorMessager::Current();
+  if (!messager) return false;
+  if (asking_ && asking_->text != text) BeginWait();
+  if (!asking_) {
+    const std::vector<MessagerWindow> peers = messager->OtherMessagers();
+    if (peers.empty()) return known_ = false;  // nobody left to answer
+    auto question = std::make_shared<Question>();
+    question->text = text;
+    for (const MessagerWindow peer : peers) {
+      question->last = calls_.Queue(
+          kQuestion + text + "\"",
+          [peer, question]() -> std::string {
+            if (question->answer != 0) return "another program answered first";  // asked no further
+            TVantorMessager* m = TVantorMessager::Current();
+            const auto answer = m ? m->CallMessager(peer, kMessagerQuery, question->text) : std::nullopt;
+            if (!answer) return kNoAnswer;
+            question->answer = *answer;
+            return *answer != 0 ? "it still answers to it" : "it no longer answers to it";
+          },
+          peer);
+    }
+    asking_ = std::move(question);
+  }
+  if (!calls_.Await(asking_->last)) return known_;
+  known_ = asking_->answer != 0;
+  asking_.reset();
+  return known_;
+}
+
+std::vector<std::string> ShoutClient::Stop() {
+  std::vector<std::string> lines;
+  asking_.reset();
+  const TVantorMessager* messager = TVantorMessager::Current();
+  if (calls_.Drain(messager ? messager->Timeout() : vantor::ipc::kDefaultTimeoutMs)) return lines;
+  for (const PeerCaller::Call& call : calls_.Drop())
+    if (call.what.rfind(kShout, 0) == 0)
+      lines.push_back(Capital(call.what) + " was not sent to " + ProgramName(call.peer) +
+                      ": the channel stopped before its turn came");
+  return lines;
+}

@@ -1,0 +1,61 @@
+// The channel's shouts and wait-for-shout questions to the other programs'
+// messagers: made in order on a thread of their own (a PeerCaller's), one
+// call a program, so that a program answering late holds none of the
+// channel's ticks. A shout is sent and not waited for; a question is waited
+// for as long as the tick allows, and what the programs have not answered by
+// then is taken as their last known answer (said in the log book, naming the
+// program, as are the answers that come late).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "playout/engine/peers/peer_caller.h"
+
+class ShoutClient {
+ public:
+  ShoutClient();
+  ~ShoutClient();
+  ShoutClient(const ShoutClient&) = delete;
+  ShoutClient& operator=(const ShoutClient&) = delete;
+
+  // The text to every other program's messager (code 7), in order after
+  // what was asked before; nothing waits for it. Nothing without a messager.
+  void Shout(const std::string& text);
+  // A wait for a shout begins: until an answer says otherwise, some program
+  // is taken to answer to it still.
+  void BeginWait();
+  // Whether some program still answers to the text (code 8; the first
+  // non-zero answer counts, a program gone or past the messager's time-out
+  // is no answer), as far as is known at this tick: asked off the tick, and
+  // while the answers are out the last known one holds. False without a
+  // messager or another program.
+  bool IsShoutAnswered(const std::string& text);
+
+  // How long a tick waits for the answers (ms); negative: without end.
+  void SetAnswerWait(int ms) { calls_.SetWait(ms); }
+  void BeginTick() { calls_.BeginTick(); }
+  // What the last tick went on without ("the answer of the program ... to
+  // the question ..."); empty when nothing.
+  std::string Behind() { return calls_.Behind(); }
+  // Lines for the log book (answers not come in time, and late), taken.
+  std::vector<std::string> TakeReports() { return calls_.TakeReports(); }
+  // The channel stops: the shouts still queued have the messager's time-out
+  // to go out; the log book's lines for those that did not.
+  std::vector<std::string> Stop();
+
+ private:
+  struct Question {
+    std::string text;
+    std::uint64_t last = 0;   // the number of its last call
+    std::int64_t answer = 0;  // the first non-zero answer (written by the caller's thread)
+  };
+  std::string Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds) const;
+
+  std::shared_ptr<Question> asking_;  // the tick's question while its answers are out
+  std::atomic<bool> known_{true};     // the last known answer
+  PeerCaller calls_;  // last: its thread ends before what its calls use goes
+};
