@@ -15,6 +15,24 @@ endfunction()
 add_library(vantor_test_main STATIC ${VANTOR_CMAKE_DIR}/test_main.cpp)
 target_link_libraries(vantor_test_main PUBLIC GTest::gtest)
 
+# Test programs' own code is compiled for debugging (-Og): what they test is compiled
+# as it ships, and their many assertions and fixtures take less than half the time
+# to compile than at -O2.
+set(VANTOR_TEST_COMPILE_OPTIONS -fPIC -Og)
+
+# GoogleTest's headers and the standard ones the tests use most, parsed once a build
+# into a precompiled header every test program reuses (about half of a test file's
+# compile time is parsing them). Its holder is a program, as the tests are, so that
+# the header is made with their code-generation options; all of them are compiled
+# -fPIC as Qt asks of the programs that link it, so that those reuse the header too.
+add_executable(vantor_test_pch ${VANTOR_CMAKE_DIR}/test_pch.cpp)
+target_compile_options(vantor_test_pch PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
+target_link_libraries(vantor_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+target_precompile_headers(vantor_test_pch PRIVATE
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
+  <map> <memory> <random> <sstream> <string> <thread> <vector>)
+
 # vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL])
 # A GoogleTest program; each case becomes its own CTest test. The program's own
 # entry sets VANTOR_LIBDIR (build/bin), VANTOR_SOURCE_DIR and the ENV items,
@@ -32,6 +50,9 @@ function(vantor_test name)
   file(CONFIGURE OUTPUT ${env_file} CONTENT "const char vantor_test_env[] = \"${env}\";\n" @ONLY)
   add_executable(${name} ${T_SOURCES} ${env_file})
   target_link_libraries(${name} PRIVATE vantor_test_main GTest::gtest GTest::gmock Threads::Threads ${T_LIBS})
+  target_compile_options(${name} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
+  set_source_files_properties(${env_file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  target_precompile_headers(${name} REUSE_FROM vantor_test_pch)
   set(props "")
   if(T_LABELS)
     # One label holding all names: ctest -L/-LE match labels as patterns.

@@ -13,6 +13,13 @@
 #include "platform/win/device.h"
 
 namespace vantor::mm {
+
+// The emulated mixer device's library, by its file name. Kept as data (an
+// object of its own, not folded into the code that joins it to a folder), so
+// that what the program loads can be read from its bytes.
+extern const char kMixerEmulatorLibrary[];
+const char kMixerEmulatorLibrary[] = "libvantor_emu_mixer.so";
+
 namespace {
 
 struct OpenHandle {
@@ -42,7 +49,7 @@ MixerState& State() {
 // search path or the current folder.
 void LoadEmulators() {
   for (const auto& f : vantor::win::EmulatorFolders())
-    if (dlopen((f + "/libvantor_emu_mixer.so").c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) return;
+    if (dlopen((f + "/" + kMixerEmulatorLibrary).c_str(), RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE)) return;
 }
 
 void EnsureLoaded() {

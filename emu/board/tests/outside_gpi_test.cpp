@@ -55,7 +55,9 @@ TEST_F(OutsideGpi, VntconPulsesHoldsAndReleasesAnInputLine) {
     const LONG before = Line(c.line).second;
     const auto r = Vntcon(c.args);
     EXPECT_EQ(r.exitCode, c.code) << name << r.output;
-    if (c.code == 2) EXPECT_NE(r.output.find("usage: VNTCON /GPI line [ON|OFF]"), std::string::npos) << r.output;
+    if (c.code == 2) {
+      EXPECT_NE(r.output.find("usage: VNTCON /GPI line [ON|OFF]"), std::string::npos) << r.output;
+    }
     const auto [level, events] = Line(c.line);
     EXPECT_EQ(level, c.level) << name;
     EXPECT_EQ(events - before, c.newEvents) << name;

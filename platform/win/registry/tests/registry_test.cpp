@@ -660,7 +660,7 @@ TEST_F(RegistryHiveTest, DamagedHiveIsRefusedAndKeptAsItIs) {
 // and a device may act on being opened: each is refused as damaged, naming
 // the file, and left as it is; a hive put back is taken up again.
 TEST_F(RegistryHiveTest, ASpecialFileInAHiveSPlaceIsRefusedNamingIt) {
-  HKEY k = Create(HKEY_CURRENT_USER, "Software\Keep");
+  HKEY k = Create(HKEY_CURRENT_USER, "Software\\Keep");
   SetString(k, "Important", "do not lose me");
   const std::string good = ReadText(HivePath("HKCU"));
   const struct {
@@ -678,7 +678,7 @@ TEST_F(RegistryHiveTest, ASpecialFileInAHiveSPlaceIsRefusedNamingIt) {
     ASSERT_EQ(place.make(HivePath("HKCU").c_str()), 0);
     ::testing::internal::CaptureStderr();
     HKEY o = nullptr;
-    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\Keep", 0, KEY_READ, &o), ERROR_BADDB);
+    EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Keep", 0, KEY_READ, &o), ERROR_BADDB);
     DWORD v = 1;
     EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_BADDB);
     const std::string said = ::testing::internal::GetCapturedStderr();

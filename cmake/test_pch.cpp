@@ -1,0 +1,2 @@
+// Holds the test programs' precompiled header (cmake/Vantor.cmake); runs nothing.
+int main() { return 0; }
