@@ -116,7 +116,7 @@ MessagerWindow TVantorMessager::FindTitleServer(std::int64_t parameter) {
 
 std::int64_t TVantorMessager::SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text) {
   SetCaption(text);
-  return SendTo(window, kTitleServerCommand, command, Handle(), Caption()).value_or(0);
+  return SendTo(window, kTitleServerCommand, command, Handle(), text.Str()).value_or(0);
 }
 
 void Shout(aStrd text) {
