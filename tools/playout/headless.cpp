@@ -322,6 +322,13 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // every FIFO's writer has delivered it or said it has nothing for it, so
     // machine speed and load never change what goes on air. The guard only
     // catches a hang; it ends the run as failed.
+    auto writersReady = [&]() {
+      std::string waiting;
+      if (board.WaitReady(kStallGuardMs, &waiting)) return true;
+      std::fprintf(stderr, "vntryno-headless: the board's clock stalled for %d s: %s\n", kStallGuardMs / 1000,
+                   waiting.c_str());
+      return false;
+    };
     auto ready = [&]() {
       if (options.realTime) return true;
       const auto limit = steady_clock::now() + milliseconds(kStallGuardMs);
@@ -333,11 +340,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         }
         std::this_thread::sleep_for(microseconds(200));
       }
-      std::string waiting;
-      if (board.WaitReady(kStallGuardMs, &waiting)) return true;
-      std::fprintf(stderr, "vntryno-headless: the board's clock stalled for %d s: %s\n", kStallGuardMs / 1000,
-                   waiting.c_str());
-      return false;
+      return writersReady();
     };
     // Real time: what the clock moved on without at the last step that the
     // unthrottled run waits for there.
@@ -372,6 +375,13 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       auto behindOn = [&titlesBehind](const std::string& what) {
         if (!what.empty()) titlesBehind += (titlesBehind.empty() ? "" : " and ") + what;
       };
+      // Unthrottled, the writers deliver the frames due next before the tick
+      // looks at them: a clip's frame that cannot be decoded is known on the
+      // tick it is due, however far ahead its writer had read.
+      if (!options.realTime && frames > 0 && !writersReady()) {
+        rc = 1;
+        break;
+      }
       if (titleServer) {
         titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
         // Unthrottled, the title server waits for a load past its busy moment.
