@@ -118,9 +118,11 @@ class HeadlessOperator {
 
   void Line(const std::string& text) {
     std::lock_guard lk(lineMu_);  // the machine's notices may come from its threads
-    const std::int32_t now = server_.LastNow();
+    // The time of day on the clock: past midnight the day file is the next
+    // day's and its times start again at 00:00:00.
+    const std::int32_t now = server_.LastNow() % kMsPerDay;
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%02d", now / 3600000 % 100, now / 60000 % 60, now / 1000 % 60,
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%02d", now / 3600000, now / 60000 % 60, now / 1000 % 60,
                   now / 10 % 100);
     // Every line passes here: what a peer or a file put in it (a reason, a
     // name) cannot drive the terminal or garble the log book.
@@ -207,6 +209,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     server.SetClockSource([&board, &options, rate, firstFrame](SYSTEMTIME& t) {
       ClockAt(options.startMs, board.BoardFrame() - firstFrame, rate, t);
     });
+    // What loading the list says (a line it leaves out) is stamped with the clock's time.
+    server.Now();
     HeadlessListRunner list(server);
     std::string error;
     if (!list.Load(options.list, error)) {

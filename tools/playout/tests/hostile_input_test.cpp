@@ -316,7 +316,7 @@ TEST_F(HostileInputTest, AListThatStallsIsStoppedNamingTheLimit) {
 // A wait for a time that cannot be a time of day would hold the list for
 // hours or for ever: each such line is left out when the list is loaded,
 // named with its line and the reason, as other lines that cannot be read,
-// and the rest of the list plays at once.
+// at the clock's time, and the rest of the list plays at once.
 TEST_F(HostileInputTest, WaitTimesThatAreNoTimeOfDayAreRefusedWithTheirReason) {
   const struct {
     const char* time;
@@ -335,7 +335,7 @@ TEST_F(HostileInputTest, WaitTimesThatAreNoTimeOfDayAreRefusedWithTheirReason) {
   const auto run = RunHeadlessProgram(list, lines);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    EXPECT_NE(run.output.find("Play list " + list + " line " + std::to_string(i + 1) +
+    EXPECT_NE(run.output.find("10:00:00.00 Play list " + list + " line " + std::to_string(i + 1) +
                               ": the wait time is no time of day (" + rows[i].why + "), left out: wait time " +
                               rows[i].time + "\n"),
               std::string::npos)
@@ -344,6 +344,31 @@ TEST_F(HostileInputTest, WaitTimesThatAreNoTimeOfDayAreRefusedWithTheirReason) {
   }
   EXPECT_NE(run.output.find("1 items played, 0 errors, 0 notices, the list played to its end"), std::string::npos);
   EXPECT_NE(run.output.find("Program output: 1.12 s"), std::string::npos) << run.output;  // no wait was kept
+}
+
+// A wait time with no item before the next wait, or none after it, never
+// takes (the list passes it over): each is said as the list is loaded, with
+// its own time. A run going past midnight goes on at 00:00:00 in its log book.
+TEST_F(HostileInputTest, WaitTimesThatNeverTakeAreSaidAndTheClockWrapsAtMidnight) {
+  const std::string list = Demo("midnight.ryn");
+  const auto run = RunHeadlessProgram(list,
+                                      {"picture 0:00:01.00 " + Demo("bars.422"), "wait time 23:59:59.50",
+                                       "wait time 23:59:59", "picture 0:00:02.00 " + Demo("bars.422"),
+                                       "wait time 23:59:59"},
+                                      {"--start", "23:59:58"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string said = "23:59:58.00 Play list " + list + " line ";
+  EXPECT_NE(run.output.find(said + "2: the wait time 23:59:59.50 never takes: no item comes before the next wait "
+                                   "(wait time 23:59:59.00), which holds the list\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(said + "5: the wait time 23:59:59.00 never takes: no item follows it\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(Count(run.output, "never takes"), 2u) << run.output;
+  // The second picture is taken at once (its wait is past) and runs past midnight.
+  EXPECT_NE(run.output.find("23:59:59.08 List.Take:[picture 0:00:02.00 "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\n00:00:01.08 Program finished"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("\n24:"), std::string::npos) << run.output;
 }
 
 // The play-out stops before anything runs when a hive's place holds a FIFO
