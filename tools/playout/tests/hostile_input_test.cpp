@@ -261,6 +261,45 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A title's length in the list is its length on air: titles of several
+// speeds (the demo's crawl at 3, 8 and 1000 pixels a field, the last held to
+// 100) each run from their take to the next item's for the length the list's
+// probe gives them, to the frame.
+TEST_F(HostileInputTest, ATitlesLengthInTheListIsItsLengthOnAir) {
+  const std::string speeds[] = {"3", "8", "1000"};
+  std::vector<std::string> lines;
+  std::vector<double> listed;
+  for (const std::string& speed : speeds) {
+    const std::string script = Demo("speed" + speed + ".spt");
+    ASSERT_TRUE(vantor::testing::WriteText(script, "type 1\r\nspeed " + speed + "\r\noff 90\r\npos 360\r\ntarga crawl.422\r\n"));
+    lines.push_back("title 0:00:01.00 " + script);
+    lines.push_back("picture 0:00:01.00 " + Demo("bars.422"));
+    // As the list probes it on the board's PAL output.
+    double seconds = 0;
+    ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(script.c_str()), seconds, 720, 576, 25.0));
+    listed.push_back(seconds);
+  }
+  const auto run = RunHeadlessProgram(Demo("speeds.ryn"), lines);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // Each take's time, in frames from 10:00:00.
+  std::vector<long long> takes;
+  for (std::size_t at = run.output.find(" List.Take:["); at != std::string::npos;
+       at = run.output.find(" List.Take:[", at + 1)) {
+    const std::string stamp = run.output.substr(at - 11, 11);
+    takes.push_back((std::stoll(stamp.substr(3, 2)) * 6000 + std::stoll(stamp.substr(6, 2)) * 100 +
+                     std::stoll(stamp.substr(9, 2))) / 4);
+  }
+  ASSERT_EQ(takes.size(), 2 * std::size(speeds)) << run.output;
+  for (std::size_t i = 0; i < std::size(speeds); ++i) {
+    SCOPED_TRACE("speed " + speeds[i]);
+    EXPECT_GT(listed[i], 0.2);
+    // On air from its take to the next one: its length, whole frames, and the frame the next take waits.
+    const double onAir = static_cast<double>(takes[2 * i + 1] - takes[2 * i]) / 25;
+    EXPECT_GE(onAir, listed[i]) << run.output;
+    EXPECT_LE(onAir, listed[i] + 0.081) << run.output;
+  }
+}
+
 // A long list that plays as written is not cut, however many items it has:
 // a thousand shouts, each taking a couple of frames, run longer than the list
 // says it lasts, and once stopped after 763 of them with no word why.
