@@ -240,6 +240,17 @@ StripPlan PlanStrip(const SptScript& s, const TitleGeometry& g) {
   return p;
 }
 
+long long StripTravel(const StripPlan& plan, const std::vector<int>& pageLengths, int window) {
+  long long pass = plan.trailing;
+  for (int length : pageLengths) pass += length;
+  return plan.leading + static_cast<long long>(plan.loop) * pass - window;
+}
+
+double TitleSeconds(const SptScript& s, const StripPlan& plan, const std::vector<int>& pageLengths, int window,
+                    double frameRate) {
+  return static_cast<double>(StripTravel(plan, pageLengths, window)) / (s.speed * 2 * frameRate);
+}
+
 bool StripFits(const StripPlan& plan, const std::vector<int>& pageLengths, std::string* why) {
   long long pass = plan.trailing;
   for (int length : pageLengths) pass += length;

@@ -88,6 +88,14 @@ struct StripPlan {
 };
 StripPlan PlanStrip(const SptScript& s, const TitleGeometry& g);
 
+// How far the strip moves on air: until its last piece has left the window
+// (every piece less one window), in pixels; the title lasts that over its
+// "speed" pixels a field. What both the title a script makes and the
+// play-out's list take for the title's length.
+long long StripTravel(const StripPlan& plan, const std::vector<int>& pageLengths, int window);
+double TitleSeconds(const SptScript& s, const StripPlan& plan, const std::vector<int>& pageLengths, int window,
+                    double frameRate);
+
 // Whether the whole strip (pages of the given lengths along the movement)
 // stays within what a title holds: its length within what a title counts it
 // in, its pieces at most kMaxTitlePieces (a script with a huge "loop" would

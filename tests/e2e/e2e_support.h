@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/e2e/avi_reader.h"
+#include "vantor/testing/files.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
@@ -38,6 +40,26 @@ class FreshRoot : public vantor::testing::TempRootTest {
     ASSERT_EQ(r.exitCode, 0) << r.output;
     std::filesystem::create_directories(Root() + "/system");
     std::filesystem::copy_file(BinDir() + "/vntdgrab.res", Root() + "/system/vntdgrab.res");
+  }
+  // A 50-frame 720x576 capture in the board's format (vantor-capture) played
+  // `times` over (ffmpeg copies it), with 2000 bytes inverted in the middle
+  // of its frame `damaged`, at Root()/name. Fails the test when it cannot be made.
+  void MakeDamagedCapture(const std::string& name, int times, std::size_t damaged) {
+    const std::string made = Root() + "/" + name + ".made.avi", looped = Root() + "/" + name + ".looped.avi";
+    const auto captured = RunProgram(BinDir() + "/vantor-capture",
+                                     {"--format", "vntd", "--size", "720x576", "--frames", "50", "--out", made},
+                                     {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}});
+    ASSERT_EQ(captured.exitCode, 0) << captured.output;
+    const auto copied = RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-stream_loop", std::to_string(times - 1),
+                                                       "-i", made, "-c", "copy", looped});
+    ASSERT_EQ(copied.exitCode, 0) << copied.output;
+    std::vector<std::uint8_t> bytes = ReadBytes(looped);
+    const auto frames = VideoFrames(bytes);
+    ASSERT_EQ(frames.size(), 50u * static_cast<std::size_t>(times));
+    ASSERT_LT(damaged, frames.size());
+    const auto [at, size] = frames[damaged];
+    for (std::size_t i = at + size / 2; i < at + size / 2 + 2000; ++i) bytes[i] ^= 0xFF;
+    ASSERT_TRUE(vantor::testing::WriteBytes(Root() + "/" + name, bytes));
   }
   RunResult Demo(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {}) {
     std::map<std::string, std::string> all = env;

@@ -146,6 +146,7 @@ TEST_F(HeadlessDemo, RunningOutOfRoomFailsTheRunAndLeavesNoWholeLookingFile) {
     EXPECT_NE(run.exitCode, 0) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr(std::string("cannot ") + c.verb + " " + dir + "/" + c.failed + ": "));
     EXPECT_THAT(run.output, ::testing::HasSubstr(c.said));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("\x1b")));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Watch it")));
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + c.failed));
   }
@@ -195,6 +196,14 @@ TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
       // Read as the list's times are, not by a check of its own.
       {{"--out", out, "--start", "12:99:00", list}, "bad value for --start: \"12:99:00\" (a time of day, HH:MM:SS: the minutes are above 59)"},
       {{"--out", out, "--start", "*01:00:00", list}, "bad value for --start: \"*01:00:00\" (a time of day, HH:MM:SS: the start is a time of today)"},
+      // All three parts: a list line's "10:00" is ten past midnight, not ten o'clock.
+      {{"--out", out, "--start", "10:00", list},
+       "bad value for --start: \"10:00\" (a time of day, HH:MM:SS: the hours are missing: read as a list's time it would be 0:10:00.00)"},
+      {{"--out", out, "--start", "600", list},
+       "bad value for --start: \"600\" (a time of day, HH:MM:SS: it gives the seconds alone: read as a list's time it would be 0:10:00.00)"},
+      // What the command line holds is shown escaped, as other outside text: it cannot drive the terminal.
+      {{"--out", out, "--start", "\x1b[2J\a", list}, "bad value for --start: \"\\x1B[2J\\x07\" (a time of day"},
+      {{"--out", out, "--\x1b[2J", list}, "--\\x1B[2J: unknown option"},
       {{"--out", out, "--max-seconds", "ten", list}, "bad value for --max-seconds: \"ten\""},
       {{"--out", out, "--loud", list}, "--loud: unknown option"},
       {{"--out", out, list, list}, "only one list can be played"},
@@ -206,6 +215,7 @@ TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
     const auto run = RunProgram(BinDir() + "/vntryno-headless", c.args, {{"VANTOR_ROOT", Root()}});
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr(c.said));
+    EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("\x1b")));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Watch it")));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Summary")));
     EXPECT_FALSE(std::filesystem::exists(out)) << c.said;

@@ -206,11 +206,11 @@ TEST_F(MediaFaults, EachSoundFormatThatCannotPlayIsNamedWithItsFault) {
   }
 }
 
-// A clip whose frames from the 50th on have a thousandth of their bits
-// flipped (each frame's first among them, which leaves no DV frame there):
-// it plays to its 50th frame, then the notice names the file, the frame and
-// why; the board keeps the last picture. Damaged from its 3rd frame, the clip
-// fails while it is prepared and is passed over with the same words.
+// A clip whose frames from the 50th (or the 3rd) on have a thousandth of
+// their bits flipped (each frame's first among them, which leaves no DV frame
+// there): it plays up to that frame, then the notice names the file, the frame
+// and why; the board keeps the last picture. Damaged early, the clip's
+// preparation meets the damage before it plays: it plays alike all the same.
 TEST_F(MediaFaults, AClipWithFlippedBitsIsNamedWithTheFrameThatFailed) {
   const std::string made = MakeClip("made.avi", 2.4);
   const std::vector<std::uint8_t> original = e2e::ReadBytes(made);
@@ -228,14 +228,6 @@ TEST_F(MediaFaults, AClipWithFlippedBitsIsNamedWithTheFrameThatFailed) {
     const PlayOut run = Play(name, "movie 0:00:01.00 " + clip);
     const std::string why = "its frame " + std::to_string(damaged) + " cannot be decoded: ";
     EXPECT_EQ(Count(run.log, "NOTICE"), 1) << run.log;
-    if (damaged == 3) {
-      EXPECT_NE(run.log.find(LoggedNotice("Error", "VntPlayServer error\nTLineSetStatePrepared\nReturn code:\nAPI error "
-                                                   "2147942411\n" + clip + ": " + why)),
-                std::string::npos)
-          << run.log;
-      EXPECT_EQ(run.result.exitCode, 1);
-      continue;
-    }
     EXPECT_NE(run.log.find(LoggedNotice("Vantor Server Error", clip + "\nThe clip stopped playing: " + why)),
               std::string::npos)
         << run.log;
@@ -249,16 +241,18 @@ TEST_F(MediaFaults, AClipWithFlippedBitsIsNamedWithTheFrameThatFailed) {
     while (first < recorded.size() && recorded[first] == recorded[first - 1]) ++first;  // the clip's first frame
     ASSERT_GE(recorded.size(), first + 60);
     int changes = 0;
-    for (std::size_t f = first + 1; f < first + 50; ++f) changes += recorded[f] != recorded[f - 1];
-    EXPECT_EQ(changes, 49) << "frames 0 to 49 play";
-    for (std::size_t f = first + 50; f < first + 60; ++f) EXPECT_EQ(recorded[f], recorded[first + 49]) << f - first;
+    for (std::size_t f = first + 1; f < first + damaged; ++f) changes += recorded[f] != recorded[f - 1];
+    EXPECT_EQ(changes, static_cast<int>(damaged) - 1) << "frames 0 to " << damaged - 1 << " play";
+    for (std::size_t f = first + damaged; f < first + 60; ++f)
+      EXPECT_EQ(recorded[f], recorded[first + damaged - 1]) << f - first;
   }
 }
 
 // A clip in the board's own format (a capture of its JPEG fields) with
-// bytes flipped or overwritten in its middle: the frame the damage begins in
-// is named once with the file, the clip counts as failed, and nothing broken
-// of it reaches the air (the board would make up what it cannot decode).
+// bytes flipped or overwritten in its middle: the frames before the damage
+// play, the frame the damage begins in is named once with the file, the clip
+// counts as failed, and nothing broken of it reaches the air (the board would
+// make up what it cannot decode): the frame before it is held.
 TEST_F(MediaFaults, AVntdClipWithDamagedBytesIsNamedWithTheFrameThatFailed) {
   const std::string made = Root() + "/made-vntd.avi";
   const auto captured = e2e::RunProgram(e2e::BinDir() + "/vantor-capture",
@@ -282,7 +276,8 @@ TEST_F(MediaFaults, AVntdClipWithDamagedBytesIsNamedWithTheFrameThatFailed) {
 
     const PlayOut out = Play(name, "movie 0:00:02.00 " + clip);
     EXPECT_EQ(Count(out.log, "NOTICE"), 1) << out.log;
-    EXPECT_NE(out.log.find(clip + ": its frame " + std::to_string(damaged) + " cannot be decoded: its "),
+    EXPECT_NE(out.log.find(clip + " The clip stopped playing: its frame " + std::to_string(damaged) +
+                           " cannot be decoded: its "),
               std::string::npos)
         << out.log;
     EXPECT_EQ(out.result.exitCode, 1);
@@ -290,7 +285,8 @@ TEST_F(MediaFaults, AVntdClipWithDamagedBytesIsNamedWithTheFrameThatFailed) {
         << out.result.output;
     const auto recorded = Frames(out);
     ASSERT_FALSE(recorded.empty());
-    EXPECT_EQ(Changes(recorded), 0) << "no frame of the clip went on air";
+    // Frames 0 to damaged - 1 each come as a new picture, then the last of them is held.
+    EXPECT_EQ(Changes(recorded), static_cast<int>(damaged));
   }
 }
 
@@ -301,23 +297,10 @@ TEST_F(MediaFaults, AVntdClipWithDamagedBytesIsNamedWithTheFrameThatFailed) {
 // output shows from then: the last frame sent, held for the rest of the
 // clip's time. The recording shows the same.
 TEST_F(MediaFaults, AClipDamagedLateIsSaidWhenItsFailureIsDueOnAir) {
-  const std::string made = Root() + "/made-late.avi", looped = Root() + "/looped.avi";
-  const auto captured = e2e::RunProgram(e2e::BinDir() + "/vantor-capture",
-                                        {"--format", "vntd", "--size", "720x576", "--frames", "50", "--out", made},
-                                        {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}});
-  ASSERT_EQ(captured.exitCode, 0) << captured.output;
   // Six times over, as it was captured.
-  const auto copied =
-      e2e::RunProgram("/usr/bin/ffmpeg", {"-v", "error", "-y", "-stream_loop", "5", "-i", made, "-c", "copy", looped});
-  ASSERT_EQ(copied.exitCode, 0) << copied.output;
-  std::vector<std::uint8_t> bytes = e2e::ReadBytes(looped);
-  const auto frames = e2e::VideoFrames(bytes);
-  ASSERT_EQ(frames.size(), 300u);
   constexpr int kDamaged = 260;
-  const auto [at, size] = frames[kDamaged];
-  for (std::size_t i = at + size / 2; i < at + size / 2 + 2000; ++i) bytes[i] ^= 0xFF;
+  ASSERT_NO_FATAL_FAILURE(MakeDamagedCapture("late.avi", 6, kDamaged));
   const std::string clip = Root() + "/late.avi";
-  ASSERT_TRUE(vantor::testing::WriteBytes(clip, bytes));
 
   const PlayOut run = Play("late", "movie 0:00:12.00 " + clip);
   EXPECT_EQ(run.result.exitCode, 1) << run.result.output;

@@ -35,6 +35,8 @@ constexpr int kStallGuardMs = 60000;
 constexpr double kEndMarginSeconds = 60;
 // How long a title that is no script lasts.
 constexpr int kTitleMs = 10000;
+// The clip timelines' memory (MB) when the operator's program keeps no setting.
+constexpr std::int32_t kMemoryMb = 16;
 
 // The operator interface without windows: the log book goes to the console
 // and to a file per day, boxes are printed and answered with their safe
@@ -116,9 +118,11 @@ class HeadlessOperator {
 
   void Line(const std::string& text) {
     std::lock_guard lk(lineMu_);  // the machine's notices may come from its threads
-    const std::int32_t now = server_.LastNow();
+    // The time of day on the clock: past midnight the day file is the next
+    // day's and its times start again at 00:00:00.
+    const std::int32_t now = server_.LastNow() % kMsPerDay;
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%02d", now / 3600000 % 100, now / 60000 % 60, now / 1000 % 60,
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%02d", now / 3600000, now / 60000 % 60, now / 1000 % 60,
                   now / 10 % 100);
     // Every line passes here: what a peer or a file put in it (a reason, a
     // name) cannot drive the terminal or garble the log book.
@@ -205,6 +209,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     server.SetClockSource([&board, &options, rate, firstFrame](SYSTEMTIME& t) {
       ClockAt(options.startMs, board.BoardFrame() - firstFrame, rate, t);
     });
+    // What loading the list says (a line it leaves out) is stamped with the clock's time.
+    server.Now();
     HeadlessListRunner list(server);
     std::string error;
     if (!list.Load(options.list, error)) {
@@ -245,8 +251,10 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // clock. Unthrottled, the one inside this program answers every call
     // before the frame moves on, so the run is the same on any machine.
     if (options.realTime || titlesElsewhere) server.SetPeerWait(kTickAnswerWaitMs);
+    // As far ahead as the operator's program reads clips on this machine.
+    const std::int32_t memoryMb = options.memoryMb > 0 ? options.memoryMb : ReadProgramMemory(kMemoryMb);
     if (rc == 0 &&
-        !server.Start(options.memoryMb, false, !titleServer && !titlesElsewhere, options.crossfadeOff, false))
+        !server.Start(memoryMb, false, !titleServer && !titlesElsewhere, options.crossfadeOff, false))
       rc = 1;
     if (titlesElsewhere) op.Line(" Titles go to the title server running on this machine");
     if (rc == 0 && !server.Output().IsOpen()) {
@@ -322,6 +330,13 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // every FIFO's writer has delivered it or said it has nothing for it, so
     // machine speed and load never change what goes on air. The guard only
     // catches a hang; it ends the run as failed.
+    auto writersReady = [&]() {
+      std::string waiting;
+      if (board.WaitReady(kStallGuardMs, &waiting)) return true;
+      std::fprintf(stderr, "vntryno-headless: the board's clock stalled for %d s: %s\n", kStallGuardMs / 1000,
+                   waiting.c_str());
+      return false;
+    };
     auto ready = [&]() {
       if (options.realTime) return true;
       const auto limit = steady_clock::now() + milliseconds(kStallGuardMs);
@@ -333,11 +348,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         }
         std::this_thread::sleep_for(microseconds(200));
       }
-      std::string waiting;
-      if (board.WaitReady(kStallGuardMs, &waiting)) return true;
-      std::fprintf(stderr, "vntryno-headless: the board's clock stalled for %d s: %s\n", kStallGuardMs / 1000,
-                   waiting.c_str());
-      return false;
+      return writersReady();
     };
     // Real time: what the clock moved on without at the last step that the
     // unthrottled run waits for there.
@@ -372,6 +383,13 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       auto behindOn = [&titlesBehind](const std::string& what) {
         if (!what.empty()) titlesBehind += (titlesBehind.empty() ? "" : " and ") + what;
       };
+      // Unthrottled, the writers deliver the frames due next before the tick
+      // looks at them: a clip's frame that cannot be decoded is known on the
+      // tick it is due, however far ahead its writer had read.
+      if (!options.realTime && frames > 0 && !writersReady()) {
+        rc = 1;
+        break;
+      }
       if (titleServer) {
         titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
         // Unthrottled, the title server waits for a load past its busy moment.

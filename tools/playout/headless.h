@@ -15,7 +15,8 @@ struct HeadlessOptions {
   bool crossfadeOff = false;
   bool progress = true;
   bool console = true;          // log book lines on the console
-  std::int32_t memoryMb = 16;
+  // The clip timelines' memory in MB; 0: as the operator's program is set, else 16.
+  std::int32_t memoryMb = 0;
   std::int64_t startMs = 10 * 3600000;  // the channel clock's time of day at the start
   // A cap on the output's length; 0: no cap, but a list that no longer moves
   // on for its whole length plus a margin is stopped as stalled.

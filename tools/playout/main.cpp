@@ -31,14 +31,17 @@ int Usage(std::FILE* to = stderr) {
   return to == stderr ? 2 : 0;
 }
 
-int BadValue(const std::string& option, const char* value, const char* want) {
-  std::fprintf(stderr, "vntryno-headless: bad value for %s: \"%s\" (%s)\n", option.c_str(), value, want);
+// The value is shown as other outside text is: it cannot drive the terminal.
+int BadValue(const std::string& option, const char* value, const std::string& want) {
+  std::fprintf(stderr, "vntryno-headless: bad value for %s: \"%s\" (%s)\n", option.c_str(),
+               PrintableText(value).c_str(), PrintableText(want).c_str());
   return Usage();
 }
 
-// The start's time of day, read by the reader of the list's times (leading
-// parts may be left out, as in list lines): why it is none, empty when it is
-// one of today's.
+// The start's time of day, read by the reader of the list's times: why it is
+// none, empty when it is one of today's. All of HH:MM:SS is written: the
+// leading parts a list line may leave out would make "10:00" ten past
+// midnight, not ten o'clock.
 std::string ReadStart(const char* text, std::int64_t& ms) {
   aScanString scan{aStrd(text)};
   const TimeOfDayReading start = ReadTimeOfDay(scan);
@@ -46,6 +49,9 @@ std::string ReadStart(const char* text, std::int64_t& ms) {
   scan.SkipSpaces();
   if (scan.Remaining() > 0) return "it is not a time";
   if (start.ms >= 24 * 3600000) return "the start is a time of today";
+  if (start.parts < 3)
+    return std::string(start.parts == 1 ? "it gives the seconds alone" : "the hours are missing") +
+           ": read as a list's time it would be " + FormatTimeOfDay(start.ms).Str();
   ms = start.ms;
   return {};
 }
@@ -88,14 +94,14 @@ int main(int argc, char** argv) {
     else if (a == "--default2" && (v = value())) o.default2 = v;
     else if (a == "--start" && (v = value())) {
       if (const std::string why = ReadStart(v, o.startMs); !why.empty())
-        return BadValue(a, v, ("a time of day, HH:MM:SS: " + why).c_str());
+        return BadValue(a, v, "a time of day, HH:MM:SS: " + why);
     } else if (a == "--max-seconds" && (v = value())) {
       if (!ParseSeconds(v, o.maxSeconds)) return BadValue(a, v, "a number of seconds above 0");
     }
     else if (a == "--demo" && (v = value())) demoDir = v;
     else if (!a.empty() && a[0] != '-' && o.list.empty()) o.list = a;
     else {
-      std::fprintf(stderr, "vntryno-headless: %s: %s\n", a.c_str(),
+      std::fprintf(stderr, "vntryno-headless: %s: %s\n", PrintableText(a).c_str(),
                    a[0] == '-' ? "unknown option, or its value is missing" : "only one list can be played");
       return Usage();
     }

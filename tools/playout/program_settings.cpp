@@ -51,3 +51,9 @@ ProgramInputs ReadProgramInputs(std::int32_t boardInputType) {
   in.auxInput = aux.Value();
   return in;
 }
+
+std::int32_t ReadProgramMemory(std::int32_t fallback) {
+  aClInt memory(fallback, 8, 64);
+  if (std::string text = ReadProgramSetting("AllocateMemory"); !text.empty()) memory.SetText(aStrd(text.c_str()));
+  return memory.Value();
+}

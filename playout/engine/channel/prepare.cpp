@@ -301,6 +301,7 @@ void aVantorPrepare::RunJob() {
   warning_.clear();
   misfit_ = false;
   soundProblem_.clear();
+  foundProblem_.reset();
   keyless_ = kKeyed;
   SetErrorInfo(0, nullptr);  // nothing an earlier call left is taken for this job's reason
   const bool ok = (kind_ == kPicture || kind_ == kPictureAlpha) ? RunPictureJob() : RunClipJob();
@@ -408,6 +409,16 @@ bool aVantorPrepare::RunClipJob() {
   if (!SetStep("TLineAddSuperClip", timelineB_->AddSuperClip(clip.Get()))) return false;
   if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) {
     // What stopped the timeline's reading (a file cut short, a frame that cannot be decoded).
+    const auto problem = ReadClipProblem(timelineB_.Get());
+    // Past the clip's first frame, what the reading meets is the same
+    // whenever it meets it, however far ahead the timeline reads: the frames
+    // before it play, and it is said when it is due on air.
+    if (problem && problem->at > 0) {
+      failingStep_ = nullptr;
+      reason_.clear();
+      foundProblem_ = problem;
+      return true;
+    }
     if (const auto [file, why] = PlayProblem(timelineB_.Get()); !why.empty())
       reason_ = file.empty() || file == file_ ? why : file + ": " + why;
     return false;
@@ -459,18 +470,18 @@ void aVantorPrepare::Cue(std::int32_t fade) {
       SwitchLogo(true, fade);
       logoShown_ = 0;
       break;
-    case kSoundClip: SetCurrentTimeline(timelineB_.Get(), kSound, 0, 0); break;
+    case kSoundClip: SetCurrentTimeline(timelineB_.Get(), kSound, 0, 0, foundProblem_); break;
     case kMovieClip:
-      SetCurrentTimeline(timelineB_.Get(), kMovie, width_, height_);
+      SetCurrentTimeline(timelineB_.Get(), kMovie, width_, height_, foundProblem_);
       TLineSetStatePaused(fade);
       break;
     case kAlphaMovieClip:
       if (keyless_ == kKeylessSilent) break;
       if (keyless_ == kKeylessSound) {
-        SetCurrentTimeline(timelineB_.Get(), kSound, 0, 0);
+        SetCurrentTimeline(timelineB_.Get(), kSound, 0, 0, foundProblem_);
         break;
       }
-      SetCurrentTimeline(timelineB_.Get(), kAlphaMovie, width_, height_);
+      SetCurrentTimeline(timelineB_.Get(), kAlphaMovie, width_, height_, foundProblem_);
       TLineSetStatePaused(fade);
       break;
   }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -98,6 +99,9 @@ class aVantorPrepare : public aVantorSwitcher {
   // The clip cannot play here (its frames do not fit the output, a sound item
   // without sound): "Cannot load" with the reason, not the size message.
   bool misfit_ = false;
+  // What the preparation found the prepared clip cannot play past (a frame
+  // after its first); none when it plays whole.
+  std::optional<ClipProblem> foundProblem_;
   // Why the prepared movie's sound does not play while its picture does; empty when it does.
   std::string soundProblem_;
   // The prepared animated logo has no key: it is played as its sound alone,

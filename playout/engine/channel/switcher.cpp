@@ -339,9 +339,10 @@ void aVantorSwitcher::CloseForeLayer() {
 }
 
 void aVantorSwitcher::SetCurrentTimeline(IVntPlayTimeline* timeline, std::int32_t content, std::int32_t width,
-                                         std::int32_t height) {
+                                         std::int32_t height, std::optional<ClipProblem> found) {
   TLineSetStatePrepared();
   current_ = vantor::com::ComPtr<IVntPlayTimeline>(timeline);
+  foundProblem_ = std::move(found);
   clipFailureSaid_ = false;
   contentKind_ = content;
   clipWidth_ = width;
@@ -424,14 +425,17 @@ void aVantorSwitcher::TLineSetStatePlaying(std::int32_t fade, std::int32_t volum
 void aVantorSwitcher::TLineSetStatePrepared() {
   if (!open_ || !current_ || (timelineState_ != kTimelinePaused && timelineState_ != kTimelinePlaying)) return;
   mixer_.SetPlayoutAudible(false);
-  // A playback stopped on an error cannot be held. Its failure had not come
-  // to the output yet (it would have been taken): it is said as the clip goes.
-  if (StoppedOnError()) {
-    if (!clipFailureSaid_) {
+  // A failure that had not come to the output yet (it would have been taken)
+  // is said as the clip goes.
+  if (!clipFailureSaid_) {
+    if (const auto problem = CurrentProblem()) {
       clipFailureSaid_ = true;
       ++clipFailures_;
-      offAirFailure_ = DescribeFailure(true);
+      offAirFailure_ = DescribeFailure(*problem, true);
     }
+  }
+  // A playback stopped on an error cannot be held.
+  if (StoppedOnError()) {
     timelineState_ = kTimelinePrepared;
     return;
   }
@@ -455,17 +459,35 @@ bool aVantorSwitcher::StoppedOnError() {
   return current_ && current_->get_State(&state) == S_OK && state == VntPlaybackStopOnError;
 }
 
-aVantorSwitcher::ClipFailure aVantorSwitcher::DescribeFailure(bool offAir) {
-  ClipFailure f;
-  f.offAir = offAir;
-  std::tie(f.file, f.why) = PlayProblem(current_.Get());
-  if (f.why.empty()) {
+std::optional<aVantorSwitcher::ClipProblem> aVantorSwitcher::ReadClipProblem(IVntPlayTimeline* timeline) {
+  VntPlaybackState state = VntPlaybackStopped;
+  if (!timeline || timeline->get_State(&state) != S_OK || state != VntPlaybackStopOnError) return {};
+  ClipProblem p;
+  std::tie(p.file, p.why) = PlayProblem(timeline);
+  if (p.why.empty()) {
     HRESULT error = S_OK;
     BSTR text = nullptr;
-    current_->GetPlaybackErrorDescription(&error, &text);
-    f.why = vantor::com::Utf8FromBstr(text) + " (" + ApiErrorText(static_cast<DWORD>(error)).Str() + ")";
+    timeline->GetPlaybackErrorDescription(&error, &text);
+    p.why = vantor::com::Utf8FromBstr(text) + " (" + ApiErrorText(static_cast<DWORD>(error)).Str() + ")";
     SysFreeString(text);
   }
+  vantor::com::ComPtr<IVntPlayProblem> problem;
+  if (FAILED(timeline->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) || !problem ||
+      problem->GetProblemTime(&p.at) != S_OK)
+    p.at = -1;
+  return p;
+}
+
+std::optional<aVantorSwitcher::ClipProblem> aVantorSwitcher::CurrentProblem() {
+  if (foundProblem_) return foundProblem_;
+  return ReadClipProblem(current_.Get());
+}
+
+aVantorSwitcher::ClipFailure aVantorSwitcher::DescribeFailure(const ClipProblem& problem, bool offAir) {
+  ClipFailure f;
+  f.offAir = offAir;
+  f.file = problem.file;
+  f.why = problem.why;
   current_->get_RestTime(&f.restSeconds);
   vantor::com::ComPtr<IVntBoardClock> clock;
   double boardTime = 0;
@@ -482,17 +504,16 @@ double aVantorSwitcher::FrameRate() {
 
 std::optional<aVantorSwitcher::ClipFailure> aVantorSwitcher::TakeClipFailure() {
   if (offAirFailure_) return std::exchange(offAirFailure_, std::nullopt);
-  if (!open_ || !current_ || clipFailureSaid_ || timelineState_ != kTimelinePlaying || !StoppedOnError()) return {};
+  if (!open_ || !current_ || clipFailureSaid_ || timelineState_ != kTimelinePlaying) return {};
+  const auto problem = CurrentProblem();
+  if (!problem) return {};
   // The frames sent before the failure are still coming to the output.
-  vantor::com::ComPtr<IVntPlayProblem> problem;
-  double failedAt = -1, now = 0;
-  if (FAILED(current_->QueryInterface(IID_IVntPlayProblem, problem.OutVoid())) || !problem ||
-      problem->GetProblemTime(&failedAt) != S_OK || current_->get_CurrentTime(&now) != S_OK)
-    failedAt = -1;
+  double failedAt = problem->at, now = 0;
+  if (current_->get_CurrentTime(&now) != S_OK) failedAt = -1;
   if (failedAt >= 0 && now + 1e-6 < failedAt) return {};
   clipFailureSaid_ = true;
   ++clipFailures_;
-  ClipFailure f = DescribeFailure(false);
+  ClipFailure f = DescribeFailure(*problem, false);
   // Found out later than it came (a real-time board does not wait): said for when it came.
   if (failedAt >= 0 && now > failedAt) {
     f.lateSeconds = now - failedAt;

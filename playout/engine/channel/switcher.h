@@ -58,7 +58,21 @@ class aVantorSwitcher {
   void OpenTitleLayer();
   void CloseForeLayer();
 
-  void SetCurrentTimeline(IVntPlayTimeline* timeline, std::int32_t content, std::int32_t width, std::int32_t height);
+  // What stopped a clip's reading: its file, why, and the time of the clip's
+  // playback (as its current time counts) of the first frame it could not
+  // send; -1 when tied to no frame.
+  struct ClipProblem {
+    std::string file, why;
+    double at = -1;
+  };
+  // What stopped the timeline's reading; none when it did not stop on an error.
+  static std::optional<ClipProblem> ReadClipProblem(IVntPlayTimeline* timeline);
+
+  // `found`: what its preparation found the clip cannot play past (a frame
+  // after its first): the frames before it play, and it is said when it is due
+  // on air, as a failure found while the clip plays is.
+  void SetCurrentTimeline(IVntPlayTimeline* timeline, std::int32_t content, std::int32_t width, std::int32_t height,
+                          std::optional<ClipProblem> found = std::nullopt);
   void TLineSetStatePaused(std::int32_t fade);
   void TLineSetStatePlaying(std::int32_t fade, std::int32_t volume);
   void TLineSetStatePrepared();
@@ -126,9 +140,13 @@ class aVantorSwitcher {
   std::int32_t timelineState_ = kTimelineNone;
   std::int32_t clipWidth_ = 0, clipHeight_ = 0;
   bool StoppedOnError();
-  ClipFailure DescribeFailure(bool offAir);
+  // The current clip's failure: found in its preparation, or what its reading
+  // stopped on; none while it plays on.
+  std::optional<ClipProblem> CurrentProblem();
+  ClipFailure DescribeFailure(const ClipProblem& problem, bool offAir);
   static double FrameRate();
 
+  std::optional<ClipProblem> foundProblem_;  // the current timeline's, from its preparation
   bool clipFailureSaid_ = false;  // the current timeline's stop on error was taken
   int clipFailures_ = 0;
   std::optional<ClipFailure> offAirFailure_;  // a clip's taken off air, not yet taken

@@ -297,6 +297,7 @@ TimeOfDayReading ReadTimeOfDay(aScanString& scan) {
     }
   }
   r.ms = Saturate(negative ? -ms : nextDay ? ms + kMsPerDay : ms);
+  r.parts = count;
 
   // What follows a time on a list's line: its end, a blank, a fade or the closing parenthesis.
   const char next = scan.Peek();

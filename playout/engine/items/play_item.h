@@ -140,6 +140,7 @@ std::int32_t ParseTimeOfDay(aScanString& scan);
 struct TimeOfDayReading {
   std::int32_t ms = 0;
   std::string problem;
+  int parts = 0;  // how many of hours, minutes and seconds it wrote (1 to 3: the leading ones may be left out)
 };
 TimeOfDayReading ReadTimeOfDay(aScanString& scan);
 std::int32_t ParseTimeOfDayString(aStrd text);

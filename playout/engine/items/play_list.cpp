@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "framework/app_services.h"
 #include "framework/gui/operator_services.h"
@@ -680,6 +682,7 @@ void LoadPlayListText(ChnItemList& list, const std::string& content, aStrd path,
   bool first = true;
   std::size_t from = 0;
   std::int64_t lineNumber = 0;
+  std::unordered_map<const ChnItem*, std::int64_t> waitTimes;  // the wait times loaded, with their lines
   while (from < content.size()) {
     // Lines end in CR LF as the system writes them, or in LF or CR alone as
     // other editors and systems do.
@@ -703,6 +706,7 @@ void LoadPlayListText(ChnItemList& list, const std::string& content, aStrd path,
       continue;
     }
     ProbeItem(*item, false);
+    if (item->kind == ikWaitTime) waitTimes.emplace(item.get(), lineNumber);
     auto isSummaryAt = [&](std::int32_t row) { return list.Item(row) && list.Item(row)->IsSummary(); };
     if (!item->IsWait()) {
       if (isSummaryAt(position)) --position;
@@ -721,6 +725,23 @@ void LoadPlayListText(ChnItemList& list, const std::string& content, aStrd path,
     list.InsertOwned(position + 1, std::move(item));
     ++position;
     first = false;
+  }
+  // A wait time with no item in its block is passed over as the list runs:
+  // the next wait holds the list instead, or the list ends. Said with its time.
+  for (std::int32_t row = 0; row < list.Count() && !waitTimes.empty(); ++row) {
+    const ChnItem* wait = list.Item(row);
+    const auto loaded = waitTimes.find(wait);
+    if (loaded == waitTimes.end() || (list.Item(row + 1) && !list.Item(row + 1)->IsSummary())) continue;
+    std::int32_t next = row + 1;
+    while (list.Item(next) && list.Item(next)->IsSummary()) ++next;
+    const ChnItem* after = list.Item(next);
+    const std::string why =
+        after ? "no item comes before the next wait (" + FormatItemLine(*after, aStrd()).Strd().Str() +
+                    "), which holds the list"
+              : std::string("no item follows it");
+    const std::string text = " Play list " + source + " line " + std::to_string(loaded->second) + ": the wait time " +
+                             FormatTimeOfDay(wait->start).Str() + " never takes: " + why;
+    WriteLog(0, aStrd(text.c_str()));
   }
   list.SetGridRows();
   list.Select(position);

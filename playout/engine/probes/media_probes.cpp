@@ -10,12 +10,17 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "VntPlayServer/include/VntPlayServer.h"
 #include "VntPlayServer/media/movie_file.h"
 #include "VntPlayServer/titles/spt_script.h"
 #include "framework/files.h"
+#include "platform/com/bstr.h"
+#include "platform/com/com.h"
+#include "platform/com/com_ptr.h"
 #include "platform/mm/wave_file.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/items/play_item.h"
@@ -37,7 +42,6 @@ std::uint32_t Le32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-std::uint16_t Le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 std::uint32_t QuietUnless(bool showErrors) { return showErrors ? 0u : static_cast<std::uint32_t>(afQuiet); }
 
@@ -261,27 +265,29 @@ bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors) {
 
 // ---- Targa and title scripts -------------------------------------------------------------------
 
-bool ProbeTargaSize(aStrd name, aStrd folder, std::int32_t& width, std::int32_t& height) {
-  width = height = 0;
-  std::string given = name.Str();
-  const std::size_t cut = std::find_if(given.begin(), given.end(), [](char c) {
-                            return static_cast<unsigned char>(c) < 32;
-                          }) - given.begin();
-  given.resize(cut);
-  std::string path = given.find("\\\\") != std::string::npos ? given : ResolveName(given, folder.Str());
-  aWinFile f;
-  if (!f.Open(aStrd(path), afQuiet)) return false;
-  unsigned char h[18];
-  if (!f.Read(h, 18)) return false;
-  const std::int32_t bpp = h[16], descriptor = h[17];
-  if (h[2] != 2) return false;
-  if (!((bpp == 32 && descriptor == 8) || (bpp == 24 && descriptor == 0))) return false;
-  const std::int64_t w = Le16(h + 12), hh = Le16(h + 14);
-  if (f.Size() < w * hh * (bpp / 8) + 18) return false;
-  width = static_cast<std::int32_t>((w + 13) & ~3);
-  height = static_cast<std::int32_t>((hh + 7) & ~1);
+namespace {
+
+// A title page's size as the play server takes it for its title: through its
+// own picture reference class, which reads a picture's header (a ".422"
+// file's, or the image-file converter's for other files). False when the
+// play server cannot read it (its title is then refused on air).
+bool TitlePageSize(const std::string& path, int& width, int& height) {
+  vantor::com::ComPtr<IVntPlayTitleImageReference> page;
+  if (FAILED(CoCreateInstance(CLSID_VntPlayTitleImageReference, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IVntPlayTitleImageReference, page.OutVoid())) ||
+      !page)
+    return false;
+  BSTR name = vantor::com::BstrFromUtf8(path);
+  const HRESULT opened = page->Init(name, 0);
+  SysFreeString(name);
+  LONG w = 0, h = 0;
+  if (FAILED(opened) || FAILED(page->GetImageInfo(nullptr, &w, &h)) || w < 1 || h < 1) return false;
+  width = w;
+  height = h;
   return true;
 }
+
+}  // namespace
 
 bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
                               double frameRate, std::string* why) {
@@ -294,53 +300,24 @@ bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWi
     if (why) *why = fault;
     return false;
   }
-
-  std::int32_t type = 0, loop = 1;
-  double speed = 2.125, pos = 0, edge1 = 0, edge2 = 0;
-  std::int64_t sumWidth = 0, sumHeight = 0;
-  const std::string folder = FolderOf(path);
-  using vnt::titles::SptKey;
-  vnt::titles::ForEachSptKey(content, [&](SptKey key, std::string_view value) {
-    long long integer = 0;
-    switch (key) {
-      case SptKey::kTarga: {
-        std::int32_t w = 0, h = 0;
-        if (ProbeTargaSize(aStrd(std::string(value)), aStrd(folder), w, h)) {
-          sumWidth += w;
-          sumHeight += h;
-        }
-        break;
-      }
-      case SptKey::kType: type = vnt::titles::ReadSptInt(value, &integer) && integer == 1 ? 1 : 0; break;
-      case SptKey::kSpeed: vnt::titles::ReadSptReal(value, &speed); break;
-      case SptKey::kLoop:
-        if (vnt::titles::ReadSptInt(value, &integer))
-          loop = static_cast<std::int32_t>(std::clamp<long long>(integer, 1, std::numeric_limits<std::int32_t>::max()));
-        break;
-      case SptKey::kPos: vnt::titles::ReadSptReal(value, &pos); break;
-      case SptKey::kEdge1: vnt::titles::ReadSptReal(value, &edge1); break;
-      case SptKey::kEdge2: vnt::titles::ReadSptReal(value, &edge2); break;
-      default: break;  // keys only the play server's players read
-    }
-  });
-
-  const std::int64_t extent = type == 1 ? outputWidth : outputHeight;
-  const std::int64_t summed = type == 1 ? sumWidth : sumHeight;
-  if (loop < 1) loop = 1;
-  if (edge1 < 0) edge1 = 0;
-  if (edge2 < 0) edge2 = 0;
-  const double span = (100.0 - edge1 - edge2) * static_cast<double>(extent) * 0.01 + 0.499;
-  std::int64_t window = std::isfinite(span) ? static_cast<std::int64_t>(std::clamp(span, -1e15, 1e15)) & ~1LL : 0;
-  if (window < 16)
-    window = 16;
-  else if (window > extent)
-    window = extent;
-  const double startAt = pos + 0.5;
-  std::int64_t start = std::isfinite(startAt) ? static_cast<std::int64_t>(std::clamp(startAt, -1e15, 1e15)) : 0;
-  if (start < 0 || start >= window) start = 0;
-  double rate = speed * frameRate * 2.0;
-  if (!(rate >= 0.001)) rate = 0.001;
-  seconds = (static_cast<double>(summed + window) * loop - static_cast<double>(start)) / rate;
+  // Its keys with their defaults and bounds, its window and its strip, as the
+  // play server makes the title: so a title's length in the list is its
+  // length on air. A page the play server cannot read is left out (the title
+  // is refused when it is loaded, and its length does not matter).
+  const vnt::titles::SptScript script = vnt::titles::ParseSptScript(content, path);
+  std::vector<int> widths, heights;
+  std::map<std::string, std::pair<int, int>> measured;
+  for (const std::string& page : script.targas) {
+    auto [at, fresh] = measured.try_emplace(page, 0, 0);
+    if (fresh && !TitlePageSize(page, at->second.first, at->second.second)) at->second = {0, 0};
+    if (at->second.first < 1) continue;
+    widths.push_back(at->second.first);
+    heights.push_back(at->second.second);
+  }
+  const vnt::titles::TitleGeometry g =
+      vnt::titles::ComputeTitleGeometry(script, outputWidth, outputHeight, widths, heights);
+  const vnt::titles::StripPlan plan = vnt::titles::PlanStrip(script, g);
+  seconds = vnt::titles::TitleSeconds(script, plan, script.crawl ? widths : heights, g.length, frameRate);
   return true;
 }
 

@@ -1,6 +1,6 @@
 // Checks that a play item's file is usable and reads how long it runs, from
-// the headers alone and without the play server: AVI and WAV files, editor
-// time-line projects and title scripts (with the Targa images they name).
+// the headers alone: AVI and WAV files, editor time-line projects and title
+// scripts (the pictures they name measured by the play server's picture class).
 // Every probe fails softly: the item is left in error (state 4).
 #pragma once
 
@@ -30,11 +30,11 @@ bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors);
 bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors, std::string* why);
 // The span of the project's films that keep a track, and which kinds stay.
 bool ReadEditorProject(aStrd file, double& seconds, bool& hasVideo, bool& hasAudio);
-// How long the script's pages take to move through an output of this size.
+// How long the title the script makes lasts on air on an output of this size:
+// the script read as the play server reads it, its pages measured by the play server.
 bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
                               double frameRate);
 // The same, read with the play server's own script reader; `why` says why a script cannot be read.
 bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWidth, std::int32_t outputHeight,
                               double frameRate, std::string* why);
-// The size a Targa title page takes once padded for the title engine.
-bool ProbeTargaSize(aStrd name, aStrd folder, std::int32_t& width, std::int32_t& height);
+

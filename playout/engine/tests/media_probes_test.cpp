@@ -244,72 +244,19 @@ std::vector<BYTE> Targa(int width, int height, int bpp, int descriptor, int type
   return t.v;
 }
 
-TEST_F(ProbeTest, TargaSizes) {
-  Write("a.tga", Targa(720, 576, 32, 8));
-  Write("b.tga", Targa(101, 33, 24, 0));
-  Write("c.tga", Targa(64, 64, 32, 0));
-  Write("d.tga", Targa(64, 64, 24, 0, 10));
-  Write("e.tga", Targa(64, 64, 24, 0, 2, false));
-  const std::string folder = Dir() + "/";
-  const struct {
-    std::string name;
-    bool ok;
-    std::int32_t width, height;
-  } rows[] = {
-      {"a.tga", true, 732, 582},
-      {"b.tga\r\n", true, 112, 40},  // cut at the line end
-      {File("b.tga"), true, 112, 40},
-      {"c.tga", false, 0, 0},  // 32 bits need an 8-bit alpha descriptor
-      {"d.tga", false, 0, 0},  // compressed
-      {"e.tga", false, 0, 0},  // one byte short
-      {"none.tga", false, 0, 0},
-  };
-  for (const auto& r : rows) {
-    std::int32_t w = -1, h = -1;
-    EXPECT_EQ(ProbeTargaSize(aStrd(r.name), aStrd(folder), w, h), r.ok) << r.name;
-    if (r.ok) {
-      EXPECT_EQ(w, r.width) << r.name;
-      EXPECT_EQ(h, r.height) << r.name;
-    }
-  }
-}
-
+// A title's length is the play server's (its pages measured by the play
+// server's picture class; the agreement with its titles is tested beside
+// them). Here: a script that cannot be read, and an item probed without a
+// board, which takes a 640 x 480 output at 25 frames/s.
 TEST_F(ProbeTest, TitleScripts) {
-  Write("page.tga", Targa(720, 576, 32, 8));
-  Write("strip.tga", Targa(400, 40, 24, 0));
-  const struct {
-    const char* name;
-    std::string script;
-    double seconds;
-  } rows[] = {
-      // Roll of one page on a 480-line output at 25 frames/s: (582 + 480) / 106.25.
-      {"roll", "targa page.tga\r\nspeed 2.125\r\n", 1062.0 / 106.25},
-      {"defaults", "targa page.tga\r\n", 1062.0 / 106.25},
-      {"keys by first letters", "  TARGA page.tga\r\nSpeedy 4.25\r\nedge1 -5\r\nsub 1\r\n", 1062.0 / 212.5},
-      // Crawl: two strips (412 each) through the 640-wide output, twice, 100 px already in.
-      {"crawl", "type 1\ntarga strip.tga\ntarga strip.tga\nloop 2\npos 100\nspeed 1\n", ((824.0 + 640) * 2 - 100) / 50},
-      {"edges narrow the window", "targa page.tga\nedge1 25\nedge2 25\n", (582.0 + 240) / 106.25},
-      {"unknown type rolls", "type 7\ntarga page.tga\n", 1062.0 / 106.25},
-      {"missing page skipped", "targa none.tga\ntarga page.tga\n", 1062.0 / 106.25},
-      {"pos beyond the window", "targa page.tga\npos 480\n", 1062.0 / 106.25},
-      {"loop below 1", "targa page.tga\nloop 0\n", 1062.0 / 106.25},
-      {"no pages", "speed 1\n", 480.0 / 50},
-  };
-  for (const auto& r : rows) {
-    double seconds = -1;
-    const std::string path = WriteText("t.spt", r.script);
-    ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(path), seconds, 640, 480, 25.0)) << r.name;
-    EXPECT_NEAR(seconds, r.seconds, 1e-9) << r.name;
-  }
   double seconds = 0;
   EXPECT_FALSE(ProbeTitleScriptDuration(aStrd(File("none.spt")), seconds, 640, 480, 25.0));
-
-  // As an item, without a board: a 640 x 480 output at 25 frames/s.
+  // A roll without pages: the 480-line window passes once, at 50 lines a second.
   ChnItem title;
-  title.Init(ikTitle, 0, aStrd(WriteText("t.spt", "targa page.tga\n")));
+  title.Init(ikTitle, 0, aStrd(WriteText("t.spt", "type 0\nspeed 1\n")));
   EXPECT_TRUE(ProbeItem(title, false));
   EXPECT_EQ(title.state, isNew);
-  EXPECT_EQ(title.duration, 9995);
+  EXPECT_EQ(title.duration, 9600);
 }
 
 // ---- editor projects ------------------------------------------------------------------------
@@ -531,8 +478,6 @@ TEST_F(ProbeTest, DamagedFilesAreRefusedCleanly) {
     const std::vector<BYTE> text(script.begin(), script.end());
     ProbeTitleScriptDuration(aStrd(Write("f.spt", Mutate(text, rng))), seconds, 640, 480, 25.0);
     EXPECT_TRUE(std::isfinite(seconds));
-    std::int32_t w = 0, h = 0;
-    ProbeTargaSize(aStrd(Write("f.tga", Mutate(Targa(16, 16, 24, 0), rng))), aStrd(), w, h);
   }
 }
 

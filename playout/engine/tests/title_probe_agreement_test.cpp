@@ -1,17 +1,18 @@
 // The engine's title-script probe against the play server's own title made
-// from the same script on the emulated board. The play server's title ends
-// when the last page has left the window: it moves FullLength - window
-// pixels at MaxStep pixels a second. The probe's formula has the same shape
-// (leading stretch, passes of pages and window, less what "pos" has already
-// entered) but counts each page padded for the board's title engine, so the
-// two differ by the padding in every case, and by a known amount where the
-// probe reads the script differently (its speed default, type, rounding).
+// from the same script on the emulated board, as the title server makes it
+// and takes its length: the title ends when the last page has left the
+// window, its rest playback length at its pixels a second. Both read the
+// script's keys with the same defaults and bounds, the same window and strip,
+// and the pages measured by the same picture class: a title's length in the
+// list is its length on air.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "VntPlayServer/pictures/image_file_converter.h"
+#include "VntPlayServer/pictures/picture_classes.h"
+#include "VntPlayServer/pictures/picture_files.h"
 #include "VntPlayServer/titles/tests/title_fixture.h"
 #include "VntPlayServer/titles/title_objects.h"
 #include "playout/engine/items/play_item.h"
@@ -33,18 +34,19 @@ std::vector<std::uint8_t> Targa(int width, int height, int bpp, int descriptor) 
   return t;
 }
 
-// The play server reads Targa pages through its image-file converter; this
-// program serves that class itself instead of registering the whole server.
-struct ConverterFactory final : IClassFactory {
+// The play server reads pages through its picture classes and its
+// image-file converter, and the probe measures them through the play
+// server's picture reference class; this program serves those classes itself
+// instead of registering the whole server.
+template <HRESULT (*Create)(IUnknown*, REFIID, void**)>
+struct ClassFactory final : IClassFactory {
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
     *ppv = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IClassFactory) ? this : nullptr;
     return *ppv ? S_OK : E_NOINTERFACE;
   }
   STDMETHODIMP_(ULONG) AddRef() override { return 2; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    return vnt::pictures::CreateImageFileConverter(outer, riid, ppv);
-  }
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override { return Create(outer, riid, ppv); }
   STDMETHODIMP LockServer(BOOL) override { return S_OK; }
 };
 
@@ -52,24 +54,30 @@ class TitleProbeAgreementTest : public vnt::titles::testing::TitleBoardTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(TitleBoardTest::SetUp());
-    ASSERT_EQ(CoRegisterClassObject(CLSID_ImageFileConverter, &factory_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie_),
+    ASSERT_EQ(CoRegisterClassObject(CLSID_ImageFileConverter, &converter_, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                    &cookies_[0]),
               S_OK);
-    // Page sizes as the probe pads them: crawl (w + 13) & ~3, roll (h + 7) & ~1.
-    ASSERT_TRUE(vantor::testing::WriteBytes(File("page.tga"), Targa(200, 100, 32, 8)));  // 212 / 106
-    ASSERT_TRUE(vantor::testing::WriteBytes(File("strip.tga"), Targa(101, 37, 24, 0)));  // 112 / 44
-    // 32 bits without alpha bits in the descriptor: the probe refuses the header.
+    ASSERT_EQ(CoRegisterClassObject(CLSID_VntPlayTitleImageReference, &reference_, CLSCTX_INPROC_SERVER,
+                                    REGCLS_MULTIPLEUSE, &cookies_[1]),
+              S_OK);
+    ASSERT_TRUE(vantor::testing::WriteBytes(File("page.tga"), Targa(200, 100, 32, 8)));
+    ASSERT_TRUE(vantor::testing::WriteBytes(File("strip.tga"), Targa(101, 37, 24, 0)));
     ASSERT_TRUE(vantor::testing::WriteBytes(File("noalpha.tga"), Targa(64, 50, 32, 0)));
+    // A ".422" page with alpha, as the demo's titles have.
+    std::vector<std::uint8_t> native = vnt::pictures::NativeHeaderBytes(vnt::pictures::NativeKind::kYCrCbAlpha, 360, 48);
+    native.resize(native.size() + 360 * 48 * 3, 0x80);
+    ASSERT_TRUE(vantor::testing::WriteBytes(File("crawl.422"), native));
     ASSERT_EQ(vnt::titles::ReadOutputFormat(board_, &width_, &height_, &frameRate_), S_OK);
   }
   void TearDown() override {
-    if (cookie_) CoRevokeClassObject(cookie_);
+    for (DWORD cookie : cookies_)
+      if (cookie) CoRevokeClassObject(cookie);
     TitleBoardTest::TearDown();
   }
   // What the play server makes of a script: the title's length, its most
   // pixels a frame, the way it moves and its window.
   struct Title {
-    LONG full = 0, x0 = 0, y0 = 0, dx = 0, dy = 0;
+    LONG full = 0, rest = 0, x0 = 0, y0 = 0, dx = 0, dy = 0;
     double maxStep = 0;
     TitleMoveType type{};
   };
@@ -78,17 +86,22 @@ class TitleProbeAgreementTest : public vnt::titles::testing::TitleBoardTest {
     ComPtr<IVntPlayTitleMove> move;
     ASSERT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), move.Out()), S_OK);
     ASSERT_EQ(move->get_FullLength(&t.full), S_OK);
+    ASSERT_EQ(move->get_RestPlaybackLength(&t.rest), S_OK);
     ASSERT_EQ(move->get_MaxStep(&t.maxStep), S_OK);
     ASSERT_EQ(move->get_MovingType(&t.type), S_OK);
     ASSERT_EQ(move->GetRegionArea(&t.x0, &t.y0, &t.dx, &t.dy), S_OK);
   }
-  ConverterFactory factory_;
-  DWORD cookie_ = 0;
+  ClassFactory<vnt::pictures::CreateImageFileConverter> converter_;
+  ClassFactory<vnt::pictures::CreateTitleImageReference> reference_;
+  DWORD cookies_[2] = {};
   LONG width_ = 0, height_ = 0;
   double frameRate_ = 0;
 };
 
-TEST_F(TitleProbeAgreementTest, ProbeAndPlayServerTitlesDifferOnlyAsDocumented) {
+// One table of scripts through the probe and the play server's title: the
+// length the list shows is the length the title server plays, whatever the
+// script leaves out (the keys' defaults) or overdoes (their bounds).
+TEST_F(TitleProbeAgreementTest, TheProbesLengthIsTheTitlesLengthOnAir) {
   // The cases' pixel figures are for the board's PAL output.
   ASSERT_EQ(width_, 720);
   ASSERT_EQ(height_, 576);
@@ -96,49 +109,48 @@ TEST_F(TitleProbeAgreementTest, ProbeAndPlayServerTitlesDifferOnlyAsDocumented) 
   const struct {
     const char* name;
     std::string script;
-    double probeSpeed, serverSpeed;  // pixels per field
-    long long extra;                 // probe's pixels - play server's pixels
+    double seconds;  // on air
   } rows[] = {
-      // Both read the script alike: only the padding differs, once per page and pass.
-      {"roll of one page, loop 0 is once", "type 0\nspeed 2\nloop 0\ntarga page.tga\n", 2, 2, 6},
-      {"crawl of two pages twice, 100 px in", "type 1\nspeed 1.5\ntarga page.tga\ntarga strip.tga\nloop 2\npos 100\n",
-       1.5, 1.5, 2 * (12 + 11)},
-      {"crawl, edges leave a 576 window", "type 1\nspeed 3\nedge1 10\nedge2 10\ntarga strip.tga\n", 3, 3, 11},
+      // The demo's crawl: one 360-pixel page entering a 720 window 360 in, at 8 pixels a field.
+      {"the demo's crawl", "type 1\nspeed 8\noff 90\npos 360\ntarga crawl.422\n", (360.0 + 360 + 720 - 720) / 400},
+      // Without a type, or with a type of 1 or more, a script crawls: 200 + 720 pixels at 50 a second.
+      {"no type line", "speed 1\ntarga page.tga\n", (720.0 + 200 + 720 - 720) / 50},
+      {"type 2", "type 2\nspeed 1\ntarga page.tga\n", (720.0 + 200 + 720 - 720) / 50},
+      {"type 0 rolls", "type 0\nspeed 1\ntarga page.tga\n", (576.0 + 100) / 50},
+      // Without a speed a title moves a pixel a field; the speed is held to 0.01 to 100.
+      {"no speed line", "type 1\ntarga page.tga\n", 920.0 / 50},
+      {"speed 1000", "type 1\nspeed 1000\ntarga page.tga\n", 920.0 / 5000},
+      {"speed 0.001", "type 1\nspeed 0.001\ntarga page.tga\n", 920.0 / 0.5},
+      {"roll of one page, loop 0 is once", "type 0\nspeed 2\nloop 0\ntarga page.tga\n", 676.0 / 100},
+      {"crawl of two pages twice, 100 px in",
+       "type 1\nspeed 1.5\ntarga page.tga\ntarga strip.tga\nloop 2\npos 100\n", ((200.0 + 101 + 720) * 2 - 100) / 75},
+      // Edges narrow the window: 576 of a crawl's 720, 288 of a roll's 576, 696 where the window is cut to 4.
+      {"crawl, edges leave a 576 window", "type 1\nspeed 3\nedge1 10\nedge2 10\ntarga strip.tga\n", (101.0 + 576) / 150},
       {"roll, 288 window, three passes, 40 px in",
-       "type 0\nspeed 1\nedge1 25\nedge2 25\nloop 3\npos 40\ntarga page.tga\ntarga strip.tga\n", 1, 1, 3 * (6 + 7)},
-      // Where the probe reads the script its own way.
-      {"crawl window: the play server rounds to 4 (696), the probe to 2 (698)",
-       "type 1\nspeed 2\nedge1 3\ntarga page.tga\n", 2, 2, 12 + 2},
-      {"no speed line: the probe takes 2.125, the play server 1", "type 1\ntarga page.tga\n", 2.125, 1, 12},
-      {"speed 150: the play server holds 100", "type 0\nspeed 150\ntarga page.tga\n", 150, 100, 6},
-      {"pos 10.6: the probe rounds to 11, the play server cuts to 10", "type 1\nspeed 1\npos 10.6\ntarga page.tga\n", 1,
-       1, 12 - 1},
-      // With pos at or past the window the play server's first page starts fully
-      // entered (a window less to go); the probe then starts from 0.
-      {"pos past the window", "type 1\nspeed 1\npos 800\ntarga page.tga\n", 1, 1, 12 + 720},
-      // The probe rolls unless the type is 1; the play server crawls from 1 up and without a type.
-      {"no type line", "speed 1\ntarga page.tga\n", 1, 1, (106 + 576) - (200 + 720)},
-      {"type 7", "type 7\nspeed 1\ntarga page.tga\n", 1, 1, (106 + 576) - (200 + 720)},
-      {"a page only the play server loads", "type 1\nspeed 1\ntarga page.tga\ntarga noalpha.tga\n", 1, 1, 12 - 64},
+       "type 0\nspeed 1\nedge1 25\nedge2 25\nloop 3\npos 40\ntarga page.tga\ntarga strip.tga\n",
+       ((100.0 + 37 + 288) * 3 - 40) / 50},
+      {"crawl window cut to 4 pixels", "type 1\nspeed 2\nedge1 3\ntarga page.tga\n", (200.0 + 696) / 100},
+      {"pos 10.6 is 10 pixels in", "type 1\nspeed 1\npos 10.6\ntarga page.tga\n", (920.0 - 10) / 50},
+      // With pos at or past the window the first page starts fully entered: a window less to go.
+      {"pos past the window", "type 1\nspeed 1\npos 800\ntarga page.tga\n", 200.0 / 50},
+      {"a page of 32 bits without alpha bits", "type 1\nspeed 1\ntarga page.tga\ntarga noalpha.tga\n",
+       (200.0 + 64 + 720) / 50},
+      {"keys by their first letters", "  TARGA page.tga\r\nSpeedy 4\r\nTyped 0\r\nedge1 -5\r\nsub 1\r\n", 676.0 / 200},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
     Title t;
     ASSERT_NO_FATAL_FAILURE(PlayServerTitle(r.script, t));
-    const double maxStep = t.maxStep;
-    const long long serverPixels = t.full - (t.type == MoveToLeft ? t.dx : t.dy);
-    EXPECT_NEAR(maxStep, r.serverSpeed * 2 * frameRate_, 1e-9);
-
+    // What the title server takes for the title's length.
+    const double onAir = t.rest / t.maxStep;
+    EXPECT_NEAR(onAir, r.seconds, 1e-9);
     double seconds = -1;
     ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(File("t.spt")), seconds, width_, height_, frameRate_));
-    EXPECT_NEAR(seconds * r.probeSpeed * 2 * frameRate_, static_cast<double>(serverPixels + r.extra), 1e-6);
-    if (r.probeSpeed == r.serverSpeed) {
-      EXPECT_NEAR(seconds - serverPixels / maxStep, r.extra / maxStep, 1e-9);
-    }
+    EXPECT_NEAR(seconds, onAir, 1e-9);
   }
 
   // A script whose page does not load: the play server makes no title (the
-  // converter's failure), the probe still gives the empty window's passage.
+  // converter's failure), the probe gives the empty window's passage.
   ASSERT_TRUE(vantor::testing::WriteText(File("t.spt"), "type 1\nspeed 1\ntarga none.tga\n"));
   ComPtr<IVntPlayTitleMove> none;
   EXPECT_EQ(vnt::titles::CreateTitleFromSpt(board_, Bstr(File("t.spt")), none.Out()), E_FAIL);
@@ -180,9 +192,9 @@ TEST_F(TitleProbeAgreementTest, ScriptFilesOfEveryLineEndAndSizeReadAlike) {
     EXPECT_EQ(t.dx, 576) << "the play server read both edges";
     double seconds = -1;
     ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(File("t.spt")), seconds, width_, height_, frameRate_));
-    // Two passes of the page (212 padded) and the 576 window, at 75 pixels a second.
-    EXPECT_NEAR(seconds, (212.0 + 576) * 2 / 75, 1e-9);
-    EXPECT_NEAR(seconds - (t.full - t.dx) / t.maxStep, 2 * 12 / 75.0, 1e-9) << "the padding alone differs";
+    // Two passes of the page and the 576 window, at 75 pixels a second.
+    EXPECT_NEAR(seconds, (200.0 + 576) * 2 / 75, 1e-9);
+    EXPECT_NEAR(seconds, t.rest / t.maxStep, 1e-9);
     if (expected < 0) expected = seconds;
     EXPECT_EQ(seconds, expected);
   }

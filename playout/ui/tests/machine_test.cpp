@@ -100,6 +100,7 @@ TEST(VntrynoOnTheMachine, UsesTheSettingsKeyTheDemoFillsAndMovesTheOldKeyThere) 
     seen1 = main.DefaultPicture1.Text().Str();
     seen2 = main.DefaultPicture2.Text().Str();
     duration = main.GPIDuration.GetInt();
+    main.AllocateMemory.SetInt(48);
     QTest::keyClick(&main, Qt::Key_F1);
     for (int i = 0; i < 10; ++i) TickAndStep(main, tick);
   });
@@ -114,6 +115,7 @@ TEST(VntrynoOnTheMachine, UsesTheSettingsKeyTheDemoFillsAndMovesTheOldKeyThere) 
   // One key for both programs: what vntryno saved is what the headless play-out reads.
   EXPECT_EQ(ReadProgramSetting("DefaultPicture2"), two);
   EXPECT_EQ(ReadProgramSetting("GPIDuration"), "300");
+  EXPECT_EQ(ReadProgramMemory(16), 48) << "the headless play-out reads clips as far ahead";
   HKEY key = nullptr;
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Settings", 0, KEY_READ, &key), ERROR_SUCCESS);
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno\\Settings\\FilePages\\Page 1", 0,

@@ -261,6 +261,45 @@ std::size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// A title's length in the list is its length on air: titles of several
+// speeds (the demo's crawl at 3, 8 and 1000 pixels a field, the last held to
+// 100) each run from their take to the next item's for the length the list's
+// probe gives them, to the frame.
+TEST_F(HostileInputTest, ATitlesLengthInTheListIsItsLengthOnAir) {
+  const std::string speeds[] = {"3", "8", "1000"};
+  std::vector<std::string> lines;
+  std::vector<double> listed;
+  for (const std::string& speed : speeds) {
+    const std::string script = Demo("speed" + speed + ".spt");
+    ASSERT_TRUE(vantor::testing::WriteText(script, "type 1\r\nspeed " + speed + "\r\noff 90\r\npos 360\r\ntarga crawl.422\r\n"));
+    lines.push_back("title 0:00:01.00 " + script);
+    lines.push_back("picture 0:00:01.00 " + Demo("bars.422"));
+    // As the list probes it on the board's PAL output.
+    double seconds = 0;
+    ASSERT_TRUE(ProbeTitleScriptDuration(aStrd(script.c_str()), seconds, 720, 576, 25.0));
+    listed.push_back(seconds);
+  }
+  const auto run = RunHeadlessProgram(Demo("speeds.ryn"), lines);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  // Each take's time, in frames from 10:00:00.
+  std::vector<long long> takes;
+  for (std::size_t at = run.output.find(" List.Take:["); at != std::string::npos;
+       at = run.output.find(" List.Take:[", at + 1)) {
+    const std::string stamp = run.output.substr(at - 11, 11);
+    takes.push_back((std::stoll(stamp.substr(3, 2)) * 6000 + std::stoll(stamp.substr(6, 2)) * 100 +
+                     std::stoll(stamp.substr(9, 2))) / 4);
+  }
+  ASSERT_EQ(takes.size(), 2 * std::size(speeds)) << run.output;
+  for (std::size_t i = 0; i < std::size(speeds); ++i) {
+    SCOPED_TRACE("speed " + speeds[i]);
+    EXPECT_GT(listed[i], 0.2);
+    // On air from its take to the next one: its length, whole frames, and the frame the next take waits.
+    const double onAir = static_cast<double>(takes[2 * i + 1] - takes[2 * i]) / 25;
+    EXPECT_GE(onAir, listed[i]) << run.output;
+    EXPECT_LE(onAir, listed[i] + 0.081) << run.output;
+  }
+}
+
 // A long list that plays as written is not cut, however many items it has:
 // a thousand shouts, each taking a couple of frames, run longer than the list
 // says it lasts, and once stopped after 763 of them with no word why.
@@ -316,7 +355,7 @@ TEST_F(HostileInputTest, AListThatStallsIsStoppedNamingTheLimit) {
 // A wait for a time that cannot be a time of day would hold the list for
 // hours or for ever: each such line is left out when the list is loaded,
 // named with its line and the reason, as other lines that cannot be read,
-// and the rest of the list plays at once.
+// at the clock's time, and the rest of the list plays at once.
 TEST_F(HostileInputTest, WaitTimesThatAreNoTimeOfDayAreRefusedWithTheirReason) {
   const struct {
     const char* time;
@@ -335,7 +374,7 @@ TEST_F(HostileInputTest, WaitTimesThatAreNoTimeOfDayAreRefusedWithTheirReason) {
   const auto run = RunHeadlessProgram(list, lines);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    EXPECT_NE(run.output.find("Play list " + list + " line " + std::to_string(i + 1) +
+    EXPECT_NE(run.output.find("10:00:00.00 Play list " + list + " line " + std::to_string(i + 1) +
                               ": the wait time is no time of day (" + rows[i].why + "), left out: wait time " +
                               rows[i].time + "\n"),
               std::string::npos)
@@ -344,6 +383,31 @@ TEST_F(HostileInputTest, WaitTimesThatAreNoTimeOfDayAreRefusedWithTheirReason) {
   }
   EXPECT_NE(run.output.find("1 items played, 0 errors, 0 notices, the list played to its end"), std::string::npos);
   EXPECT_NE(run.output.find("Program output: 1.12 s"), std::string::npos) << run.output;  // no wait was kept
+}
+
+// A wait time with no item before the next wait, or none after it, never
+// takes (the list passes it over): each is said as the list is loaded, with
+// its own time. A run going past midnight goes on at 00:00:00 in its log book.
+TEST_F(HostileInputTest, WaitTimesThatNeverTakeAreSaidAndTheClockWrapsAtMidnight) {
+  const std::string list = Demo("midnight.ryn");
+  const auto run = RunHeadlessProgram(list,
+                                      {"picture 0:00:01.00 " + Demo("bars.422"), "wait time 23:59:59.50",
+                                       "wait time 23:59:59", "picture 0:00:02.00 " + Demo("bars.422"),
+                                       "wait time 23:59:59"},
+                                      {"--start", "23:59:58"});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string said = "23:59:58.00 Play list " + list + " line ";
+  EXPECT_NE(run.output.find(said + "2: the wait time 23:59:59.50 never takes: no item comes before the next wait "
+                                   "(wait time 23:59:59.00), which holds the list\n"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(said + "5: the wait time 23:59:59.00 never takes: no item follows it\n"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(Count(run.output, "never takes"), 2u) << run.output;
+  // The second picture is taken at once (its wait is past) and runs past midnight.
+  EXPECT_NE(run.output.find("23:59:59.08 List.Take:[picture 0:00:02.00 "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\n00:00:01.08 Program finished"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("\n24:"), std::string::npos) << run.output;
 }
 
 // The play-out stops before anything runs when a hive's place holds a FIFO
