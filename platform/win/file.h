@@ -201,7 +201,10 @@ class NewFileVersion {
   // Flushes the file to the disk and renames it over the target (with
   // `replace` false, only where nothing has the target's name: EEXIST
   // otherwise), then closes it; false with errno set (the new file is then
-  // removed, the target untouched).
+  // removed, the target untouched). The target is looked at after the
+  // rename: should something have taken the temporary name (a link put
+  // there), the file itself is put at the target from its descriptor, over
+  // what the rename brought, and nothing outside is written.
   bool Commit(bool replace = true);
 
  private:
@@ -209,7 +212,14 @@ class NewFileVersion {
   int fd_ = -1;
   int folder_ = -1;             // the target's folder, held open
   std::string temp_, target_;  // names in that folder
+  std::string folderPath_;      // the folder as it was named, for the test seam
 };
+
+// Test seam: called by NewFileVersion::Commit after it has seen that the
+// temporary name is still the new file and before it renames it, with the
+// temporary path, so that a test can swap the name in that moment (and
+// WriteFileAtomically holds its sharing check then). nullptr: none.
+void SetNewFileCommitHook(void (*hook)(const std::string& tempPath));
 
 // A file that keeps a fixed name while it is written (a recording's ".part",
 // the AVI writer's part file) and takes its final name when it is finished.
