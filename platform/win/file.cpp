@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
@@ -1311,9 +1313,12 @@ void (*gNewFileCommitHook)(const std::string&) = nullptr;
 // anywhere, else as a copy of its bytes, made under a unique name and renamed
 // onto `name` (over what is there when `replace`, else EEXIST). That rename
 // is by name too, so the name is looked at afterwards, and what another
-// took there in between is replaced in turn. 0 or errno.
-int NameFromDescriptor(int fd, int folder, const std::string& name, bool replace) {
+// took there in between is replaced in turn. 0 or errno. A copy made is
+// left open in `copied` (read and write, close-on-exec) when it is given.
+int NameFromDescriptor(int fd, int folder, const std::string& name, bool replace, int* copied = nullptr) {
+  if (copied) *copied = -1;
   for (int round = 0; round < 8; ++round) {
+    if (copied) CloseKeepingErrno(*copied);
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
     std::string temp;
@@ -1357,16 +1362,21 @@ int NameFromDescriptor(int fd, int folder, const std::string& name, bool replace
         close(copy);
         return err;
       }
-      close(copy);
+      if (copied)
+        *copied = copy;
+      else
+        close(copy);
     }
     if ((replace || round > 0 ? renameat(folder, temp.c_str(), folder, name.c_str())
                               : RenameNoReplace(folder, temp.c_str(), folder, name.c_str())) != 0) {
       const int err = errno;
       if (NamesFile(folder, temp, device, inode)) unlinkat(folder, temp.c_str(), 0);
+      if (copied) CloseKeepingErrno(*copied);
       return err;
     }
     if (NamesFile(folder, name, device, inode)) return 0;
   }
+  if (copied) CloseKeepingErrno(*copied);
   return EAGAIN;
 }
 
@@ -1514,18 +1524,13 @@ bool FixedNameFile::Open(const std::string& path) {
 
 bool FixedNameFile::StillNamed() const { return fd_ >= 0 && NamesFile(folder_, name_, device_, inode_); }
 
-FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
+FixedNameFile::Finished FixedNameFile::Place(const std::string& finalPath) {
   if (fd_ < 0) {
     errno = EBADF;
     return Finished::kFailed;
   }
   std::string folderPath, name;
-  if (!SplitFolder(finalPath, folderPath, name)) {
-    const int err = errno;
-    Close();
-    errno = err;
-    return Finished::kFailed;
-  }
+  if (!SplitFolder(finalPath, folderPath, name)) return Finished::kFailed;
   int folder = -1;
   std::string ownFolder, ownName;
   SplitFolder(path_, ownFolder, ownName);
@@ -1534,7 +1539,6 @@ FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
   auto done = [&](Finished how) {
     const int err = errno;
     if (folder >= 0) close(folder);
-    Close();
     errno = err;
     return how;
   };
@@ -1549,17 +1553,105 @@ FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
     if (NamesFile(target, name, device_, inode_)) return done(Finished::kNamed);
   }
   // The name is lost: the file gets its final name from the descriptor, as
-  // a new link while it has a name anywhere, else as a copy of its bytes.
-  if (const int err = NameFromDescriptor(fd_, target, name, true); err != 0) {
+  // a new link while it has a name anywhere, else as a copy of its bytes,
+  // which is the file from then on.
+  int copy = -1;
+  if (const int err = NameFromDescriptor(fd_, target, name, true, &copy); err != 0) {
     errno = err;
     return done(Finished::kFailed);
   }
+  struct stat st;
+  if (copy >= 0 && fstat(copy, &st) == 0) {
+    std::swap(fd_, copy);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  CloseKeepingErrno(copy);
   return done(Finished::kNameLost);
 }
 
-bool NameFinishedFile(const std::string& part, const std::string& finalPath) {
+FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
+  const Finished how = Place(finalPath);
+  Close();  // keeps errno
+  return how;
+}
+
+namespace {
+
+// Files finished under their own fixed name and kept open for the program to
+// name (the AVI writer's part, which its caller then names): the latest few.
+struct KeptFile {
+  unsigned long long device, inode;  // of the folder
+  std::string name;
+  std::unique_ptr<FixedNameFile> file;
+  bool lost;  // its name was lost while it was written
+};
+std::mutex& KeptMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::deque<KeptFile>& Kept() {
+  static auto* kept = new std::deque<KeptFile>;
+  return *kept;
+}
+
+}  // namespace
+
+FixedNameFile::Finished FixedNameFile::FinishAndKeep() {
+  const std::string path = path_;
+  const Finished how = Place(path);
+  struct stat folder;
+  if (how == Finished::kFailed || fstat(folder_, &folder) != 0) {
+    Close();
+    return how;
+  }
+  auto kept = std::make_unique<FixedNameFile>();
+  std::swap(kept->fd_, fd_);
+  std::swap(kept->folder_, folder_);
+  kept->path_ = path_;
+  kept->name_ = name_;
+  kept->device_ = device_;
+  kept->inode_ = inode_;
+  Close();
+  KeptFile entry{static_cast<unsigned long long>(folder.st_dev), static_cast<unsigned long long>(folder.st_ino),
+                 kept->name_, std::move(kept), how == Finished::kNameLost};
+  std::lock_guard lock(KeptMutex());
+  auto& list = Kept();
+  for (auto it = list.begin(); it != list.end();)
+    it = it->device == entry.device && it->inode == entry.inode && it->name == entry.name ? list.erase(it) : it + 1;
+  if (list.size() >= kMostKeptFinishedFiles) list.pop_front();
+  list.push_back(std::move(entry));
+  return how;
+}
+
+FixedNameFile::Finished NameFinishedFile(const std::string& part, const std::string& finalPath) {
+  // The file this program finished there, when it kept it: named through
+  // its descriptor, whatever has taken the part name since.
+  std::string folder, name;
+  struct stat st;
+  if (SplitFolder(part, folder, name) && stat(folder.c_str(), &st) == 0) {
+    std::unique_ptr<FixedNameFile> kept;
+    bool lost = false;
+    {
+      std::lock_guard lock(KeptMutex());
+      auto& list = Kept();
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->device == static_cast<unsigned long long>(st.st_dev) &&
+            it->inode == static_cast<unsigned long long>(st.st_ino) && it->name == name) {
+          kept = std::move(it->file);
+          lost = it->lost;
+          list.erase(it);
+          break;
+        }
+    }
+    if (kept) {
+      const auto how = kept->Finish(finalPath);
+      return how == FixedNameFile::Finished::kNamed && lost ? FixedNameFile::Finished::kNameLost : how;
+    }
+  }
   FixedNameFile file;
-  return file.Open(part) && file.Finish(finalPath) != FixedNameFile::Finished::kFailed;
+  if (!file.Open(part)) return FixedNameFile::Finished::kFailed;
+  return file.Finish(finalPath);
 }
 
 void FixedNameFile::Discard() {

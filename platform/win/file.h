@@ -260,6 +260,12 @@ class FixedNameFile {
   // the fixed one keeps the file there, put back from the descriptor when its
   // name was lost.
   Finished Finish(const std::string& finalPath);
+  // Finishes the file under its own fixed name (put back there when its name
+  // was lost) and keeps it open in the process instead of closing it, so
+  // that NameFinishedFile for that name later names this file itself, not
+  // whatever took the name in between. The latest kMostKeptFinishedFiles are
+  // kept, an older one closed where it is.
+  Finished FinishAndKeep();
   // Removes the fixed name when it is still this file, and closes it.
   void Discard();
   // Closes the file where it is.
@@ -267,16 +273,25 @@ class FixedNameFile {
 
  private:
   bool Begin(const std::string& path);  // the folder held, nothing open yet
+  Finished Place(const std::string& finalPath);  // Finish without closing
   bool Held(int err);                   // keeps what was opened, or closes all with errno `err`
   int fd_ = -1, folder_ = -1;
   std::string path_, name_;
   unsigned long long device_ = 0, inode_ = 0;
 };
 
+// How many files FixedNameFile::FinishAndKeep keeps open at most.
+inline constexpr std::size_t kMostKeptFinishedFiles = 16;
+
 // Gives a file another writer finished under a part name of its caller's
-// (the AVI writer's file, once closed) its final name: FixedNameFile::Open
-// and Finish. False with errno set (ELOOP: a link has the part name).
-bool NameFinishedFile(const std::string& part, const std::string& finalPath);
+// (the AVI writer's file, once closed) its final name. A file this process
+// finished there and kept (FixedNameFile::FinishAndKeep) is named through its
+// descriptor, kNameLost when its part name was taken at any time since it
+// was made (the file all the same takes the final name, and what took the
+// part name stays there); else the file under the part name is taken up
+// (FixedNameFile::Open) and finished. kFailed with errno set (ELOOP: a link
+// has the part name).
+FixedNameFile::Finished NameFinishedFile(const std::string& part, const std::string& finalPath);
 
 // Test seam: called by FixedNameFile::Finish after it has seen that the fixed
 // name is still the file and before it renames it, with the fixed path, so
