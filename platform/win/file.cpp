@@ -1513,13 +1513,15 @@ bool FixedNameFile::Create(const std::string& path, unsigned mode) {
 
 bool FixedNameFile::Open(const std::string& path) {
   if (!Begin(path)) return false;
-  // Looked at before it is opened: a device or FIFO there is not opened.
+  // Looked at before it is opened: a device or FIFO there is not opened, and
+  // a file of another name as well (a hard link) is not taken up.
   struct stat st;
-  if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-    return Held(S_ISLNK(st.st_mode) ? ELOOP : EACCES);
+  if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1))
+    return Held(S_ISLNK(st.st_mode) ? ELOOP : S_ISREG(st.st_mode) ? EMLINK : EACCES);
   fd_ = openat(folder_, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return Held(errno);
-  return Held(fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? 0 : EACCES);
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return Held(EACCES);
+  return Held(st.st_nlink > 1 ? EMLINK : 0);
 }
 
 bool FixedNameFile::StillNamed() const { return fd_ >= 0 && NamesFile(folder_, name_, device_, inode_); }
@@ -1666,6 +1668,10 @@ void FixedNameFile::Close() {
   name_.clear();
 }
 
+namespace {
+constexpr const char* kHardLinkWhy = "it is a hard link: the file has another name too";
+}  // namespace
+
 int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::string* why) {
   auto refuse = [&](int err, const std::string& text) {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -1685,6 +1691,9 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::str
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) return refuse(ELOOP, "it is a link, not a file");
     if (const char* kind = NotAFileKind(st.st_mode)) return refuse(EACCES, std::string("it is ") + kind + ", not a file");
+    // A file of another name as well (a hard link put there) is written
+    // through no more than a link is: the other name may be anyone's file.
+    if (st.st_nlink > 1) return refuse(EMLINK, kHardLinkWhy);
   }
   // Opened without following or waiting, should something else take the name meanwhile.
   const int fd = open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
@@ -1697,6 +1706,10 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::str
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return refuse(EACCES, "it is not a regular file");
+  }
+  if (st.st_nlink > 1) {
+    close(fd);
+    return refuse(EMLINK, kHardLinkWhy);
   }
   return fd;
 }

@@ -249,7 +249,8 @@ class FixedNameFile {
   bool Create(const std::string& path, unsigned mode = 0644);
   // Takes up a file another writer finished at `path` (its own part name),
   // to give it its final name: the regular file under the name itself, never
-  // one a link there points to (ELOOP), never a FIFO or device (EACCES).
+  // one a link there points to (ELOOP), nor one with another name as well
+  // (EMLINK: a hard link to a file elsewhere), never a FIFO or device (EACCES).
   bool Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
@@ -302,11 +303,14 @@ void SetFixedNameFinishHook(void (*hook)(const std::string& path));
 // lock, a log book appended to), made with `mode` when missing. `access` is
 // O_RDWR or O_WRONLY, with O_APPEND where wanted. The entry under the name is
 // what is opened: a link there is not followed (nor its missing target
-// made), and a folder, FIFO, socket or device is refused without being opened
-// or waited on. The descriptor (close-on-exec), or -1 with errno and the last
-// error set (ERROR_ACCESS_DENIED for what is no file), and `why` (when given)
-// in words without the file's name ("it is a link, not a file", "it is a
-// FIFO, not a file", "file not found", or the system's text).
+// made), a file that has another name as well (a hard link put there, which
+// may be anyone's file) is refused as a link is (EMLINK), and a folder,
+// FIFO, socket or device is refused without being opened or waited on. The
+// descriptor (close-on-exec), or -1 with errno and the last error set
+// (ERROR_ACCESS_DENIED for what is no file of its own), and `why` (when
+// given) in words without the file's name ("it is a link, not a file", "it
+// is a hard link: the file has another name too", "it is a FIFO, not a
+// file", "file not found", or the system's text).
 int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, std::string* why = nullptr);
 
 // A handle for CreateFileA's callers on a file opened another way (a
@@ -316,9 +320,10 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, s
 // with the last error set on failure.
 HANDLE HandleOnOpenFile(int fd, const std::string& path, DWORD access, DWORD share);
 
-// Appends to a file, made when missing (a log book): a link, folder, FIFO,
-// socket or device under the name is refused (ERROR_ACCESS_DENIED), never
-// followed, waited on or written to. False with the last error set and `why`
+// Appends to a file, made when missing (a log book): a link, a hard link
+// (a file with another name too), folder, FIFO, socket or device under the
+// name is refused (ERROR_ACCESS_DENIED), never followed, waited on or
+// written to. False with the last error set and `why`
 // (when given) in words, as OpenFileInPlace says it.
 bool AppendToFile(const std::string& path, std::string_view text, std::string* why = nullptr);
 

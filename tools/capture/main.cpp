@@ -353,7 +353,7 @@ class Writer {
               "written); what was captured is kept as " + path_;
     if (how != vantor::win::FixedNameFile::Finished::kFailed) return true;
     error = "cannot rename " + part_ + " to " + path_ + ": " +
-            (errno == ELOOP || errno == ENOENT || errno == EACCES
+            (errno == ELOOP || errno == EMLINK || errno == ENOENT || errno == EACCES
                  ? std::string("the part name no longer is the file written (something else took it)")
                  : std::strerror(errno));
     return false;

@@ -140,8 +140,8 @@ TEST_F(FixedNameFileTest, FinishingAndDiscardingTouchOnlyTheFileItself) {
 }
 
 // A file another writer finished under its caller's part name is given its
-// final name from the file itself: a link or a FIFO that took the part name
-// is refused (the FIFO never waited on) and nothing is renamed.
+// final name from the file itself: a link, a hard link or a FIFO that took
+// the part name is refused (the FIFO never waited on) and nothing is renamed.
 TEST_F(FixedNameFileTest, AFinishedFileIsNamedOnlyWhenThePartNameIsTheFile) {
   std::ofstream(File("clip.avi.part"), std::ios::binary) << "clip";
   EXPECT_EQ(vantor::win::NameFinishedFile(File("clip.avi.part"), File("clip.avi")), Finished::kNamed);
@@ -153,6 +153,11 @@ TEST_F(FixedNameFileTest, AFinishedFileIsNamedOnlyWhenThePartNameIsTheFile) {
   ASSERT_EQ(::mkfifo(File("fifo.part").c_str(), 0600), 0);
   EXPECT_EQ(vantor::win::NameFinishedFile(File("fifo.part"), File("fifo")), Finished::kFailed);
   EXPECT_EQ(errno, EACCES);
+  // A hard link to a file elsewhere is no file of the writer's own.
+  ASSERT_EQ(::link(File("outside").c_str(), File("hard.part").c_str()), 0);
+  EXPECT_EQ(vantor::win::NameFinishedFile(File("hard.part"), File("hard")), Finished::kFailed);
+  EXPECT_EQ(errno, EMLINK);
+  EXPECT_FALSE(fs::exists(File("hard")));
   EXPECT_FALSE(fs::exists(File("link")));
   EXPECT_FALSE(fs::exists(File("fifo")));
   EXPECT_EQ(Contents(File("outside")), "outside");

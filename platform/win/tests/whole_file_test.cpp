@@ -150,8 +150,9 @@ TEST_F(WholeFileTest, NothingUnderAFixedNameIsFollowedOrWaitedOn) {
 
 // A log book is appended to, a lock file or a table changed in place: what
 // is under the name is what is opened. A link there is not followed (its
-// target keeps its content, a missing one is not made); a FIFO, a folder or
-// a device is refused, never waited on; each says why.
+// target keeps its content, a missing one is not made), nor is a hard link
+// written through (the file has another name, which may be anyone's); a
+// FIFO, a folder or a device is refused, never waited on; each says why.
 TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
   ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "one\r\n"));
   ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "two\r\n"));
@@ -162,10 +163,12 @@ TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
   ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
   fs::create_directory(File("folder"));
   ASSERT_EQ(::symlink("/dev/null", File("device").c_str()), 0);
+  ASSERT_EQ(::link(File("precious").c_str(), File("hard").c_str()), 0);
   const struct {
     std::string path;
     std::string why;
   } rows[] = {{File("link"), "it is a link, not a file"},
+              {File("hard"), "it is a hard link: the file has another name too"},
               {File("dangling"), "it is a link, not a file"},
               {File("fifo"), "it is a FIFO, not a file"},
               {File("folder"), "it is a folder, not a file"},
