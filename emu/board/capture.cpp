@@ -85,9 +85,15 @@ struct BoardCapture::Impl {
   // number passed and nothing filed, as when the buffer overflows.
   int loseShot = 0, shotsSinceStart = 0;
 
+  // VANTOR_BOARD_CLOCK=fast: a shot waits for its reader rather than
+  // overwriting the oldest one not yet taken, so that a reader held up by a
+  // busy machine (tests on loaded processors) loses no shot.
+  bool waitForReader = false;
+
   Impl() {
     const char* c = std::getenv("VANTOR_BOARD_CLOCK");
     manualClock = c && std::string(c) == "manual";
+    waitForReader = c && std::string(c) == "fast";
     if (const char* lose = std::getenv("VANTOR_BOARD_CAPTURE_LOSE")) loseShot = std::max(0, std::atoi(lose));
   }
 
@@ -165,7 +171,7 @@ struct BoardCapture::Impl {
         break;
       }
     if (slot < 0) {
-      if (ready.empty()) return;  // only the current shot: nowhere to grab
+      if (ready.empty() || waitForReader) return;  // nowhere to grab, or the shot waits for its reader
       slot = ready.front();
       ready.pop_front();
       ++dropped;

@@ -38,7 +38,9 @@
 namespace {
 
 constexpr DWORD kAvifHasIndex = 0x10;
-constexpr int kBuffers = 8;
+// A second of frames: a writer held up that long by a busy machine still
+// finds a free buffer for each frame the board hands over.
+constexpr int kBuffers = 25;
 constexpr long kFrameMs = 40;  // the file's rate, 25 frames a second
 
 // The file's main header ("avih").

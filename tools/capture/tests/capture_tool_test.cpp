@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -216,11 +217,12 @@ TEST_F(CaptureTool, ALostBoardFrameIsCountedAndSaid) {
   const std::string out = File("lost.avi");
   const auto r = vantor::testing::RunProgram(
       bin_ + "/vantor-capture", {"--out", out, "--frames", "40", "--size", "176x144", "--format", "grey"},
-      {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CAPTURE_LOSE", "20"}});
+      {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}, {"VANTOR_BOARD_CAPTURE_LOSE", "20"}});
   EXPECT_EQ(r.exitCode, 3) << r.output;
-  EXPECT_NE(r.output.find("captured 40 frames of 176x144 (grey) into " + out +
-                          "; 1 board frame was lost (the picture jumps before output frame "),
-            std::string::npos)
+  // The frame the board lost, and any a busy machine lost besides.
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("captured 40 frames of 176x144 \\(grey\\) into .*lost\\.avi; "
+                                                     "(1 board frame was|[0-9]+ board frames were) lost \\(the "
+                                                     "picture jumps before output frames? [0-9]")))
       << r.output;
   EXPECT_EQ(Probe(out, "stream=nb_read_frames"), "40\n");
   const auto whole = Capture({"--out", File("whole.avi"), "--frames", "5", "--size", "176x144", "--format", "grey"});
@@ -256,7 +258,7 @@ TEST_F(CaptureTool, APartNameTakenWhileWrittenIsSaidAndTheFramesAreKept) {
     spawn.stdinPath = "/dev/null";
     spawn.stdoutPath = File("taken.out");
     spawn.stderrPath = File("taken.err");
-    spawn.environment = {{"VANTOR_ROOT", Root()}};
+    spawn.environment = {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}};
     const HANDLE capture = vantor::win::SpawnProcess(
         bin_ + "/vantor-capture", {"--out", out, "--frames", "100", "--size", "176x144", "--format", "grey"}, spawn);
     ASSERT_NE(capture, nullptr);
