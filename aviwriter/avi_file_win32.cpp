@@ -67,14 +67,17 @@ class Win32AviFile final : public AviFile {
     return S_OK;
   }
   // The finished part file takes its name from what was created, even when
-  // something else took its part name meanwhile.
+  // something else took its part name meanwhile. A file its caller named as
+  // a part name of its own stays there and is kept open, so that the caller
+  // names this file, not whatever takes the part name before it does.
   HRESULT Rename(const std::string& from, const std::string& to) override {
     if (!part_.IsOpen() || part_.Path() != vantor::win::ToHostPath(from)) {
       if (from == to) return S_OK;
       return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? S_OK : LastErrorResult();
     }
     const std::string host = vantor::win::ToHostPath(to);
-    if (part_.Finish(host) == vantor::win::FixedNameFile::Finished::kFailed)
+    const auto how = host == part_.Path() ? part_.FinishAndKeep() : part_.Finish(host);
+    if (how == vantor::win::FixedNameFile::Finished::kFailed)
       return HRESULT_FROM_WIN32(vantor::win::SetLastErrorFromErrno(errno, host));
     return S_OK;
   }

@@ -108,9 +108,11 @@ HRESULT ParseNativeHeader(const std::uint8_t* h, bool evenWidthOnly, YCrCbImageF
   out.dataSize = Get32(h + 28);
   if ((Get32(h + 4) >> 16) != 0 || bits != 8 * bytesPerPixel) return kWrongForm;
   if (w == 0 || hgt == 0 || hgt % 2 != 0 || w % (evenWidthOnly ? 2 : 4) != 0) return kWrongForm;
-  // In 64 bits: the product must equal the size field, and stay a LONG for the interfaces.
-  const std::uint64_t size = std::uint64_t{w} * hgt * bytesPerPixel;
-  if (size != out.dataSize || size > 0x7FFFFFFFu) return kWrongForm;
+  // The size must stay a LONG for the interfaces, and equal the size field.
+  // The pixels are bounded before they are multiplied by their bytes: two
+  // 32-bit sides make a product that fits 64 bits, and no more.
+  const std::uint64_t pixels = std::uint64_t{w} * hgt;
+  if (pixels > 0x7FFFFFFFu / bytesPerPixel || pixels * bytesPerPixel != out.dataSize) return kWrongForm;
   out.width = static_cast<int>(w);
   out.height = static_cast<int>(hgt);
   return S_OK;

@@ -310,7 +310,9 @@ DWORD SetDestFormat(const BITMAPINFOHEADER* header, DWORD size) {
   // The board grabs at most its standard's picture: the zoom is cut to it,
   // and a larger destination would get frames that do not hold the picture
   // its header promises.
-  if ((FrameW > 0 && h.biWidth > FrameW) || (FrameH > 0 && h.biHeight > FrameH)) return DV_ERR_BADFORMAT;
+  if ((FrameW > 0 && h.biWidth > FrameW) || (FrameH > 0 && h.biHeight > FrameH))
+    return Refuse("the board cannot capture " + std::to_string(h.biWidth) + "x" + std::to_string(h.biHeight) +
+                  ": the largest picture it takes is " + std::to_string(FrameW) + "x" + std::to_string(FrameH));
 
   if (gfOverlayEnable) OverlayStop();
   int sizeIndex = find_format(h.biWidth, h.biHeight);

@@ -80,9 +80,21 @@ struct BoardCapture::Impl {
   bool exit = false;
   std::thread clock;
 
+  // A board that misses a shot now and then (a busy machine), made certain
+  // for tests: the loseShot-th shot after each start of a grab is lost, its
+  // number passed and nothing filed, as when the buffer overflows.
+  int loseShot = 0, shotsSinceStart = 0;
+
+  // VANTOR_BOARD_CLOCK=fast: a shot waits for its reader rather than
+  // overwriting the oldest one not yet taken, so that a reader held up by a
+  // busy machine (tests on loaded processors) loses no shot.
+  bool waitForReader = false;
+
   Impl() {
     const char* c = std::getenv("VANTOR_BOARD_CLOCK");
     manualClock = c && std::string(c) == "manual";
+    waitForReader = c && std::string(c) == "fast";
+    if (const char* lose = std::getenv("VANTOR_BOARD_CAPTURE_LOSE")) loseShot = std::max(0, std::atoi(lose));
   }
 
   void ComputeSlotsLocked() {
@@ -134,6 +146,11 @@ struct BoardCapture::Impl {
     {
       std::lock_guard lk(mu);
       if (!ShotsFlowLocked()) return;
+      if (grabbing && loseShot > 0 && ++shotsSinceStart == loseShot) {
+        ++lastNumber;
+        ++dropped;
+        return;
+      }
       g = zoom;
       g.frameW = frameW;
       g.frameH = frameH;
@@ -154,7 +171,7 @@ struct BoardCapture::Impl {
         break;
       }
     if (slot < 0) {
-      if (ready.empty()) return;  // only the current shot: nowhere to grab
+      if (ready.empty() || waitForReader) return;  // nowhere to grab, or the shot waits for its reader
       slot = ready.front();
       ready.pop_front();
       ++dropped;
@@ -216,6 +233,7 @@ bool BoardCapture::Impl::Request(vxd_word code, const vxd_word* w, std::size_t n
       return true;
     case GRAB_START:
       grabbing = true;
+      shotsSinceStart = 0;
       return true;
     case GRAB_STOP:
       grabbing = false;

@@ -22,6 +22,44 @@ constexpr std::uint32_t Id(const char (&c)[5]) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(c[3])) << 24;
 }
 
+// A byte position as a person reads it, past 2^64 too: the end a size claims.
+std::string SumInWords(std::uint64_t a, std::uint64_t b) {
+  unsigned __int128 v = static_cast<unsigned __int128>(a) + b;
+  std::string text;
+  do {
+    text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+    v /= 10;
+  } while (v != 0);
+  return text;
+}
+
+// Chunk headers read through a window of the file up to `end`: a form of
+// many small chunks costs one read per window, not one per chunk.
+class HeaderWindow {
+ public:
+  HeaderWindow(const WaveReadAt& read, std::uint64_t end) : read_(read), end_(end) {}
+  // The 8 bytes at `at` (at + 8 <= end); null when they cannot be read.
+  const BYTE* At(std::uint64_t at) {
+    if (at < from_ || at - from_ > held_ || held_ - (at - from_) < 8) {
+      held_ = static_cast<std::size_t>(std::min<std::uint64_t>(kWindowBytes, end_ - at));
+      buffer_.resize(kWindowBytes);
+      from_ = at;
+      if (!read_(at, buffer_.data(), held_)) {
+        held_ = 0;
+        return nullptr;
+      }
+    }
+    return buffer_.data() + (at - from_);
+  }
+
+ private:
+  static constexpr std::size_t kWindowBytes = 64 * 1024;
+  const WaveReadAt& read_;
+  std::uint64_t end_, from_ = 0;
+  std::size_t held_ = 0;
+  std::vector<BYTE> buffer_;
+};
+
 }  // namespace
 
 WAVEFORMATEX WaveLayout::Format() const {
@@ -34,7 +72,7 @@ bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& 
   out = WaveLayout{};
   why = "not a WAVE file";
   BYTE head[12];
-  if (!read(0, head, sizeof head) || (Le32(head) != Id("RIFF") && Le32(head) != Id("RF64")) ||
+  if (fileSize < sizeof head || !read(0, head, sizeof head) || (Le32(head) != Id("RIFF") && Le32(head) != Id("RF64")) ||
       Le32(head + 8) != Id("WAVE"))
     return false;
   why = "its WAVE headers cannot be read";
@@ -52,13 +90,15 @@ bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& 
   }
   // A writer that cannot seek back (ffmpeg to a pipe) leaves the sizes it
   // could not know as all ones, or as zero: the form and its "data" chunk
-  // then run to the file's end.
+  // then run to the file's end. Sizes are compared with what is left of the
+  // file, never added to a position: a 64-bit size can wrap any sum.
   const bool streamed = formSize == kUnknownSize || formSize == 0;
-  const std::uint64_t formEnd = streamed ? fileSize : std::min(fileSize, 8 + formSize);
+  const std::uint64_t formEnd = streamed || formSize > fileSize - 8 ? fileSize : 8 + formSize;
+  HeaderWindow headers(read, formEnd);
   bool dataFound = false;
   for (std::uint64_t pos = 12; pos + 8 <= formEnd && (out.format.empty() || !dataFound);) {
-    BYTE chunk[8];
-    if (!read(pos, chunk, 8)) return false;
+    const BYTE* chunk = headers.At(pos);
+    if (!chunk) return false;
     const std::uint32_t id = Le32(chunk);
     std::uint64_t size = Le32(chunk + 4);
     const std::uint64_t at = pos + 8;
@@ -67,7 +107,7 @@ bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& 
         why = "its format (\"fmt \" chunk) of " + std::to_string(size) + " bytes is no sound format";
         return false;
       }
-      if (at + size > fileSize) {
+      if (size > fileSize - at) {
         why = "it is cut short inside its WAVE headers";
         return false;
       }
@@ -79,12 +119,21 @@ bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& 
       if (size == kUnknownSize && rf64Data != kUnknownSize) size = rf64Data;
       out.streamed = size == kUnknownSize || (size == 0 && streamed);
       if (out.streamed) {
-        out.dataBytes = fileSize - std::min(at, fileSize);
+        out.dataBytes = fileSize - at;
         break;  // nothing after it can be found
       }
       out.dataBytes = size;
     }
+    // A chunk that runs past the form ends the walk.
+    if (size > formEnd - at) break;
     pos = at + size + (size & 1);
+  }
+  // Sound that runs past the file is said first: what it claims hides
+  // whatever would follow it.
+  if (dataFound && out.dataBytes > fileSize - out.dataAt) {
+    why = "it is cut short: the file ends at byte " + std::to_string(fileSize) + ", before the end of its sound at byte " +
+          SumInWords(out.dataAt, out.dataBytes);
+    return false;
   }
   if (out.format.empty()) {
     why = "its WAVE headers have no format (\"fmt \" chunk)";
@@ -94,13 +143,19 @@ bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& 
     why = "it holds no sound (no \"data\" chunk)";
     return false;
   }
-  if (out.dataAt + out.dataBytes > fileSize) {
-    why = "it is cut short: the file ends at byte " + std::to_string(fileSize) + ", before the end of its sound at byte " +
-          std::to_string(out.dataAt + out.dataBytes);
+  // Streamed sound ends where the writer stopped: on a whole block.
+  const WORD block = out.Format().nBlockAlign;
+  if (out.streamed && block > 0) out.dataBytes -= out.dataBytes % block;
+  // Nothing to play is refused here, not found out on air.
+  if (out.dataBytes == 0) {
+    why = "it holds no sound: its \"data\" chunk is empty";
     return false;
   }
-  // Streamed sound ends where the writer stopped: on a whole block.
-  if (const WORD block = out.Format().nBlockAlign; out.streamed && block > 0) out.dataBytes -= out.dataBytes % block;
+  if (out.dataBytes < block) {
+    why = "it holds no sound: its \"data\" chunk of " + std::to_string(out.dataBytes) +
+          " bytes is less than one sample frame (" + std::to_string(block) + " bytes)";
+    return false;
+  }
   why.clear();
   return true;
 }

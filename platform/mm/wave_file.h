@@ -33,10 +33,13 @@ using WaveReadAt = std::function<bool(std::uint64_t at, void* to, std::size_t n)
 // and "data" in either order, any other chunk ("bext", "JUNK", "LIST", ...)
 // before, between or after them passed over, odd sizes followed by their pad
 // byte. Sizes left all ones (or zero) by a writer that could not seek back
-// run to the file's end; an RF64 file's sizes come from its "ds64" chunk.
-// False with `why` in words ("it holds no sound (no "data" chunk)", "it is
-// cut short: ...") when the file is no WAVE file or does not hold what its
-// headers say.
+// run to the file's end; an RF64 file's sizes come from its "ds64" chunk,
+// any 64-bit value checked against the file without wrapping. Chunk headers
+// are read a window at a time, so a file of many small chunks costs a read
+// per 64 KiB, and the walk ends at the file's end. False with `why` in words
+// ("it holds no sound (no "data" chunk)", "it is cut short: ...", "it holds
+// no sound: its "data" chunk is empty") when the file is no WAVE file, does
+// not hold what its headers say or holds no whole sample frame.
 bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& out, std::string& why);
 
 }  // namespace vantor::mm

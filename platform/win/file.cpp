@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <random>
@@ -225,6 +227,44 @@ bool DeleteAllowed(const std::string& host) {
   return allowed;
 }
 
+// The sharing check of a file about to be replaced, held until it is: the
+// file's gate stays taken, so no open through CreateFileA completes between
+// the check and the rename (such an open waits, then finds the new file).
+class ReplaceCheck {
+ public:
+  ReplaceCheck() = default;
+  ReplaceCheck(const ReplaceCheck&) = delete;
+  ReplaceCheck& operator=(const ReplaceCheck&) = delete;
+  ~ReplaceCheck() { Release(); }
+  // False, with ERROR_SHARING_VIOLATION, when an open denies deletion.
+  bool Take(const std::string& host) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      if (stat(host.c_str(), &st_) != 0 || !S_ISREG(st_.st_mode)) return true;
+      fd_ = OpenLockedGate(st_);
+      if (fd_ < 0) return true;  // no records: share modes are not kept for it
+      struct stat now;
+      if (stat(host.c_str(), &now) == 0 && now.st_dev == st_.st_dev && now.st_ino == st_.st_ino) {
+        if (!HeldByOthers(fd_, kDenyDelete)) return true;
+        Release();
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return false;
+      }
+      Release();  // replaced meanwhile: the file now there is the one to check
+    }
+    return true;
+  }
+  void Release() {
+    if (fd_ < 0) return;
+    ReleaseGate(fd_);
+    DropLockRecord(fd_, st_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  struct stat st_ {};
+};
+
 // ---- file objects -----------------------------------------------------------
 
 class FileObject : public StreamObject {
@@ -416,29 +456,40 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, 
   if (dwFlagsAndAttributes & FILE_FLAG_WRITE_THROUGH) flags |= O_DSYNC;
   const mode_t mode = (dwFlagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
   bool existed = false;
-  int fd = -1;
-  if (dwFlagsAndAttributes & FILE_FLAG_NO_BUFFERING) {
-    fd = OpenPath(host, flags | O_DIRECT, dwCreationDisposition, mode, existed);
-    if (fd < 0 && errno == EINVAL) {
-      // tmpfs and some others refuse direct I/O: fall back to buffered.
+  int fd = -1, lockFd = kNoRecord;
+  for (int attempt = 0;; ++attempt) {
+    if (dwFlagsAndAttributes & FILE_FLAG_NO_BUFFERING) {
+      fd = OpenPath(host, flags | O_DIRECT, dwCreationDisposition, mode, existed);
+      if (fd < 0 && errno == EINVAL) {
+        // tmpfs and some others refuse direct I/O: fall back to buffered.
+        fd = OpenPath(host, flags, dwCreationDisposition, mode, existed);
+      }
+    } else {
       fd = OpenPath(host, flags, dwCreationDisposition, mode, existed);
     }
-  } else {
-    fd = OpenPath(host, flags, dwCreationDisposition, mode, existed);
-  }
-  if (fd < 0) {
-    if (errno == EEXIST)
-      SetLastError(ERROR_FILE_EXISTS);
-    else
-      SetLastErrorFromErrno(errno, host);
-    return INVALID_HANDLE_VALUE;
-  }
-  fstat(fd, &st);
+    if (fd < 0) {
+      if (errno == EEXIST)
+        SetLastError(ERROR_FILE_EXISTS);
+      else
+        SetLastErrorFromErrno(errno, host);
+      return INVALID_HANDLE_VALUE;
+    }
+    fstat(fd, &st);
 
-  const int lockFd = TakeShare(st, want, dwShareMode);
-  if (lockFd == kDenied) {
+    lockFd = TakeShare(st, want, dwShareMode);
+    if (lockFd == kDenied) {
+      close(fd);
+      return INVALID_HANDLE_VALUE;
+    }
+    // The share is taken once the file is open: a save that replaced the
+    // file meanwhile (holding its gate) leaves this open on the old one,
+    // which the name no longer is; the open is made again on the new one.
+    struct stat now;
+    if (!existed || attempt >= 8 || stat(host.c_str(), &now) != 0 ||
+        (now.st_dev == st.st_dev && now.st_ino == st.st_ino))
+      break;
     close(fd);
-    return INVALID_HANDLE_VALUE;
+    DropLockRecord(lockFd, st);
   }
   if (existed && (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == TRUNCATE_EXISTING)) {
     // A handle opened for reading only still empties the file it replaces.
@@ -659,10 +710,8 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
     SetLastError(ERROR_ACCESS_DENIED);  // folders, and files marked read-only
     return FALSE;
   }
-  if (!DeleteAllowed(host)) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return FALSE;
-  }
+  ReplaceCheck check;  // held until the name is gone
+  if (!check.Take(host)) return FALSE;
   if (unlink(host.c_str()) != 0) {
     SetLastErrorFromErrno(errno, host);
     return FALSE;
@@ -788,6 +837,8 @@ static bool CopyContents(const std::string& from, const std::string& to, bool fa
   const timespec times[2] = {src.st_atim, src.st_mtim};
   futimens(copy.Fd(), times);
   // Without replacing: a file that appeared under the name meanwhile stays.
+  ReplaceCheck check;
+  if (!check.Take(to)) return false;
   if (!copy.Commit(!failIfExists)) {
     if (errno == EEXIST)
       SetLastError(ERROR_FILE_EXISTS);
@@ -1255,8 +1306,83 @@ int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* 
 }
 
 void (*gFixedNameFinishHook)(const std::string&) = nullptr;
+void (*gNewFileCommitHook)(const std::string&) = nullptr;
+
+// Gives the open file `fd` the name `name` in `folder` from its descriptor,
+// whatever its own names have become: as a new link while it has a name
+// anywhere, else as a copy of its bytes, made under a unique name and renamed
+// onto `name` (over what is there when `replace`, else EEXIST). That rename
+// is by name too, so the name is looked at afterwards, and what another
+// took there in between is replaced in turn. 0 or errno. A copy made is
+// left open in `copied` (read and write, close-on-exec) when it is given.
+int NameFromDescriptor(int fd, int folder, const std::string& name, bool replace, int* copied = nullptr) {
+  if (copied) *copied = -1;
+  for (int round = 0; round < 8; ++round) {
+    if (copied) CloseKeepingErrno(*copied);
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    std::string temp;
+    unsigned long long device = st.st_dev, inode = st.st_ino;
+    if (st.st_nlink > 0) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      for (int attempt = 0; attempt < 64; ++attempt) {
+        temp = name + ".tmp" + UniqueSuffix();
+        if (linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+        temp.clear();
+        if (errno != EEXIST) break;
+      }
+    }
+    if (temp.empty()) {
+      int copy = CreateUniqueIn(folder, name + ".tmp", temp);
+      if (copy < 0) return errno;
+      struct stat made;
+      off_t in = 0;
+      bool ok = fstat(copy, &made) == 0 && fchmod(copy, st.st_mode & 07777) == 0, byHand = false;
+      device = made.st_dev;
+      inode = made.st_ino;
+      while (ok && in < st.st_size) {
+        if (!byHand) {
+          const ssize_t n = copy_file_range(fd, &in, copy, nullptr, static_cast<std::size_t>(st.st_size - in), 0);
+          if (n > 0 || (n < 0 && errno == EINTR)) continue;
+          if (n == 0) break;
+          // Not offered between these two files: by hand.
+          if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ok = false;
+          byHand = true;
+          continue;
+        }
+        char buffer[1 << 16];
+        const ssize_t r = pread(fd, buffer, sizeof buffer, in);
+        if (r == 0) break;
+        ok = r > 0 && ::write(copy, buffer, static_cast<std::size_t>(r)) == r;
+        if (ok) in += r;
+      }
+      if (!ok) {
+        const int err = errno ? errno : EIO;
+        unlinkat(folder, temp.c_str(), 0);
+        close(copy);
+        return err;
+      }
+      if (copied)
+        *copied = copy;
+      else
+        close(copy);
+    }
+    if ((replace || round > 0 ? renameat(folder, temp.c_str(), folder, name.c_str())
+                              : RenameNoReplace(folder, temp.c_str(), folder, name.c_str())) != 0) {
+      const int err = errno;
+      if (NamesFile(folder, temp, device, inode)) unlinkat(folder, temp.c_str(), 0);
+      if (copied) CloseKeepingErrno(*copied);
+      return err;
+    }
+    if (NamesFile(folder, name, device, inode)) return 0;
+  }
+  if (copied) CloseKeepingErrno(*copied);
+  return EAGAIN;
+}
 
 }  // namespace
+
+void SetNewFileCommitHook(void (*hook)(const std::string& tempPath)) { gNewFileCommitHook = hook; }
 
 NewFileVersion::~NewFileVersion() { Drop(); }
 
@@ -1280,6 +1406,7 @@ bool NewFileVersion::Create(const std::string& target, unsigned mode) {
   if (!SplitFolder(target, folder, target_)) return false;
   folder_ = OpenFolder(folder);
   if (folder_ < 0) return false;
+  folderPath_ = folder;
   fd_ = CreateUniqueIn(folder_, target_ + ".tmp", temp_);
   if (fd_ < 0 || fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
     const int err = errno;
@@ -1313,12 +1440,20 @@ bool NewFileVersion::Commit(bool replace) {
   int err = 0;
   struct stat st;
   if (fsync(fd_) != 0 || fstat(fd_, &st) != 0) err = errno;
-  // The new file goes in only under its own name: one that something else
-  // took meanwhile is not renamed over the target.
-  if (err == 0 && !NamesFile(folder_, temp_, st.st_dev, st.st_ino)) err = ENOENT;
-  if (err == 0 && (replace ? renameat(folder_, temp_.c_str(), folder_, target_.c_str())
-                           : RenameNoReplace(folder_, temp_.c_str(), folder_, target_.c_str())) != 0)
-    err = errno;
+  // The rename is by name: something may take the temporary name between
+  // the look and the rename (or before the look), and then what reaches the
+  // target is not this file. The target is looked at again afterwards, and
+  // the new version put there from its descriptor, over what came instead.
+  if (err == 0 && NamesFile(folder_, temp_, st.st_dev, st.st_ino)) {
+    if (gNewFileCommitHook) gNewFileCommitHook(folderPath_ + "/" + temp_);
+    if ((replace ? renameat(folder_, temp_.c_str(), folder_, target_.c_str())
+                 : RenameNoReplace(folder_, temp_.c_str(), folder_, target_.c_str())) != 0)
+      err = errno;
+    else if (!NamesFile(folder_, target_, st.st_dev, st.st_ino))
+      err = NameFromDescriptor(fd_, folder_, target_, true);  // over what the rename itself put there
+  } else if (err == 0) {
+    err = NameFromDescriptor(fd_, folder_, target_, replace);
+  }
   if (err != 0) {
     Drop();
     errno = err;
@@ -1378,29 +1513,26 @@ bool FixedNameFile::Create(const std::string& path, unsigned mode) {
 
 bool FixedNameFile::Open(const std::string& path) {
   if (!Begin(path)) return false;
-  // Looked at before it is opened: a device or FIFO there is not opened.
+  // Looked at before it is opened: a device or FIFO there is not opened, and
+  // a file of another name as well (a hard link) is not taken up.
   struct stat st;
-  if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
-    return Held(S_ISLNK(st.st_mode) ? ELOOP : EACCES);
+  if (fstatat(folder_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1))
+    return Held(S_ISLNK(st.st_mode) ? ELOOP : S_ISREG(st.st_mode) ? EMLINK : EACCES);
   fd_ = openat(folder_, name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) return Held(errno);
-  return Held(fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) ? 0 : EACCES);
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return Held(EACCES);
+  return Held(st.st_nlink > 1 ? EMLINK : 0);
 }
 
 bool FixedNameFile::StillNamed() const { return fd_ >= 0 && NamesFile(folder_, name_, device_, inode_); }
 
-FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
+FixedNameFile::Finished FixedNameFile::Place(const std::string& finalPath) {
   if (fd_ < 0) {
     errno = EBADF;
     return Finished::kFailed;
   }
   std::string folderPath, name;
-  if (!SplitFolder(finalPath, folderPath, name)) {
-    const int err = errno;
-    Close();
-    errno = err;
-    return Finished::kFailed;
-  }
+  if (!SplitFolder(finalPath, folderPath, name)) return Finished::kFailed;
   int folder = -1;
   std::string ownFolder, ownName;
   SplitFolder(path_, ownFolder, ownName);
@@ -1409,7 +1541,6 @@ FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
   auto done = [&](Finished how) {
     const int err = errno;
     if (folder >= 0) close(folder);
-    Close();
     errno = err;
     return how;
   };
@@ -1424,57 +1555,105 @@ FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
     if (NamesFile(target, name, device_, inode_)) return done(Finished::kNamed);
   }
   // The name is lost: the file gets its final name from the descriptor, as
-  // a new link while it has a name anywhere, else as a copy of its bytes.
-  struct stat st;
-  if (fstat(fd_, &st) != 0) return done(Finished::kFailed);
-  std::string temp;
-  if (st.st_nlink > 0) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      temp = name + ".tmp" + UniqueSuffix();
-      if (linkat(AT_FDCWD, self.c_str(), target, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-      temp.clear();
-      if (errno != EEXIST) break;
-    }
-  }
-  if (temp.empty()) {
-    int copy = CreateUniqueIn(target, name + ".tmp", temp);
-    if (copy < 0) return done(Finished::kFailed);
-    off_t in = 0;
-    bool ok = fchmod(copy, st.st_mode & 07777) == 0, byHand = false;
-    while (ok && in < st.st_size) {
-      if (!byHand) {
-        const ssize_t n = copy_file_range(fd_, &in, copy, nullptr, static_cast<std::size_t>(st.st_size - in), 0);
-        if (n > 0 || (n < 0 && errno == EINTR)) continue;
-        if (n == 0) break;
-        // Not offered between these two files: by hand.
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ok = false;
-        byHand = true;
-        continue;
-      }
-      char buffer[1 << 16];
-      const ssize_t r = pread(fd_, buffer, sizeof buffer, in);
-      if (r == 0) break;
-      ok = r > 0 && ::write(copy, buffer, static_cast<std::size_t>(r)) == r;
-      if (ok) in += r;
-    }
-    if (!ok) {
-      unlinkat(target, temp.c_str(), 0);
-      CloseKeepingErrno(copy);
-      return done(Finished::kFailed);
-    }
-    close(copy);
-  }
-  if (renameat(target, temp.c_str(), target, name.c_str()) != 0) {
-    unlinkat(target, temp.c_str(), 0);
+  // a new link while it has a name anywhere, else as a copy of its bytes,
+  // which is the file from then on.
+  int copy = -1;
+  if (const int err = NameFromDescriptor(fd_, target, name, true, &copy); err != 0) {
+    errno = err;
     return done(Finished::kFailed);
   }
+  struct stat st;
+  if (copy >= 0 && fstat(copy, &st) == 0) {
+    std::swap(fd_, copy);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+  CloseKeepingErrno(copy);
   return done(Finished::kNameLost);
 }
 
-bool NameFinishedFile(const std::string& part, const std::string& finalPath) {
+FixedNameFile::Finished FixedNameFile::Finish(const std::string& finalPath) {
+  const Finished how = Place(finalPath);
+  Close();  // keeps errno
+  return how;
+}
+
+namespace {
+
+// Files finished under their own fixed name and kept open for the program to
+// name (the AVI writer's part, which its caller then names): the latest few.
+struct KeptFile {
+  unsigned long long device, inode;  // of the folder
+  std::string name;
+  std::unique_ptr<FixedNameFile> file;
+  bool lost;  // its name was lost while it was written
+};
+std::mutex& KeptMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::deque<KeptFile>& Kept() {
+  static auto* kept = new std::deque<KeptFile>;
+  return *kept;
+}
+
+}  // namespace
+
+FixedNameFile::Finished FixedNameFile::FinishAndKeep() {
+  const std::string path = path_;
+  const Finished how = Place(path);
+  struct stat folder;
+  if (how == Finished::kFailed || fstat(folder_, &folder) != 0) {
+    Close();
+    return how;
+  }
+  auto kept = std::make_unique<FixedNameFile>();
+  std::swap(kept->fd_, fd_);
+  std::swap(kept->folder_, folder_);
+  kept->path_ = path_;
+  kept->name_ = name_;
+  kept->device_ = device_;
+  kept->inode_ = inode_;
+  Close();
+  KeptFile entry{static_cast<unsigned long long>(folder.st_dev), static_cast<unsigned long long>(folder.st_ino),
+                 kept->name_, std::move(kept), how == Finished::kNameLost};
+  std::lock_guard lock(KeptMutex());
+  auto& list = Kept();
+  for (auto it = list.begin(); it != list.end();)
+    it = it->device == entry.device && it->inode == entry.inode && it->name == entry.name ? list.erase(it) : it + 1;
+  if (list.size() >= kMostKeptFinishedFiles) list.pop_front();
+  list.push_back(std::move(entry));
+  return how;
+}
+
+FixedNameFile::Finished NameFinishedFile(const std::string& part, const std::string& finalPath) {
+  // The file this program finished there, when it kept it: named through
+  // its descriptor, whatever has taken the part name since.
+  std::string folder, name;
+  struct stat st;
+  if (SplitFolder(part, folder, name) && stat(folder.c_str(), &st) == 0) {
+    std::unique_ptr<FixedNameFile> kept;
+    bool lost = false;
+    {
+      std::lock_guard lock(KeptMutex());
+      auto& list = Kept();
+      for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->device == static_cast<unsigned long long>(st.st_dev) &&
+            it->inode == static_cast<unsigned long long>(st.st_ino) && it->name == name) {
+          kept = std::move(it->file);
+          lost = it->lost;
+          list.erase(it);
+          break;
+        }
+    }
+    if (kept) {
+      const auto how = kept->Finish(finalPath);
+      return how == FixedNameFile::Finished::kNamed && lost ? FixedNameFile::Finished::kNameLost : how;
+    }
+  }
   FixedNameFile file;
-  return file.Open(part) && file.Finish(finalPath) != FixedNameFile::Finished::kFailed;
+  if (!file.Open(part)) return FixedNameFile::Finished::kFailed;
+  return file.Finish(finalPath);
 }
 
 void FixedNameFile::Discard() {
@@ -1488,6 +1667,10 @@ void FixedNameFile::Close() {
   path_.clear();
   name_.clear();
 }
+
+namespace {
+constexpr const char* kHardLinkWhy = "it is a hard link: the file has another name too";
+}  // namespace
 
 int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::string* why) {
   auto refuse = [&](int err, const std::string& text) {
@@ -1508,6 +1691,9 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::str
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode)) return refuse(ELOOP, "it is a link, not a file");
     if (const char* kind = NotAFileKind(st.st_mode)) return refuse(EACCES, std::string("it is ") + kind + ", not a file");
+    // A file of another name as well (a hard link put there) is written
+    // through no more than a link is: the other name may be anyone's file.
+    if (st.st_nlink > 1) return refuse(EMLINK, kHardLinkWhy);
   }
   // Opened without following or waiting, should something else take the name meanwhile.
   const int fd = open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
@@ -1520,6 +1706,10 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::str
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return refuse(EACCES, "it is not a regular file");
+  }
+  if (st.st_nlink > 1) {
+    close(fd);
+    return refuse(EMLINK, kHardLinkWhy);
   }
   return fd;
 }
@@ -1561,11 +1751,10 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFi
     return false;
   }
   // An open that does not share deletion keeps its file: replacing it by
-  // rename would pull the name from under it.
-  if (!DeleteAllowed(host)) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return false;
-  }
+  // rename would pull the name from under it. The check holds until the
+  // rename is done.
+  ReplaceCheck check;
+  if (!check.Take(host)) return false;
   if (!file.Commit()) {
     SetLastErrorFromErrno(errno, host);
     return false;

@@ -201,7 +201,10 @@ class NewFileVersion {
   // Flushes the file to the disk and renames it over the target (with
   // `replace` false, only where nothing has the target's name: EEXIST
   // otherwise), then closes it; false with errno set (the new file is then
-  // removed, the target untouched).
+  // removed, the target untouched). The target is looked at after the
+  // rename: should something have taken the temporary name (a link put
+  // there), the file itself is put at the target from its descriptor, over
+  // what the rename brought, and nothing outside is written.
   bool Commit(bool replace = true);
 
  private:
@@ -209,7 +212,14 @@ class NewFileVersion {
   int fd_ = -1;
   int folder_ = -1;             // the target's folder, held open
   std::string temp_, target_;  // names in that folder
+  std::string folderPath_;      // the folder as it was named, for the test seam
 };
+
+// Test seam: called by NewFileVersion::Commit after it has seen that the
+// temporary name is still the new file and before it renames it, with the
+// temporary path, so that a test can swap the name in that moment (and
+// WriteFileAtomically holds its sharing check then). nullptr: none.
+void SetNewFileCommitHook(void (*hook)(const std::string& tempPath));
 
 // A file that keeps a fixed name while it is written (a recording's ".part",
 // the AVI writer's part file) and takes its final name when it is finished.
@@ -239,7 +249,8 @@ class FixedNameFile {
   bool Create(const std::string& path, unsigned mode = 0644);
   // Takes up a file another writer finished at `path` (its own part name),
   // to give it its final name: the regular file under the name itself, never
-  // one a link there points to (ELOOP), never a FIFO or device (EACCES).
+  // one a link there points to (ELOOP), nor one with another name as well
+  // (EMLINK: a hard link to a file elsewhere), never a FIFO or device (EACCES).
   bool Open(const std::string& path);
   bool IsOpen() const { return fd_ >= 0; }
   int Fd() const { return fd_; }
@@ -250,6 +261,12 @@ class FixedNameFile {
   // the fixed one keeps the file there, put back from the descriptor when its
   // name was lost.
   Finished Finish(const std::string& finalPath);
+  // Finishes the file under its own fixed name (put back there when its name
+  // was lost) and keeps it open in the process instead of closing it, so
+  // that NameFinishedFile for that name later names this file itself, not
+  // whatever took the name in between. The latest kMostKeptFinishedFiles are
+  // kept, an older one closed where it is.
+  Finished FinishAndKeep();
   // Removes the fixed name when it is still this file, and closes it.
   void Discard();
   // Closes the file where it is.
@@ -257,16 +274,25 @@ class FixedNameFile {
 
  private:
   bool Begin(const std::string& path);  // the folder held, nothing open yet
+  Finished Place(const std::string& finalPath);  // Finish without closing
   bool Held(int err);                   // keeps what was opened, or closes all with errno `err`
   int fd_ = -1, folder_ = -1;
   std::string path_, name_;
   unsigned long long device_ = 0, inode_ = 0;
 };
 
+// How many files FixedNameFile::FinishAndKeep keeps open at most.
+inline constexpr std::size_t kMostKeptFinishedFiles = 16;
+
 // Gives a file another writer finished under a part name of its caller's
-// (the AVI writer's file, once closed) its final name: FixedNameFile::Open
-// and Finish. False with errno set (ELOOP: a link has the part name).
-bool NameFinishedFile(const std::string& part, const std::string& finalPath);
+// (the AVI writer's file, once closed) its final name. A file this process
+// finished there and kept (FixedNameFile::FinishAndKeep) is named through its
+// descriptor, kNameLost when its part name was taken at any time since it
+// was made (the file all the same takes the final name, and what took the
+// part name stays there); else the file under the part name is taken up
+// (FixedNameFile::Open) and finished. kFailed with errno set (ELOOP: a link
+// has the part name).
+FixedNameFile::Finished NameFinishedFile(const std::string& part, const std::string& finalPath);
 
 // Test seam: called by FixedNameFile::Finish after it has seen that the fixed
 // name is still the file and before it renames it, with the fixed path, so
@@ -277,11 +303,14 @@ void SetFixedNameFinishHook(void (*hook)(const std::string& path));
 // lock, a log book appended to), made with `mode` when missing. `access` is
 // O_RDWR or O_WRONLY, with O_APPEND where wanted. The entry under the name is
 // what is opened: a link there is not followed (nor its missing target
-// made), and a folder, FIFO, socket or device is refused without being opened
-// or waited on. The descriptor (close-on-exec), or -1 with errno and the last
-// error set (ERROR_ACCESS_DENIED for what is no file), and `why` (when given)
-// in words without the file's name ("it is a link, not a file", "it is a
-// FIFO, not a file", "file not found", or the system's text).
+// made), a file that has another name as well (a hard link put there, which
+// may be anyone's file) is refused as a link is (EMLINK), and a folder,
+// FIFO, socket or device is refused without being opened or waited on. The
+// descriptor (close-on-exec), or -1 with errno and the last error set
+// (ERROR_ACCESS_DENIED for what is no file of its own), and `why` (when
+// given) in words without the file's name ("it is a link, not a file", "it
+// is a hard link: the file has another name too", "it is a FIFO, not a
+// file", "file not found", or the system's text).
 int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, std::string* why = nullptr);
 
 // A handle for CreateFileA's callers on a file opened another way (a
@@ -291,9 +320,10 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, s
 // with the last error set on failure.
 HANDLE HandleOnOpenFile(int fd, const std::string& path, DWORD access, DWORD share);
 
-// Appends to a file, made when missing (a log book): a link, folder, FIFO,
-// socket or device under the name is refused (ERROR_ACCESS_DENIED), never
-// followed, waited on or written to. False with the last error set and `why`
+// Appends to a file, made when missing (a log book): a link, a hard link
+// (a file with another name too), folder, FIFO, socket or device under the
+// name is refused (ERROR_ACCESS_DENIED), never followed, waited on or
+// written to. False with the last error set and `why`
 // (when given) in words, as OpenFileInPlace says it.
 bool AppendToFile(const std::string& path, std::string_view text, std::string* why = nullptr);
 

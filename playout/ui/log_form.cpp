@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -161,11 +162,24 @@ bool TLogForm::Flush(bool always) {
       failing_ = true;
       WriteLog(0, "\nFailed to save log: ", aStrd(logFile_));
     }
+    KeepPendingBounded();
     return false;
   }
   pending_.clear();
   failing_ = false;
   return true;
+}
+
+void TLogForm::KeepPendingBounded() {
+  if (pending_.size() <= pendingLimit_) return;
+  // The oldest lines go whole, down to half the bound, so that a book that
+  // stays unwritable is cut now and then, not at every entry.
+  std::size_t cut = pending_.find('\n', pending_.size() - pendingLimit_ / 2);
+  if (cut == std::string::npos) cut = pending_.size();
+  const auto lines = std::count(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(cut), '\n');
+  pending_.erase(0, cut);
+  WriteLog(0, "\nFailed to save log: ", aStrd(logFile_), ": the ", aStrd(std::to_string(lines).c_str()),
+           " oldest lines waiting for it were dropped");
 }
 
 void TLogForm::AStateButton1Click() { hide(); }

@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ class TLogForm : public QWidget {
  public:
   // The memo keeps at most this many lines; older ones scroll away.
   static constexpr int kMemoLines = 5000;
+  // What waits for a day file that cannot be written, at most: past it the
+  // oldest lines are dropped, and that is said.
+  static constexpr std::size_t kMostPendingBytes = std::size_t{4} << 20;
 
   explicit TLogForm(QWidget* parent = nullptr);
   // Writes what is still pending to the day file.
@@ -51,6 +55,8 @@ class TLogForm : public QWidget {
   // Where the local date comes from (month 1-12, day 1-31); tests set it.
   using DateSource = std::function<void(int& month, int& day)>;
   static void SetDateSource(DateSource source);
+  // Tests set a smaller bound than kMostPendingBytes.
+  void SetPendingLimit(std::size_t bytes) { pendingLimit_ = bytes; }
 
   aClEntry Categories, Folder;
   QPlainTextEdit* LogMemo = nullptr;
@@ -59,11 +65,13 @@ class TLogForm : public QWidget {
 
  private:
   bool Flush(bool always);
+  void KeepPendingBounded();
 
   std::unique_ptr<aForm> helper_;
   std::string pending_;
   std::string logFile_;
   bool failing_ = false;
+  std::size_t pendingLimit_ = kMostPendingBytes;
   bool follow_ = true;  // the memo shows the newest entries
 };
 

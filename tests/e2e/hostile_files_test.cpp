@@ -159,9 +159,10 @@ TEST_F(HostileFiles, TheCaptureDriversProfileOrSizeListThatNeverEndsIsNamedAndLe
 }
 
 // The demo saves its settings (the registry), pictures, movies, list and
-// recording. A FIFO, then a link to a file outside, under every fixed
-// temporary or part name its savers used or use: the demo is made and played
-// to its end, nothing waits, and the link's target keeps its content.
+// recording. A FIFO, then a link, then a hard link to a file outside, under
+// every fixed temporary or part name its savers used or use: the demo is made
+// and played to its end, nothing waits, and the file outside keeps its
+// content.
 TEST_F(HostileFiles, NothingUnderAFixedTemporaryOrPartNameIsFollowedOrWaitedOn) {
   const std::vector<std::string> names = {
       "registry/HKCU.tmp",                   // the hive writer's old temporary name
@@ -173,7 +174,7 @@ TEST_F(HostileFiles, NothingUnderAFixedTemporaryOrPartNameIsFollowedOrWaitedOn) 
       "demo/program.y4m.part",               // the recording's part names
       "demo/program.wav.part",
   };
-  for (const char* kind : {"FIFO", "link"}) {
+  for (const std::string kind : {"FIFO", "link", "hard link"}) {
     SCOPED_TRACE(kind);
     fs::remove_all(Root() + "/registry");
     fs::remove_all(Root() + "/demo");
@@ -183,10 +184,12 @@ TEST_F(HostileFiles, NothingUnderAFixedTemporaryOrPartNameIsFollowedOrWaitedOn) 
     std::ofstream(precious, std::ios::binary) << "precious";
     for (const std::string& name : names) {
       const std::string path = Root() + "/" + name;
-      if (std::string(kind) == "FIFO")
+      if (kind == "FIFO")
         MakeFifo(path);
-      else
+      else if (kind == "link")
         ASSERT_EQ(::symlink(precious.c_str(), path.c_str()), 0);
+      else
+        ASSERT_EQ(::link(precious.c_str(), path.c_str()), 0);
     }
     const RunResult run = Headless({"--quiet", "--demo", Root() + "/demo"});
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -203,10 +206,12 @@ TEST_F(HostileFiles, NothingUnderAFixedTemporaryOrPartNameIsFollowedOrWaitedOn) 
 }
 
 // The machine's disk turns file as no file can be used (a folder, a link
-// that loops, a link to a file outside): a play-out of movies says so once,
-// in its output and its log book, plays its list to the end and leaves the
-// file as it is; it never waits for a turn it handed back.
-TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsSaidAndThePlayOutEnds) {
+// that loops, a link to a file outside, a hard link to a file outside): a
+// play-out of movies says so once, in its output and its log book, counts it
+// among its notices, takes its turns inside the process and plays its list
+// to the end, and leaves the file (and the one outside) as it is; it never
+// waits for a turn it handed back.
+TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsANoticeAndTheListPlaysToItsEnd) {
   ASSERT_EQ(Register().exitCode, 0);
   const std::string demo = Root() + "/demo";
   Headless({"--quiet", "--max-seconds", "1", "--demo", demo});  // only its media are wanted
@@ -224,6 +229,8 @@ TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsSaidAndThePlayOutEnds) {
        true},
       {"a link outside", [&] { ASSERT_EQ(::symlink(precious.c_str(), turns.c_str()), 0); },
        "it is a link, not a file", true},
+      {"a hard link to a file outside", [&] { ASSERT_EQ(::link(precious.c_str(), turns.c_str()), 0); },
+       "it is a hard link: the file has another name too", false},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.what);
@@ -238,7 +245,9 @@ TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsSaidAndThePlayOutEnds) {
                                           << "/clip.avi\r\n";
     const RunResult run = Headless({"--quiet", "--log", dir, list});
     EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("the list played to its end"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Summary: 2 items played, 0 errors, 1 notices, the list played to its end"),
+              std::string::npos)
+        << run.output;
     const std::string said = "the machine's disk turns file " + turns + " cannot be used (" + shape.why + ")";
     EXPECT_NE(run.output.find(said), std::string::npos) << run.output;
     std::string book;
@@ -253,7 +262,8 @@ TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsSaidAndThePlayOutEnds) {
 // The log book's folder missing: the run says so and does not start. A link
 // in the day file's place (to a file outside, or to one that is missing) is
 // not written through: the run says the log book cannot be written, and its
-// summary that it is not whole.
+// summary that it is not whole. A hard link in its place, to a file outside,
+// is not written through either.
 TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
   ASSERT_EQ(Register().exitCode, 0);
   const std::string list = WriteList("pause 0:00:00.40");
@@ -266,8 +276,15 @@ TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
 
   const std::string dir = Root() + "/book", precious = Root() + "/precious.txt", absent = Root() + "/absent";
   std::ofstream(precious, std::ios::binary) << "precious";
-  for (const std::string& target : {precious, absent}) {
-    SCOPED_TRACE(target);
+  const struct {
+    std::string target;
+    bool hard;  // a hard link to it, not a symbolic one
+    const char* why;
+  } rows[] = {{precious, false, "it is a link, not a file"},
+              {absent, false, "it is a link, not a file"},
+              {precious, true, "it is a hard link: the file has another name too"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target + (row.hard ? " (hard link)" : ""));
     fs::remove_all(dir);
     fs::create_directories(dir);
     // The day files of today and tomorrow, should the run pass midnight.
@@ -275,13 +292,14 @@ TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
     for (std::time_t t : {now, now + 86400}) {
       char name[64];
       std::strftime(name, sizeof name, "vntryno-%Y%m%d.log", std::localtime(&t));
-      ASSERT_EQ(::symlink(target.c_str(), (dir + "/" + name).c_str()), 0);
+      const std::string at = dir + "/" + name;
+      ASSERT_EQ(row.hard ? ::link(row.target.c_str(), at.c_str()) : ::symlink(row.target.c_str(), at.c_str()), 0);
     }
     const RunResult run = Headless({"--quiet", "--log", dir, list});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("the log book cannot be written: " + dir + "/vntryno-"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find(": it is a link, not a file"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::string(": ") + row.why), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Log book: NOT written whole"), std::string::npos) << run.output;
     EXPECT_EQ(vantor::testing::ReadText(precious), "precious");
     EXPECT_FALSE(fs::exists(absent));

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,7 +38,10 @@
 namespace {
 
 constexpr DWORD kAvifHasIndex = 0x10;
-constexpr int kBuffers = 8;
+// A second of frames: a writer held up that long by a busy machine still
+// finds a free buffer for each frame the board hands over.
+constexpr int kBuffers = 25;
+constexpr long kFrameMs = 40;  // the file's rate, 25 frames a second
 
 // The file's main header ("avih").
 struct AviMainHeader {
@@ -342,20 +346,27 @@ class Writer {
       return false;
     }
     if (!complete) return true;  // what was captured stays under the part name
-    // The file itself takes its name, never a link or another file that took
-    // the part name since the writer closed it.
-    if (vantor::win::NameFinishedFile(part_, path_)) return true;
+    // The file itself takes its name, through what the writer made and kept
+    // open, never a link or another file that took the part name meanwhile;
+    // one that did is said, and stays where it is.
+    const auto how = vantor::win::NameFinishedFile(part_, path_);
+    if (how == vantor::win::FixedNameFile::Finished::kNameLost)
+      note_ = "the part name " + part_ + " was no longer the capture's file (something else took it while it was "
+              "written); what was captured is kept as " + path_;
+    if (how != vantor::win::FixedNameFile::Finished::kFailed) return true;
     error = "cannot rename " + part_ + " to " + path_ + ": " +
-            (errno == ELOOP || errno == ENOENT || errno == EACCES
+            (errno == ELOOP || errno == EMLINK || errno == ENOENT || errno == EACCES
                  ? std::string("the part name no longer is the file written (something else took it)")
                  : std::strerror(errno));
     return false;
   }
   const std::string& PartName() const { return part_; }
+  // What the run must say though it succeeded; empty when nothing.
+  const std::string& Note() const { return note_; }
 
  private:
   IWriteAVI2* avi_ = nullptr;
-  std::string path_, part_;
+  std::string path_, part_, note_;
   bool opened_ = false;
 };
 
@@ -392,6 +403,21 @@ bool FrameBytes(const VIDEOHDR& frame, const BITMAPINFOHEADER& h, DWORD& bytes, 
   }
   bytes = frame.dwBytesUsed;
   return true;
+}
+
+// What the capture lost, for its last line: "no board frame was lost", or
+// how many were, where the picture jumps, and how many of them found no
+// buffer of ours free.
+std::string LostInWords(unsigned long lost, const std::vector<int>& jumps, unsigned noBuffer) {
+  if (lost == 0) return "no board frame was lost";
+  std::string text = std::to_string(lost) + (lost == 1 ? " board frame was" : " board frames were") +
+                     " lost (the picture jumps before output frame";
+  constexpr std::size_t kNamed = 5;
+  text += jumps.size() == 1 ? " " : "s ";
+  for (std::size_t i = 0; i < jumps.size() && i < kNamed; ++i)
+    text += (i == 0 ? "" : i + 1 == jumps.size() ? " and " : ", ") + std::to_string(jumps[i]);
+  if (jumps.size() > kNamed) text += " and " + std::to_string(jumps.size() - kNamed) + " more";
+  return text + "; " + std::to_string(noBuffer) + " of them for want of a free buffer)";
 }
 
 }  // namespace
@@ -434,6 +460,12 @@ int main(int argc, char** argv) {
   std::vector<VIDEOHDR> headers(kBuffers);
   int written = 0;
   bool streaming = false;
+  // Board frames that never reached the file: each frame's capture time says
+  // which board frame it is, so a gap between two is frames lost (for want
+  // of a buffer here, or by the board itself), and the picture jumps there.
+  long lastShot = 0;
+  unsigned long lost = 0;
+  std::vector<int> jumps;  // output frames the picture jumps to
   do {
     r = videoConfigure(in, DVM_FORMAT, VIDEO_CONFIGURE_SET, nullptr, &header, sizeof header, nullptr, 0);
     if (r != DV_ERR_OK) {
@@ -488,6 +520,12 @@ int main(int argc, char** argv) {
                 Reason(hr);
         break;
       }
+      const long shot = (static_cast<long>(static_cast<std::int32_t>(frame->dwTimeCaptured)) + kFrameMs / 2) / kFrameMs;
+      if (written > 0 && shot > lastShot + 1) {
+        lost += static_cast<unsigned long>(shot - lastShot - 1);
+        jumps.push_back(written);
+      }
+      lastShot = shot;
       ++written;
       frame->dwFlags &= ~VHDR_DONE;
       videoStreamAddBuffer(in, frame, sizeof(VIDEOHDR));
@@ -510,9 +548,11 @@ int main(int argc, char** argv) {
   }
   videoClose(in);
   if (error.empty()) {
-    std::printf("captured %d frames of %dx%d (%s) into %s; %u due frames found no buffer\n", written, o.width,
-                o.height, o.format.c_str(), o.out.c_str(), g_skipped.load());
-    status = 0;
+    std::printf("captured %d frames of %dx%d (%s) into %s; %s\n", written, o.width, o.height, o.format.c_str(),
+                o.out.c_str(), LostInWords(lost, jumps, g_skipped.load()).c_str());
+    if (!writer.Note().empty()) std::fprintf(stderr, "vantor-capture: %s\n", writer.Note().c_str());
+    // Every frame asked for is in the file, but not every board frame of its time.
+    status = lost > 0 ? 3 : 0;
   } else {
     std::fprintf(stderr, "vantor-capture: %s\n", error.c_str());
   }

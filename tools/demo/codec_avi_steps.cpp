@@ -146,7 +146,7 @@ void RunCodecAndAviSteps(const Options& options, RunResults& results) {
   std::error_code ec;
   // The file itself takes its name, never a link or another file that took
   // the part name meanwhile.
-  if (aviOk && !vantor::win::NameFinishedFile(partPath, results.outPath)) {
+  if (aviOk && vantor::win::NameFinishedFile(partPath, results.outPath) == vantor::win::FixedNameFile::Finished::kFailed) {
     aviOk = false;
     aviError = "cannot give the file its name " + results.outPath + ": " + std::strerror(errno);
   }

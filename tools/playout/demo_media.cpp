@@ -55,9 +55,11 @@ std::string PartName(const std::string& path) { return path + ".part"; }
 // part name when the writer was done with it and renamed through what was
 // opened, never a link or another file that took the part name.
 bool Publish(const std::string& part, const std::string& path, std::string& error) {
-  if (vantor::win::NameFinishedFile(part, path)) return true;
+  if (vantor::win::NameFinishedFile(part, path) != vantor::win::FixedNameFile::Finished::kFailed) return true;
   error = "cannot rename " + part + " to " + path + ": " +
-          (errno == ELOOP ? std::string("it is a link, not the file made") : std::strerror(errno));
+          (errno == ELOOP    ? std::string("it is a link, not the file made")
+           : errno == EMLINK ? std::string("it is a hard link, not the file made")
+                             : std::strerror(errno));
   return false;
 }
 

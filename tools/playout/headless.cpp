@@ -66,8 +66,15 @@ class HeadlessOperator {
         },
         this);
     // What the emulated machine says (a file of it that cannot be used) goes
-    // in the log book too.
-    vantor::win::SetMachineNoticeSink([this](const std::string& text) { Line(" " + text); });
+    // in the log book too, and counts among the run's notices.
+    vantor::win::SetMachineNoticeSink([this](const std::string& text) {
+      {
+        std::lock_guard lk(noticeMu_);  // the machine may speak from its threads
+        ++notices_;
+        texts_.push_back(text);
+      }
+      Line(" " + text);
+    });
   }
   ~HeadlessOperator() {
     vantor::win::SetMachineNoticeSink(nullptr);
@@ -78,8 +85,11 @@ class HeadlessOperator {
   }
 
   void Notice(const std::string& caption, const std::string& text) {
-    ++notices_;
-    texts_.push_back(text);
+    {
+      std::lock_guard lk(noticeMu_);
+      ++notices_;
+      texts_.push_back(text);
+    }
     std::string flat = text;
     for (char& c : flat)
       if (c == '\n') c = ' ';
@@ -147,8 +157,14 @@ class HeadlessOperator {
     }
   }
   const std::string& LogBookError() const { return logBookError_; }
-  int Notices() const { return notices_; }
-  const std::vector<std::string>& NoticeTexts() const { return texts_; }
+  int Notices() const {
+    std::lock_guard lk(noticeMu_);
+    return notices_;
+  }
+  std::vector<std::string> NoticeTexts() const {
+    std::lock_guard lk(noticeMu_);
+    return texts_;
+  }
 
  private:
   const HeadlessOptions& options_;
@@ -159,6 +175,7 @@ class HeadlessOperator {
   int openPieces_ = 0;
   std::string logBookError_;
   std::mutex lineMu_;
+  mutable std::mutex noticeMu_;
 };
 
 // The channel's clock follows the board's frames from a fixed start.

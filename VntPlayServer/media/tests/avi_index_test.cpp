@@ -2,6 +2,8 @@
 // AVI writer, on hand-built index layouts, and on damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "VntPlayServer/media/avi_index.h"
@@ -130,28 +132,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file of our own writer: super indexes and standard indexes in every
-// segment; small segments make several "AVIX" extensions.
+// segment; small segments make several "AVIX" extensions. Frame i is
+// 3000 + 97 i bytes and starts with i.
+void WriteAvrixFile(const std::string& path) {
+  avrix::CAviWriter w(nullptr, 256 * 1024);
+  const auto mh = avrix::test::MainHeader();
+  w.Open(path, mh.data(), 56);
+  const auto vh = avrix::test::VideoHeader(kVntd);
+  const auto bi = avrix::test::BitmapInfo(kVntd);
+  w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0);
+  const auto ah = avrix::test::AudioHeader();
+  const auto wf = avrix::test::WaveFormat();
+  w.CreateAudioStream(ah.data(), 56, wf.data(), 18);
+  for (DWORD i = 0; i < 60; ++i) {
+    std::vector<BYTE> frame = avrix::test::Pattern(3000 + 97 * i, i);
+    std::memcpy(frame.data(), &i, 4);
+    w.WriteVideo(frame.data(), static_cast<UINT>(frame.size()), avrix::kKeyFrameFlag);
+    const auto audio = avrix::test::Pattern(7680, 1000 + i);
+    w.WriteAudio(audio.data(), 7680);
+  }
+  w.Close();
+}
+
 TEST_F(MediaTest, AvrixFileIsIndexedThroughItsSuperIndexes) {
   const std::string path = File("avrix.avi");
-  {
-    avrix::CAviWriter w(nullptr, 256 * 1024);
-    const auto mh = avrix::test::MainHeader();
-    w.Open(path, mh.data(), 56);
-    const auto vh = avrix::test::VideoHeader(kVntd);
-    const auto bi = avrix::test::BitmapInfo(kVntd);
-    w.CreateVideoStream(vh.data(), 64, bi.data(), 40, nullptr, 0);
-    const auto ah = avrix::test::AudioHeader();
-    const auto wf = avrix::test::WaveFormat();
-    w.CreateAudioStream(ah.data(), 56, wf.data(), 18);
-    for (DWORD i = 0; i < 60; ++i) {
-      std::vector<BYTE> frame = avrix::test::Pattern(3000 + 97 * i, i);
-      std::memcpy(frame.data(), &i, 4);
-      w.WriteVideo(frame.data(), static_cast<UINT>(frame.size()), avrix::kKeyFrameFlag);
-      const auto audio = avrix::test::Pattern(7680, 1000 + i);
-      w.WriteAudio(audio.data(), 7680);
-    }
-    w.Close();
-  }
+  WriteAvrixFile(path);
   AviIndex best, walk;
   ASSERT_EQ(IndexAviFile(path, &best), S_OK);
   ASSERT_EQ(IndexAviFile(path, &walk, AviIndexSource::kWalk), S_OK);
@@ -172,6 +177,70 @@ TEST_F(MediaTest, AvrixFileIsIndexedThroughItsSuperIndexes) {
   ASSERT_EQ(IndexAviFile(path, &idx1, AviIndexSource::kIdx1), S_OK);
   EXPECT_GT(idx1.streams[0].chunks.size(), 0u);
   EXPECT_LT(idx1.streams[0].chunks.size(), 60u);
+}
+
+// 64-bit positions in the indexes past 2^63 and at the wrap, where a sum
+// with the chunk's own offset or header comes back into the file: no chunk
+// is taken from outside the file, and the index falls back to what it can
+// trust.
+TEST_F(MediaTest, IndexPositionsPastTwoToTheSixtyThreeAndAtTheWrapAreRefused) {
+  const std::string path = File("avrix.avi");
+  WriteAvrixFile(path);
+  const std::vector<BYTE> good = vantor::testing::ReadBytes(path);
+  auto le64 = [](const BYTE* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  // The video stream's super index comes first; its first entry names the
+  // first segment's standard index, whose entries count from its base.
+  const char* kIndx = "indx";
+  const std::size_t indx = std::search(good.begin(), good.end(), kIndx, kIndx + 4) - good.begin();
+  ASSERT_LT(indx, good.size());
+  const std::size_t superEntry = indx + 8 + 24;
+  const std::uint64_t ix = le64(&good[superEntry]);
+  ASSERT_LT(ix + 40, good.size());
+  const std::size_t baseAt = static_cast<std::size_t>(ix) + 20, firstEntry = static_cast<std::size_t>(ix) + 32;
+  const std::uint64_t base = le64(&good[baseAt]);
+  std::uint32_t firstOffset = 0;
+  std::memcpy(&firstOffset, &good[firstEntry], 4);
+  const std::uint64_t firstFrame = base + firstOffset;
+  ASSERT_LT(firstFrame + 16, std::uint64_t{1} << 32);
+  auto put = [](std::vector<BYTE>& f, std::size_t at, auto value) { std::memcpy(&f[at], &value, sizeof value); };
+  const struct {
+    const char* what;
+    std::function<void(std::vector<BYTE>&)> damage;
+  } rows[] = {
+      {"standard index past 2^63", [&](auto& f) { put(f, superEntry, (std::uint64_t{1} << 63) + ix); }},
+      {"standard index whose header wraps to byte 0", [&](auto& f) { put(f, superEntry, std::uint64_t{0} - 8); }},
+      {"standard index at the last position", [&](auto& f) { put(f, superEntry, ~std::uint64_t{0}); }},
+      {"base past 2^63", [&](auto& f) { put(f, baseAt, (std::uint64_t{1} << 63) + base); }},
+      // Only the sum, wrapped, is the first frame's position.
+      {"base and offset that wrap onto the first frame", [&](auto& f) {
+         put(f, baseAt, std::uint64_t{0} - 16);
+         put(f, firstEntry, static_cast<std::uint32_t>(firstFrame + 16));
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    std::vector<BYTE> file = good;
+    r.damage(file);
+    ASSERT_TRUE(vantor::testing::WriteBytes(path, file));
+    AviIndex index;
+    ASSERT_EQ(IndexAviFile(path, &index), S_OK);
+    ASSERT_EQ(index.streams.size(), 2u);
+    // The standard indexes are not trusted: the first segment's "idx1" serves.
+    EXPECT_GT(index.streams[0].chunks.size(), 0u);
+    EXPECT_LT(index.streams[0].chunks.size(), 60u);
+    for (const auto& stream : index.streams)
+      for (const AviChunkEntry& c : stream.chunks) {
+        ASSERT_LE(c.position, file.size());
+        ASSERT_LE(c.size, file.size() - c.position);
+      }
+    std::uint32_t mark = ~0u;
+    std::memcpy(&mark, &file[index.streams[0].chunks[0].position], 4);
+    EXPECT_EQ(mark, 0u);
+  }
 }
 
 // Hand-built: an "idx1" whose offsets count from the start of the file, and a

@@ -454,7 +454,7 @@ TEST_F(MovieFileTest, FfmpegWaveFilesMatchFfprobe) {
 // A WAVE file written where its writer could not seek back (ffmpeg to a
 // pipe) has all-ones (or zero) sizes: its sound runs to the file's end, in
 // whole frames. A size past the end otherwise means the file is cut short;
-// missing chunks are named.
+// missing chunks and an empty one are named.
 TEST_F(MovieFileTest, WaveFilesWithoutSizesPlayToTheirEndAndOthersSayWhatIsWrong) {
   auto sized = [](std::vector<BYTE> file, std::uint32_t riff, std::uint32_t data) {
     auto put = [&](std::size_t at, std::uint32_t v) {
@@ -471,7 +471,8 @@ TEST_F(MovieFileTest, WaveFilesWithoutSizesPlayToTheirEndAndOthersSayWhatIsWrong
   no_data.Text("RIFF").U32(28).Text("WAVE").Chunk("fmt ", fmt.v);
   no_fmt.Text("RIFF").U32(12).Text("WAVE").Chunk("data", std::vector<BYTE>(4, 0));
   cut_fmt.Text("RIFF").U32(40).Text("WAVE").Text("fmt ").U32(16).Add(std::vector<BYTE>(fmt.v.begin(), fmt.v.begin() + 10));
-  // "data" at byte 512 and empty: its one chunk ends where it starts.
+  // "data" at byte 512 and empty: nothing to play, which is said at load
+  // rather than found out on air.
   empty_at_512.Text("RIFF").U32(504).Text("WAVE").Chunk("fmt ", fmt.v).Chunk("JUNK", std::vector<BYTE>(460, 0));
   empty_at_512.Chunk("data", {});
   ASSERT_EQ(empty_at_512.v.size(), 512u);
@@ -492,7 +493,7 @@ TEST_F(MovieFileTest, WaveFilesWithoutSizesPlayToTheirEndAndOthersSayWhatIsWrong
       {"no data chunk", no_data.v, kMovieBadFormat, 0, "it holds no sound (no \"data\" chunk)"},
       {"no format chunk", no_fmt.v, kMovieBadFormat, 0, "its WAVE headers have no format (\"fmt \" chunk)"},
       {"cut in its format", cut_fmt.v, kMovieBadFormat, 0, "it is cut short inside its WAVE headers"},
-      {"empty data at byte 512", empty_at_512.v, S_OK, 0, ""},
+      {"empty data at byte 512", empty_at_512.v, kMovieBadFormat, 0, "it holds no sound: its \"data\" chunk is empty"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

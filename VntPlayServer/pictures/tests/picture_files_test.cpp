@@ -49,6 +49,11 @@ TEST(YCrCbImageFile, AcceptsAndRefuses) {
       // 65536 x 65536 x 2 wraps to 0 in 32 bits: the size must hold in 64.
       {"size wraps", Header("YUV ", 0, 65536, 65536, 16, 0), false, kWrongForm},
       {"too large", Header("   A", 0, 65536, 65534, 8, 65536u * 65534u), false, kWrongForm},
+      // Sides near 2^32 make a size past 2^64 that wraps to the size field.
+      {"size wraps in 64 bits", Header("YUV ", 0, 4294705160u, 2147614724u, 16, 64), false, kWrongForm},
+      {"size wraps in 64 bits, title rule", Header("YUV ", 0, 4294705160u, 2147614724u, 16, 64), true, kWrongForm},
+      {"size wraps twice over in 64 bits", Header("YUVA", 0, 4294887028u, 1431682522u, 24, 2146822232u), false,
+       kWrongForm},
   };
   for (const Case& c : cases) {
     YCrCbImageFile h;

@@ -95,12 +95,16 @@ TEST_F(YCrCbImageTest, BadNativeFilesAreRefusedAndTheImageStays) {
   Put32(&huge[16], 0x8000);
   Put32(&huge[20], 0x8000);
   Put32(&huge[28], 0x40000000);  // a gigabyte promised by a tiny file
+  auto wraps = NativeFile("YUV ", 16, 2, 2);  // 64 bytes, which sides near 2^32 claim in 64 bits wrapped
+  Put32(&wraps[16], 4294705160u);
+  Put32(&wraps[20], 2147614724u);
   const char* header = "its .422 header is not valid";
   const char* cut = "the .422 file is cut short";
   const Case cases[] = {
       {"odd height", odd, kWrongForm, header},        {"width not a multiple of 4", w718, kWrongForm, header},
       {"bits disagree", bits, kWrongForm, header},    {"size field wrong", size, kWrongForm, header},
       {"data cut short", shortData, kShortRead, cut}, {"size past the file", huge, kShortRead, cut},
+      {"size that wraps in 64 bits", wraps, kWrongForm, header},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(vantor::testing::WriteBytes(File("bad.422"), c.file));

@@ -10,6 +10,7 @@
 #include "codecs/VNTD/engine/pixel_writers.h"
 #include "codecs/common/cpu_features.h"
 #include "platform/vfw/bitmap.h"
+#include "platform/win/cpu.h"
 
 namespace vntd {
 namespace {
@@ -123,6 +124,33 @@ TEST(VntdPixelWriters, Sse2WritersGiveThePlainBytes) {
       ASSERT_EQ(out[0], out[1]) << c.name << ", round " << round;
     }
   }
+}
+
+// The writer family each processor gets, as the codec probes it: the SSE2
+// writers on every processor with SSE2 whatever its maker, the SSE family
+// with SSE or AMD's MMX extensions, the plain forms with MMX alone, and no
+// writer without MMX.
+TEST(VntdPixelWriters, EachProcessorGetsItsWriterFamily) {
+  const struct {
+    const char* processor;
+    DWORD features;
+    WriterFamily family;
+  } rows[] = {
+      {"none", kFeaturesNone, WriterFamily::None},       {"plain", kFeaturesNone, WriterFamily::None},
+      {"cmov", kFeaturesNone, WriterFamily::None},       {"mmx", kFeaturesMmx, WriterFamily::Mmx},
+      {"mmxcmov", kFeaturesMmx, WriterFamily::Mmx},      {"amd-mmx", kFeaturesMmx, WriterFamily::Mmx},
+      {"other", kFeaturesMmx, WriterFamily::Mmx},        {"amd", kFeaturesAmdMmxExt, WriterFamily::Sse},
+      {"sse", kFeaturesSse, WriterFamily::Sse},          {"amd-sse", kFeaturesSse, WriterFamily::Sse},
+      {"sse2", kFeaturesSse2, WriterFamily::Sse2},       {"sse3", kFeaturesSse2, WriterFamily::Sse2},
+      {"amd-sse2", kFeaturesSse2, WriterFamily::Sse2},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.processor);
+    vantor::win::SetCpuClassOverride(r.processor);
+    EXPECT_EQ(GetCpuFeatures(), r.features);
+    EXPECT_EQ(WriterFamilyOf(GetCpuFeatures()), r.family);
+  }
+  vantor::win::SetCpuClassOverride(nullptr);
 }
 
 TEST(VntdPixelWriters, SmoothWriterInterpolatesChroma) {

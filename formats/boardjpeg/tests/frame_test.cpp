@@ -60,6 +60,16 @@ TEST(Frame, AWalkOverHeadersAloneMeetsTheSameRecords) {
   auto cut = whole, leftOver = whole;
   cut.resize(cut.size() - 1);
   leftOver.resize(leftOver.size() + 7);
+  // A size at the 32-bit wrap: with its 8-byte header it would come back to
+  // the record's own start, or just before it.
+  auto wrapping = [&](std::uint32_t size) {
+    auto f = Magic();
+    AddRecord(f, 1, std::vector<std::uint8_t>(300, 1));
+    const std::uint32_t head[2] = {0x80000001u, size};
+    f.insert(f.end(), reinterpret_cast<const std::uint8_t*>(head), reinterpret_cast<const std::uint8_t*>(head) + 8);
+    f.resize(f.size() + 64, 2);
+    return f;
+  };
   const struct {
     const char* what;
     std::vector<std::uint8_t> frame;
@@ -70,6 +80,8 @@ TEST(Frame, AWalkOverHeadersAloneMeetsTheSameRecords) {
       {"its last record cut", cut, 2, 4 + 308 + 8, true},
       {"7 bytes after its last record", leftOver, 3, whole.size(), false},
       {"the magic alone", Magic(), 0, 4, false},
+      {"a size that wraps to the record's start", wrapping(0xFFFFFFF8u), 1, 4 + 308, true},
+      {"a size of all ones", wrapping(0xFFFFFFFFu), 1, 4 + 308, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);

@@ -140,22 +140,81 @@ TEST_F(FixedNameFileTest, FinishingAndDiscardingTouchOnlyTheFileItself) {
 }
 
 // A file another writer finished under its caller's part name is given its
-// final name from the file itself: a link or a FIFO that took the part name
-// is refused (the FIFO never waited on) and nothing is renamed.
+// final name from the file itself: a link, a hard link or a FIFO that took
+// the part name is refused (the FIFO never waited on) and nothing is renamed.
 TEST_F(FixedNameFileTest, AFinishedFileIsNamedOnlyWhenThePartNameIsTheFile) {
   std::ofstream(File("clip.avi.part"), std::ios::binary) << "clip";
-  EXPECT_TRUE(vantor::win::NameFinishedFile(File("clip.avi.part"), File("clip.avi")));
+  EXPECT_EQ(vantor::win::NameFinishedFile(File("clip.avi.part"), File("clip.avi")), Finished::kNamed);
   EXPECT_EQ(Contents(File("clip.avi")), "clip");
   EXPECT_FALSE(fs::exists(File("clip.avi.part")));
   ASSERT_EQ(::symlink(File("outside").c_str(), File("link.part").c_str()), 0);
-  EXPECT_FALSE(vantor::win::NameFinishedFile(File("link.part"), File("link")));
+  EXPECT_EQ(vantor::win::NameFinishedFile(File("link.part"), File("link")), Finished::kFailed);
   EXPECT_EQ(errno, ELOOP);
   ASSERT_EQ(::mkfifo(File("fifo.part").c_str(), 0600), 0);
-  EXPECT_FALSE(vantor::win::NameFinishedFile(File("fifo.part"), File("fifo")));
+  EXPECT_EQ(vantor::win::NameFinishedFile(File("fifo.part"), File("fifo")), Finished::kFailed);
   EXPECT_EQ(errno, EACCES);
+  // A hard link to a file elsewhere is no file of the writer's own.
+  ASSERT_EQ(::link(File("outside").c_str(), File("hard.part").c_str()), 0);
+  EXPECT_EQ(vantor::win::NameFinishedFile(File("hard.part"), File("hard")), Finished::kFailed);
+  EXPECT_EQ(errno, EMLINK);
+  EXPECT_FALSE(fs::exists(File("hard")));
   EXPECT_FALSE(fs::exists(File("link")));
   EXPECT_FALSE(fs::exists(File("fifo")));
   EXPECT_EQ(Contents(File("outside")), "outside");
+}
+
+// A file finished under its own part name and kept (the AVI writer's, whose
+// caller names it) is named through its descriptor: whatever takes the part
+// name between the writer's finish and the caller's naming (a file renamed
+// over it, a hard link to a file outside) stays there and is not what takes
+// the final name, and the loss is told, as it is when the name was taken
+// while the file was written.
+TEST_F(FixedNameFileTest, AKeptFileIsNamedItselfWhateverTookItsPartName) {
+  const std::string part = File("cap.avi.avrix-part"), final = File("cap.avi"), outside = File("outside");
+  const struct {
+    const char* what;
+    std::function<void()> whileWritten, beforeNamed;
+    Finished how;
+    const char* left;  // what the part name holds afterwards, if anything
+  } rows[] = {
+      {"left alone", [] {}, [] {}, Finished::kNamed, nullptr},
+      {"a file renamed over the part name", [] {}, [&] {
+         std::ofstream(File("planted"), std::ios::binary) << "planted";
+         fs::rename(File("planted"), part);
+       }, Finished::kNameLost, "planted"},
+      {"a hard link to an outside file", [] {}, [&] {
+         fs::remove(part);
+         ASSERT_EQ(::link(outside.c_str(), part.c_str()), 0);
+       }, Finished::kNameLost, "outside"},
+      {"the name taken while written", [&] {
+         fs::rename(part, File("moved"));
+         std::ofstream(part, std::ios::binary) << "planted";
+       }, [] {}, Finished::kNameLost, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(part);
+    fs::remove(final);
+    {
+      vantor::win::FixedNameFile file;
+      ASSERT_TRUE(file.Create(part));
+      Put(file, "RIFF");
+      r.whileWritten();
+      Put(file, "....AVI ");
+      EXPECT_NE(file.FinishAndKeep(), Finished::kFailed);
+      EXPECT_FALSE(file.IsOpen());
+      EXPECT_EQ(Contents(part), "RIFF....AVI ");
+    }
+    r.beforeNamed();
+    EXPECT_EQ(vantor::win::NameFinishedFile(part, final), r.how);
+    EXPECT_EQ(Contents(final), "RIFF....AVI ");
+    EXPECT_EQ(Contents(outside), "outside");
+    if (r.left) {
+      EXPECT_EQ(Contents(part), r.left);
+    } else {
+      EXPECT_FALSE(fs::exists(part));
+    }
+  }
 }
 
 // The AVI writer's file handle on the file it created keeps its share mode:

@@ -7,15 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/error.h"
 #include "platform/win/file.h"
+#include "platform/win/handle.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -144,8 +150,9 @@ TEST_F(WholeFileTest, NothingUnderAFixedNameIsFollowedOrWaitedOn) {
 
 // A log book is appended to, a lock file or a table changed in place: what
 // is under the name is what is opened. A link there is not followed (its
-// target keeps its content, a missing one is not made); a FIFO, a folder or
-// a device is refused, never waited on; each says why.
+// target keeps its content, a missing one is not made), nor is a hard link
+// written through (the file has another name, which may be anyone's); a
+// FIFO, a folder or a device is refused, never waited on; each says why.
 TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
   ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "one\r\n"));
   ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "two\r\n"));
@@ -156,10 +163,12 @@ TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
   ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
   fs::create_directory(File("folder"));
   ASSERT_EQ(::symlink("/dev/null", File("device").c_str()), 0);
+  ASSERT_EQ(::link(File("precious").c_str(), File("hard").c_str()), 0);
   const struct {
     std::string path;
     std::string why;
   } rows[] = {{File("link"), "it is a link, not a file"},
+              {File("hard"), "it is a hard link: the file has another name too"},
               {File("dangling"), "it is a link, not a file"},
               {File("fifo"), "it is a FIFO, not a file"},
               {File("folder"), "it is a folder, not a file"},
@@ -227,6 +236,109 @@ TEST_F(WholeFileTest, ACommitThatMustNotReplaceLeavesWhatAppeared) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
   EXPECT_TRUE(CopyFileA(File("source").c_str(), File("new").c_str(), TRUE));
   EXPECT_EQ(Contents(File("new")), "source");
+}
+
+// The temporary name taken in the moment between the commit's look at it
+// and its rename (the new file moved away and a link to an outside file, a
+// regular file, or a hard link to the outside file put there): what the
+// rename brings to the target is not the save, so the save is put there from
+// its descriptor, over it. The target holds the bytes saved, is no link, and
+// the outside file is as it was.
+TEST_F(WholeFileTest, ANameSwappedAsASaveIsCommittedIsNotWhatTakesTheTarget) {
+  static std::function<void(const std::string&)> swap;
+  vantor::win::SetNewFileCommitHook([](const std::string& temp) { swap(temp); });
+  const std::string outside = File("outside"), target = File("settings.ini");
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> swap;
+    bool replace;
+  } rows[] = {
+      {"a link to an outside file", [&](const std::string& temp) {
+         fs::rename(temp, File("moved"));
+         ASSERT_EQ(::symlink(outside.c_str(), temp.c_str()), 0);
+       }, true},
+      {"a regular file over the new one (no name left to it)", [&](const std::string& temp) {
+         std::ofstream(File("planted"), std::ios::binary) << "ATTACKER";
+         fs::rename(File("planted"), temp);
+       }, true},
+      {"a hard link to an outside file", [&](const std::string& temp) {
+         fs::rename(temp, File("moved"));
+         ASSERT_EQ(::link(outside.c_str(), temp.c_str()), 0);
+       }, true},
+      {"a link, where the target must not be replaced", [&](const std::string& temp) {
+         fs::rename(temp, File("moved"));
+         ASSERT_EQ(::symlink(outside.c_str(), temp.c_str()), 0);
+       }, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove(File("moved"));
+    fs::remove(target);
+    Put("outside", "ATTACKER");
+    if (r.replace) Put("settings.ini", "old");
+    swap = r.swap;
+    if (r.replace) {
+      EXPECT_TRUE(vantor::win::WriteFileAtomically(target, std::string("saved")));
+    } else {
+      vantor::win::NewFileVersion version;
+      ASSERT_TRUE(version.Create(target, 0644));
+      ASSERT_TRUE(version.Write("saved", 5));
+      EXPECT_TRUE(version.Commit(false));
+    }
+    struct stat st {}, out {};
+    ASSERT_EQ(::lstat(target.c_str(), &st), 0);
+    ASSERT_EQ(::stat(outside.c_str(), &out), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_NE(st.st_ino, out.st_ino);
+    EXPECT_EQ(Contents(target), "saved");
+    EXPECT_EQ(Contents(outside), "ATTACKER");
+  }
+  vantor::win::SetNewFileCommitHook(nullptr);
+}
+
+// Where the thread `tid` of this process is waiting for a lock of a share
+// record (fcntl, F_OFD_SETLKW), as /proc tells it.
+bool WaitingForALock(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long call = -1;
+  std::string fd, command;
+  in >> call >> fd >> command;
+  return call == SYS_fcntl && command == "0x26";
+}
+
+// An open that does not share deletion, coming between a save's sharing
+// check and its rename, does not keep a file whose name the rename pulls:
+// it waits for the rename and then has the new file.
+TEST_F(WholeFileTest, AnOpenBetweenTheSharingCheckAndTheRenameFindsTheNewFile) {
+  static std::function<void(const std::string&)> between;
+  vantor::win::SetNewFileCommitHook([](const std::string& temp) { between(temp); });
+  Put("held", "old");
+  const std::string held = File("held");
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> opened{false};
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::thread opener;
+  between = [&](const std::string&) {
+    opener = std::thread([&] {
+      tid = static_cast<pid_t>(::syscall(SYS_gettid));
+      handle = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      opened = true;
+    });
+    // Until the open is done or waits for the save; no clock decides which.
+    while (!opened && (tid == 0 || !WaitingForALock(tid))) std::this_thread::yield();
+  };
+  const bool saved = vantor::win::WriteFileAtomically(held, std::string("new"));
+  opener.join();
+  vantor::win::SetNewFileCommitHook(nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  char text[8] = {};
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(handle, text, sizeof text, &got, nullptr));
+  // Either the save was refused and the open has the file at the name, or
+  // the save went in and the open has it.
+  EXPECT_EQ(std::string(text, got), Contents(held));
+  EXPECT_TRUE(saved);
+  CloseHandle(handle);
 }
 
 // A reader that knows its files report their size may refuse one whose size

@@ -54,6 +54,9 @@ std::vector<BYTE> AviFile(const std::vector<StreamSpec>& streams, std::size_t pa
   return file.v;
 }
 
+// A size field written as the file holds it.
+constexpr std::uint64_t kActualSize = ~std::uint64_t{0};
+
 // A file, whether its probe accepts it and the seconds it gives then.
 struct FileCase {
   const char* name;
@@ -177,26 +180,33 @@ TEST_F(ProbeTest, WaveFilesAreReadAsThePlayServerReadsThem) {
   const std::vector<BYTE> junk(28, 0);
   Bytes info;
   info.Text("INFO").Chunk("ISFT", std::vector<BYTE>(13, 'x'));
-  // RF64: sizes all ones, the real ones in "ds64".
-  auto rf64 = [&](bool sizesKnown) {
-    std::vector<BYTE> file = form({{"ds64", Bytes().U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).U32(0).v},
-                                   {"fmt ", fmt.v}, {"data", tone}}, "RF64");
-    const std::uint32_t riffSize = static_cast<std::uint32_t>(file.size() - 8);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-      for (int b = 0; b < 4; ++b) file[at + b] = static_cast<BYTE>(v >> (8 * b));
+  // RF64: sizes all ones, the real ones in "ds64" (0: unknown, as a writer
+  // to a pipe leaves them); the form's and the sound's sizes as given.
+  auto rf64 = [&](bool sizesKnown, std::uint64_t data = kActualSize, std::uint64_t riff = kActualSize, bool dataFirst = false) {
+    std::vector<BYTE> file =
+        dataFirst ? form({{"ds64", std::vector<BYTE>(28, 0)}, {"data", tone}, {"fmt ", fmt.v}}, "RF64")
+                  : form({{"ds64", std::vector<BYTE>(28, 0)}, {"fmt ", fmt.v}, {"data", tone}}, "RF64");
+    auto put = [&](std::size_t at, std::uint64_t v, int bytes) {
+      for (int b = 0; b < bytes; ++b) file[at + b] = static_cast<BYTE>(v >> (8 * b));
     };
-    put(4, 0xFFFFFFFF);
-    if (sizesKnown) put(20, riffSize), put(28, static_cast<std::uint32_t>(tone.size()));
-    put(file.size() - tone.size() - 4, 0xFFFFFFFF);
+    put(4, 0xFFFFFFFF, 4);
+    if (sizesKnown) {
+      put(20, riff == kActualSize ? file.size() - 8 : riff, 8);
+      put(28, data == kActualSize ? tone.size() : data, 8);
+    }
+    put(dataFirst ? 48 + 4 : file.size() - tone.size() - 4, 0xFFFFFFFF, 4);
     return file;
   };
+  // Where the sound starts in those files: 12 + the "ds64" (36) + the "fmt " (24) + its header.
+  constexpr std::uint64_t kRf64DataAt = 12 + 36 + 24 + 8;
+  const std::string rf64End = std::to_string(kRf64DataAt + tone.size());
   std::vector<BYTE> cut = form({{"bext", bext}, {"fmt ", fmt.v}, {"data", tone}});
   cut.resize(cut.size() - 1000);
   const struct {
     const char* what;
     std::vector<BYTE> file;
     double seconds;  // < 0: refused
-    const char* reason;
+    std::string reason;
   } rows[] = {
       {"fmt, data", form({{"fmt ", fmt.v}, {"data", tone}}), 0.25, ""},
       {"bext (odd, padded) before fmt", form({{"bext", bext}, {"fmt ", fmt.v}, {"data", tone}}), 0.25, ""},
@@ -208,6 +218,21 @@ TEST_F(ProbeTest, WaveFilesAreReadAsThePlayServerReadsThem) {
       {"odd data, padded", form({{"fmt ", fmt.v}, {"data", std::vector<BYTE>(48001, 7)}, {"LIST", info.v}}), 0.25, ""},
       {"RF64 with its sizes", rf64(true), 0.25, ""},
       {"RF64 written to a pipe", rf64(false), 0.25, ""},
+      // 64-bit sizes past 2^63 and at the wrap: a sum with the sound's
+      // position wraps to a size the file holds.
+      {"RF64 form size at the wrap", rf64(true, kActualSize, ~std::uint64_t{0} - 3), 0.25, ""},
+      {"RF64 sound past 2^63", rf64(true, (std::uint64_t{1} << 63) + 1), -1,
+       "it is cut short: the file ends at byte " + rf64End + ", before the end of its sound at byte 9223372036854775889"},
+      {"RF64 sound that wraps into the file", rf64(true, std::uint64_t{0} - 40), -1,
+       "it is cut short: the file ends at byte " + rf64End + ", before the end of its sound at byte 18446744073709551656"},
+      {"RF64 sound of 2^64 - 2 bytes", rf64(true, ~std::uint64_t{0} - 1), -1,
+       "it is cut short: the file ends at byte " + rf64End + ", before the end of its sound at byte 18446744073709551694"},
+      {"RF64 sound that wraps, before fmt", rf64(true, std::uint64_t{0} - 8, kActualSize, true), -1,
+       "it is cut short: the file ends at byte " + rf64End + ", before the end of its sound at byte 18446744073709551664"},
+      // Nothing to play is said at load, not found out on air.
+      {"no sound", form({{"fmt ", fmt.v}, {"data", {}}}), -1, "it holds no sound: its \"data\" chunk is empty"},
+      {"less than one sample frame", form({{"fmt ", fmt.v}, {"data", std::vector<BYTE>(3, 7)}}), -1,
+       "it holds no sound: its \"data\" chunk of 3 bytes is less than one sample frame (4 bytes)"},
       {"cut short after bext", cut, -1,
        "it is cut short: the file ends at byte 47656, before the end of its sound at byte 48656"},
       {"no fmt", form({{"bext", bext}, {"data", tone}}), -1, "its WAVE headers have no format (\"fmt \" chunk)"},

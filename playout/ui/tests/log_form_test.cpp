@@ -3,6 +3,7 @@
 // nothing pending lost when the book goes.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -185,15 +186,46 @@ TEST_F(LogBook, OneFailureTextPerRunOfFailedFlushesAndAllIsWrittenLater) {
   EXPECT_EQ(log->Pending(), "\nsecond" + failure);
 }
 
-// A link in the day file's place, to a file or to one that is missing, is
-// not followed: the target keeps its content (a missing one is not made),
-// and the flush fails as for a file that cannot be opened.
+// A book that stays unwritable keeps what waits for it bounded: past the
+// bound its oldest lines go, whole, and that is said in the memo and, once
+// the file can be written again, in the file, after the newest lines kept.
+TEST_F(LogBook, WhatWaitsForAnUnwritableFileIsBoundedAndWhatIsDroppedIsSaid) {
+  log->Folder.SetText(aStrd(root->File("missing/")));
+  log->OpenLogFile();
+  log->SetPendingLimit(2000);
+  for (int i = 0; i < 200; ++i) Add("\nentry " + std::to_string(1000 + i) + " of the day");
+  log->FlushLog();
+  EXPECT_LE(log->Pending().size(), 2000u);
+  const std::string dropped = "Failed to save log: " + root->File("missing/ryn1231.log") + ": the ";
+  ASSERT_NE(log->Pending().find(dropped), std::string::npos) << log->Pending();
+  EXPECT_EQ(log->Pending().find("entry 1000 "), std::string::npos);
+  EXPECT_NE(log->Pending().find("entry 1199 of the day"), std::string::npos);
+  EXPECT_EQ(log->Pending().rfind("\nentry ", 0), 0u) << "kept from a line's start";
+  const auto memo = Memo();
+  EXPECT_TRUE(std::any_of(memo.begin(), memo.end(), [&](const std::string& line) {
+    return line.find(dropped) == 0 && line.find(" oldest lines waiting for it were dropped") != std::string::npos;
+  }));
+  std::filesystem::create_directories(root->File("missing"));
+  log->FlushLog();
+  EXPECT_TRUE(log->Pending().empty());
+  const std::string file = Read(root->File("missing/ryn1231.log"));
+  EXPECT_NE(file.find("entry 1199 of the day\r\n"), std::string::npos);
+  EXPECT_NE(file.find(dropped), std::string::npos);
+}
+
+// A link in the day file's place, to a file or to one that is missing, or a
+// hard link to a file elsewhere, is not followed: the target keeps its
+// content (a missing one is not made), and the flush fails as for a file
+// that cannot be opened.
 TEST_F(LogBook, ALinkInTheDayFilesPlaceIsNotWrittenThrough) {
   std::ofstream(root->File("precious"), std::ios::binary) << "precious";
-  for (const std::string target : {root->File("precious"), root->File("absent")}) {
+  for (const std::string target : {root->File("precious"), root->File("absent"), std::string("hard")}) {
     SCOPED_TRACE(target);
     std::filesystem::remove(root->File("book/ryn1231.log"));
-    ASSERT_EQ(::symlink(target.c_str(), root->File("book/ryn1231.log").c_str()), 0);
+    if (target == "hard")
+      ASSERT_EQ(::link(root->File("precious").c_str(), root->File("book/ryn1231.log").c_str()), 0);
+    else
+      ASSERT_EQ(::symlink(target.c_str(), root->File("book/ryn1231.log").c_str()), 0);
     log->OpenLogFile();
     Add("\nentry");
     log->FlushLog();

@@ -5,12 +5,16 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
+#include "vantor/testing/files.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
@@ -137,8 +141,12 @@ TEST_F(CaptureTool, RefusesASizeTheBoardCannotCapture) {
     const char* format;
     const char* said;
   } cases[] = {
-      {"1920x1080", "rgb24", "the board cannot capture 1920x1080 rgb24: the capture driver refuses that format (error 2"},
-      {"768x576", "uyvy", "the board cannot capture 768x576 uyvy: the capture driver refuses that format (error 2"},
+      // Larger than the board's picture: the size and the largest it takes are said.
+      {"1920x1080", "rgb24", "the board cannot capture 1920x1080 rgb24: the capture driver refuses that format (the "
+                             "board cannot capture 1920x1080: the largest picture it takes is 720x576)"},
+      {"768x576", "uyvy", "the board cannot capture 768x576 uyvy: the capture driver refuses that format (the board "
+                          "cannot capture 768x576: the largest picture it takes is 720x576)"},
+      {"720x578", "grey", "(the board cannot capture 720x578: the largest picture it takes is 720x576)"},
       {"720x578", "vntd", "the board cannot capture 720x578 vntd: "},
       // The driver's own words, passed on.
       {"360x288", "vntd",
@@ -200,6 +208,77 @@ TEST_F(CaptureTool, AKilledCaptureLeavesItsPartUnderThePartName) {
   ASSERT_EQ(files.size(), 1u) << names;
   EXPECT_EQ(files.begin()->first, "killed.avi.avrix-part");
   EXPECT_GE(files.begin()->second, 100000u);
+}
+
+// A board frame lost on the way (the board's buffer overflowed on a busy
+// machine) is counted and said with where the picture jumps, and the exit
+// code says so; the file holds every frame asked for all the same.
+TEST_F(CaptureTool, ALostBoardFrameIsCountedAndSaid) {
+  const std::string out = File("lost.avi");
+  const auto r = vantor::testing::RunProgram(
+      bin_ + "/vantor-capture", {"--out", out, "--frames", "40", "--size", "176x144", "--format", "grey"},
+      {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}, {"VANTOR_BOARD_CAPTURE_LOSE", "20"}});
+  EXPECT_EQ(r.exitCode, 3) << r.output;
+  // The frame the board lost, and any a busy machine lost besides.
+  EXPECT_TRUE(std::regex_search(r.output, std::regex("captured 40 frames of 176x144 \\(grey\\) into .*lost\\.avi; "
+                                                     "(1 board frame was|[0-9]+ board frames were) lost \\(the "
+                                                     "picture jumps before output frames? [0-9]")))
+      << r.output;
+  EXPECT_EQ(Probe(out, "stream=nb_read_frames"), "40\n");
+  const auto whole = Capture({"--out", File("whole.avi"), "--frames", "5", "--size", "176x144", "--format", "grey"});
+  EXPECT_EQ(whole.exitCode, 0) << whole.output;
+  EXPECT_NE(whole.output.find("; no board frame was lost"), std::string::npos) << whole.output;
+}
+
+// The part name taken while the capture is written (a file renamed over it,
+// or a hard link to a file outside): the frames captured take the name asked
+// for all the same, from what the writer made; the outside file is as it
+// was, nothing is left under the part name, and the run says what happened.
+TEST_F(CaptureTool, APartNameTakenWhileWrittenIsSaidAndTheFramesAreKept) {
+  std::ofstream(File("outside"), std::ios::binary) << "outside";
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> take;
+  } rows[] = {
+      {"a file renamed over it", [&](const std::string& part) {
+         std::ofstream(File("planted"), std::ios::binary) << "planted";
+         std::filesystem::rename(File("planted"), part);
+       }},
+      {"a hard link to a file outside", [&](const std::string& part) {
+         std::filesystem::remove(part);
+         ASSERT_EQ(::link(File("outside").c_str(), part.c_str()), 0);
+       }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string out = File("taken.avi"), part = out + ".avrix-part";
+    std::filesystem::remove(out);
+    std::filesystem::remove(part);
+    vantor::win::SpawnOptions spawn;
+    spawn.stdinPath = "/dev/null";
+    spawn.stdoutPath = File("taken.out");
+    spawn.stderrPath = File("taken.err");
+    spawn.environment = {{"VANTOR_ROOT", Root()}, {"VANTOR_BOARD_CLOCK", "fast"}};
+    const HANDLE capture = vantor::win::SpawnProcess(
+        bin_ + "/vantor-capture", {"--out", out, "--frames", "100", "--size", "176x144", "--format", "grey"}, spawn);
+    ASSERT_NE(capture, nullptr);
+    // Taken once the writer has made it (the bound only keeps a stuck start from hanging).
+    for (int i = 0; i < 3000 && !std::filesystem::exists(part); ++i) ::usleep(10000);
+    r.take(part);
+    WaitForSingleObject(capture, INFINITE);
+    DWORD code = 1;
+    EXPECT_TRUE(GetExitCodeProcess(capture, &code));
+    CloseHandle(capture);
+    EXPECT_EQ(code, 0u);
+    const std::string said = vantor::testing::ReadText(File("taken.err"));
+    EXPECT_NE(said.find("the part name " + part + " was no longer the capture's file (something else took it while "
+                        "it was written); what was captured is kept as " + out),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(Probe(out, "stream=nb_read_frames"), "100\n");
+    EXPECT_EQ(vantor::testing::ReadText(File("outside")), "outside");
+    EXPECT_FALSE(std::filesystem::exists(part));
+  }
 }
 
 // Out of room (a file-size limit, as a full disk): the run fails, names the
