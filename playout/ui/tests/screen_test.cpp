@@ -486,6 +486,18 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         const std::string says = centre->ScaleMess->text().toStdString();
         if (shown == app.Scale.GetInt()) EXPECT_EQ(says, "Scale " + std::to_string(shown) + "%");
         else EXPECT_THAT(says, ::testing::HasSubstr("shown at " + std::to_string(shown) + "%"));
+        // Below the scales offered, the reason says the same scale.
+        if (shown < 80)
+          EXPECT_THAT(centre->ScaleLimits->text().toStdString(),
+                      ::testing::HasSubstr("shown at " + std::to_string(shown) + "\u00a0%"));
+        // The program's icon whole in its labels.
+        for (QLabel* icon : {centre->Icon, centre->Image1}) {
+          const QSize drawn = icon->pixmap().deviceIndependentSize().toSize();
+          EXPECT_TRUE(icon->contentsRect().width() >= drawn.width() && icon->contentsRect().height() >= drawn.height())
+              << icon->objectName().toStdString() << " " << icon->contentsRect().width() << "x"
+              << icon->contentsRect().height() << " cuts its icon of " << drawn.width() << "x" << drawn.height();
+          EXPECT_GE(drawn.width(), icon->contentsRect().width() - 2) << icon->objectName().toStdString() << " drawn small";
+        }
       };
       auto check = [&](const std::string& when) {
         SCOPED_TRACE(when);
