@@ -90,6 +90,15 @@ QMessageBox::Icon IconOf(const std::string& type) {
   return QMessageBox::NoIcon;
 }
 
+// The window a box belongs to: the one that asks (a question from inside a
+// dialog, the settings, the log book), over which it opens; the main window
+// when none of the program's windows is active.
+QWidget* AskingWindow(aClApp* app) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  return app->MainForm();
+}
+
 // Command of "CallMessWait": shows the box with the node's text.
 int ShowMessageBox(void* user, aClNode* node) {
   auto* app = static_cast<aClApp*>(user);
@@ -100,7 +109,7 @@ int ShowMessageBox(void* user, aClNode* node) {
   }
   QMessageBox box(IconOf(app->boxType), QString::fromLocal8Bit(app->boxCaption.data(),
                                                                static_cast<int>(app->boxCaption.size())),
-                  QString::fromLocal8Bit(text.p, text.Length()), ButtonsOf(app->boxButtons), app->MainForm());
+                  QString::fromLocal8Bit(text.p, text.Length()), ButtonsOf(app->boxButtons), AskingWindow(app));
   int result = box.exec();
   app->boxAnswer = AnswerOf(result, ButtonsOf(app->boxButtons));
   return 0;

@@ -16,10 +16,10 @@ namespace {
 
 // While a viewer starts (xdg-open may look a while for a program before it
 // gives up) the pointer says that help is being opened, as a desktop's
-// launch feedback does: until the viewer ends, or for at most this long when
-// it runs on as long as the page is shown.
+// launch feedback does: until the viewer ends, or for at most the platform's
+// bound when it runs on as long as the page is shown.
 constexpr int kWatchMs = 200;
-constexpr int kBusyTicks = 10000 / kWatchMs;
+constexpr int kBusyTicks = static_cast<int>(vantor::gui::kHelpOpeningMs) / kWatchMs;
 
 void Busy(bool on) {
   if (!qApp) return;

@@ -118,7 +118,17 @@ void TransientForGroup(QWidget* w) {
 // manager stacks the question above them whichever is clicked.
 class QuestionsOnTop : public QObject {
  public:
-  using QObject::QObject;
+  explicit QuestionsOnTop(QApplication* app) : QObject(app) {
+    // A person who turns to another program finds the questions standing
+    // back with the program's other windows, and above them again on return.
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      const bool active = state == Qt::ApplicationActive;
+      if (active == raisedAbove_) return;
+      raisedAbove_ = active;
+      for (const QPointer<QWidget>& w : raised_)
+        if (w && w->isVisible()) AskAbove(w, active);
+    });
+  }
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() != QEvent::Show && e->type() != QEvent::Hide) return false;
@@ -140,9 +150,13 @@ class QuestionsOnTop : public QObject {
       backed_.push_back(w);
       AskAbove(w, false);
     }
-    if (!backed_.empty() && !DesignedOnTop(modal)) {
+    // Above the program's other windows too: they may be transient for the
+    // whole window group, which the window manager keeps above a box that is
+    // transient for one window of it.
+    if (!DesignedOnTop(modal)) {
       MapAbove(modal);
       raised_.push_back(modal);
+      raisedAbove_ = true;
     }
   }
 
@@ -160,6 +174,7 @@ class QuestionsOnTop : public QObject {
   }
 
   std::vector<QPointer<QWidget>> modals_, backed_, raised_;
+  bool raisedAbove_ = true;  // the raised questions in the always-on-top layer
 };
 
 class AloneMinimised : public QObject {

@@ -11,7 +11,10 @@ class QWidget;
 // From now on, while a modal window of the application is shown, its
 // always-on-top windows stand back (they are above the program's other
 // windows again once the last modal window has closed) and every modal
-// window is shown above them, so no question is ever hidden under one.
+// window is shown above every other window of the program, those transient
+// for the whole window group included, so no question is ever hidden under
+// one. A person who makes another program the active one finds the questions
+// standing back with the program; they come above again when it is active.
 void KeepQuestionsOnTop(QApplication& app);
 
 // `window` (a window owned by `owner`, which the window manager keeps above

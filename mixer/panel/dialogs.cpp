@@ -289,6 +289,9 @@ struct CDevicesDlg {
         }
         return TRUE;
       }
+      case WM_HELP:  // F1: what its Help button gives
+        CancelOrHelp(h, kHelpButton, kDevicesTemplate);
+        return TRUE;
       default:
         return FALSE;
     }
@@ -352,6 +355,9 @@ struct CSaveStateDlg {
         }
         return TRUE;
       }
+      case WM_HELP:  // F1: what its Help button gives
+        CancelOrHelp(h, kHelpButton, kSaveStateTemplate);
+        return TRUE;
       default:
         return FALSE;
     }
@@ -405,6 +411,9 @@ struct CSettingsDlg {
         }
         return TRUE;
       }
+      case WM_HELP:  // F1: what its Help button gives
+        CancelOrHelp(h, kHelpButton, kSettingsTemplate);
+        return TRUE;
       default:
         return FALSE;
     }

@@ -339,6 +339,9 @@ INT_PTR CVntMixDlg::OnMessage(UINT msg, WPARAM wp, LPARAM lp, bool& handled) {
     case WM_DESTROY:
       WinHelpA(Handle(), ProgramHelpFile().c_str(), HELP_QUIT, 0);
       break;
+    case WM_HELP:  // F1 on the panel (or in a window of it that has no help of its own): the program's help
+      OnCommand(kHelp);
+      return TRUE;
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(panelIcon);
     case WM_CLOSE:

@@ -5,7 +5,8 @@
 // on Cancel clicked, on Return and on Alt+F4, each time giving the panel back
 // (the next click on Devices opens it again); Alt+F4 on the panel ends the
 // program. Help whose viewer ends with a failure (xdg-open with no browser)
-// says so in a box, from the tool button and from the Settings dialog.
+// says so in a box, from the tool button, from F1 on the panel, and from the
+// Settings dialog's Help button and F1.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -206,7 +207,7 @@ TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPers
   EXPECT_TRUE(WIFEXITED(ender.status) && WEXITSTATUS(ender.status) == 0);
 }
 
-TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonAndFromSettings) {
+TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSettings) {
   if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   vantor::testing::XServer x(kWidth, kHeight);
   ASSERT_FALSE(x.Display().empty());
@@ -250,6 +251,12 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonAndFromSetti
   Keys(box, "Return");
   EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
   EXPECT_FALSE(VisibleWindow(zumdex.pid, "Settings").empty()) << "the Settings dialog went with the box";
+  // F1 in the dialog: its help, as its Help button gives it.
+  Keys(settings, "F1");
+  box = helpBox();
+  ASSERT_FALSE(box.empty()) << "F1 in the Settings dialog opened no help";
+  Keys(box, "Return");
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
   // The dialog takes keys again once the box's loop has given it back: Escape until it closes.
   for (int i = 0; i < 20 && !VisibleWindow(zumdex.pid, "Settings").empty(); ++i) {
     Keys(settings, "Escape");
@@ -262,6 +269,12 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonAndFromSetti
   Click(Middle(inside, ids::kPanelTemplate, ids::kHelp));
   box = helpBox();
   ASSERT_FALSE(box.empty());
+  Keys(box, "Return");
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
+  // F1 on the panel: the program's help, as the tool button gives it.
+  Keys(panel, "F1");
+  box = helpBox();
+  ASSERT_FALSE(box.empty()) << "F1 on the panel opened no help";
   Keys(box, "Return");
   EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
   for (int i = 0; i < 20 && !zumdex.Ended(); ++i) {

@@ -228,6 +228,14 @@ void UserKey(Window* target, UINT vk, bool shift) {
   MSG m;
   while (PeekMessageA(&m, nullptr, 0, 0, PM_NOREMOVE) && m.message != WM_QUIT) PumpOne(0);
   t_shift = false;
+  // F1 asks for help: the window with the focus gets WM_HELP, which goes up to
+  // its parent, and from a top-level window to its owner, until one gives it.
+  if (vk == VK_F1 && Find(h)) {
+    Window* focus = Find(GetFocus());
+    if (!focus || !IsDescendant(TopLevel(Find(h)), focus)) focus = Find(h);
+    HELPINFO info{sizeof(HELPINFO), HELPINFO_WINDOW, focus->id, H(focus), 0, {0, 0}};
+    Send(focus, WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+  }
 }
 
 }  // namespace vantor::gui::detail

@@ -13,12 +13,14 @@
 
 #include "platform/gui/help.h"
 #include "platform/gui/dialog.h"
+#include "platform/gui/host.h"
 #include "platform/gui/window_impl.h"
 #include "platform/win/debug.h"
 #include "platform/win/handle.h"
 #include "platform/win/module.h"
 #include "platform/win/process.h"
 #include "platform/win/thread.h"
+#include "platform/win/time.h"
 
 namespace {
 
@@ -123,10 +125,18 @@ VANTOR_GUI_API bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR d
 }
 
 VANTOR_GUI_API std::string HelpViewerFailed(const std::string& viewer, const std::string& file, DWORD exitCode) {
-  return "The help viewer " + viewer + " could not show the help file (it ended with code " +
-         std::to_string(exitCode) +
-         ").\n\nxdg-open needs a web browser, or another program that opens web pages, to show it: install one, or "
-         "set VANTOR_HELP_VIEWER to the full path of a program that opens the help file.\n\nHelp file: " +
+  const std::string failed = "The help viewer " + viewer + " could not show the help file (it ended with code " +
+                             std::to_string(exitCode) + ").\n\n";
+  const std::string name = viewer.substr(viewer.find_last_of('/') + 1);
+  if (name == "xdg-open")
+    return failed +
+           "xdg-open needs a web browser, or another program that opens web pages, to show it: install one, or "
+           "set VANTOR_HELP_VIEWER to the full path of a program that opens the help file.\n\nHelp file: " +
+           file;
+  // A viewer of one's own: the person's choice is what to look at.
+  return failed + "It is the viewer VANTOR_HELP_VIEWER names: make it open the help file, set VANTOR_HELP_VIEWER "
+                  "to the full path of a program that opens the help file, or unset it to use xdg-open.\n\nHelp "
+                  "file: " +
          file;
 }
 
@@ -144,7 +154,14 @@ struct ViewerWatch {
   HANDLE process;
   HWND window;
   std::string viewer, file;
+  DWORD started;
+  bool busy;  // the pointer shows that help is being opened
 };
+
+// The pointer over the program's windows while a viewer starts, on the host that shows them.
+void Busy(bool on) {
+  if (vantor::gui::detail::Host* host = vantor::gui::detail::LoadedHost()) host->LaunchFeedback(on);
+}
 std::mutex gWatchLock;
 std::vector<ViewerWatch> gWatches;
 
@@ -155,11 +172,20 @@ void CALLBACK LookAtViewer(HWND, UINT, UINT_PTR timer, DWORD) {
     const DWORD thread = GetCurrentThreadId();
     auto it = std::find_if(gWatches.begin(), gWatches.end(),
                            [&](const ViewerWatch& w) { return w.thread == thread && w.timer == timer; });
-    if (it == gWatches.end() || WaitForSingleObject(it->process, 0) != WAIT_OBJECT_0) return;
+    if (it == gWatches.end()) return;
+    if (WaitForSingleObject(it->process, 0) != WAIT_OBJECT_0) {
+      // A viewer that runs on while it shows the page: the pointer is itself again after a while.
+      if (it->busy && GetTickCount() - it->started >= vantor::gui::kHelpOpeningMs) {
+        it->busy = false;
+        Busy(false);
+      }
+      return;
+    }
     ended = *it;
     gWatches.erase(it);
   }
   KillTimer(nullptr, timer);
+  if (ended.busy) Busy(false);  // before any box
   DWORD code = 0;
   const bool known = GetExitCodeProcess(ended.process, &code);
   CloseHandle(ended.process);
@@ -176,8 +202,9 @@ void Watch(HANDLE process, HWND window, const std::string& viewer, const std::st
     CloseHandle(process);
     return;
   }
+  Busy(true);
   std::lock_guard lock(gWatchLock);
-  gWatches.push_back({GetCurrentThreadId(), timer, process, window, viewer, file});
+  gWatches.push_back({GetCurrentThreadId(), timer, process, window, viewer, file, GetTickCount(), true});
 }
 
 // HELP_QUIT: the viewers this thread started are no longer watched.
@@ -198,6 +225,7 @@ void ForgetViewers() {
   for (const ViewerWatch& w : forgotten) {
     KillTimer(nullptr, w.timer);
     CloseHandle(w.process);
+    if (w.busy) Busy(false);
   }
 }
 

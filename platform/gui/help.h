@@ -32,6 +32,10 @@ namespace vantor::gui {
 // how to make it open.
 bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR data, std::string& why,
                   HANDLE* viewerProcess = nullptr, std::string* viewerUsed = nullptr, std::string* fileUsed = nullptr);
-// What to tell a person when the viewer ended without showing the file (a non-zero exit code).
+// What to tell a person when the viewer ended without showing the file (a non-zero exit code): it
+// names the viewer that was run.
 std::string HelpViewerFailed(const std::string& viewer, const std::string& file, DWORD exitCode);
+// From the request until the viewer ends, for at most this long, the pointer shows that help is
+// being opened (xdg-open may take this long on a loaded machine before it shows the page or fails).
+inline constexpr DWORD kHelpOpeningMs = 30000;
 }  // namespace vantor::gui

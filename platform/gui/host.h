@@ -55,6 +55,9 @@ class Host {
   virtual void ProcessEvents() = 0;
   // The window took (or lost) the mouse capture: its view gets every mouse move meanwhile.
   virtual void Capture(Window*, bool) {}
+  // A program is being started for the person (help's viewer): the pointer over the program's
+  // windows says so, as a desktop's launch feedback does, until as many calls with false.
+  virtual void LaunchFeedback(bool) {}
 };
 
 // The host chosen for this process when one is loaded (null: headless only).

@@ -380,6 +380,10 @@ VANTOR_GUI_API LRESULT DefWindowProcA(HWND handle, UINT message, WPARAM wParam, 
     case WM_CONTEXTMENU:
       if (w->parent) return Send(w->parent, message, wParam, lParam);
       return 0;
+    case WM_HELP:
+      if (w->parent) return Send(w->parent, message, wParam, lParam);
+      if (Window* owner = Find(w->owner); owner && owner != w) return Send(owner, message, wParam, lParam);
+      return 0;
     case WM_SETICON: {
       const size_t slot = wParam == ICON_BIG ? 1 : 0;
       HICON old = w->icons[slot];

@@ -97,7 +97,7 @@ TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Dialog) {
   helper_->OnLanguageChange = {[](void* u) { static_cast<TAppCenterForm*>(u)->ShowAbout(); }, this};
   helper_->OnFontChange = {[](void* u) { static_cast<TAppCenterForm*>(u)->ShowFont(); }, this};
   helper_->OnScaleChange = {[](void* u) { static_cast<TAppCenterForm*>(u)->ShowScale(); }, this};
-  Icon->setPixmap(qApp->windowIcon().pixmap(48, 48));
+  ShowIcons();
 
   LangBox->addItem(kDefaultLanguage);
   const std::string language = app->Language.Text().Str();
@@ -227,7 +227,6 @@ void TAppCenterForm::BuildControls() {
   Image1 = new QLabel(this);
   Image1->setObjectName("Image1");
   Image1->setGeometry(8, 380, 32, 32);
-  Image1->setPixmap(qApp->windowIcon().pixmap(32, 32));
   Image1->installEventFilter(this);
   ButtonHelp = new QPushButton("Help", this);
   ButtonHelp->setObjectName("ButtonHelp");
@@ -310,6 +309,16 @@ void TAppCenterForm::ShowScale() {
   ShowScaleMess();
   ShowScaleRange();
   ShowFont();
+  ShowIcons();
+}
+
+// The program's icon drawn at the size its labels have at the scale shown:
+// whole, and as large as they are.
+void TAppCenterForm::ShowIcons() {
+  for (QLabel* label : {Icon, Image1}) {
+    const int side = std::min(label->contentsRect().width(), label->contentsRect().height());
+    label->setPixmap(qApp->windowIcon().pixmap(side, side));
+  }
 }
 
 void TAppCenterForm::ShowScaleRange() {
@@ -326,11 +335,15 @@ void TAppCenterForm::ShowScaleRange() {
   QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
   const QSize size = screen ? screen->size() : QSize();
   const QString on = QString("this screen (%1 x %2)").arg(size.width()).arg(size.height());
+  // The scale the windows are shown at, as the line above says it (the main
+  // window's, fixed when it was shown; the one that would just fit now may
+  // differ by the frame the window manager has drawn since).
+  const std::int32_t shown = main ? aForm::AppliedScaleOf(main) : fitting;
   if (fitting < 80)
     ScaleLimits->setText(QString("The windows at 80\u00a0% do not fit %1: they are shown at %2\u00a0%, and no "
                                  "larger scale is offered.")
                              .arg(on)
-                             .arg(fitting));
+                             .arg(std::min(shown, fitting)));
   else if (largest < 200)
     ScaleLimits->setText(
         QString("Scales above %1\u00a0% are not offered: the windows would not fit %2.").arg(largest).arg(on));

@@ -37,6 +37,7 @@ class TAppCenterForm : public QWidget {
   void UpdateTitle();
   void ShowFont();
   void ShowScale();
+  void ShowIcons();
   void ShowScaleMess();
   // The scales offered: those at which the windows fit the screen, and why no others.
   void ShowScaleRange();

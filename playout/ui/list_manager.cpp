@@ -100,7 +100,7 @@ void RynListManager::ShiftDayBack() {
   list1_.ShiftDayBack();
 }
 
-bool RynListManager::SaveEditList(aStrd path) { return SavePlayList(Edited(), path); }
+bool RynListManager::SaveEditList(aStrd path, std::string* why) { return SavePlayList(Edited(), path, why); }
 
 void RynListManager::InsertItem(std::int32_t kind, std::int32_t argument, std::int32_t duration, std::int32_t fade,
                                 bool forceInsert) {
@@ -215,9 +215,11 @@ void RynListManager::EraseList() {
 
 void RynListManager::SaveListClick() {
   if (!RunFileDialog(form_.SaveFile, form_.Scripts)) return;
-  if (!SaveEditList(form_.Scripts.Text()))
-    AppMessageBox(aStrd("The play list could not be saved:\n" + form_.Scripts.Text().Str()), "Play list", "!",
-                  aStrd());
+  // One box says which file and why.
+  std::string why;
+  if (!SaveEditList(form_.Scripts.Text(), &why))
+    AppMessageBox(aStrd("The play list could not be saved:\n" + form_.Scripts.Text().Str() + "\n" + why),
+                  "Play list", "!", aStrd());
   else if (form_.FilePane())
     form_.FilePane()->ScriptsChanged();
 }

@@ -30,7 +30,8 @@ class RynListManager {
   void RedrawRunningRows();
   void UpdateTiming();
   void ShiftDayBack();
-  bool SaveEditList(aStrd path);
+  // False when the list could not be saved: `why` (when given) says why, else a box does.
+  bool SaveEditList(aStrd path, std::string* why = nullptr);
 
   // Running-list operations.
   bool IsTakeDue() { return Running().IsTakeDue(); }

@@ -1,5 +1,6 @@
 #include "playout/ui/log_form.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -183,6 +184,14 @@ void TLogForm::KeepPendingBounded() {
 }
 
 void TLogForm::AStateButton1Click() { hide(); }
+
+void TLogForm::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
+    AppHelp(aStrd());
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
 
 void TLogForm::Timer1Timer() { FlushLog(); }
 

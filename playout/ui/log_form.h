@@ -17,6 +17,7 @@
 #include "framework/settings_tree.h"
 #include "framework/strings.h"
 
+class QKeyEvent;
 class QPlainTextEdit;
 class TFormTimer;
 class TAStateButton;
@@ -62,6 +63,10 @@ class TLogForm : public QWidget {
   QPlainTextEdit* LogMemo = nullptr;
   TAStateButton* AStateButton1 = nullptr;
   TFormTimer* Timer1 = nullptr;
+
+ protected:
+  // F1: the program's help, as in the settings and the application centre.
+  void keyPressEvent(QKeyEvent* e) override;
 
  private:
   bool Flush(bool always);

@@ -54,10 +54,19 @@ class ClearOfClock : public QObject {
     clear |= QRect(main_.TopPanel->mapToGlobal(QPoint(0, 0)), main_.TopPanel->size());
     QScreen* screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
+    // The others shown keep their places; those not shown yet are to find room too.
     std::vector<QRect> others;
-    for (const QPointer<QWidget>& other : windows_)
-      if (other && other != w && other->isVisible() && !other->isMinimized()) others.push_back(other->frameGeometry());
-    const QRect placed = PlaceClearOf(outer, main_.frameGeometry(), clear, room, others);
+    std::vector<QSize> toCome;
+    for (const QPointer<QWidget>& other : windows_) {
+      if (!other || other == w || other->isMinimized()) continue;
+      if (other->isVisible()) {
+        others.push_back(other->frameGeometry());
+      } else {
+        const QMargins itsFrame = FrameOf(other);
+        toCome.push_back(other->size().grownBy(itsFrame.isNull() ? frame : itsFrame));
+      }
+    }
+    const QRect placed = PlaceClearOf(outer, main_.frameGeometry(), clear, room, others, toCome);
     // Placed by its inside's corner: a window not framed yet that is moved by
     // its frame's corner comes out a title bar's height off.
     if (placed != outer) w->setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()),
@@ -70,14 +79,81 @@ class ClearOfClock : public QObject {
 
 }  // namespace
 
+namespace {
+
+// The room the windows share: the screen's free part, less what they must leave clear.
+struct Room {
+  QRect room, keepClear, mainWindow;
+
+  bool Fits(const QRect& r) const { return room.contains(r) && !r.intersects(keepClear); }
+  static bool ClearOf(const QRect& r, const std::vector<QRect>& taken) {
+    return std::none_of(taken.begin(), taken.end(), [&](const QRect& o) { return r.intersects(o); });
+  }
+  bool Free(const QRect& r, const std::vector<QRect>& taken) const { return Fits(r) && ClearOf(r, taken); }
+
+  // The places of a window of `size` that lie against an edge of the room, of
+  // what it must keep clear of or of a window taken (and at `also`), in the
+  // room and clear of the top bar.
+  std::vector<QRect> Spots(const QSize& size, const std::vector<QRect>& taken, QPoint also = {-1, -1}) const {
+    std::vector<int> xs{room.left(), room.right() + 1 - size.width()}, ys{room.top(), room.bottom() + 1 - size.height()};
+    if (also != QPoint(-1, -1)) xs.push_back(also.x()), ys.push_back(also.y());
+    std::vector<QRect> edges = taken;
+    edges.push_back(keepClear);
+    edges.push_back(mainWindow);
+    for (const QRect& e : edges) {
+      xs.insert(xs.end(), {e.right() + 1, e.left() - size.width()});
+      ys.insert(ys.end(), {e.bottom() + 1, e.top() - size.height()});
+    }
+    for (std::vector<int>* v : {&xs, &ys}) {
+      std::sort(v->begin(), v->end());
+      v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    std::vector<QRect> spots;
+    for (int x : xs)
+      for (int y : ys)
+        if (const QRect r(QPoint(x, y), size); Fits(r)) spots.push_back(r);
+    return spots;
+  }
+
+  // Whether every window of `sizes` finds a place clear of those taken and of
+  // each other (each tried first in turn: a packing may need one of them first).
+  bool RoomFor(std::vector<QRect>& taken, const std::vector<QSize>& sizes) const {
+    if (sizes.empty()) return true;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      std::vector<QSize> rest = sizes;
+      rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
+      for (const QRect& r : Spots(sizes[i], taken)) {
+        if (!ClearOf(r, taken)) continue;
+        taken.push_back(r);
+        const bool room = RoomFor(taken, rest);
+        taken.pop_back();
+        if (room) return true;
+      }
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& keepClear, const QRect& room,
-                   const std::vector<QRect>& others) {
-  auto clearOfOthers = [&](const QRect& r) {
-    return std::none_of(others.begin(), others.end(), [&](const QRect& o) { return r.intersects(o); });
+                   const std::vector<QRect>& others, const std::vector<QSize>& toCome) {
+  const Room r{room, keepClear, mainWindow};
+  // Free, and leaving room for the windows still to come.
+  auto leavesRoom = [&](const QRect& place) {
+    if (!r.Free(place, others)) return false;
+    std::vector<QRect> taken = others;
+    taken.push_back(place);
+    return r.RoomFor(taken, toCome);
   };
-  auto fits = [&](const QRect& r) { return room.contains(r) && !r.intersects(keepClear); };
-  auto free = [&](const QRect& r) { return fits(r) && clearOfOthers(r); };
-  if (free(window)) return window;
+  // Where the screen has no room for them all, the others need none kept.
+  std::vector<QRect> all = others;
+  const bool roomForAll = !toCome.empty() && [&] {
+    std::vector<QSize> sizes = toCome;
+    sizes.push_back(window.size());
+    return r.RoomFor(all, sizes);
+  }();
+  if (r.Free(window, others) && (!roomForAll || leavesRoom(window))) return window;
   // Centred over the part of the main window below its clock and Start.
   const int below = std::max(keepClear.bottom() + 1, mainWindow.top());
   QRect centred = window;
@@ -88,49 +164,50 @@ QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& ke
   std::vector<QRect> tries{centred};
   for (int left : {mainWindow.right() + 1, mainWindow.left() - window.width()})
     tries.push_back(Into(QRect(QPoint(left, mainWindow.top()), window.size()), room));
-  for (const QRect& r : tries)
-    if (free(r)) return r;
-  // The free place nearest to the centred one; where there is none, the one
-  // that covers the least of the others. Each lies against an edge of the
-  // room or of what it must keep clear of.
-  std::vector<int> xs{room.left(), room.right() + 1 - window.width()}, ys{room.top(), room.bottom() + 1 - window.height()};
-  std::vector<QRect> edges = others;
-  edges.push_back(keepClear);
-  edges.push_back(mainWindow);
-  for (const QRect& e : edges) {
-    xs.insert(xs.end(), {e.right() + 1, e.left() - window.width()});
-    ys.insert(ys.end(), {e.bottom() + 1, e.top() - window.height()});
+  // Then the places against an edge, nearest to the centred one first.
+  std::vector<QRect> spots = r.Spots(window.size(), others, centred.topLeft());
+  auto distance = [&](const QRect& p) {
+    const long long dx = p.x() - centred.x(), dy = p.y() - centred.y();
+    return dx * dx + dy * dy;
+  };
+  std::stable_sort(spots.begin(), spots.end(), [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
+  if (roomForAll) {
+    for (const QRect& p : tries)
+      if (leavesRoom(p)) return p;
+    for (const QRect& p : spots)
+      if (leavesRoom(p)) return p;
   }
-  auto covered = [&](const QRect& r) {
+  for (const QRect& p : tries)
+    if (r.Free(p, others)) return p;
+  for (const QRect& p : spots)
+    if (r.Free(p, others)) return p;
+  // No free place: the one that covers the least of the others, nearest to the centred one.
+  auto covered = [&](const QRect& p) {
     long long area = 0;
     for (const QRect& o : others) {
-      const QRect both = r.intersected(o);
+      const QRect both = p.intersected(o);
       area += static_cast<long long>(both.width()) * both.height();
     }
     return area;
   };
   std::optional<QRect> best;
-  long long bestCovered = 0, bestDistance = 0;
-  auto consider = [&](const QRect& r) {
-    if (!fits(r)) return;
-    const long long dx = r.x() - centred.x(), dy = r.y() - centred.y(), distance = dx * dx + dy * dy;
-    const long long area = covered(r);
-    if (!best || area < bestCovered || (area == bestCovered && distance < bestDistance)) {
-      best = r;
-      bestCovered = area;
-      bestDistance = distance;
+  long long bestCovered = 0;
+  for (const std::vector<QRect>* list : {&tries, &spots})
+    for (const QRect& p : *list) {
+      if (!r.Fits(p)) continue;
+      const long long area = covered(p);
+      if (!best || area < bestCovered || (area == bestCovered && distance(p) < distance(*best))) {
+        best = p;
+        bestCovered = area;
+      }
     }
-  };
-  for (int x : xs)
-    for (int y : ys) consider(QRect(QPoint(x, y), window.size()));
-  for (const QRect& r : tries) consider(r);
   if (best) return *best;
   // Too large for either: under the clock and Start, cut to the room left there.
-  QRect r = window;
-  r.moveTopLeft(QPoint(mainWindow.center().x() - window.width() / 2, below));
+  QRect cut = window;
+  cut.moveTopLeft(QPoint(mainWindow.center().x() - window.width() / 2, below));
   QRect under = room;
   under.setTop(std::min(std::max(room.top(), keepClear.bottom() + 1), room.bottom()));
-  return Into(r, under);
+  return Into(cut, under);
 }
 
 void KeepClearOfClock(TRynMainForm& main, std::initializer_list<QWidget*> windows) {

@@ -1,9 +1,10 @@
 // Where the program's other windows (log book, settings dialog, application
 // centre) open: where they were left, unless that covers the main window's
-// top bar (clock, Start, the buttons), another of them that is shown, or leaves part of them (their
-// title bar) off the screen; then centred over the main window below its clock
-// and Start, or beside it, or the free place nearest to that; where the screen
-// has no such room, where it covers the least of the others.
+// top bar (clock, Start, the buttons), another of them that is shown, leaves part of them (their
+// title bar) off the screen, or leaves no room for the others where the screen has room for all;
+// then centred over the main window below its clock and Start, or beside it, or the free place
+// nearest to that (one that leaves room for the others first); where the screen has no such room,
+// where it covers the least of the others.
 #pragma once
 
 #include <QRect>
@@ -16,10 +17,13 @@ class TRynMainForm;
 
 // The outer rectangle (frame included) a window of outer rectangle `window`
 // gets, given the main window's outer rectangle, the part it must leave clear,
-// the screen's free room and the other windows shown (outer rectangles). A
-// window larger than the room is cut to it.
+// the screen's free room, the other windows shown (outer rectangles) and the
+// outer sizes of those that may be shown beside it later: where the room has
+// place for them all, the window takes (or keeps) a place that leaves place
+// for them, so that windows opened together in any order cover none of each
+// other. A window larger than the room is cut to it.
 QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& keepClear, const QRect& room,
-                   const std::vector<QRect>& others = {});
+                   const std::vector<QRect>& others = {}, const std::vector<QSize>& toCome = {});
 
 // Places each window when it is shown, with PlaceClearOf against the main
 // window's top bar (its clock, Start and the buttons that open these windows)

@@ -318,6 +318,12 @@ class QtHost : public Host {
     return v->grab().save(ToQ(path), "PNG");
   }
 
+  void LaunchFeedback(bool on) override {
+    if (!OnGuiThread() || !qGuiApp) return;
+    if (on) QApplication::setOverrideCursor(Qt::BusyCursor);
+    else QApplication::restoreOverrideCursor();
+  }
+
   void Capture(Window* w, bool on) override {
     if (!OnGuiThread()) return;
     QWidget* v = ViewOf(w);

@@ -80,6 +80,7 @@ int VirtualKey(int qtKey) {
     case Qt::Key_PageDown: return VK_NEXT;
     case Qt::Key_Home: return VK_HOME;
     case Qt::Key_End: return VK_END;
+    case Qt::Key_F1: return VK_F1;
     default: return 0;
   }
 }

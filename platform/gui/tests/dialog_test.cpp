@@ -288,6 +288,54 @@ TEST_F(DialogTest, NestedDialogsRunInsideTheOuterDriver) {
   EXPECT_EQ(outer, 42);
 }
 
+// Who was asked for help (WM_HELP) and about which control; `giver` gives it.
+struct HelpSeen {
+  HWND giver = nullptr, by = nullptr;
+  int control = 0;
+  HANDLE item = nullptr;
+};
+HelpSeen* helpSeen = nullptr;
+
+INT_PTR HelpProc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_HELP && dlg == helpSeen->giver) {
+    const auto* info = reinterpret_cast<const HELPINFO*>(lp);
+    helpSeen->by = dlg;
+    helpSeen->control = info->iCtrlId;
+    helpSeen->item = info->hItemHandle;
+    return TRUE;
+  }
+  return TestProc(dlg, msg, wp, lp);
+}
+
+// F1 asks for help: the dialog of the control with the focus is asked about
+// that control; a dialog that gives none passes the question to its owner.
+TEST_F(DialogTest, F1AsksTheFocusedControlsDialogForHelpAndThenItsOwner) {
+  HelpSeen help;
+  helpSeen = &help;
+  HWND outer = nullptr;
+  int depth = 0;
+  gui::SetDialogDriver([&](HWND dlg, int) {
+    gui::Focus(dlg, 100);
+    if (++depth == 1) {
+      outer = help.giver = dlg;
+      gui::PressKey(dlg, VK_F1);
+      EXPECT_EQ(help.by, dlg);
+      EXPECT_EQ(help.control, 100);
+      EXPECT_EQ(help.item, GetDlgItem(dlg, 100));
+      help.by = nullptr;
+      DialogBoxParamA(kModule, MAKEINTRESOURCEA(500), dlg, HelpProc, 0);
+    } else {
+      gui::PressKey(dlg, VK_F1);
+      EXPECT_EQ(help.by, outer) << "the owner was not asked";
+      EXPECT_EQ(help.item, GetDlgItem(dlg, 100)) << "about the control of the dialog the key was pressed in";
+    }
+    EndDialog(dlg, 0);
+  });
+  DialogBoxParamA(kModule, MAKEINTRESOURCEA(500), nullptr, HelpProc, 0);
+  EXPECT_EQ(depth, 2);
+  helpSeen = nullptr;
+}
+
 TEST_F(DialogTest, MessagesToForeignWindowsGoToTheirHandler) {
   HWND foreign = reinterpret_cast<HWND>(0x9999);
   EXPECT_EQ(SendMessageA(foreign, 0x400, 1, 2), 0);

@@ -153,7 +153,7 @@ TEST_F(HelpTest, OpensTheFileWithTheViewerByAbsolutePathAndNoShell) {
 // nothing: WinHelpA watches it from the caller's message loop and says why in
 // a box once it has ended, as it does when there is no viewer at all.
 TEST_F(HelpTest, AViewerThatEndsWithAFailureIsToldInABox) {
-  const std::string help = File("Zumdex.hlp"), viewer = File("no-browser.sh");
+  const std::string help = File("Zumdex.hlp"), viewer = File("failing-viewer.sh");
   std::ofstream(help) << "help";
   std::ofstream(viewer) << "#!/bin/sh\nexit 3\n";
   chmod(viewer.c_str(), 0755);
@@ -166,9 +166,14 @@ TEST_F(HelpTest, AViewerThatEndsWithAFailureIsToldInABox) {
   const auto told = vantor::gui::MessageBoxLog();
   ASSERT_EQ(told.size(), 1u) << "no box after the viewer failed";
   EXPECT_EQ(told[0].caption, "Help");
-  for (const std::string& says : {std::string("could not show the help file (it ended with code 3)"),
+  // The viewer named is the one that was run, not xdg-open and a browser.
+  for (const std::string& says : {"The help viewer " + viewer + " could not show the help file (it ended with code 3)",
                                   std::string("VANTOR_HELP_VIEWER to the full path of a program"), help})
     EXPECT_NE(told[0].text.find(says), std::string::npos) << told[0].text;
+  EXPECT_EQ(told[0].text.find("browser"), std::string::npos) << told[0].text;
+  // xdg-open failing is xdg-open finding no browser.
+  const std::string xdg = vantor::gui::HelpViewerFailed("/usr/bin/xdg-open", help, 3);
+  EXPECT_NE(xdg.find("xdg-open needs a web browser"), std::string::npos) << xdg;
 }
 
 }  // namespace

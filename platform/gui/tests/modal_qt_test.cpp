@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -17,8 +20,10 @@
 #include "platform/gui/driver.h"
 #include "platform/gui/gdi.h"
 #include "platform/gui/resource.h"
+#include "platform/gui/help.h"
 #include "platform/gui/window.h"
 #include "vantor/testing/person.h"
+#include "vantor/testing/temp_root.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
 
@@ -176,6 +181,34 @@ TEST_F(ModalOnQt, AMessageBoxClosesOnAPersonsClickOrKey) {
     EXPECT_FALSE(person.NeededAMessage());
     EXPECT_EQ(result, c.result);
   }
+}
+
+// Help asked for: the pointer over the program's windows shows at once that it
+// is being opened, as a desktop's launch feedback does, until the viewer has
+// ended; the one that failed is then told in a box.
+TEST_F(ModalOnQt, HelpBeingOpenedShowsInThePointerUntilTheViewerEnds) {
+  vantor::testing::TempRoot temp("gui-help");
+  const std::string help = temp.Dir() + "/Program.hlp", viewer = temp.Dir() + "/held-viewer.sh",
+                    release = temp.Dir() + "/release";
+  std::ofstream(help) << "help";
+  // A viewer held by the test, then ending with a failure, as xdg-open does after a long look for a browser.
+  std::ofstream(viewer) << "#!/bin/sh\nwhile [ ! -e '" << release << "' ]; do sleep 0.05; done\nexit 3\n";
+  std::filesystem::permissions(viewer, std::filesystem::perms::owner_all);
+  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+  gui::SetMessageBoxAnswer([](const gui::MessageBoxCall&) { return IDOK; });
+  gui::ClearMessageBoxLog();
+  auto busy = [] { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor; };
+  EXPECT_TRUE(WinHelpA(owner_, help.c_str(), HELP_CONTENTS, 0));
+  unsetenv("VANTOR_HELP_VIEWER");
+  EXPECT_TRUE(busy()) << "nothing shows that help is being opened";
+  gui::PumpMessages(300, [] { return false; });
+  EXPECT_TRUE(busy()) << "the pointer went back while the viewer still runs";
+  std::ofstream(release) << "";
+  // Until the viewer has ended and been looked at: only a hang reaches the bound.
+  gui::PumpMessages(60000, [] { return !gui::MessageBoxLog().empty(); });
+  EXPECT_EQ(gui::MessageBoxLog().size(), 1u) << "the failure was not told";
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer stayed busy";
+  gui::SetMessageBoxAnswer(nullptr);
 }
 
 TEST_F(ModalOnQt, AWindowPlacedOffTheScreenOpensWholeOnIt) {

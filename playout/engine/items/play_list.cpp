@@ -646,7 +646,7 @@ void ChnItemList::DrawCell(int col, int row, const QRect& rect, TGridDrawState) 
 
 // ---- files --------------------------------------------------------------------------------------
 
-bool SavePlayList(const ChnItemList& list, aStrd path) {
+bool SavePlayList(const ChnItemList& list, aStrd path, std::string* why) {
   const std::string target = path.Str();
   aPathInfo info{aStrd(target)};
   const aStrd base = PathFolderOf(info);
@@ -658,8 +658,13 @@ bool SavePlayList(const ChnItemList& list, aStrd path) {
   }
   // A failed write leaves the old list as it was.
   if (vantor::win::WriteFileAtomically(target, content)) return true;
+  const DWORD code = GetLastError();
+  if (why) {
+    *why = ApiErrorText(code).Str();
+    return false;
+  }
   const std::string context = "Cannot save the play list " + target;
-  CheckApiResult(GetLastError(), context.c_str(), "Play list");
+  CheckApiResult(code, context.c_str(), "Play list");
   return false;
 }
 

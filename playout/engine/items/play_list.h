@@ -162,8 +162,9 @@ class ChnItemList : public aDrawGrid {
 
 // Writes every row but the last (a summary as an empty line) under a
 // temporary name and renames it over path; false, with the old file kept,
-// when that fails.
-bool SavePlayList(const ChnItemList& list, aStrd path);
+// when that fails: with `why` given, it says why (the caller tells the
+// operator), else the failure is shown in the API error box.
+bool SavePlayList(const ChnItemList& list, aStrd path, std::string* why = nullptr);
 // Adds the file's items at the selection (replace: its first wait takes the
 // place of the list's first one); false when the file cannot be read (a list
 // is read whole, up to the whole-file limit), with `why` (when given) saying

@@ -226,5 +226,27 @@ TEST_F(Lists, OpeningAListGivesOneBoxForOneRefusal) {
   }
 }
 
+// A list that cannot be saved (its folder gone) gives one box, saying which
+// file and why.
+TEST_F(Lists, AListThatCannotBeSavedGivesOneBoxSayingWhichFileAndWhy) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  const std::string path = machine->root->File("gone/evening.ryn");
+  boxes.clear();
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    poll.stop();
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  poll.start(0);
+  main->SaveList->ClickNow();
+  ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[0].rfind("Play list: The play list could not be saved:\n" + path + "\nAPI error 3", 0), 0u)
+      << boxes[0];
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
 }  // namespace
 }  // namespace vantor::testing

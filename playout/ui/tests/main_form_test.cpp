@@ -497,11 +497,12 @@ TEST_F(MainWindow, HelpThatCannotOpenSaysWhyAndHowToMakeItOpen) {
   const std::string opened = machine->root->File("opened");
   const struct {
     std::string viewer;
-    const char* says;  // null: no box
+    std::string says;  // empty: no box
   } cases[] = {
       {"/nonexistent/viewer", "VANTOR_HELP_VIEWER names \"/nonexistent/viewer\", which is not a program"},
-      {script("no-browser.sh", "exit 3"), "could not show the help file (it ended with code 3)"},
-      {script("browser.sh", "echo \"$1\" > " + opened), nullptr},
+      {script("failing-viewer.sh", "exit 3"),
+       "help viewer " + machine->root->File("failing-viewer.sh") + " could not show the help file (it ended with code 3)"},
+      {script("browser.sh", "echo \"$1\" > " + opened), ""},
   };
   const auto watches = [] { return qApp->findChildren<QTimer*>(Qt::FindDirectChildrenOnly).size(); };
   const auto before = watches();
@@ -517,7 +518,7 @@ TEST_F(MainWindow, HelpThatCannotOpenSaysWhyAndHowToMakeItOpen) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return watches() == before; }, 60000));
     QApplication::processEvents();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the pointer stayed busy";
-    if (!c.says) {
+    if (c.says.empty()) {
       EXPECT_THAT(boxes, ::testing::IsEmpty());
       EXPECT_EQ(vantor::testing::ReadText(opened), machine->root->File("vntryno.html") + "\n");
       continue;
@@ -525,6 +526,7 @@ TEST_F(MainWindow, HelpThatCannotOpenSaysWhyAndHowToMakeItOpen) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Help: ", 0), 0u) << boxes[0];
     EXPECT_THAT(boxes[0], HasSubstr(c.says));
+    EXPECT_THAT(boxes[0], ::testing::Not(HasSubstr("browser"))) << "the viewer run is the one named";
     EXPECT_THAT(boxes[0], HasSubstr("VANTOR_HELP_VIEWER to the full path of a program that opens the help file"));
     EXPECT_THAT(boxes[0], HasSubstr(machine->root->File("vntryno.html")));
   }

@@ -2,8 +2,10 @@
 // Qt's xcb platform): the main window with its file pane fits, framed, and
 // keeps its geometry exactly over five restarts; the log book, the settings
 // dialog and the application centre open with their title bars on the screen
-// and clear of the clock and Start; the volume faders fill with the volume;
-// the application centre shows the program's icon.
+// and clear of the clock and Start, and clear of each other in every order of
+// opening; every question is the topmost and active window whichever window
+// asks it; the volume faders fill with the volume; the application centre
+// shows the program's icon.
 #include <gmock/gmock.h>
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <tuple>
@@ -217,19 +220,213 @@ TAppCenterForm* Centre() {
 // Active in Qt's eyes and in the window manager's.
 bool Active(QWidget* w) { return w->isActiveWindow() && xinput::ActiveWindow() == w->winId(); }
 
-TEST(VntrynoOnAScreen, AWindowAButtonOpensStaysAboveTheMainWindowAndComesToTheFrontOnItsButton) {
+// Above `other` in the window manager's stacking order.
+bool Above(const QWidget* w, const QWidget* other) {
+  const int place = xinput::StackingPlace(w->winId());
+  return place >= 0 && place > xinput::StackingPlace(other->winId());
+}
+
+// Framed in the window manager's eyes (its frame's extents set on the window): Qt may learn a
+// box's frame late, when the window manager has not moved it.
+bool FramedByTheManager(const QWidget* w) {
+  const std::string out = RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_FRAME_EXTENTS"}).output;
+  const auto eq = out.find('=');
+  int left = 0, right = 0, top = 0;
+  return w->isVisible() && eq != std::string::npos &&
+         std::sscanf(out.c_str() + eq + 1, " %d, %d, %d", &left, &right, &top) == 3 && top > 0;
+}
+
+// Runs `open` (a person's click that shows a modal window) and, from inside the modal loop it
+// starts, waits until the modal window is framed and `ready` holds for it, then `check`s it and
+// closes it with Escape typed through XTest. Only a window that never gets ready waits out the
+// deadline; one that Escape does not reach is then closed by the test. False when none opened.
+bool OnTheModalWindow(const std::function<void()>& open, const std::function<bool(QWidget*)>& ready,
+                      const std::function<void(QWidget*)>& check) {
+  bool opened = false, closed = false, escaped = false;
+  QElapsedTimer waited;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+      if (opened) closed = true;
+      return;
+    }
+    if (!opened) {
+      opened = true;
+      waited.start();
+    }
+    if (escaped) {
+      if (waited.elapsed() > 30000) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+      }
+      return;
+    }
+    if ((!FramedByTheManager(modal) || !ready(modal)) && waited.elapsed() < 30000) return;
+    check(modal);
+    escaped = true;
+    waited.restart();
+    xinput::Keys("Escape");
+  });
+  poll.start(50);
+  open();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 90000)) << "no modal window opened and closed";
+  poll.stop();
+  return opened;
+}
+
+// The topmost window in the window manager's stacking order.
+bool Topmost(const QWidget* w) {
+  const auto order = xinput::Stacking();
+  return !order.empty() && order.back() == w->winId();
+}
+
+// The three windows the main window's buttons open.
+struct Owned {
+  const char* name;
+  TRynButton* button;
+  QWidget* window;
+};
+
+// Every question the program asks (a box, a file or folder dialog, Help's box) is the topmost window
+// and the active one, whichever window asks it (the main window, the settings, the application
+// centre, the log book) and whichever of these windows are open. Each question is closed with
+// Escape as a person closes it.
+void EveryQuestionOnTop(TRynMainForm& main, const std::vector<Owned>& rows) {
+  auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+  TAppCenterForm* centre = Centre();
+  ASSERT_TRUE(sets && centre);
+  struct Question {
+    const char* what;
+    std::function<void()> ask;
+  };
+  const std::vector<Question> fromMain{{"Help", [&] { ClickOn(main.Help); }},
+                                       {"I/O settings", [&] { ClickOn(main.IoSettings); }},
+                                       {"Open list", [&] { main.LoadList->ClickNow(); }}};
+  const std::vector<Question> fromSettings{
+      {"F1", [] { xinput::Keys("F1"); }},
+      {"Logs folder",
+       [&] {
+         QTabBar* tabs = sets->Pages->tabBar();
+         const QPoint page = tabs->mapToGlobal(tabs->tabRect(4).center());
+         xinput::Click(page.x(), page.y());
+         ASSERT_TRUE(QTest::qWaitFor([&] { return sets->Pages->currentIndex() == 4; }, 30000));
+         ClickOn(sets->LogsFolderButton);
+       }},
+      {"Help", [&] { ClickOn(sets->ButtonHelp); }}};
+  const std::vector<Question> fromCentre{{"Help", [&] { ClickOn(centre->ButtonHelp); }},
+                                         {"F1", [] { xinput::Keys("F1"); }}};
+  const std::vector<Question> fromLog{{"F1", [] { xinput::Keys("F1"); }}};
+  // Settings, log book, application centre: the questions each window asks.
+  const std::vector<Question>* asked[] = {&fromSettings, &fromLog, &fromCentre};
+  auto nameOfTopmost = [&] {
+    const auto order = xinput::Stacking();
+    if (order.empty()) return std::string("nothing");
+    if (order.back() == main.winId()) return std::string("the main window");
+    for (const Owned& row : rows)
+      if (order.back() == row.window->winId()) return std::string(row.name);
+    return std::string("another window");
+  };
+  auto ask = [&](const char* who, const Question& q) {
+    SCOPED_TRACE(std::string(q.what) + " asked from " + who);
+    bool active = false, topmost = false;
+    std::string under;
+    EXPECT_TRUE(OnTheModalWindow(
+        q.ask, [](QWidget* modal) { return Active(modal) && Topmost(modal); },
+        [&](QWidget* modal) {
+          active = Active(modal);
+          topmost = Topmost(modal);
+          if (!topmost) under = nameOfTopmost();
+          EXPECT_TRUE(qobject_cast<QMessageBox*>(modal) || qobject_cast<QFileDialog*>(modal));
+        }))
+        << "no question was asked";
+    EXPECT_TRUE(active) << "the window manager did not make it the active window";
+    EXPECT_TRUE(topmost) << "it is under " << under;
+  };
+  const std::vector<std::vector<int>> openTogether{{0}, {2}, {1}, {0, 1, 2}};
+  int turn = 0;
+  for (const std::vector<int>& open : openTogether) {
+    std::string named;
+    for (int i : open) named += std::string(rows[i].name) + " ";
+    SCOPED_TRACE("open: " + named);
+    for (const Owned& row : rows) row.window->hide();
+    for (int i : open) {
+      ClickOn(rows[i].button);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(rows[i].window) && Active(rows[i].window); }, 30000));
+    }
+    const bool all = open.size() == rows.size();
+    // The main window asks with its window active; every question of it once all three are open.
+    ClickOn(main.TimeBox);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Active(&main); }, 30000));
+    for (std::size_t q = 0; q < (all ? fromMain.size() : 1); ++q) ask("the main window", fromMain[(turn + q) % fromMain.size()]);
+    for (int i : open) {
+      const std::vector<Question>& questions = *asked[i];
+      for (std::size_t q = 0; q < (all ? questions.size() : 1); ++q) {
+        // Its button brings it to the front with the focus, ready for its keys.
+        ClickOn(rows[i].button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Active(rows[i].window); }, 30000));
+        ask(rows[i].name, questions[(turn + q) % questions.size()]);
+      }
+    }
+    ++turn;
+  }
+  for (const Owned& row : rows) row.window->hide();
+}
+
+// The log book, the settings and the application centre opened together on the screen they are
+// laid out for (1280 x 1024) stand clear of each other, of the clock and Start, in every order of
+// opening, each window starting where one never placed stands; every page of the settings can be
+// chosen with a click on its tab.
+void ClearOfEachOtherInEveryOrder(TRynMainForm& main, const std::vector<Owned>& rows) {
+  auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+  ASSERT_NE(sets, nullptr);
+  const QRect clock = GlobalRect(main.TimeBox), start = GlobalRect(main.BigTake);
+  std::vector<int> order{0, 1, 2};
+  do {
+    std::string named;
+    for (int i : order) named += std::string(rows[i].name) + " ";
+    SCOPED_TRACE("opened in the order " + named);
+    for (const Owned& row : rows) {
+      row.window->hide();
+      row.window->move(0, 0);  // over the clock, as a window never placed
+    }
+    for (int i : order) {
+      ClickOn(rows[i].button);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(rows[i].window) && Active(rows[i].window); }, 30000))
+          << rows[i].name << " did not open";
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const QRect frame = rows[i].window->frameGeometry();
+      EXPECT_TRUE(kScreen.contains(frame)) << rows[i].name << " at " << frame;
+      EXPECT_FALSE(frame.intersects(clock) || frame.intersects(start)) << rows[i].name << " at " << frame;
+      for (std::size_t j = 0; j < i; ++j)
+        EXPECT_FALSE(frame.intersects(rows[j].window->frameGeometry()))
+            << rows[i].name << " at " << frame << " covers " << rows[j].name << " at "
+            << rows[j].window->frameGeometry();
+    }
+    QTabBar* tabs = sets->Pages->tabBar();
+    for (int page = 0; page < tabs->count(); ++page) {
+      const QPoint at = tabs->mapToGlobal(tabs->tabRect(page).center());
+      xinput::Click(at.x(), at.y());
+      if (!QTest::qWaitFor([&] { return sets->Pages->currentIndex() == page; }, 30000)) {
+        ADD_FAILURE() << "the page " << tabs->tabText(page).toStdString() << " cannot be chosen";
+        break;
+      }
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+TEST(VntrynoOnAScreen, TheWindowsTheButtonsOpenStandClearOfEachOtherAboveTheMainWindowAndUnderEveryQuestion) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   XServer x(1280, 1024);
   std::unique_ptr<UiMachine> machine;
   ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  // Help with no viewer: its box comes at once.
+  setenv("VANTOR_HELP_VIEWER", "/nonexistent/viewer", 1);
   RunFramed({}, [](TRynMainForm& main) {
-    const struct {
-      const char* name;
-      TRynButton* button;
-      QWidget* window;
-    } rows[] = {{"Settings", main.CallSettings, main.SettingsDialog()},
-                {"Log book", main.CallLog, TLogForm::Current()},
-                {"Program", main.Prosets, Centre()}};
+    const std::vector<Owned> rows{{"Settings", main.CallSettings, main.SettingsDialog()},
+                                  {"Log book", main.CallLog, TLogForm::Current()},
+                                  {"Program", main.Prosets, Centre()}};
     for (const auto& row : rows) {
       SCOPED_TRACE(row.name);
       ASSERT_NE(row.window, nullptr);
@@ -251,7 +448,12 @@ TEST(VntrynoOnAScreen, AWindowAButtonOpensStaysAboveTheMainWindowAndComesToTheFr
           << "the second press left it behind another window";
       row.window->hide();
     }
+    ClearOfEachOtherInEveryOrder(main, rows);
+    // The program's own boxes, as a person meets them.
+    PresentBoxesThroughTheApplication();
+    EveryQuestionOnTop(main, rows);
   });
+  unsetenv("VANTOR_HELP_VIEWER");
 }
 
 // Every button of the main window, and its title bar, on the screen at every
@@ -284,6 +486,18 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         const std::string says = centre->ScaleMess->text().toStdString();
         if (shown == app.Scale.GetInt()) EXPECT_EQ(says, "Scale " + std::to_string(shown) + "%");
         else EXPECT_THAT(says, ::testing::HasSubstr("shown at " + std::to_string(shown) + "%"));
+        // Below the scales offered, the reason says the same scale.
+        if (shown < 80)
+          EXPECT_THAT(centre->ScaleLimits->text().toStdString(),
+                      ::testing::HasSubstr("shown at " + std::to_string(shown) + "\u00a0%"));
+        // The program's icon whole in its labels.
+        for (QLabel* icon : {centre->Icon, centre->Image1}) {
+          const QSize drawn = icon->pixmap().deviceIndependentSize().toSize();
+          EXPECT_TRUE(icon->contentsRect().width() >= drawn.width() && icon->contentsRect().height() >= drawn.height())
+              << icon->objectName().toStdString() << " " << icon->contentsRect().width() << "x"
+              << icon->contentsRect().height() << " cuts its icon of " << drawn.width() << "x" << drawn.height();
+          EXPECT_GE(drawn.width(), icon->contentsRect().width() - 2) << icon->objectName().toStdString() << " drawn small";
+        }
       };
       auto check = [&](const std::string& when) {
         SCOPED_TRACE(when);
@@ -421,51 +635,6 @@ bool AsksForMinimiseOrMaximise(const QWidget* w) {
 bool Iconic(const QWidget* w) {
   return RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "WM_STATE"}).output.find("Iconic") !=
          std::string::npos;
-}
-
-// Above `other` in the window manager's stacking order.
-bool Above(const QWidget* w, const QWidget* other) {
-  const int place = xinput::StackingPlace(w->winId());
-  return place >= 0 && place > xinput::StackingPlace(other->winId());
-}
-
-// Runs `open` (a person's click that shows a modal window) and, from inside the modal loop it
-// starts, waits until the modal window is framed and `ready` holds for it, then `check`s it and
-// closes it with Escape typed through XTest. Only a window that never gets ready waits out the
-// deadline; one that Escape does not reach is then closed by the test. False when none opened.
-bool OnTheModalWindow(const std::function<void()>& open, const std::function<bool(QWidget*)>& ready,
-                      const std::function<void(QWidget*)>& check) {
-  bool opened = false, closed = false, escaped = false;
-  QElapsedTimer waited;
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible()) {
-      if (opened) closed = true;
-      return;
-    }
-    if (!opened) {
-      opened = true;
-      waited.start();
-    }
-    if (escaped) {
-      if (waited.elapsed() > 30000) {
-        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        else modal->close();
-      }
-      return;
-    }
-    if ((!Framed(modal) || !ready(modal)) && waited.elapsed() < 30000) return;
-    check(modal);
-    escaped = true;
-    waited.restart();
-    xinput::Keys("Escape");
-  });
-  poll.start(50);
-  open();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 90000)) << "no modal window opened and closed";
-  poll.stop();
-  return opened;
 }
 
 // With the always-on-top log book open, every question the program asks (the Open dialog, the

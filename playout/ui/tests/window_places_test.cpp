@@ -4,6 +4,9 @@
 // either is put below them and cut to the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "playout/ui/window_places.h"
 
 namespace {
@@ -54,6 +57,43 @@ TEST(WindowPlaces, ClearOfTheOtherWindowsWhereTheScreenHasRoom) {
   // A place that is clear of them is kept.
   EXPECT_EQ(PlaceClearOf({1000, 500, 300, 200}, main, clock, QRect(0, 0, 1920, 1080), {log}),
             QRect(1000, 500, 300, 200));
+}
+
+// The log book, the settings and the application centre (their outer sizes at
+// 100 %) opened one after another in every order: on the screen the main
+// window is laid out for there is room for all three below its top bar, and
+// each takes a place that leaves room for those still to come; a window's own
+// place is kept only where it leaves that room.
+TEST(WindowPlaces, WindowsOpenedOneAfterAnotherLeaveRoomForThoseToCome) {
+  const QRect main(0, 0, 1266, 965), topBar(1, 20, 1264, 76), room(0, 0, 1280, 1024);
+  const QSize sizes[] = {{562, 445}, {682, 465}, {522, 445}};
+  int order[] = {0, 1, 2};
+  do {
+    std::vector<QRect> shown;
+    for (int n = 0; n < 3; ++n) {
+      std::vector<QSize> toCome;
+      for (int later = n + 1; later < 3; ++later) toCome.push_back(sizes[order[later]]);
+      // Each starts over the top bar, as a window never placed.
+      const QRect placed = PlaceClearOf(QRect(QPoint(0, 0), sizes[order[n]]), main, topBar, room, shown, toCome);
+      EXPECT_TRUE(room.contains(placed));
+      EXPECT_FALSE(placed.intersects(topBar));
+      for (const QRect& other : shown)
+        EXPECT_FALSE(placed.intersects(other)) << "window " << order[n] << " at " << placed.x() << "," << placed.y();
+      shown.push_back(placed);
+    }
+  } while (std::next_permutation(std::begin(order), std::end(order)));
+
+  // Its place, clear but in the middle, leaves no room for the two to come: moved.
+  const QRect middle(352, 300, 562, 445);
+  const QRect moved = PlaceClearOf(middle, main, topBar, room, {}, {sizes[1], sizes[2]});
+  EXPECT_NE(moved, middle);
+  // At the top left it leaves room: kept, as it is where it needs none.
+  EXPECT_EQ(PlaceClearOf({0, 96, 562, 445}, main, topBar, room, {}, {sizes[1], sizes[2]}), QRect(0, 96, 562, 445));
+  EXPECT_EQ(PlaceClearOf(middle, main, topBar, room), middle);
+  // No room for all three (800 x 600): the place of old, clear of what is shown.
+  const QRect small(0, 0, 800, 600), smallMain(0, 0, 800, 600), smallBar(1, 20, 798, 60);
+  EXPECT_EQ(PlaceClearOf({100, 100, 500, 400}, smallMain, smallBar, small, {}, {sizes[1], sizes[2]}),
+            QRect(100, 100, 500, 400));
 }
 
 }  // namespace
