@@ -27,9 +27,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -80,42 +82,56 @@ Machine& TheMachine() {
   return *g_machine;
 }
 
-bool SyncPath(const fs::path& path, int flags) {
+// Flushes a file or folder to the disk: 0, or the errno of the failure
+// (ENOENT: it is gone, with nothing left to flush).
+int SyncPath(const fs::path& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
+  if (fd < 0) return errno;
+  const int error = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
-  return ok;
+  return error;
 }
 
 // Flushes every file below `folder`, and the folders themselves, to the disk;
-// with `remove`, deletes the files once flushed. Answers the bytes of the
-// files, or -1 (said on stderr) when one could not be flushed or removed.
+// with `remove`, deletes the files once flushed. What the machine's own
+// threads remove meanwhile (a file written to a temporary name and renamed)
+// is gone and needs no flushing. Answers the bytes of the files, or -1 (said
+// on stderr) when one could not be flushed or removed.
 long long Settle(const std::string& folder, bool remove) {
   long long bytes = 0;
   bool ok = true;
-  std::vector<fs::path> files, folders{folder};
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const fs::file_status st = it->symlink_status(ec);
-    if (ec) break;
-    if (fs::is_directory(st)) folders.push_back(it->path());
-    else if (fs::is_regular_file(st)) files.push_back(it->path());
-  }
-  if (ec) {
-    std::fprintf(stderr, "cannot list %s: %s\n", folder.c_str(), ec.message().c_str());
-    return -1;
-  }
-  for (const fs::path& f : files) {
-    std::error_code sizeError;
-    const auto size = fs::file_size(f, sizeError);
-    if (!sizeError) bytes += static_cast<long long>(size);
-    if (!SyncPath(f, 0) || (remove && ::unlink(f.c_str()) != 0)) {
-      std::fprintf(stderr, "cannot %s %s\n", remove ? "flush and remove" : "flush", f.c_str());
+  std::vector<fs::path> folders{folder};
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folders[k], ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code statError;
+      const fs::file_status st = it->symlink_status(statError);
+      if (fs::is_directory(st)) folders.push_back(it->path());
+      else if (fs::is_regular_file(st)) files.push_back(it->path());
+    }
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      std::fprintf(stderr, "cannot list %s: %s\n", folders[k].c_str(), ec.message().c_str());
+      ok = false;
+    }
+    for (const fs::path& f : files) {
+      std::error_code sizeError;
+      const auto size = fs::file_size(f, sizeError);
+      int error = SyncPath(f, 0);
+      if (error == 0 && remove && ::unlink(f.c_str()) != 0) error = errno;
+      if (error == ENOENT) continue;
+      if (!sizeError) bytes += static_cast<long long>(size);
+      if (error != 0) {
+        std::fprintf(stderr, "cannot %s %s: %s\n", remove ? "flush and remove" : "flush", f.c_str(), std::strerror(error));
+        ok = false;
+      }
+    }
+    const int error = SyncPath(folders[k], O_DIRECTORY);
+    if (error != 0 && error != ENOENT) {
+      std::fprintf(stderr, "cannot flush %s: %s\n", folders[k].c_str(), std::strerror(error));
       ok = false;
     }
   }
-  for (const fs::path& d : folders) ok = SyncPath(d, O_DIRECTORY) && ok;
   return ok ? bytes : -1;
 }
 
