@@ -16,7 +16,11 @@
 // both figures for each input. (The board's format fixes its transform; the
 // peer keeps the same tables rather than other ones that would match the
 // bytes but not the quantisers.) The board's records also lack JPEG's headers
-// and byte stuffing. The decode rows are equal work:
+// and byte stuffing. Each encoder's quality at equal bytes is measured apart
+// from the timing, over every frame of the input: the peer at the libjpeg
+// quality whose fields come closest in bytes to the board's fields wrapped as
+// JPEG, both sides decoded by libjpeg-turbo's floating-point decode, PSNR of
+// Y, Cb and Cr against the source (printed, and as a QUALITY line). The decode rows are equal work:
 // the peer decodes the board's own fields re-wrapped as JPEG
 // (board_field_jpeg.h), so both decode the very same coefficients, and every
 // frame of both decoders' pictures is compared before they are timed
@@ -255,6 +259,16 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
       vantor::bench::CompareDecoders(fields.size(), 2 * kFieldBytes, decodeOurs,
                                      [&](std::size_t i, std::uint8_t* picture) { peer.Decode(fields[i], picture); }));
   vantor::bench::PrintFieldPrecision("board", precision);
+  // Both encoders' quality at equal bytes: the peer's bytes matched over every
+  // frame to the board's fields as JPEG (the same container, headers and byte
+  // stuffing on both sides).
+  std::size_t ourJpegBytes = 0;
+  for (const auto& c : coded) ourJpegBytes += c.jpeg[0].size() + c.jpeg[1].size();
+  const auto quality = vantor::bench::MeasureEqualBytesQuality(
+      {kW, kH, kLibjpegQuality, FieldLayout::Stacked}, precision.EncodeDct(), pictures,
+      [&](std::size_t i) { return fields[i]; }, ourJpegBytes);
+  vantor::bench::PrintEqualBytesQuality("boardjpeg-encode-" + in.name + "/libjpeg-turbo", "the board", kQuality, quality,
+                                        pictures.size());
   // The same tables do not make the same output: the board's forward
   // transform, with its coarser constants, leaves fewer coefficients.
   std::printf("not the same output on encode: with the same tables the board writes %.1f %% fewer bytes at %.2f dB"

@@ -48,12 +48,15 @@ def ratio_line(name, s):
           f"range={s['low']:.2f}-{s['high']:.2f} rounds={s['rounds']}", flush=True)
 
 
-def quality_line(name, ours, peer):
+def quality_line(name, ours, peer, bytes_per_frame=None):
     """The line scripts/bench gathers into its table of the encoders' quality:
-    each side's PSNR of Y, Cb and Cr in dB against one reference, at the same bytes."""
+    each side's PSNR of Y, Cb and Cr in dB against one reference, at the same
+    bytes, and (where the sizes are matched rather than fixed) each side's
+    bytes per frame, (ours, peer)."""
     def three(v):
         return "/".join(f"{x:.2f}" for x in v)
-    print(f"QUALITY {name} ours={three(ours)} peer={three(peer)}", flush=True)
+    size = f" bytes={bytes_per_frame[0]:.0f}/{bytes_per_frame[1]:.0f}" if bytes_per_frame else ""
+    print(f"QUALITY {name} ours={three(ours)} peer={three(peer)}{size}", flush=True)
 
 
 def interface_ratios(what, peer, rates):

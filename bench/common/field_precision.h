@@ -3,19 +3,23 @@
 // with the DCT the peer is then given (peer_dct.h). Exact arithmetic is
 // libjpeg-turbo's floating-point decode: on encode, of each side's fields
 // against the source; on decode, of our fields, against which each side's
-// decode of those same fields is measured.
+// decode of those same fields is measured. And each encoder's quality at
+// equal bytes over every picture of an input, Y, Cb and Cr apart.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/common/libjpeg_peer.h"
 #include "bench/common/peer_dct.h"
+#include "bench/common/rounds.h"
 
 namespace vantor::bench {
 
@@ -75,6 +79,95 @@ FieldPrecision MeasureFieldPrecision(const FieldPeerFormat& format, const std::v
     }
   }
   return p;
+}
+
+// Squared errors of packed 4:2:2 pictures (Cb Y Cr Y: UYVY, and the board's
+// lines) against their source, kept apart by component, over any number of
+// pictures.
+struct ComponentErrors {
+  double se[3] = {}, count[3] = {};  // Y, Cb, Cr
+  void Add(const std::vector<std::uint8_t>& source, const std::vector<std::uint8_t>& coded) {
+    static constexpr int kComponent[4] = {1, 0, 2, 0};  // Cb Y Cr Y
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      const double d = double(source[i]) - double(coded[i]);
+      se[kComponent[i % 4]] += d * d;
+      count[kComponent[i % 4]] += 1;
+    }
+  }
+  std::array<double, 3> Psnr() const {
+    std::array<double, 3> p{};
+    for (int k = 0; k < 3; ++k) p[k] = se[k] == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count[k] / se[k]);
+    return p;
+  }
+};
+
+// Both encoders at equal bytes over all of an input's pictures: the peer at
+// the libjpeg quality whose fields, over every picture, come closest to ours
+// in bytes, each side's fields decoded by libjpeg-turbo's floating-point
+// decode (one decoder for both) and measured against the source, whose 4:2:2
+// samples both coders take as they are.
+struct EqualBytesQuality {
+  int peerQuality = 0;
+  std::size_t ourBytes = 0, peerBytes = 0;  // over every picture
+  std::array<double, 3> ours{}, peer{};     // PSNR of Y, Cb, Cr in dB
+};
+
+// `ourFields(i)` is our coding of pictures[i] as two JPEG fields; `ourBytes`
+// our bytes over every picture; `peerDct` the DCT the peer codes with.
+template <typename OurFields>
+EqualBytesQuality MeasureEqualBytesQuality(const FieldPeerFormat& format, J_DCT_METHOD peerDct,
+                                           const std::vector<std::vector<std::uint8_t>>& pictures,
+                                           OurFields&& ourFields, std::size_t ourBytes) {
+  EqualBytesQuality q;
+  q.ourBytes = ourBytes;
+  auto bytesAt = [&](int quality) {
+    LibjpegFieldPeer peer(format.width, format.height, quality, format.layout);
+    peer.SetDct(peerDct, JDCT_FLOAT);
+    std::size_t bytes = 0;
+    for (const auto& p : pictures) bytes += peer.Encode(p.data());
+    return bytes;
+  };
+  // The peer's bytes grow with its quality.
+  int lo = 1, hi = 100;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (bytesAt(mid) < ourBytes) lo = mid + 1;
+    else hi = mid;
+  }
+  const auto gap = [&](int quality) {
+    const std::size_t b = bytesAt(quality);
+    return b > ourBytes ? b - ourBytes : ourBytes - b;
+  };
+  q.peerQuality = lo > 1 && gap(lo - 1) < gap(lo) ? lo - 1 : lo;
+  LibjpegFieldPeer peer(format.width, format.height, q.peerQuality, format.layout),
+      exact(format.width, format.height, format.quality, format.layout);
+  peer.SetDct(peerDct, JDCT_FLOAT);
+  exact.SetDct(JDCT_FLOAT, JDCT_FLOAT);
+  ComponentErrors ours, theirs;
+  std::vector<std::uint8_t> back(pictures.empty() ? 0 : pictures[0].size());
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    exact.Decode(ourFields(i), back.data());
+    ours.Add(pictures[i], back);
+    q.peerBytes += peer.Encode(pictures[i].data());
+    exact.Decode(peer.Fields(), back.data());
+    theirs.Add(pictures[i], back);
+  }
+  q.ours = ours.Psnr(), q.peer = theirs.Psnr();
+  return q;
+}
+
+// The line saying how the equal bytes were had, and the QUALITY line
+// (rounds.h) named `name`, bytes per frame over `frames` pictures.
+inline void PrintEqualBytesQuality(const std::string& name, const char* who, int ourQuality,
+                                   const EqualBytesQuality& q, std::size_t frames) {
+  const double ourBytes = double(q.ourBytes) / double(frames), peerBytes = double(q.peerBytes) / double(frames);
+  std::printf("quality at equal bytes over the %zu pictures: %s at its quality %d, libjpeg-turbo at %d; bytes per"
+              " frame %.0f and %.0f (%+.2f %%); PSNR Y/Cb/Cr %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB (libjpeg-turbo's"
+              " floating-point decode of both)\n",
+              frames, who, ourQuality, q.peerQuality, ourBytes, peerBytes,
+              100.0 * (double(q.ourBytes) / double(q.peerBytes) - 1), q.ours[0], q.ours[1], q.ours[2], q.peer[0],
+              q.peer[1], q.peer[2]);
+  PrintQuality(name, q.ours.data(), q.peer.data(), ourBytes, peerBytes);
 }
 
 // Two lines, `who` naming our side.

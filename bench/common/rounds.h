@@ -112,6 +112,16 @@ inline void PrintRatio(const std::string& name, const Summary& s) {
   std::fflush(stdout);
 }
 
+// The line of an encoder's quality at equal bytes that scripts/bench gathers
+// into its second table: each side's PSNR of Y, Cb and Cr in dB against one
+// reference, and each side's bytes per frame.
+inline void PrintQuality(const std::string& name, const double ours[3], const double peer[3], double ourBytes,
+                         double peerBytes) {
+  std::printf("QUALITY %s ours=%.2f/%.2f/%.2f peer=%.2f/%.2f/%.2f bytes=%.0f/%.0f\n", name.c_str(), ours[0], ours[1],
+              ours[2], peer[0], peer[1], peer[2], ourBytes, peerBytes);
+  std::fflush(stdout);
+}
+
 // The three lines of a codec's comparison with its interface beside its
 // engine, from rounds of (engine, interface, peer): the engine and the
 // interface each against the peer, as "<what>/<peer>" and

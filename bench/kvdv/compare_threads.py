@@ -55,9 +55,10 @@ def main():
                 src = dv_frames.frames_file(a.bindir, source, h, a.frames)
                 dv = os.path.join(d, "source.dv")
                 subprocess.run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, dv)], check=True)
+                # A failed case fails the run but does not keep the others from running.
                 if encode:
-                    status = status or tool("encode-threads", src, h, label, a.rounds)
-                status = status or tool("decode-threads", dv, h, label, a.rounds, kind)
+                    status = tool("encode-threads", src, h, label, a.rounds) or status
+                status = tool("decode-threads", dv, h, label, a.rounds, kind) or status
     return status
 
 

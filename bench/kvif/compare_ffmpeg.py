@@ -8,7 +8,11 @@ the comparison says so and is skipped). Both sides take the same packed UYVY
 frames and code intra 4:2:2 frames at matched bytes (ffmpeg at a fixed
 quantiser, kvif at the quality whose bytes per frame come closest to ffmpeg's;
 both sizes are printed), one thread each (ffmpeg's encoder and decoder given
--threads 1); decoding, both turn kvif's stream back into packed UYVY.
+-threads 1); decoding, both turn kvif's stream back into packed UYVY. Each
+encoder's quality at those bytes, over every frame of the input: both streams
+decoded by ffmpeg, PSNR of Y, Cb and Cr against the source's samples, printed
+and as a line
+  QUALITY kvif-encode-<input>/ffmpeg-mpeg2video ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr> bytes=<ours>/<peer>
 
 kvif runs twice over: through its engines, and through kvif.so's DriverProc as
 an outside program calls it (ICM_COMPRESS / ICM_DECOMPRESS with the same
@@ -127,6 +131,10 @@ def compare_speed(a, d, kind):
     quality = min((lo, hi), key=lambda x: abs(math.log(size_at(x) / theirs_size)))
     n, _, size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)
     q = Q
+    # Each encoder's quality at those bytes, over every frame (before the timed
+    # runs write the streams again): both streams decoded by ffmpeg, each
+    # component against the source's 4:2:2 samples.
+    mine, peer = components(a.tool, ours, src), components(a.tool, theirs, src)
 
     def enc_args(loops):
         return ["-stream_loop", str(loops), *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(q),
@@ -169,16 +177,32 @@ def compare_speed(a, d, kind):
           "frames per second of processor time; kvif.so's interface writes the engine's bytes and pictures")
     print(f"bytes per frame: kvif {size / n:.0f} (quality {quality}), ffmpeg {theirs_size / n:.0f} (-q:v {q}), "
           f"{100 * (size / theirs_size - 1):+.1f} %")
+    print(f"quality at those bytes, PSNR Y/Cb/Cr against the source: kvif {'/'.join(f'{x:.2f}' for x in mine)} dB, "
+          f"ffmpeg {'/'.join(f'{x:.2f}' for x in peer)} dB")
+    benchlib.quality_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", mine, peer, (size / n, theirs_size / n))
     benchlib.interface_ratios(f"kvif-encode-{kind}", "ffmpeg-mpeg2video", enc)
     benchlib.interface_ratios(f"kvif-decode-{kind}", "ffmpeg-mpeg2video", dec)
     return True
 
 
-def psnr(path, stream, source):
-    """PSNR of ffmpeg's decode of the stream against the source, over all samples."""
+def decoded_psnr(path, stream, source):
+    """The tool's psnr line for ffmpeg's decode of the stream against the source."""
     decoded = stream + ".uyvy"
     run(["ffmpeg", "-v", "error", "-y", "-i", stream, "-f", "rawvideo", "-pix_fmt", "uyvy422", decoded])
-    return float(re.search(r"psnr ([\d.]+)", run([path, "psnr", decoded, source]).stdout).group(1))
+    out = run([path, "psnr", decoded, source]).stdout
+    os.remove(decoded)
+    return out
+
+
+def psnr(path, stream, source):
+    """PSNR of ffmpeg's decode of the stream against the source, over all samples."""
+    return float(re.search(r"psnr ([\d.]+)", decoded_psnr(path, stream, source)).group(1))
+
+
+def components(path, stream, source):
+    """PSNR of Y, Cb and Cr of ffmpeg's decode of the stream against the source."""
+    m = re.search(r"y ([\d.]+) cb ([\d.]+) cr ([\d.]+)", decoded_psnr(path, stream, source))
+    return [float(m.group(k)) for k in (1, 2, 3)]
 
 
 def main():

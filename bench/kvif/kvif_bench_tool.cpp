@@ -5,7 +5,8 @@
 // process's processor time over the timed passes, every thread of it (the
 // interface may start threads of its own).
 //   kvif_bench_tool psnr <a.raw> <b.raw>
-// Prints "psnr <dB>" over all bytes of two raw files of the same size.
+// Prints "psnr <dB> y <dB> cb <dB> cr <dB>" of two raw UYVY files of the same
+// size: over all their bytes, then over each component's samples.
 //   kvif_bench_tool class
 // Prints the processor class the codec chooses its kernels by.
 //
@@ -240,9 +241,16 @@ int Decode(int argc, char** argv, bool interface) {
 int Psnr(const char* a, const char* b) {
   const auto x = ReadBytes(a), y = ReadBytes(b);
   if (x.size() != y.size() || x.empty()) return 1;
-  double se = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) se += (x[i] - y[i]) * double(x[i] - y[i]);
-  std::printf("psnr %.3f\n", se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(x.size()) / se));
+  // UYVY: Cb Y Cr Y.
+  constexpr int kComponent[4] = {1, 0, 2, 0};
+  double se[3] = {}, count[3] = {};
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    se[kComponent[i % 4]] += (x[i] - y[i]) * double(x[i] - y[i]);
+    count[kComponent[i % 4]] += 1;
+  }
+  auto db = [](double error, double samples) { return error == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / error); };
+  std::printf("psnr %.3f y %.3f cb %.3f cr %.3f\n", db(se[0] + se[1] + se[2], static_cast<double>(x.size())),
+              db(se[0], count[0]), db(se[1], count[1]), db(se[2], count[2]));
   return 0;
 }
 

@@ -9,7 +9,11 @@
 // Equal work: both sides take the same packed UYVY frames and code their two
 // fields with the same quantisers (kvmj's quality 7000 is libjpeg's 94: both
 // scale the Annex K tables by 12 %) and the same Annex K Huffman tables, so the
-// bytes per frame are equal (printed). The peer decodes kvmj's own fields
+// bytes per frame are nearly equal (printed). Each encoder's quality at equal
+// bytes over every frame of the input: the peer at the libjpeg quality whose
+// bytes come closest to kvmj's, both sides' fields decoded by libjpeg-turbo's
+// floating-point decode, PSNR of Y, Cb and Cr against the source (printed,
+// and as a QUALITY line). The peer decodes kvmj's own fields
 // (each is a baseline JPEG), so both decode the very same bytes. Neither side
 // converts ranges. libjpeg-turbo's DCTs are chosen by precision, measured
 // here and printed: its fast integer DCT only where kvmj's is no more precise
@@ -274,6 +278,13 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
       vantor::bench::DecodersAgree("kvmj_bench", "kvmj.so's interface and libjpeg-turbo",
                                    vantor::bench::CompareDecoders(coded.size(), pictureBytes, decodeFace, decodePeer));
   vantor::bench::PrintFieldPrecision("kvmj", precision);
+  // Equal tables do not quite make equal bytes: both encoders' quality with
+  // the peer's bytes matched to ours over every frame.
+  const auto quality = vantor::bench::MeasureEqualBytesQuality(
+      {kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, precision.EncodeDct(), pictures,
+      [&](std::size_t i) { return fields[i]; }, ourBytes);
+  vantor::bench::PrintEqualBytesQuality("kvmj-encode-" + in.name + "/libjpeg-turbo", "kvmj", static_cast<int>(kQuality),
+                                        quality, pictures.size());
   if (!agree) return false;
   if (sameFrames != frames) {
     std::fprintf(stderr, "kvmj_bench: kvmj.so's interface does not write the engine's bytes: the comparison is void\n");

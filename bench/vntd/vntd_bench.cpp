@@ -8,11 +8,17 @@
 // and ffmpeg's `testsrc` and `mandelbrot` (made at bench time, skipped with a
 // line saying why when ffmpeg is missing).
 //
-// Equal bytes: libjpeg-turbo's quality is searched so that its 4:2:2 JPEG of
-// the input's first picture is as large as vntd's frame at vntd's default
-// quality (8000), or, where libjpeg-turbo cannot reach that size, at the
-// highest vntd quality it can match within 2 %; both keep those qualities for
-// every picture (total bytes and each side's PSNR against the source printed).
+// Equal bytes: libjpeg-turbo's quality is searched so that its 4:2:2 JPEGs of
+// every picture of the input are together as large as vntd's frames at vntd's
+// default quality (8000), or, where libjpeg-turbo cannot reach that size, at
+// the highest vntd quality it can match within 2 %; both keep those qualities
+// for every picture (bytes per frame and each side's PSNR against the source
+// printed). Each encoder's quality there, over every picture, in Y, Cb and Cr
+// (JPEG's full-range BT.601 in floating point, the one reference for both):
+// each decoded pixel's luma against the source pixel's, its chroma against
+// the mean of its pair's (both keep one chroma sample for each pair of
+// pixels), each side decoded by its own decoder as timed; printed, and as a
+// QUALITY line.
 // Every side takes bottom-up BGR (24-bit) in and gives 32-bit BGRx out: each
 // does its own colour conversion (libjpeg-turbo's JCS_EXT_BGR in and
 // JCS_EXT_BGRX out, its SIMD forms). Both take 4:2:2 colour: vntd's writer
@@ -280,12 +286,18 @@ class Peer {
   jpeg_error_mgr cerr_{}, derr_{};
 };
 
-// libjpeg-turbo's quality whose frame comes closest to `bytes` (its size grows with the quality).
-int EqualBytesQuality(Peer& peer, const Picture& picture, std::size_t bytes) {
-  auto size = [&](int q) {
-    peer.SetQuality(q);
-    return static_cast<long>(peer.Compress(picture.data()));
-  };
+// libjpeg-turbo's bytes over every picture at a quality.
+long PeerBytes(Peer& peer, const std::vector<Picture>& pictures, int quality) {
+  peer.SetQuality(quality);
+  long bytes = 0;
+  for (const Picture& p : pictures) bytes += static_cast<long>(peer.Compress(p.data()));
+  return bytes;
+}
+
+// libjpeg-turbo's quality whose frames, over every picture, come closest to
+// `bytes` (its size grows with the quality).
+int EqualBytesQuality(Peer& peer, const std::vector<Picture>& pictures, std::size_t bytes) {
+  auto size = [&](int q) { return PeerBytes(peer, pictures, q); };
   int lo = 1, hi = 100;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
@@ -301,15 +313,23 @@ struct Match {
   int jpegQuality;
 };
 
-Match EqualBytes(vntd::VntdCompressorRGBT& c, Peer& peer, const Picture& picture, std::vector<std::uint8_t>& frame) {
+// vntd's bytes over every picture at a quality.
+std::size_t VntdBytes(vntd::VntdCompressorRGBT& c, const std::vector<Picture>& pictures, std::vector<std::uint8_t>& frame,
+                      DWORD quality) {
+  std::size_t bytes = 0;
+  for (const Picture& p : pictures) bytes += VntdCompress(c, p, frame.data(), frame.size(), quality);
+  return bytes;
+}
+
+Match EqualBytes(vntd::VntdCompressorRGBT& c, Peer& peer, const std::vector<Picture>& pictures,
+                 std::vector<std::uint8_t>& frame) {
   for (DWORD q = 8000; q >= 1000; q -= 250) {
-    const std::size_t bytes = VntdCompress(c, picture, frame.data(), frame.size(), q);
-    const int jq = EqualBytesQuality(peer, picture, bytes);
-    peer.SetQuality(jq);
-    const double size = static_cast<double>(peer.Compress(picture.data()));
+    const std::size_t bytes = VntdBytes(c, pictures, frame, q);
+    const int jq = EqualBytesQuality(peer, pictures, bytes);
+    const double size = static_cast<double>(PeerBytes(peer, pictures, jq));
     if (std::fabs(size - static_cast<double>(bytes)) <= 0.02 * static_cast<double>(bytes)) return {q, jq};
   }
-  return {8000, EqualBytesQuality(peer, picture, VntdCompress(c, picture, frame.data(), frame.size(), 8000))};
+  return {8000, EqualBytesQuality(peer, pictures, VntdBytes(c, pictures, frame, 8000))};
 }
 
 // PSNR of a bottom-up BGRx picture against the bottom-up BGR source.
@@ -322,6 +342,37 @@ double Psnr(const Picture& source, const std::uint8_t* bgrx) {
     }
   return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(source.size()) / se);
 }
+
+// Squared errors of decoded bottom-up BGRx pictures against their bottom-up
+// BGR sources in Y, Cb and Cr (JPEG's full-range BT.601 in floating point):
+// each pixel's luma against the source pixel's, its chroma against the mean
+// of its pair's, as both coders keep one chroma sample for each pair.
+struct YccErrors {
+  double se[3] = {}, count = 0;
+  static void Ycc(const std::uint8_t* bgr, double ycc[3]) {
+    const double b = bgr[0], g = bgr[1], r = bgr[2];
+    ycc[0] = 0.299 * r + 0.587 * g + 0.114 * b;
+    ycc[1] = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
+    ycc[2] = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+  }
+  void Add(const Picture& source, const std::uint8_t* bgrx) {
+    for (std::size_t i = 0, n = source.size() / 3; i + 1 < n; i += 2) {
+      double s[2][3], d[2][3];
+      for (int k = 0; k < 2; ++k) Ycc(&source[3 * (i + k)], s[k]), Ycc(bgrx + 4 * (i + k), d[k]);
+      for (int k = 0; k < 2; ++k) {
+        se[0] += (d[k][0] - s[k][0]) * (d[k][0] - s[k][0]);
+        for (int c = 1; c < 3; ++c) {
+          const double mean = (s[0][c] + s[1][c]) / 2;
+          se[c] += (d[k][c] - mean) * (d[k][c] - mean);
+        }
+      }
+      count += 2;
+    }
+  }
+  void Psnr(double db[3]) const {
+    for (int c = 0; c < 3; ++c) db[c] = se[c] == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count / se[c]);
+  }
+};
 
 constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a round
 
@@ -378,7 +429,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   }
   Peer peer;
   std::vector<std::uint8_t> scratch(2 * kWidth * kHeight * 4);
-  const Match match = EqualBytes(c, peer, pictures[0], scratch);
+  const Match match = EqualBytes(c, peer, pictures, scratch);
   peer.SetQuality(match.jpegQuality);
 
   // Every picture coded by both, untimed: the streams the decoders read and
@@ -390,6 +441,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   std::size_t ourBytes = 0, keyedBytes = 0, peerBytes = 0;
   int sameFrames = 0, samePictures = 0;
   double psnr[3] = {};  // vntd, libjpeg-turbo accurate, fast
+  YccErrors ourErrors, peerErrors;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t bytes = VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality);
     if (bytes == 0) return false;
@@ -407,6 +459,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     if (!VntdDecompress(d, ours[i].data(), bytes, out.data())) return false;
     samePictures += face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()) && faceOut == out;
     psnr[0] += Psnr(pictures[i], out.data()) / n;
+    ourErrors.Add(pictures[i], out.data());
     for (int k = 0; k < 2; ++k) {
       peer.SetDct(k == 0 ? JDCT_ISLOW : JDCT_IFAST);
       const std::size_t size = peer.Compress(pictures[i].data());
@@ -421,7 +474,11 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     const std::size_t size = peer.Compress(pictures[i].data());
     theirs[i].assign(peer.Data(), peer.Data() + size);
     peerBytes += size;
+    peer.Decompress(theirs[i].data(), size, out.data());
+    peerErrors.Add(pictures[i], out.data());
   }
+  double ourDb[3], peerDb[3];
+  ourErrors.Psnr(ourDb), peerErrors.Psnr(peerDb);
 
   // The other decode paths, engine and interface, held to the same pictures.
   DecodePath paths[3] = {{"keyed", {}, {}}, {"uyvy", {}, {}}, {"smooth", {}, {}}};
@@ -492,6 +549,11 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
               100.0 * (double(ourBytes) / double(peerBytes) - 1), keyedBytes / n);
   std::printf("PSNR against the source: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB, fast %.2f dB -> peer %s DCT\n",
               psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
+  std::printf("quality at equal bytes over the %zu picture(s), PSNR Y/Cb/Cr against the source: vntd %.2f/%.2f/%.2f dB,"
+              " libjpeg-turbo %.2f/%.2f/%.2f dB\n",
+              n, ourDb[0], ourDb[1], ourDb[2], peerDb[0], peerDb[1], peerDb[2]);
+  vantor::bench::PrintQuality("vntd-compress-" + name + "/libjpeg-turbo", ourDb, peerDb, double(ourBytes) / double(n),
+                              double(peerBytes) / double(n));
   std::printf("vntd.so's interface writes the engine's bytes in %d of %zu frames (keyless and keyed) and decodes the"
               " engine's pictures in %d of %zu (keyless, keyed, uyvy, smooth)\n",
               sameFrames, 2 * n, samePictures, 4 * n);

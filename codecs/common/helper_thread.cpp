@@ -63,6 +63,8 @@ struct HelperThread::Control {
   std::atomic<std::uint32_t> state{kIdle};
   std::atomic<bool> result{true};
   std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
+  // The processor the caller handed the frame over on.
+  std::atomic<std::uint32_t> callerProcessor{~0u};
   std::function<bool()> job;
   const char* faultText = nullptr;
 };
@@ -81,6 +83,21 @@ bool WantSecondThread(int threads) {
   if (threads == 1) return false;
   if (threads >= 2) return true;
   return AllowedProcessors() >= 2;
+}
+
+unsigned LeaveProcessor(unsigned processor) {
+  constexpr unsigned kBits = sizeof(DWORD_PTR) * 8;
+  if (processor >= kBits) return GetCurrentProcessorNumber();
+  DWORD_PTR process = 0, system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return GetCurrentProcessorNumber();
+  const DWORD_PTR others = process & ~(DWORD_PTR{1} << processor);
+  if (others == 0) return processor;
+  // Leaving the processor out moves the thread at once; taking it back in
+  // leaves the thread where it went.
+  const DWORD_PTR had = SetThreadAffinityMask(GetCurrentThread(), others);
+  const DWORD now = GetCurrentProcessorNumber();
+  if (had != 0) SetThreadAffinityMask(GetCurrentThread(), had);
+  return now;
 }
 
 bool HelperThread::Start(std::function<bool()> job, const char* faultText) {
@@ -116,6 +133,8 @@ void HelperThread::ThreadLoop(Control& c) {
     std::uint32_t handed = kHanded;
     // Fails when the caller has taken the frame back, or stops the thread.
     if (!c.state.compare_exchange_strong(handed, kTaken, std::memory_order_acq_rel)) continue;
+    const std::uint32_t caller = c.callerProcessor.load(std::memory_order_relaxed);
+    if (GetCurrentProcessorNumber() == caller) LeaveProcessor(caller);
     const int wanted = c.priority.load(std::memory_order_relaxed);
     if (wanted != THREAD_PRIORITY_ERROR_RETURN && wanted != applied) {
       SetThreadPriority(GetCurrentThread(), wanted);  // best effort: raising may need privileges
@@ -139,6 +158,7 @@ void HelperThread::ThreadLoop(Control& c) {
 void HelperThread::Hand() {
   Control& c = *control_;
   c.priority.store(GetThreadPriority(GetCurrentThread()), std::memory_order_relaxed);
+  c.callerProcessor.store(GetCurrentProcessorNumber(), std::memory_order_relaxed);
   // Releases everything the caller set up for the frame to the helper.
   c.state.store(kHanded, std::memory_order_release);
   c.state.notify_one();

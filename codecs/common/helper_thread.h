@@ -10,6 +10,11 @@
 //  - the helper, between frames, but only while frames have been coming back
 //    to back (a file being coded); one that plays at 25 frames a second lets
 //    the helper sleep at once.
+// A woken thread is put by the system beside the thread that woke it when no
+// processor is idle (a busy machine), and there the two would only take turns:
+// a helper that finds itself on its caller's processor as it takes a frame
+// moves to another processor the process may use before it begins.
+//
 // Jobs that take their work from a hand-out that the caller's own share also
 // empties can end with FinishOrWithdraw: a helper that has not begun by the
 // time the caller has taken everything is not waited for at all.
@@ -30,6 +35,11 @@ int AllowedProcessors();
 // Whether an engine should start a second thread: whether the process may run
 // on two processors or more decides, unless the caller forces 1 or 2 threads.
 bool WantSecondThread(int threads);
+
+// Moves the calling thread off `processor` onto another it may use, its own
+// set of processors left as it was; answers the processor it ran on once
+// moved (`processor` itself when there is no other).
+unsigned LeaveProcessor(unsigned processor);
 
 class HelperThread {
  public:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <condition_variable>
@@ -241,6 +242,36 @@ DWORD GetThreadId(HANDLE hThread) {
 }
 
 BOOL SwitchToThread() { return sched_yield() == 0; }
+
+DWORD GetCurrentProcessorNumber() {
+  const int cpu = sched_getcpu();
+  return cpu >= 0 ? static_cast<DWORD>(cpu) : 0;
+}
+
+DWORD_PTR SetThreadAffinityMask(HANDLE hThread, DWORD_PTR mask) {
+  if (hThread != GetCurrentThread() || mask == 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) {
+    SetLastErrorFromErrno(errno);
+    return 0;
+  }
+  constexpr unsigned kBits = sizeof(DWORD_PTR) * 8;
+  DWORD_PTR previous = 0;
+  for (unsigned i = 0; i < kBits && i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &set)) previous |= DWORD_PTR{1} << i;
+    if (mask & (DWORD_PTR{1} << i)) CPU_SET(i, &set);
+    else CPU_CLR(i, &set);
+  }
+  if (sched_setaffinity(0, sizeof set, &set) != 0) {
+    SetLastError(errno == EINVAL ? ERROR_INVALID_PARAMETER : Win32ErrorFromErrno(errno));
+    return 0;
+  }
+  return previous;
+}
 
 // ---- thread-local slots -------------------------------------------------------
 

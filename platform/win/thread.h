@@ -60,5 +60,13 @@ BOOL TlsSetValue(DWORD dwTlsIndex, LPVOID lpTlsValue);
 
 DWORD GetCurrentThreadId();
 DWORD GetCurrentProcessId();
+// The processor the calling thread runs on at this moment (0 when it cannot be told).
+DWORD GetCurrentProcessorNumber();
+// Limits the calling thread (GetCurrentThread() only) to the processors of the
+// mask, one bit each for the first 64 (those above keep their setting), and
+// answers the mask it had; 0, with the error set, when no processor of the
+// mask may be used. A thread on a processor the mask leaves out moves before
+// this returns.
+DWORD_PTR SetThreadAffinityMask(HANDLE hThread, DWORD_PTR dwThreadAffinityMask);
 DWORD GetThreadId(HANDLE hThread);
 BOOL SwitchToThread();

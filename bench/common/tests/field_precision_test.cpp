@@ -2,7 +2,10 @@
 // the right references (a coder that is libjpeg-turbo's accurate one scores
 // what that one scores, a decoder that is the floating-point one scores
 // perfect), and the fast DCT given to the peer only where ours is no more
-// precise.
+// precise; and each encoder's quality at equal bytes, component by
+// component, over every picture of an input.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -64,6 +67,60 @@ TEST(FieldPrecision, MeasuresEachSideAgainstItsReference) {
   EXPECT_LT(p.decode[1], 99.0);
   EXPECT_GT(p.decode[1], p.decode[2]);  // the accurate DCT decodes closer than the fast one
   EXPECT_EQ(p.DecodeDct(), JDCT_ISLOW);
+}
+
+// An error in one component's samples shows in that component alone.
+TEST(FieldPrecision, ComponentErrorsKeepYCbAndCrApart) {
+  const std::vector<std::uint8_t> source = Picture(3);
+  for (int component = 0; component < 3; ++component) {
+    std::vector<std::uint8_t> coded = source;
+    const std::size_t at[3] = {1, 0, 2};  // the first Y, Cb and Cr of Cb Y Cr Y
+    coded[at[component] + 4 * 5] ^= 8;
+    vantor::bench::ComponentErrors e;
+    e.Add(source, coded);
+    e.Add(source, source);
+    const auto psnr = e.Psnr();
+    for (int k = 0; k < 3; ++k) {
+      if (k == component) EXPECT_LT(psnr[k], 99.0) << component;
+      else EXPECT_EQ(psnr[k], 99.0) << component << " in " << k;
+    }
+  }
+  // Half as many chroma samples as luma: one error weighs twice in them.
+  std::vector<std::uint8_t> y = source, cb = source;
+  y[1] ^= 8, cb[0] ^= 8;
+  vantor::bench::ComponentErrors ey, ecb;
+  ey.Add(source, y), ecb.Add(source, cb);
+  EXPECT_NEAR(ey.Psnr()[0] - ecb.Psnr()[1], 10 * std::log10(2.0), 1e-9);
+}
+
+// "Ours" here is libjpeg-turbo at a quality of its own: the peer is found at
+// that quality, with our bytes over every picture and our quality in each
+// component.
+TEST(FieldPrecision, EqualBytesFindOurQualityOverEveryPicture) {
+  std::vector<std::vector<std::uint8_t>> pictures = {Picture(4), Picture(5), Picture(6)};
+  for (int quality : {30, 75}) {
+    LibjpegFieldPeer coder(kW, kH, quality, FieldLayout::Interleaved);
+    std::vector<std::vector<std::uint8_t>> bytes;
+    std::size_t total = 0;
+    for (const auto& p : pictures) {
+      total += coder.Encode(p.data());
+      for (int f = 0; f < 2; ++f) bytes.emplace_back(coder.Field(f), coder.Field(f) + coder.FieldSize(f));
+    }
+    const auto q = vantor::bench::MeasureEqualBytesQuality(
+        {kW, kH, kQuality, FieldLayout::Interleaved}, JDCT_ISLOW, pictures,
+        [&](std::size_t i) {
+          return JpegFields{{bytes[2 * i].data(), bytes[2 * i + 1].data()}, {bytes[2 * i].size(), bytes[2 * i + 1].size()}};
+        },
+        total);
+    EXPECT_EQ(q.peerQuality, quality);
+    EXPECT_EQ(q.peerBytes, total);
+    EXPECT_EQ(q.ourBytes, total);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(q.ours[k], q.peer[k]) << quality << " " << k;
+      EXPECT_GT(q.ours[k], 10.0);
+      EXPECT_LT(q.ours[k], 99.0);
+    }
+  }
 }
 
 }  // namespace

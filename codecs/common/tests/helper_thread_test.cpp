@@ -1,6 +1,7 @@
 // The engines' second thread: it runs the job once per frame on a thread of
 // its own, answers the job's result, survives a throwing job, never runs a
-// frame it gave back, and stops whether it sleeps or polls.
+// frame it gave back, stops whether it sleeps or polls, and steps off a
+// processor without changing where it may run.
 #include "codecs/common/helper_thread.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,10 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "platform/win/handle.h"
+#include "platform/win/cpu.h"
+#include "platform/win/thread.h"
 
 namespace {
 
@@ -95,6 +100,35 @@ TEST(HelperThread, StopsWhileAsleepOrPollingAndWithoutAFrame) {
     helper.Stop();  // right after a frame the helper polls; after none it sleeps
     EXPECT_EQ(count, frames);
   }
+}
+
+// Leaving a processor moves the thread onto another of its own processors
+// and leaves it free to run on all of them, the one it left too; with no
+// other processor it stays.
+TEST(HelperThread, LeavingAProcessorMovesTheThreadAndKeepsItsProcessors) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  std::thread([process] {
+    unsigned first = 0;
+    while (!(process & (DWORD_PTR{1} << first))) ++first;
+    if (process == (DWORD_PTR{1} << first)) {
+      EXPECT_EQ(vantor::codecs::LeaveProcessor(first), first);
+      return;
+    }
+    for (unsigned i = first; i < sizeof(DWORD_PTR) * 8; ++i) {
+      if (!(process & (DWORD_PTR{1} << i))) continue;
+      SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << i);
+      ASSERT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), DWORD_PTR{1} << i);
+      const unsigned now = vantor::codecs::LeaveProcessor(i);
+      EXPECT_NE(now, i);
+      EXPECT_TRUE(process & (DWORD_PTR{1} << now)) << now;
+      EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), process) << i;
+    }
+    // Held to one processor, there is nowhere to go.
+    SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << first);
+    EXPECT_EQ(vantor::codecs::LeaveProcessor(first), first);
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), DWORD_PTR{1} << first);
+  }).join();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/win/cpu.h"
 #include "platform/win/error.h"
 #include "platform/win/sync.h"
 #include "platform/win/thread.h"
@@ -138,6 +139,36 @@ TEST_F(WinThreadTest, IdsAreThoseOfTheSystem) {
   std::thread([&] { other = GetCurrentThreadId(); }).join();
   EXPECT_NE(main, other);
   EXPECT_NE(other, 0u);
+}
+
+// A thread limited to one processor runs there before the call returns, and
+// the mask it had comes back, which restores it; a mask of no usable
+// processor or another thread's handle is refused.
+TEST_F(WinThreadTest, AffinityMovesTheCallingThreadAndAnswersTheMaskItHad) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  std::thread([process, system] {
+    DWORD_PTR had = process;
+    for (unsigned i = 0; i < sizeof(DWORD_PTR) * 8; ++i) {
+      const DWORD_PTR bit = DWORD_PTR{1} << i;
+      if (!(process & bit)) continue;
+      const DWORD_PTR before = SetThreadAffinityMask(GetCurrentThread(), bit);
+      EXPECT_EQ(before, had) << i;
+      EXPECT_EQ(GetCurrentProcessorNumber(), i);
+      had = bit;
+    }
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), had);
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), process);
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), 0), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    const DWORD_PTR unusable = ~system;
+    if (unusable != 0) {
+      EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), unusable), 0u);
+      EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_EQ(SetThreadAffinityMask(reinterpret_cast<HANDLE>(0x1234), process), 0u);
+    EXPECT_EQ(SetThreadAffinityMask(GetCurrentThread(), process), process);
+  }).join();
 }
 
 TEST_F(WinThreadTest, TlsSlotsArePerThreadAndStartEmpty) {
