@@ -11,9 +11,13 @@
 //                answers no server gives (-7, 99, 2^40); claims to have sent
 //                a reason it never sent
 //   slow MS      answers every request MS milliseconds late
+//   late MS      answers the search for it at once, and every title command
+//                MS milliseconds late
 //   silent       takes requests and never answers one
-// Writes READY-FILE once it can be found, then lives until it is ended (at
-// most ten minutes, so a test that dies first leaves none behind).
+// Writes READY-FILE once it can be found, and adds a line to it for each
+// request as it comes ("heard MSG COMMAND"), before taking its time to
+// answer; lives until it is ended (at most ten minutes, so a test that dies
+// first leaves none behind).
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -46,12 +50,13 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[2];
   const std::string reason = mode == "reason" && argc > 3 ? ReadFile(argv[3]) : mode == "huge" ? HugeReason() : "";
-  const int lateMs = mode == "slow" && argc > 3 ? std::atoi(argv[3]) : 0;
+  const int lateMs = (mode == "slow" || mode == "late") && argc > 3 ? std::atoi(argv[3]) : 0;
   const bool fails = mode == "reason" || mode == "huge";
   std::unique_ptr<vantor::ipc::Endpoint> endpoint;
   vantor::ipc::Endpoint* self = nullptr;
   auto answer = [&](const vantor::ipc::Message& m) -> std::int64_t {
-    if (lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+    std::ofstream(argv[1], std::ios::app) << "heard " << m.msg << ' ' << m.wparam << '\n';
+    if (lateMs > 0 && (mode == "slow" || m.msg == kCommand)) std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
     while (!self) std::this_thread::yield();
     if (m.msg == kWmUser) return m.wparam == 5 ? self->Id() : 0;
     if (m.msg != kCommand) return 0;

@@ -247,7 +247,9 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       shouts = shouts || item->IsShout();
     }
     // Shouts and waits for them go to the other programs of the machine, as the operator's program sends them.
-    if (titles || shouts) messager = std::make_unique<TVantorMessager>();
+    // Its messages are answered on a thread of its own: this one waits on the
+    // title server's calls, which may call back.
+    if (titles || shouts) messager = std::make_unique<TVantorMessager>(TVantorMessager::Answering::kOnItsOwnThread);
     if (titles) {
       // A title server the machine runs already (the program VntRoll) is the
       // one the channel drives; it plays the titles on its own board.
@@ -462,7 +464,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       recordingFailed();
     }
     const double wall = duration<double>(steady_clock::now() - wallStart).count();
-    // Said once the channel has stopped (its worker and timelines joined), so it is true when it is said.
+    // Said once the channel has stopped (its calls to other programs ended, what they left
+    // unsent or unanswered said, its worker and timelines joined), so it is true when it is said.
     server.Stop();
     WriteLog(0, " Program finished");
     summary.frames = frames;

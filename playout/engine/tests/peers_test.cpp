@@ -160,18 +160,57 @@ TEST_F(PeersTest, AProgramAnsweringLateHoldsNoTick) {
 }
 
 // A channel that stops while its shouts wait behind a program that does not
-// answer gives them the messager's time-out, then says which were not sent.
+// answer (for the minute of the messager's time-out here) gives them the end
+// wait, then abandons the one out and says which were not answered and not
+// sent.
 TEST_F(PeersTest, ShoutsNotSentWhenTheChannelStopsAreSaid) {
   Start("ipc_peer", {TVantorMessager::kClassName, "hang"});
   TVantorMessager messager;
-  messager.SetTimeout(300);
+  messager.SetTimeout(60000);
   ShoutClient shouts;
   for (const char* text : {"one", "two", "three"}) shouts.Shout(text);
-  // Each call waits the whole time-out: three cannot all be made within one.
   const std::vector<std::string> lines = shouts.Stop();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_THAT(lines.back(), ::testing::MatchesRegex("The shout \"three\" was not sent to the program ipc_peer "
-                                                     "\\(process [0-9]+\\): the channel stopped before its turn came"));
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  const std::string program = "the program ipc_peer \\(process [0-9]+\\)";
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex("T" + program.substr(1) + " has not answered the shout \"one\": the "
+                                                "channel stopped [0-9.]+ s after it was asked, without its answer"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("The shout \"two\" was not sent to " + program +
+                                                ": the channel stopped before its turn came"));
+  EXPECT_THAT(lines[2], ::testing::StartsWith("The shout \"three\" was not sent to the program ipc_peer"));
+  shouts.Shout("four");  // stopped: nothing is asked
+  EXPECT_THAT(shouts.Stop(), ::testing::IsEmpty());
+}
+
+// The channel stops while a command is out to a title server that answers
+// commands late (ten minutes here; the messager would wait as long): the
+// command has half the end wait, then is abandoned; the goodbye is asked in
+// its turn and abandoned after the other half; both are said, and counted
+// as not answered.
+TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
+  const std::string heard = File("late.ready");
+  Start("title_server_peer", {heard, "late", "600000"});
+  TVantorMessager messager;
+  messager.SetTimeout(600000);
+  PlayService titles;
+  titles.disabled = false;
+  ASSERT_TRUE(titles.Connect());
+  titles.SetAnswerWait(0);
+  titles.BeginTick();
+  titles.StartTitle();
+  for (int i = 0; i < 6000 && Log(heard).find("heard 1025 6\n") == std::string::npos; ++i)  // a bound for a hang
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(Log(heard).find("heard 1025 6\n"), std::string::npos) << Log(heard);
+  titles.Disconnect();
+  const std::vector<std::string> lines = titles.TakeReports();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("The title server has not answered the start in time"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("The title server has not answered the start: the channel stopped "
+                                                "[0-9.]+ s after it was asked, without its answer"));
+  EXPECT_THAT(lines[2], ::testing::MatchesRegex("The title server has not answered the goodbye: the channel stopped "
+                                                "[0-9.]+ s after it was asked, without its answer"));
+  EXPECT_EQ(titles.Unanswered(), 2u);
+  titles.StopTitle();  // stopped: nothing is asked
+  EXPECT_EQ(Log(heard).find("heard 1025 8"), std::string::npos);
 }
 
 TEST_F(PeersTest, TerminationReportsHeldResources) {
@@ -239,7 +278,8 @@ TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
   ASSERT_EQ(reg(), S_OK);  // in the test's root, where VntRoll finds it
   ASSERT_TRUE(vantor::testing::WriteText(File("empty.spt"), ""));
   Start("VntRoll", {"--duration-ms", "300"});
-  TVantorMessager messager;
+  // This thread waits on the client's calls, and the server calls back with the reason.
+  TVantorMessager messager(TVantorMessager::Answering::kOnItsOwnThread);
   PlayService titles;
   titles.disabled = false;
   ASSERT_TRUE(titles.Connect());

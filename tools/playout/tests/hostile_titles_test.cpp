@@ -5,9 +5,9 @@
 // escape sequences, a carriage return, a bell and bytes that are no UTF-8 is
 // shown escaped on the console and in the log book; scripts with CR-only
 // line ends and pictures named by absolute paths play as the demo's crawl; a
-// title server that answers late, a program that answers shouts late, and a
+// title server that answers late, a program that answers shouts late, a
 // program that connects to the play-out's endpoints and sends nothing, hold
-// none of the channel's ticks.
+// none of the channel's ticks; the end waits on no title server.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -249,11 +249,11 @@ TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
   // frames later, which went out meanwhile.
   const long long shoutAsked = frame(R"(has not answered the shout "halfway" in time: the channel goes on without its answer)");
   const long long shoutAnswered =
-      frame(R"((answered the shout "halfway" \d+\.\d\d s after|has not answered the shout "halfway": its call ended))");
+      frame(R"((answered the shout "halfway" \d+\.\d\d s after|has not answered the shout "halfway": its call (ended|timed out)))");
   ASSERT_GE(shoutAsked, 0) << book;
   EXPECT_GT(shoutAnswered, shoutAsked) << "no frame went out while the shout was out\n" << book;
   const long long asked = frame(R"(has not answered the question "halfway" in time: the channel goes on with its last known state, some program still answering to it)");
-  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway": its call ended))");
+  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway": its call (ended|timed out)))");
   ASSERT_GE(asked, 0) << book;
   EXPECT_GT(stillBusy, asked) << "no frame went out while the question was out\n" << book;
   // The wait held the list until the program said it was done, or as good as said.
@@ -289,6 +289,32 @@ TEST_F(HostileTitlesTest, AProgramThatConnectsAndSendsNothingHoldsNoCall) {
   EXPECT_EQ(crowded.exitCode, 0) << crowded.output;
   EXPECT_TRUE(SameFile(Demo("alone.y4m"), Demo("crowded.y4m"))) << "the recordings differ";
   EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+// A title server that answers commands late (ten minutes here): in real time
+// the load's call runs to its time-out and is said to have timed out (not to
+// have been answered); at the end the goodbye is sent and the program ends
+// without waiting for its answer, saying so before "Program finished".
+TEST_F(HostileTitlesTest, TheEndWaitsOnNoTitleServer) {
+  const HANDLE peer = StartPeer("title_server_peer", {"late", "600000"});
+  ASSERT_TRUE(vantor::testing::WriteText(Demo("late.ryn"), "title 0:00:01.00 " + Demo("crawl.spt") + "\r\n" +
+                                                               "picture 0:00:01.00 " + Demo("bars.422") + "\r\n"));
+  fs::create_directories(Demo("book"));
+  for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
+  const auto run = vantor::testing::RunProgramMeasured(
+      vantor::testing::LibDir() + "/vntryno-headless",
+      {"--realtime", "--max-seconds", "7", "--out", Demo("late.y4m"), "--log", Demo("book"), Demo("late.ryn")},
+      Demo("console.txt"));
+  EndPeer(peer);
+  const std::string book = Book();
+  const std::string load = "The title server has not answered the load of " + Demo("crawl.spt");
+  EXPECT_NE(book.find(load + ": its call timed out 5."), std::string::npos) << book;
+  EXPECT_EQ(book.find("The title server answered the load"), std::string::npos) << book;
+  const std::size_t goodbye = book.find(
+      "The title server has not answered the goodbye: the channel stopped 0.50 s after it was asked, without its answer");
+  const std::size_t finished = book.find("Program finished");
+  ASSERT_NE(goodbye, std::string::npos) << book;
+  EXPECT_LT(goodbye, finished) << book;
 }
 
 // A title whose load outlasts a real-time run (a slow title server, whose
