@@ -451,6 +451,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     }
     clockBehind.Say();
     summary.clockLateFrames = clockBehind.frames;
+    // Counted while the list played: what the end abandons held no frame.
+    const std::uint64_t unanswered = server.Fore() ? server.Fore()->Unanswered() : 0;
     // The last picture stays up for one more frame so the end is recorded.
     if (rc == 0 && !recordingReported && ready()) {
       board.Step(1);
@@ -483,6 +485,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.lateTakeFrames = list.LateTakeFrames();
     summary.mostLateFrames = list.MostLateFrames();
     summary.logBookError = op.LogBookError();
+    if (titles) {
+      std::string& why = summary.titleServerProblem;
+      if (!titleServer && !titlesElsewhere) why = "the title server could not be started";
+      for (const std::string& text : summary.noticeTexts)
+        if (why.empty() && text.rfind("Title Server not found", 0) == 0) why = "the title server was not found";
+      if (why.empty() && unanswered > 0)
+        why = std::to_string(unanswered) + (unanswered == 1 ? " call" : " calls") + " to the title server went unanswered";
+    }
   }
   board.StopRecording();
   if (!options.output.empty()) {
