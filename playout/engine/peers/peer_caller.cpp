@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+thread_local bool t_notItsPeers = false;  // the run under way said NotItsPeersCalls
+}  // namespace
+
+void PeerCaller::NotItsPeersCalls() { t_notItsPeers = true; }
+
 PeerCaller::PeerCaller(Words words) : words_(std::move(words)) {
   thread_ = std::thread([this] { Run(); });
 }
@@ -22,14 +28,16 @@ void PeerCaller::Run() {
     running_->made = true;
     lk.unlock();
     const vantor::ipc::CallCounts before = vantor::ipc::ThisThreadsCalls();
+    t_notItsPeers = false;
     std::string answer = next.run();
     const vantor::ipc::CallCounts after = vantor::ipc::ThisThreadsCalls();
     lk.lock();
     running_->answer = std::move(answer);
-    running_->end = after.cancelled > before.cancelled   ? Call::End::kAbandoned
-                    : after.timedOut > before.timedOut     ? Call::End::kTimedOut
-                    : after.unanswered > before.unanswered ? Call::End::kNoAnswer
-                                                           : Call::End::kAnswered;
+    running_->end = after.cancelled > before.cancelled     ? Call::End::kAbandoned
+                    : t_notItsPeers                          ? Call::End::kAnswered
+                    : after.timedOut > before.timedOut       ? Call::End::kTimedOut
+                    : after.unanswered > before.unanswered   ? Call::End::kNoAnswer
+                                                             : Call::End::kAnswered;
     if (abandoning_) {
       cancel_.Rearm();  // the calls after it are made as ever
       abandoning_ = false;

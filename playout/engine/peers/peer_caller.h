@@ -76,6 +76,10 @@ class PeerCaller {
   std::vector<Call> Stop(Clock::time_point by);
   // How many of the calls made were not answered (every End but kAnswered).
   std::uint64_t Unanswered();
+  // From inside a run: the calls it made that went unanswered were not to
+  // its peer (a search asks every program on the machine), so it counts as
+  // answered unless it was abandoned.
+  static void NotItsPeersCalls();
 
   void SetWait(int ms);
   // A tick begins: its deadline is set, and a call asked longer ago than the

@@ -202,6 +202,8 @@ bool PlayService::Connect() {
   }
   if (search) {
     Queue("the search for it", [this, messager] {
+      // It asks every program of the machine: one that does not answer is not the title server.
+      PeerCaller::NotItsPeersCalls();
       const MessagerWindow found = messager->FindTitleServer(2);
       std::lock_guard lk(lock_);
       window_ = found;

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -298,6 +300,48 @@ TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
   EXPECT_EQ(titles.LastState(), kTitleLoaded);
   EXPECT_EQ(titles.LoadFailure(), "");
   ::dlclose(server);
+}
+
+// The search for the title server asks every program in turn: one ahead of
+// the server that does not answer holds it to the messager's time-out, then
+// the server answers. The search is said to have been answered late, not to
+// have timed out, and no call counts as unanswered.
+TEST_F(PeersTest, ASearchPastAProgramThatDoesNotAnswerIsAnswered) {
+  std::mutex gate;
+  std::unique_lock held(gate);
+  auto silent = vantor::ipc::Endpoint::Open(TVantorMessager::kClassName, [&](const vantor::ipc::Message&) {
+    std::lock_guard wait(gate);
+    return std::int64_t{0};
+  });
+  std::atomic<vantor::ipc::EndpointId> server{0};
+  auto titleServer = vantor::ipc::Endpoint::Open(TVantorMessager::kClassName, [&](const vantor::ipc::Message& m) {
+    return m.msg == kWmUser && m.wparam == kMessagerTitleServer ? server.load() : std::int64_t{0};
+  });
+  ASSERT_TRUE(silent && titleServer);
+  server = titleServer->Id();
+  ASSERT_LT(silent->Id(), titleServer->Id());  // asked first
+  TVantorMessager messager;
+  messager.SetTimeout(300);
+  PlayService titles;
+  titles.disabled = false;
+  titles.SetAnswerWait(0);
+  std::vector<std::string> said;
+  bool found = false;
+  for (int i = 0; i < 6000 && !found; ++i) {  // a bound for a hang
+    titles.BeginTick();
+    found = titles.Connect();
+    for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
+  held.unlock();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(titles.TitleServer(), titleServer->Id());
+  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  EXPECT_THAT(said[0], ::testing::StartsWith("The title server has not answered the search for it in time"));
+  EXPECT_THAT(said[1], ::testing::StartsWith("The title server answered the search for it "));
+  EXPECT_EQ(titles.Unanswered(), 0u);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(PeersTest, DisabledTitlesNeverConnect) {
