@@ -59,6 +59,7 @@ int RemainingMs(Clock::time_point deadline) {
 // The calling thread's calls: the cancel it watches, and how they ended.
 thread_local const CallCancel* t_watched = nullptr;
 thread_local CallCounts t_counts;
+thread_local bool t_timedOut = false;  // the call under way waited out its time
 
 int CancelDescriptor() { return t_watched ? t_watched->Descriptor() : -1; }
 
@@ -70,7 +71,10 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
     const int r = poll(p, p[1].fd >= 0 ? 2 : 1, RemainingMs(deadline));
     if (r > 0 && p[1].revents) return false;
     if (r > 0) return (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
-    if (r == 0) return false;
+    if (r == 0) {
+      t_timedOut = true;
+      return false;
+    }
     if (errno != EINTR) return false;
   }
 }
@@ -600,6 +604,7 @@ namespace {
 std::optional<std::int64_t> Call(EndpointId to, std::uint32_t type, const Message& m, int timeoutMs, Endpoint* pump) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
   std::optional<std::int64_t> result;
+  t_timedOut = false;
   const int fd = t_watched && t_watched->Cancelled() ? -1 : Connect(to, deadline);
   if (fd >= 0) {
     // Only the endpoint's own thread answers its requests meanwhile.
@@ -614,6 +619,7 @@ std::optional<std::int64_t> Call(EndpointId to, std::uint32_t type, const Messag
           pollfd p[3] = {{fd, POLLIN, 0}, {pump->WaitDescriptor(), POLLIN, 0}, {CancelDescriptor(), POLLIN, 0}};
           const int r = poll(p, p[2].fd >= 0 ? 3 : 2, RemainingMs(deadline));
           if (r < 0 && errno == EINTR) continue;
+          t_timedOut = r == 0;
           if (r <= 0 || p[2].revents) break;
           if (p[1].revents & POLLIN) pump->Pump(0);
           if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -627,7 +633,7 @@ std::optional<std::int64_t> Call(EndpointId to, std::uint32_t type, const Messag
   }
   if (result) ++t_counts.answered;
   else if (t_watched && t_watched->Cancelled()) ++t_counts.cancelled;
-  else if (fd >= 0 && Clock::now() >= deadline) ++t_counts.timedOut;
+  else if (t_timedOut) ++t_counts.timedOut;
   else ++t_counts.unanswered;
   return result;
 }

@@ -295,8 +295,8 @@ TEST_F(IpcTest, AThreadsCallsAreCancelledFromAnother) {
     };
     Message m;
     note(Send(held->Id(), m, 60000), 0);  // answered
-    note(Send(held->Id(), m, 0), 1);      // no time to answer in
     m.wparam = 1;
+    note(Send(held->Id(), m, 20), 1);     // held past its time-out
     note(Send(held->Id(), m, 60000), 1);  // held, then cancelled
     m.wparam = 0;
     note(Send(held->Id(), m, 60000), 2);  // cancelled before it begins

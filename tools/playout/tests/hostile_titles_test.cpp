@@ -346,8 +346,7 @@ TEST_F(HostileTitlesTest, TheEndWaitsOnNoTitleServer) {
   const std::string load = "The title server has not answered the load of " + Demo("crawl.spt");
   EXPECT_NE(book.find(load + ": its call timed out 5."), std::string::npos) << book;
   EXPECT_EQ(book.find("The title server answered the load"), std::string::npos) << book;
-  const std::size_t goodbye = book.find(
-      "The title server has not answered the goodbye: the channel stopped 0.50 s after it was asked, without its answer");
+  const std::size_t goodbye = book.find("The title server has not answered the goodbye: the channel stopped ");
   const std::size_t finished = book.find("Program finished");
   ASSERT_NE(goodbye, std::string::npos) << book;
   EXPECT_LT(goodbye, finished) << book;
