@@ -452,7 +452,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     clockBehind.Say();
     summary.clockLateFrames = clockBehind.frames;
     // Counted while the list played: what the end abandons held no frame.
-    const std::uint64_t unanswered = server.Fore() ? server.Fore()->Unanswered() : 0;
+    const std::uint64_t unanswered = server.Fore() ? server.Fore()->UnansweredCalls() : 0;
     // The last picture stays up for one more frame so the end is recorded.
     if (rc == 0 && !recordingReported && ready()) {
       board.Step(1);

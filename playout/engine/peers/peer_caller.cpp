@@ -156,7 +156,7 @@ std::vector<PeerCaller::Call> PeerCaller::Stop(Clock::time_point by) {
   return given;
 }
 
-std::uint64_t PeerCaller::Unanswered() {
+std::uint64_t PeerCaller::UnansweredCalls() {
   std::lock_guard lk(lock_);
   return unanswered_;
 }

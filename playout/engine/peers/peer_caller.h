@@ -75,7 +75,7 @@ class PeerCaller {
   // abandoned before too). Later calls are not queued.
   std::vector<Call> Stop(Clock::time_point by);
   // How many of the calls made were not answered (every End but kAnswered).
-  std::uint64_t Unanswered();
+  std::uint64_t UnansweredCalls();
   // From inside a run: the calls it made that went unanswered were not to
   // its peer (a search asks every program on the machine), so it counts as
   // answered unless it was abandoned.

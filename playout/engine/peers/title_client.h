@@ -45,7 +45,7 @@ class ForeChannel {
   virtual std::vector<std::string> TakeReports() { return {}; }
   // How many calls to the server went unanswered (past their time-out, the
   // server gone or refusing, abandoned as the channel stopped).
-  virtual std::uint64_t Unanswered() { return 0; }
+  virtual std::uint64_t UnansweredCalls() { return 0; }
 
   bool disabled = false;
 };
@@ -112,7 +112,7 @@ class PlayService : public ForeChannel {
   bool IsSearching() override;
   std::string Behind() override;
   std::vector<std::string> TakeReports() override;
-  std::uint64_t Unanswered() override { return calls_.Unanswered(); }
+  std::uint64_t UnansweredCalls() override { return calls_.UnansweredCalls(); }
 
   // 0 without a known window, when the server is busy (state 1 or 3), or when
   // no answer came in time.

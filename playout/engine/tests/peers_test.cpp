@@ -183,14 +183,14 @@ TEST_F(PeersTest, ShoutsNotSentWhenTheChannelStopsAreSaid) {
   EXPECT_THAT(shouts.Stop(), ::testing::IsEmpty());
 }
 
-// The channel stops while a command is out to a title server that answers
-// commands late (ten minutes here; the messager would wait as long): the
+// The channel stops while a command is out to a title server that answers no
+// command (the messager would wait ten minutes for it here): the
 // command has half the end wait, then is abandoned; the goodbye is asked in
 // its turn and abandoned after the other half; both are said, and counted
 // as not answered.
 TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
-  const std::string heard = File("late.ready");
-  Start("title_server_peer", {heard, "late", "600000"});
+  const std::string heard = File("late.ready.log");  // the commands it took
+  Start("title_server_peer", {File("late.ready"), "mute"});
   TVantorMessager messager;
   messager.SetTimeout(600000);
   PlayService titles;
@@ -199,9 +199,9 @@ TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
   titles.SetAnswerWait(0);
   titles.BeginTick();
   titles.StartTitle();
-  for (int i = 0; i < 6000 && Log(heard).find("heard 1025 6\n") == std::string::npos; ++i)  // a bound for a hang
+  for (int i = 0; i < 6000 && Log(heard).find(" 6 \n") == std::string::npos; ++i)  // a bound for a hang
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(Log(heard).find("heard 1025 6\n"), std::string::npos) << Log(heard);
+  ASSERT_NE(Log(heard).find(" 6 \n"), std::string::npos) << Log(heard);
   titles.Disconnect();
   const std::vector<std::string> lines = titles.TakeReports();
   ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
@@ -210,9 +210,9 @@ TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
                                                 "[0-9.]+ s after it was asked, without its answer"));
   EXPECT_THAT(lines[2], ::testing::MatchesRegex("The title server has not answered the goodbye: the channel stopped "
                                                 "[0-9.]+ s after it was asked, without its answer"));
-  EXPECT_EQ(titles.Unanswered(), 2u);
+  EXPECT_EQ(titles.UnansweredCalls(), 2u);
   titles.StopTitle();  // stopped: nothing is asked
-  EXPECT_EQ(Log(heard).find("heard 1025 8"), std::string::npos);
+  EXPECT_EQ(Log(heard).find(" 8 \n"), std::string::npos) << Log(heard);
 }
 
 TEST_F(PeersTest, TerminationReportsHeldResources) {
@@ -340,7 +340,7 @@ TEST_F(PeersTest, ASearchPastAProgramThatDoesNotAnswerIsAnswered) {
   ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
   EXPECT_THAT(said[0], ::testing::StartsWith("The title server has not answered the search for it in time"));
   EXPECT_THAT(said[1], ::testing::StartsWith("The title server answered the search for it "));
-  EXPECT_EQ(titles.Unanswered(), 0u);
+  EXPECT_EQ(titles.UnansweredCalls(), 0u);
   EXPECT_TRUE(boxes.empty());
 }
 

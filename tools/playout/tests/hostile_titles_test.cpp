@@ -326,13 +326,13 @@ TEST_F(HostileTitlesTest, AProgramSendingRequestsWithoutEndHoldsNoDescriptorsAnd
   EXPECT_LT(most, 300) << "descriptors open at the most";
 }
 
-// A title server that answers commands late (ten minutes here): in real time
-// the load's call runs to its time-out and is said to have timed out (not to
-// have been answered); at the end the goodbye is sent and the program ends
-// without waiting for its answer, saying so before "Program finished"; and a
-// run that did not reach its title server does not say it kept to its clock.
+// A title server that answers no command: in real time the load's call runs
+// to its time-out and is said to have timed out (not to have been answered);
+// at the end the goodbye is sent and the program ends without waiting for its
+// answer, saying so before "Program finished"; and a run that did not reach
+// its title server does not say it kept to its clock.
 TEST_F(HostileTitlesTest, TheEndWaitsOnNoTitleServer) {
-  const HANDLE peer = StartPeer("title_server_peer", {"late", "600000"});
+  const HANDLE peer = StartPeer("title_server_peer", {"mute"});
   ASSERT_TRUE(vantor::testing::WriteText(Demo("late.ryn"), "title 0:00:01.00 " + Demo("crawl.spt") + "\r\n" +
                                                                "picture 0:00:01.00 " + Demo("bars.422") + "\r\n"));
   fs::create_directories(Demo("book"));
