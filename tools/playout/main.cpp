@@ -182,6 +182,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(s.lateFrames), s.lateFrames == 1 ? " was" : "s were",
                 s.lateFrames == 1 ? "it was" : "they were", static_cast<long long>(s.clockLateFrames),
                 s.clockLateFrames == 1 ? "its" : "their");
+    if (!unknown.empty()) std::printf("More may have come late unseen: %s.\n", PrintableText(unknown).c_str());
   }
   if (!s.recordingError.empty()) {
     std::printf("Recording FAILED: %s; what was recorded is in %s.part.\n", s.recordingError.c_str(),
