@@ -161,6 +161,28 @@ TEST_F(PeersTest, AProgramAnsweringLateHoldsNoTick) {
   EXPECT_THAT(said[5], ::testing::EndsWith("s after it was asked: it no longer answers to it"));
 }
 
+// A shout that a program takes longer to answer than the messager waits is
+// said to have timed out, not to have been answered.
+TEST_F(PeersTest, AShoutPastTheTimeOutIsSaidToHaveTimedOut) {
+  Start("busy_messager", {File("busy.ready"), "600000"});
+  TVantorMessager messager;
+  messager.SetTimeout(300);
+  ShoutClient shouts;
+  shouts.SetAnswerWait(0);
+  shouts.BeginTick();
+  shouts.Shout("go");
+  std::vector<std::string> said;
+  for (int i = 0; i < 6000 && said.size() < 2; ++i) {  // a bound for a hang
+    shouts.BeginTick();
+    for (std::string& line : shouts.TakeReports()) said.push_back(std::move(line));
+    if (said.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  EXPECT_THAT(said[0], ::testing::EndsWith("has not answered the shout \"go\" in time: the channel goes on without its answer"));
+  EXPECT_THAT(said[1], ::testing::MatchesRegex("The program busy_messager \\(process [0-9]+\\) has not answered the "
+                                               "shout \"go\": its call timed out [0-9.]+ s after it was asked"));
+}
+
 // A channel that stops while its shouts wait behind a program that does not
 // answer (for the minute of the messager's time-out here) gives them the end
 // wait, then abandons the one out and says which were not answered and not
