@@ -19,8 +19,10 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "platform/win/debug.h"
 #include "platform/win/registry/root.h"
 
 namespace vantor::ipc {
@@ -54,12 +56,25 @@ int RemainingMs(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+// The calling thread's calls: the cancel it watches, and how they ended.
+thread_local const CallCancel* t_watched = nullptr;
+thread_local CallCounts t_counts;
+thread_local bool t_timedOut = false;  // the call under way waited out its time
+
+int CancelDescriptor() { return t_watched ? t_watched->Descriptor() : -1; }
+
+// Waits for the descriptor, within the deadline; false when it is not ready
+// by then, or the thread's calls are cancelled meanwhile.
 bool WaitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    pollfd p{fd, events, 0};
-    const int r = poll(&p, 1, RemainingMs(deadline));
-    if (r > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    if (r == 0) return false;
+    pollfd p[2] = {{fd, events, 0}, {CancelDescriptor(), POLLIN, 0}};
+    const int r = poll(p, p[1].fd >= 0 ? 2 : 1, RemainingMs(deadline));
+    if (r > 0 && p[1].revents) return false;
+    if (r > 0) return (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
+    if (r == 0) {
+      t_timedOut = true;
+      return false;
+    }
     if (errno != EINTR) return false;
   }
 }
@@ -90,11 +105,41 @@ bool ReadAll(int fd, void* data, std::size_t size, Clock::time_point deadline) {
   return true;
 }
 
-bool PeerIsTrusted(int fd) {
+// Whether the connection's peer is the user we trust; `pid` gets its process.
+bool PeerIsTrusted(int fd, long* pid = nullptr) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (pid) *pid = static_cast<long>(cred.pid);
   return static_cast<long>(cred.uid) == TrustedUid();
+}
+
+std::string ProgramOfProcess(long pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// A program whose requests an endpoint of this process refused is said once:
+// it sends faster than it is answered, and every refusal would flood the log.
+void SayRefused(long pid) {
+  static std::mutex lock;
+  static std::set<long> said;
+  constexpr std::size_t kMostSaid = 256;  // a crowd of programs is not said without end either
+  {
+    std::lock_guard lk(lock);
+    if (said.size() >= kMostSaid || !said.insert(pid).second) return;
+  }
+  const std::string name = ProgramOfProcess(pid);
+  std::string printable;
+  for (const char c : name) printable += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+  vantor::win::SayMachineNotice(
+      "The program " + (printable.empty() ? "of process " + std::to_string(pid)
+                                          : printable + " (process " + std::to_string(pid) + ")") +
+      " sends requests faster than this program answers them: past " +
+      std::to_string(Endpoint::kMostWaitingFromOne) + " of its requests waiting (" +
+      std::to_string(Endpoint::kMostWaiting) + " of all programs'), the rest are refused");
 }
 
 // A folder we own, with nobody else's access (made when missing).
@@ -165,13 +210,12 @@ std::atomic<std::uint32_t> g_sequence{0};
 // its own time limit, so a peer that connects and sends nothing (or half a
 // request) holds nobody else's call; user data is answered there at once.
 // Whole requests go to a second thread, which calls the handler one at a
-// time (or queues them for the owner's pump) and answers.
+// time (or queues them for the owner's pump) and answers. What it keeps of
+// each program is bounded (Endpoint::kMost...), so a program that sends
+// without end holds neither its descriptors nor anyone else's calls.
 struct Endpoint::Impl {
-  // Connections whose request is still coming in; past this, the one waiting
-  // longest is let go.
-  static constexpr std::size_t kMostReading = 64;
-
   EndpointId id = 0;
+  std::thread::id owner;  // answers queued requests
   std::string className;
   std::string path;
   Handler handler;
@@ -195,6 +239,7 @@ struct Endpoint::Impl {
   // A connection whose request is being read (the reading thread's).
   struct Reading {
     int fd = -1;
+    long pid = 0;  // the peer's process
     Clock::time_point deadline;
     RequestHeader header{};
     std::size_t got = 0;  // bytes of the header, then of the text
@@ -205,12 +250,23 @@ struct Endpoint::Impl {
   // Requests read whole, waiting for the deliverer.
   struct Request {
     int fd = -1;
+    long pid = 0;
     std::uint32_t type = 0;
     Message message;
   };
   std::mutex requestLock;
   std::condition_variable requestWaiting;
   std::deque<Request> requests;
+
+  // Whether a whole request of the process may wait for its answer, or is
+  // refused: every program has its share of the waiting room.
+  bool RoomFor(long pid) {
+    std::lock_guard lk(requestLock);
+    if (requests.size() >= kMostWaiting) return false;
+    std::size_t mine = 0;
+    for (const Request& r : requests) mine += r.pid == pid;
+    return mine < kMostWaitingFromOne;
+  }
 
   std::int64_t Deliver(const Message& m) {
     if (delivery == Delivery::Direct) return handler ? handler(m) : 0;
@@ -280,8 +336,15 @@ struct Endpoint::Impl {
         close(c.fd);
         return false;
       }
+      if (!RoomFor(c.pid)) {
+        Reply(c.fd, 1, 0);
+        close(c.fd);
+        SayRefused(c.pid);
+        return false;
+      }
       Request r;
       r.fd = c.fd;
+      r.pid = c.pid;
       r.type = c.header.type;
       r.message.msg = c.header.msg;
       r.message.wparam = c.header.wparam;
@@ -301,17 +364,26 @@ struct Endpoint::Impl {
     for (;;) {
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
-      if (!PeerIsTrusted(fd)) {
+      long pid = 0;
+      if (!PeerIsTrusted(fd, &pid)) {
         Reply(fd, 1, 0);
         close(fd);
         continue;
       }
-      if (reading.size() >= kMostReading) {
-        close(reading.front().fd);
-        reading.erase(reading.begin());
+      // Past its share, a program's connection waiting longest is let go;
+      // past the whole room, anyone's.
+      auto oldest = reading.end();
+      std::size_t mine = 0;
+      for (auto it = reading.begin(); it != reading.end(); ++it)
+        if (it->pid == pid && mine++ == 0) oldest = it;
+      if (mine < kMostReadingFromOne) oldest = reading.size() >= kMostReading ? reading.begin() : reading.end();
+      if (oldest != reading.end()) {
+        close(oldest->fd);
+        reading.erase(oldest);
       }
       Reading c;
       c.fd = fd;
+      c.pid = pid;
       c.deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
       reading.push_back(std::move(c));
     }
@@ -391,6 +463,7 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
   impl->className = SafeClass(className);
   impl->handler = std::move(handler);
   impl->delivery = delivery;
+  impl->owner = std::this_thread::get_id();
   impl->id = (static_cast<EndpointId>(getpid()) << 20) | (g_sequence.fetch_add(1) & 0xFFFFF);
   impl->path = folder + "/" + std::to_string(impl->id) + "." + impl->className;
   sockaddr_un addr{};
@@ -448,7 +521,14 @@ void Endpoint::SetUserData(std::int64_t value) { impl_->userData = value; }
 std::int64_t Endpoint::UserData() const { return impl_->userData; }
 int Endpoint::WaitDescriptor() const { return impl_->notify[0]; }
 
+bool Endpoint::PumpsOnThisThread() const {
+  return impl_->delivery == Delivery::Queued && std::this_thread::get_id() == impl_->owner;
+}
+
 int Endpoint::Pump(int timeoutMs) {
+  // One thread answers: a handler never runs on two threads at once, nor on
+  // a thread that only calls through the endpoint.
+  if (!PumpsOnThisThread()) return 0;
   std::deque<std::shared_ptr<Impl::Pending>> work;
   {
     std::unique_lock lk(impl_->queueLock);
@@ -516,40 +596,45 @@ long EndpointProcess(EndpointId id) { return static_cast<long>(id >> 20); }
 
 std::string EndpointProgram(EndpointId id) {
   const long pid = EndpointProcess(id);
-  if (pid <= 0) return {};
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
+  return pid > 0 ? ProgramOfProcess(pid) : std::string();
 }
 
 namespace {
 
 std::optional<std::int64_t> Call(EndpointId to, std::uint32_t type, const Message& m, int timeoutMs, Endpoint* pump) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
-  const int fd = Connect(to, deadline);
-  if (fd < 0) return std::nullopt;
-  const std::size_t textLength = std::min(m.text.size(), kMaxText);
-  RequestHeader h{kMagic, type, m.msg, static_cast<std::uint32_t>(textLength), m.wparam, m.lparam, m.from};
   std::optional<std::int64_t> result;
-  if (WriteAll(fd, &h, sizeof h, deadline) && WriteAll(fd, m.text.data(), textLength, deadline)) {
-    // Wait for the answer; a queued endpoint of ours keeps answering meanwhile,
-    // so two programs sending to each other do not wait on each other.
-    for (;;) {
-      if (pump) {
-        pollfd p[2] = {{fd, POLLIN, 0}, {pump->WaitDescriptor(), POLLIN, 0}};
-        const int r = poll(p, 2, RemainingMs(deadline));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        if (p[1].revents & POLLIN) pump->Pump(0);
-        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+  t_timedOut = false;
+  const int fd = t_watched && t_watched->Cancelled() ? -1 : Connect(to, deadline);
+  if (fd >= 0) {
+    // Only the endpoint's own thread answers its requests meanwhile.
+    if (pump && !pump->PumpsOnThisThread()) pump = nullptr;
+    const std::size_t textLength = std::min(m.text.size(), kMaxText);
+    RequestHeader h{kMagic, type, m.msg, static_cast<std::uint32_t>(textLength), m.wparam, m.lparam, m.from};
+    if (WriteAll(fd, &h, sizeof h, deadline) && WriteAll(fd, m.text.data(), textLength, deadline)) {
+      // Wait for the answer; a queued endpoint of ours keeps answering meanwhile,
+      // so two programs sending to each other do not wait on each other.
+      for (;;) {
+        if (pump) {
+          pollfd p[3] = {{fd, POLLIN, 0}, {pump->WaitDescriptor(), POLLIN, 0}, {CancelDescriptor(), POLLIN, 0}};
+          const int r = poll(p, p[2].fd >= 0 ? 3 : 2, RemainingMs(deadline));
+          if (r < 0 && errno == EINTR) continue;
+          t_timedOut = r == 0;
+          if (r <= 0 || p[2].revents) break;
+          if (p[1].revents & POLLIN) pump->Pump(0);
+          if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        }
+        ReplyHeader r{};
+        if (ReadAll(fd, &r, sizeof r, deadline) && r.magic == kMagic && r.status == 0) result = r.result;
+        break;
       }
-      ReplyHeader r{};
-      if (ReadAll(fd, &r, sizeof r, deadline) && r.magic == kMagic && r.status == 0) result = r.result;
-      break;
     }
+    close(fd);
   }
-  close(fd);
+  if (result) ++t_counts.answered;
+  else if (t_watched && t_watched->Cancelled()) ++t_counts.cancelled;
+  else if (t_timedOut) ++t_counts.timedOut;
+  else ++t_counts.unanswered;
   return result;
 }
 
@@ -564,6 +649,37 @@ bool Post(EndpointId to, const Message& m, int timeoutMs) { return Call(to, kPos
 std::optional<std::int64_t> ReadUserData(EndpointId to, int timeoutMs) {
   return Call(to, kUserData, Message{}, timeoutMs, nullptr);
 }
+
+CallCounts ThisThreadsCalls() { return t_counts; }
+
+// ---- cancelling a thread's calls -----------------------------------------------------
+
+CallCancel::CallCancel() {
+  if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
+}
+
+CallCancel::~CallCancel() {
+  for (int fd : fds_)
+    if (fd >= 0) close(fd);
+}
+
+void CallCancel::Cancel() {
+  cancelled_ = true;
+  const char byte = 1;
+  if (fds_[1] >= 0) (void)!write(fds_[1], &byte, 1);
+}
+
+void CallCancel::Rearm() {
+  char drain[16];
+  while (fds_[0] >= 0 && read(fds_[0], drain, sizeof drain) > 0) {
+  }
+  cancelled_ = false;
+}
+
+bool CallCancel::Cancelled() const { return cancelled_; }
+
+CallCancel::Watch::Watch(const CallCancel& cancel) : previous_(t_watched) { t_watched = &cancel; }
+CallCancel::Watch::~Watch() { t_watched = previous_; }
 
 namespace testing {
 void SetTrustedUid(long uid) { g_trustedUid = uid; }

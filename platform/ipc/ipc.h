@@ -6,6 +6,8 @@
 // call has a time-out: a peer that hangs or dies is no answer.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,8 +36,18 @@ using Handler = std::function<std::int64_t(const Message&)>;
 class Endpoint {
  public:
   // Direct: requests are answered on the endpoint's own thread. Queued: they
-  // wait for the owner's Pump (its GUI thread, between window messages).
+  // wait for the owner's Pump (its GUI thread, between window messages); the
+  // owner is the thread that opened the endpoint, and no other answers them.
   enum class Delivery { Direct, Queued };
+
+  // An endpoint keeps only so much for its peers: connections whose request
+  // is still coming in (past these, the one waiting longest is let go), and
+  // whole requests waiting to be answered (past these, a request is refused
+  // at once, and the first refusal of a program is said, naming it). Each
+  // program has its share, so one that sends without end holds nobody else's
+  // calls.
+  static constexpr std::size_t kMostReading = 64, kMostReadingFromOne = 16;
+  static constexpr std::size_t kMostWaiting = 64, kMostWaitingFromOne = 16;
 
   // Opens an endpoint of the class; null when the folder or socket cannot be made.
   static std::unique_ptr<Endpoint> Open(const std::string& className, Handler handler,
@@ -50,8 +62,11 @@ class Endpoint {
   void SetUserData(std::int64_t value);
   std::int64_t UserData() const;
   // Queued delivery: answers the requests waiting now, waiting up to
-  // `timeoutMs` for the first. Returns how many were answered.
+  // `timeoutMs` for the first. Returns how many were answered; on a thread
+  // other than the owner's, none.
   int Pump(int timeoutMs = 0);
+  // Whether this thread answers the endpoint's queued requests (its owner).
+  bool PumpsOnThisThread() const;
   // A descriptor that becomes readable while requests wait (for event loops).
   int WaitDescriptor() const;
 
@@ -71,7 +86,8 @@ bool EndpointAlive(EndpointId id);
 long EndpointProcess(EndpointId id);
 std::string EndpointProgram(EndpointId id);
 // A request and its answer; none when the endpoint is gone, refuses the call,
-// hangs past the time-out or dies before it answers. While waiting, `pump` (the
+// hangs past the time-out or dies before it answers, or when the call is
+// cancelled (below). While waiting on the thread that owns it, `pump` (the
 // caller's own queued endpoint) keeps answering requests sent to it.
 std::optional<std::int64_t> Send(EndpointId to, const Message& message, int timeoutMs = kDefaultTimeoutMs,
                                  Endpoint* pump = nullptr);
@@ -82,6 +98,50 @@ std::optional<std::int64_t> ReadUserData(EndpointId to, int timeoutMs = kDefault
 
 // The folder of the machine's endpoints (made on first use).
 std::string EndpointFolder();
+
+// How the calling thread's calls (Send, Post, ReadUserData) have ended since
+// it began: a thread that makes calls for others tells from these how the
+// calls of one of its jobs went.
+struct CallCounts {
+  std::uint64_t answered = 0;
+  std::uint64_t timedOut = 0;    // no answer within the call's time-out
+  std::uint64_t unanswered = 0;  // the endpoint gone, refusing, or dead before it answered
+  std::uint64_t cancelled = 0;
+};
+CallCounts ThisThreadsCalls();
+
+// Ends a thread's calls from another, as the platform's CancelSynchronousIo
+// does: while a thread watches a CallCancel (a Watch of it lives there),
+// Cancel ends the call the thread waits in now, and every call it makes
+// after, at once and with no answer, until Rearm.
+class CallCancel {
+ public:
+  CallCancel();
+  ~CallCancel();
+  CallCancel(const CallCancel&) = delete;
+  CallCancel& operator=(const CallCancel&) = delete;
+
+  void Cancel();
+  void Rearm();
+  bool Cancelled() const;
+  // Readable once cancelled (for a wait that watches it).
+  int Descriptor() const { return fds_[0]; }
+
+  class Watch {
+   public:
+    explicit Watch(const CallCancel& cancel);
+    ~Watch();
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
+
+   private:
+    const CallCancel* previous_;
+  };
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::atomic<bool> cancelled_{false};
+};
 
 namespace testing {
 // The user id peers must have (default: this process's); tests set another to

@@ -1226,6 +1226,10 @@ void TRynMainForm::FormCloseQuery() {
   closed_ = true;
   Timer1->stop();
   if (filePane_) filePane_->SaveCommands();
+  // The calls to other programs end first, within a second: what they left
+  // unsent or unanswered is said before the end, as the headless play-out
+  // says it, and nothing calls through the messager once the program lets it go.
+  Server().EndPeerCalls();
   ::WriteLog(0, " \n");
   WriteLogTimed(Server().Now(), "Program finished");
   if (TLogForm* log = TLogForm::Current()) log->FlushLog();

@@ -93,6 +93,9 @@ int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
     aClApp* application = aClApp::Instance();
     application->SetMainForm(&main);
     application->ListenForActivation("TRynMainForm");
+    // Made after the main window, so it goes first: the window's close (run
+    // below whichever way the loop ends) has ended every call through it.
+    // Its messages are answered on this thread, between window messages.
     TVantorMessager messager;
     std::unique_ptr<QSocketNotifier> messages;
     if (messager.IsOpen() && messager.WaitDescriptor() >= 0) {

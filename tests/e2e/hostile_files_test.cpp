@@ -262,8 +262,8 @@ TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsANoticeAndTheListPlaysToIts
 // The log book's folder missing: the run says so and does not start. A link
 // in the day file's place (to a file outside, or to one that is missing) is
 // not written through: the run says the log book cannot be written, and its
-// summary that it is not whole. A hard link in its place, to a file outside,
-// is not written through either.
+// summary that it is not whole, and not that it kept to its clock. A hard
+// link in its place, to a file outside, is not written through either.
 TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
   ASSERT_EQ(Register().exitCode, 0);
   const std::string list = WriteList("pause 0:00:00.40");
@@ -295,12 +295,14 @@ TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
       const std::string at = dir + "/" + name;
       ASSERT_EQ(row.hard ? ::link(row.target.c_str(), at.c_str()) : ::symlink(row.target.c_str(), at.c_str()), 0);
     }
-    const RunResult run = Headless({"--quiet", "--log", dir, list});
+    const RunResult run = Headless({"--quiet", "--realtime", "--log", dir, list});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("the log book cannot be written: " + dir + "/vntryno-"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find(std::string(": ") + row.why), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Log book: NOT written whole"), std::string::npos) << run.output;
+    // What came late would have been said in it: the run cannot say it kept to its clock.
+    EXPECT_EQ(run.output.find("Kept to its clock"), std::string::npos) << run.output;
     EXPECT_EQ(vantor::testing::ReadText(precious), "precious");
     EXPECT_FALSE(fs::exists(absent));
   }

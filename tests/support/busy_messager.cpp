@@ -5,8 +5,10 @@
 // came, one after another, as a program busy elsewhere would. BUSY-ANSWERS:
 // only the first that many queries are answered with 1, the later ones with 0
 // (it is done with the shout).
-// Writes READY-FILE once its messager can be found, then lives until it is
-// ended (at most ten minutes, so a test that dies first leaves none behind).
+// Writes READY-FILE once its messager can be found, and adds a line to it for
+// each message as it comes ("heard CODE TEXT"), before taking its time to
+// answer; lives until it is ended (at most ten minutes, so a test that dies
+// first leaves none behind).
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,7 +22,8 @@ int main(int argc, char** argv) {
   long busyAnswers = argc > 3 ? std::atol(argv[3]) : -1;
   TVantorMessager messager;
   if (!messager.IsOpen()) return 1;
-  messager.SetMessageHandler([&](std::uint64_t code, std::int64_t, const std::string&) -> std::int64_t {
+  messager.SetMessageHandler([&](std::uint64_t code, std::int64_t, const std::string& text) -> std::int64_t {
+    std::ofstream(argv[1], std::ios::app) << "heard " << code << ' ' << text << '\n';
     std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
     if (code != kMessagerQuery || busyAnswers == 0) return 0;
     if (busyAnswers > 0) --busyAnswers;

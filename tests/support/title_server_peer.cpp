@@ -2,7 +2,7 @@
 // outside, through nothing but a messager endpoint of class "TVantorMessager"
 // (code 5 of WM_USER answers its endpoint; WM_USER + 1 carries the commands;
 // its state is the endpoint's user data), and misbehaves as it is told.
-//   title_server_peer READY-FILE MODE [ARGUMENT]
+//   title_server_peer READY-FILE MODE [ARGUMENT...]
 // Modes:
 //   reason FILE  every title fails to load (state 6); asked why (command 12),
 //                it sends FILE's bytes back as the reason, whatever they are
@@ -10,15 +10,31 @@
 //   lies         says a title loaded and runs, with states, lengths and
 //                answers no server gives (-7, 99, 2^40); claims to have sent
 //                a reason it never sent
-//   slow MS      answers every request MS milliseconds late
+//   slow MS [LENGTH-MS [RUNS-MS]]
+//                answers every request MS milliseconds late (it does what
+//                it asks at once)
+//   late COMMAND MS [LENGTH-MS [RUNS-MS]]
+//                answers the command (of WM_USER + 1) numbered COMMAND MS
+//                milliseconds late, every other request at once
 //   silent       takes requests and never answers one
+//   mute         says where it is (code 5) and answers no command: each
+//                waits until its caller's time-out (its state reads, the
+//                endpoint's user data, answer: idle)
+// In the modes slow and late a title's length (the answer to command 4) is
+// LENGTH-MS (default 10 s); started, it runs RUNS-MS (default its length),
+// then the server is idle (state 0), as a title server's title ends.
+// Every command taken is written to READY-FILE.log as it comes, a line each:
+// the machine's monotonic clock in ms (CLOCK_MONOTONIC, as std::chrono's
+// steady clock reads it), the command, its text.
 // Writes READY-FILE once it can be found, then lives until it is ended (at
 // most ten minutes, so a test that dies first leaves none behind).
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,34 +56,67 @@ std::string HugeReason() {
   return why;
 }
 
+std::int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string mode = argv[2];
   const std::string reason = mode == "reason" && argc > 3 ? ReadFile(argv[3]) : mode == "huge" ? HugeReason() : "";
-  const int lateMs = mode == "slow" && argc > 3 ? std::atoi(argv[3]) : 0;
+  // The command answered late (-1: every request), how late, and a title's length.
+  std::int64_t lateCommand = -1;
+  int lateMs = 0, lengthMs = 10000, runsMs = -1;
+  bool timed = false;
+  int next = 3;  // the argument after the mode's own
+  if (mode == "slow") {
+    lateMs = argc > 3 ? std::atoi(argv[3]) : 0;
+    next = 4;
+    timed = true;
+  } else if (mode == "late") {
+    lateCommand = argc > 3 ? std::atoi(argv[3]) : -1;
+    lateMs = argc > 4 ? std::atoi(argv[4]) : 0;
+    next = 5;
+    timed = true;
+  }
+  if (timed && argc > next) lengthMs = std::atoi(argv[next]);
+  if (timed && argc > next + 1) runsMs = std::atoi(argv[next + 1]);
+  if (runsMs < 0) runsMs = lengthMs;
   const bool fails = mode == "reason" || mode == "huge";
+  const bool mute = mode == "mute";
+  std::ofstream log(std::string(argv[1]) + ".log");
+  std::mutex lock;
+  std::atomic<std::int64_t> endsAt{0};  // when the running title ends (timed modes), 0 for none
   std::unique_ptr<vantor::ipc::Endpoint> endpoint;
   vantor::ipc::Endpoint* self = nullptr;
-  auto answer = [&](const vantor::ipc::Message& m) -> std::int64_t {
-    if (lateMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+  auto act = [&](const vantor::ipc::Message& m) -> std::int64_t {
     while (!self) std::this_thread::yield();
     if (m.msg == kWmUser) return m.wparam == 5 ? self->Id() : 0;
     if (m.msg != kCommand) return 0;
+    if (mute) {
+      std::this_thread::sleep_for(std::chrono::minutes(10));
+      return 0;
+    }
     switch (m.wparam) {
       case 0: return mode == "lies" ? -7 : self->UserData();
       case 2:
       case 3:
+        endsAt = 0;
         self->SetUserData(fails ? 6 : mode == "lies" ? 99 : 2);
         return 0;
-      case 4: return mode == "lies" ? std::int64_t{1} << 40 : 10000;
+      case 4: return mode == "lies" ? std::int64_t{1} << 40 : timed ? lengthMs : 10000;
       case 5:
         if (mode == "lies") self->SetUserData(4);
         else if (self->UserData() == 2) self->SetUserData(5);
         return 0;
-      case 6: self->SetUserData(4); return 0;
-      case 8: self->SetUserData(0); return 0;
+      case 6:
+        self->SetUserData(4);
+        if (timed) endsAt = NowMs() + runsMs;
+        return 0;
+      case 8: endsAt = 0; self->SetUserData(0); return 0;
       case kWhy: {
         if (mode == "lies" || !fails || m.from == 0) return 1;
         vantor::ipc::Message reply;
@@ -80,13 +129,28 @@ int main(int argc, char** argv) {
       default: return 0;
     }
   };
+  auto answer = [&](const vantor::ipc::Message& m) -> std::int64_t {
+    if (m.msg == kCommand) {
+      std::lock_guard lk(lock);
+      log << NowMs() << ' ' << m.wparam << ' ' << m.text << std::endl;
+    }
+    const std::int64_t result = act(m);
+    if (lateMs > 0 && (lateCommand < 0 || (m.msg == kCommand && m.wparam == static_cast<std::uint64_t>(lateCommand))))
+      std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
+    return result;
+  };
   const auto delivery =
       mode == "silent" ? vantor::ipc::Endpoint::Delivery::Queued : vantor::ipc::Endpoint::Delivery::Direct;
   endpoint = vantor::ipc::Endpoint::Open("TVantorMessager", answer, delivery);
   if (!endpoint) return 1;
   self = endpoint.get();
   std::ofstream(argv[1]) << "ready\n";
-  // Silent: requests wait in its queue, never pumped.
-  std::this_thread::sleep_for(std::chrono::minutes(10));
+  // Silent: requests wait in its queue, never pumped. Timed: a running title ends after its length.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::int64_t at = endsAt;
+    if (at != 0 && NowMs() >= at && endsAt.compare_exchange_strong(at, 0)) self->SetUserData(0);
+  }
   return 0;
 }

@@ -247,7 +247,9 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       shouts = shouts || item->IsShout();
     }
     // Shouts and waits for them go to the other programs of the machine, as the operator's program sends them.
-    if (titles || shouts) messager = std::make_unique<TVantorMessager>();
+    // Its messages are answered on a thread of its own: this one waits on the
+    // title server's calls, which may call back.
+    if (titles || shouts) messager = std::make_unique<TVantorMessager>(TVantorMessager::Answering::kOnItsOwnThread);
     if (titles) {
       // A title server the machine runs already (the program VntRoll) is the
       // one the channel drives; it plays the titles on its own board.
@@ -449,6 +451,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     }
     clockBehind.Say();
     summary.clockLateFrames = clockBehind.frames;
+    // Counted while the list played: what the end abandons held no frame.
+    const std::uint64_t unanswered = server.Fore() ? server.Fore()->UnansweredCalls() : 0;
     // The last picture stays up for one more frame so the end is recorded.
     if (rc == 0 && !recordingReported && ready()) {
       board.Step(1);
@@ -462,7 +466,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       recordingFailed();
     }
     const double wall = duration<double>(steady_clock::now() - wallStart).count();
-    // Said once the channel has stopped (its worker and timelines joined), so it is true when it is said.
+    // Said once the channel has stopped (its calls to other programs ended, what they left
+    // unsent or unanswered said, its worker and timelines joined), so it is true when it is said.
     server.Stop();
     WriteLog(0, " Program finished");
     summary.frames = frames;
@@ -480,6 +485,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.lateTakeFrames = list.LateTakeFrames();
     summary.mostLateFrames = list.MostLateFrames();
     summary.logBookError = op.LogBookError();
+    if (titles) {
+      std::string& why = summary.titleServerProblem;
+      if (!titleServer && !titlesElsewhere) why = "the title server could not be started";
+      for (const std::string& text : summary.noticeTexts)
+        if (why.empty() && text.rfind("Title Server not found", 0) == 0) why = "the title server was not found";
+      if (why.empty() && unanswered > 0)
+        why = std::to_string(unanswered) + (unanswered == 1 ? " call" : " calls") + " to the title server went unanswered";
+    }
   }
   board.StopRecording();
   if (!options.output.empty()) {

@@ -33,6 +33,9 @@ struct HeadlessSummary {
   std::string recordingError;    // why it is not (the file and the reason)
   std::string recordingNote;     // a part name something else took while it recorded (kept whole all the same)
   std::string logBookError;      // the log book's file and why it could not be written; empty: it was
+  // Why the channel could not reach the title server while the list played (it could not be
+  // started or found, or calls to it went unanswered); empty when it could, or had no titles.
+  std::string titleServerProblem;
   // Where a real-time run fell behind its clock (each also has its log-book line): takes that came
   // later than in the unthrottled run, held by what the unthrottled run waits for (the
   // clip-preparing worker, the title server's load, a peer's answer), by how many frames in all

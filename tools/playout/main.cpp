@@ -164,8 +164,16 @@ int main(int argc, char** argv) {
               s.finished ? "the list played to its end" : "the list did NOT play to its end");
   std::printf("Program output: %.2f s (%lld frames) in %.2f s of wall time (%.1fx real time).\n", s.seconds,
               static_cast<long long>(s.frames), s.wallSeconds, s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0.0);
-  if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.clockLateFrames == 0) {
+  // What came late is known from the log book and the title server's answers: without either, the
+  // run cannot say it kept to its clock.
+  std::string unknown;
+  if (!s.logBookError.empty()) unknown = "the log book was NOT written whole";
+  if (!s.titleServerProblem.empty()) unknown += (unknown.empty() ? "" : "; ") + s.titleServerProblem;
+  if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.clockLateFrames == 0 && unknown.empty()) {
     std::printf("Kept to its clock: no take and no frame came late.\n");
+  } else if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.clockLateFrames == 0) {
+    std::printf("NOT known to have kept to its clock: no take or frame was seen late, but %s.\n",
+                PrintableText(unknown).c_str());
   } else if (o.realTime) {
     std::printf("FELL BEHIND its clock: %d take%s came late (%lld frame%s in all, at most %lld), %lld frame%s shown "
                 "before %s ready, %lld went out after %s time on the clock; the log book names each.\n",
@@ -174,6 +182,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(s.lateFrames), s.lateFrames == 1 ? " was" : "s were",
                 s.lateFrames == 1 ? "it was" : "they were", static_cast<long long>(s.clockLateFrames),
                 s.clockLateFrames == 1 ? "its" : "their");
+    if (!unknown.empty()) std::printf("More may have come late unseen: %s.\n", PrintableText(unknown).c_str());
   }
   if (!s.recordingError.empty()) {
     std::printf("Recording FAILED: %s; what was recorded is in %s.part.\n", s.recordingError.c_str(),

@@ -1,7 +1,9 @@
 // Endpoints between programs: finding by class, requests with texts and
 // answers, posts, user data, the program behind an endpoint, queued delivery
-// pumped by the owner, and the failures: a hung peer, a peer that dies
-// mid-call, a killed peer's leftover, a peer of another user.
+// pumped by the owner alone, and the failures: a hung peer, a peer that dies
+// mid-call, a killed peer's leftover, a peer of another user, a program that
+// sends without end; a thread's calls cancelled from another, and how its
+// calls ended.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -9,12 +11,17 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "platform/ipc/ipc.h"
+#include "platform/win/debug.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "vantor/testing/temp_root.h"
@@ -102,6 +109,15 @@ TEST_F(IpcTest, QueuedRequestsWaitForTheOwnersPump) {
     m.text = "four";
     answer = Send(owner->Id(), m, 60000);  // the bounds only end a hang
   });
+  // Another thread's pump answers nothing, not even while it calls with the endpoint as its pump.
+  std::thread other([&] {
+    EXPECT_FALSE(owner->PumpsOnThisThread());
+    EXPECT_EQ(owner->Pump(50), 0);
+    auto peer = Endpoint::Open("Plain", [](const Message&) -> std::int64_t { return 1; });
+    EXPECT_EQ(Send(peer->Id(), Message{}, 60000, owner.get()), 1);
+  });
+  other.join();
+  EXPECT_TRUE(owner->PumpsOnThisThread());
   int handled = 0;
   for (int i = 0; i < 3000 && handled == 0; ++i) handled = owner->Pump(20);
   client.join();
@@ -183,6 +199,144 @@ TEST_F(IpcTest, ConnectionsThatSendNothingHoldNoOtherCall) {
   busy.join();
   EXPECT_EQ(held, 9);
   for (int fd : silent) close(fd);
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// A program that sends requests without end, giving up on each at once, to an
+// endpoint whose handler is busy: the endpoint keeps so many of its requests
+// waiting, each with its connection, and refuses the rest at once, saying so
+// once, naming the program; the calls of others are answered. Kept as they
+// came, its thousand requests held a thousand descriptors.
+TEST_F(IpcTest, AProgramSendingWithoutEndIsRefusedPastItsShare) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool open = false;
+  std::vector<std::string> said;
+  auto previous = vantor::win::SetMachineNoticeSink([&](const std::string& text) {
+    std::lock_guard lk(lock);
+    said.push_back(text);
+    changed.notify_all();
+  });
+  auto owner = Endpoint::Open("Flooded", [&](const Message& m) -> std::int64_t {
+    std::unique_lock lk(lock);
+    changed.wait(lk, [&] { return open; });
+    return m.text == "mine" ? 8 : 0;
+  });
+  ASSERT_TRUE(owner);
+  const int before = OpenDescriptors();
+  const std::string done = File("flooded");
+  vantor::win::SpawnOptions options;
+  options.stdoutPath = "/dev/null";
+  HANDLE flood = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/ipc_peer",
+                                           {"Flooder", "flood", std::to_string(owner->Id()), "1000", done}, options);
+  ASSERT_NE(flood, nullptr);
+  peers.push_back(flood);
+  for (int i = 0; i < 6000 && !std::filesystem::exists(done); ++i)  // a bound for a loaded machine
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(done));
+  EXPECT_LE(OpenDescriptors() - before,
+            static_cast<int>(Endpoint::kMostReadingFromOne + Endpoint::kMostWaitingFromOne) + 1);
+  // The others' calls are answered still.
+  std::optional<std::int64_t> mine;
+  std::thread call([&] {
+    Message m;
+    m.text = "mine";
+    mine = Send(owner->Id(), m, 60000);
+  });
+  {
+    std::unique_lock lk(lock);
+    EXPECT_TRUE(changed.wait_for(lk, std::chrono::seconds(60), [&] { return !said.empty(); }));  // a bound for a hang
+    open = true;
+  }
+  changed.notify_all();
+  call.join();
+  EXPECT_EQ(mine, 8);
+  vantor::win::SetMachineNoticeSink(previous);
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+  EXPECT_THAT(said[0], ::testing::MatchesRegex("The program ipc_peer \\(process [0-9]+\\) sends requests faster than "
+                                               "this program answers them: past 16 of its requests waiting \\(64 of "
+                                               "all programs'\\), the rest are refused"));
+}
+
+// A thread's calls ended from another: the call it waits in (the peer would
+// hold it for the minute of its time-out) ends with no answer, as does every
+// call it makes after, until the cancel is rearmed. The thread's counts say
+// how its calls ended.
+TEST_F(IpcTest, AThreadsCallsAreCancelledFromAnother) {
+  const CallCounts mainBefore = ThisThreadsCalls();
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  auto held = Endpoint::Open("Held", [&](const Message& m) -> std::int64_t {
+    if (m.wparam == 1) std::lock_guard wait(gate);
+    return 3;
+  });
+  ASSERT_TRUE(held);
+  CallCancel cancel;
+  std::mutex stepLock;
+  std::condition_variable stepped;
+  int step = 0;
+  std::vector<std::optional<std::int64_t>> answers;
+  CallCounts counts;
+  std::thread caller([&] {
+    CallCancel::Watch watch(cancel);
+    auto note = [&](std::optional<std::int64_t> answer, int next) {
+      std::lock_guard lk(stepLock);
+      answers.push_back(answer);
+      step = next;
+      stepped.notify_all();
+    };
+    Message m;
+    note(Send(held->Id(), m, 60000), 0);  // answered
+    m.wparam = 1;
+    note(Send(held->Id(), m, 20), 1);     // held past its time-out
+    note(Send(held->Id(), m, 60000), 1);  // held, then cancelled
+    m.wparam = 0;
+    note(Send(held->Id(), m, 60000), 2);  // cancelled before it begins
+    {
+      std::unique_lock lk(stepLock);
+      stepped.wait(lk, [&] { return step == 3; });
+    }
+    note(Send(held->Id(), m, 60000), 4);  // rearmed
+    counts = ThisThreadsCalls();
+  });
+  {
+    std::unique_lock lk(stepLock);
+    stepped.wait(lk, [&] { return step == 1; });
+  }
+  // The held call is out (or about to be): cancelled wherever it is.
+  cancel.Cancel();
+  EXPECT_TRUE(cancel.Cancelled());
+  {
+    std::unique_lock lk(stepLock);
+    stepped.wait(lk, [&] { return step == 2; });
+  }
+  closed.unlock();  // the handler goes on; its answer finds nobody waiting
+  cancel.Rearm();
+  {
+    std::lock_guard lk(stepLock);
+    step = 3;
+  }
+  stepped.notify_all();
+  caller.join();
+  ASSERT_EQ(answers.size(), 5u);
+  EXPECT_EQ(answers[0], 3);
+  EXPECT_EQ(answers[1], std::nullopt);
+  EXPECT_EQ(answers[2], std::nullopt);
+  EXPECT_EQ(answers[3], std::nullopt);
+  EXPECT_EQ(answers[4], 3);
+  EXPECT_EQ(counts.answered, 2u);
+  EXPECT_EQ(counts.timedOut, 1u);
+  EXPECT_EQ(counts.cancelled, 2u);
+  EXPECT_EQ(counts.unanswered, 0u);
+  EXPECT_EQ(ThisThreadsCalls().answered, mainBefore.answered) << "each thread counts its own";
 }
 
 TEST_F(IpcTest, PeerOfAnotherUserIsRefused) {

@@ -1,5 +1,6 @@
 #include "playout/engine/channel/server.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 
@@ -106,11 +107,24 @@ void ChnServer::SetInputs(bool input1, std::int32_t input1Type, std::int32_t inp
   if (AuxOn()) SetAux(true);
 }
 
+void ChnServer::EndPeerCalls() {
+  if (peerCallsEnded_) return;
+  peerCallsEnded_ = true;
+  // Both callers end side by side within the messager's end wait: the title
+  // server's client says goodbye meanwhile, and the shouts go out.
+  const TVantorMessager* messager = TVantorMessager::Current();
+  const auto by = PeerCaller::Clock::now() + std::chrono::milliseconds(messager ? messager->EndWait() : 0);
+  if (foreChannel_) foreChannel_->Disconnect();
+  const std::vector<std::string> shouts = shouts_.Stop(by);
+  if (foreChannel_)
+    for (const std::string& line : foreChannel_->TakeReports()) LogLine(line);
+  for (const std::string& line : shouts) LogLine(line);
+}
+
 void ChnServer::Stop() {
-  for (const std::string& line : shouts_.Stop()) LogLine(line);
+  EndPeerCalls();
   if (!IsStarted()) return;
   ChnPlayer::Stop();
-  if (foreChannel_) foreChannel_->Disconnect();
   prepare_.Close();
 }
 

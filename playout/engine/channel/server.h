@@ -69,6 +69,11 @@ class ChnServer : public ChnCmPlayer {
   void ResetMixer() override;
   void SetInputs(bool input1, std::int32_t input1Type, std::int32_t input1Audio, bool input2, std::int32_t input2Type,
                  std::int32_t input2Audio, std::int32_t auxInput) override;
+  // Ends the calls to the other programs (the title server's client says
+  // goodbye, the shouts queued go out) within the messager's end wait, and
+  // says in the log book what was not sent or not answered: after it nothing
+  // calls through the messager, which may then go. The stop begins with it.
+  void EndPeerCalls();
   void Stop() override;
   void SetDefaultPicture(std::int32_t n, aStrd path) override;
   void PauseAll(bool pause) override;
@@ -148,6 +153,7 @@ class ChnServer : public ChnCmPlayer {
   std::string failure_;
   bool inTick_ = false;
   bool showing_ = false;
+  bool peerCallsEnded_ = false;
 };
 
 class RynServer {

@@ -8,10 +8,11 @@ TVantorMessager* g_current = nullptr;
 constexpr std::size_t kMaxPeerText = 4096;
 }  // namespace
 
-TVantorMessager::TVantorMessager() {
+TVantorMessager::TVantorMessager(Answering answering) {
   endpoint_ = vantor::ipc::Endpoint::Open(
       kClassName, [this](const vantor::ipc::Message& m) { return WndProc(m); },
-      vantor::ipc::Endpoint::Delivery::Queued);
+      answering == Answering::kByPump ? vantor::ipc::Endpoint::Delivery::Queued
+                                      : vantor::ipc::Endpoint::Delivery::Direct);
   g_current = this;
   if (VantorInterface* board = VantorInterface::Current()) board->ClearResourceStates();
 }
@@ -24,6 +25,11 @@ TVantorMessager::~TVantorMessager() {
 TVantorMessager* TVantorMessager::Current() { return g_current; }
 
 MessagerWindow TVantorMessager::Handle() const { return endpoint_ ? endpoint_->Id() : 0; }
+
+void TVantorMessager::SetMessageHandler(MessageHandler handler) {
+  std::lock_guard lk(textLock_);
+  handler_ = std::move(handler);
+}
 
 int TVantorMessager::Pump(int timeoutMs) { return endpoint_ ? endpoint_->Pump(timeoutMs) : 0; }
 
@@ -38,9 +44,15 @@ std::int64_t TVantorMessager::WndProc(const vantor::ipc::Message& m) {
   }
   // WM_USER goes to the installed handler and nothing else; without one (the
   // playout program installs none) it is answered with 0.
-  if (m.msg != kWmUser || !handler_) return 0;
+  if (m.msg != kWmUser) return 0;
+  MessageHandler handler;
+  {
+    std::lock_guard lk(textLock_);
+    handler = handler_;
+  }
+  if (!handler) return 0;
   const std::string text = m.text.substr(0, kMaxPeerText);
-  return handler_(m.wparam, m.lparam, text);
+  return handler(m.wparam, m.lparam, text);
 }
 
 std::optional<std::int64_t> TVantorMessager::SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam,
@@ -51,6 +63,8 @@ std::optional<std::int64_t> TVantorMessager::SendTo(MessagerWindow to, std::uint
   m.lparam = lparam;
   m.text = text;
   m.from = Handle();
+  // Called from the thread that answers the messager, it goes on answering
+  // while it waits (a peer may call back); from any other, it only waits.
   return vantor::ipc::Send(to, m, timeoutMs_, endpoint_.get());
 }
 

@@ -4,6 +4,7 @@
 // original platform it was the sender's window caption).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -31,12 +32,21 @@ inline constexpr std::uint32_t kTitleServerCommand = kWmUser + 1;
 // The command number of a text the title server sends back to a messager.
 inline constexpr std::uint64_t kTitleServerText = 12;
 
+// How long a program that closes waits for the other programs' answers (ms)
+// at most: it says what was not answered rather than waiting it out.
+inline constexpr int kEndAnswerWaitMs = 1000;
+
 class TVantorMessager {
  public:
   static constexpr const char* kClassName = "TVantorMessager";
   using MessageHandler = std::function<std::int64_t(std::uint64_t code, std::int64_t parameter, const std::string& text)>;
+  // Who answers the messages other programs send: the thread that makes the
+  // messager, from its loop (Pump; the operator's program, between window
+  // messages), or a thread of the messager's own (a program without such a
+  // loop, whose main thread may wait on its calls).
+  enum class Answering { kByPump, kOnItsOwnThread };
 
-  TVantorMessager();
+  explicit TVantorMessager(Answering answering = Answering::kByPump);
   ~TVantorMessager();
   TVantorMessager(const TVantorMessager&) = delete;
   TVantorMessager& operator=(const TVantorMessager&) = delete;
@@ -46,13 +56,16 @@ class TVantorMessager {
 
   bool IsOpen() const { return endpoint_ != nullptr; }
   MessagerWindow Handle() const;
-  void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+  void SetMessageHandler(MessageHandler handler);
   // Answers the messages other programs sent (the GUI thread calls it from its loop).
   int Pump(int timeoutMs = 0);
   int WaitDescriptor() const;
   // How long a peer may take to answer (ms).
   void SetTimeout(int ms) { timeoutMs_ = ms; }
   int Timeout() const { return timeoutMs_; }
+  // How long the end waits for answers (ms): kEndAnswerWaitMs, or the
+  // time-out when that is shorter.
+  int EndWait() const { return std::min<int>(kEndAnswerWaitMs, timeoutMs_); }
 
   void BroadcastToMessagers(std::uint32_t code, std::int64_t parameter);
   void BroadcastText(std::uint32_t code, aStrd text);
@@ -79,8 +92,8 @@ class TVantorMessager {
   std::string Caption();
 
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;
+  std::mutex textLock_;  // the title-server client calls from a thread of its own; the handler may answer on another
   MessageHandler handler_;
-  std::mutex textLock_;  // the title-server client calls from a thread of its own
   std::string caption_;
   std::string titleServerText_;
   std::atomic<int> timeoutMs_{vantor::ipc::kDefaultTimeoutMs};

@@ -3,20 +3,21 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+thread_local bool t_notItsPeers = false;  // the run under way said NotItsPeersCalls
+}  // namespace
+
+void PeerCaller::NotItsPeersCalls() { t_notItsPeers = true; }
+
 PeerCaller::PeerCaller(Words words) : words_(std::move(words)) {
   thread_ = std::thread([this] { Run(); });
 }
 
-PeerCaller::~PeerCaller() {
-  {
-    std::lock_guard lk(lock_);
-    stop_ = true;
-  }
-  changed_.notify_all();
-  thread_.join();
-}
+PeerCaller::~PeerCaller() { Stop(Clock::now()); }
 
 void PeerCaller::Run() {
+  // Abandon ends the call this thread waits in.
+  const vantor::ipc::CallCancel::Watch watch(cancel_);
   std::unique_lock lk(lock_);
   for (;;) {
     changed_.wait(lk, [this] { return stop_ || !queue_.empty(); });
@@ -24,11 +25,27 @@ void PeerCaller::Run() {
     Queued next = std::move(queue_.front());
     queue_.pop_front();
     running_ = std::move(next.call);
+    running_->made = true;
     lk.unlock();
+    const vantor::ipc::CallCounts before = vantor::ipc::ThisThreadsCalls();
+    t_notItsPeers = false;
     std::string answer = next.run();
+    const vantor::ipc::CallCounts after = vantor::ipc::ThisThreadsCalls();
     lk.lock();
     running_->answer = std::move(answer);
-    if (lateSaid_ == running_->number)
+    running_->end = after.cancelled > before.cancelled     ? Call::End::kAbandoned
+                    : t_notItsPeers                          ? Call::End::kAnswered
+                    : after.timedOut > before.timedOut       ? Call::End::kTimedOut
+                    : after.unanswered > before.unanswered   ? Call::End::kNoAnswer
+                                                             : Call::End::kAnswered;
+    if (abandoning_) {
+      cancel_.Rearm();  // the calls after it are made as ever
+      abandoning_ = false;
+    }
+    if (running_->end != Call::End::kAnswered) ++unanswered_;
+    if (running_->end == Call::End::kAbandoned)
+      abandoned_.push_back(*running_);  // the stop says it
+    else if (lateSaid_ == running_->number)
       reports_.push_back(words_(Say::kAnsweredLate, *running_,
                                 std::chrono::duration<double>(Clock::now() - running_->asked).count()));
     running_.reset();
@@ -50,6 +67,7 @@ std::uint64_t PeerCaller::Queue(std::string what, std::function<std::string()> r
   std::uint64_t number = 0;
   {
     std::lock_guard lk(lock_);
+    if (stopped_) return 0;
     number = ++queued_;
     Queued q;
     q.call.number = number;
@@ -105,6 +123,42 @@ std::vector<PeerCaller::Call> PeerCaller::Drop() {
   }
   changed_.notify_all();
   return dropped;
+}
+
+void PeerCaller::Abandon() {
+  std::lock_guard lk(lock_);
+  if (!running_ || abandoning_) return;
+  abandoning_ = true;
+  cancel_.Cancel();
+}
+
+std::vector<PeerCaller::Call> PeerCaller::Stop(Clock::time_point by) {
+  std::vector<Call> given;
+  {
+    std::unique_lock lk(lock_);
+    if (stopped_ && !thread_.joinable()) return given;
+    stopped_ = true;
+    changed_.wait_until(lk, by, [this] { return !running_ && queue_.empty(); });
+    for (Queued& q : queue_) given.push_back(std::move(q.call));
+    queue_.clear();
+    stop_ = true;
+    if (running_ && !abandoning_) {
+      abandoning_ = true;
+      cancel_.Cancel();
+    }
+  }
+  changed_.notify_all();
+  thread_.join();
+  std::lock_guard lk(lock_);
+  given.insert(given.end(), abandoned_.begin(), abandoned_.end());
+  abandoned_.clear();
+  std::sort(given.begin(), given.end(), [](const Call& a, const Call& b) { return a.number < b.number; });
+  return given;
+}
+
+std::uint64_t PeerCaller::UnansweredCalls() {
+  std::lock_guard lk(lock_);
+  return unanswered_;
 }
 
 void PeerCaller::SetWait(int ms) {

@@ -1,5 +1,7 @@
 #include "playout/engine/peers/shout_client.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "playout/engine/peers/messager.h"
@@ -29,7 +31,7 @@ ShoutClient::ShoutClient()
         return Words(say, call, seconds);
       }) {}
 
-ShoutClient::~ShoutClient() { calls_.Drop(); }
+ShoutClient::~ShoutClient() { calls_.Stop(PeerCaller::Clock::now()); }
 
 std::string ShoutClient::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds) const {
   const std::string program = ProgramName(call.peer);
@@ -45,6 +47,9 @@ std::string ShoutClient::Words(PeerCaller::Say say, const PeerCaller::Call& call
   }
   char after[64];
   std::snprintf(after, sizeof after, "%.2f s after it was asked", seconds);
+  if (call.end == PeerCaller::Call::End::kTimedOut)
+    return Capital(program) + " has not answered " + call.what + ": its call timed out " + after +
+           (question ? ", which counts as no longer answering to it" : "");
   if (call.answer == kNoAnswer)
     return Capital(program) + " has not answered " + call.what + ": its call ended without an answer " + after +
            (question ? ", which counts as no longer answering to it" : "");
@@ -100,14 +105,25 @@ bool ShoutClient::IsShoutAnswered(const std::string& text) {
   return known_;
 }
 
-std::vector<std::string> ShoutClient::Stop() {
+std::vector<std::string> ShoutClient::Stop(std::optional<PeerCaller::Clock::time_point> by) {
   std::vector<std::string> lines;
   asking_.reset();
-  const TVantorMessager* messager = TVantorMessager::Current();
-  if (calls_.Drain(messager ? messager->Timeout() : vantor::ipc::kDefaultTimeoutMs)) return lines;
-  for (const PeerCaller::Call& call : calls_.Drop())
-    if (call.what.rfind(kShout, 0) == 0)
+  if (!by) {
+    const TVantorMessager* messager = TVantorMessager::Current();
+    by = PeerCaller::Clock::now() + std::chrono::milliseconds(messager ? messager->EndWait() : kEndAnswerWaitMs);
+  }
+  const std::vector<PeerCaller::Call> left = calls_.Stop(*by);
+  const auto now = PeerCaller::Clock::now();
+  for (const PeerCaller::Call& call : left) {
+    if (call.made) {
+      char after[64];
+      std::snprintf(after, sizeof after, "%.2f s", std::chrono::duration<double>(now - call.asked).count());
+      lines.push_back(Capital(ProgramName(call.peer)) + " has not answered " + call.what + ": the channel stopped " +
+                      after + " after it was asked, without its answer");
+    } else if (call.what.rfind(kShout, 0) == 0) {
       lines.push_back(Capital(call.what) + " was not sent to " + ProgramName(call.peer) +
                       ": the channel stopped before its turn came");
+    }
+  }
   return lines;
 }

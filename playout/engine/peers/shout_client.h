@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,11 @@ class ShoutClient {
   std::string Behind() { return calls_.Behind(); }
   // Lines for the log book (answers not come in time, and late), taken.
   std::vector<std::string> TakeReports() { return calls_.TakeReports(); }
-  // The channel stops: the shouts still queued have the messager's time-out
-  // to go out; the log book's lines for those that did not.
-  std::vector<std::string> Stop();
+  // The channel stops: the shouts still queued have until `by` (by default
+  // the messager's end wait from now) to go out; then those not made are
+  // dropped and the call still out is abandoned. The log book's lines for the
+  // shouts not sent and the call not answered. Nothing is asked after.
+  std::vector<std::string> Stop(std::optional<PeerCaller::Clock::time_point> by = std::nullopt);
 
  private:
   struct Question {

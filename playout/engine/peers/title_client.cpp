@@ -1,5 +1,6 @@
 #include "playout/engine/peers/title_client.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -46,10 +47,41 @@ PlayService::PlayService()
   disabled = true;
 }
 
-PlayService::~PlayService() {
-  // What is still queued is not sent any more; the goodbye is.
+PlayService::~PlayService() { Disconnect(); }
+
+void PlayService::Disconnect() {
+  if (disconnected_) return;
+  disconnected_ = true;
+  const TVantorMessager* messager = TVantorMessager::Current();
+  const int half = (messager ? messager->EndWait() : 0) / 2;
+  // What is still queued is not sent any more; the call out has its time,
+  // then the goodbye has its own.
   calls_.Drop();
-  if (TitleServer() != 0) Queue("the goodbye", [this] { SendWhenReady(kTitleClientGone, {}); });
+  if (!calls_.Drain(half)) calls_.Abandon();
+  if (TitleServer() != 0 && messager) {
+    Queue("the goodbye", [this] {
+      if (SendWhenReady(kTitleClientGone, {})) return;
+      const std::int32_t state = LastState();
+      if (state == kTitleLoading || state == kTitleStarting) {
+        std::lock_guard lk(lock_);
+        goodbyeHeld_ = state;
+      }
+    });
+  }
+  const std::vector<PeerCaller::Call> left = calls_.Stop(PeerCaller::Clock::now() + std::chrono::milliseconds(half));
+  const auto now = PeerCaller::Clock::now();
+  for (const PeerCaller::Call& call : left) {
+    if (!call.made) continue;  // never asked
+    char after[64];
+    std::snprintf(after, sizeof after, "%.2f s", std::chrono::duration<double>(now - call.asked).count());
+    endLines_.push_back("The title server has not answered " + call.what + ": the channel stopped " + after +
+                        " after it was asked, without its answer");
+  }
+  // A server busy loading or starting is not sent commands, the goodbye among them.
+  std::lock_guard lk(lock_);
+  if (goodbyeHeld_ != 0)
+    endLines_.push_back("The goodbye was not sent to the title server: it was busy, its state " +
+                        std::to_string(goodbyeHeld_) + " (" + StateName(goodbyeHeld_) + ")");
   ForeChannel::Disconnect();
 }
 
@@ -65,6 +97,15 @@ std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call
   }
   char after[64];
   std::snprintf(after, sizeof after, "%.2f s", seconds);
+  switch (call.end) {
+    case PeerCaller::Call::End::kTimedOut:
+      return "The title server has not answered " + call.what + ": its call timed out " + after +
+             " after it was asked; the channel goes on with its last known state, " + known;
+    case PeerCaller::Call::End::kNoAnswer:
+      return "The title server has not answered " + call.what + ": its call ended without an answer " + after +
+             " after it was asked; the channel goes on with its last known state, " + known;
+    default: break;
+  }
   return "The title server answered " + call.what + " " + after + " after it was asked: its state is " + known;
 }
 
@@ -131,7 +172,12 @@ bool PlayService::IsSearching() {
 
 std::string PlayService::Behind() { return calls_.Behind(); }
 
-std::vector<std::string> PlayService::TakeReports() { return calls_.TakeReports(); }
+std::vector<std::string> PlayService::TakeReports() {
+  std::vector<std::string> lines = calls_.TakeReports();
+  lines.insert(lines.end(), endLines_.begin(), endLines_.end());
+  endLines_.clear();
+  return lines;
+}
 
 std::int32_t PlayService::LastState() {
   std::lock_guard lk(lock_);
@@ -156,6 +202,8 @@ bool PlayService::Connect() {
   }
   if (search) {
     Queue("the search for it", [this, messager] {
+      // It asks every program of the machine: one that does not answer is not the title server.
+      PeerCaller::NotItsPeersCalls();
       const MessagerWindow found = messager->FindTitleServer(2);
       std::lock_guard lk(lock_);
       window_ = found;

@@ -43,6 +43,9 @@ class ForeChannel {
   virtual std::string Behind() { return {}; }
   // Lines for the log book (answers that came late, and when), taken.
   virtual std::vector<std::string> TakeReports() { return {}; }
+  // How many calls to the server went unanswered (past their time-out, the
+  // server gone or refusing, abandoned as the channel stopped).
+  virtual std::uint64_t UnansweredCalls() { return 0; }
 
   bool disabled = false;
 };
@@ -89,6 +92,11 @@ class PlayService : public ForeChannel {
   ~PlayService() override;
 
   bool Connect() override;
+  // The channel stops: what is still queued is not sent, the call still out
+  // has half the messager's end wait to be answered, and the goodbye
+  // (command 1) the other half; what they have not answered by then is
+  // abandoned and said (TakeReports). Nothing is asked after.
+  void Disconnect() override;
   bool IsReady() override;
   void LoadTitle(aStrd file, bool logoOn) override;
   void SetText(aStrd text) override;
@@ -104,6 +112,7 @@ class PlayService : public ForeChannel {
   bool IsSearching() override;
   std::string Behind() override;
   std::vector<std::string> TakeReports() override;
+  std::uint64_t UnansweredCalls() override { return calls_.UnansweredCalls(); }
 
   // 0 without a known window, when the server is busy (state 1 or 3), or when
   // no answer came in time.
@@ -135,6 +144,9 @@ class PlayService : public ForeChannel {
   std::string failure_;
   bool failureKnown_ = false, failureAsked_ = false;
   bool cuePending_ = false;  // a cue is on its way
+  std::int32_t goodbyeHeld_ = 0;  // the busy state the goodbye was not sent in
   bool notFoundReported_ = false;  // the main thread's
+  bool disconnected_ = false;      // the main thread's
+  std::vector<std::string> endLines_;  // what the stop left unanswered (the main thread's)
   PeerCaller calls_;  // last: its thread ends before the state it writes goes
 };

@@ -6,7 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -159,19 +161,80 @@ TEST_F(PeersTest, AProgramAnsweringLateHoldsNoTick) {
   EXPECT_THAT(said[5], ::testing::EndsWith("s after it was asked: it no longer answers to it"));
 }
 
-// A channel that stops while its shouts wait behind a program that does not
-// answer gives them the messager's time-out, then says which were not sent.
-TEST_F(PeersTest, ShoutsNotSentWhenTheChannelStopsAreSaid) {
-  Start("ipc_peer", {TVantorMessager::kClassName, "hang"});
+// A shout that a program takes longer to answer than the messager waits is
+// said to have timed out, not to have been answered.
+TEST_F(PeersTest, AShoutPastTheTimeOutIsSaidToHaveTimedOut) {
+  Start("busy_messager", {File("busy.ready"), "600000"});
   TVantorMessager messager;
   messager.SetTimeout(300);
   ShoutClient shouts;
+  shouts.SetAnswerWait(0);
+  shouts.BeginTick();
+  shouts.Shout("go");
+  std::vector<std::string> said;
+  for (int i = 0; i < 6000 && said.size() < 2; ++i) {  // a bound for a hang
+    shouts.BeginTick();
+    for (std::string& line : shouts.TakeReports()) said.push_back(std::move(line));
+    if (said.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  EXPECT_THAT(said[0], ::testing::EndsWith("has not answered the shout \"go\" in time: the channel goes on without its answer"));
+  EXPECT_THAT(said[1], ::testing::MatchesRegex("The program busy_messager \\(process [0-9]+\\) has not answered the "
+                                               "shout \"go\": its call timed out [0-9.]+ s after it was asked"));
+}
+
+// A channel that stops while its shouts wait behind a program that does not
+// answer (for the minute of the messager's time-out here) gives them the end
+// wait, then abandons the one out and says which were not answered and not
+// sent.
+TEST_F(PeersTest, ShoutsNotSentWhenTheChannelStopsAreSaid) {
+  Start("ipc_peer", {TVantorMessager::kClassName, "hang"});
+  TVantorMessager messager;
+  messager.SetTimeout(60000);
+  ShoutClient shouts;
   for (const char* text : {"one", "two", "three"}) shouts.Shout(text);
-  // Each call waits the whole time-out: three cannot all be made within one.
   const std::vector<std::string> lines = shouts.Stop();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_THAT(lines.back(), ::testing::MatchesRegex("The shout \"three\" was not sent to the program ipc_peer "
-                                                     "\\(process [0-9]+\\): the channel stopped before its turn came"));
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  const std::string program = "the program ipc_peer \\(process [0-9]+\\)";
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex("T" + program.substr(1) + " has not answered the shout \"one\": the "
+                                                "channel stopped [0-9.]+ s after it was asked, without its answer"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("The shout \"two\" was not sent to " + program +
+                                                ": the channel stopped before its turn came"));
+  EXPECT_THAT(lines[2], ::testing::StartsWith("The shout \"three\" was not sent to the program ipc_peer"));
+  shouts.Shout("four");  // stopped: nothing is asked
+  EXPECT_THAT(shouts.Stop(), ::testing::IsEmpty());
+}
+
+// The channel stops while a command is out to a title server that answers no
+// command (the messager would wait ten minutes for it here): the
+// command has half the end wait, then is abandoned; the goodbye is asked in
+// its turn and abandoned after the other half; both are said, and counted
+// as not answered.
+TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
+  const std::string heard = File("late.ready.log");  // the commands it took
+  Start("title_server_peer", {File("late.ready"), "mute"});
+  TVantorMessager messager;
+  messager.SetTimeout(600000);
+  PlayService titles;
+  titles.disabled = false;
+  ASSERT_TRUE(titles.Connect());
+  titles.SetAnswerWait(0);
+  titles.BeginTick();
+  titles.StartTitle();
+  for (int i = 0; i < 6000 && Log(heard).find(" 6 \n") == std::string::npos; ++i)  // a bound for a hang
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_NE(Log(heard).find(" 6 \n"), std::string::npos) << Log(heard);
+  titles.Disconnect();
+  const std::vector<std::string> lines = titles.TakeReports();
+  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("The title server has not answered the start in time"));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("The title server has not answered the start: the channel stopped "
+                                                "[0-9.]+ s after it was asked, without its answer"));
+  EXPECT_THAT(lines[2], ::testing::MatchesRegex("The title server has not answered the goodbye: the channel stopped "
+                                                "[0-9.]+ s after it was asked, without its answer"));
+  EXPECT_EQ(titles.UnansweredCalls(), 2u);
+  titles.StopTitle();  // stopped: nothing is asked
+  EXPECT_EQ(Log(heard).find(" 8 \n"), std::string::npos) << Log(heard);
 }
 
 TEST_F(PeersTest, TerminationReportsHeldResources) {
@@ -239,7 +302,8 @@ TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
   ASSERT_EQ(reg(), S_OK);  // in the test's root, where VntRoll finds it
   ASSERT_TRUE(vantor::testing::WriteText(File("empty.spt"), ""));
   Start("VntRoll", {"--duration-ms", "300"});
-  TVantorMessager messager;
+  // This thread waits on the client's calls, and the server calls back with the reason.
+  TVantorMessager messager(TVantorMessager::Answering::kOnItsOwnThread);
   PlayService titles;
   titles.disabled = false;
   ASSERT_TRUE(titles.Connect());
@@ -258,6 +322,48 @@ TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
   EXPECT_EQ(titles.LastState(), kTitleLoaded);
   EXPECT_EQ(titles.LoadFailure(), "");
   ::dlclose(server);
+}
+
+// The search for the title server asks every program in turn: one ahead of
+// the server that does not answer holds it to the messager's time-out, then
+// the server answers. The search is said to have been answered late, not to
+// have timed out, and no call counts as unanswered.
+TEST_F(PeersTest, ASearchPastAProgramThatDoesNotAnswerIsAnswered) {
+  std::mutex gate;
+  std::unique_lock held(gate);
+  auto silent = vantor::ipc::Endpoint::Open(TVantorMessager::kClassName, [&](const vantor::ipc::Message&) {
+    std::lock_guard wait(gate);
+    return std::int64_t{0};
+  });
+  std::atomic<vantor::ipc::EndpointId> server{0};
+  auto titleServer = vantor::ipc::Endpoint::Open(TVantorMessager::kClassName, [&](const vantor::ipc::Message& m) {
+    return m.msg == kWmUser && m.wparam == kMessagerTitleServer ? server.load() : std::int64_t{0};
+  });
+  ASSERT_TRUE(silent && titleServer);
+  server = titleServer->Id();
+  ASSERT_LT(silent->Id(), titleServer->Id());  // asked first
+  TVantorMessager messager;
+  messager.SetTimeout(300);
+  PlayService titles;
+  titles.disabled = false;
+  titles.SetAnswerWait(0);
+  std::vector<std::string> said;
+  bool found = false;
+  for (int i = 0; i < 6000 && !found; ++i) {  // a bound for a hang
+    titles.BeginTick();
+    found = titles.Connect();
+    for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
+    if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
+  held.unlock();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(titles.TitleServer(), titleServer->Id());
+  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  EXPECT_THAT(said[0], ::testing::StartsWith("The title server has not answered the search for it in time"));
+  EXPECT_THAT(said[1], ::testing::StartsWith("The title server answered the search for it "));
+  EXPECT_EQ(titles.UnansweredCalls(), 0u);
+  EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(PeersTest, DisabledTitlesNeverConnect) {

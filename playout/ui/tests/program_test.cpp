@@ -22,6 +22,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/win/handle.h"
+#include "platform/win/process.h"
+#include "playout/engine/peers/messager.h"
 #include "playout/ui/file_pane.h"
 #include "playout/ui/program.h"
 #include "playout/ui/settings_dialog.h"
@@ -326,6 +329,55 @@ TEST(Vntryno, ASignalClosesTheProgramOnceWhateverBoxIsOpen) {
   unsetenv("VANTOR_BOARD");
   EXPECT_EQ(code, 0);
   closedOnce(Read(logFile));
+}
+
+// Closed while a shout is out to a program that answers late (ten minutes
+// here, and the messager would wait as long): the program ends without its
+// answer, and nothing calls through the messager once it is gone (the
+// sanitizer build sees any read of it after). The log book says that the
+// shout was not answered, before "Program finished".
+TEST(Vntryno, ClosedWhileACallIsOutToAProgramAnsweringLate) {
+  UiMachine machine;
+  const std::string heard = machine.root->File("busy.ready");
+  vantor::win::SpawnOptions spawn;
+  spawn.stdoutPath = "/dev/null";
+  const HANDLE peer = vantor::win::SpawnProcess(LibDir(".") + "/busy_messager", {heard, "600000"}, spawn);
+  ASSERT_NE(peer, nullptr);
+  for (int i = 0; i < 6000 && !std::filesystem::exists(heard); ++i)  // a bound for a slow start
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::string logFile, failure;
+  int argc = 1;
+  char name[] = "vntryno";
+  char* argv[] = {name, nullptr};
+  const int code = RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
+    log.Folder.SetText(aStrd(machine.root->File("logs/")));
+    std::filesystem::create_directories(machine.root->File("logs"));
+    TVantorMessager::Current()->SetTimeout(600000);
+    QTimer::singleShot(0, [&] {
+      logFile = log.LogFile();
+      main.Server().Shouts().Shout("closing time");
+      bool out = false;
+      for (int i = 0; i < 6000 && !out; ++i) {  // a bound for a loaded machine, not a measure
+        out = Read(heard).find("heard 7 closing time") != std::string::npos;
+        if (!out) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!out) failure = "the shout never reached the program";
+      main.close();
+    });
+  });
+  TerminateProcess(peer, 9);
+  WaitForSingleObject(peer, 5000);
+  CloseHandle(peer);
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(code, 0);
+  const std::string day = Read(logFile);
+  const std::size_t said = day.find(R"(The program busy_messager (process )");
+  ASSERT_NE(said, std::string::npos) << day;
+  EXPECT_THAT(day.substr(said), ::testing::ContainsRegex(
+                                    R"(^The program busy_messager \(process [0-9]+\) has not answered the shout "closing )"
+                                    R"(time": the channel stopped [0-9.]+ s after it was asked, without its answer)"));
+  const std::string end = "  Program finished";
+  EXPECT_EQ(day.substr(day.size() - std::min(day.size(), end.size())), end) << day;
 }
 
 // The built program started as a desktop starts it (no arguments, no

@@ -5,14 +5,16 @@
 // escape sequences, a carriage return, a bell and bytes that are no UTF-8 is
 // shown escaped on the console and in the log book; scripts with CR-only
 // line ends and pictures named by absolute paths play as the demo's crawl; a
-// title server that answers late, a program that answers shouts late, and a
-// program that connects to the play-out's endpoints and sends nothing, hold
-// none of the channel's ticks.
+// title server that answers late, a program that answers shouts late, a
+// program that connects to the play-out's endpoints and sends nothing, and
+// one that sends them requests without end, hold none of the channel's ticks;
+// the end waits on no title server.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,11 +251,11 @@ TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
   // frames later, which went out meanwhile.
   const long long shoutAsked = frame(R"(has not answered the shout "halfway" in time: the channel goes on without its answer)");
   const long long shoutAnswered =
-      frame(R"((answered the shout "halfway" \d+\.\d\d s after|has not answered the shout "halfway": its call ended))");
+      frame(R"((answered the shout "halfway" \d+\.\d\d s after|has not answered the shout "halfway": its call (ended|timed out)))");
   ASSERT_GE(shoutAsked, 0) << book;
   EXPECT_GT(shoutAnswered, shoutAsked) << "no frame went out while the shout was out\n" << book;
   const long long asked = frame(R"(has not answered the question "halfway" in time: the channel goes on with its last known state, some program still answering to it)");
-  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway": its call ended))");
+  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway": its call (ended|timed out)))");
   ASSERT_GE(asked, 0) << book;
   EXPECT_GT(stillBusy, asked) << "no frame went out while the question was out\n" << book;
   // The wait held the list until the program said it was done, or as good as said.
@@ -289,6 +291,67 @@ TEST_F(HostileTitlesTest, AProgramThatConnectsAndSendsNothingHoldsNoCall) {
   EXPECT_EQ(crowded.exitCode, 0) << crowded.output;
   EXPECT_TRUE(SameFile(Demo("alone.y4m"), Demo("crowded.y4m"))) << "the recordings differ";
   EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+// A program of the same user sends the play-out's endpoints (its messager and
+// the title server it runs) requests without end while a list with a title
+// plays in real time: the play-out answers what it can and refuses the rest,
+// so its descriptors stay within what its endpoints keep (a thousand or more
+// in a second when they kept every request); its log book is written whole,
+// the title plays, and the refusals are said once, naming the program.
+TEST_F(HostileTitlesTest, AProgramSendingRequestsWithoutEndHoldsNoDescriptorsAndTitlesPlay) {
+  const std::string report = Demo("flood.report");
+  fs::remove(report);
+  const HANDLE peer = StartPeer("flood_peer", {report});
+  const auto run = PlayInRealTime("flood", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "picture 0:00:01.00 " + Demo("bars.422")});
+  EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("3 items played, 0 errors"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("NOT written whole"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("List.Take:[title"), std::string::npos) << run.output;
+  const std::string book = Book();
+  EXPECT_NE(book.find("List.Take:[title"), std::string::npos) << book;
+  std::size_t said = 0;
+  for (std::size_t at = book.find(" sends requests faster"); at != std::string::npos;
+       at = book.find(" sends requests faster", at + 1))
+    ++said;
+  EXPECT_LE(said, 1u) << book;
+  // The play-out's own descriptors (its files, its board, its threads' pipes) are some fifty.
+  int most = 0;
+  std::istringstream seen(vantor::testing::ReadText(report));
+  for (long pid = 0, n = 0; seen >> pid >> n;) most = std::max<int>(most, static_cast<int>(n));
+  EXPECT_GT(most, 0) << "the play-out was never seen";
+  EXPECT_LT(most, 300) << "descriptors open at the most";
+}
+
+// A title server that answers no command: in real time the load's call runs
+// to its time-out and is said to have timed out (not to have been answered);
+// at the end the goodbye is sent and the program ends without waiting for its
+// answer, saying so before "Program finished"; and a run that did not reach
+// its title server does not say it kept to its clock.
+TEST_F(HostileTitlesTest, TheEndWaitsOnNoTitleServer) {
+  const HANDLE peer = StartPeer("title_server_peer", {"mute"});
+  ASSERT_TRUE(vantor::testing::WriteText(Demo("late.ryn"), "title 0:00:01.00 " + Demo("crawl.spt") + "\r\n" +
+                                                               "picture 0:00:01.00 " + Demo("bars.422") + "\r\n"));
+  fs::create_directories(Demo("book"));
+  for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
+  const auto run = vantor::testing::RunProgramMeasured(
+      vantor::testing::LibDir() + "/vntryno-headless",
+      {"--realtime", "--max-seconds", "7", "--out", Demo("late.y4m"), "--log", Demo("book"), Demo("late.ryn")},
+      Demo("console.txt"));
+  EndPeer(peer);
+  const std::string book = Book();
+  const std::string load = "The title server has not answered the load of " + Demo("crawl.spt");
+  EXPECT_NE(book.find(load + ": its call timed out 5."), std::string::npos) << book;
+  EXPECT_EQ(book.find("The title server answered the load"), std::string::npos) << book;
+  const std::size_t goodbye = book.find("The title server has not answered the goodbye: the channel stopped ");
+  const std::size_t finished = book.find("Program finished");
+  ASSERT_NE(goodbye, std::string::npos) << book;
+  EXPECT_LT(goodbye, finished) << book;
+  EXPECT_EQ(run.output.find("Kept to its clock"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("call to the title server went unanswered"), std::string::npos) << run.output;
 }
 
 // A title whose load outlasts a real-time run (a slow title server, whose
