@@ -26,6 +26,8 @@ set(VANTOR_TEST_COMPILE_OPTIONS -fPIC -Og)
 # the header is made with their code-generation options; all of them are compiled
 # -fPIC as Qt asks of the programs that link it, so that those reuse the header too.
 add_executable(vantor_test_pch ${VANTOR_CMAKE_DIR}/test_pch.cpp)
+# Test programs reuse this header file by file: a unity source cannot reuse another target's.
+set_target_properties(vantor_test_pch PROPERTIES UNITY_BUILD OFF)
 target_compile_options(vantor_test_pch PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
 target_link_libraries(vantor_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
 target_precompile_headers(vantor_test_pch PRIVATE
@@ -53,6 +55,7 @@ function(vantor_test name)
   target_compile_options(${name} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
   set_source_files_properties(${env_file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_precompile_headers(${name} REUSE_FROM vantor_test_pch)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   set(props "")
   if(T_LABELS)
     # One label holding all names: ctest -L/-LE match labels as patterns.
