@@ -19,6 +19,13 @@ target_link_libraries(vantor_test_main PUBLIC GTest::gtest)
 # as it ships, and their many assertions and fixtures take less than half the time
 # to compile than at -O2.
 set(VANTOR_TEST_COMPILE_OPTIONS -fPIC -Og)
+if(VANTOR_SANITIZE)
+  # The system's code keeps every undefined-behaviour check. The test programs' own code keeps
+  # AddressSanitizer and the cheap checks (shifts, overflow, bounds, conversions), but not the
+  # costly ones on every pointer and object (null, alignment, dynamic type, object size, pointer
+  # overflow): over their many assertions those make the checked build a third longer.
+  list(APPEND VANTOR_TEST_COMPILE_OPTIONS -fno-sanitize=null,alignment,vptr,object-size,pointer-overflow)
+endif()
 
 # GoogleTest's headers and the standard ones the tests use most, parsed once a build
 # into a precompiled header every test program reuses (about half of a test file's
