@@ -61,7 +61,7 @@ test-default: build
 test-sanitize: build-sanitize
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTESTARGS) -LE 'slow|bench'
+	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTESTARGS)
 
 test-slow: build
 	cd $(BUILD) && ctest --output-on-failure -L slow
