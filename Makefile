@@ -93,6 +93,7 @@ $(TSANBUILD)/build.ninja: | deps
 	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON
 
 test-tsan: deps $(TSANBUILD)/build.ninja
+	cmake -S . -B $(TSANBUILD) -DVANTOR_TSAN_TESTS='$(TSAN_TESTS)' > /dev/null
 	cmake --build $(TSANBUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSANBUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
 	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) -LE 'slow|bench' -R '$(TSAN_TESTS)'

@@ -42,6 +42,39 @@ target_precompile_headers(vantor_test_pch PRIVATE
   <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <random> <sstream> <string> <thread> <vector>)
 
+# The thread-checked build runs only the tests that VANTOR_TSAN_TESTS names (a pattern of
+# "Suite.Test" names, as ctest -R takes it), so it compiles only the test files that hold one of
+# them, and those that hold no test at all (helpers). A test whose name the file does not give on
+# its TEST line keeps its file.
+function(vantor_threaded_sources out)
+  set(kept "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(path ${src} ABSOLUTE)
+    file(STRINGS ${path} lines REGEX "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+    set(keep TRUE)
+    if(lines)
+      set(keep FALSE)
+      foreach(line IN LISTS lines)
+        if(line MATCHES "\\( *([A-Za-z0-9_]+) *, *([A-Za-z0-9_]+)")
+          set(test "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+          if(test MATCHES "${VANTOR_TSAN_TESTS}")
+            set(keep TRUE)
+          endif()
+        else()
+          set(keep TRUE)
+        endif()
+        if(keep)
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(keep)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL])
 # A GoogleTest program; each case becomes its own CTest test. The program's own
 # entry sets VANTOR_LIBDIR (build/bin), VANTOR_SOURCE_DIR and the ENV items,
@@ -57,6 +90,9 @@ function(vantor_test name)
   string(REPLACE ";" "\\037" env "${env}")
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_env.c)
   file(CONFIGURE OUTPUT ${env_file} CONTENT "const char vantor_test_env[] = \"${env}\";\n" @ONLY)
+  if(VANTOR_TSAN AND VANTOR_TSAN_TESTS)
+    vantor_threaded_sources(T_SOURCES ${T_SOURCES})
+  endif()
   add_executable(${name} ${T_SOURCES} ${env_file})
   target_link_libraries(${name} PRIVATE vantor_test_main GTest::gtest GTest::gmock Threads::Threads ${T_LIBS})
   target_compile_options(${name} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
