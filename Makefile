@@ -6,6 +6,9 @@
 BUILD     ?= build
 SANBUILD  ?= build-sanitize
 JOBS      ?= $(shell nproc)
+# Tests run two to a processor: most of them wait (on a clock, a peer, another program) more than
+# they compute, and a whole run on two processors takes under half the time it takes one to one.
+TESTJOBS  ?= $(shell echo $$(( 2 * $(JOBS) )))
 ROOT      ?= $(CURDIR)/$(BUILD)/root
 CTESTARGS ?= -LE slow
 # No single test may run longer: a test that hangs fails naming itself instead of holding up the run.
@@ -56,12 +59,12 @@ run: build-run
 test: test-default test-sanitize
 
 test-default: build
-	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTESTARGS)
+	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) $(CTESTARGS)
 
 test-sanitize: build-sanitize
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) $(CTESTARGS) -LE 'slow|bench'
+	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) $(CTESTARGS)
 
 test-slow: build
 	cd $(BUILD) && ctest --output-on-failure -L slow
@@ -90,9 +93,10 @@ $(TSANBUILD)/build.ninja: | deps
 	cmake -S . -B $(TSANBUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOR_TSAN=ON
 
 test-tsan: deps $(TSANBUILD)/build.ninja
+	cmake -S . -B $(TSANBUILD) -DVANTOR_TSAN_TESTS='$(TSAN_TESTS)' > /dev/null
 	cmake --build $(TSANBUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSANBUILD) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp" \
-	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE 'slow|bench' -R '$(TSAN_TESTS)'
+	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) -LE 'slow|bench' -R '$(TSAN_TESTS)'
 
 bench: build
 	@bash scripts/bench "$(BUILD)"

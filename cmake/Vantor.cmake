@@ -19,6 +19,13 @@ target_link_libraries(vantor_test_main PUBLIC GTest::gtest)
 # as it ships, and their many assertions and fixtures take less than half the time
 # to compile than at -O2.
 set(VANTOR_TEST_COMPILE_OPTIONS -fPIC -Og)
+if(VANTOR_SANITIZE)
+  # The system's code keeps every undefined-behaviour check. The test programs' own code keeps
+  # AddressSanitizer and the cheap checks (shifts, overflow, bounds, conversions), but not the
+  # costly ones on every pointer and object (null, alignment, dynamic type, object size, pointer
+  # overflow): over their many assertions those make the checked build a third longer.
+  list(APPEND VANTOR_TEST_COMPILE_OPTIONS -fno-sanitize=null,alignment,vptr,object-size,pointer-overflow)
+endif()
 
 # GoogleTest's headers and the standard ones the tests use most, parsed once a build
 # into a precompiled header every test program reuses (about half of a test file's
@@ -26,12 +33,47 @@ set(VANTOR_TEST_COMPILE_OPTIONS -fPIC -Og)
 # the header is made with their code-generation options; all of them are compiled
 # -fPIC as Qt asks of the programs that link it, so that those reuse the header too.
 add_executable(vantor_test_pch ${VANTOR_CMAKE_DIR}/test_pch.cpp)
+# Test programs reuse this header file by file: a unity source cannot reuse another target's.
+set_target_properties(vantor_test_pch PROPERTIES UNITY_BUILD OFF)
 target_compile_options(vantor_test_pch PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
 target_link_libraries(vantor_test_pch PRIVATE GTest::gtest GTest::gmock Threads::Threads)
 target_precompile_headers(vantor_test_pch PRIVATE
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional>
   <map> <memory> <random> <sstream> <string> <thread> <vector>)
+
+# The thread-checked build runs only the tests that VANTOR_TSAN_TESTS names (a pattern of
+# "Suite.Test" names, as ctest -R takes it), so it compiles only the test files that hold one of
+# them, and those that hold no test at all (helpers). A test whose name the file does not give on
+# its TEST line keeps its file.
+function(vantor_threaded_sources out)
+  set(kept "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(path ${src} ABSOLUTE)
+    file(STRINGS ${path} lines REGEX "^ *(TEST|TEST_F|TEST_P|TYPED_TEST)\\(")
+    set(keep TRUE)
+    if(lines)
+      set(keep FALSE)
+      foreach(line IN LISTS lines)
+        if(line MATCHES "\\( *([A-Za-z0-9_]+) *, *([A-Za-z0-9_]+)")
+          set(test "${CMAKE_MATCH_1}.${CMAKE_MATCH_2}")
+          if(test MATCHES "${VANTOR_TSAN_TESTS}")
+            set(keep TRUE)
+          endif()
+        else()
+          set(keep TRUE)
+        endif()
+        if(keep)
+          break()
+        endif()
+      endforeach()
+    endif()
+    if(keep)
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
 
 # vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL])
 # A GoogleTest program; each case becomes its own CTest test. The program's own
@@ -48,11 +90,15 @@ function(vantor_test name)
   string(REPLACE ";" "\\037" env "${env}")
   set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_test_env.c)
   file(CONFIGURE OUTPUT ${env_file} CONTENT "const char vantor_test_env[] = \"${env}\";\n" @ONLY)
+  if(VANTOR_TSAN AND VANTOR_TSAN_TESTS)
+    vantor_threaded_sources(T_SOURCES ${T_SOURCES})
+  endif()
   add_executable(${name} ${T_SOURCES} ${env_file})
   target_link_libraries(${name} PRIVATE vantor_test_main GTest::gtest GTest::gmock Threads::Threads ${T_LIBS})
   target_compile_options(${name} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
   set_source_files_properties(${env_file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
   target_precompile_headers(${name} REUSE_FROM vantor_test_pch)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   set(props "")
   if(T_LABELS)
     # One label holding all names: ctest -L/-LE match labels as patterns.

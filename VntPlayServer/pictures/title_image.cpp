@@ -17,7 +17,7 @@ namespace vnt::pictures {
 
 namespace {
 
-constexpr char kExportFilter[] = "Windows bitmap files (*.bmp)|*.bmp|TARGA files (*.tga)|*.tga|";
+constexpr char kTitleExportFilter[] = "Windows bitmap files (*.bmp)|*.bmp|TARGA files (*.tga)|*.tga|";
 
 struct Picture {
   int width = 0, height = 0;
@@ -155,7 +155,7 @@ class TitleImage final : public vnt::playserver::ObjectRoot,
     return S_OK;
   }
   STDMETHODIMP GetImportFilter(BSTR* filter) override { return FilterText(pictures::GetImportFilter().text, filter); }
-  STDMETHODIMP GetExportFilter(BSTR* filter) override { return FilterText(kExportFilter, filter); }
+  STDMETHODIMP GetExportFilter(BSTR* filter) override { return FilterText(kTitleExportFilter, filter); }
   STDMETHODIMP LoadFromFile(BSTR fileName, LONG index) override {
     if (Locked()) return E_ACCESSDENIED;
     const std::string path = vantor::com::Utf8FromBstr(fileName);

@@ -27,7 +27,6 @@ constexpr std::size_t kBufferSlack = 2 * kSector;
 constexpr int kBuffers = 2;
 constexpr DWORD kFreePollMs = 25;
 constexpr DWORD kDonePollMs = 50;
-constexpr LONG kFillerKind = 5;
 constexpr LONG kFieldKind = 0;
 constexpr std::uint32_t kBlackPair = 0x00800080;  // a black pixel pair: Cb and Cr 128, Y 0
 

@@ -11,8 +11,6 @@ namespace vnt::timeline {
 namespace {
 constexpr DWORD kFullPollMs = 50;
 constexpr DWORD kTurnPollMs = 10;
-constexpr LONG kFillerKind = 5;
-constexpr LONG kEndOfFrameKind = 4;
 }  // namespace
 
 FifoPlayer::~FifoPlayer() { Close(); }

@@ -32,6 +32,11 @@ enum PlaybackState : LONG {
 // VntPlayFifoType.
 enum FifoType : LONG { kFifoRealTime = 0, kFifoAllImages = 1 };
 
+// Kinds of FIFO data beside pictures and sound: bytes that only pad a frame
+// to its declared size or the board's 4 KiB alignment, and the mark ending a frame.
+inline constexpr LONG kFillerKind = 5;
+inline constexpr LONG kEndOfFrameKind = 4;
+
 class FifoPlayer {
  public:
   FifoPlayer() = default;

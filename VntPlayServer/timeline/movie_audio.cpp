@@ -12,7 +12,6 @@ namespace {
 
 constexpr LONG kMinFormatBytes = 14;
 
-LONG Round(double x) { return RoundSaturated(x); }
 
 }  // namespace
 
@@ -135,7 +134,7 @@ HRESULT MovieAudio::Flush(FifoPlayer& player) {
 
 LONG MovieAudio::FramesWritten(double timelineRate) const {
   if (!outBytesPerSecond_) return 0;
-  return Round(static_cast<double>(written_) / outBytesPerSecond_ * timelineRate);
+  return RoundSaturated(static_cast<double>(written_) / outBytesPerSecond_ * timelineRate);
 }
 
 }  // namespace vnt::timeline

@@ -21,10 +21,8 @@ namespace vnt::timeline {
 
 namespace {
 
-constexpr LONG kFillerKind = 5;
 constexpr DWORD kErrorHandleEof = 38;
 
-LONG Round(double x) { return RoundSaturated(x); }
 LONG BanksOf(LONG kinds) { return kinds == VntPlayJPEG ? 2 : kinds == VntPlayRLEAlpha ? 4 : 6; }
 BYTE* AlignDown(BYTE* p, std::uintptr_t to) {
   return reinterpret_cast<BYTE*>(reinterpret_cast<std::uintptr_t>(p) / to * to);
@@ -54,9 +52,9 @@ HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data,
   if (!(kinds & 0x137)) return S_OK;
   if (!data || !(movieRate > 0) || !(itemRate > 0)) return E_INVALIDARG;
   const double ratio = timelineRate / itemRate;
-  const LONG n = Round(itemRate * piece);
+  const LONG n = RoundSaturated(itemRate * piece);
   if (n < 1) return E_INVALIDARG;
-  const LONG s0 = Round(itemRate * start);
+  const LONG s0 = RoundSaturated(itemRate * start);
   LONG filled = 0;
   // A frame that repeats the one kept before has nothing to write: the board keeps showing it.
   bool kept = false;
@@ -68,7 +66,7 @@ HRESULT MovieLayout::SetUp(const std::string& fileName, IVntPlayMovieData* data,
       // Past the movie's last frame every lookup fails: the frames left have nothing to write.
       if (FAILED(data->GetVideoPosition((static_cast<double>(s0) + j) / movieRate, &size, &low, &high))) break;
       const std::uint64_t offset = (static_cast<std::uint64_t>(static_cast<ULONG>(high)) << 32) | low;
-      const LONG upTo = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{Round(j * ratio)} + 1, frames));
+      const LONG upTo = static_cast<LONG>(std::min<std::int64_t>(std::int64_t{RoundSaturated(j * ratio)} + 1, frames));
       if (filled < upTo && size && !(kept && offset == lastKept)) {
         entries.push_back({filled, offset, size});
         kept = true;

@@ -34,7 +34,6 @@ using vantor::com::ComPtr;
 constexpr char kErrorText[] = "Was error reading/coping data from file/memory to VANTOR fifo";
 constexpr DWORD kQueueWaitMs = 333;
 
-LONG Round(double x) { return RoundSaturated(x); }
 
 // A source whose set-up succeeded is handed out; one that failed is deleted.
 HRESULT Keep(TimelineItem* source, HRESULT setUp, TimelineItem*& made) {
@@ -84,7 +83,7 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
   }
   STDMETHODIMP get_RestTime(double* seconds) override;
   STDMETHODIMP AddEmpty(double duration) override {
-    const LONG frames = Round(duration * frameRate_);
+    const LONG frames = RoundSaturated(duration * frameRate_);
     if (frames <= 0) return E_INVALIDARG;
     auto* item = new (std::nothrow) EmptyTimelineItem(frames);
     if (!item) return E_OUTOFMEMORY;
@@ -124,7 +123,7 @@ class CVntPlayTimeline final : public vnt::playserver::ObjectRoot,
   STDMETHODIMP put_FrameRateScale(double scale) override {
     if (!fifo_) return E_UNEXPECTED;
     player_.SetSpeedScale(scale);
-    return fifo_->SetSpeed(Round(scale * 10000), 10000);
+    return fifo_->SetSpeed(RoundSaturated(scale * 10000), 10000);
   }
   STDMETHODIMP get_SoundVolume(double* volume) override {
     if (!volume) return E_POINTER;
@@ -452,8 +451,8 @@ HRESULT CVntPlayTimeline::GetFilledDataInfo(double start, double duration, VntPl
   LONG foundKinds = 0, foundBanks = 0;
   {
     std::lock_guard lock(queueLock_);
-    std::int64_t n = Round(duration * frameRate_);
-    const std::int64_t from = Round(start * frameRate_);
+    std::int64_t n = RoundSaturated(duration * frameRate_);
+    const std::int64_t from = RoundSaturated(start * frameRate_);
     if (from < taken_) n -= taken_ - from;
     for (const TimelineItem* item = head_; item && n > 0; item = item->next) {
       foundKinds |= item->kinds;
@@ -534,7 +533,7 @@ HRESULT CVntPlayTimeline::AddSuperClipFragment(IUnknown* superClip, double start
   const LONG accepted = player_.AcceptedKinds();
   HRESULT result = S_OK;
   ForEachPiece(first, start, duration, [&](const SuperClipItem& item, double from, double piece) {
-    const LONG frames = Round(piece * frameRate_);
+    const LONG frames = RoundSaturated(piece * frameRate_);
     const LONG kinds = item.kinds & accepted;
     TimelineItem* made = nullptr;
     ComPtr<IUnknown> probe;

@@ -10,10 +10,6 @@ namespace vnt::titles {
 
 namespace {
 
-void FillBlack(std::vector<std::uint8_t>& v) {
-  for (std::size_t i = 0; i + 4 <= v.size(); i += 4) std::memcpy(&v[i], &kBlackTransparent, 4);
-}
-
 struct Segment {
   std::size_t offset, bytes;
 };

@@ -25,7 +25,7 @@ namespace vnt::titles {
 
 namespace {
 
-constexpr DWORD kQueueWaitMs = 100;
+constexpr DWORD kSlideQueueWaitMs = 100;
 constexpr std::size_t kPageBytes = 4096;
 // Longer than any show; keeps every frame number within 32 bits.
 constexpr double kLongestSlide = 1e7;
@@ -258,7 +258,7 @@ HRESULT CVntPlaySlideShow::Run() {
     }
     if (!slide) {
       player.SignalPrepared();
-      WaitQueued(kQueueWaitMs);
+      WaitQueued(kSlideQueueWaitMs);
       continue;
     }
     hr = SendSlide(*slide, start);

@@ -6,10 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace vnt::titles {
 
 inline constexpr std::uint32_t kBlackTransparent = 0x00800080;  // Cb 128, Y 0, Cr 128, alpha 0
+
+// Every whole pixel pair black and transparent.
+inline void FillBlack(std::vector<std::uint8_t>& v) {
+  for (std::size_t i = 0; i + 4 <= v.size(); i += 4) std::memcpy(&v[i], &kBlackTransparent, 4);
+}
+
 inline constexpr int kUnitBytes = 12;
 
 // One unit per row from the group being filtered (S0..S3) and the next group

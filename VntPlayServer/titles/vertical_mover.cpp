@@ -8,14 +8,6 @@
 
 namespace vnt::titles {
 
-namespace {
-
-void FillBlack(std::vector<std::uint8_t>& v) {
-  for (std::size_t i = 0; i + 4 <= v.size(); i += 4) std::memcpy(&v[i], &kBlackTransparent, 4);
-}
-
-}  // namespace
-
 VerticalTitleMover::VerticalTitleMover(bool up, double maxStep, LONG x0, LONG y0, LONG dx, LONG dy, int precision)
     : TitleMover(false, up, maxStep, 1 << std::clamp(precision, 0, 3), x0, y0, dx, dy) {
   try {

@@ -79,7 +79,7 @@ constexpr DialogItemTemplate kFormatItems[] = {
 constexpr DialogTemplate kFormatTemplate = {"Video Format", kDialogStyle, 0, 0, 215, 198, kFormatItems,
                                             static_cast<int>(std::size(kFormatItems))};
 
-HINSTANCE g_module = nullptr;
+HINSTANCE g_dialogModule = nullptr;
 
 // ---- Video Source state --------------------------------------------------------
 LONG wVideoStandard = 0, wVideoCableFormat = 0, iHue = 0, iSat = 0, iBrightness = 0, iContrast = 0;
@@ -90,7 +90,7 @@ LONG wTmpVideoStandard = 0, wTmpVideoCableFormat = 0, iTmpHue = 0, iTmpSat = 0, 
 LONG wTmpSizeIndex = 0, wtmpBoth_fields = 0, wtmpUYVY_VFlip = 0;
 LONG q = 0, low_q = 0, data_rate = 0, s_q = 0, s_low_q = 0, s_data_rate = 0;
 
-LONG Clamp(LONG v, LONG lo, LONG hi) { return std::max(lo, std::min(v, hi)); }
+LONG ClampTo(LONG v, LONG lo, LONG hi) { return std::max(lo, std::min(v, hi)); }
 
 // The new value of a scroll bar for one scroll code.
 LONG Step(WPARAM wParam, LONG value, LONG page) {
@@ -120,15 +120,15 @@ LONG BoxNumber(HWND dialog, int id) {
 }  // namespace
 
 LONG ColorProcessScroll(HWND dialog, WPARAM wParam, HWND bar, LONG value, int box, int setting) {
-  return ShowScrolled(dialog, bar, Clamp(Step(wParam, value, 30), GRAB_Mins[setting], GRAB_Maxs[setting]), box);
+  return ShowScrolled(dialog, bar, ClampTo(Step(wParam, value, 30), GRAB_Mins[setting], GRAB_Maxs[setting]), box);
 }
 
 LONG GainProcessScroll(HWND dialog, WPARAM wParam, HWND bar, LONG value, int box, int setting) {
-  return ShowScrolled(dialog, bar, Clamp(Step(wParam, value, 1), GRAB_Mins[setting], GRAB_Maxs[setting]), box);
+  return ShowScrolled(dialog, bar, ClampTo(Step(wParam, value, 1), GRAB_Mins[setting], GRAB_Maxs[setting]), box);
 }
 
 LONG JPEGProcessScroll(HWND dialog, WPARAM wParam, HWND bar, LONG value, int box, LONG minimum, LONG maximum) {
-  return ShowScrolled(dialog, bar, Clamp(Step(wParam, value, 1), minimum, maximum), box);
+  return ShowScrolled(dialog, bar, ClampTo(Step(wParam, value, 1), minimum, maximum), box);
 }
 
 void SetScrollRangeM(HWND bar, int setting, BOOL redraw) {
@@ -261,14 +261,14 @@ INT_PTR VideoSourceDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) 
       for (const ColourBar& c : kColourBars)
         if (c.box == id) {
           if (code != EN_KILLFOCUS) return 1;
-          *c.value = Clamp(BoxNumber(dialog, id), GRAB_Mins[c.setting], GRAB_Maxs[c.setting]);
+          *c.value = ClampTo(BoxNumber(dialog, id), GRAB_Mins[c.setting], GRAB_Maxs[c.setting]);
           SendMessageA(dialog, WM_REFRESH_CONTROLS, 0, 0);
           return 1;
         }
       switch (id) {
         case 353:
           if (code == EN_KILLFOCUS) {
-            wtmpGain = Clamp(BoxNumber(dialog, id), GRAB_Mins[13], GRAB_Maxs[13]);
+            wtmpGain = ClampTo(BoxNumber(dialog, id), GRAB_Mins[13], GRAB_Maxs[13]);
             SendMessageA(dialog, WM_REFRESH_CONTROLS, 0, 0);
           }
           return 1;
@@ -366,7 +366,7 @@ INT_PTR VideoFormatDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) 
         case 101: case 104: case 106:
           if (code == EN_KILLFOCUS) {
             LONG& v = id == 101 ? q : id == 104 ? low_q : data_rate;
-            v = Clamp(BoxNumber(dialog, id), 0, id == 106 ? 32000 : 100);
+            v = ClampTo(BoxNumber(dialog, id), 0, id == 106 ? 32000 : 100);
             SendMessageA(dialog, WM_REFRESH_CONTROLS, 0, 0);
           }
           return 1;
@@ -418,17 +418,17 @@ INT_PTR VideoFormatDlgProc(HWND dialog, UINT msg, WPARAM wParam, LPARAM lParam) 
 }
 
 void RegisterDialogs(HINSTANCE module) {
-  g_module = module;
+  g_dialogModule = module;
   VantorRegisterDialog(module, kVideoSourceDialog, &kSourceTemplate);
   VantorRegisterDialog(module, kVideoFormatDialog, &kFormatTemplate);
 }
 
 INT_PTR VideoSourceDialog(HWND parent) {
-  return DialogBoxParamA(g_module, MAKEINTRESOURCEA(kVideoSourceDialog), parent, VideoSourceDlgProc, 0);
+  return DialogBoxParamA(g_dialogModule, MAKEINTRESOURCEA(kVideoSourceDialog), parent, VideoSourceDlgProc, 0);
 }
 
 INT_PTR VideoFormatDialog(HWND parent) {
-  return DialogBoxParamA(g_module, MAKEINTRESOURCEA(kVideoFormatDialog), parent, VideoFormatDlgProc, 0);
+  return DialogBoxParamA(g_dialogModule, MAKEINTRESOURCEA(kVideoFormatDialog), parent, VideoFormatDlgProc, 0);
 }
 
 }  // namespace vantor::capture

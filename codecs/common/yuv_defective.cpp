@@ -13,7 +13,7 @@
 namespace {
 
 char gEntries[YuvDefectiveAppList::kEntries][YuvDefectiveAppList::kEntrySize];
-HINSTANCE gModule = nullptr;
+HINSTANCE gListModule = nullptr;
 int gDialogId = 106, gAddId = 3, gDeleteId = 4;
 constexpr int kListBox = 1015;
 constexpr REGSAM kAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
@@ -56,7 +56,7 @@ DialogTemplate kTemplate1016;
 }  // namespace
 
 char (&YuvDefectiveAppList::Entries())[kEntries][kEntrySize] { return gEntries; }
-HINSTANCE YuvDefectiveAppList::Module() { return gModule; }
+HINSTANCE YuvDefectiveAppList::Module() { return gListModule; }
 void YuvDefectiveAppList::SetDialogIds(int resourceId, int addId, int deleteId) {
   gDialogId = resourceId;
   gAddId = addId;
@@ -105,7 +105,7 @@ void YuvDefectiveAppList::Save() {
 }
 
 void YuvDefectiveAppList::Attach(HINSTANCE module) {
-  gModule = module;
+  gListModule = module;
   if (!Load()) {
     SetDefaults();
     Save();

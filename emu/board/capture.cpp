@@ -323,9 +323,9 @@ bool BoardCapture::Impl::Request(vxd_word code, const vxd_word* w, std::size_t n
 
 namespace {
 // Stops the shot clock at process exit while the grabber still exists.
-struct ClockStopper {
+struct ShotClockStopper {
   BoardCapture::Impl* impl = nullptr;
-  ~ClockStopper() {
+  ~ShotClockStopper() {
     if (!impl) return;
     {
       std::lock_guard lk(impl->mu);
@@ -335,7 +335,7 @@ struct ClockStopper {
     if (impl->clock.joinable()) impl->clock.join();
   }
 };
-ClockStopper g_stopper;
+ShotClockStopper g_shotClockStopper;
 }  // namespace
 
 BoardCapture& BoardCapture::Instance() {
@@ -343,7 +343,7 @@ BoardCapture& BoardCapture::Instance() {
   // their own static destructors.
   static BoardCapture* capture = [] {
     auto* c = new BoardCapture;
-    g_stopper.impl = c->impl_;
+    g_shotClockStopper.impl = c->impl_;
     Impl* impl = c->impl_;
     Board::Instance().SetGroupHandler(
         VXD_GRAB, [impl](vxd_word code, const vxd_word* w, std::size_t n) { return impl->Request(code, w, n); });

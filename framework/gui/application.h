@@ -19,6 +19,7 @@
 #include "framework/language_files.h"
 #include "framework/settings_tree.h"
 #include "framework/strings.h"
+#include "platform/gui/help_commands.h"
 
 class QWidget;
 class QLocalServer;
@@ -64,10 +65,6 @@ void SetHelpPresenter(aHelpPresenter presenter, void* user);
 // Message boxes go through the "CallMessWait" node again, the application's
 // own boxes on the screen (after a presenter set with SetMessageBoxPresenter).
 void PresentBoxesThroughTheApplication();
-constexpr std::uint32_t HELP_CONTEXT = 1;
-constexpr std::uint32_t HELP_CONTEXTPOPUP = 8;
-constexpr std::uint32_t HELP_COMMAND = 0x102;
-constexpr std::uint32_t HELP_FINDER = 11;
 
 class aClApp : public aClInit {
  public:

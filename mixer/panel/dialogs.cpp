@@ -22,14 +22,14 @@ constexpr int kNameEdit = 800, kMuteSelect = 2007, kAutoSave = 2009, kDecibelBox
 constexpr int kLimitEdit = 2012, kLimitSpin = 2013;
 constexpr int kProduct = 2014, kLegal = 2015, kVersion = 2017;
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kRadio = kChild | BS_AUTORADIOBUTTON;
+constexpr DWORD kChildStyle = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kRadio = kChildStyle | BS_AUTORADIOBUTTON;
 
 // The destination radios are wide enough for a destination's full name ("Recording Control").
 const DialogItemTemplate kDevicesItems[] = {
-    {-1, "STATIC", "Mixer device:", kChild, 7, 7, 60, 8},
-    {kDeviceCombo, "COMBOBOX", "", kChild | CBS_DROPDOWNLIST | WS_TABSTOP, 7, 17, 250, 60},
-    {-1, "BUTTON", "Adjust volume for", kChild | BS_GROUPBOX, 7, 35, 250, 48},
+    {-1, "STATIC", "Mixer device:", kChildStyle, 7, 7, 60, 8},
+    {kDeviceCombo, "COMBOBOX", "", kChildStyle | CBS_DROPDOWNLIST | WS_TABSTOP, 7, 17, 250, 60},
+    {-1, "BUTTON", "Adjust volume for", kChildStyle | BS_GROUPBOX, 7, 35, 250, 48},
     {kFirstRadio, "BUTTON", "Volume Control", kRadio | WS_GROUP, 12, 45, 78, 10},
     {kFirstRadio + 1, "BUTTON", "Recording Control", kRadio, 12, 57, 78, 10},
     {kFirstRadio + 2, "BUTTON", "AC97 Codec", kRadio, 12, 69, 78, 10},
@@ -39,60 +39,60 @@ const DialogItemTemplate kDevicesItems[] = {
     {kFirstRadio + 6, "BUTTON", "", kRadio, 176, 45, 78, 10},
     {kFirstRadio + 7, "BUTTON", "", kRadio, 176, 57, 78, 10},
     {kFirstRadio + 8, "BUTTON", "", kRadio, 176, 69, 78, 10},
-    {-1, "STATIC", "Show the following volume controls:", kChild, 7, 88, 150, 8},
-    {kLineList, "LISTBOX", "", kChild | LBS_NOTIFY | LBS_CHECKLIST | WS_VSCROLL | WS_TABSTOP, 7, 98, 250, 70},
-    {IDOK, "BUTTON", "OK", kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 263, 7, 50, 14},
-    {IDCANCEL, "BUTTON", "Cancel", kChild | WS_TABSTOP, 263, 24, 50, 14},
-    {kHelpButton, "BUTTON", "Help", kChild | WS_TABSTOP, 263, 41, 50, 14},
+    {-1, "STATIC", "Show the following volume controls:", kChildStyle, 7, 88, 150, 8},
+    {kLineList, "LISTBOX", "", kChildStyle | LBS_NOTIFY | LBS_CHECKLIST | WS_VSCROLL | WS_TABSTOP, 7, 98, 250, 70},
+    {IDOK, "BUTTON", "OK", kChildStyle | BS_DEFPUSHBUTTON | WS_TABSTOP, 263, 7, 50, 14},
+    {IDCANCEL, "BUTTON", "Cancel", kChildStyle | WS_TABSTOP, 263, 24, 50, 14},
+    {kHelpButton, "BUTTON", "Help", kChildStyle | WS_TABSTOP, 263, 41, 50, 14},
 };
 const DialogTemplate kDevicesDialog = {"Devices", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 320, 175,
                                        kDevicesItems, static_cast<int>(std::size(kDevicesItems))};
 
 const DialogItemTemplate kSaveStateItems[] = {
-    {-1, "BUTTON", "Save State As...", kChild | BS_GROUPBOX, 7, 7, 150, 120},
+    {-1, "BUTTON", "Save State As...", kChildStyle | BS_GROUPBOX, 7, 7, 150, 120},
     {kStateFirst, "BUTTON", "Recording", kRadio | WS_GROUP, 13, 18, 60, 10},
     {kStateFirst + 1, "BUTTON", "Playback", kRadio, 13, 30, 60, 10},
     {kStateFirst + 2, "BUTTON", "1", kRadio, 13, 44, 20, 10},
-    {kNameEdit + 2, "EDIT", "", kChild | ES_AUTOHSCROLL | WS_TABSTOP, 36, 43, 115, 12},
+    {kNameEdit + 2, "EDIT", "", kChildStyle | ES_AUTOHSCROLL | WS_TABSTOP, 36, 43, 115, 12},
     {kStateFirst + 3, "BUTTON", "2", kRadio, 13, 58, 20, 10},
-    {kNameEdit + 3, "EDIT", "", kChild | ES_AUTOHSCROLL | WS_TABSTOP, 36, 57, 115, 12},
+    {kNameEdit + 3, "EDIT", "", kChildStyle | ES_AUTOHSCROLL | WS_TABSTOP, 36, 57, 115, 12},
     {kStateFirst + 4, "BUTTON", "3", kRadio, 13, 72, 20, 10},
-    {kNameEdit + 4, "EDIT", "", kChild | ES_AUTOHSCROLL | WS_TABSTOP, 36, 71, 115, 12},
+    {kNameEdit + 4, "EDIT", "", kChildStyle | ES_AUTOHSCROLL | WS_TABSTOP, 36, 71, 115, 12},
     {kStateFirst + 5, "BUTTON", "4", kRadio, 13, 86, 20, 10},
-    {kNameEdit + 5, "EDIT", "", kChild | ES_AUTOHSCROLL | WS_TABSTOP, 36, 85, 115, 12},
+    {kNameEdit + 5, "EDIT", "", kChildStyle | ES_AUTOHSCROLL | WS_TABSTOP, 36, 85, 115, 12},
     {kStateFirst + 6, "BUTTON", "5", kRadio, 13, 100, 20, 10},
-    {kNameEdit + 6, "EDIT", "", kChild | ES_AUTOHSCROLL | WS_TABSTOP, 36, 99, 115, 12},
+    {kNameEdit + 6, "EDIT", "", kChildStyle | ES_AUTOHSCROLL | WS_TABSTOP, 36, 99, 115, 12},
     {kStateFirst + 7, "BUTTON", "6", kRadio, 13, 114, 20, 10},
-    {kNameEdit + 7, "EDIT", "", kChild | ES_AUTOHSCROLL | WS_TABSTOP, 36, 113, 115, 12},
-    {kMuteSelect, "BUTTON", "Save Mute/Select controls only", kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 7, 132, 150, 10},
-    {IDOK, "BUTTON", "OK", kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 165, 7, 50, 14},
-    {IDCANCEL, "BUTTON", "Cancel", kChild | WS_TABSTOP, 165, 24, 50, 14},
-    {kHelpButton, "BUTTON", "Help", kChild | WS_TABSTOP, 165, 41, 50, 14},
+    {kNameEdit + 7, "EDIT", "", kChildStyle | ES_AUTOHSCROLL | WS_TABSTOP, 36, 113, 115, 12},
+    {kMuteSelect, "BUTTON", "Save Mute/Select controls only", kChildStyle | BS_AUTOCHECKBOX | WS_TABSTOP, 7, 132, 150, 10},
+    {IDOK, "BUTTON", "OK", kChildStyle | BS_DEFPUSHBUTTON | WS_TABSTOP, 165, 7, 50, 14},
+    {IDCANCEL, "BUTTON", "Cancel", kChildStyle | WS_TABSTOP, 165, 24, 50, 14},
+    {kHelpButton, "BUTTON", "Help", kChildStyle | WS_TABSTOP, 165, 41, 50, 14},
 };
 const DialogTemplate kSaveStateDialog = {"Save State", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 222, 148,
                                          kSaveStateItems, static_cast<int>(std::size(kSaveStateItems))};
 
 const DialogItemTemplate kSettingsItems[] = {
-    {-1, "BUTTON", "Global Settings", kChild | BS_GROUPBOX, 7, 7, 150, 80},
-    {kMuteSelect, "BUTTON", "Save Mute/Select controls only", kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 18, 140, 10},
-    {kAutoSave, "BUTTON", "Auto save state when restore", kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 31, 140, 10},
-    {kOnTopBox, "BUTTON", "Always on top", kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 44, 140, 10},
-    {kDecibelBox, "BUTTON", "Show Volume in dB", kChild | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 57, 90, 10},
-    {kLimitEdit, "EDIT", "", kChild | ES_RIGHT | WS_TABSTOP, 105, 56, 30, 12},
-    {kLimitSpin, UPDOWN_CLASSA, "", kChild | UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS, 135, 56, 11, 12},
-    {IDOK, "BUTTON", "OK", kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 165, 7, 50, 14},
-    {IDCANCEL, "BUTTON", "Cancel", kChild | WS_TABSTOP, 165, 24, 50, 14},
-    {kHelpButton, "BUTTON", "Help", kChild | WS_TABSTOP, 165, 41, 50, 14},
+    {-1, "BUTTON", "Global Settings", kChildStyle | BS_GROUPBOX, 7, 7, 150, 80},
+    {kMuteSelect, "BUTTON", "Save Mute/Select controls only", kChildStyle | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 18, 140, 10},
+    {kAutoSave, "BUTTON", "Auto save state when restore", kChildStyle | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 31, 140, 10},
+    {kOnTopBox, "BUTTON", "Always on top", kChildStyle | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 44, 140, 10},
+    {kDecibelBox, "BUTTON", "Show Volume in dB", kChildStyle | BS_AUTOCHECKBOX | WS_TABSTOP, 13, 57, 90, 10},
+    {kLimitEdit, "EDIT", "", kChildStyle | ES_RIGHT | WS_TABSTOP, 105, 56, 30, 12},
+    {kLimitSpin, UPDOWN_CLASSA, "", kChildStyle | UDS_AUTOBUDDY | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS, 135, 56, 11, 12},
+    {IDOK, "BUTTON", "OK", kChildStyle | BS_DEFPUSHBUTTON | WS_TABSTOP, 165, 7, 50, 14},
+    {IDCANCEL, "BUTTON", "Cancel", kChildStyle | WS_TABSTOP, 165, 24, 50, 14},
+    {kHelpButton, "BUTTON", "Help", kChildStyle | WS_TABSTOP, 165, 41, 50, 14},
 };
 const DialogTemplate kSettingsDialog = {"Settings", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 222, 94,
                                         kSettingsItems, static_cast<int>(std::size(kSettingsItems))};
 
 const DialogItemTemplate kAboutItems[] = {
-    {-1, "STATIC", "#128", kChild | SS_ICON, 10, 10, 20, 20},
-    {kProduct, "STATIC", "Zumtone Volume Control", kChild | SS_CENTER, 35, 10, 150, 8},
-    {kVersion, "STATIC", "Version: 1.0", kChild | SS_CENTER, 35, 22, 150, 8},
-    {kLegal, "STATIC", "Copyright (C) Korvane", kChild | SS_CENTER, 35, 34, 150, 8},
-    {IDOK, "BUTTON", "Ok", kChild | BS_DEFPUSHBUTTON | WS_TABSTOP, 80, 50, 50, 14},
+    {-1, "STATIC", "#128", kChildStyle | SS_ICON, 10, 10, 20, 20},
+    {kProduct, "STATIC", "Zumtone Volume Control", kChildStyle | SS_CENTER, 35, 10, 150, 8},
+    {kVersion, "STATIC", "Version: 1.0", kChildStyle | SS_CENTER, 35, 22, 150, 8},
+    {kLegal, "STATIC", "Copyright (C) Korvane", kChildStyle | SS_CENTER, 35, 34, 150, 8},
+    {IDOK, "BUTTON", "Ok", kChildStyle | BS_DEFPUSHBUTTON | WS_TABSTOP, 80, 50, 50, 14},
 };
 const DialogTemplate kAboutDialog = {"About", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 195, 70,
                                      kAboutItems, static_cast<int>(std::size(kAboutItems))};

@@ -8,14 +8,8 @@
 
 #include <string>
 
+#include "platform/gui/help_commands.h"
 #include "platform/gui/window.h"
-
-inline constexpr UINT HELP_CONTEXT = 0x0001;
-inline constexpr UINT HELP_QUIT = 0x0002;
-inline constexpr UINT HELP_CONTENTS = 0x0003;
-inline constexpr UINT HELP_CONTEXTPOPUP = 0x0008;
-inline constexpr UINT HELP_FINDER = 0x000B;
-inline constexpr UINT HELP_COMMAND = 0x0102;
 
 extern "C" {
 // HELP_CONTENTS, HELP_FINDER, HELP_CONTEXT and HELP_CONTEXTPOPUP (data: the context number) and

@@ -27,7 +27,7 @@ struct CodecInstance {
 
 namespace {
 
-std::mutex gLock;
+std::mutex gCodecLock;
 std::set<CodecInstance*>& Instances() {
   static auto* s = new std::set<CodecInstance*>;
   return *s;
@@ -99,7 +99,7 @@ std::string DriverPath(FOURCC type, FOURCC handler) {
 }
 
 CodecInstance* Lookup(HIC hic) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gCodecLock);
   auto* inst = static_cast<CodecInstance*>(hic);
   return Instances().count(inst) ? inst : nullptr;
 }
@@ -125,7 +125,7 @@ HIC OpenModule(DriverModule* m, FOURCC type, FOURCC handler, UINT mode) {
     return nullptr;
   }
   inst->driverId = static_cast<DWORD_PTR>(id);
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gCodecLock);
   Instances().insert(inst);
   return inst;
 }
@@ -190,7 +190,7 @@ extern "C" {
 BOOL ICInstall(DWORD fccType, DWORD fccHandler, LPARAM lParam, LPSTR, UINT wFlags) {
   if (!lParam) return FALSE;
   if ((wFlags & ICINSTALL_FUNCTION) != 0) {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gCodecLock);
     FunctionCodecs()[FunctionKey(fccType, fccHandler)] = reinterpret_cast<DRIVERPROC>(lParam);
     return TRUE;
   }
@@ -211,7 +211,7 @@ BOOL ICInstall(DWORD fccType, DWORD fccHandler, LPARAM lParam, LPSTR, UINT wFlag
 BOOL ICRemove(DWORD fccType, DWORD fccHandler, UINT) {
   bool removed = false;
   {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gCodecLock);
     removed = FunctionCodecs().erase(FunctionKey(fccType, fccHandler)) > 0;
   }
   HKEY key = nullptr;
@@ -227,7 +227,7 @@ BOOL ICInfo(DWORD fccType, DWORD fccHandler, ICINFO* info) {
   std::vector<std::pair<FOURCC, FOURCC>> codecs;  // (type, handler)
   std::vector<std::string> paths;
   {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gCodecLock);
     for (const auto& [key, proc] : FunctionCodecs()) {
       codecs.push_back(key);
       paths.emplace_back();
@@ -263,7 +263,7 @@ BOOL ICInfo(DWORD fccType, DWORD fccHandler, ICINFO* info) {
 HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT wMode) {
   DRIVERPROC proc = nullptr;
   {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gCodecLock);
     auto it = FunctionCodecs().find(FunctionKey(fccType, fccHandler));
     if (it != FunctionCodecs().end()) proc = it->second;
   }
@@ -280,7 +280,7 @@ HIC ICOpenFunction(DWORD fccType, DWORD fccHandler, UINT wMode, DRIVERPROC handl
 LRESULT ICClose(HIC hic) {
   CodecInstance* inst;
   {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gCodecLock);
     inst = static_cast<CodecInstance*>(hic);
     if (!Instances().erase(inst)) return ICERR_BADHANDLE;
   }

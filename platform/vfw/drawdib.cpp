@@ -9,7 +9,7 @@ struct DrawDib {
   bool begun = false;
 };
 
-std::mutex gLock;
+std::mutex gDrawLock;
 std::set<DrawDib*>& Handles() {
   static auto* s = new std::set<DrawDib*>;
   return *s;
@@ -20,7 +20,7 @@ vantor::vfw::DrawDibSink& Sink() {
 }
 
 bool Valid(HDRAWDIB h) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gDrawLock);
   return h && Handles().count(static_cast<DrawDib*>(h)) != 0;
 }
 
@@ -40,7 +40,7 @@ std::size_t ImageBytes(const BITMAPINFOHEADER* b) {
 
 namespace vantor::vfw {
 void SetDrawDibSink(DrawDibSink sink) {
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gDrawLock);
   Sink() = std::move(sink);
 }
 }  // namespace vantor::vfw
@@ -49,7 +49,7 @@ extern "C" {
 
 HDRAWDIB DrawDibOpen() {
   auto* d = new DrawDib;
-  std::lock_guard lock(gLock);
+  std::lock_guard lock(gDrawLock);
   Handles().insert(d);
   return d;
 }
@@ -57,7 +57,7 @@ HDRAWDIB DrawDibOpen() {
 BOOL DrawDibClose(HDRAWDIB hdd) {
   auto* d = static_cast<DrawDib*>(hdd);
   {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gDrawLock);
     if (!hdd || Handles().erase(d) == 0) return FALSE;
   }
   delete d;
@@ -84,7 +84,7 @@ BOOL DrawDibDraw(HDRAWDIB hdd, HDC hdc, int xDst, int yDst, int dxDst, int dyDst
   if (bytes == 0 || !lpBits) return FALSE;
   vantor::vfw::DrawDibSink sink;
   {
-    std::lock_guard lock(gLock);
+    std::lock_guard lock(gDrawLock);
     sink = Sink();
   }
   if (sink) sink({hdc, xDst, yDst, dxDst, dyDst, lpbi, lpBits, bytes, xSrc, ySrc, dxSrc, dySrc, wFlags});

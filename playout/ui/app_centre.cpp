@@ -33,7 +33,7 @@ namespace {
 std::int32_t mFullVersion = 0, mBold = 0, mItalic = 0;
 constexpr const char* kDefaultLanguage = "-- Default --";
 
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
+QString ToQ(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
 
 bool SameLetters(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -102,7 +102,7 @@ TAppCenterForm::TAppCenterForm(QWidget* owner) : QWidget(owner, Qt::Dialog) {
   LangBox->addItem(kDefaultLanguage);
   const std::string language = app->Language.Text().Str();
   if (!language.empty() && language[0] != '-') {
-    LangBox->addItem(Q(language));
+    LangBox->addItem(ToQ(language));
     LangBox->setCurrentIndex(1);
   }
   ShowAbout();
@@ -270,8 +270,8 @@ void TAppCenterForm::Image1DblClick() {
 void TAppCenterForm::UpdateTitle() {
   aClApp* app = aClApp::Instance();
   const std::string title = MessageText(app->DescriptionMessage()).Str() + " " + app->Version().Str();
-  QApplication::setApplicationDisplayName(Q(title));
-  if (QWidget* main = app->MainForm()) main->setWindowTitle(Q(title));
+  QApplication::setApplicationDisplayName(ToQ(title));
+  if (QWidget* main = app->MainForm()) main->setWindowTitle(ToQ(title));
 }
 
 void TAppCenterForm::ShowAbout() {
@@ -281,7 +281,7 @@ void TAppCenterForm::ShowAbout() {
       FormatText(MessageText(mFullVersion), app->Version(), app->Build()).Str();
   const std::string text = ProgramPath().Str() + "\n\n" + MessageText(app->DescriptionMessage()).Str() + "\n" +
                            version + "\n\n" + MessageText(app->InformationMessage()).Str();
-  Info->setText(Q(text));
+  Info->setText(ToQ(text));
   ShowFont();
 }
 
@@ -290,7 +290,7 @@ void TAppCenterForm::ShowFont() {
   std::string text = f.family().toStdString() + ", " + std::to_string(QFontInfo(f).pointSize()) + ", ch0";
   if (f.bold()) text += ", " + MessageText(mBold).Str();
   if (f.italic()) text += (f.bold() ? " " : ", ") + MessageText(mItalic).Str();
-  FontMess->setText(Q(text));
+  FontMess->setText(ToQ(text));
 }
 
 // The scale set, and the one the windows are shown at where that is smaller
@@ -353,7 +353,7 @@ void TAppCenterForm::ShowScaleRange() {
 
 void TAppCenterForm::ShowGroupClick() {
   const bool all = RadioAll->isChecked();
-  ShowMemo->setPlainText(LangBox->currentIndex() > 0 || all ? Q(MessageDump(all)) : QString());
+  ShowMemo->setPlainText(LangBox->currentIndex() > 0 || all ? ToQ(MessageDump(all)) : QString());
 }
 
 void TAppCenterForm::LangBoxDropDown() {
@@ -362,7 +362,7 @@ void TAppCenterForm::LangBoxDropDown() {
   LangBox->addItem(kDefaultLanguage);
   int selected = 0;
   for (const std::string& name : LanguageFiles()) {
-    LangBox->addItem(Q(name));
+    LangBox->addItem(ToQ(name));
     if (selected == 0 && SameLetters(name, language)) selected = LangBox->count() - 1;
   }
   LangBox->setCurrentIndex(selected);

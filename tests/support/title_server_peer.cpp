@@ -91,39 +91,39 @@ int main(int argc, char** argv) {
   std::mutex lock;
   std::atomic<std::int64_t> endsAt{0};  // when the running title ends (timed modes), 0 for none
   std::unique_ptr<vantor::ipc::Endpoint> endpoint;
-  vantor::ipc::Endpoint* self = nullptr;
+  std::atomic<vantor::ipc::Endpoint*> self{nullptr};  // set once the endpoint is open; its thread may ask first
   auto act = [&](const vantor::ipc::Message& m) -> std::int64_t {
-    while (!self) std::this_thread::yield();
-    if (m.msg == kWmUser) return m.wparam == 5 ? self->Id() : 0;
+    while (!self.load()) std::this_thread::yield();
+    if (m.msg == kWmUser) return m.wparam == 5 ? self.load()->Id() : 0;
     if (m.msg != kCommand) return 0;
     if (mute) {
       std::this_thread::sleep_for(std::chrono::minutes(10));
       return 0;
     }
     switch (m.wparam) {
-      case 0: return mode == "lies" ? -7 : self->UserData();
+      case 0: return mode == "lies" ? -7 : self.load()->UserData();
       case 2:
       case 3:
         endsAt = 0;
-        self->SetUserData(fails ? 6 : mode == "lies" ? 99 : 2);
+        self.load()->SetUserData(fails ? 6 : mode == "lies" ? 99 : 2);
         return 0;
       case 4: return mode == "lies" ? std::int64_t{1} << 40 : timed ? lengthMs : 10000;
       case 5:
-        if (mode == "lies") self->SetUserData(4);
-        else if (self->UserData() == 2) self->SetUserData(5);
+        if (mode == "lies") self.load()->SetUserData(4);
+        else if (self.load()->UserData() == 2) self.load()->SetUserData(5);
         return 0;
       case 6:
-        self->SetUserData(4);
+        self.load()->SetUserData(4);
         if (timed) endsAt = NowMs() + runsMs;
         return 0;
-      case 8: endsAt = 0; self->SetUserData(0); return 0;
+      case 8: endsAt = 0; self.load()->SetUserData(0); return 0;
       case kWhy: {
         if (mode == "lies" || !fails || m.from == 0) return 1;
         vantor::ipc::Message reply;
         reply.msg = kCommand;
         reply.wparam = kWhy;
         reply.text = reason;
-        reply.from = self->Id();
+        reply.from = self.load()->Id();
         return vantor::ipc::Send(m.from, reply, 2000).value_or(0) != 0 ? 1 : 0;
       }
       default: return 0;
@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::int64_t at = endsAt;
-    if (at != 0 && NowMs() >= at && endsAt.compare_exchange_strong(at, 0)) self->SetUserData(0);
+    if (at != 0 && NowMs() >= at && endsAt.compare_exchange_strong(at, 0)) self.load()->SetUserData(0);
   }
   return 0;
 }

@@ -18,38 +18,37 @@ inline V Sub(V a, V b) { return _mm_subs_epi16(a, b); }
 inline V Mul(V a, int c) { return _mm_mulhi_epi16(a, _mm_set1_epi16(static_cast<short>(c))); }
 inline V Dbl(V a) { return _mm_slli_epi16(a, 1); }
 
-enum { c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c10 };
-constexpr const std::int16_t* k = DctConstants;
+constexpr const std::int16_t* kDct = DctConstants;
 
 void Dct8(V* x) {
   const V x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
   const V d = Sub(x0, x7), e3 = Sub(x4, x3), e2 = Sub(x5, x2), e1 = Sub(x6, x1);
   const V t = Add(d, e3);
-  const V P = Add(Mul(d, k[c0]), Mul(t, k[c1]));
-  const V Q = Add(Mul(Dbl(e3), k[c2]), Mul(t, k[c1]));
+  const V P = Add(Mul(d, kDct[0]), Mul(t, kDct[1]));
+  const V Q = Add(Mul(Dbl(e3), kDct[2]), Mul(t, kDct[1]));
   const V u = Add(e2, e1);
-  const V R = Add(Mul(e2, k[c3]), Mul(u, k[c4]));
-  const V S = Sub(Mul(Dbl(e1), k[c5]), Mul(u, k[c4]));
+  const V R = Add(Mul(e2, kDct[3]), Mul(u, kDct[4]));
+  const V S = Sub(Mul(Dbl(e1), kDct[5]), Mul(u, kDct[4]));
   const V pr = Sub(P, R), qs = Sub(Q, S);
   x[3] = Add(P, R);
   x[5] = Add(Q, S);
-  x[1] = Mul(Dbl(Add(pr, qs)), k[c6]);
-  x[7] = Mul(Dbl(Sub(pr, qs)), k[c6]);
+  x[1] = Mul(Dbl(Add(pr, qs)), kDct[6]);
+  x[7] = Mul(Dbl(Sub(pr, qs)), kDct[6]);
   const V s07 = Add(x0, x7), s16 = Add(x1, x6), s25 = Add(x2, x5), s34 = Add(x3, x4);
   const V a = Sub(s07, s34), b = Sub(s16, s25);
-  x[0] = Mul(Add(Add(Add(s07, s16), s34), s25), k[c10]);
-  x[4] = Mul(Sub(Add(Sub(s07, s16), s34), s25), k[c10]);
+  x[0] = Mul(Add(Add(Add(s07, s16), s34), s25), kDct[10]);
+  x[4] = Mul(Sub(Add(Sub(s07, s16), s34), s25), kDct[10]);
   const V ab = Add(a, b);
-  x[2] = Add(Mul(a, k[c7]), Mul(ab, k[c8]));
-  x[6] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
+  x[2] = Add(Mul(a, kDct[7]), Mul(ab, kDct[8]));
+  x[6] = Add(Mul(Dbl(b), kDct[9]), Mul(ab, kDct[8]));
 }
 
 void Dct4(V* f) {
   const V f0 = f[0], f1 = f[1], f2 = f[2], f3 = f[3];
   const V a = Sub(f0, f3), b = Sub(f1, f2), ab = Add(a, b);
-  f[1] = Add(Mul(a, k[c7]), Mul(ab, k[c8]));
-  f[3] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
-  const V g = Mul(Add(f0, f3), k[c10]), h = Mul(Add(f1, f2), k[c10]);
+  f[1] = Add(Mul(a, kDct[7]), Mul(ab, kDct[8]));
+  f[3] = Add(Mul(Dbl(b), kDct[9]), Mul(ab, kDct[8]));
+  const V g = Mul(Add(f0, f3), kDct[10]), h = Mul(Add(f1, f2), kDct[10]);
   f[0] = Add(g, h);
   f[2] = Sub(g, h);
 }
@@ -123,23 +122,23 @@ void Dct8(W* x) {
   const W x0 = x[0], x1 = x[1], x2 = x[2], x3 = x[3], x4 = x[4], x5 = x[5], x6 = x[6], x7 = x[7];
   const W d = Sub(x0, x7), e3 = Sub(x4, x3), e2 = Sub(x5, x2), e1 = Sub(x6, x1);
   const W t = Add(d, e3);
-  const W P = Add(Mul(d, k[c0]), Mul(t, k[c1]));
-  const W Q = Add(Mul(Dbl(e3), k[c2]), Mul(t, k[c1]));
+  const W P = Add(Mul(d, kDct[0]), Mul(t, kDct[1]));
+  const W Q = Add(Mul(Dbl(e3), kDct[2]), Mul(t, kDct[1]));
   const W u = Add(e2, e1);
-  const W R = Add(Mul(e2, k[c3]), Mul(u, k[c4]));
-  const W S = Sub(Mul(Dbl(e1), k[c5]), Mul(u, k[c4]));
+  const W R = Add(Mul(e2, kDct[3]), Mul(u, kDct[4]));
+  const W S = Sub(Mul(Dbl(e1), kDct[5]), Mul(u, kDct[4]));
   const W pr = Sub(P, R), qs = Sub(Q, S);
   x[3] = Add(P, R);
   x[5] = Add(Q, S);
-  x[1] = Mul(Dbl(Add(pr, qs)), k[c6]);
-  x[7] = Mul(Dbl(Sub(pr, qs)), k[c6]);
+  x[1] = Mul(Dbl(Add(pr, qs)), kDct[6]);
+  x[7] = Mul(Dbl(Sub(pr, qs)), kDct[6]);
   const W s07 = Add(x0, x7), s16 = Add(x1, x6), s25 = Add(x2, x5), s34 = Add(x3, x4);
   const W a = Sub(s07, s34), b = Sub(s16, s25);
-  x[0] = Mul(Add(Add(Add(s07, s16), s34), s25), k[c10]);
-  x[4] = Mul(Sub(Add(Sub(s07, s16), s34), s25), k[c10]);
+  x[0] = Mul(Add(Add(Add(s07, s16), s34), s25), kDct[10]);
+  x[4] = Mul(Sub(Add(Sub(s07, s16), s34), s25), kDct[10]);
   const W ab = Add(a, b);
-  x[2] = Add(Mul(a, k[c7]), Mul(ab, k[c8]));
-  x[6] = Add(Mul(Dbl(b), k[c9]), Mul(ab, k[c8]));
+  x[2] = Add(Mul(a, kDct[7]), Mul(ab, kDct[8]));
+  x[6] = Add(Mul(Dbl(b), kDct[9]), Mul(ab, kDct[8]));
 }
 
 

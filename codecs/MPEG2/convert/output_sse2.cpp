@@ -11,13 +11,13 @@ namespace kvif::sse2 {
 namespace {
 
 inline __m128i load(const std::int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i set(short v) { return _mm_set1_epi16(v); }
+inline __m128i splat(short v) { return _mm_set1_epi16(v); }
 
 // S of each pixel of the row from the 8 chroma samples (x32): even pixels twice
 // their sample less the offset, odd pixels the sum with the next sample (the last
 // pixel its own twice).
 inline void chromaSums(__m128i c, __m128i* lo, __m128i* hi) {
-  const __m128i d = _mm_subs_epi16(c, set(4096));
+  const __m128i d = _mm_subs_epi16(c, splat(4096));
   const __m128i next = _mm_insert_epi16(_mm_srli_si128(d, 2), _mm_extract_epi16(d, 7), 7);
   const __m128i even = _mm_adds_epi16(d, d), odd = _mm_adds_epi16(d, next);
   *lo = _mm_unpacklo_epi16(even, odd);
@@ -26,11 +26,11 @@ inline void chromaSums(__m128i c, __m128i* lo, __m128i* hi) {
 
 // Eight pixels: B, G, R bytes (in the low 8 bytes of each result).
 inline void bgr8(__m128i y, __m128i scb, __m128i scr, __m128i* b, __m128i* g, __m128i* r) {
-  const __m128i yt = _mm_adds_epi16(_mm_mulhi_epi16(_mm_adds_epi16(y, y), set(9539)), set(-145));
-  *b = _mm_srai_epi16(_mm_adds_epi16(yt, _mm_mulhi_epi16(scb, set(16525))), 3);
+  const __m128i yt = _mm_adds_epi16(_mm_mulhi_epi16(_mm_adds_epi16(y, y), splat(9539)), splat(-145));
+  *b = _mm_srai_epi16(_mm_adds_epi16(yt, _mm_mulhi_epi16(scb, splat(16525))), 3);
   *g = _mm_srai_epi16(
-      _mm_adds_epi16(_mm_adds_epi16(_mm_mulhi_epi16(scb, set(-3209)), yt), _mm_mulhi_epi16(scr, set(-6660))), 3);
-  *r = _mm_srai_epi16(_mm_adds_epi16(yt, _mm_mulhi_epi16(scr, set(13075))), 3);
+      _mm_adds_epi16(_mm_adds_epi16(_mm_mulhi_epi16(scb, splat(-3209)), yt), _mm_mulhi_epi16(scr, splat(-6660))), 3);
+  *r = _mm_srai_epi16(_mm_adds_epi16(yt, _mm_mulhi_epi16(scr, splat(13075))), 3);
 }
 
 template <int Bpp, bool Field>

@@ -60,7 +60,7 @@ void BuildDc(DcEntry* table, int width, const SizeCode* codes) {
   }
 }
 
-void BuildTables() {
+void BuildReaderTables() {
   BuildAcTables(g_tables.ac[0], kTableB14, kEobB14);
   BuildAcTables(g_tables.ac[1], kTableB15, kEobB15);
   BuildDc(g_tables.luma, 9, kDcSizeLuma);
@@ -75,7 +75,7 @@ int FrameRateOf(int code) {
 }  // namespace
 
 const BlockTables& GetBlockTables() {
-  std::call_once(g_once, BuildTables);
+  std::call_once(g_once, BuildReaderTables);
   return g_tables;
 }
 

@@ -787,7 +787,7 @@ struct IdctPairs {
   }
 };
 
-const IdctPairs& Pairs() {
+const IdctPairs& IdctPairConstants() {
   static const IdctPairs pairs;
   return pairs;
 }
@@ -797,7 +797,7 @@ const IdctPairs& Pairs() {
 // the cosines giving i and 7 - i together. Exact: every pair of products and
 // every sum stays within 32 bits for the values the callers give.
 __attribute__((target("avx2"), always_inline)) inline void Pass(const __m256i in[8], __m256i low[8], __m256i high[8]) {
-  const IdctPairs& pairs = Pairs();
+  const IdctPairs& pairs = IdctPairConstants();
   const __m256i e0l = _mm256_unpacklo_epi16(in[0], in[2]), e0h = _mm256_unpackhi_epi16(in[0], in[2]);
   const __m256i e1l = _mm256_unpacklo_epi16(in[4], in[6]), e1h = _mm256_unpackhi_epi16(in[4], in[6]);
   const __m256i o0l = _mm256_unpacklo_epi16(in[1], in[3]), o0h = _mm256_unpackhi_epi16(in[1], in[3]);

@@ -82,7 +82,7 @@ inline __m128i multiplier(RgbToYccTable::Row r) {
 // RGB: the pixels are gathered into lanes, then every product rounds down by
 // itself; chroma is the mean of each pair.
 template <int BytesPerPixel>
-int rgbToBlocks(const std::uint8_t* source, McuBlocks* mcu, std::int32_t step) {
+int rgbToBlocksSse2(const std::uint8_t* source, McuBlocks* mcu, std::int32_t step) {
   alignas(16) std::uint16_t R[16], G[16], B[16], Rs[8], Gs[8], Bs[8];
   for (int i = 0; i < 8; ++i) {
     const std::uint8_t* line = source - static_cast<std::intptr_t>(i) * step;
@@ -125,8 +125,8 @@ int rgbToBlocks(const std::uint8_t* source, McuBlocks* mcu, std::int32_t step) {
   int name##_MMX(const std::uint8_t* s, McuBlocks* m, std::int32_t step) { return body(s, m, step); }  \
   int name##_SSE(const std::uint8_t* s, McuBlocks* m, std::int32_t step) { return body(s, m, step); }  \
   int name##_SSE2(const std::uint8_t* s, McuBlocks* m, std::int32_t step) { return body(s, m, step); }
-KVMJ_SIMD_NAMES(RGB24ToBlocks, rgbToBlocks<3>)
-KVMJ_SIMD_NAMES(RGB32ToBlocks, rgbToBlocks<4>)
+KVMJ_SIMD_NAMES(RGB24ToBlocks, rgbToBlocksSse2<3>)
+KVMJ_SIMD_NAMES(RGB32ToBlocks, rgbToBlocksSse2<4>)
 KVMJ_SIMD_NAMES(UYVYToBlocks, (packedToBlocks<true, true>))
 KVMJ_SIMD_NAMES(YUY2ToBlocks, (packedToBlocks<false, true>))
 KVMJ_SIMD_NAMES(YVYUToBlocks, (packedToBlocks<false, false>))

@@ -75,7 +75,7 @@ alignas(4096) RgbConstantTable gRgb24Constants = MakeRgbConstants();
 alignas(4096) RgbConstantTable gRgb32Constants = MakeRgbConstants();
 
 template <int BytesPerPixel>
-int blocksToRgb(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step) {
+int blocksToRgbSse2(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t step) {
   const bool aligned = ((reinterpret_cast<std::uintptr_t>(destination) | static_cast<std::uintptr_t>(step)) & 15) == 0;
   const __m128i zero = _mm_setzero_si128();
   const RgbConstantTable& k = BytesPerPixel == 4 ? gRgb32Constants : gRgb24Constants;
@@ -137,8 +137,8 @@ int blocksToRgb(std::uint8_t* destination, const McuBlocks* mcu, std::int32_t st
   int name##_MMX(std::uint8_t* d, const McuBlocks* m, std::int32_t step) { return body(d, m, step); }   \
   int name##_SSE(std::uint8_t* d, const McuBlocks* m, std::int32_t step) { return body(d, m, step); }   \
   int name##_SSE2(std::uint8_t* d, const McuBlocks* m, std::int32_t step) { return body(d, m, step); }
-KVMJ_SIMD_NAMES(BlocksToRGB24, blocksToRgb<3>)
-KVMJ_SIMD_NAMES(BlocksToRGB32, blocksToRgb<4>)
+KVMJ_SIMD_NAMES(BlocksToRGB24, blocksToRgbSse2<3>)
+KVMJ_SIMD_NAMES(BlocksToRGB32, blocksToRgbSse2<4>)
 KVMJ_SIMD_NAMES(BlocksToUYVY, blocksToPacked<Packed::Uyvy>)
 KVMJ_SIMD_NAMES(BlocksToYUY2, blocksToPacked<Packed::Yuy2>)
 KVMJ_SIMD_NAMES(BlocksToYVYU, blocksToPacked<Packed::Yvyu>)

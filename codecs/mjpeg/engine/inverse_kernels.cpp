@@ -8,15 +8,15 @@ namespace {
 
 constexpr std::int32_t C1 = 32138, C2 = 30274, C3 = 27246, C4 = 23170, C5 = 18205, C6 = 12540, C7 = 6393;
 
-inline std::int32_t s16(std::int32_t v) { return static_cast<std::int16_t>(v); }
+inline std::int32_t wrap16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 
 void idct1d(std::int16_t* x, int stride) {
   const std::int32_t x0 = x[0], x1 = x[stride], x2 = x[2 * stride], x3 = x[3 * stride], x4 = x[4 * stride],
                      x5 = x[5 * stride], x6 = x[6 * stride], x7 = x[7 * stride];
-  const std::int32_t E0 = s16(((x0 + x4) * C4) >> 16), E1 = s16(((x0 - x4) * C4) >> 16);
-  const std::int32_t E2 = s16((x2 * C2 + x6 * C6) >> 16), E3 = s16((x2 * C6 - x6 * C2) >> 16);
-  const std::int32_t O0 = s16((x1 * C1 + x7 * C7) >> 16), O1 = s16((x1 * C7 - x7 * C1) >> 16);
-  const std::int32_t O2 = s16((x3 * C3 + x5 * C5) >> 16), O3 = s16((x5 * C3 - x3 * C5) >> 16);
+  const std::int32_t E0 = wrap16(((x0 + x4) * C4) >> 16), E1 = wrap16(((x0 - x4) * C4) >> 16);
+  const std::int32_t E2 = wrap16((x2 * C2 + x6 * C6) >> 16), E3 = wrap16((x2 * C6 - x6 * C2) >> 16);
+  const std::int32_t O0 = wrap16((x1 * C1 + x7 * C7) >> 16), O1 = wrap16((x1 * C7 - x7 * C1) >> 16);
+  const std::int32_t O2 = wrap16((x3 * C3 + x5 * C5) >> 16), O3 = wrap16((x5 * C3 - x3 * C5) >> 16);
   const std::int32_t U = ((O0 + O1) * C4) >> 15, W = ((O2 + O3) * C4) >> 15;
   const std::int32_t A = ((O0 - O1) * C4) >> 15, B = ((O3 - O2) * C4) >> 15;
   x[0] = static_cast<std::int16_t>(E0 + E2 + O0 + O2);

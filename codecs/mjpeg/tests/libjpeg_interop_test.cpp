@@ -77,6 +77,43 @@ class Reader {
   ErrorManager err{};
 };
 
+// How many of one field's coefficients libjpeg reads other than ours (-1 when it
+// refuses the field). Like every function here that calls libjpeg, it sets the
+// jump its errors take in a frame of its own.
+int CoefficientMismatches(const std::vector<std::uint8_t>& field, const std::vector<std::int16_t>& want) {
+  Reader rd(field);
+  if (setjmp(rd.err.jump)) {
+    ADD_FAILURE() << "libjpeg refused the field";
+    return -1;
+  }
+  if (jpeg_read_header(&rd.info, TRUE) != JPEG_HEADER_OK) return -1;
+  EXPECT_EQ(rd.info.image_width, 96u);
+  EXPECT_EQ(rd.info.image_height, 32u);
+  if (rd.info.num_components != 3) return -1;
+  EXPECT_FALSE(rd.info.progressive_mode);
+  EXPECT_EQ(rd.info.comp_info[0].h_samp_factor, 2);
+  EXPECT_EQ(rd.info.comp_info[0].v_samp_factor, 1);
+  EXPECT_EQ(rd.info.comp_info[1].h_samp_factor, 1);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&rd.info);
+  if (!arrays) return -1;
+  int mismatches = 0;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 6; ++c) {
+      const std::int16_t* mcu = want.data() + 256 * (r * 6 + c);
+      for (int b = 0; b < 4; ++b) {
+        const int component = b < 2 ? 0 : b - 1;
+        const int column = b < 2 ? 2 * c + b : c;
+        JBLOCKARRAY row = rd.info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&rd.info), arrays[component],
+                                                          static_cast<JDIMENSION>(r), 1, FALSE);
+        const JCOEF* theirs = row[0][column];
+        for (int n = 0; n < 64; ++n)
+          if (theirs[n] != mcu[64 * b + kZigZagOfNatural[n]]) ++mismatches;
+      }
+    }
+  jpeg_finish_decompress(&rd.info);
+  return mismatches;
+}
+
 TEST(KvmjInterop, FieldsAreBaselineJpegsWithOurCoefficients) {
   const auto f = Format(kFourCC_YUY2, 16, 96, 64);
   const auto pixels = Picture(f, 5);
@@ -89,38 +126,48 @@ TEST(KvmjInterop, FieldsAreBaselineJpegsWithOurCoefficients) {
     ASSERT_EQ(e.EncodeFrame(&out, frame.data(), frame.size(), &f, pixels.data(), 8500), 0);
     frame.resize(out.biSizeImage);
     const auto fields = Fields(frame);
-    for (int field = 0; field < 2; ++field) {
-      const auto want = OurCoefficients(f, pixels, cls, e.Field1(), field);
-      Reader rd(fields[field]);
-      if (setjmp(rd.err.jump)) FAIL() << "libjpeg refused field " << field;
-      ASSERT_EQ(jpeg_read_header(&rd.info, TRUE), JPEG_HEADER_OK);
-      EXPECT_EQ(rd.info.image_width, 96u);
-      EXPECT_EQ(rd.info.image_height, 32u);
-      ASSERT_EQ(rd.info.num_components, 3);
-      EXPECT_FALSE(rd.info.progressive_mode);
-      EXPECT_EQ(rd.info.comp_info[0].h_samp_factor, 2);
-      EXPECT_EQ(rd.info.comp_info[0].v_samp_factor, 1);
-      EXPECT_EQ(rd.info.comp_info[1].h_samp_factor, 1);
-      jvirt_barray_ptr* arrays = jpeg_read_coefficients(&rd.info);
-      ASSERT_NE(arrays, nullptr);
-      int mismatches = 0;
-      for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 6; ++c) {
-          const std::int16_t* mcu = want.data() + 256 * (r * 6 + c);
-          for (int b = 0; b < 4; ++b) {
-            const int component = b < 2 ? 0 : b - 1;
-            const int column = b < 2 ? 2 * c + b : c;
-            JBLOCKARRAY row = rd.info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&rd.info),
-                                                              arrays[component], static_cast<JDIMENSION>(r), 1, FALSE);
-            const JCOEF* theirs = row[0][column];
-            for (int n = 0; n < 64; ++n)
-              if (theirs[n] != mcu[64 * b + kZigZagOfNatural[n]]) ++mismatches;
-          }
-        }
-      EXPECT_EQ(mismatches, 0) << "class " << cls << " field " << field;
-      jpeg_finish_decompress(&rd.info);
-    }
+    for (int field = 0; field < 2; ++field)
+      EXPECT_EQ(CoefficientMismatches(fields[field], OurCoefficients(f, pixels, cls, e.Field1(), field)), 0)
+          << "class " << cls << " field " << field;
   }
+}
+
+// The entropy-coded segment libjpeg writes, with the standard tables, for the
+// coefficients it read from a field (empty when it fails).
+std::vector<std::uint8_t> LibjpegEntropyData(const std::vector<std::uint8_t>& field) {
+  Reader rd(field);
+  jpeg_compress_struct w{};
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  w.err = &rd.err.pub;  // one error manager: the writer's errors take the same jump
+  if (setjmp(rd.err.jump)) {
+    ADD_FAILURE() << "libjpeg failed";
+    jpeg_destroy_compress(&w);
+    std::free(buffer);
+    return {};
+  }
+  jpeg_read_header(&rd.info, TRUE);
+  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&rd.info);
+  jpeg_create_compress(&w);
+  jpeg_mem_dest(&w, &buffer, &size);
+  jpeg_copy_critical_parameters(&rd.info, &w);
+  w.optimize_coding = FALSE;
+  w.restart_interval = 0;
+  w.write_JFIF_header = FALSE;
+  jpeg_write_coefficients(&w, arrays);
+  jpeg_finish_compress(&w);
+  // After the SOS segment, up to the closing EOI.
+  std::vector<std::uint8_t> theirs;
+  std::size_t at = 2;
+  while (at + 4 < size && !(buffer[at] == 0xFF && buffer[at + 1] == 0xDA)) at += 2 + ((buffer[at + 2] << 8) | buffer[at + 3]);
+  if (at + 4 < size) {
+    at += 2 + ((buffer[at + 2] << 8) | buffer[at + 3]);
+    if (at + 2 <= size) theirs.assign(buffer + at, buffer + size - 2);
+  }
+  std::free(buffer);
+  jpeg_destroy_compress(&w);
+  jpeg_finish_decompress(&rd.info);
+  return theirs;
 }
 
 // libjpeg writes the coefficients it read from our field with the standard
@@ -134,35 +181,8 @@ TEST(KvmjInterop, EntropyDataEqualsLibjpegsForTheSameCoefficients) {
       const auto frame = Encode(f, pixels, cls, 1, quality);
       ASSERT_FALSE(frame.empty());
       for (const auto& field : Fields(frame)) {
-        Reader rd(field);
-        if (setjmp(rd.err.jump)) FAIL() << "libjpeg failed";
-        jpeg_read_header(&rd.info, TRUE);
-        jvirt_barray_ptr* arrays = jpeg_read_coefficients(&rd.info);
-        jpeg_compress_struct w{};
-        ErrorManager werr{};
-        w.err = jpeg_std_error(&werr.pub);
-        werr.pub.error_exit = onError;
-        jpeg_create_compress(&w);
-        unsigned char* buffer = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&w, &buffer, &size);
-        jpeg_copy_critical_parameters(&rd.info, &w);
-        w.optimize_coding = FALSE;
-        w.restart_interval = 0;
-        w.write_JFIF_header = FALSE;
-        jpeg_write_coefficients(&w, arrays);
-        jpeg_finish_compress(&w);
-        // Their entropy data: after the SOS segment, up to the closing EOI.
-        std::size_t at = 2;
-        while (at + 4 < size && !(buffer[at] == 0xFF && buffer[at + 1] == 0xDA)) at += 2 + ((buffer[at + 2] << 8) | buffer[at + 3]);
-        ASSERT_LT(at + 4, size);
-        at += 2 + ((buffer[at + 2] << 8) | buffer[at + 3]);
-        const std::vector<std::uint8_t> theirs(buffer + at, buffer + size - 2);
         const std::vector<std::uint8_t> ours(field.begin() + 237, field.end() - 2);
-        EXPECT_EQ(ours, theirs) << "class " << cls << " quality " << quality;
-        std::free(buffer);
-        jpeg_destroy_compress(&w);
-        jpeg_finish_decompress(&rd.info);
+        EXPECT_EQ(ours, LibjpegEntropyData(field)) << "class " << cls << " quality " << quality;
       }
     }
   }

@@ -35,9 +35,9 @@ ClockMode ModeFromEnvironment() {
 }
 
 // Stops the clock thread at process exit while the board still exists.
-struct ClockStopper {
+struct ServerClockStopper {
   BoardServer::Impl* impl = nullptr;
-  ~ClockStopper() {
+  ~ServerClockStopper() {
     if (!impl) return;
     {
       std::lock_guard lk(impl->mu);
@@ -48,7 +48,7 @@ struct ClockStopper {
     }
     if (impl->clock.joinable()) impl->clock.join();
   }
-} g_clockStopper;
+} g_serverClockStopper;
 
 }  // namespace
 
@@ -99,7 +99,7 @@ std::int64_t BoardServer::Impl::FrameAt(double boardTime) const {
 
 void BoardServer::Impl::EnsureClockLocked() {
   if (exiting || clock.joinable()) return;
-  g_clockStopper.impl = this;
+  g_serverClockStopper.impl = this;
   clock = std::thread([this] { ClockLoop(); });
 }
 

@@ -9,21 +9,21 @@
 namespace vantor::gui::detail {
 namespace {
 
-bool Vertical(const Window* w) { return (w->style & SBS_VERT) != 0; }
+bool IsVerticalBar(const Window* w) { return (w->style & SBS_VERT) != 0; }
 
 int MaxPos(const Window* w) { return std::max(w->min, w->max - std::max(w->page - 1, 0)); }
 
-int SetPos(Window* w, int pos) {
+int SetBarPos(Window* w, int pos) {
   int old = w->pos;
   w->pos = std::clamp(pos, w->min, MaxPos(w));
   if (w->pos != old) Changed(w, kState);
   return old;
 }
 
-void Notify(Window* w, WORD code, int pos) {
+void NotifyBar(Window* w, WORD code, int pos) {
   if (!w->parent) return;
   const WORD hi = (code == SB_THUMBPOSITION || code == SB_THUMBTRACK) ? static_cast<WORD>(pos) : 0;
-  Send(w->parent, Vertical(w) ? WM_VSCROLL : WM_HSCROLL, MAKELONG(code, hi), reinterpret_cast<LPARAM>(H(w)));
+  Send(w->parent, IsVerticalBar(w) ? WM_VSCROLL : WM_HSCROLL, MAKELONG(code, hi), reinterpret_cast<LPARAM>(H(w)));
 }
 
 }  // namespace
@@ -47,12 +47,12 @@ LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_CREATE:
       w->min = 0, w->max = 100, w->pos = 0, w->page = 0;
       return 0;
-    case SBM_SETPOS: return SetPos(w, static_cast<int>(wp));
+    case SBM_SETPOS: return SetBarPos(w, static_cast<int>(wp));
     case SBM_GETPOS: return w->pos;
     case SBM_SETRANGE:
       w->min = static_cast<int>(wp), w->max = static_cast<int>(lp);
       Changed(w, kRange);
-      SetPos(w, w->pos);
+      SetBarPos(w, w->pos);
       return 0;
     case SBM_GETRANGE:
       if (wp) *reinterpret_cast<int*>(wp) = w->min;
@@ -64,7 +64,7 @@ LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       if (si->fMask & SIF_RANGE) w->min = si->nMin, w->max = si->nMax;
       if (si->fMask & SIF_PAGE) w->page = static_cast<int>(std::min<UINT>(si->nPage, static_cast<UINT>(w->max - w->min + 1)));
       Changed(w, kRange);
-      SetPos(w, (si->fMask & SIF_POS) ? si->nPos : w->pos);
+      SetBarPos(w, (si->fMask & SIF_POS) ? si->nPos : w->pos);
       return w->pos;
     }
     case SBM_GETSCROLLINFO: {
@@ -78,11 +78,11 @@ LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_KEYDOWN: {
       WORD code;
-      if (ScrollCodeOfKey(wp, &code)) Notify(w, code, 0);
+      if (ScrollCodeOfKey(wp, &code)) NotifyBar(w, code, 0);
       return 0;
     }
     case WM_KEYUP:
-      if (wp >= VK_PRIOR && wp <= VK_DOWN) Notify(w, SB_ENDSCROLL, 0);
+      if (wp >= VK_PRIOR && wp <= VK_DOWN) NotifyBar(w, SB_ENDSCROLL, 0);
       return 0;
     default:
       return DefWindowProcA(h, msg, wp, lp);
@@ -92,8 +92,8 @@ LRESULT ScrollBarProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
 void ScrollBarUserScroll(Window* w, WORD code, int pos) {
   if (w->style & WS_DISABLED) return;
   if (code == SB_THUMBTRACK || code == SB_THUMBPOSITION) w->trackPos = std::clamp(pos, w->min, MaxPos(w));
-  Notify(w, code, code == SB_THUMBTRACK || code == SB_THUMBPOSITION ? w->trackPos : 0);
-  if (code != SB_THUMBTRACK && code != SB_ENDSCROLL && Find(H(w))) Notify(w, SB_ENDSCROLL, 0);
+  NotifyBar(w, code, code == SB_THUMBTRACK || code == SB_THUMBPOSITION ? w->trackPos : 0);
+  if (code != SB_THUMBTRACK && code != SB_ENDSCROLL && Find(H(w))) NotifyBar(w, SB_ENDSCROLL, 0);
 }
 
 }  // namespace vantor::gui::detail

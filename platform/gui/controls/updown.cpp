@@ -42,7 +42,7 @@ bool ParseBuddy(const Window* w, int* out) {
   return true;
 }
 
-void SetPos(Window* w, int pos) {
+void SetUpDownPos(Window* w, int pos) {
   w->pos = std::clamp(pos, Low(w), High(w));
   Changed(w, kState);
   if (Window* b = Find(w->buddy); b && (w->style & UDS_SETBUDDYINT)) SetWindowTextA(H(b), Format(w, w->pos).c_str());
@@ -93,7 +93,7 @@ LRESULT UpDownProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case UDM_SETPOS: case UDM_SETPOS32: {
       int old = w->pos;
-      SetPos(w, msg == UDM_SETPOS ? static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lp))) : static_cast<int>(lp));
+      SetUpDownPos(w, msg == UDM_SETPOS ? static_cast<SHORT>(LOWORD(static_cast<std::uintptr_t>(lp))) : static_cast<int>(lp));
       return old;
     }
     case UDM_GETPOS: case UDM_GETPOS32: {
@@ -140,7 +140,7 @@ void UserSpin(Window* w, int delta) {
     else next = std::clamp(next, Low(w), High(w));
   }
   if (next == current && w->pos == current) return;
-  SetPos(w, next);
+  SetUpDownPos(w, next);
   if (!w->parent) return;
   const UINT msg = (w->style & UDS_HORZ) ? WM_HSCROLL : WM_VSCROLL;
   Send(w->parent, msg, MAKELONG(SB_THUMBPOSITION, static_cast<WORD>(w->pos)), reinterpret_cast<LPARAM>(H(w)));

@@ -34,7 +34,7 @@ struct PrepareMessages {
   }
 };
 
-const PrepareMessages& Messages() {
+const PrepareMessages& PrepareTexts() {
   static const PrepareMessages m;
   return m;
 }
@@ -161,7 +161,7 @@ HRESULT CreateByClass(REFCLSID clsid, REFIID iid, vantor::com::ComPtr<T>& out) {
 
 }  // namespace
 
-aVantorPrepare::aVantorPrepare() { Messages(); }
+aVantorPrepare::aVantorPrepare() { PrepareTexts(); }
 
 aVantorPrepare::~aVantorPrepare() {
   Close();
@@ -429,7 +429,7 @@ bool aVantorPrepare::RunClipJob() {
 
 std::string aVantorPrepare::ErrorText() {
   failed_.store(0, std::memory_order_release);
-  const PrepareMessages& m = Messages();
+  const PrepareMessages& m = PrepareTexts();
   std::string text;
   if (failingStep_) {
     // With the play server's own reason, the code goes by its number: the
@@ -506,7 +506,7 @@ void aVantorPrepare::PlayPrepared(std::int32_t fade, std::int32_t volume) {
 bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, bool alpha) {
   if (!IsOpen() || file.empty()) return false;
   auto notice = [this](const std::string& text) {
-    const std::string caption = MessageText(Messages().error).Str();
+    const std::string caption = MessageText(PrepareTexts().error).Str();
     if (OnNotice) OnNotice(caption, text);
     else AppMessageBox(aStrd(text.c_str()), aStrd(caption.c_str()), "", "");
   };
@@ -528,7 +528,7 @@ bool aVantorPrepare::LoadPicture(ImagePtr& picture, const std::string& file, boo
     reason = vantor::com::TakeErrorDescription();
     if (reason.empty()) reason = FallbackReason(file, loaded);
   }
-  const PrepareMessages& m = Messages();
+  const PrepareMessages& m = PrepareTexts();
   std::string text = file + "\n" + MessageText(m.wrongOpen).Str();
   if (!reason.empty()) text += "\n" + reason;
   notice(text);

@@ -32,7 +32,7 @@ constexpr TColor kLoadingColour = 0x00FFFF;
 constexpr TColor kReadyColour = 0x008000;
 constexpr TColor kErrorColour = 0x0000FF;
 
-std::int32_t Saturate(std::int64_t v) {
+std::int32_t ClampToInt32(std::int64_t v) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));
 }
@@ -233,8 +233,8 @@ void ChnItemList::BlockCheck(const ChnItem& summary, std::int32_t now) {
   const std::int64_t end = summary.start, begin = end - summary.duration;
   if (begin <= now && now <= end) {
     blockLength_ = summary.duration;
-    blockRemaining_ = Saturate(end - now);
-    blockElapsed_ = Saturate(static_cast<std::int64_t>(blockLength_) - blockRemaining_);
+    blockRemaining_ = ClampToInt32(end - now);
+    blockElapsed_ = ClampToInt32(static_cast<std::int64_t>(blockLength_) - blockRemaining_);
   }
 }
 
@@ -243,15 +243,15 @@ void ChnItemList::UpdateTiming() {
   const std::int32_t now = player_->Now();
   blockRemaining_ = blockElapsed_ = blockLength_ = 0;
   auto setStart = [&](std::int32_t row, ChnItem& item, std::int64_t start, bool relative) {
-    if (item.start != Saturate(start) || item.startRelative != relative) {
-      item.start = Saturate(start);
+    if (item.start != ClampToInt32(start) || item.startRelative != relative) {
+      item.start = ClampToInt32(start);
       item.startRelative = relative;
       RedrawCell(kColStart, row);
     }
   };
   auto setDuration = [&](std::int32_t row, ChnItem& item, std::int64_t duration) {
-    if (item.duration != Saturate(duration)) {
-      item.duration = Saturate(duration);
+    if (item.duration != ClampToInt32(duration)) {
+      item.duration = ClampToInt32(duration);
       RedrawCell(kColDuration, row);
     }
   };
@@ -308,9 +308,9 @@ void ChnItemList::UpdateTiming() {
         d = 0;
         break;
       case ikSummary:
-        if (item.start != Saturate(a) || item.duration != Saturate(d) || item.startRelative != r) {
-          item.start = Saturate(a);
-          item.duration = Saturate(d);
+        if (item.start != ClampToInt32(a) || item.duration != ClampToInt32(d) || item.startRelative != r) {
+          item.start = ClampToInt32(a);
+          item.duration = ClampToInt32(d);
           item.startRelative = r;
           RedrawCell(kColStart, row);
           RedrawCell(kColDuration, row);
@@ -492,7 +492,7 @@ void ChnItemList::ToggleDurationCounted(std::int32_t row) {
 void ChnItemList::ShiftDayBack() {
   if (!player_) return;
   for (auto& item : items_) {
-    item->start = Saturate(static_cast<std::int64_t>(item->start) - kMsPerDay);
+    item->start = ClampToInt32(static_cast<std::int64_t>(item->start) - kMsPerDay);
     // A wait whose time lay before the new day is due at once, as at the new day's midnight: kept
     // a time of day, so that the list saved now loads back the same.
     if (item->kind == ikWaitTime && item->start < 0) item->start = 0;

@@ -17,7 +17,7 @@ struct MixerMessages {
   }
 };
 
-const MixerMessages& Messages() {
+const MixerMessages& MixerTexts() {
   static const MixerMessages m;
   return m;
 }
@@ -28,7 +28,7 @@ HMIXEROBJ Obj(HMIXER h) { return reinterpret_cast<HMIXEROBJ>(h); }
 
 }  // namespace
 
-aVantorAudioMixer::aVantorAudioMixer() { Messages(); }
+aVantorAudioMixer::aVantorAudioMixer() { MixerTexts(); }
 
 aVantorAudioMixer::~aVantorAudioMixer() { Close(); }
 
@@ -63,7 +63,7 @@ bool aVantorAudioMixer::ReadControls(DWORD lineId, std::int32_t controls, LineRe
 bool aVantorAudioMixer::Open() {
   Close();
   device_ = -1;
-  const MixerMessages& msg = Messages();
+  const MixerMessages& msg = MixerTexts();
   auto fail = [&] {
     if (open_) Close();
     AppMessageBox(MessageText(msg.failed), MessageText(msg.error), "x", "");

@@ -20,7 +20,7 @@ struct TitleMessages {
   }
 };
 
-const TitleMessages& Messages() {
+const TitleMessages& TitleClientTexts() {
   static const TitleMessages m;
   return m;
 }
@@ -220,7 +220,7 @@ bool PlayService::Connect() {
   }
   if (none && !notFoundReported_) {
     notFoundReported_ = true;
-    const TitleMessages& msg = Messages();
+    const TitleMessages& msg = TitleClientTexts();
     AppMessageBox(MessageText(msg.notFound), MessageText(msg.error), "!", "");
   }
   return false;

@@ -18,26 +18,45 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-double C(int k) { return k == 0 ? std::sqrt(0.125) : 0.5; }
+// The DCT's basis, C(u) cos((2x + 1) u pi / 16) at [u][x], computed once.
+struct Basis {
+  double at[8][8];
+  Basis() {
+    for (int u = 0; u < 8; ++u)
+      for (int x = 0; x < 8; ++x) at[u][x] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * kPi / 16);
+  }
+};
+const Basis kBasis;
 
+// The 2-D transforms in double precision, as a pass over the rows and one over the columns.
 void ReferenceForward(const double* x, double* f) {
+  double rows[64];
+  for (int y = 0; y < 8; ++y)
+    for (int u = 0; u < 8; ++u) {
+      double s = 0;
+      for (int xx = 0; xx < 8; ++xx) s += x[8 * y + xx] * kBasis.at[u][xx];
+      rows[8 * y + u] = s;
+    }
   for (int v = 0; v < 8; ++v)
     for (int u = 0; u < 8; ++u) {
       double s = 0;
-      for (int y = 0; y < 8; ++y)
-        for (int xx = 0; xx < 8; ++xx)
-          s += x[8 * y + xx] * std::cos((2 * xx + 1) * u * kPi / 16) * std::cos((2 * y + 1) * v * kPi / 16);
-      f[8 * v + u] = C(u) * C(v) * s;
+      for (int y = 0; y < 8; ++y) s += rows[8 * y + u] * kBasis.at[v][y];
+      f[8 * v + u] = s;
     }
 }
 
 void ReferenceInverse(const double* f, double* x) {
+  double rows[64];
+  for (int v = 0; v < 8; ++v)
+    for (int xx = 0; xx < 8; ++xx) {
+      double s = 0;
+      for (int u = 0; u < 8; ++u) s += f[8 * v + u] * kBasis.at[u][xx];
+      rows[8 * v + xx] = s;
+    }
   for (int y = 0; y < 8; ++y)
     for (int xx = 0; xx < 8; ++xx) {
       double s = 0;
-      for (int v = 0; v < 8; ++v)
-        for (int u = 0; u < 8; ++u)
-          s += C(u) * C(v) * f[8 * v + u] * std::cos((2 * xx + 1) * u * kPi / 16) * std::cos((2 * y + 1) * v * kPi / 16);
+      for (int v = 0; v < 8; ++v) s += rows[8 * v + xx] * kBasis.at[v][y];
       x[8 * y + xx] = s;
     }
 }
