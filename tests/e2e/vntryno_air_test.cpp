@@ -24,6 +24,7 @@
 #include "playout/ui/log_form.h"
 #include "playout/ui/main_form.h"
 #include "playout/ui/program.h"
+#include "playout/ui/tests/run_vntryno.h"
 #include "tests/e2e/headless_runs.h"
 #include "tools/playout/program_settings.h"
 #include "vantor/testing/qt_process.h"
@@ -65,11 +66,7 @@ class VntrynoAir : public e2e::HeadlessRuns {
     if (!board.StartRecording(recording)) return "the recording did not start";
     std::string failure;
     std::uint32_t ticks = 1000;
-    int argc = 1;
-    char name[] = "vntryno";
-    char* argv[] = {name, nullptr};
-    RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
-      log.Folder.SetText(aStrd((logDir + "/").c_str()));
+    vantor::testing::RunVntrynoLoggingTo(logDir, [&](TRynMainForm& main, TLogForm&) {
       main.Server().SetClockSource(BoardClock);
       main.TickSource = [&ticks] { return ticks; };
       main.DefaultPicture1.SetText(aStrd(ReadProgramSetting("DefaultPicture1").c_str()));

@@ -13,6 +13,7 @@
 #include "platform/win/registry/registry.h"
 #include "playout/ui/program.h"
 #include "tools/playout/program_settings.h"
+#include "run_vntryno.h"
 #include "ui_fixture.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/live_caption.h"
@@ -31,15 +32,9 @@ using vantor::emu::BoardServer;
 struct SteppedRun {
   explicit SteppedRun(UiMachine& m) : machine(m) {}
   void Run(const std::function<void(TRynMainForm&, std::uint32_t& tick)>& drive) {
-    const std::string logs = machine.root->File("logs/");
-    std::filesystem::create_directories(logs);
     EXPECT_TRUE(BoardServer::Instance().StartRecording(Recording()));
     firstFrame = BoardServer::Instance().BoardFrame();
-    int argc = 1;
-    char name[] = "vntryno";
-    char* argv[] = {name, nullptr};
-    RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
-      log.Folder.SetText(aStrd(logs));
+    RunVntrynoLoggingTo(machine.root->File("logs"), [&](TRynMainForm& main, TLogForm& log) {
       main.Server().SetClockSource(BoardClock);
       main.TickSource = [this] { return tick; };
       NoteBoxes(boxes);

@@ -29,6 +29,7 @@
 #include "playout/ui/program.h"
 #include "playout/ui/settings_dialog.h"
 #include "platform/win/registry/registry.h"
+#include "run_vntryno.h"
 #include "ui_fixture.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
@@ -80,12 +81,7 @@ TEST(Vntryno, PlaysFromKeysGpiAndTimeAndRecordsEveryTakeOnItsFrame) {
   std::vector<std::string> boxes;
   std::string logFile, failure;
   std::uint32_t tick = 1000;
-  int argc = 1;
-  char name[] = "vntryno";
-  char* argv[] = {name, nullptr};
-  const int code = RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
-    log.Folder.SetText(aStrd(machine.root->File("logs/")));
-    std::filesystem::create_directories(machine.root->File("logs"));
+  const int code = RunVntrynoLoggingTo(machine.root->File("logs"), [&](TRynMainForm& main, TLogForm& log) {
     main.Server().SetClockSource(BoardClock);
     main.TickSource = [&tick] { return tick; };
     main.UnpauseWaitTime.SetInt(1);
@@ -182,21 +178,16 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
   const std::string d = GreyPicture(pictures + "d.422", 200);
   std::string failure;
   std::uint32_t tick = 1000;
-  int argc = 1;
-  char name[] = "vntryno";
-  char* argv[] = {name, nullptr};
   const std::string logs = machine.root->File("logs/");
-  auto prepare = [&](TRynMainForm& main, TLogForm& log) {
-    log.Folder.SetText(aStrd(logs));
-    std::filesystem::create_directories(logs);
+  auto prepare = [&](TRynMainForm& main) {
     main.Server().SetClockSource(BoardClock);
     main.TickSource = [&tick] { return tick; };
     SetMessageBoxPresenter([](void*, aStrd, aStrd, aStrd, aStrd) { return 1; }, nullptr);
   };
   auto step = [&](TRynMainForm& main) { TickAndStep(main, tick); };
 
-  RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
-    prepare(main, log);
+  RunVntrynoLoggingTo(logs, [&](TRynMainForm& main, TLogForm&) {
+    prepare(main);
     main.Pictures.SetText(aStrd(pictures));
     // The command's digit picks the line the engine pulses; both candidates are outputs.
     main.CustomCommands.SetText("GPI3     Comment");
@@ -251,8 +242,8 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
   const auto second = Restarted(std::move(first));
   int stored = -1;
   bool checked = false;
-  RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
-    prepare(main, log);
+  RunVntrynoLoggingTo(logs, [&](TRynMainForm& main, TLogForm&) {
+    prepare(main);
     QTimer::singleShot(0, [&] {
       stored = main.DisableCrossfade.GetInt();
       checked = main.SettingsDialog() && main.SettingsDialog()->Checks[3]->isChecked();
@@ -267,9 +258,6 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
 // opened, or the one the main window shows while it is being made (no board).
 // The box goes, and the program closes in its order, once.
 TEST(Vntryno, ASignalClosesTheProgramOnceWhateverBoxIsOpen) {
-  int argc = 1;
-  char name[] = "vntryno";
-  char* argv[] = {name, nullptr};
   // Boxes are real modal boxes with their own loop.
   auto realBoxes = [] {
     SetMessageBoxPresenter(
@@ -295,9 +283,7 @@ TEST(Vntryno, ASignalClosesTheProgramOnceWhateverBoxIsOpen) {
   auto machine = std::make_unique<UiMachine>();
   std::string logFile;
   bool boxReturned = false;
-  int code = RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
-    log.Folder.SetText(aStrd(machine->root->File("logs/")));
-    std::filesystem::create_directories(machine->root->File("logs"));
+  int code = RunVntrynoLoggingTo(machine->root->File("logs"), [&](TRynMainForm& main, TLogForm& log) {
     realBoxes();
     auto* poll = new QTimer(&main);
     QObject::connect(poll, &QTimer::timeout, [poll] {
@@ -321,9 +307,7 @@ TEST(Vntryno, ASignalClosesTheProgramOnceWhateverBoxIsOpen) {
   machine = std::make_unique<UiMachine>();
   setenv("VANTOR_BOARD", "none", 1);
   raise(SIGTERM);  // waits in the program's signal pipe for its loop
-  code = RunVntryno(argc, argv, [&](TRynMainForm&, TLogForm& log) {
-    log.Folder.SetText(aStrd(machine->root->File("logs/")));
-    std::filesystem::create_directories(machine->root->File("logs"));
+  code = RunVntrynoLoggingTo(machine->root->File("logs"), [&](TRynMainForm&, TLogForm& log) {
     QTimer::singleShot(0, [&] { logFile = log.LogFile(); });
   });
   unsetenv("VANTOR_BOARD");
@@ -346,12 +330,7 @@ TEST(Vntryno, ClosedWhileACallIsOutToAProgramAnsweringLate) {
   for (int i = 0; i < 6000 && !std::filesystem::exists(heard); ++i)  // a bound for a slow start
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::string logFile, failure;
-  int argc = 1;
-  char name[] = "vntryno";
-  char* argv[] = {name, nullptr};
-  const int code = RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
-    log.Folder.SetText(aStrd(machine.root->File("logs/")));
-    std::filesystem::create_directories(machine.root->File("logs"));
+  const int code = RunVntrynoLoggingTo(machine.root->File("logs"), [&](TRynMainForm& main, TLogForm& log) {
     TVantorMessager::Current()->SetTimeout(600000);
     QTimer::singleShot(0, [&] {
       logFile = log.LogFile();
