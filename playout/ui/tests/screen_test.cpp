@@ -35,6 +35,7 @@
 #include "playout/ui/file_pane.h"
 #include "playout/ui/program.h"
 #include "playout/ui/settings_dialog.h"
+#include "run_vntryno.h"
 #include "ui_fixture.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
@@ -98,10 +99,8 @@ std::ostream& operator<<(std::ostream& o, const Geometry& g) { return o << "fram
 // on it and closes it; the main window's geometry as it was shown.
 Geometry RunFramed(const std::function<void(TRynMainForm&)>& before, const std::function<void(TRynMainForm&)>& check) {
   Geometry shown;
-  int argc = 1;
-  char name[] = "vntryno";
-  char* argv[] = {name, nullptr};
-  RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm&) {
+  // The log book in the machine's root, not beside the test program.
+  RunVntrynoLoggingTo(std::string(std::getenv("VANTOR_ROOT")) + "/logs", [&](TRynMainForm& main, TLogForm&) {
     SetMessageBoxPresenter([](void*, aStrd, aStrd, aStrd, aStrd) { return 1; }, nullptr);
     if (before) before(main);
     QTimer::singleShot(0, [&] {
