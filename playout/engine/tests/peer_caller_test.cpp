@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -346,6 +347,54 @@ TEST_F(PeerCallerTest, DroppedCallsAreGivenBackUnmade) {
   calls_.Queue(Kind::kRead, "the state", Quick("the state"));
   EXPECT_TRUE(calls_.Drain(60000));
   EXPECT_THAT(Made(), ElementsAre("the search", "the state"));
+}
+
+// Stopped, the calls queued have until the stop's time to be made: those
+// made by then are made, the rest are given back unmade, in order, and no
+// call is queued after. (The call still out then is abandoned through the
+// messager's calls: the peers' tests, with a real endpoint.)
+TEST_F(PeerCallerTest, StoppedTheCallsNotMadeInTimeAreGivenBackAndNoneIsQueued) {
+  for (const bool inTime : {true, false}) {
+    SCOPED_TRACE(inTime ? "made by the stop's time" : "the stop's time passed");
+    PeerCaller calls([](Say, const PeerCaller::Call&, double, std::uint64_t) { return std::string(); }, clock_.Now());
+    std::vector<std::string> made;
+    std::mutex lock;
+    HeldCall search;
+    calls.Queue(Kind::kOther, "the search", search.Run("the search", &made, &lock));
+    search.AwaitBegun();
+    const std::uint64_t read = calls.Queue(Kind::kRead, "the state", [&] {
+      std::lock_guard lk(lock);
+      made.push_back("the state");
+      return PeerCaller::Answer{};
+    });
+    calls.Queue(Kind::kChange, "the stop", [&] {
+      std::lock_guard lk(lock);
+      made.push_back("the stop");
+      return PeerCaller::Answer{};
+    });
+    auto stopped = std::async(std::launch::async, [&] {
+      return calls.Stop(PeerCaller::Clock::now() + (inTime ? 60s : 0s));
+    });
+    // Once stopped, nothing is queued (a read asked meanwhile is the one
+    // queued); past the stop's time, what was queued is dropped before the
+    // call out answers.
+    while (calls.Queue(Kind::kRead, "the state", [] { return PeerCaller::Answer{}; }) == read) std::this_thread::yield();
+    EXPECT_EQ(calls.Queue(Kind::kChange, "the load", [] { return PeerCaller::Answer{}; }), 0u);
+    while (!inTime && calls.IsOut(read)) std::this_thread::yield();
+    search.Answer();
+    ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready);
+    const std::vector<PeerCaller::Call> given = stopped.get();
+    std::lock_guard lk(lock);
+    if (inTime) {
+      EXPECT_THAT(given, IsEmpty());
+      EXPECT_THAT(made, ElementsAre("the search", "the stop", "the state"));
+    } else {
+      ASSERT_EQ(given.size(), 2u);
+      EXPECT_EQ(given[0].what, "the state");  // in the order asked
+      EXPECT_EQ(given[1].what, "the stop");
+      EXPECT_THAT(made, ElementsAre("the search"));
+    }
+  }
 }
 
 }  // namespace

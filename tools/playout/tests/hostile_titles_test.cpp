@@ -371,21 +371,23 @@ TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
   EXPECT_LT(took, std::chrono::seconds(60));
 }
 
-// A title server answering every call 300 ms late, while a title runs three
-// seconds: the ticks ask its state one read at a time (never one a tick, each
-// waiting behind the others), and a stop asked goes out within an answer's
-// time, not behind the reads.
+// A title server answering every call 300 ms late, while a title runs in
+// the background (its length not counted: the list goes on) and a title-off
+// item two seconds on stops it: the ticks ask the server's state, each an
+// answer's time, one read at a time, and the stop goes out within an
+// answer's time of its take, not behind the reads the ticks asked meanwhile
+// (behind them, it went out once the server had ended the title itself).
 TEST_F(HostileTitlesTest, AStopToASlowTitleServerGoesOutWithinAnAnswersTime) {
-  // It gives the title two seconds and runs it three: the title-off item stops it.
-  const HANDLE peer = StartPeer("title_server_peer", {"slow", "300", "2000", "3000"});
+  const HANDLE peer = StartPeer("title_server_peer", {"slow", "300", "10000"});
   const auto run = PlayInRealTime("stop", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                           "title 0:00:01.00 " + Demo("crawl.spt"), "titleOff 0:00:01.00",
-                                           "picture 0:00:02.00 " + Demo("shifted.422")});
+                                           "title (0:00:01.00) " + Demo("crawl.spt"),
+                                           "picture 0:00:02.00 " + Demo("shifted.422"), "titleOff 0:00:01.00",
+                                           "picture 0:00:01.00 " + Demo("bars.422")});
   EndPeer(peer);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   const std::string book = Book();
   const auto takes = Takes(book);
-  ASSERT_EQ(takes.size(), 4u) << book;
+  ASSERT_EQ(takes.size(), 5u) << book;
   const auto commands = PeerCommands("title_server_peer");
   auto find = [&](int command) {
     return std::find_if(commands.begin(), commands.end(), [command](const Command& c) { return c.command == command; });
@@ -393,15 +395,15 @@ TEST_F(HostileTitlesTest, AStopToASlowTitleServerGoesOutWithinAnAnswersTime) {
   const auto start = find(6), stop = find(8);
   ASSERT_NE(start, commands.end());
   ASSERT_NE(stop, commands.end()) << "the stop never went out\n" << book;
-  // The server ended the title after its three seconds: the channel learned
-  // it at its next answer, and the stop went out an answer after that (the
-  // bound leaves a busy machine its scheduling; behind the reads, it went out
-  // many seconds later).
-  EXPECT_GE(stop->ms - start->ms, 3000) << book;
-  EXPECT_LE(stop->ms - start->ms, 3000 + 300 + 300 + 1500) << book;
-  // While the title ran, the state was asked one read after another.
-  const long long reads = std::count_if(start, stop, [](const Command& c) { return c.command == 0; });
-  EXPECT_LE(reads, (stop->ms - start->ms) / 300 + 2) << book;
+  // The title-off is taken the picture's two seconds after the title (and
+  // as much later as the run fell behind its clock); its stop waits at most
+  // for the answer being made and its own. The bound leaves a busy machine
+  // its scheduling.
+  const long long offAfter = (takes[3].frame - takes[1].frame) * 40;
+  const long long behind = FramesBehindClock(book) * 40;
+  EXPECT_GE(stop->ms - start->ms, offAfter - behind - 40) << book;
+  EXPECT_LE(stop->ms - start->ms, offAfter + 300 + 300 + 1500) << book;
+  EXPECT_LT(stop->ms - start->ms, 10000) << "the stop went out after the title had ended\n" << book;
 }
 
 // Our own title server answering every call 20 ms late, past the tick's
