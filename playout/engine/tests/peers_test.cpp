@@ -3,6 +3,9 @@
 // answers late, and the emulated title server driven through a load, cue,
 // start, run and stop.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -339,6 +342,33 @@ TEST_F(PeersTest, ATitleIsOnAirFromItsStartUntilItsServerSaysItEnded) {
   ASSERT_FALSE(said.empty());
   EXPECT_EQ(said[0], "The title server has not answered the start in time: the channel goes on with the state it asked "
                      "for, 4 (running a title), and says when the server is in time again");
+}
+
+// A title server whose process stands still (as on a machine too busy to
+// run it): a state read waits the messager's time-out (here a fifth of a
+// second), not a fixed five seconds of its own, and the channel goes on
+// with the state it knew.
+TEST_F(PeersTest, AStateReadWaitsTheMessagersTimeOut) {
+  Start("title_server_peer", {File("peer.ready"), "slow", "0"});
+  TVantorMessager messager;
+  messager.SetTimeout(200);
+  PlayService titles;
+  titles.disabled = false;
+  ASSERT_TRUE(titles.Connect());
+  titles.BeginTick();
+  titles.LoadTitle("/titles/news.spt", false);
+  const std::int32_t known = titles.ReadState();
+  const pid_t server = static_cast<pid_t>(vantor::ipc::EndpointProcess(titles.TitleServer()));
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  const auto asked = Clock::now();
+  const std::int32_t state = titles.ReadState();
+  const auto took = Clock::now() - asked;
+  kill(server, SIGCONT);
+  EXPECT_EQ(state, known);
+  // The bound leaves a busy machine its scheduling.
+  EXPECT_LT(took, std::chrono::seconds(3));
+  titles.Disconnect();
 }
 
 // A title script that makes no title: the title server says so with its
