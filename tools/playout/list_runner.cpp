@@ -54,7 +54,12 @@ void HeadlessListRunner::Skip(const std::string& why) {
     for (const std::string& cause : heldBy_)
       if (std::find(carriedBy_.begin(), carriedBy_.end(), cause) == carriedBy_.end()) carriedBy_.push_back(cause);
   }
-  watched_ = nullptr;  // a take passed over is no late take
+  // A take passed over is no late take; its frames are carried once (the
+  // next item may come a tick later, before the counts would be seen anew).
+  watched_ = nullptr;
+  heldFrames_ = itemStall_ = 0;
+  readyAt_ = -1;
+  heldBy_.clear();
   if (ChnItem* next = list_.PassOver(why)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
