@@ -39,6 +39,9 @@ const char* StateName(std::int32_t state) {
   }
 }
 
+// What the log book calls the search for the server.
+constexpr const char* kSearch = "the search for it";
+
 }  // namespace
 
 PlayService::PlayService()
@@ -89,11 +92,12 @@ void PlayService::Disconnect() {
 std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds,
                                std::uint64_t count) {
   std::int32_t state = 0;
-  bool asked = false;
+  bool asked = false, found = false;
   {
     std::lock_guard lk(lock_);
     asked = changesOut_ > 0;
     state = asked ? intended_ : lastState_;
+    found = window_ != 0;
   }
   const std::string known = std::to_string(state) + " (" + StateName(state) + ")";
   char after[64];
@@ -107,6 +111,10 @@ std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call
                                        : "with the state it asked for, " + known) +
              ", and says when the server is in time again";
     case PeerCaller::Say::kAnsweredLate:
+      // The search asks every program: it ends, finding the server or not.
+      if (call.what == kSearch)
+        return std::string("The search for the title server ended ") + after + " after it was asked: " +
+               (found ? "it found it" : "it found none, and no title plays until one is found");
       return "The title server answered " + call.what + " " + after + " after it was asked: its state is " + known;
     case PeerCaller::Say::kInTimeAgain:
       return "The title server answers in time again: " + std::to_string(count) + " of its answers came late, the " +
@@ -236,7 +244,7 @@ void PlayService::BeginTick() { calls_.BeginTick(); }
 
 bool PlayService::IsSearching() {
   std::lock_guard lk(lock_);
-  return searching_;
+  return searching_ && !foundNone_;
 }
 
 std::string PlayService::Behind() { return calls_.Behind(); }
@@ -284,7 +292,7 @@ bool PlayService::Connect() {
     if (!searching_) searching_ = search = true;
   }
   if (search) {
-    Queue("the search for it", [this, messager] {
+    Queue(kSearch, [this, messager] {
       // It asks every program of the machine: one that does not answer is not the title server.
       PeerCaller::NotItsPeersCalls();
       const MessagerWindow found = messager->FindTitleServer(2);
@@ -292,13 +300,14 @@ bool PlayService::Connect() {
       window_ = found;
       searching_ = false;
       searched_ = true;
+      foundNone_ = found == 0;
     });
   }
   calls_.AwaitQueued();
   bool none = false;
   {
     std::lock_guard lk(lock_);
-    none = window_ == 0 && searched_ && !searching_;
+    none = window_ == 0 && searched_ && (!searching_ || foundNone_);
     if (window_ != 0) return true;
   }
   if (none && !notFoundReported_) {

@@ -37,7 +37,10 @@ class ForeChannel {
   // is taken as its last known state, its answer taken when it comes.
   virtual void SetAnswerWait(int /*ms*/) {}
   virtual void BeginTick() {}
-  // A search for the title server is under way (it is not known yet whether one runs).
+  // A search for the title server is under way and it is not known yet
+  // whether one runs: the first search, or one after the server was known.
+  // Once a search has found none, the next one leaves that known: a title
+  // does not wait for it (each would hold the list a search's time).
   virtual bool IsSearching() { return false; }
   // What the server had not answered when the last tick went on; empty when nothing.
   virtual std::string Behind() { return {}; }
@@ -167,6 +170,7 @@ class PlayService : public ForeChannel {
   MessagerWindow window_ = 0;
   std::int32_t lastState_ = 0;
   bool searching_ = false, searched_ = false;
+  bool foundNone_ = false;  // the last search found no title server
   std::uint64_t load_ = 0;  // counts the titles loaded: answers about an earlier one are dropped
   std::int32_t duration_ = 0;
   bool durationKnown_ = false, durationAsked_ = false;

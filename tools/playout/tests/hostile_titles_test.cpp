@@ -371,6 +371,38 @@ TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
   EXPECT_LT(took, std::chrono::seconds(60));
 }
 
+// Our own title server answering nothing in time, not even the search for
+// it (it answers each request six seconds late, past the messager's five):
+// the first search finds none, which the operator hears once, and from then
+// on every title fails as it comes instead of waiting a search's time (each
+// held the list a minute): the list keeps its times from there. The take
+// after the titles says how late it came, from the frame it was due.
+TEST_F(HostileTitlesTest, OurTitleServerAnsweringNoSearchHoldsNoTitle) {
+  setenv("VANTOR_TITLE_ANSWER_MS", "6000", 1);
+  const auto run = PlayInRealTime("unfound", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                              "title 0:00:01.00 " + Demo("crawl.spt"),
+                                              "title 0:00:01.00 " + Demo("roll.spt"),
+                                              "picture 0:00:01.00 " + Demo("shifted.422")});
+  unsetenv("VANTOR_TITLE_ANSWER_MS");
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("2 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
+  const std::string book = Book();
+  EXPECT_EQ(Count(book, "NOTICE [Error] Title Server not found"), 1) << book;
+  EXPECT_EQ(Count(book, "The title server is not running"), 2) << book;
+  EXPECT_LE(Count(book, "The search for the title server ended"), 1) << book;
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 2u) << book;
+  // The first search took the messager's time-out from the program's start.
+  EXPECT_LE(takes[1].frame - takes[0].frame, 5 * 25 + 25) << book;
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), an item passed over before it held by the title server's answer to the search for it)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), takes[1].frame) << book;
+  // Due after the picture's second and the frames the unthrottled run takes to pass the titles over.
+  EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
+  EXPECT_LT(std::stoll(m[2]), takes[0].frame + 50) << book;
+}
+
 // A title server answering every call 300 ms late, while a title runs in
 // the background (its length not counted: the list goes on) and a title-off
 // item two seconds on stops it: the ticks ask the server's state, each an
