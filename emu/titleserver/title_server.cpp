@@ -177,6 +177,10 @@ void TitleServer::FinishLoad() {
 }
 
 bool TitleServer::Open() {
+  {
+    std::lock_guard lk(lateLock_);
+    closing_ = false;
+  }
   endpoint_ = vantor::ipc::Endpoint::Open("TVantorMessager",
                                           [this](const vantor::ipc::Message& m) { return Answer(m); });
   open_ = endpoint_.get();
@@ -184,6 +188,11 @@ bool TitleServer::Open() {
 }
 
 void TitleServer::Close() {
+  {
+    std::lock_guard lk(lateLock_);
+    closing_ = true;
+  }
+  lateWake_.notify_all();
   endpoint_.reset();  // no more answers: nothing touches the state below meanwhile
   open_ = nullptr;
   // A load still running is let go, not waited for: the program closing its
@@ -271,7 +280,10 @@ void TitleServer::SetState(int s) {
 
 std::int64_t TitleServer::Answer(const vantor::ipc::Message& m) {
   const std::int64_t answer = Act(m);
-  if (answerLateMs_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(answerLateMs_));
+  if (answerLateMs_ > 0) {
+    std::unique_lock lk(lateLock_);
+    lateWake_.wait_for(lk, std::chrono::milliseconds(answerLateMs_), [this] { return closing_; });
+  }
   return answer;
 }
 

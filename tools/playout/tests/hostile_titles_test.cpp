@@ -372,18 +372,22 @@ TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
 }
 
 // Our own title server answering nothing in time, not even the search for
-// it (it answers each request six seconds late, past the messager's five):
-// the first search finds none, which the operator hears once, and from then
-// on every title fails as it comes instead of waiting a search's time (each
-// held the list a minute): the list keeps its times from there. The take
-// after the titles says how late it came, from the frame it was due.
+// it (it answers each request a minute late, past the messager's five
+// seconds): the first search finds none, which the operator hears once, and
+// from then on every title fails as it comes instead of waiting a search's
+// time (each held the list a minute): the list keeps its times from there.
+// The take after the titles says how late it came, from the frame it was
+// due. The program's end waits for none of the server's answers.
 TEST_F(HostileTitlesTest, OurTitleServerAnsweringNoSearchHoldsNoTitle) {
-  setenv("VANTOR_TITLE_ANSWER_MS", "6000", 1);
+  setenv("VANTOR_TITLE_ANSWER_MS", "60000", 1);
+  const auto start = std::chrono::steady_clock::now();
   const auto run = PlayInRealTime("unfound", {"picture 0:00:01.00 " + Demo("bars.422"),
                                               "title 0:00:01.00 " + Demo("crawl.spt"),
                                               "title 0:00:01.00 " + Demo("roll.spt"),
                                               "picture 0:00:01.00 " + Demo("shifted.422")});
+  const auto took = std::chrono::steady_clock::now() - start;
   unsetenv("VANTOR_TITLE_ANSWER_MS");
+  EXPECT_LT(took, std::chrono::seconds(50));
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("2 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
   const std::string book = Book();
