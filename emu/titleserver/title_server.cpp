@@ -105,19 +105,27 @@ namespace {
 // VANTOR_TITLE_LOAD_MS: a slow title server, whose every load of a script
 // takes at least that long (of the machine's time, as on a busy machine); 0
 // when unset or not a whole number up to ten minutes.
-int SlowestLoadMs() {
-  const char* text = std::getenv("VANTOR_TITLE_LOAD_MS");
+int MsFromEnvironment(const char* name) {
+  const char* text = std::getenv(name);
   if (!text || !*text || std::strlen(text) > 6) return 0;
   for (const char* c = text; *c; ++c)
     if (*c < '0' || *c > '9') return 0;
   return std::min(std::atoi(text), 600000);
 }
 
+int SlowestLoadMs() { return MsFromEnvironment("VANTOR_TITLE_LOAD_MS"); }
+
+// VANTOR_TITLE_ANSWER_MS: a title server on a busy machine, which does what
+// each request asks at once and answers it that long after (ms of the
+// machine's time); 0 when unset or not a whole number up to ten minutes.
+int AnswerLateMs() { return MsFromEnvironment("VANTOR_TITLE_ANSWER_MS"); }
+
 }  // namespace
 
 TitleServer::TitleServer(int durationMs, bool play, bool loadsInStep)
     : durationMs_(durationMs), play_(play), loadsInStep_(loadsInStep), maker_(MakeTitle) {
   slowestLoadMs_ = SlowestLoadMs();
+  answerLateMs_ = AnswerLateMs();
 }
 
 TitleServer::~TitleServer() { Close(); }
@@ -169,6 +177,10 @@ void TitleServer::FinishLoad() {
 }
 
 bool TitleServer::Open() {
+  {
+    std::lock_guard lk(lateLock_);
+    closing_ = false;
+  }
   endpoint_ = vantor::ipc::Endpoint::Open("TVantorMessager",
                                           [this](const vantor::ipc::Message& m) { return Answer(m); });
   open_ = endpoint_.get();
@@ -176,6 +188,11 @@ bool TitleServer::Open() {
 }
 
 void TitleServer::Close() {
+  {
+    std::lock_guard lk(lateLock_);
+    closing_ = true;
+  }
+  lateWake_.notify_all();
   endpoint_.reset();  // no more answers: nothing touches the state below meanwhile
   open_ = nullptr;
   // A load still running is let go, not waited for: the program closing its
@@ -262,6 +279,15 @@ void TitleServer::SetState(int s) {
 }
 
 std::int64_t TitleServer::Answer(const vantor::ipc::Message& m) {
+  const std::int64_t answer = Act(m);
+  if (answerLateMs_ > 0) {
+    std::unique_lock lk(lateLock_);
+    lateWake_.wait_for(lk, std::chrono::milliseconds(answerLateMs_), [this] { return closing_; });
+  }
+  return answer;
+}
+
+std::int64_t TitleServer::Act(const vantor::ipc::Message& m) {
   // A client may find the endpoint and call before Open has handed it over.
   while (!open_) std::this_thread::yield();
   std::unique_lock lk(lock_);

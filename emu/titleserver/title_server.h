@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,7 +63,8 @@ class TitleServer {
  private:
   struct Load;
   void SetState(int s);
-  std::int64_t Answer(const vantor::ipc::Message& m);
+  std::int64_t Answer(const vantor::ipc::Message& m);  // acts, then answers (as late as it is told)
+  std::int64_t Act(const vantor::ipc::Message& m);
   void StartLoad(const std::string& file);
   void FinishLoad();  // joins the load and takes its title
 
@@ -82,6 +84,11 @@ class TitleServer {
   std::unique_ptr<Load> load_;  // the script being made into a title (the ticking thread's)
   std::int64_t now_ = 0, until_ = 0;
   int slowestLoadMs_ = 0;  // VANTOR_TITLE_LOAD_MS
+  int answerLateMs_ = 0;   // VANTOR_TITLE_ANSWER_MS
+  // A late answer's wait, which Close ends: the answering thread is joined then.
+  std::mutex lateLock_;
+  std::condition_variable lateWake_;
+  bool closing_ = false;
   IVntPlayTitleMove* move_ = nullptr;     // the loaded script's title (when playing)
   IVntPlayTitleMove* pending_ = nullptr;  // one made while loading, not yet taken
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;

@@ -5,6 +5,8 @@
 // a run that says nothing came late gives them all the same, and no take
 // comes later than the run says. Long (the list's 39 s): label `slow`; the
 // default suite has a short list (headless_realtime_test.cpp).
+#include <sstream>
+
 #include "tests/e2e/headless_runs.h"
 
 namespace {
@@ -16,7 +18,7 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
   std::string said;
   const std::string real = PlayDemo("realtime", true, &said);
   const long long late = FirstLateFrame(LogBook(real));
-  ExpectTakesNoLaterThanSaid(LogBook(fast), LogBook(real));
+  ExpectTakesAsLateAsSaid(LogBook(fast), LogBook(real), TakesAtAWaitTime(real + "/demo.ryn"));
   if (late < 0) {
     // Frames may have gone out late on the clock, but none other than unthrottled.
     EXPECT_TRUE(said.find("Kept to its clock") != std::string::npos ||
@@ -33,6 +35,38 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
   }
   // The clip plays whole wherever the run kept to its clock through it.
   if (late < 0 || late > TakeFrame(real, "movie ") + 75) ExpectCleanClip(real);
+}
+
+// Our own title server answering every call 20 ms late, past the tick's
+// 10 ms: the log book says once when it starts being late and once when it
+// is in time again, and the answers that held a take; under a tenth of its
+// lines are of late answers (a pair a call filled nearly half of it). The
+// titles play their length: the list takes as long as unthrottled.
+TEST_F(HeadlessRealTime, ATitleServerAnsweringLateFillsNoLogBook) {
+  std::string said;
+  const std::string real = PlayDemo("late-answers", true, &said, {{"VANTOR_TITLE_ANSWER_MS", "20"}});
+  const std::string book = LogBook(real);
+  std::istringstream in(book);
+  int lines = 0, answers = 0;
+  const std::regex answer(R"((has not answered|answered .* after it was asked|answers in time again|answers again))");
+  for (std::string line; std::getline(in, line);) {
+    ++lines;
+    answers += std::regex_search(line, answer);
+  }
+  EXPECT_LT(answers * 10, lines) << book;
+  // Each title is on air its length (its take's line gives it): the next take comes no sooner.
+  const std::regex take(R"(10:(\d\d):(\d\d)\.(\d\d) List\.Take:\[(\w+) (\d+):(\d\d):(\d\d)\.(\d\d))");
+  long long titleAt = -1, titleFrames = 0;
+  int titles = 0;
+  for (std::sregex_iterator m(book.begin(), book.end(), take), end; m != end; ++m) {
+    const long long frame = (std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4;
+    if (titleAt >= 0) EXPECT_GE(frame - titleAt, titleFrames) << book;
+    titleAt = (*m)[4] == "title" ? frame : -1;
+    titleFrames = ((std::stoll((*m)[6]) * 60 + std::stoll((*m)[7])) * 100 + std::stoll((*m)[8])) / 4;
+    titles += titleAt >= 0;
+  }
+  EXPECT_EQ(titles, 2) << book;
+  EXPECT_NE(said.find("0 errors"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -4,9 +4,10 @@
 // title is due a second after it is offered. Unthrottled, the run waits for
 // the load; in real time the clock goes on, the title's take comes late, and
 // the log book says by how much and that the load held it. Every take of the
-// real-time run comes no later than the run says it had fallen behind by
-// then, and the recordings agree up to the first frame it says came late,
-// however busy the machine.
+// real-time run comes as much later than the unthrottled run's as the run
+// says it had fallen behind by then (within a frame either way), and the
+// recordings agree up to the first frame it says came late, however busy
+// the machine.
 #include "tests/e2e/headless_runs.h"
 
 namespace {
@@ -28,7 +29,7 @@ class HeadlessRealTimeShort : public e2e::HeadlessRuns {
   }
 };
 
-TEST_F(HeadlessRealTimeShort, EveryTakeComesNoLaterThanTheLogBookSays) {
+TEST_F(HeadlessRealTimeShort, EveryTakeComesAsLateAsTheLogBookSays) {
   // The demo's media, made once (its list barely begins).
   const std::string media = Root() + "/media";
   const auto made = e2e::RunProgram(e2e::BinDir() + "/vntryno-headless", {"--quiet", "--demo", media, "--max-seconds", "0.1"},
@@ -42,7 +43,7 @@ TEST_F(HeadlessRealTimeShort, EveryTakeComesNoLaterThanTheLogBookSays) {
   const std::string real = PlayList(list, "realtime", true, realSaid);
   const std::string fastLog = LogBook(fast), realLog = LogBook(real);
 
-  ExpectTakesNoLaterThanSaid(fastLog, realLog);
+  ExpectTakesAsLateAsSaid(fastLog, realLog);
   // The load (3 s) outlasts the picture before the title (1 s) on any machine
   // that keeps near its clock: the title's take came late, held by it.
   const std::regex titleLate(R"(Late: List\.Take:\[title [^\]]*crawl\.spt\] came (\d+) frames? late: due at output frame (\d+), its item held by the title server's load of [^\r\n]*crawl\.spt)");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,11 +30,15 @@ class HeadlessRuns : public FreshRoot {
 
   // Makes the demo in Root()/name and plays it; the folder holds the recording.
   // `output`, when given, gets what the program printed.
-  std::string PlayDemo(const std::string& name, bool realTime = false, std::string* output = nullptr) {
+  // `environment` adds to the program's environment.
+  std::string PlayDemo(const std::string& name, bool realTime = false, std::string* output = nullptr,
+                       const std::map<std::string, std::string>& environment = {}) {
     const std::string dir = Root() + "/" + name;
     std::vector<std::string> args{"--quiet", "--demo", dir};
     if (realTime) args.insert(args.begin(), "--realtime");
-    const auto run = RunProgram(BinDir() + "/vntryno-headless", args, {{"VANTOR_ROOT", Root()}});
+    std::map<std::string, std::string> env = environment;
+    env["VANTOR_ROOT"] = Root();
+    const auto run = RunProgram(BinDir() + "/vntryno-headless", args, env);
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("0 errors"), std::string::npos) << run.output;
     if (output) *output = run.output;
@@ -129,35 +134,70 @@ class HeadlessRuns : public FreshRoot {
     return first;
   }
 
-  // The output frame of each take, in order, and how late the run says it was
-  // behind by then (its late takes and frames shown before they were ready up
-  // to that take).
+  // The output frame of each take, in order, how late the log book says it
+  // came (said right after it), and how late the run says it had fallen
+  // behind by then (its late takes up to it).
   struct Take {
-    long long frame, saidLate;
+    long long frame, late = 0, saidLate = 0;
   };
   static std::vector<Take> Takes(const std::string& log) {
     std::vector<Take> takes;
     long long said = 0;
-    const std::regex line(
-        R"(10:(\d\d):(\d\d)\.(\d\d) (List\.Take:\[|Late: List\.Take:\[.*\] came (\d+) frames? late|Late: output frame \d+ was shown before))");
+    const std::regex line(R"(10:(\d\d):(\d\d)\.(\d\d) (List\.Take:\[|Late: List\.Take:\[.*\] came (\d+) frames? late))");
     for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) {
       const long long frame = (std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4;
       const std::string what = (*m)[4];
-      if (what == "List.Take:[") takes.push_back({frame, said});
-      else if ((*m)[5].matched) takes.back().saidLate = said += std::stoll((*m)[5]);  // said right after its take
-      else ++said;
+      if (what == "List.Take:[") {
+        takes.push_back({frame, 0, said});
+      } else if ((*m)[5].matched && !takes.empty()) {
+        takes.back().late = std::stoll((*m)[5]);
+        takes.back().saidLate = said += takes.back().late;
+      }
     }
     return takes;
   }
 
-  // No take of the real-time run comes earlier than the unthrottled run's,
-  // nor later than the run says it had fallen behind by then.
-  static void ExpectTakesNoLaterThanSaid(const std::string& fastLog, const std::string& realLog) {
+  // Which takes of a list (in the order they come) a "wait time" before them
+  // sets the time of: the list's lines that are no wait are its takes.
+  static std::vector<bool> TakesAtAWaitTime(const std::string& list) {
+    std::vector<bool> fixed;
+    std::istringstream in(vantor::testing::ReadText(list));
+    bool afterWaitTime = false;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty()) continue;
+      if (line.rfind("wait ", 0) == 0) {
+        afterWaitTime = afterWaitTime || line.rfind("wait time", 0) == 0;
+        continue;
+      }
+      fixed.push_back(afterWaitTime);
+      afterWaitTime = false;
+    }
+    return fixed;
+  }
+
+  // Each take of the real-time run comes as much later than the take before
+  // it did, against the unthrottled run's, as its line says it came late,
+  // within a frame either way; none comes before the unthrottled run's, nor
+  // later than the run says it had fallen behind by then. A take a wait time
+  // sets the time of (`atWaitTime`, by take) makes up what the wait allows:
+  // it comes no later than said.
+  static void ExpectTakesAsLateAsSaid(const std::string& fastLog, const std::string& realLog,
+                                      const std::vector<bool>& atWaitTime = {}) {
     const auto fast = Takes(fastLog), real = Takes(realLog);
     ASSERT_EQ(real.size(), fast.size()) << realLog;
+    long long before = 0, from = 0;  // behind at the take before; what a wait time made up
     for (std::size_t i = 0; i < real.size(); ++i) {
-      EXPECT_GE(real[i].frame, fast[i].frame) << "take " << i;
-      EXPECT_LE(real[i].frame - fast[i].frame, real[i].saidLate) << "take " << i << " later than said\n" << realLog;
+      const long long measured = real[i].frame - fast[i].frame;
+      EXPECT_GE(measured, 0) << "take " << i << " came before the unthrottled run's\n" << realLog;
+      EXPECT_LE(measured, real[i].saidLate - from) << "take " << i << " later than said\n" << realLog;
+      if (i < atWaitTime.size() && atWaitTime[i] && measured < before + real[i].late) {
+        from = real[i].saidLate - measured;
+      } else {
+        EXPECT_LE(measured - before, real[i].late + 1) << "take " << i << " later than its line says\n" << realLog;
+        EXPECT_GE(measured - before, real[i].late - 1) << "take " << i << " earlier than its line says\n" << realLog;
+      }
+      before = measured;
     }
   }
 

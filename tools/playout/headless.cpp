@@ -369,6 +369,9 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       }
       return writersReady();
     };
+    // Unthrottled: the frame and the time from which a title of the machine's title server is paced.
+    std::int64_t pacedFrom = -1;
+    steady_clock::time_point pacedWall;
     // Real time: what the clock moved on without at the last step that the
     // unthrottled run waits for there.
     bool workerBehind = false;
@@ -398,10 +401,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       }
     } clockBehind;
     while (rc == 0) {
-      std::string titlesBehind;
-      auto behindOn = [&titlesBehind](const std::string& what) {
-        if (!what.empty()) titlesBehind += (titlesBehind.empty() ? "" : " and ") + what;
-      };
+      std::vector<std::string> titlesBehind;
       // Unthrottled, the writers deliver the frames due next before the tick
       // looks at them: a clip's frame that cannot be decoded is known on the
       // tick it is due, however far ahead its writer had read.
@@ -412,17 +412,40 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       if (titleServer) {
         titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
         // Unthrottled, the title server waits for a load past its busy moment.
-        if (!titleServer->LoadBehind().empty()) behindOn("the title server's load of " + titleServer->LoadBehind());
+        if (!titleServer->LoadBehind().empty())
+          titlesBehind.push_back("the title server's load of " + titleServer->LoadBehind());
       }
       server.Tick();
-      if (server.Fore()) behindOn(server.Fore()->Behind());
+      // An answer of the title server the tick before went on without cost it
+      // its frame when it came no sooner, or told what that tick would have used.
+      if (options.realTime && server.Fore() && list.NoteLost(server.Fore()->Lost())) server.Fore()->Held();
       list.Tick();
-      if (options.realTime)
-        list.NoteBehind(workerBehind ? "the clip-preparing worker" : "", titlesBehind, server.Shouts().Behind());
+      if (options.realTime) {
+        const auto held = list.NoteBehind({workerBehind ? "the clip-preparing worker" : ""}, titlesBehind,
+                                          {server.Shouts().Behind()});
+        // A late answer that held a take is said when it comes.
+        if (held.shouts) server.Shouts().Held();
+      }
       if (list.Done() || limitReached()) break;
       if (!ready()) {
         rc = 1;
         break;
+      }
+      // Unthrottled, a title the machine's title server plays goes by that
+      // server's clock: its frames go at the board's pace, so that the title
+      // plays its length and the list's next take comes when it is up.
+      if (!options.realTime && titlesElsewhere) {
+        const ChnPlayItem& title = server.SlotItem(ChnPlayer::kTitleSlot);
+        if (title.kind == ikTitle && title.state == isPlaying) {
+          if (pacedFrom < 0) {
+            pacedFrom = frames;
+            pacedWall = steady_clock::now();
+          }
+          std::this_thread::sleep_until(pacedWall +
+                                        microseconds(static_cast<std::int64_t>((frames + 1 - pacedFrom) * 1e6 / rate)));
+        } else {
+          pacedFrom = -1;
+        }
       }
       if (options.realTime) {
         const auto due = wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate));

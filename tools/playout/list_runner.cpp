@@ -6,6 +6,16 @@
 #include "framework/app_services.h"
 #include "playout/engine/items/item_line.h"
 
+namespace {
+
+std::string Joined(const std::vector<std::string>& causes) {
+  std::string text;
+  for (const std::string& cause : causes) text += (text.empty() ? "" : " and ") + cause;
+  return text;
+}
+
+}  // namespace
+
 HeadlessListRunner::HeadlessListRunner(ChnServer& server) : server_(server), list_(&server) {}
 
 HeadlessListRunner::~HeadlessListRunner() { list_.SetRunning(false); }
@@ -37,7 +47,19 @@ std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
 
 void HeadlessListRunner::Skip(const std::string& why) {
   ++errors_;
-  watched_ = nullptr;  // a take passed over is no late take
+  // The frames its take waited for it, standing still, the next take comes
+  // later than the list's times; it says so.
+  if (const std::int64_t held = std::min(heldFrames_, itemStall_); held > 0) {
+    carried_ += held;
+    for (const std::string& cause : heldBy_)
+      if (std::find(carriedBy_.begin(), carriedBy_.end(), cause) == carriedBy_.end()) carriedBy_.push_back(cause);
+  }
+  // A take passed over is no late take; its frames are carried once (the
+  // next item may come a tick later, before the counts would be seen anew).
+  watched_ = nullptr;
+  heldFrames_ = itemStall_ = 0;
+  readyAt_ = -1;
+  heldBy_.clear();
   if (ChnItem* next = list_.PassOver(why)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
@@ -46,7 +68,7 @@ void HeadlessListRunner::Skip(const std::string& why) {
 
 void HeadlessListRunner::Tick() {
   const std::int64_t frame = ticks_++;
-  heldByItem_ = heldByShout_ = false;
+  held_ = false;
   if (!server_.CurrentItem() && !ended_) {
     if (ChnItem* item = list_.NextItem()) {
       server_.SetCurrentItem(item);
@@ -86,16 +108,22 @@ void HeadlessListRunner::Tick() {
     due = true;
   }
   if (!due) {
-    heldByItem_ = list_.IsTakeHeldByItem() || (operatorWaits && gettingReady);
-    heldByShout_ = list_.IsTakeHeldByShout();
+    held_ = list_.IsTakeHeldByItem() || list_.IsTakeHeldByShout() || list_.IsTakeHeldByItemAndShout() ||
+            (operatorWaits && gettingReady);
     return;
   }
   const std::string line = FormatItemLine(*item, aStrd()).Strd().Str();
   list_.Take();
   ++played_;
-  // The unthrottled run has the item ready that many frames sooner, and takes
-  // it as soon as it is due from then.
-  const std::int64_t late = std::min(heldFrames_, stalledFrames_);
+  // The unthrottled run has the item ready, and its wait over, that many frames sooner.
+  std::string held;
+  std::int64_t late = LateBy(frame, &held);
+  if (carried_ > 0) {
+    late += carried_;
+    held += (held.empty() ? "" : "; ") + ("an item passed over before it held by " + Joined(carriedBy_));
+    carried_ = 0;
+    carriedBy_.clear();
+  }
   if (late > 0) {
     ++lateTakes_;
     lateTakeFrames_ += late;
@@ -103,39 +131,97 @@ void HeadlessListRunner::Tick() {
     char text[128];
     std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, ",
                   static_cast<long long>(late), late == 1 ? "" : "s", static_cast<long long>(frame - late));
-    std::string held = heldBy_.empty() ? "" : "its item held by " + heldBy_;
-    if (!waitHeldBy_.empty()) held += (held.empty() ? "" : "; ") + ("the wait for a shout before it held by " + waitHeldBy_);
     WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text), aStrd(held.c_str()));
   }
 }
 
-void HeadlessListRunner::NoteBehind(const std::string& media, const std::string& titles, const std::string& shouts) {
+std::int64_t HeadlessListRunner::LateBy(std::int64_t frame, std::string* held) const {
+  held->clear();
+  if (heldFrames_ == 0) return 0;
+  // What the take waited for last: the item's getting ready, the wait for a shout, or both.
+  const std::int64_t ready = readyAt_ >= 0 ? readyAt_ : frame;
+  const std::int64_t over = waiting_ ? frame : waitOverAt_;
+  std::int64_t unthrottled = ready - itemStall_;
+  if (over >= 0) unthrottled = std::max(unthrottled, over - shoutStall_);
+  const std::int64_t late = std::clamp<std::int64_t>(frame - unthrottled, 0, heldFrames_);
+  if (late == 0) return 0;
+  if (itemStall_ > 0 && ready >= over && !heldBy_.empty()) *held = "its item held by " + Joined(heldBy_);
+  if (shoutStall_ > 0 && over >= ready && !waitHeldBy_.empty())
+    *held += (held->empty() ? "" : "; ") + ("the wait for a shout before it held by " + Joined(waitHeldBy_));
+  return late;
+}
+
+HeadlessListRunner::HeldBy HeadlessListRunner::NoteBehind(const std::vector<std::string>& media,
+                                                           const std::vector<std::string>& titles,
+                                                           const std::vector<std::string>& shouts) {
+  HeldBy heldBy;
+  const std::int64_t frame = ticks_ - 1;
+  // A wait for a shout: unthrottled, its answers come within the frame, so
+  // each frame they were out it ends a frame later. It may hold the item
+  // offered after it, from the frame it was taken.
+  const ChnPlayItem& commands = server_.SlotItem(ChnPlayer::kCommandSlot);
+  const bool waiting = commands.state == isPlaying && commands.kind == ikWaitShout;
   const ChnItem* item = server_.CurrentItem();
-  if (item != watched_) {
+  const bool changed = item != watched_;
+  if (changed) {
     watched_ = item;
-    heldFrames_ = stalledFrames_ = 0;
+    heldFrames_ = itemStall_ = 0;
+    readyAt_ = -1;
     heldBy_.clear();
+  }
+  auto forgetWait = [this] {
+    shoutStall_ = 0;
+    waitOverAt_ = -1;
     waitHeldBy_.clear();
-  }
-  if (!item) return;
-  // Each cause once, in the order they held it.
-  auto note = [](std::string& causes, const std::string& what) {
-    if (causes.find(what) == std::string::npos) causes += (causes.empty() ? "" : " and ") + what;
   };
-  // Unthrottled, the answers to a wait for a shout come within the frame: each
-  // frame the take waited for them alone is a frame late.
-  if (heldByShout_ && !shouts.empty()) {
-    ++heldFrames_;
-    ++stalledFrames_;
+  if (waiting && !waiting_) forgetWait();  // a wait begins
+  else if (!waiting && waiting_) waitOverAt_ = frame;
+  // A wait over by the time the item came held the item before it.
+  if (!waiting && changed) forgetWait();
+  waiting_ = waiting;
+  // Each cause once, in the order they held it.
+  auto note = [](std::vector<std::string>& causes, const std::vector<std::string>& what) {
+    for (const std::string& cause : what)
+      if (!cause.empty() && std::find(causes.begin(), causes.end(), cause) == causes.end()) causes.push_back(cause);
+  };
+  auto any = [](const std::vector<std::string>& what) {
+    return std::any_of(what.begin(), what.end(), [](const std::string& cause) { return !cause.empty(); });
+  };
+  if (waiting && any(shouts)) {
+    ++shoutStall_;
     note(waitHeldBy_, shouts);
-    return;
+    heldBy.shouts = held_;
   }
-  if (heldByItem_) ++heldFrames_;
-  // Where the unthrottled run waited, the item's getting ready stood still for a frame.
-  const std::string& what = item->kind == ikTitle ? titles : media;
-  if (what.empty() || (item->state != isNew && item->state != isLoading)) return;
-  ++stalledFrames_;
+  pendingTitle_ = false;
+  if (!item) return heldBy;
+  if (held_) ++heldFrames_;
+  if (item->state == isReady && readyAt_ < 0) readyAt_ = frame;
+  // Where the unthrottled run waited, the item's getting ready stood still
+  // for a frame; a title waits for the one on air first, whatever its server's pace.
+  const bool title = item->kind == ikTitle;
+  if (item->state != isNew && item->state != isLoading) return heldBy;
+  const ChnPlayItem& onAir = server_.SlotItem(ChnPlayer::kTitleSlot);
+  if (title && onAir.kind == ikTitle && onAir.state == isPlaying) return heldBy;
+  const std::vector<std::string>& what = title ? titles : media;
+  if (!any(what)) {
+    // Whether the title server's answers cost this frame is known at the next tick (NoteLost).
+    pendingTitle_ = title;
+    pendingHeld_ = held_;
+    return heldBy;
+  }
+  ++itemStall_;
   note(heldBy_, what);
+  heldBy.titles = title && held_;
+  return heldBy;
+}
+
+bool HeadlessListRunner::NoteLost(const std::string& titles) {
+  const bool lost = pendingTitle_ && !titles.empty() && server_.CurrentItem() == watched_;
+  pendingTitle_ = false;
+  if (!lost) return false;
+  ++itemStall_;
+  if (std::find(heldBy_.begin(), heldBy_.end(), titles) == heldBy_.end()) heldBy_.push_back(titles);
+  return pendingHeld_;
 }
 
 bool HeadlessListRunner::Done() const {

@@ -212,7 +212,15 @@ bool ChnPlayer::IsWaitingOnlyForItem() const {
 }
 
 bool ChnPlayer::IsWaitingOnlyForShout() const {
-  if (paused_ || !current_ || current_->IsSummary() || hold_ || current_->state != isReady) return false;
+  return current_ && current_->state == isReady && IsWaitingForShout();
+}
+
+bool ChnPlayer::IsWaitingForItemAndShout() const {
+  return current_ && (current_->state == isNew || current_->state == isLoading) && IsWaitingForShout();
+}
+
+bool ChnPlayer::IsWaitingForShout() const {
+  if (paused_ || !current_ || current_->IsSummary() || hold_) return false;
   bool waiting = false;
   for (int s = 0; s < kSlots; ++s) {
     if (slots_[s].state != isPlaying || !slots_[s].durationCounted) continue;

@@ -69,6 +69,7 @@ class ChnPlayer : public ChnListPlayer {
   bool IsReadyForNext() const override;
   bool IsWaitingOnlyForItem() const override;
   bool IsWaitingOnlyForShout() const override;
+  bool IsWaitingForItemAndShout() const override;
   void Dispatch() override;
 
   // ---- state the operator interface reads ----
@@ -115,6 +116,8 @@ class ChnPlayer : public ChnListPlayer {
   bool AnySlotPlaying(bool countedOnly) const;
   // The channel may take its current item but for the item's readiness.
   bool MayTakeCurrent() const;
+  // All of that but a wait for a shout that still plays, whatever the item's readiness.
+  bool IsWaitingForShout() const;
 
   std::uint8_t started_ = 0;
   std::int32_t changes_ = 0;

@@ -276,6 +276,22 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
     item->SetState(isError);
     return "The title server is not running";
   }
+  // A server that has not answered a call (it timed out, or ended without an
+  // answer) holds no title and no list: each title fails as it comes, until
+  // it answers again, and the operator is told once.
+  if (const std::string unanswered = foreChannel_ ? foreChannel_->Unanswered() : ""; unanswered.empty()) {
+    unansweredSaid_ = false;
+  } else if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading)) {
+    item->SetState(isError);
+    const std::string why = "Cannot load\n" + std::string(item->text.Strd().Str()) +
+                            ": the title server has not answered " + unanswered;
+    if (noticed) *noticed = true;
+    if (!unansweredSaid_) {
+      unansweredSaid_ = true;
+      Notice(MessageText(ErrorMessage()).Str(), why);
+    }
+    return why;
+  }
   if (item->state != isError) return {};
   if (item == failedItem_ && !failure_.empty()) {
     if (noticed) *noticed = true;

@@ -151,6 +151,7 @@ class ChnServer : public ChnCmPlayer {
   // The preparation failure of the item that failed it, for its pass-over.
   const ChnItem* failedItem_ = nullptr;
   std::string failure_;
+  bool unansweredSaid_ = false;  // a title failed as its server does not answer: said once while it does not
   bool inTick_ = false;
   bool showing_ = false;
   bool peerCallsEnded_ = false;

@@ -21,6 +21,9 @@ class ChnListPlayer {
   // All of IsReadyForNext but a wait for a shout that still plays: the take
   // waits for the other programs' answer alone.
   virtual bool IsWaitingOnlyForShout() const = 0;
+  // All of IsReadyForNext but both: the current item is still getting ready
+  // and a wait for a shout still plays.
+  virtual bool IsWaitingForItemAndShout() const { return false; }
   // The item of the running list the channel takes next, or none.
   virtual ChnItem* CurrentItem() const = 0;
   // Lets go of the current item (it becomes new again).

@@ -211,6 +211,10 @@ bool ChnItemList::IsTakeHeldByShout() {
   return running_ && player_ && player_->IsWaitingOnlyForShout() && PositionAllowsTake();
 }
 
+bool ChnItemList::IsTakeHeldByItemAndShout() {
+  return running_ && player_ && player_->IsWaitingForItemAndShout() && PositionAllowsTake();
+}
+
 void ChnItemList::Take() {
   if (!running_ || !player_) return;
   ChnItem* current = player_->CurrentItem();

@@ -78,6 +78,8 @@ class ChnItemList : public aDrawGrid {
   bool IsTakeHeldByItem();
   // The take would be due now but for a wait for a shout that still plays.
   bool IsTakeHeldByShout();
+  // ... or for both: the offered item, still getting ready, and a wait for a shout.
+  bool IsTakeHeldByItemAndShout();
   void Take();
   void UpdateTiming();
 

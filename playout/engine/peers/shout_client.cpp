@@ -8,8 +8,6 @@
 
 namespace {
 
-// What a call's run gives back when no answer came.
-const char* const kNoAnswer = "no answer";
 const std::string kShout = "the shout \"", kQuestion = "the question \"";
 
 // "the program busy_messager (process 4242)", or "the program of process 4242" once it is gone.
@@ -27,33 +25,40 @@ std::string Capital(std::string text) {
 }  // namespace
 
 ShoutClient::ShoutClient()
-    : calls_([this](PeerCaller::Say say, const PeerCaller::Call& call, double seconds) {
-        return Words(say, call, seconds);
+    : calls_([this](PeerCaller::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count) {
+        return Words(say, call, seconds, count);
       }) {}
 
 ShoutClient::~ShoutClient() { calls_.Stop(PeerCaller::Clock::now()); }
 
-std::string ShoutClient::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds) const {
+std::string ShoutClient::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds,
+                               std::uint64_t count) const {
   const std::string program = ProgramName(call.peer);
   const bool question = call.what.rfind(kQuestion, 0) == 0;
+  char after[64];
+  std::snprintf(after, sizeof after, "%.2f s", seconds);
   switch (say) {
     case PeerCaller::Say::kBehind: return "the answer of " + program + " to " + call.what;
     case PeerCaller::Say::kNotInTime:
       return Capital(program) + " has not answered " + call.what + " in time: the channel goes on " +
              (!question  ? "without its answer"
               : known_ ? "with its last known state, some program still answering to it"
-                       : "with its last known state, no program answering to it");
-    case PeerCaller::Say::kAnsweredLate: break;
+                       : "with its last known state, no program answering to it") +
+             ", and says when it answers in time again";
+    case PeerCaller::Say::kAnsweredLate:
+      return Capital(program) + " answered " + call.what + " " + after + " after it was asked" +
+             (call.answer.empty() ? "" : ": " + call.answer);
+    case PeerCaller::Say::kInTimeAgain:
+      return Capital(program) + " answers in time again: " + std::to_string(count) +
+             " of its answers came late, the slowest " + after + " after it was asked";
+    case PeerCaller::Say::kUnanswered:
+      return Capital(program) + " has not answered " + call.what + ": its call " +
+             (call.end == PeerCaller::Call::End::kTimedOut ? "timed out " : "ended without an answer ") + after +
+             " after it was asked" + (question ? ", which counts as no longer answering to it" : "");
+    case PeerCaller::Say::kAnswersAgain:
+      return Capital(program) + " answers again: it answered " + call.what + " " + after + " after it was sent";
   }
-  char after[64];
-  std::snprintf(after, sizeof after, "%.2f s after it was asked", seconds);
-  if (call.end == PeerCaller::Call::End::kTimedOut)
-    return Capital(program) + " has not answered " + call.what + ": its call timed out " + after +
-           (question ? ", which counts as no longer answering to it" : "");
-  if (call.answer == kNoAnswer)
-    return Capital(program) + " has not answered " + call.what + ": its call ended without an answer " + after +
-           (question ? ", which counts as no longer answering to it" : "");
-  return Capital(program) + " answered " + call.what + " " + after + (call.answer.empty() ? "" : ": " + call.answer);
+  return {};
 }
 
 void ShoutClient::Shout(const std::string& text) {
@@ -61,10 +66,12 @@ void ShoutClient::Shout(const std::string& text) {
   if (!messager) return;
   for (const MessagerWindow peer : messager->OtherMessagers()) {
     calls_.Queue(
-        kShout + text + "\"",
-        [peer, text]() -> std::string {
+        PeerCaller::Kind::kOther, kShout + text + "\"",
+        [peer, text] {
+          PeerCaller::Answer answer;
           TVantorMessager* m = TVantorMessager::Current();
-          return m && m->CallMessager(peer, kMessagerShout, text) ? "" : kNoAnswer;
+          answer.heard = m && m->CallMessager(peer, kMessagerShout, text);  // none: the program did not answer
+          return answer;
         },
         peer);
   }
@@ -86,14 +93,21 @@ bool ShoutClient::IsShoutAnswered(const std::string& text) {
     question->text = text;
     for (const MessagerWindow peer : peers) {
       question->last = calls_.Queue(
-          kQuestion + text + "\"",
-          [peer, question]() -> std::string {
-            if (question->answer != 0) return "another program answered first";  // asked no further
+          PeerCaller::Kind::kOther, kQuestion + text + "\"",
+          [peer, question] {
+            PeerCaller::Answer said;
+            if (question->answer != 0) {  // asked no further
+              said.text = "another program answered first";
+              said.asked = false;
+              return said;
+            }
             TVantorMessager* m = TVantorMessager::Current();
             const auto answer = m ? m->CallMessager(peer, kMessagerQuery, question->text) : std::nullopt;
-            if (!answer) return kNoAnswer;
+            said.heard = answer.has_value();
+            if (!answer) return said;
             question->answer = *answer;
-            return *answer != 0 ? "it still answers to it" : "it no longer answers to it";
+            said.text = *answer != 0 ? "it still answers to it" : "it no longer answers to it";
+            return said;
           },
           peer);
     }

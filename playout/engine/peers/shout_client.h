@@ -3,8 +3,9 @@
 // call a program, so that a program answering late holds none of the
 // channel's ticks. A shout is sent and not waited for; a question is waited
 // for as long as the tick allows, and what the programs have not answered by
-// then is taken as their last known answer (said in the log book, naming the
-// program, as are the answers that come late).
+// then is taken as their last known answer. The log book says, naming the
+// program, when one starts and stops being late, the late answers that held
+// a take, and a call it did not answer at all.
 #pragma once
 
 #include <atomic>
@@ -42,6 +43,8 @@ class ShoutClient {
   // What the last tick went on without ("the answer of the program ... to
   // the question ..."); empty when nothing.
   std::string Behind() { return calls_.Behind(); }
+  // What the last tick went on without held a take: the log book says when its answer came.
+  void Held() { calls_.Held(); }
   // Lines for the log book (answers not come in time, and late), taken.
   std::vector<std::string> TakeReports() { return calls_.TakeReports(); }
   // The channel stops: the shouts still queued have until `by` (by default
@@ -56,7 +59,7 @@ class ShoutClient {
     std::uint64_t last = 0;   // the number of its last call
     std::int64_t answer = 0;  // the first non-zero answer (written by the caller's thread)
   };
-  std::string Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds) const;
+  std::string Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count) const;
 
   std::shared_ptr<Question> asking_;  // the tick's question while its answers are out
   std::atomic<bool> known_{true};     // the last known answer

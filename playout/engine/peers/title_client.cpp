@@ -34,15 +34,19 @@ const char* StateName(std::int32_t state) {
     case kTitleRunning: return "running a title";
     case kTitleCued: return "cued";
     case kTitleFailed: return "unable to play its title";
+    case kTitleUnknown: return "not known until it answers";
     default: return "unknown";
   }
 }
 
+// What the log book calls the search for the server.
+constexpr const char* kSearch = "the search for it";
+
 }  // namespace
 
 PlayService::PlayService()
-    : calls_([this](PeerCaller::Say say, const PeerCaller::Call& call, double seconds) {
-        return Words(say, call, seconds);
+    : calls_([this](PeerCaller::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count) {
+        return Words(say, call, seconds, count);
       }) {
   disabled = true;
 }
@@ -85,33 +89,51 @@ void PlayService::Disconnect() {
   ForeChannel::Disconnect();
 }
 
-std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds) {
-  const std::int32_t state = LastState();
+std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds,
+                               std::uint64_t count) {
+  std::int32_t state = 0;
+  bool asked = false, found = false;
+  {
+    std::lock_guard lk(lock_);
+    asked = changesOut_ > 0;
+    state = asked ? intended_ : lastState_;
+    found = window_ != 0;
+  }
   const std::string known = std::to_string(state) + " (" + StateName(state) + ")";
+  char after[64];
+  std::snprintf(after, sizeof after, "%.2f s", seconds);
   switch (say) {
     case PeerCaller::Say::kBehind: return "the title server's answer to " + call.what;
     case PeerCaller::Say::kNotInTime:
-      return "The title server has not answered " + call.what +
-             " in time: the channel goes on with its last known state, " + known;
-    case PeerCaller::Say::kAnsweredLate: break;
+      return "The title server has not answered " + call.what + " in time: the channel goes on " +
+             (!asked                      ? "with its last known state, " + known
+              : state == kTitleUnknown ? std::string("with its state not known until it answers")
+                                       : "with the state it asked for, " + known) +
+             ", and says when the server is in time again";
+    case PeerCaller::Say::kAnsweredLate:
+      // The search asks every program: it ends, finding the server or not.
+      if (call.what == kSearch)
+        return std::string("The search for the title server ended ") + after + " after it was asked: " +
+               (found ? "it found it" : "it found none, and no title plays until one is found");
+      return "The title server answered " + call.what + " " + after + " after it was asked: its state is " + known;
+    case PeerCaller::Say::kInTimeAgain:
+      return "The title server answers in time again: " + std::to_string(count) + " of its answers came late, the " +
+             "slowest " + after + " after it was asked";
+    case PeerCaller::Say::kUnanswered:
+      return "The title server has not answered " + call.what + ": its call " +
+             (call.end == PeerCaller::Call::End::kTimedOut ? "timed out " : "ended without an answer ") + after +
+             " after it was asked; no title plays until it answers again";
+    case PeerCaller::Say::kAnswersAgain:
+      return "The title server answers again: it answered " + call.what + " " + after + " after it was sent";
   }
-  char after[64];
-  std::snprintf(after, sizeof after, "%.2f s", seconds);
-  switch (call.end) {
-    case PeerCaller::Call::End::kTimedOut:
-      return "The title server has not answered " + call.what + ": its call timed out " + after +
-             " after it was asked; the channel goes on with its last known state, " + known;
-    case PeerCaller::Call::End::kNoAnswer:
-      return "The title server has not answered " + call.what + ": its call ended without an answer " + after +
-             " after it was asked; the channel goes on with its last known state, " + known;
-    default: break;
-  }
-  return "The title server answered " + call.what + " " + after + " after it was asked: its state is " + known;
+  return {};
 }
 
 // ---- the caller's thread ---------------------------------------------------------
 
-void PlayService::FetchState() {
+PeerCaller::Answer PlayService::FetchState(bool probe) {
+  PeerCaller::Answer answer;
+  answer.asked = false;
   TVantorMessager* messager = TVantorMessager::Current();
   MessagerWindow window = 0;
   std::int64_t state = 0;
@@ -120,22 +142,32 @@ void PlayService::FetchState() {
     window = window_;
     state = lastState_;
   }
-  if (window == 0 || !messager) return;
-  state = vantor::ipc::ReadUserData(window).value_or(state);
-  if (state == kTitleRunning) {
-    // The running title's state comes from the server itself.
+  if (window == 0 || !messager) return answer;
+  const std::int64_t known = state;
+  const int timeout = messager->Timeout();
+  state = vantor::ipc::ReadUserData(window, timeout).value_or(state);
+  // The running title's state comes from the server itself; so does the
+  // state of a server that has not answered, which tells whether it answers again.
+  if (state == kTitleRunning || (probe && calls_.Unanswered())) {
     vantor::ipc::Message m;
     m.msg = kTitleServerCommand;
     m.wparam = kTitleState;
     m.lparam = 0;
     m.from = messager->Handle();
-    state = vantor::ipc::Send(window, m).value_or(0);
+    const auto said = vantor::ipc::Send(window, m, timeout);
+    answer.asked = true;
+    answer.heard = said.has_value();
+    if (state == kTitleRunning) state = said.value_or(0);
   }
+  // A read finding the state as it was known told the tick nothing.
+  answer.changed = state != known;
   std::lock_guard lk(lock_);
   lastState_ = static_cast<std::int32_t>(state);
+  return answer;
 }
 
-std::optional<std::int64_t> PlayService::SendWhenReady(std::uint32_t command, const std::string& text) {
+std::optional<std::int64_t> PlayService::SendWhenReady(std::uint32_t command, const std::string& text, bool* sent) {
+  if (sent) *sent = false;
   TVantorMessager* messager = TVantorMessager::Current();
   FetchState();
   MessagerWindow window = 0;
@@ -145,7 +177,18 @@ std::optional<std::int64_t> PlayService::SendWhenReady(std::uint32_t command, co
     window = window_;
   }
   if (window == 0 || !messager) return std::nullopt;
+  if (sent) *sent = true;
   return messager->CallTitleServer(window, command, text);
+}
+
+PeerCaller::Answer PlayService::Command(std::uint32_t command, const std::string& text) {
+  PeerCaller::Answer answer;
+  const auto said = SendWhenReady(command, text, &answer.asked);
+  answer.heard = said.has_value();
+  // The tick that asked goes on with the state asked for; the next reads the server's.
+  answer.changed = false;
+  FetchState();
+  return answer;
 }
 
 // ---- the channel's side ----------------------------------------------------------
@@ -161,16 +204,64 @@ bool PlayService::Make(std::string what, std::function<void()> run) {
   return calls_.Await(Queue(std::move(what), std::move(run)));
 }
 
+std::uint64_t PlayService::QueueChange(std::string what, std::optional<std::int32_t> intended,
+                                       std::function<PeerCaller::Answer()> run) {
+  // Counted out from now until its state has been read after it, or until
+  // it is dropped unmade (its run then goes with it).
+  struct Out {
+    PlayService* self = nullptr;
+    ~Out() { End(); }
+    void End() {
+      if (!self) return;
+      std::lock_guard lk(self->lock_);
+      --self->changesOut_;
+      self = nullptr;
+    }
+  };
+  std::shared_ptr<Out> out;
+  if (intended) {
+    std::lock_guard lk(lock_);
+    ++changesOut_;
+    intended_ = *intended;
+    out = std::make_shared<Out>();
+    out->self = this;
+  }
+  return calls_.Queue(PeerCaller::Kind::kChange, std::move(what), [out, run = std::move(run)] {
+    PeerCaller::Answer answer = run();
+    if (out) out->End();
+    return answer;
+  });
+}
+
+bool PlayService::Change(std::string what, std::optional<std::int32_t> intended,
+                         std::function<PeerCaller::Answer()> run) {
+  return calls_.Await(QueueChange(std::move(what), intended, std::move(run)));
+}
+
 void PlayService::SetAnswerWait(int ms) { calls_.SetWait(ms); }
 
 void PlayService::BeginTick() { calls_.BeginTick(); }
 
 bool PlayService::IsSearching() {
   std::lock_guard lk(lock_);
-  return searching_;
+  return searching_ && !foundNone_;
 }
 
 std::string PlayService::Behind() { return calls_.Behind(); }
+
+std::string PlayService::Lost() { return calls_.Lost(); }
+
+void PlayService::Held() { calls_.LostHeld(); }
+
+std::string PlayService::Unanswered() {
+  const auto call = calls_.Unanswered();
+  if (!call) return {};
+  char after[32];
+  std::snprintf(after, sizeof after, "%.2f s", call->seconds);
+  return call->what + " (its call " +
+         (call->end == PeerCaller::Call::End::kTimedOut ? "timed out " : "ended without an answer ") + after +
+         " after it was asked)";
+}
 
 std::vector<std::string> PlayService::TakeReports() {
   std::vector<std::string> lines = calls_.TakeReports();
@@ -181,7 +272,7 @@ std::vector<std::string> PlayService::TakeReports() {
 
 std::int32_t PlayService::LastState() {
   std::lock_guard lk(lock_);
-  return lastState_;
+  return changesOut_ > 0 ? intended_ : lastState_;
 }
 
 MessagerWindow PlayService::TitleServer() {
@@ -201,7 +292,7 @@ bool PlayService::Connect() {
     if (!searching_) searching_ = search = true;
   }
   if (search) {
-    Queue("the search for it", [this, messager] {
+    Queue(kSearch, [this, messager] {
       // It asks every program of the machine: one that does not answer is not the title server.
       PeerCaller::NotItsPeersCalls();
       const MessagerWindow found = messager->FindTitleServer(2);
@@ -209,13 +300,14 @@ bool PlayService::Connect() {
       window_ = found;
       searching_ = false;
       searched_ = true;
+      foundNone_ = found == 0;
     });
   }
   calls_.AwaitQueued();
   bool none = false;
   {
     std::lock_guard lk(lock_);
-    none = window_ == 0 && searched_ && !searching_;
+    none = window_ == 0 && searched_ && (!searching_ || foundNone_);
     if (window_ != 0) return true;
   }
   if (none && !notFoundReported_) {
@@ -228,7 +320,8 @@ bool PlayService::Connect() {
 
 std::int32_t PlayService::ReadState() {
   if (!Connect()) return 0;
-  Make("the state asked", [this] { FetchState(); });
+  // One state read out at a time: the tick asks the one out, if any.
+  calls_.Await(calls_.Queue(PeerCaller::Kind::kRead, "the state asked", [this] { return FetchState(true); }));
   return LastState();
 }
 
@@ -257,18 +350,13 @@ void PlayService::LoadTitle(aStrd file, bool logoOn) {
     failureKnown_ = failureAsked_ = false;
     failure_.clear();
   }
-  Make("the load of " + name, [this, name, logoOn] {
-    SendWhenReady(logoOn ? kTitleLoadWithLogo : kTitleLoad, name);
-    FetchState();
-  });
+  Change("the load of " + name, kTitleLoading,
+         [this, name, logoOn] { return Command(logoOn ? kTitleLoadWithLogo : kTitleLoad, name); });
 }
 
 void PlayService::SetText(aStrd text) {
   const std::string words = text.Str();
-  Make("the text " + words, [this, words] {
-    SendWhenReady(kTitleSetText, words);
-    FetchState();
-  });
+  Change("the text " + words, std::nullopt, [this, words] { return Command(kTitleSetText, words); });
 }
 
 std::int32_t PlayService::GetDuration() {
@@ -297,24 +385,31 @@ std::int32_t PlayService::GetDuration() {
 }
 
 void PlayService::StartTitle() {
-  Make("the start", [this] {
-    SendWhenReady(kTitleStart, {});
-    FetchState();
-  });
+  // On air from now until the server says it ended.
+  Change("the start", kTitleRunning, [this] { return Command(kTitleStart, {}); });
 }
 
 void PlayService::PauseTitle() {
-  Make("the pause", [this] {
-    SendWhenReady(kTitlePause, {});
-    FetchState();
-  });
+  Change("the pause", kTitleCued, [this] { return Command(kTitlePause, {}); });
 }
 
 void PlayService::StopTitle() {
-  Make("the stop", [this] {
-    SendWhenReady(kTitleStop, {});
-    FetchState();
-  });
+  // A stop still out is the one asked again.
+  std::uint64_t out = 0;
+  {
+    std::lock_guard lk(lock_);
+    out = stopCall_;
+  }
+  if (out != 0 && calls_.IsOut(out)) {
+    calls_.Await(out);
+    return;
+  }
+  const std::uint64_t number = QueueChange("the stop", kTitleIdle, [this] { return Command(kTitleStop, {}); });
+  {
+    std::lock_guard lk(lock_);
+    stopCall_ = number;
+  }
+  calls_.Await(number);
 }
 
 bool PlayService::CueTitle() {
@@ -323,7 +418,7 @@ bool PlayService::CueTitle() {
   bool cue = false, pending = false;
   {
     std::lock_guard lk(lock_);
-    state = lastState_;
+    state = changesOut_ > 0 ? intended_ : lastState_;
     load = load_;
     if (state == kTitleCued && durationKnown_) return true;
     pending = cuePending_;
@@ -332,9 +427,8 @@ bool PlayService::CueTitle() {
   }
   if (cue) {
     // The cue, and once cued the title's length, which the channel takes next.
-    Make("the cue", [this, load] {
-      SendWhenReady(kTitleCue, {});
-      FetchState();
+    Change("the cue", kTitleUnknown, [this, load] {
+      PeerCaller::Answer said = Command(kTitleCue, {});
       bool cued = false;
       {
         std::lock_guard lk(lock_);
@@ -342,13 +436,19 @@ bool PlayService::CueTitle() {
         cued = lastState_ == kTitleCued && load_ == load && !durationKnown_;
         if (cued) durationAsked_ = true;
       }
-      if (!cued) return;
-      const auto answer = SendWhenReady(kTitleDuration, {});
+      if (!cued) return said;
+      bool sent = false;
+      const auto answer = SendWhenReady(kTitleDuration, {}, &sent);
+      if (sent) {
+        said.asked = true;
+        said.heard = said.heard && answer.has_value();
+      }
       std::lock_guard lk(lock_);
-      if (load_ != load) return;
+      if (load_ != load) return said;
       duration_ = static_cast<std::int32_t>(answer.value_or(0));
       durationKnown_ = answer.has_value();
       durationAsked_ = durationKnown_;
+      return said;
     });
     return false;
   }
@@ -366,7 +466,7 @@ std::string PlayService::LoadFailure() {
   bool ask = false;
   {
     std::lock_guard lk(lock_);
-    if (lastState_ != kTitleFailed) return {};
+    if ((changesOut_ > 0 ? intended_ : lastState_) != kTitleFailed) return {};
     if (failureKnown_) return failure_;
     load = load_;
     ask = !failureAsked_;

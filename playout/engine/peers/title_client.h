@@ -37,10 +37,23 @@ class ForeChannel {
   // is taken as its last known state, its answer taken when it comes.
   virtual void SetAnswerWait(int /*ms*/) {}
   virtual void BeginTick() {}
-  // A search for the title server is under way (it is not known yet whether one runs).
+  // A search for the title server is under way and it is not known yet
+  // whether one runs: the first search, or one after the server was known.
+  // Once a search has found none, the next one leaves that known: a title
+  // does not wait for it (each would hold the list a search's time).
   virtual bool IsSearching() { return false; }
   // What the server had not answered when the last tick went on; empty when nothing.
   virtual std::string Behind() { return {}; }
+  // What the tick before went on without, when that cost it its frame (its
+  // answer came no sooner than this tick, or told what that tick would have
+  // used); empty when nothing did.
+  virtual std::string Lost() { return {}; }
+  // What the tick before lost its frame to held a take: the log book says when its answer came.
+  virtual void Held() {}
+  // The call the server has not answered within the messager's time-out
+  // ("the load of /titles/news.spt in 5.00 s"), while it has answered nothing
+  // since: no title can play meanwhile. Empty while it answers.
+  virtual std::string Unanswered() { return {}; }
   // Lines for the log book (answers that came late, and when), taken.
   virtual std::vector<std::string> TakeReports() { return {}; }
   // How many calls to the server went unanswered (past their time-out, the
@@ -76,16 +89,22 @@ enum TitleServerState : std::int32_t {
   kTitleRunning = 4,   // the server is asked for the state instead
   kTitleCued = 5,
   kTitleFailed = 6,    // the loaded title cannot play (command 12 tells why)
+  // Ours, never the server's: not known (a call that would change it is out, and asks for no one state).
+  kTitleUnknown = -1,
 };
 
 // How long a tick of the programs' channels waits for the title server (ms).
 inline constexpr int kTickAnswerWaitMs = 10;
 
-// The calls to the title server are made in order on a thread of the
-// client's own (a PeerCaller's), each blocking until answered as the
-// messager allows; the channel's side queues them and waits for them only as
-// long as its tick allows (by default without end: each call as blocking as
-// the messager's).
+// The calls to the title server are made on a thread of the client's own (a
+// PeerCaller's), each blocking until answered as the messager allows; the
+// channel's side queues them and waits for them only as long as its tick
+// allows (by default without end: each call as blocking as the messager's).
+// An answer not yet come is not an answer: while a call that changes the
+// server's state (a load, a cue, a start, a pause, a stop) is out, the state
+// is the one it asks for (a title started is on air until the server says it
+// ended), never the one known from before it. At most one state read is out
+// at a time, and the calls that change the state go before it.
 class PlayService : public ForeChannel {
  public:
   PlayService();
@@ -111,6 +130,9 @@ class PlayService : public ForeChannel {
   void BeginTick() override;
   bool IsSearching() override;
   std::string Behind() override;
+  std::string Lost() override;
+  void Held() override;
+  std::string Unanswered() override;
   std::vector<std::string> TakeReports() override;
   std::uint64_t UnansweredCalls() override { return calls_.UnansweredCalls(); }
 
@@ -118,6 +140,7 @@ class PlayService : public ForeChannel {
   // no answer came in time.
   std::int64_t SendCommand(std::uint32_t command, aStrd text);
   std::int32_t ReadState();
+  // The state the server last said, or the one asked of it while a call that changes it is out.
   std::int32_t LastState();
   MessagerWindow TitleServer();
 
@@ -126,18 +149,28 @@ class PlayService : public ForeChannel {
   // allows; true when it has been answered.
   bool Make(std::string what, std::function<void()> run);
   std::uint64_t Queue(std::string what, std::function<void()> run);
+  // The same for a call that changes the server's state to `intended` (none:
+  // it changes nothing the channel reads), which goes before the state read waiting.
+  bool Change(std::string what, std::optional<std::int32_t> intended, std::function<PeerCaller::Answer()> run);
+  std::uint64_t QueueChange(std::string what, std::optional<std::int32_t> intended,
+                            std::function<PeerCaller::Answer()> run);
   // What the log book says of the server's late answers (the caller's words).
-  std::string Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds);
-  // On the caller's thread: the state read from the server; a command sent
-  // when the server is not busy (its answer, or none).
-  void FetchState();
-  std::optional<std::int64_t> SendWhenReady(std::uint32_t command, const std::string& text);
+  std::string Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count);
+  // On the caller's thread: the state read from the server (the program is
+  // asked for it while a title runs, and with `probe` while it has not
+  // answered, to learn whether it answers again); a command sent when the
+  // server is not busy (its answer, or none, and whether it was sent at all).
+  PeerCaller::Answer FetchState(bool probe = false);
+  std::optional<std::int64_t> SendWhenReady(std::uint32_t command, const std::string& text, bool* sent = nullptr);
+  // A command sent as SendWhenReady does and the state read after it, as the caller's answer.
+  PeerCaller::Answer Command(std::uint32_t command, const std::string& text);
 
   std::mutex lock_;
   // What the server last said (under lock_).
   MessagerWindow window_ = 0;
   std::int32_t lastState_ = 0;
   bool searching_ = false, searched_ = false;
+  bool foundNone_ = false;  // the last search found no title server
   std::uint64_t load_ = 0;  // counts the titles loaded: answers about an earlier one are dropped
   std::int32_t duration_ = 0;
   bool durationKnown_ = false, durationAsked_ = false;
@@ -145,6 +178,9 @@ class PlayService : public ForeChannel {
   bool failureKnown_ = false, failureAsked_ = false;
   bool cuePending_ = false;  // a cue is on its way
   std::int32_t goodbyeHeld_ = 0;  // the busy state the goodbye was not sent in
+  int changesOut_ = 0;       // calls out that change the state
+  std::int32_t intended_ = kTitleUnknown;  // the state the last of them asks for
+  std::uint64_t stopCall_ = 0;             // the last stop asked
   bool notFoundReported_ = false;  // the main thread's
   bool disconnected_ = false;      // the main thread's
   std::vector<std::string> endLines_;  // what the stop left unanswered (the main thread's)

@@ -3,6 +3,9 @@
 // answers late, and the emulated title server driven through a load, cue,
 // start, run and stop.
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/types.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -124,8 +127,9 @@ TEST_F(PeersTest, TheShoutClientSendsInOrder) {
 // A program that answers a second late, still busy with the shout at its
 // first answer: the ticks, which wait for nothing here, go round while its
 // answers are out, each taking the last known answer (some program still
-// answers); the log book's lines name the program and say when each answer
-// came; the wait ends with the answer that it is done.
+// answers); the log book says once that the program is late, naming it, and
+// when the answer that held a take came, not every late answer; the wait
+// ends with the answer that it is done.
 TEST_F(PeersTest, AProgramAnsweringLateHoldsNoTick) {
   Start("busy_messager", {File("busy.ready"), "1000", "1"});
   TVantorMessager messager;
@@ -135,12 +139,17 @@ TEST_F(PeersTest, AProgramAnsweringLateHoldsNoTick) {
   shouts.Shout("go");
   shouts.BeginWait();
   std::vector<std::string> said;
-  std::string behind;
+  std::string behind, held;
   int ticks = 0;
   const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
   while (shouts.IsShoutAnswered("go") && Clock::now() < deadline) {
     ++ticks;
     if (behind.empty()) behind = shouts.Behind();
+    // The first question out held a take.
+    if (held.empty() && shouts.Behind().find("question") != std::string::npos) {
+      held = shouts.Behind();
+      shouts.Held();
+    }
     for (std::string& line : shouts.TakeReports()) said.push_back(std::move(line));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     shouts.BeginTick();
@@ -151,14 +160,12 @@ TEST_F(PeersTest, AProgramAnsweringLateHoldsNoTick) {
   const std::string program =
       "The program busy_messager (process " + std::to_string(vantor::ipc::EndpointProcess(messager.OtherMessagers().at(0))) + ")";
   EXPECT_EQ(behind, "the answer of t" + program.substr(1) + " to the shout \"go\"");  // the question waits behind it
-  ASSERT_EQ(said.size(), 6u) << ::testing::PrintToString(said);
-  EXPECT_EQ(said[0], program + " has not answered the shout \"go\" in time: the channel goes on without its answer");
-  EXPECT_THAT(said[1], ::testing::MatchesRegex(".* answered the shout \"go\" [0-9.]+ s after it was asked"));
-  EXPECT_EQ(said[2], program + " has not answered the question \"go\" in time: the channel goes on with its last "
-                               "known state, some program still answering to it");
-  EXPECT_THAT(said[3], ::testing::EndsWith("s after it was asked: it still answers to it"));
-  EXPECT_THAT(said[4], ::testing::StartsWith(program + " has not answered the question \"go\" in time"));
-  EXPECT_THAT(said[5], ::testing::EndsWith("s after it was asked: it no longer answers to it"));
+  EXPECT_EQ(held, "the answer of t" + program.substr(1) + " to the question \"go\"");
+  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  EXPECT_EQ(said[0], program + " has not answered the shout \"go\" in time: the channel goes on without its answer, "
+                               "and says when it answers in time again");
+  EXPECT_THAT(said[1], ::testing::MatchesRegex(program.substr(0, 20) + ".* answered the question \"go\" [0-9.]+ s "
+                                               "after it was asked: it still answers to it"));
 }
 
 // A shout that a program takes longer to answer than the messager waits is
@@ -178,7 +185,7 @@ TEST_F(PeersTest, AShoutPastTheTimeOutIsSaidToHaveTimedOut) {
     if (said.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
-  EXPECT_THAT(said[0], ::testing::EndsWith("has not answered the shout \"go\" in time: the channel goes on without its answer"));
+  EXPECT_THAT(said[0], ::testing::HasSubstr("has not answered the shout \"go\" in time: the channel goes on without its answer"));
   EXPECT_THAT(said[1], ::testing::MatchesRegex("The program busy_messager \\(process [0-9]+\\) has not answered the "
                                                "shout \"go\": its call timed out [0-9.]+ s after it was asked"));
 }
@@ -209,7 +216,8 @@ TEST_F(PeersTest, ShoutsNotSentWhenTheChannelStopsAreSaid) {
 // command (the messager would wait ten minutes for it here): the
 // command has half the end wait, then is abandoned; the goodbye is asked in
 // its turn and abandoned after the other half; both are said, and counted
-// as not answered.
+// as not answered (the start, out less than a frame's time when no tick
+// came, was not late).
 TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
   const std::string heard = File("late.ready.log");  // the commands it took
   Start("title_server_peer", {File("late.ready"), "mute"});
@@ -226,11 +234,10 @@ TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
   ASSERT_NE(Log(heard).find(" 6 \n"), std::string::npos) << Log(heard);
   titles.Disconnect();
   const std::vector<std::string> lines = titles.TakeReports();
-  ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
-  EXPECT_THAT(lines[0], ::testing::StartsWith("The title server has not answered the start in time"));
-  EXPECT_THAT(lines[1], ::testing::MatchesRegex("The title server has not answered the start: the channel stopped "
+  ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+  EXPECT_THAT(lines[0], ::testing::MatchesRegex("The title server has not answered the start: the channel stopped "
                                                 "[0-9.]+ s after it was asked, without its answer"));
-  EXPECT_THAT(lines[2], ::testing::MatchesRegex("The title server has not answered the goodbye: the channel stopped "
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("The title server has not answered the goodbye: the channel stopped "
                                                 "[0-9.]+ s after it was asked, without its answer"));
   EXPECT_EQ(titles.UnansweredCalls(), 2u);
   titles.StopTitle();  // stopped: nothing is asked
@@ -292,6 +299,78 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
   EXPECT_FALSE(titles.CueTitle());  // state 0: nothing is sent
 }
 
+// A title server that answers the start a second late: the title is on air
+// from the moment its start is sent (its state is the one asked for while
+// the answer is out, never the one known from before), and until the server
+// says it ended, after its length.
+TEST_F(PeersTest, ATitleIsOnAirFromItsStartUntilItsServerSaysItEnded) {
+  Start("title_server_peer", {File("peer.ready"), "late", "6", "1000", "2000"});
+  TVantorMessager messager;
+  PlayService titles;
+  titles.disabled = false;
+  ASSERT_TRUE(titles.Connect());
+  titles.BeginTick();
+  titles.LoadTitle("/titles/news.spt", false);  // waited for: answered at once
+  const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
+  while (!titles.CueTitle() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    titles.BeginTick();
+    titles.IsReady();
+  }
+  ASSERT_EQ(titles.LastState(), kTitleCued);
+  EXPECT_EQ(titles.GetDuration(), 2000);
+  EXPECT_THAT(titles.TakeReports(), ::testing::IsEmpty());
+  // The ticks wait for nothing from now.
+  titles.SetAnswerWait(0);
+  titles.BeginTick();
+  titles.StartTitle();
+  const auto started = Clock::now();
+  EXPECT_TRUE(titles.IsBusy());
+  EXPECT_EQ(titles.LastState(), kTitleRunning);
+  int ticks = 0;
+  while (titles.IsBusy() && Clock::now() < deadline) {
+    ++ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    titles.BeginTick();
+    titles.IsReady();
+  }
+  // Its length, not the start's answer: however loaded the machine, not before the server ends it.
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(2000));
+  EXPECT_GT(ticks, 10);
+  EXPECT_EQ(titles.LastState(), kTitleIdle);
+  std::vector<std::string> said = titles.TakeReports();
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said[0], "The title server has not answered the start in time: the channel goes on with the state it asked "
+                     "for, 4 (running a title), and says when the server is in time again");
+}
+
+// A title server whose process stands still (as on a machine too busy to
+// run it): a state read waits the messager's time-out (here a fifth of a
+// second), not a fixed five seconds of its own, and the channel goes on
+// with the state it knew.
+TEST_F(PeersTest, AStateReadWaitsTheMessagersTimeOut) {
+  Start("title_server_peer", {File("peer.ready"), "slow", "0"});
+  TVantorMessager messager;
+  messager.SetTimeout(200);
+  PlayService titles;
+  titles.disabled = false;
+  ASSERT_TRUE(titles.Connect());
+  titles.BeginTick();
+  titles.LoadTitle("/titles/news.spt", false);
+  const std::int32_t known = titles.ReadState();
+  const pid_t server = static_cast<pid_t>(vantor::ipc::EndpointProcess(titles.TitleServer()));
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  const auto asked = Clock::now();
+  const std::int32_t state = titles.ReadState();
+  const auto took = Clock::now() - asked;
+  kill(server, SIGCONT);
+  EXPECT_EQ(state, known);
+  // The bound leaves a busy machine its scheduling.
+  EXPECT_LT(took, std::chrono::seconds(3));
+  titles.Disconnect();
+}
+
 // A title script that makes no title: the title server says so with its
 // state, and the client asks it why (the reason comes back as a text).
 TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
@@ -326,8 +405,8 @@ TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
 
 // The search for the title server asks every program in turn: one ahead of
 // the server that does not answer holds it to the messager's time-out, then
-// the server answers. The search is said to have been answered late, not to
-// have timed out, and no call counts as unanswered.
+// the server answers. The search is said to be late, not to have timed out,
+// and no call counts as unanswered.
 TEST_F(PeersTest, ASearchPastAProgramThatDoesNotAnswerIsAnswered) {
   std::mutex gate;
   std::unique_lock held(gate);
@@ -359,9 +438,8 @@ TEST_F(PeersTest, ASearchPastAProgramThatDoesNotAnswerIsAnswered) {
   held.unlock();
   ASSERT_TRUE(found);
   EXPECT_EQ(titles.TitleServer(), titleServer->Id());
-  ASSERT_EQ(said.size(), 2u) << ::testing::PrintToString(said);
+  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
   EXPECT_THAT(said[0], ::testing::StartsWith("The title server has not answered the search for it in time"));
-  EXPECT_THAT(said[1], ::testing::StartsWith("The title server answered the search for it "));
   EXPECT_EQ(titles.UnansweredCalls(), 0u);
   EXPECT_TRUE(boxes.empty());
 }

@@ -63,6 +63,17 @@ class HostileTitlesTest : public DemoMachineTest {
         vantor::testing::LibDir() + "/vntryno-headless",
         {"--realtime", "--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")}, Demo("console.txt"));
   }
+  // The same unthrottled, to the end.
+  static vantor::testing::MeasuredRun PlayUnthrottled(const std::string& name, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
+    fs::create_directories(Demo("book"));
+    for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
+    return vantor::testing::RunProgramMeasured(
+        vantor::testing::LibDir() + "/vntryno-headless",
+        {"--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")}, Demo("console.txt"));
+  }
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
   }
@@ -84,6 +95,25 @@ class HostileTitlesTest : public DemoMachineTest {
     WaitForSingleObject(peer, 5000);
     CloseHandle(peer);
   }
+  // The commands a title_server_peer took (its READY-FILE.log): when (ms of
+  // the machine's monotonic clock), which, and its text.
+  struct Command {
+    long long ms = 0;
+    int command = -1;
+    std::string text;
+  };
+  static std::vector<Command> PeerCommands(const std::string& program) {
+    std::vector<Command> commands;
+    std::istringstream in(vantor::testing::ReadText(Demo(program + ".ready.log")));
+    for (std::string line; std::getline(in, line);) {
+      Command c;
+      std::istringstream fields(line);
+      fields >> c.ms >> c.command;
+      std::getline(fields >> std::ws, c.text);
+      commands.push_back(c);
+    }
+    return commands;
+  }
   static std::string Book() {
     std::string book;
     for (const auto& entry : fs::directory_iterator(Demo("book"))) book += vantor::testing::ReadText(entry.path());
@@ -97,6 +127,35 @@ long long FrameOf(const std::string& book, const std::string& text) {
   if (at == std::string::npos || at < 11) return -1;
   const std::string stamp = book.substr(at - 11, 11);  // "10:00:01.08" right before " text"
   return (std::stoll(stamp.substr(3, 2)) * 6000 + std::stoll(stamp.substr(6, 2)) * 100 + std::stoll(stamp.substr(9, 2))) / 4;
+}
+
+// The output frame of each take in the log book, in order, with the item's line.
+struct Take {
+  long long frame;
+  std::string item;
+};
+std::vector<Take> Takes(const std::string& book) {
+  std::vector<Take> takes;
+  const std::regex take(R"((\d\d):(\d\d)\.(\d\d) List\.Take:\[([^\]]*)\])");
+  for (std::sregex_iterator m(book.begin(), book.end(), take), end; m != end; ++m)
+    takes.push_back({(std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4, (*m)[4]});
+  return takes;
+}
+
+// The most frames the run says its frames went out after their time on the clock.
+long long FramesBehindClock(const std::string& book) {
+  long long most = 0;
+  const std::regex behind(R"(went out after their time on the clock, up to (\d+) frames?)");
+  for (std::sregex_iterator m(book.begin(), book.end(), behind), end; m != end; ++m)
+    most = std::max(most, std::stoll((*m)[1]));
+  return most;
+}
+
+// How many times the text is in the book.
+int Count(const std::string& book, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = book.find(text); at != std::string::npos; at = book.find(text, at + 1)) ++n;
+  return n;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -194,12 +253,13 @@ TEST_F(HostileTitlesTest, ScriptsWithCrOnlyLinesAndAbsolutePicturePathsPlay) {
 }
 
 // A title server of someone else's that answers every call a second late:
-// in real time the channel's ticks go on without its answers, with its last
-// known state, and say so; the frames keep coming while an answer is out
-// (both lines say when), and the title's take says how many frames late it
-// came and that the server's answers held it, as the summary does.
+// in real time the channel's ticks go on without its answers, and say once
+// that it is late; the frames keep coming while an answer is out (the load's
+// answer, which held the title's take, says when it came); the title's take
+// says how many frames late it came, from the frame the list gives it, and
+// that the server's answers held it; the title then plays its length.
 TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
-  const HANDLE peer = StartPeer("title_server_peer", {"slow", "1000"});
+  const HANDLE peer = StartPeer("title_server_peer", {"slow", "1000", "2000"});
   const auto run = PlayInRealTime("late", {"picture 0:00:01.00 " + Demo("bars.422"),
                                            "title 0:00:01.00 " + Demo("crawl.spt"),
                                            "picture 0:00:01.00 " + Demo("bars.422")});
@@ -209,15 +269,235 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   const std::string book = Book();
   const std::string load = "the load of " + Demo("crawl.spt");
   const long long asked = FrameOf(book, " The title server has not answered " + load +
-                                            " in time: the channel goes on with its last known state");
+                                            " in time: the channel goes on with the state it asked for, 1 (loading)");
   const long long answered = FrameOf(book, " The title server answered " + load + " ");
   ASSERT_GE(asked, 0) << book;
   EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
-  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame \d+, its item held by the title server's answer to )");
+  EXPECT_EQ(Count(book, "The title server has not answered") - Count(book, ": the channel stopped "), 1)
+      << "said once\n" << book;
+  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), its item held by the title server's answer to )");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
-  EXPECT_NE(run.output.find("FELL BEHIND its clock: 1 take came late (" + m[1].str() + " frame"), std::string::npos)
-      << run.output;
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 3u) << book;
+  // Due when the picture before it has played its second; on air as late as it says.
+  EXPECT_EQ(std::stoll(m[2]), takes[0].frame + 25) << book;
+  EXPECT_EQ(takes[1].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
+  // The server heard nothing of the title until it had played its two seconds.
+  const auto commands = PeerCommands("title_server_peer");
+  const auto start = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return c.command == 6; });
+  ASSERT_NE(start, commands.end());
+  for (auto c = start + 1; c != commands.end(); ++c)
+    if (c->command != 0) EXPECT_GE(c->ms - start->ms, 2000) << "command " << c->command << "\n" << book;
+  EXPECT_NE(run.output.find("FELL BEHIND its clock"), std::string::npos) << run.output;
+}
+
+// A title server that answers the start 50 ms late (and everything else at
+// once) holds the title on air for its length: the title is on air from
+// its start until the server says it ended, never taken for ended because
+// the start's answer is still out. In real time the next take comes when
+// the title's three seconds are up (the server keeps its own clock: within a
+// frame); in both runs the server hears nothing more of the title until its
+// length has passed.
+TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirForItsLength) {
+  for (const bool realTime : {true, false}) {
+    SCOPED_TRACE(realTime ? "real time" : "unthrottled");
+    const HANDLE peer = StartPeer("title_server_peer", {"late", "6", "50", "3000"});
+    const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("bars.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "picture 0:00:01.00 " + Demo("shifted.422")};
+    const auto run = realTime ? PlayInRealTime("start", lines) : PlayUnthrottled("start", lines);
+    EndPeer(peer);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("3 items played, 0 errors"), std::string::npos) << run.output;
+    const std::string book = Book();
+    const auto takes = Takes(book);
+    ASSERT_EQ(takes.size(), 3u) << book;
+    if (realTime) {
+      // Within a frame of its length (the server's own clock), and of what the run says
+      // it fell behind its clock meanwhile.
+      const long long behind = FramesBehindClock(book);
+      EXPECT_GE(takes[2].frame - takes[1].frame, 75 - behind) << book;
+      EXPECT_LE(takes[2].frame - takes[1].frame, 76 + behind) << book;
+    }
+    const auto commands = PeerCommands("title_server_peer");
+    const auto start = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return c.command == 6; });
+    ASSERT_NE(start, commands.end());
+    for (auto c = start + 1; c != commands.end(); ++c)
+      if (c->command != 0)  // the state asked of it
+        EXPECT_GE(c->ms - start->ms, 3000) << "command " << c->command << " came " << c->ms - start->ms
+                                           << " ms after the start\n" << book;
+  }
+}
+
+// A title server that takes the channel's calls and never answers one: the
+// load's call times out at the messager's time-out, which the log book and
+// the operator hear once (naming the call and how long); the title is passed
+// over then, and the next title at once, as the server has answered nothing
+// since: the list keeps its times from there, where it waited a minute for
+// each title.
+TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
+  const HANDLE peer = StartPeer("title_server_peer", {"mute"});
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = PlayInRealTime("mute", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                           "title 0:00:01.00 " + Demo("crawl.spt"),
+                                           "picture 0:00:01.00 " + Demo("shifted.422"),
+                                           "title 0:00:01.00 " + Demo("roll.spt"),
+                                           "picture 0:00:01.00 " + Demo("bars.422")});
+  const auto took = std::chrono::steady_clock::now() - start;
+  EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("3 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
+  const std::string book = Book();
+  const std::string load = "the load of " + Demo("crawl.spt");
+  EXPECT_EQ(Count(book, "The title server has not answered " + load + ": its call timed out 5."), 1) << book;
+  EXPECT_EQ(Count(book, "NOTICE [Error] Cannot load " + Demo("crawl.spt") + ": the title server has not answered " +
+                            load + " (its call timed out 5."),
+            1)
+      << book;
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 3u) << book;
+  // The first title holds the list until the time-out from its load (asked a
+  // frame or two after the picture's take); the second none.
+  EXPECT_LE(takes[1].frame - takes[0].frame, 5 * 25 + 10) << book;
+  EXPECT_EQ(takes[2].frame - takes[1].frame, 25) << book;
+  // The picture after the title says so: late from the title's time on, held by the load's call.
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), an item passed over before it held by [^\r\n]*the title server's answer to the load of )");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), takes[1].frame) << book;
+  EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
+  EXPECT_LT(std::stoll(m[2]), takes[0].frame + 50) << book;
+  EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+// Our own title server answering nothing in time, not even the search for
+// it (it answers each request a minute late, past the messager's five
+// seconds): the first search finds none, which the operator hears once, and
+// from then on every title fails as it comes instead of waiting a search's
+// time (each held the list a minute): the list keeps its times from there.
+// The take after the titles says how late it came, from the frame it was
+// due. The program's end waits for none of the server's answers.
+TEST_F(HostileTitlesTest, OurTitleServerAnsweringNoSearchHoldsNoTitle) {
+  setenv("VANTOR_TITLE_ANSWER_MS", "60000", 1);
+  const auto start = std::chrono::steady_clock::now();
+  const auto run = PlayInRealTime("unfound", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                              "title 0:00:01.00 " + Demo("crawl.spt"),
+                                              "title 0:00:01.00 " + Demo("roll.spt"),
+                                              "picture 0:00:01.00 " + Demo("shifted.422")});
+  const auto took = std::chrono::steady_clock::now() - start;
+  unsetenv("VANTOR_TITLE_ANSWER_MS");
+  EXPECT_LT(took, std::chrono::seconds(50));
+  EXPECT_EQ(run.exitCode, 1) << run.output;
+  EXPECT_NE(run.output.find("2 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
+  const std::string book = Book();
+  EXPECT_EQ(Count(book, "NOTICE [Error] Title Server not found"), 1) << book;
+  EXPECT_EQ(Count(book, "The title server is not running"), 2) << book;
+  EXPECT_LE(Count(book, "The search for the title server ended"), 1) << book;
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 2u) << book;
+  // The first search took the messager's time-out from the program's start.
+  EXPECT_LE(takes[1].frame - takes[0].frame, 5 * 25 + 25) << book;
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), an item passed over before it held by the title server's answer to the search for it)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), takes[1].frame) << book;
+  // Due after the picture's second and the frames the unthrottled run takes to pass the titles over.
+  EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
+  EXPECT_LT(std::stoll(m[2]), takes[0].frame + 50) << book;
+}
+
+// A title server answering every call 300 ms late, while a title runs in
+// the background (its length not counted: the list goes on) and a title-off
+// item two seconds on stops it: the ticks ask the server's state, each an
+// answer's time, one read at a time, and the stop goes out within an
+// answer's time of its take, not behind the reads the ticks asked meanwhile
+// (behind them, it went out once the server had ended the title itself).
+TEST_F(HostileTitlesTest, AStopToASlowTitleServerGoesOutWithinAnAnswersTime) {
+  const HANDLE peer = StartPeer("title_server_peer", {"slow", "300", "10000"});
+  const auto run = PlayInRealTime("stop", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                           "title (0:00:01.00) " + Demo("crawl.spt"),
+                                           "picture 0:00:02.00 " + Demo("shifted.422"), "titleOff 0:00:01.00",
+                                           "picture 0:00:01.00 " + Demo("bars.422")});
+  EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 5u) << book;
+  const auto commands = PeerCommands("title_server_peer");
+  auto find = [&](int command) {
+    return std::find_if(commands.begin(), commands.end(), [command](const Command& c) { return c.command == command; });
+  };
+  const auto start = find(6), stop = find(8);
+  ASSERT_NE(start, commands.end());
+  ASSERT_NE(stop, commands.end()) << "the stop never went out\n" << book;
+  // The title-off is taken the picture's two seconds after the title (and
+  // as much later as the run fell behind its clock); its stop waits at most
+  // for the answer being made and its own. The bound leaves a busy machine
+  // its scheduling.
+  const long long offAfter = (takes[3].frame - takes[1].frame) * 40;
+  const long long behind = FramesBehindClock(book) * 40;
+  EXPECT_GE(stop->ms - start->ms, offAfter - behind - 40) << book;
+  EXPECT_LE(stop->ms - start->ms, offAfter + 300 + 300 + 1500) << book;
+  EXPECT_LT(stop->ms - start->ms, 10000) << "the stop went out after the title had ended\n" << book;
+}
+
+// Our own title server answering every call 20 ms late, past the tick's
+// 10 ms (a machine too busy to answer in time), through the demo's titles in
+// real time: the log book says when the server starts being late and when it
+// is in time again, once each, and an answer that came late only where it
+// held a take (the take's line names it), each cause once; a pair of lines
+// a call filled half of it. The titles play their length.
+TEST_F(HostileTitlesTest, OurTitleServerAnsweringLateFillsNoLogBook) {
+  setenv("VANTOR_TITLE_ANSWER_MS", "20", 1);
+  const auto run = PlayInRealTime("answers", {"picture 0:00:01.00 " + Demo("titles.422"),
+                                              "title 0:00:01.00 " + Demo("crawl.spt"),
+                                              "title 0:00:01.00 " + Demo("roll.spt"),
+                                              "animlogo 0:00:02.00 " + Demo("animlogo.avi"),
+                                              "picture 0:00:01.00 " + Demo("shifted.422"), "titleOff 0:00:01.00",
+                                              "picture 0:00:01.00 " + Demo("bars.422")});
+  unsetenv("VANTOR_TITLE_ANSWER_MS");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("7 items played, 0 errors"), std::string::npos) << run.output;
+  const std::string book = Book();
+  std::istringstream in(book);
+  bool late = false;
+  std::string causes;  // of the takes' Late lines
+  std::vector<std::string> answered;
+  const std::regex answer(R"(The title server answered (.*) \d+\.\d\d s after it was asked)");
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("The title server has not answered") != std::string::npos) {
+      EXPECT_FALSE(late) << "said again before it was in time again\n" << book;
+      late = true;
+    } else if (line.find("The title server answers in time again") != std::string::npos) {
+      EXPECT_TRUE(late) << book;
+      late = false;
+    } else if (std::smatch m; std::regex_search(line, m, answer)) {
+      answered.push_back(m[1]);
+    } else if (line.find(" Late: List.Take:[") != std::string::npos) {
+      causes += line.substr(line.find("] came "));
+    }
+  }
+  for (const std::string& what : answered)
+    EXPECT_NE(causes.find("the title server's answer to " + what), std::string::npos)
+        << what << " held no take\n" << book;
+  // Each cause of a take's line once.
+  std::istringstream lateLines(book);
+  for (std::string line; std::getline(lateLines, line);) {
+    if (line.find(" Late: List.Take:[") == std::string::npos) continue;
+    std::vector<std::string> named;
+    const std::regex cause(R"((?:held by |and )(the title server's [^;]*?)(?= and the |;|\r|$))");
+    for (std::sregex_iterator m(line.begin(), line.end(), cause), end; m != end; ++m) {
+      EXPECT_EQ(std::count(named.begin(), named.end(), (*m)[1].str()), 0) << "named twice in " << line;
+      named.push_back((*m)[1]);
+    }
+    EXPECT_FALSE(named.empty()) << line;
+  }
+  // The crawl and the roll on air for their lengths (their take lines give them).
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 7u) << book;
+  EXPECT_GE(takes[2].frame - takes[1].frame, 77) << book;  // 3.09 s
+  EXPECT_GE(takes[3].frame - takes[2].frame, 36) << book;  // 1.45 s
 }
 
 // The output frame of a log-book line's time matched as "MM:SS.hh" (groups 1-3).
@@ -228,10 +508,11 @@ long long FrameOf(const std::smatch& m) {
 // A program whose messager answers every shout and question 4.5 s late
 // (within the messager's time-out), still busy with the shout at its first
 // answer: in real time the channel's ticks go on while its answers are out,
-// and say so, naming it; the wait for the shout goes on while the program
-// still answers to it, and ends once it no longer does; the take after the
-// wait says how many frames late it came and that the wait held it, as the
-// summary does. Asked from the tick, each answer held the channel 4.5 s.
+// and say once that it is late, naming it; the wait for the shout goes on
+// while the program still answers to it, and ends once it no longer does;
+// the answers that held the take say when they came, and the take after the
+// wait says how many frames late it came (it is on air that late) and that
+// the wait held it. Asked from the tick, each answer held the channel 4.5 s.
 TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
   const HANDLE peer = StartPeer("busy_messager", {"4500", "1"});
   const auto run = PlayInRealTime("shouts", {"picture 0:00:01.00 " + Demo("bars.422"), "shout halfway",
@@ -246,27 +527,59 @@ TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
     const std::regex said(R"((\d\d):(\d\d)\.(\d\d) +The program busy_messager \(process \d+\) )" + line);
     return std::regex_search(book, m, said) ? FrameOf(m) : -1LL;
   };
-  // The shout, then each question: not answered by the tick, and the answer
-  // (or the call's end: a loaded machine may take it past the time-out) some
-  // frames later, which went out meanwhile.
+  // Late from the shout on, said once; its answer (or the call's end: a
+  // loaded machine may take it past the time-out) some frames later, which
+  // went out meanwhile, and then the question's.
   const long long shoutAsked = frame(R"(has not answered the shout "halfway" in time: the channel goes on without its answer)");
   const long long shoutAnswered =
       frame(R"((answered the shout "halfway" \d+\.\d\d s after|has not answered the shout "halfway": its call (ended|timed out)))");
   ASSERT_GE(shoutAsked, 0) << book;
   EXPECT_GT(shoutAnswered, shoutAsked) << "no frame went out while the shout was out\n" << book;
-  const long long asked = frame(R"(has not answered the question "halfway" in time: the channel goes on with its last known state, some program still answering to it)");
-  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway": its call (ended|timed out)))");
-  ASSERT_GE(asked, 0) << book;
-  EXPECT_GT(stillBusy, asked) << "no frame went out while the question was out\n" << book;
+  EXPECT_EQ(Count(book, "in time: the channel goes on"), 1) << book;
+  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway"))");
+  EXPECT_GT(stillBusy, shoutAnswered) << "no frame went out while the question was out\n" << book;
   // The wait held the list until the program said it was done, or as good as said.
   const std::regex take(R"((\d\d):(\d\d)\.(\d\d) List\.Take:\[picture [^\]]*shifted\.422\])");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, take)) << book;
-  EXPECT_GE(FrameOf(m), stillBusy) << book;
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame \d+, the wait for a shout before it held by the answer of the program busy_messager \(process \d+\) to the (shout|question) "halfway")");
+  const long long taken = FrameOf(m);
+  EXPECT_GE(taken, stillBusy) << book;
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the wait for a shout before it held by the answer of the program busy_messager \(process \d+\) to the (shout|question) "halfway")");
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
-  EXPECT_NE(run.output.find("FELL BEHIND its clock: 1 take came late (" + m[1].str() + " frame"), std::string::npos)
-      << run.output;
+  EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), taken) << book;
+  EXPECT_EQ(book.find("clip-preparing worker"), std::string::npos) << book;
+  EXPECT_NE(run.output.find("FELL BEHIND its clock"), std::string::npos) << run.output;
+}
+
+// A program answering shouts and questions 1.2 s late, still busy with the
+// shout at its first two answers: a wait for the shout takes three rounds of
+// questions. Unthrottled each round takes a frame; in real time each takes
+// a frame and the frames its answers were out. The take after the wait comes
+// as many frames after the unthrottled run's as its line says, to the frame,
+// and names the wait alone (the picture after it was ready long before).
+TEST_F(HostileTitlesTest, AWaitForAShoutIsCountedToTheFrame) {
+  const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("bars.422"), "shout rounds",
+                                          "waitshout rounds", "picture 0:00:01.00 " + Demo("shifted.422")};
+  HANDLE peer = StartPeer("busy_messager", {"1200", "2"});
+  const auto fast = PlayUnthrottled("rounds", lines);
+  EndPeer(peer);
+  ASSERT_EQ(fast.exitCode, 0) << fast.output;
+  const auto fastTakes = Takes(Book());
+  peer = StartPeer("busy_messager", {"1200", "2"});
+  const auto real = PlayInRealTime("rounds", lines);
+  EndPeer(peer);
+  ASSERT_EQ(real.exitCode, 0) << real.output;
+  const std::string book = Book();
+  const auto realTakes = Takes(book);
+  ASSERT_EQ(fastTakes.size(), 4u);
+  ASSERT_EQ(realTakes.size(), 4u) << book;
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), (.*))");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  EXPECT_EQ(realTakes[3].frame - fastTakes[3].frame, std::stoll(m[1])) << book;
+  EXPECT_EQ(std::stoll(m[2]), fastTakes[3].frame) << book;
+  EXPECT_EQ(m[3].str().rfind("the wait for a shout before it held by ", 0), 0u) << book;
+  EXPECT_EQ(book.find("clip-preparing worker"), std::string::npos) << book;
 }
 
 // A program that connects to the play-out's endpoints (its messager and the
