@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,9 +155,21 @@ TEST_F(WinProcessTest, RunProcessCapturesOutputAndEndsOverdueChildren) {
 
 namespace {
 
+// The threads of this process that can still run its code. A thread that
+// has been joined may stay listed for a moment while the kernel finishes its
+// exit, but by then it has given up its address space (its size reads 0).
 std::size_t ThreadsOfThisProcess() {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos) continue;  // gone while it was read
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    for (int i = 3; i <= 23 && fields >> field; ++i) {}  // the 23rd field: its virtual size
+    n += field != "0";
+  }
   return n;
 }
 
