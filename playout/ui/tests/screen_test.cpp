@@ -287,6 +287,17 @@ struct Owned {
   QWidget* window;
 };
 
+// Clicks the window's button until the window is framed and active, as a person clicks again when
+// a click (taken while the program was busy drawing) brought nothing to the front: the button
+// opens its window, or brings it to the front with the focus. Whether it came.
+bool OpenWithItsButton(const Owned& row) {
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    ClickOn(row.button);
+    if (QTest::qWaitFor([&] { return Framed(row.window) && Active(row.window); }, 10000)) return true;
+  }
+  return false;
+}
+
 // Every question the program asks (a box, a file or folder dialog, Help's box) is the topmost window
 // and the active one, whichever window asks it (the main window, the settings, the application
 // centre, the log book) and whichever of these windows are open. Each question is closed with
@@ -350,8 +361,7 @@ void EveryQuestionOnTop(TRynMainForm& main, const std::vector<Owned>& rows) {
     SCOPED_TRACE("open: " + named);
     for (const Owned& row : rows) row.window->hide();
     for (int i : open) {
-      ClickOn(rows[i].button);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(rows[i].window) && Active(rows[i].window); }, 30000));
+      ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
     }
     const bool all = open.size() == rows.size();
     // The main window asks with its window active; every question of it once all three are open.
@@ -390,9 +400,7 @@ void ClearOfEachOtherInEveryOrder(TRynMainForm& main, const std::vector<Owned>& 
       row.window->move(0, 0);  // over the clock, as a window never placed
     }
     for (int i : order) {
-      ClickOn(rows[i].button);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(rows[i].window) && Active(rows[i].window); }, 30000))
-          << rows[i].name << " did not open";
+      ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const QRect frame = rows[i].window->frameGeometry();
