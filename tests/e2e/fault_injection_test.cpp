@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win/registry/registry.h"
 #include "tests/e2e/e2e_support.h"
+#include "vantor/testing/log_book_folder.h"
 
 namespace {
 
@@ -123,16 +123,7 @@ TEST_F(KilledRecording, TheOperatorsProgramRecordingTheBoardLeavesOnlyPartFiles)
   if (!std::filesystem::exists(BinDir() + "/vntryno")) GTEST_SKIP() << "vntryno is not built";
   ASSERT_EQ(Register().exitCode, 0);
   // Its log book in the machine's root rather than beside the program.
-  const std::string logs = Root() + "/logs/";
-  std::filesystem::create_directories(logs);
-  HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno\\LogForm", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(key, "Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(logs.c_str()),
-                           static_cast<DWORD>(logs.size() + 1)),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
+  ASSERT_TRUE(vantor::testing::StoreLogBookFolder(Root() + "/logs/"));
   const std::string out = Root() + "/board.y4m";
   ASSERT_NO_FATAL_FAILURE(PlayAndKill(BinDir() + "/vntryno", {},
                                       {{"VANTOR_BOARD_OUTPUT", out}, {"QT_QPA_PLATFORM", "offscreen"}}, out + ".part"));

@@ -31,6 +31,7 @@
 #include "platform/win/registry/registry.h"
 #include "run_vntryno.h"
 #include "ui_fixture.h"
+#include "vantor/testing/log_book_folder.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
 #include "vantor/testing/y4m.h"
@@ -371,15 +372,7 @@ DesktopRun RunFromTheDesktop(UiMachine& machine, const std::map<std::string, std
                              const std::function<bool(const std::string&)>& until) {
   DesktopRun run;
   const std::string logs = machine.root->File("logs/");
-  std::filesystem::create_directories(logs);
-  HKEY key = nullptr;
-  EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno\\LogForm", 0, nullptr, 0,
-                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
-            ERROR_SUCCESS);
-  EXPECT_EQ(RegSetValueExA(key, "Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>(logs.c_str()),
-                           static_cast<DWORD>(logs.size() + 1)),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
+  EXPECT_TRUE(StoreLogBookFolder(logs));
 
   const std::string program = LibDir(".") + "/vntryno";
   std::vector<std::string> vars;

@@ -54,25 +54,22 @@ class HostileTitlesTest : public DemoMachineTest {
   // Plays the list's `lines` in real time to its end, recorded to demo/NAME.y4m,
   // its log book (emptied first) in demo/book.
   static vantor::testing::MeasuredRun PlayInRealTime(const std::string& name, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\r\n";
-    EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
-    fs::create_directories(Demo("book"));
-    for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
-    return vantor::testing::RunProgramMeasured(
-        vantor::testing::LibDir() + "/vntryno-headless",
-        {"--realtime", "--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")}, Demo("console.txt"));
+    return Play(name, lines, {"--realtime"});
   }
   // The same unthrottled, to the end.
   static vantor::testing::MeasuredRun PlayUnthrottled(const std::string& name, const std::vector<std::string>& lines) {
+    return Play(name, lines, {});
+  }
+  static vantor::testing::MeasuredRun Play(const std::string& name, const std::vector<std::string>& lines,
+                                           std::vector<std::string> args) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
     fs::create_directories(Demo("book"));
     for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
-    return vantor::testing::RunProgramMeasured(
-        vantor::testing::LibDir() + "/vntryno-headless",
-        {"--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")}, Demo("console.txt"));
+    args.insert(args.end(), {"--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")});
+    return vantor::testing::RunProgramMeasured(vantor::testing::LibDir() + "/vntryno-headless", args,
+                                               Demo("console.txt"));
   }
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
