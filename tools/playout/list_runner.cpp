@@ -8,6 +8,11 @@
 
 namespace {
 
+// Adds a cause once, keeping the order in which they held.
+void NoteCause(std::vector<std::string>& causes, const std::string& cause) {
+  if (!cause.empty() && std::find(causes.begin(), causes.end(), cause) == causes.end()) causes.push_back(cause);
+}
+
 std::string Joined(const std::vector<std::string>& causes) {
   std::string text;
   for (const std::string& cause : causes) text += (text.empty() ? "" : " and ") + cause;
@@ -51,8 +56,7 @@ void HeadlessListRunner::Skip(const std::string& why) {
   // later than the list's times; it says so.
   if (const std::int64_t held = std::min(heldFrames_, itemStall_); held > 0) {
     carried_ += held;
-    for (const std::string& cause : heldBy_)
-      if (std::find(carriedBy_.begin(), carriedBy_.end(), cause) == carriedBy_.end()) carriedBy_.push_back(cause);
+    for (const std::string& cause : heldBy_) NoteCause(carriedBy_, cause);
   }
   // A take passed over is no late take; its frames are carried once (the
   // next item may come a tick later, before the counts would be seen anew).
@@ -181,8 +185,7 @@ HeadlessListRunner::HeldBy HeadlessListRunner::NoteBehind(const std::vector<std:
   waiting_ = waiting;
   // Each cause once, in the order they held it.
   auto note = [](std::vector<std::string>& causes, const std::vector<std::string>& what) {
-    for (const std::string& cause : what)
-      if (!cause.empty() && std::find(causes.begin(), causes.end(), cause) == causes.end()) causes.push_back(cause);
+    for (const std::string& cause : what) NoteCause(causes, cause);
   };
   auto any = [](const std::vector<std::string>& what) {
     return std::any_of(what.begin(), what.end(), [](const std::string& cause) { return !cause.empty(); });
@@ -220,7 +223,7 @@ bool HeadlessListRunner::NoteLost(const std::string& titles) {
   pendingTitle_ = false;
   if (!lost) return false;
   ++itemStall_;
-  if (std::find(heldBy_.begin(), heldBy_.end(), titles) == heldBy_.end()) heldBy_.push_back(titles);
+  NoteCause(heldBy_, titles);
   return pendingHeld_;
 }
 
