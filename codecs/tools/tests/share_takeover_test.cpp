@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codecs/common/codec_heap.h"
@@ -47,6 +48,9 @@ std::vector<std::vector<std::uint8_t>> Outputs(PathSetup setup, int threads, Hel
 
 TEST(ShareTakeOver, TheCallerWritesTheHelpersBytesAndPictures) {
   CodecHeapCreate(0x40000);  // the engines' heap, as a codec library makes it as it loads
+  // A runtime's own thread, started with the process's first (a thread
+  // sanitizer's), is started here, before the engines' threads are counted.
+  std::thread([] {}).join();
   struct Case {
     Codec codec;
     Layout in, out;
