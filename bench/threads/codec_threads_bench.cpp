@@ -17,10 +17,6 @@
 // usage: codec_threads_bench [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--no-busy]
 // --cpus: the two processors (default: the last two this process may use).
 #include <sched.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -34,6 +30,7 @@
 
 #include "bench/common/driver_client.h"
 #include "bench/common/rounds.h"
+#include "vantor/testing/busy_cores.h"
 
 namespace {
 
@@ -124,35 +121,6 @@ Instance Begin(const Codec& c, const std::vector<int>& cpus, const std::vector<i
   return i;
 }
 
-// Busy loops, one process pinned to each processor, for as long as it lives.
-class BusyLoops {
- public:
-  explicit BusyLoops(const std::vector<int>& cpus) {
-    for (int cpu : cpus) {
-      const pid_t pid = fork();
-      if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
-        volatile std::uint64_t n = 0;
-        for (;;) n = n + 1;
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-  }
-  ~BusyLoops() {
-    for (pid_t pid : pids_) kill(pid, SIGKILL);
-    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
-  }
-  BusyLoops(const BusyLoops&) = delete;
-  BusyLoops& operator=(const BusyLoops&) = delete;
-
- private:
-  std::vector<pid_t> pids_;
-};
-
 double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -226,7 +194,7 @@ int Run(const Codec& c, const std::vector<int>& cpus, int frames, int rounds, bo
   vb::PrintRatio(name + "-encode-2threads-interface/1thread", Rounds(rounds, frames, encode));
   vb::PrintRatio(name + "-decode-2threads-interface/1thread", Rounds(rounds, frames, decode));
   if (busy) {
-    BusyLoops loops(cpus);
+    vantor::testing::BusyCores loops(cpus);
     vb::PrintRatio(name + "-encode-2threads-interface-busy/1thread", Rounds(rounds, frames, encode));
     vb::PrintRatio(name + "-decode-2threads-interface-busy/1thread", Rounds(rounds, frames, decode));
   }
