@@ -11,8 +11,9 @@
 // own), and print
 //   RATIO <codec>-<encode|decode>-2threads-interface/1thread ours=<fps, two> peer=<fps, one> ...
 //   RATIO <codec>-<encode|decode>-2threads-interface-busy/1thread ...
-// Both instances must write the same bytes and pictures (checked on every
-// frame before timing), else the codec's rows are void (exit 1).
+// Both instances must give the same pictures (checked on every frame before
+// timing, each decoding the one-thread frames and the one-thread instance the
+// two-thread frames), else the codec's rows are void (exit 1).
 //
 // usage: codec_threads_bench [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--no-busy]
 // --cpus: the two processors (default: the last two this process may use).
@@ -125,8 +126,8 @@ double WallSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Rounds of the two sides, the side that goes first alternating; frames per
-// second of wall time, rates[side][round].
+// Rounds of the two sides (0: one thread, 1: two), the side that goes first
+// alternating, each round's rate in frames per second of wall time.
 template <class Run>
 vb::Summary Rounds(int rounds, int frames, Run&& run) {
   std::vector<double> rate[2];
