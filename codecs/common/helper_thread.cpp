@@ -13,8 +13,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Where the hand-over stands. The caller moves it from idle to handed and,
-// after the job, from done back to idle; the helper moves it from handed to
-// taken and from taken to done. Withdrawing moves it from handed to idle.
+// after the job, from done back to idle; the helper claims the share by moving
+// it from handed to taken, and moves it from taken to done. A caller that
+// takes the share back (to run it itself, or to withdraw it) moves it from
+// handed to idle.
 enum : std::uint32_t { kIdle, kHanded, kTaken, kDone, kStop };
 
 // How long the caller polls for the helper's last piece of work, and how long
@@ -57,7 +59,13 @@ std::uint32_t WaitWhile(const std::atomic<std::uint32_t>& state, Clock::duration
   return s;
 }
 
+std::atomic<HelperTestMode> testMode{HelperTestMode::kNormal};
+
+HelperTestMode TestMode() { return testMode.load(std::memory_order_relaxed); }
+
 }  // namespace
+
+void SetHelperTestMode(HelperTestMode mode) { testMode.store(mode, std::memory_order_relaxed); }
 
 struct HelperThread::Control {
   std::atomic<std::uint32_t> state{kIdle};
@@ -130,6 +138,11 @@ void HelperThread::ThreadLoop(Control& c) {
                                       [](std::uint32_t v) { return v != kHanded && v != kStop; });
     if (s == kStop) return;
     backToBack = Clock::now() - doneAt < kIdlePoll;
+    if (TestMode() == HelperTestMode::kHelperHeld) {
+      // Held: the caller takes the share back, and the helper waits for the next.
+      WaitWhile(c.state, Clock::duration::zero(), [](std::uint32_t v) { return v == kHanded; });
+      continue;
+    }
     std::uint32_t handed = kHanded;
     // Fails when the caller has taken the frame back, or stops the thread.
     if (!c.state.compare_exchange_strong(handed, kTaken, std::memory_order_acq_rel)) continue;
@@ -140,19 +153,22 @@ void HelperThread::ThreadLoop(Control& c) {
       SetThreadPriority(GetCurrentThread(), wanted);  // best effort: raising may need privileges
       applied = wanted;
     }
-    bool ok = false;
-    try {
-      ok = c.job();
-    } catch (...) {
-      OutputDebugStringA(c.faultText);
-    }
-    c.result.store(ok, std::memory_order_relaxed);
+    c.result.store(RunJob(c), std::memory_order_relaxed);
     doneAt = Clock::now();
     std::uint32_t taken = kTaken;
     // Fails only when the thread is being stopped.
     if (!c.state.compare_exchange_strong(taken, kDone, std::memory_order_acq_rel)) return;
     c.state.notify_one();
   }
+}
+
+bool HelperThread::RunJob(Control& c) {
+  try {
+    return c.job();
+  } catch (...) {
+    OutputDebugStringA(c.faultText);
+  }
+  return false;
 }
 
 void HelperThread::Hand() {
@@ -162,10 +178,19 @@ void HelperThread::Hand() {
   // Releases everything the caller set up for the frame to the helper.
   c.state.store(kHanded, std::memory_order_release);
   c.state.notify_one();
+  if (TestMode() == HelperTestMode::kHelperFirst)
+    WaitWhile(c.state, Clock::duration::zero(), [](std::uint32_t v) { return v == kHanded; });
 }
 
 bool HelperThread::Finish() {
   Control& c = *control_;
+  std::uint32_t handed = kHanded;
+  // Not begun: the share is the caller's. The acquire orders what the helper
+  // wrote for its last share before what the job writes here.
+  if (c.state.compare_exchange_strong(handed, kIdle, std::memory_order_acq_rel)) {
+    c.state.notify_one();  // a held helper waits for the share to be taken
+    return RunJob(c);
+  }
   WaitWhile(c.state, kFinishPoll, [](std::uint32_t v) { return v != kDone; });
   const bool ok = c.result.load(std::memory_order_relaxed);
   c.state.store(kIdle, std::memory_order_relaxed);
@@ -174,7 +199,10 @@ bool HelperThread::Finish() {
 
 bool HelperThread::FinishOrWithdraw() {
   std::uint32_t handed = kHanded;
-  if (control_->state.compare_exchange_strong(handed, kIdle, std::memory_order_acq_rel)) return true;
+  if (control_->state.compare_exchange_strong(handed, kIdle, std::memory_order_acq_rel)) {
+    control_->state.notify_one();  // a held helper waits for the share to be taken
+    return true;
+  }
   return Finish();
 }
 

@@ -15,9 +15,15 @@
 // a helper that finds itself on its caller's processor as it takes a frame
 // moves to another processor the process may use before it begins.
 //
-// Jobs that take their work from a hand-out that the caller's own share also
-// empties can end with FinishOrWithdraw: a helper that has not begun by the
-// time the caller has taken everything is not waited for at all.
+// The helper claims a frame's share as it begins it. A share it has not
+// claimed by the time the caller's own is done is the caller's: Finish takes
+// it back and runs the job on the calling thread, so that a caller never
+// sleeps on a helper that the system has not run yet (on a busy machine it
+// may wake behind another program's time slice, which costs more than the
+// share). The job does the same work on either thread, so a frame's bytes do
+// not depend on which thread made the share. Jobs that take their work from a
+// hand-out that the caller's own share also empties end with
+// FinishOrWithdraw: there a share not begun is empty and is not run at all.
 #pragma once
 
 #include <atomic>
@@ -35,6 +41,13 @@ int AllowedProcessors();
 // Whether an engine should start a second thread: whether the process may run
 // on two processors or more decides, unless the caller forces 1 or 2 threads.
 bool WantSecondThread(int threads);
+
+// For tests: which thread makes the shares of every helper of the process.
+// kHelperHeld: no helper begins a share, so each is made by its caller;
+// kHelperFirst: Hand returns only once the helper has begun the share, so the
+// helper makes it.
+enum class HelperTestMode { kNormal, kHelperHeld, kHelperFirst };
+void SetHelperTestMode(HelperTestMode mode);
 
 // Moves the calling thread off `processor` onto another it may use, its own
 // set of processors left as it was; answers the processor it ran on once
@@ -54,7 +67,9 @@ class HelperThread {
   bool Start(std::function<bool()> job, const char* faultText = "HelperThread: exception in second thread\n");
   // Lets the thread run the job once.
   void Hand();
-  // Waits until the job has run and answers its result.
+  // Answers the job's result once it has run: on the calling thread when the
+  // helper has not begun it, else by waiting for the helper (polling briefly
+  // before sleeping).
   bool Finish();
   // Finish, except that a job the helper has not yet begun is taken back and
   // counts as succeeded. Only for jobs whose work the caller has already done.
@@ -73,6 +88,8 @@ class HelperThread {
   static std::uint32_t ThreadProc(std::shared_ptr<Control> control);
   // Runs the job each time a frame is handed over, until told to stop.
   static void ThreadLoop(Control& control);
+  // Runs the job and answers its result; a throw fails it, said to the debugger.
+  static bool RunJob(Control& control);
 
   std::shared_ptr<Control> control_;
   std::thread thread_;

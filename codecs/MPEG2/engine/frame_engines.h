@@ -3,8 +3,10 @@
 // uncompressed frame. Each strings together, macroblock by macroblock, a pixel
 // converter, a macroblock transform and the stream writer or reader. With two
 // or more processors a second thread does the lower part of the picture while
-// the calling thread does the upper part; the two meet through a start and a
-// done event and never touch the same rows.
+// the calling thread does the upper part; the two never touch the same rows.
+// A lower part that the second thread has not begun by the time the upper one
+// is done is coded by the calling thread, into the same second stream or rows,
+// so the picture's bytes are those the second thread writes.
 #pragma once
 
 #include <cstddef>

@@ -36,61 +36,12 @@ VntdEngineOptions SystemEngineOptions() {
   return {GetCpuClass(), GetCpuFeatures(), vantor::codecs::AllowedProcessors()};
 }
 
-// ---- field worker ----------------------------------------------------------
-
-FieldWorker::FieldWorker() : thread_([this] { Run(); }) {}
-
-FieldWorker::~FieldWorker() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  cv_.notify_all();
-  thread_.join();  // a field in flight is finished first
-}
-
-void FieldWorker::Run() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    cv_.wait(lock, [this] { return pending_ || stop_; });
-    if (!pending_) return;
-    pending_ = false;
-    std::function<void()> job = std::move(job_);
-    lock.unlock();
-    try {
-      job();
-    } catch (...) {
-      // The field is reported by its size (0): the frame fails, the worker stays.
-    }
-    lock.lock();
-    busy_ = false;
-    cv_.notify_all();
-  }
-}
-
-void FieldWorker::Start(std::function<void()> job) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  // A field that outlived an earlier wait is finished before its buffers are reused.
-  cv_.wait(lock, [this] { return !busy_; });
-  job_ = std::move(job);
-  pending_ = true;
-  busy_ = true;
-  cv_.notify_all();
-}
-
-bool FieldWorker::Wait(unsigned timeoutMs) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !busy_; })) return true;
-  cv_.wait(lock, [this] { return !busy_; });
-  return false;
-}
-
 // ---- compressor ------------------------------------------------------------
 
 VntdCompressorRGBT::~VntdCompressorRGBT() { Release(); }
 
 void VntdCompressorRGBT::Release() {
-  worker_.reset();  // stops the thread, waiting for a field in flight
+  worker_.Stop();  // waits for a field in flight
   for (Coder& c : coder_) c.reader.reset();
   fieldBuffer_ = {};
   alphaPlane_ = {};
@@ -116,7 +67,11 @@ bool VntdCompressorRGBT::Begin(const BITMAPINFOHEADER& input, const VntdEnginePa
       if (i == 1) {
         fieldBuffer_.resize(static_cast<std::size_t>(input.biBitCount ? input.biBitCount : 16) / 8 *
                             static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
-        worker_ = std::make_unique<FieldWorker>();
+        if (!worker_.Start([this] {
+              secondSize_ = EncodeColourField(coder_[1], 1, fieldBuffer_.data(), fieldBuffer_.size());
+              return secondSize_ != 0;
+            }, "VntdCompressorRGBT: hard exception in second thread\n"))
+          coder_[1].reader.reset();  // stays single-threaded
       }
     }
     alpha_ = (input.biCompression == BI_RGB && input.biBitCount == 32) || input.biCompression == kFourCCY16A;
@@ -196,13 +151,13 @@ LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
   }
   std::memcpy(out, kMagic, 4);
   std::size_t s0 = 0, s1 = 0;
-  if (worker_) {
-    std::size_t threadSize = 0;
-    worker_->Start([this, &threadSize] { threadSize = EncodeColourField(coder_[1], 1, fieldBuffer_.data(), fieldBuffer_.size()); });
+  if (worker_.Running()) {
+    secondSize_ = 0;
+    worker_.Hand();
     s0 = EncodeColourField(coder_[0], 0, out + 12, capacity - 12);
     // The second field is read only once the thread is done with it.
-    if (!worker_->Wait(1000)) return ICERR_ERROR;
-    s1 = threadSize;
+    worker_.Finish();
+    s1 = secondSize_;
     if (s0 == 0 || s1 == 0 || capacity - (12 + s0) < s1 + 8) return ICERR_ERROR;  // both fields or none
     std::memcpy(out + 20 + s0, fieldBuffer_.data(), s1);
   } else {
@@ -249,7 +204,7 @@ bool WalkVnttRecords(const std::uint8_t* frame, std::size_t size, std::vector<Vn
 VntdDecompressorRGBT::~VntdDecompressorRGBT() { Release(); }
 
 void VntdDecompressorRGBT::Release() {
-  worker_.reset();
+  worker_.Stop();
   for (Decoder& d : decoder_) {
     d.writer.reset();
     d.alphaPlane = {};
@@ -277,7 +232,11 @@ bool VntdDecompressorRGBT::Begin(const BITMAPINFOHEADER& output, const VntdEngin
     height_ = output.biHeight;
     parameters_ = parameters;
     if (!MakeDecoder(decoder_[0])) return false;
-    if (options_.processors >= 2 && MakeDecoder(decoder_[1])) worker_ = std::make_unique<FieldWorker>();
+    if (options_.processors >= 2 && MakeDecoder(decoder_[1]))
+      worker_.Start([this] {
+        DecodeField(decoder_[1], alpha_[1], colour_[1]);
+        return true;
+      }, "VNTT worked thread exception\n");
     records_.reserve(8);  // WalkVnttRecords keeps at most 8
   } catch (const std::bad_alloc&) {
     Release();
@@ -365,13 +324,13 @@ LRESULT VntdDecompressorRGBT::Decompress(ICDECOMPRESS* dc) {
     pick(alphas, alphaCount, alpha_[field]);
   }
   auto* out = static_cast<std::uint8_t*>(dc->lpOutput);
-  if (worker_) {
+  if (worker_.Running()) {
     decoder_[1].writer->SetOutput(out);
-    worker_->Start([this] { DecodeField(decoder_[1], alpha_[1], colour_[1]); });
+    worker_.Hand();
     decoder_[0].writer->SetOutput(out);
     DecodeField(decoder_[0], alpha_[0], colour_[0]);
     // The caller's records and output stay in use until the thread is done.
-    if (!worker_->Wait(1000)) return ICERR_ERROR;
+    worker_.Finish();
   } else {
     decoder_[0].writer->SetOutput(out);
     DecodeField(decoder_[0], alpha_[0], colour_[0]);

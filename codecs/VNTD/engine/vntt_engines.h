@@ -3,12 +3,8 @@
 // when there are two processors.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "codecs/VNTD/engine/alpha_coder.h"
@@ -17,6 +13,7 @@
 #include "codecs/VNTD/engine/dct_quantiser.h"
 #include "codecs/VNTD/engine/pixel_readers.h"
 #include "codecs/VNTD/engine/pixel_writers.h"
+#include "codecs/common/helper_thread.h"
 #include "formats/fifo_data_kind.h"
 #include "platform/vfw/icm.h"
 
@@ -42,29 +39,6 @@ struct VntdEngineParameters {
   BYTE fastDct = 1;
 };
 
-// One field handed to a second thread: `job` runs there; the caller waits
-// for it in full (or for at most `timeoutMs`, after which the worker is busy
-// until it finishes and the next hand-over waits for it).
-class FieldWorker {
- public:
-  FieldWorker();
-  ~FieldWorker();
-  void Start(std::function<void()> job);
-  // True when the job finished within the time. After a miss it waits for the
-  // job in full all the same (it uses the caller's frames) and still says false.
-  bool Wait(unsigned timeoutMs);
-
- private:
-  void Run();
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::function<void()> job_;
-  bool pending_ = false;
-  bool busy_ = false;
-  bool stop_ = false;
-  std::thread thread_;
-};
-
 class VntdCompressorRGB {
  public:
   virtual ~VntdCompressorRGB() = default;
@@ -78,7 +52,7 @@ class VntdCompressorRGBT : public VntdCompressorRGB {
   ~VntdCompressorRGBT() override;
   bool Begin(const BITMAPINFOHEADER& input, const VntdEngineParameters& parameters) override;
   LRESULT Compress(ICCOMPRESS* c) override;
-  bool TwoThreads() const { return worker_ != nullptr; }
+  bool TwoThreads() const { return worker_.Running(); }
 
  private:
   struct Coder {
@@ -104,7 +78,10 @@ class VntdCompressorRGBT : public VntdCompressorRGB {
   std::vector<std::uint8_t> alphaRecord_;
   std::vector<AlphaEntry> alphaEntries_;
   std::vector<std::uint8_t> fieldBuffer_;
-  std::unique_ptr<FieldWorker> worker_;
+  // Field 1 into fieldBuffer_, on the second thread or, when that has not
+  // begun it by the end of field 0, on the caller's; its size.
+  vantor::codecs::HelperThread worker_;
+  std::size_t secondSize_ = 0;
 };
 
 class VntdDecompressorRGB {
@@ -120,7 +97,7 @@ class VntdDecompressorRGBT : public VntdDecompressorRGB {
   ~VntdDecompressorRGBT() override;
   bool Begin(const BITMAPINFOHEADER& output, const VntdEngineParameters& parameters) override;
   LRESULT Decompress(ICDECOMPRESS* d) override;
-  bool TwoThreads() const { return worker_ != nullptr; }
+  bool TwoThreads() const { return worker_.Running(); }
 
   struct Record {
     std::uint32_t tag = 0;
@@ -149,7 +126,9 @@ class VntdDecompressorRGBT : public VntdDecompressorRGB {
   int width_ = 0, height_ = 0;
   VntdEngineParameters parameters_;
   Decoder decoder_[2];
-  std::unique_ptr<FieldWorker> worker_;
+  // The second field, on the second thread or, when that has not begun it by
+  // the end of the first, on the caller's.
+  vantor::codecs::HelperThread worker_;
   // The frame's records and each field's pick, kept here so that a frame
   // takes nothing from the heap.
   std::vector<Record> records_;

@@ -1,7 +1,7 @@
-// The engines' second thread: it runs the job once per frame on a thread of
-// its own, answers the job's result, survives a throwing job, never runs a
-// frame it gave back, stops whether it sleeps or polls, and steps off a
-// processor without changing where it may run.
+// The engines' second thread: it runs the job once per frame, on its own
+// thread or, not begun in time, on the caller's, answers the job's result,
+// survives a throwing job, never runs a frame it gave back, stops whether it
+// sleeps or polls, and steps off a processor without changing where it may run.
 #include "codecs/common/helper_thread.h"
 
 #include <gtest/gtest.h>
@@ -19,36 +19,50 @@ namespace {
 
 using vantor::codecs::HelperThread;
 
-TEST(HelperThread, RunsTheJobOncePerFrameOnItsOwnThreadAndAnswersItsResult) {
-  HelperThread helper;
-  std::vector<int> written(64, 0);  // plain memory: the hand-over orders it
-  int frame = 0;
-  std::thread::id ran;
-  bool fail = false, fault = false;
-  ASSERT_TRUE(helper.Start([&] {
-    ran = std::this_thread::get_id();
-    if (fault) throw std::runtime_error("fault");
-    for (int& w : written) w = frame;
-    return !fail;
-  }));
-  ASSERT_TRUE(helper.Running());
-  for (frame = 1; frame <= 300; ++frame) {
-    fail = frame % 7 == 0;
-    fault = frame % 11 == 0;
-    helper.Hand();
-    const bool ok = helper.Finish();
-    EXPECT_EQ(ok, !fail && !fault) << frame;
-    EXPECT_NE(ran, std::this_thread::get_id());
-    if (!fault) {
-      for (int w : written) ASSERT_EQ(w, frame);
+// Whichever thread runs a frame's share, it runs once, its result (a throw:
+// failure) is the frame's, and what it wrote is there when Finish returns.
+TEST(HelperThread, RunsTheJobOncePerFrameOnEitherThreadAndAnswersItsResult) {
+  using vantor::codecs::HelperTestMode;
+  for (HelperTestMode mode : {HelperTestMode::kHelperFirst, HelperTestMode::kHelperHeld, HelperTestMode::kNormal}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    vantor::codecs::SetHelperTestMode(mode);
+    HelperThread helper;
+    std::vector<int> written(64, 0);  // plain memory: the hand-over orders it
+    int frame = 0, runs = 0;
+    std::thread::id ran;
+    bool fail = false, fault = false;
+    ASSERT_TRUE(helper.Start([&] {
+      ran = std::this_thread::get_id();
+      ++runs;
+      if (fault) throw std::runtime_error("fault");
+      for (int& w : written) w = frame;
+      return !fail;
+    }));
+    ASSERT_TRUE(helper.Running());
+    for (frame = 1; frame <= 300; ++frame) {
+      fail = frame % 7 == 0;
+      fault = frame % 11 == 0;
+      helper.Hand();
+      const bool ok = helper.Finish();
+      EXPECT_EQ(ok, !fail && !fault) << frame;
+      ASSERT_EQ(runs, frame);
+      if (mode == HelperTestMode::kHelperFirst) {
+        EXPECT_NE(ran, std::this_thread::get_id());
+      } else if (mode == HelperTestMode::kHelperHeld) {
+        EXPECT_EQ(ran, std::this_thread::get_id());
+      }
+      if (!fault) {
+        for (int w : written) ASSERT_EQ(w, frame);
+      }
     }
+    helper.Stop();
+    EXPECT_FALSE(helper.Running());
+    // A later start begins anew.
+    ASSERT_TRUE(helper.Start([&] { return written[0] == 300; }));
+    helper.Hand();
+    EXPECT_TRUE(helper.Finish());
+    vantor::codecs::SetHelperTestMode(HelperTestMode::kNormal);
   }
-  helper.Stop();
-  EXPECT_FALSE(helper.Running());
-  // A later start begins anew.
-  ASSERT_TRUE(helper.Start([&] { return written[0] == 300; }));
-  helper.Hand();
-  EXPECT_TRUE(helper.Finish());
 }
 
 // A frame is either run whole before FinishOrWithdraw returns or never run:

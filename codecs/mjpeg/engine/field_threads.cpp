@@ -6,67 +6,8 @@
 
 namespace kvmj {
 
-struct FieldWorker::Control {
-  std::atomic<std::uint32_t> starts{0};  // jobs posted, and the stop request
-  std::atomic<std::uint32_t> dones{0};   // jobs finished
-  std::atomic<bool> stop{false};
-  std::atomic<int> result{0};
-};
-
 bool FieldWorker::Start() {
-  Stop();
-  try {
-    control_ = std::make_shared<Control>();
-    posted_ = 0;
-    thread_ = std::thread(&FieldWorker::Loop, this, control_);
-    return true;
-  } catch (...) {
-    control_.reset();
-    return false;
-  }
-}
-
-void FieldWorker::Stop() {
-  if (thread_.joinable()) {
-    control_->stop.store(true, std::memory_order_release);
-    control_->starts.fetch_add(1, std::memory_order_release);
-    control_->starts.notify_one();
-    thread_.join();
-  }
-  control_.reset();
-}
-
-void FieldWorker::Signal() {
-  ++posted_;
-  control_->starts.fetch_add(1, std::memory_order_release);
-  control_->starts.notify_one();
-}
-
-int FieldWorker::WaitDone() {
-  Control& c = *control_;
-  for (std::uint32_t d; (d = c.dones.load(std::memory_order_acquire)) != posted_;)
-    c.dones.wait(d, std::memory_order_acquire);
-  return c.result.load(std::memory_order_relaxed);
-}
-
-void FieldWorker::Loop(std::shared_ptr<Control> control) {
-  Control& c = *control;
-  std::uint32_t seen = 0;
-  for (;;) {
-    std::uint32_t s;
-    while ((s = c.starts.load(std::memory_order_acquire)) == seen) c.starts.wait(seen, std::memory_order_acquire);
-    seen = s;
-    if (c.stop.load(std::memory_order_acquire)) return;
-    int result;
-    try {
-      result = RunJob();
-    } catch (...) {
-      result = -100;  // the frame fails; the worker stays for the next one
-    }
-    c.result.store(result, std::memory_order_relaxed);
-    c.dones.fetch_add(1, std::memory_order_release);
-    c.dones.notify_one();
-  }
+  return helper_.Start([this] { return RunJob() == 0; }, "kvmj: exception in the field worker\n");
 }
 
 std::size_t RunEncoderField(const EncoderJob& job) {

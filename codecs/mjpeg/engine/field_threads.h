@@ -1,17 +1,17 @@
 // The field worker: with two or more processors the calling thread codes (or
-// decodes) field 1 while one worker does field 2. The two meet through a start
-// and a done signal, each a count the other side waits on (a futex wait: no
-// lock shared with the process's other waits and nothing taken from the heap
-// per frame). A job that fails in any way, including an exception, still
-// signals done with a failure, so the caller never waits for a worker that is gone.
+// decodes) field 1 while one worker does field 2, through the codecs' helper
+// thread (codecs/common/helper_thread.h): a field 2 that the worker has not
+// begun by the time field 1 is done is coded by the calling thread, with the
+// same job, so the frame's bytes and pictures do not depend on which thread
+// coded it. Nothing is taken from the heap per frame. A job that fails in any
+// way, including an exception, ends with a failure, so the caller never waits
+// for a worker that is gone.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <thread>
 
+#include "codecs/common/helper_thread.h"
 #include "codecs/mjpeg/engine/field_records.h"
 #include "platform/win/types.h"
 
@@ -32,27 +32,22 @@ class FieldWorker {
   // Starts the thread; false (nothing running) when it cannot be had.
   bool Start();
   // Ends and joins the thread; does nothing when not started.
-  void Stop();
-  bool Running() const { return thread_.joinable(); }
-  // Waits, without limit, for the job posted last; its result (0 or -100).
-  int WaitDone();
+  void Stop() { helper_.Stop(); }
+  bool Running() const { return helper_.Running(); }
+  // The result (0 or -100) of the job posted last, once it has run: on the
+  // worker, waited for without limit, or here when the worker had not begun it.
+  int WaitDone() { return helper_.Finish() ? 0 : -100; }
 
  protected:
   // Posts one job; the next waits for WaitDone.
-  void Signal();
+  void Signal() { helper_.Hand(); }
   // Runs the posted job; 0 or -100.
   virtual int RunJob() = 0;
 
  private:
-  struct Control;
-  // Holds the signals itself: once it has signalled done, the owner may be
-  // gone at any moment (a client that exits without closing frees the
-  // codec's heap at detach), so nothing of the owner is touched again until a
-  // start signal comes.
-  void Loop(std::shared_ptr<Control> control);
-  std::shared_ptr<Control> control_;
-  std::uint32_t posted_ = 0;
-  std::thread thread_;
+  // Once it has finished a job the helper touches nothing of its owner until
+  // the next is posted, so a client may exit without closing.
+  vantor::codecs::HelperThread helper_;
 };
 
 struct EncoderJob {
