@@ -136,24 +136,13 @@ class HeadlessOperator {
                   now / 10 % 100);
     // Every line passes here: what a peer or a file put in it (a reason, a
     // name) cannot drive the terminal or garble the log book.
-    const std::string line = std::string(stamp) + PrintableText(text);
-    if (options_.console) {
-      std::printf("%s\n", line.c_str());
-      std::fflush(stdout);
-    }
-    if (!options_.logDir.empty()) {
-      const std::int32_t day = server_.Today();
-      char name[64];
-      std::snprintf(name, sizeof name, "vntryno-%04d%02d%02d.log", day >> 16, (day >> 8) & 255, day & 255);
-      // A link, FIFO or device in the log book's place is not written to
-      // (nor followed or waited on); a log book that cannot be written is
-      // said once, and in the summary.
-      const std::string file = (fs::path(options_.logDir) / name).string();
-      if (std::string why; !vantor::win::AppendToFile(file, line + "\r\n", &why) && logBookError_.empty()) {
-        logBookError_ = file + ": " + why;
-        std::fprintf(stderr, "vntryno-headless: the log book cannot be written: %s\n",
-                     PrintableText(logBookError_).c_str());
+    if (const std::string notice = Put(std::string(stamp) + PrintableText(text)); !notice.empty()) {
+      {
+        std::lock_guard nk(noticeMu_);
+        ++notices_;
+        texts_.push_back(notice);
       }
+      Put(std::string(stamp) + PrintableText(" " + notice));
     }
   }
   const std::string& LogBookError() const { return logBookError_; }
@@ -167,6 +156,30 @@ class HeadlessOperator {
   }
 
  private:
+  // One line to the console and the day file; what the day file's other
+  // name (a backup's) made of it is returned, to be said.
+  std::string Put(const std::string& line) {
+    if (options_.console) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+    if (options_.logDir.empty()) return {};
+    const std::int32_t day = server_.Today();
+    char name[64];
+    std::snprintf(name, sizeof name, "vntryno-%04d%02d%02d.log", day >> 16, (day >> 8) & 255, day & 255);
+    // A link, FIFO or device in the log book's place is not written to
+    // (nor followed or waited on); a log book that cannot be written is
+    // said once, and in the summary.
+    const std::string file = (fs::path(options_.logDir) / name).string();
+    std::string why, notice;
+    if (!vantor::win::AppendToFile(file, line + "\r\n", &why, &notice) && logBookError_.empty()) {
+      logBookError_ = file + ": " + why;
+      std::fprintf(stderr, "vntryno-headless: the log book cannot be written: %s\n",
+                   PrintableText(logBookError_).c_str());
+    }
+    return notice.empty() ? notice : "the log book " + file + ": " + notice;
+  }
+
   const HeadlessOptions& options_;
   ChnServer& server_;
   int notices_ = 0;
