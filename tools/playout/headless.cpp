@@ -35,8 +35,6 @@ constexpr int kStallGuardMs = 60000;
 constexpr double kEndMarginSeconds = 60;
 // How long a title that is no script lasts.
 constexpr int kTitleMs = 10000;
-// The clip timelines' memory (MB) when the operator's program keeps no setting.
-constexpr std::int32_t kMemoryMb = 16;
 
 // The operator interface without windows: the log book goes to the console
 // and to a file per day, boxes are printed and answered with their safe
@@ -284,7 +282,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // before the frame moves on, so the run is the same on any machine.
     if (options.realTime || titlesElsewhere) server.SetPeerWait(kTickAnswerWaitMs);
     // As far ahead as the operator's program reads clips on this machine.
-    const std::int32_t memoryMb = options.memoryMb > 0 ? options.memoryMb : ReadProgramMemory(kMemoryMb);
+    const std::int32_t memoryMb = options.memoryMb > 0 ? options.memoryMb : ReadProgramMemory();
     if (rc == 0 &&
         !server.Start(memoryMb, false, !titleServer && !titlesElsewhere, options.crossfadeOff, false))
       rc = 1;

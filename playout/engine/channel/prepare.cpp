@@ -172,7 +172,7 @@ aVantorPrepare::~aVantorPrepare() {
 }
 
 std::int32_t aVantorPrepare::MemoryUnits(std::int32_t memoryMb) {
-  const std::int32_t m = std::clamp(memoryMb, 8, 64);
+  const std::int32_t m = std::clamp(memoryMb, kLeastMemoryMb, kMostMemoryMb);
   return (m + 7) / 8;
 }
 
