@@ -288,10 +288,12 @@ inline constexpr std::size_t kMostKeptFinishedFiles = 16;
 // (the AVI writer's file, once closed) its final name. A file this process
 // finished there and kept (FixedNameFile::FinishAndKeep) is named through its
 // descriptor, kNameLost when its part name was taken at any time since it
-// was made (the file all the same takes the final name, and what took the
-// part name stays there); else the file under the part name is taken up
-// (FixedNameFile::Open) and finished. kFailed with errno set (ELOOP: a link
-// has the part name).
+// was made; the file all the same takes the final name. What took the part
+// name while the file was written was replaced by the file when it was
+// finished (FinishAndKeep puts it back there), so the part name then holds
+// nothing; what took it after the finish stays there. Else the file under
+// the part name is taken up (FixedNameFile::Open) and finished. kFailed with
+// errno set (ELOOP: a link has the part name).
 FixedNameFile::Finished NameFinishedFile(const std::string& part, const std::string& finalPath);
 
 // Test seam: called by FixedNameFile::Finish after it has seen that the fixed
