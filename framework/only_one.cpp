@@ -49,7 +49,7 @@ bool TakeInstanceLock(const std::string& className) {
   // Close-on-exec: programs we start must not keep the lock alive after us.
   // The lock file itself: a link there is not followed, nor its target made.
   std::string why;
-  int fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why);
+  int fd = vantor::win::OpenLockFile(path, 0600, &why);
   if (fd < 0) {
     std::fprintf(stderr, "%s: the instance lock %s cannot be used (%s); another instance is not looked for\n",
                  className.c_str(), path.c_str(), why.c_str());

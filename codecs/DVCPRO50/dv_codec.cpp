@@ -105,7 +105,7 @@ void DVCodec::Open(const ICOPEN* open) {
 }
 
 bool DVCodec::Init() {
-  gBoardPresent = EnsureBoardLibrary() && BoardPresenceRule();
+  gBoardPresent = vantor::codecs::EnsureBoardLibrary() && vantor::codecs::BoardPresenceRule();
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include "codecs/common/board_binding.h"
 #include "platform/win/debug.h"
 
+using vantor::codecs::BoardProcs;
+
 namespace {
 
 constexpr LONG kFifoWanted = 0x800000;

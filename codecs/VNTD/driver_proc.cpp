@@ -114,10 +114,10 @@ void EndOpenInstances() {
   live().clear();
 }
 
-void BindBoard() { LoadBoardLibrary(); }
+void BindBoard() { vantor::codecs::LoadBoardLibrary(); }
 void UnbindBoard() {
   EndOpenInstances();
-  UnloadBoardLibrary();
+  vantor::codecs::UnloadBoardLibrary();
 }
 
 }  // namespace
@@ -138,7 +138,7 @@ VNTD_EXPORT LRESULT DriverProc(DWORD_PTR driverId, HDRVR driver, UINT msg, LPARA
   try {
     switch (msg) {
       case DRV_LOAD:
-        VntdBoardPresent() = BoardPresenceRule();
+        VntdBoardPresent() = vantor::codecs::BoardPresenceRule();
         return 1;
       case DRV_FREE:
         VntdBoardPresent() = false;

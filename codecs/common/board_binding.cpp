@@ -4,6 +4,8 @@
 
 #include "platform/win/module.h"
 
+namespace vantor::codecs {
+
 namespace {
 
 template <typename F>
@@ -23,12 +25,12 @@ struct Arity<R (*)(A...), N> {
 // Each entry's type agrees with the argument count of the list.
 #define VANTOR_BOARD_CHECK(name, count) \
   static_assert(Arity<decltype(&::name), count>::kMatches, #name " takes " #count " arguments");
-VANTOR_BOARD_PROCS(VANTOR_BOARD_CHECK)
+VANTOR_CODEC_BOARD_PROCS(VANTOR_BOARD_CHECK)
 #undef VANTOR_BOARD_CHECK
 
 BoardProcTable gTable = {
 #define VANTOR_BOARD_STUB(name, count) &Stub<decltype(&::name)>::Call,
-    VANTOR_BOARD_PROCS(VANTOR_BOARD_STUB)
+    VANTOR_CODEC_BOARD_PROCS(VANTOR_BOARD_STUB)
 #undef VANTOR_BOARD_STUB
 };
 HMODULE gLibrary = nullptr;
@@ -67,7 +69,7 @@ BoardProcTable& BoardProcs() { return gTable; }
 bool ResolveBoardProcs() {
   bool all = true;
 #define VANTOR_BOARD_GET(name, count) all = GetBoardProc(gTable.name, #name) && all;
-  VANTOR_BOARD_PROCS(VANTOR_BOARD_GET)
+  VANTOR_CODEC_BOARD_PROCS(VANTOR_BOARD_GET)
 #undef VANTOR_BOARD_GET
   return all;
 }
@@ -110,3 +112,5 @@ LONG BoardProcStub5(LONG, LONG, LONG, LONG, LONG) { return 0; }
 LONG BoardProcStub6(LONG, LONG, LONG, LONG, LONG, LONG) { return 0; }
 
 void SetBoardLibraryPath(const char* path) { gPathOverride = path ? path : ""; }
+
+}  // namespace vantor::codecs

@@ -9,9 +9,13 @@
 #include "codecs/common/board_procs.h"
 #include "platform/win/types.h"
 
+// The codecs' own binding: the playout engine binds the same library under
+// the same names, in a table of its own layout (engine::BoardProcTable).
+namespace vantor::codecs {
+
 struct BoardProcTable {
 #define VANTOR_BOARD_ENTRY(name, count) decltype(&::name) name;
-  VANTOR_BOARD_PROCS(VANTOR_BOARD_ENTRY)
+  VANTOR_CODEC_BOARD_PROCS(VANTOR_BOARD_ENTRY)
 #undef VANTOR_BOARD_ENTRY
 };
 
@@ -46,3 +50,5 @@ LONG BoardProcStub6(LONG, LONG, LONG, LONG, LONG, LONG);
 // Where the library is looked for: by default "VNTINTER.DLL" in the folder of
 // the module holding this code. Tests point it elsewhere; null restores it.
 void SetBoardLibraryPath(const char* path);
+
+}  // namespace vantor::codecs

@@ -2,7 +2,7 @@
 // from VntInter, in table order, with their argument counts.
 #pragma once
 
-#define VANTOR_BOARD_PROCS(X)                                                                                  \
+#define VANTOR_CODEC_BOARD_PROCS(X)                                                                                  \
   X(vntdll_status, 0) X(call_vxd, 2) X(open_vxd, 0) X(close_vxd, 0)                                           \
   X(vdc_get_m, 1) X(vdc_put_m, 2) X(vdc_get_status_ext, 1) X(vdc_write_i2c, 3) X(vdc_read_i2c, 3)              \
   X(vdc_init_video_xilinx, 2) X(vdc_init_interface_xilinx, 2) X(vdc_init_vantor, 0) X(vdc_get_counters, 2)     \

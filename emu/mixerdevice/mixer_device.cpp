@@ -171,7 +171,7 @@ class BoardMixer final : public vantor::mm::MixerDevice {
     // one that cannot be used is said.
     const std::string path = folder + "/" + kLockFile;
     std::string why;
-    const int fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why);
+    const int fd = vantor::win::OpenLockFile(path, 0600, &why);
     vantor::win::SayMachineProblem("mixer lock", fd >= 0 ? std::string() :
                                    "vantor board: the audio mixer's lock file " + path + " cannot be used (" + why +
                                        "); the mixer's levels cannot be read or changed");

@@ -145,4 +145,27 @@ TEST_F(FwOnlyOne, ALinkAtTheLocksNameIsNotFollowed) {
   }
 }
 
+// The instance lock with another name too (a backup made with hard links):
+// it is only locked, so it is taken as it is, and a second start is still
+// found; the other name keeps what it had.
+TEST_F(FwOnlyOne, ALockWithAnotherNameTooStillFindsTheFirst) {
+  const std::string run = root_.Root() + "/run", lock = run + "/TRynMainForm.lock", backup = root_.Root() + "/backup";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  ASSERT_TRUE(vantor::testing::WriteText(lock, ""));
+  ASSERT_EQ(link(lock.c_str(), backup.c_str()), 0);
+  Child first = Spawn({});
+  ASSERT_EQ(ReadLine(first.out), "first");
+  auto [code, out] = RunSecond({"FW_PROBE_REACHABLE=1"});
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(out, "REACHED:TRynMainForm\n");
+  close(first.in);
+  EXPECT_EQ(Wait(first.pid), 0);
+  close(first.out);
+  EXPECT_EQ(vantor::testing::ReadText(backup), "");
+  struct stat a {}, b {};
+  ASSERT_EQ(stat(lock.c_str(), &a), 0);
+  ASSERT_EQ(stat(backup.c_str(), &b), 0);
+  EXPECT_EQ(a.st_ino, b.st_ino);
+}
+
 }  // namespace

@@ -298,7 +298,7 @@ std::optional<ipc::EndpointId> FindOrStart(REFCLSID clsid, const std::string& pr
   auto live = ipc::FindEndpoints(name);
   if (!live.empty()) return live.front();
   if (program.empty()) return std::nullopt;
-  const int fd = vantor::win::OpenFileInPlace(ipc::EndpointFolder() + "/" + name + ".start", O_RDWR);
+  const int fd = vantor::win::OpenLockFile(ipc::EndpointFolder() + "/" + name + ".start");
   if (fd < 0) return std::nullopt;
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }

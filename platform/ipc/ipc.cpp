@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/win/debug.h"
+#include "platform/win/process.h"
 #include "platform/win/registry/root.h"
 
 namespace vantor::ipc {
@@ -114,12 +115,7 @@ bool PeerIsTrusted(int fd, long* pid = nullptr) {
   return static_cast<long>(cred.uid) == TrustedUid();
 }
 
-std::string ProgramOfProcess(long pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
-}
+std::string ProgramOfProcess(long pid) { return vantor::win::ProcessProgramName(pid); }
 
 // A program whose requests an endpoint of this process refused is said once:
 // it sends faster than it is answered, and every refusal would flood the log.

@@ -33,6 +33,13 @@ std::string SumInWords(std::uint64_t a, std::uint64_t b) {
   return text;
 }
 
+// A chunk as its id names it ("JUNK" chunk), or "chunk" when the id is no text.
+std::string ChunkName(const BYTE* id) {
+  for (int i = 0; i < 4; ++i)
+    if (id[i] < 0x20 || id[i] > 0x7E || id[i] == '"') return "chunk";
+  return "\"" + std::string(reinterpret_cast<const char*>(id), 4) + "\" chunk";
+}
+
 // Chunk headers read through a window of the file up to `end`: a form of
 // many small chunks costs one read per window, not one per chunk.
 class HeaderWindow {
@@ -96,6 +103,7 @@ bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& 
   const std::uint64_t formEnd = streamed || formSize > fileSize - 8 ? fileSize : 8 + formSize;
   HeaderWindow headers(read, formEnd);
   bool dataFound = false;
+  std::string cutChunk;  // what a chunk that runs past the file's end claims, said if nothing came before it
   for (std::uint64_t pos = 12; pos + 8 <= formEnd && (out.format.empty() || !dataFound);) {
     const BYTE* chunk = headers.At(pos);
     if (!chunk) return false;
@@ -124,8 +132,14 @@ bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& 
       }
       out.dataBytes = size;
     }
-    // A chunk that runs past the form ends the walk.
-    if (size > formEnd - at) break;
+    // A chunk that runs past the form ends the walk; one that runs past the
+    // file's end, too, hides what would follow it: the file is cut short.
+    if (size > formEnd - at) {
+      if (size > fileSize - at)
+        cutChunk = "it is cut short: the file ends at byte " + std::to_string(fileSize) + ", before the end of its " +
+                   ChunkName(chunk) + " at byte " + SumInWords(at, size);
+      break;
+    }
     pos = at + size + (size & 1);
   }
   // Sound that runs past the file is said first: what it claims hides
@@ -133,6 +147,10 @@ bool ReadWaveLayout(const WaveReadAt& read, std::uint64_t fileSize, WaveLayout& 
   if (dataFound && out.dataBytes > fileSize - out.dataAt) {
     why = "it is cut short: the file ends at byte " + std::to_string(fileSize) + ", before the end of its sound at byte " +
           SumInWords(out.dataAt, out.dataBytes);
+    return false;
+  }
+  if (!cutChunk.empty() && (out.format.empty() || !dataFound)) {
+    why = cutChunk;
     return false;
   }
   if (out.format.empty()) {

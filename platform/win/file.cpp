@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/win/device.h"
@@ -1305,6 +1308,40 @@ int RenameNoReplace(int fromFolder, const char* from, int toFolder, const char* 
   return 0;
 }
 
+// Copies the first `size` bytes of the file open on `from` to `to`, at its
+// position; false with errno set.
+bool CopyBytes(int from, int to, off_t size) {
+  off_t in = 0;
+  bool byHand = false;
+  while (in < size) {
+    if (!byHand) {
+      const ssize_t n = copy_file_range(from, &in, to, nullptr, static_cast<std::size_t>(size - in), 0);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      if (n == 0) break;
+      // Not offered between these two files: by hand.
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+      byHand = true;
+      continue;
+    }
+    char buffer[1 << 16];
+    const ssize_t r = pread(from, buffer, sizeof buffer, in);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) break;
+    for (ssize_t put = 0; put < r;) {
+      const ssize_t w = ::write(to, buffer + put, static_cast<std::size_t>(r - put));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        if (w == 0) errno = ENOSPC;
+        return false;
+      }
+      put += w;
+    }
+    in += r;
+  }
+  return true;
+}
+
 void (*gFixedNameFinishHook)(const std::string&) = nullptr;
 void (*gNewFileCommitHook)(const std::string&) = nullptr;
 
@@ -1336,26 +1373,10 @@ int NameFromDescriptor(int fd, int folder, const std::string& name, bool replace
       int copy = CreateUniqueIn(folder, name + ".tmp", temp);
       if (copy < 0) return errno;
       struct stat made;
-      off_t in = 0;
-      bool ok = fstat(copy, &made) == 0 && fchmod(copy, st.st_mode & 07777) == 0, byHand = false;
+      const bool ok =
+          fstat(copy, &made) == 0 && fchmod(copy, st.st_mode & 07777) == 0 && CopyBytes(fd, copy, st.st_size);
       device = made.st_dev;
       inode = made.st_ino;
-      while (ok && in < st.st_size) {
-        if (!byHand) {
-          const ssize_t n = copy_file_range(fd, &in, copy, nullptr, static_cast<std::size_t>(st.st_size - in), 0);
-          if (n > 0 || (n < 0 && errno == EINTR)) continue;
-          if (n == 0) break;
-          // Not offered between these two files: by hand.
-          if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) ok = false;
-          byHand = true;
-          continue;
-        }
-        char buffer[1 << 16];
-        const ssize_t r = pread(fd, buffer, sizeof buffer, in);
-        if (r == 0) break;
-        ok = r > 0 && ::write(copy, buffer, static_cast<std::size_t>(r)) == r;
-        if (ok) in += r;
-      }
       if (!ok) {
         const int err = errno ? errno : EIO;
         unlinkat(folder, temp.c_str(), 0);
@@ -1669,49 +1690,135 @@ void FixedNameFile::Close() {
 }
 
 namespace {
-constexpr const char* kHardLinkWhy = "it is a hard link: the file has another name too";
-}  // namespace
 
-int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::string* why) {
-  auto refuse = [&](int err, const std::string& text) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    if (why) *why = text;
-    errno = err;
-    return -1;
-  };
-  auto failed = [&](int err) {
+constexpr const char* kLinkWhy = "it is a link, not a file";
+constexpr const char* kNotAFileWhy = "it is not a regular file";
+// How long a writer waits for a file changed in place that another program
+// holds: they hold it only while they change it.
+constexpr auto kInPlaceWait = std::chrono::seconds(5);
+
+int Refused(int err, const std::string& text, std::string* why) {
+  SetLastError(ERROR_ACCESS_DENIED);
+  if (why) *why = text;
+  errno = err;
+  return -1;
+}
+
+// Takes the flock `how` (LOCK_SH, LOCK_EX), waiting at most kInPlaceWait.
+bool LockWithinWait(int fd, int how) {
+  const auto until = std::chrono::steady_clock::now() + kInPlaceWait;
+  while (flock(fd, how | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Opens the entry under the name itself, made with `mode` when missing; `st`
+// gets the file opened. Looked at before it is opened: opening a device may
+// act on it, a FIFO's open may wait for a peer.
+int OpenEntry(const std::string& path, int flags, unsigned mode, struct stat& st, std::string* why) {
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) return Refused(ELOOP, kLinkWhy, why);
+    if (const char* kind = NotAFileKind(st.st_mode))
+      return Refused(EACCES, std::string("it is ") + kind + ", not a file", why);
+  }
+  // Opened without following or waiting, should something else take the name meanwhile.
+  const int fd = open(path.c_str(), flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      static_cast<mode_t>(mode & 07777));
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP) return Refused(ELOOP, kLinkWhy, why);
+    if (err == ENXIO || err == EISDIR) return Refused(EACCES, kNotAFileWhy, why);
     SetLastErrorFromErrno(err, path);
     if (why) *why = err == ENOENT || err == ENOTDIR ? std::string("file not found") : std::string(std::strerror(err));
     errno = err;
     return -1;
-  };
-  // Looked at before it is opened: opening a device may act on it, a FIFO's
-  // open may wait for a peer.
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return refuse(ELOOP, "it is a link, not a file");
-    if (const char* kind = NotAFileKind(st.st_mode)) return refuse(EACCES, std::string("it is ") + kind + ", not a file");
-    // A file of another name as well (a hard link put there) is written
-    // through no more than a link is: the other name may be anyone's file.
-    if (st.st_nlink > 1) return refuse(EMLINK, kHardLinkWhy);
-  }
-  // Opened without following or waiting, should something else take the name meanwhile.
-  const int fd = open(path.c_str(), access | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                      static_cast<mode_t>(mode & 07777));
-  if (fd < 0) {
-    if (errno == ELOOP) return refuse(ELOOP, "it is a link, not a file");
-    if (errno == ENXIO || errno == EISDIR) return refuse(EACCES, "it is not a regular file");
-    return failed(errno);
   }
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return refuse(EACCES, "it is not a regular file");
-  }
-  if (st.st_nlink > 1) {
-    close(fd);
-    return refuse(EMLINK, kHardLinkWhy);
+    return Refused(EACCES, kNotAFileWhy, why);
   }
   return fd;
+}
+
+enum class OwnFile { kMade, kNotNeeded, kLocked, kFailed };
+
+// Makes the file `seen` under `path`, which has other names too, a file of
+// its own: its bytes, copied under an exclusive lock (its writers hold a
+// shared one while they write) to a new file with its permissions, renamed
+// over the name. Its other names keep the file as it was. kNotNeeded when
+// the name is no longer that file, or it has no other name left; kFailed
+// with errno set.
+OwnFile MakeOwnFile(const std::string& path, const struct stat& seen) {
+  int old = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (old < 0) return errno == ENOENT || errno == ELOOP ? OwnFile::kNotNeeded : OwnFile::kFailed;
+  auto done = [&](OwnFile how) {
+    CloseKeepingErrno(old);
+    return how;
+  };
+  struct stat st;
+  if (fstat(old, &st) != 0 || !SameFile(st, seen.st_dev, seen.st_ino)) return done(OwnFile::kNotNeeded);
+  if (!LockWithinWait(old, LOCK_EX)) return done(OwnFile::kLocked);
+  if (!NameIsOpenFile(path, old) || fstat(old, &st) != 0 || st.st_nlink < 2) return done(OwnFile::kNotNeeded);
+  NewFileVersion copy;
+  if (!copy.Create(path, st.st_mode & 07777) || !CopyBytes(old, copy.Fd(), st.st_size) || !copy.Commit())
+    return done(OwnFile::kFailed);
+  return done(OwnFile::kMade);
+}
+
+}  // namespace
+
+bool NameIsOpenFile(const std::string& path, int fd) {
+  struct stat open, named;
+  return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && SameFile(named, open.st_dev, open.st_ino);
+}
+
+int OpenLockFile(const std::string& path, unsigned mode, std::string* why) {
+  struct stat st;
+  return OpenEntry(path, O_RDONLY, mode, st, why);
+}
+
+int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::string* why, std::string* notice) {
+  // A few rounds: each one that does not end here saw the name change under it.
+  for (int round = 0; round < 8; ++round) {
+    struct stat st;
+    const int fd = OpenEntry(path, access, mode, st, why);
+    if (fd < 0) return -1;
+    if (st.st_nlink > 1) {
+      close(fd);
+      // The other names may be anyone's (a backup, or a name put there by
+      // someone): never written through. A file of another user's is not
+      // taken from them.
+      if (st.st_uid != geteuid())
+        return Refused(EMLINK, "it has another name too, and it is another user's file", why);
+      switch (MakeOwnFile(path, st)) {
+        case OwnFile::kMade:
+          if (notice)
+            *notice = "it had another name too (a hard link, as a backup makes); it is now a file of its own, "
+                      "and the other name keeps what it had";
+          break;
+        case OwnFile::kNotNeeded:
+          break;
+        case OwnFile::kLocked:
+          return Refused(EMLINK, "it has another name too, and another program keeps it locked", why);
+        case OwnFile::kFailed:
+          return Refused(EMLINK, std::string("it has another name too, and it cannot be made a file of its own (") +
+                                     std::strerror(errno) + ")", why);
+      }
+      continue;
+    }
+    // Held while the caller writes: a file is not made one of its own under
+    // a writer, and once held the name must still be this file alone.
+    if (!LockWithinWait(fd, LOCK_SH)) {
+      close(fd);
+      return Refused(EWOULDBLOCK, "another program keeps it locked", why);
+    }
+    if (NameIsOpenFile(path, fd) && fstat(fd, &st) == 0 && st.st_nlink == 1) return fd;
+    close(fd);
+  }
+  return Refused(EAGAIN, "its name keeps changing", why);
 }
 
 HANDLE HandleOnOpenFile(int fd, const std::string& path, DWORD access, DWORD share) {
@@ -1762,10 +1869,10 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFi
   return true;
 }
 
-bool AppendToFile(const std::string& path, std::string_view text, std::string* why) {
+bool AppendToFile(const std::string& path, std::string_view text, std::string* why, std::string* notice) {
   KeepRunningPastFileSizeLimit();
   const std::string host = ToHostPath(path);
-  const int fd = OpenFileInPlace(host, O_WRONLY | O_APPEND, 0644, why);
+  const int fd = OpenFileInPlace(host, O_WRONLY | O_APPEND, 0644, why, notice);
   if (fd < 0) return false;
   auto failed = [&](int err) {
     close(fd);

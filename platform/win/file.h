@@ -288,10 +288,12 @@ inline constexpr std::size_t kMostKeptFinishedFiles = 16;
 // (the AVI writer's file, once closed) its final name. A file this process
 // finished there and kept (FixedNameFile::FinishAndKeep) is named through its
 // descriptor, kNameLost when its part name was taken at any time since it
-// was made (the file all the same takes the final name, and what took the
-// part name stays there); else the file under the part name is taken up
-// (FixedNameFile::Open) and finished. kFailed with errno set (ELOOP: a link
-// has the part name).
+// was made; the file all the same takes the final name. What took the part
+// name while the file was written was replaced by the file when it was
+// finished (FinishAndKeep puts it back there), so the part name then holds
+// nothing; what took it after the finish stays there. Else the file under
+// the part name is taken up (FixedNameFile::Open) and finished. kFailed with
+// errno set (ELOOP: a link has the part name).
 FixedNameFile::Finished NameFinishedFile(const std::string& part, const std::string& finalPath);
 
 // Test seam: called by FixedNameFile::Finish after it has seen that the fixed
@@ -299,19 +301,39 @@ FixedNameFile::Finished NameFinishedFile(const std::string& part, const std::str
 // that a test can swap the name in that moment. nullptr: none.
 void SetFixedNameFinishHook(void (*hook)(const std::string& path));
 
-// Opens a regular file to change in place (a lock file, a table kept under a
-// lock, a log book appended to), made with `mode` when missing. `access` is
-// O_RDWR or O_WRONLY, with O_APPEND where wanted. The entry under the name is
-// what is opened: a link there is not followed (nor its missing target
-// made), a file that has another name as well (a hard link put there, which
-// may be anyone's file) is refused as a link is (EMLINK), and a folder,
-// FIFO, socket or device is refused without being opened or waited on. The
-// descriptor (close-on-exec), or -1 with errno and the last error set
-// (ERROR_ACCESS_DENIED for what is no file of its own), and `why` (when
+// Opens a regular file to change in place (a table kept under a lock, a log
+// book appended to), made with `mode` when missing. `access` is O_RDWR or
+// O_WRONLY, with O_APPEND where wanted. The entry under the name is what is
+// opened: a link there is not followed (nor its missing target made), and a
+// folder, FIFO, socket or device is refused without being opened or waited
+// on. A file that has another name as well (a backup made with hard links,
+// `cp -al`) is first made a file of its own: copied, with its permissions,
+// to a new file renamed over the name, under an exclusive lock (flock) on
+// it, so that what is written here never reaches the other names, which
+// keep what they had; `notice` (when given) then says so in words. Where
+// that cannot be done it is refused (EMLINK): the file is another user's, or
+// the copy cannot be made. The descriptor (close-on-exec) holds a shared
+// lock (flock) on the file, taken when the name was still the file: a file
+// is not made one of its own while another writes to it. A caller that
+// takes the exclusive lock itself looks again, once it holds it, that the
+// name is still its file (NameIsOpenFile). -1 with errno and the last error
+// set (ERROR_ACCESS_DENIED for what is no file of its own), and `why` (when
 // given) in words without the file's name ("it is a link, not a file", "it
-// is a hard link: the file has another name too", "it is a FIFO, not a
-// file", "file not found", or the system's text).
-int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, std::string* why = nullptr);
+// is a FIFO, not a file", "file not found", or the system's text).
+int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, std::string* why = nullptr,
+                    std::string* notice = nullptr);
+
+// Opens a lock file, made with `mode` when missing: a file that is only
+// locked (flock), never read or written, so whatever other names it has
+// (a backup made with hard links) it is taken as it is. A link there is not
+// followed (nor its target made); a folder, FIFO, socket or device is
+// refused without being opened. The descriptor (read only, close-on-exec),
+// or -1 with errno, the last error and `why` as OpenFileInPlace sets them.
+int OpenLockFile(const std::string& path, unsigned mode = 0600, std::string* why = nullptr);
+
+// Whether `path`, as it is (a link there is not followed), is the file open
+// on `fd`.
+bool NameIsOpenFile(const std::string& path, int fd);
 
 // A handle for CreateFileA's callers on a file opened another way (a
 // FixedNameFile's), on a duplicate of the descriptor: it takes part in share
@@ -320,12 +342,13 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, s
 // with the last error set on failure.
 HANDLE HandleOnOpenFile(int fd, const std::string& path, DWORD access, DWORD share);
 
-// Appends to a file, made when missing (a log book): a link, a hard link
-// (a file with another name too), folder, FIFO, socket or device under the
-// name is refused (ERROR_ACCESS_DENIED), never followed, waited on or
-// written to. False with the last error set and `why`
-// (when given) in words, as OpenFileInPlace says it.
-bool AppendToFile(const std::string& path, std::string_view text, std::string* why = nullptr);
+// Appends to a file, made when missing (a log book), as OpenFileInPlace
+// opens it: a link, folder, FIFO, socket or device under the name is refused
+// (ERROR_ACCESS_DENIED), never followed, waited on or written to, and a file
+// with another name too is made a file of its own first (`notice` says so).
+// False with the last error set and `why` (when given) in words.
+bool AppendToFile(const std::string& path, std::string_view text, std::string* why = nullptr,
+                  std::string* notice = nullptr);
 
 // The most a whole-file read takes unless its reader says otherwise.
 inline constexpr std::size_t kWholeFileLimit = std::size_t{16} << 20;

@@ -320,6 +320,34 @@ HANDLE Spawn(const std::string& program, const std::vector<std::string>& argumen
 
 }  // namespace
 
+std::string ProcessProgramName(long pid) {
+  if (pid <= 0) return {};
+  const std::string proc = "/proc/" + std::to_string(pid);
+  auto baseName = [](std::string path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+  };
+  // The program file, as the process cannot rename it.
+  char target[4096];
+  const ssize_t n = readlink((proc + "/exe").c_str(), target, sizeof target);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
+    std::string path(target, static_cast<std::size_t>(n));
+    constexpr std::string_view kDeleted = " (deleted)";  // replaced since it started
+    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+    if (std::string name = baseName(path); !name.empty()) return name;
+  }
+  // Its first argument, as it was started: bounded, whatever the rest holds.
+  const int fd = open((proc + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char first[4096];
+  ssize_t r;
+  while ((r = read(fd, first, sizeof first)) < 0 && errno == EINTR) {
+  }
+  close(fd);
+  if (r <= 0) return {};
+  return baseName(std::string(first, strnlen(first, static_cast<std::size_t>(r))));
+}
+
 }  // namespace vantor::win
 
 using namespace vantor::win;

@@ -120,4 +120,10 @@ std::string ResolveProgram(const std::string& program, const std::string& progra
 // Splits a Windows command line into arguments.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 
+// The name of the program a process runs, whole ("vntryno-headless", where
+// the kernel's short name stops at 15 characters): the base name of its
+// program file, or of its first argument where that file cannot be read
+// (another user's process); empty when there is no such process.
+std::string ProcessProgramName(long pid);
+
 }  // namespace vantor::win

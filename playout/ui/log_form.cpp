@@ -99,8 +99,8 @@ TLogForm::TLogForm(QWidget* parent) : QWidget(parent, Qt::Dialog | Qt::WindowSta
 
 TLogForm::~TLogForm() {
   // Whatever was logged after the last flush (the end of the day) is kept,
-  // even with the master switch off.
-  Flush(true);
+  // even with the master switch off, and what that flush itself had to say.
+  if (Flush(true)) Flush(true);
   if (gLog == this) gLog = nullptr;
   Timer1->stop();
   helper_.reset();
@@ -155,8 +155,13 @@ bool TLogForm::Flush(bool always) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  // A FIFO or device in the file's place is refused, never waited on.
-  const bool written = vantor::win::AppendToFile(logFile_, crlf);
+  // A FIFO or device in the file's place is refused, never waited on; a
+  // file with another name too (a backup's) is made one of its own, said once.
+  std::string notice;
+  const bool written = vantor::win::AppendToFile(logFile_, crlf, nullptr, &notice);
+  if (written) pending_.clear();
+  // Pending: it reaches the file at the next flush.
+  if (!notice.empty()) WriteLog(0, "\nThe log book ", aStrd(logFile_), ": ", aStrd(notice.c_str()));
   if (!written) {
     // One failure text for a run of failed flushes, not one every 5 s.
     if (!failing_) {
@@ -166,7 +171,6 @@ bool TLogForm::Flush(bool always) {
     KeepPendingBounded();
     return false;
   }
-  pending_.clear();
   failing_ = false;
   return true;
 }

@@ -28,6 +28,7 @@
 #include "framework/translation.h"
 #include "platform/win/message.h"
 #include "platform/win/registry/registry.h"
+#include "playout/engine/channel/prepare.h"
 #include "playout/engine/items/item_line.h"
 #include "playout/ui/form_parts.h"
 #include "playout/ui/images.h"
@@ -235,7 +236,8 @@ void TRynMainForm::CreateSettings() {
   integer(UnpauseWaitTime, "UnpauseWaitTime", 0, 0, 1);
   integer(InsertMode, "InsertMode", 1, 0, 1);
   integer(KeepStartLineVisible, "KeepStartLineVisible", 0, 0, 1);
-  integer(AllocateMemory, "AllocateMemory", 32, 8, 64);
+  integer(AllocateMemory, "AllocateMemory", aVantorPrepare::kDefaultMemoryMb, aVantorPrepare::kLeastMemoryMb,
+          aVantorPrepare::kMostMemoryMb);
   text(DefaultPicture1, "DefaultPicture1");
   text(DefaultPicture2, "DefaultPicture2");
   list(SoundVolume, "SoundVolume", new aClArray(100, 100, 100));

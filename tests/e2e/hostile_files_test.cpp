@@ -7,7 +7,10 @@
 //   ends), a FIFO or a 2 GB sparse file refuses it, naming it;
 // - a FIFO or a link under any fixed temporary or part name the demo's
 //   savers use is neither waited on nor followed, and the link's target keeps
-//   its content.
+//   its content;
+// - a file the programs lock, append to or change in place that has another
+//   name too (a backup made with hard links) keeps them working, and the
+//   other name keeps what it had.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -206,8 +210,7 @@ TEST_F(HostileFiles, NothingUnderAFixedTemporaryOrPartNameIsFollowedOrWaitedOn) 
 }
 
 // The machine's disk turns file as no file can be used (a folder, a link
-// that loops, a link to a file outside, a hard link to a file outside): a
-// play-out of movies says so once, in its output and its log book, counts it
+// that loops, a link to a file outside): a play-out of movies says so once, in its output and its log book, counts it
 // among its notices, takes its turns inside the process and plays its list
 // to the end, and leaves the file (and the one outside) as it is; it never
 // waits for a turn it handed back.
@@ -229,8 +232,6 @@ TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsANoticeAndTheListPlaysToIts
        true},
       {"a link outside", [&] { ASSERT_EQ(::symlink(precious.c_str(), turns.c_str()), 0); },
        "it is a link, not a file", true},
-      {"a hard link to a file outside", [&] { ASSERT_EQ(::link(precious.c_str(), turns.c_str()), 0); },
-       "it is a hard link: the file has another name too", false},
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.what);
@@ -262,8 +263,7 @@ TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsANoticeAndTheListPlaysToIts
 // The log book's folder missing: the run says so and does not start. A link
 // in the day file's place (to a file outside, or to one that is missing) is
 // not written through: the run says the log book cannot be written, and its
-// summary that it is not whole, and not that it kept to its clock. A hard
-// link in its place, to a file outside, is not written through either.
+// summary that it is not whole, and not that it kept to its clock.
 TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
   ASSERT_EQ(Register().exitCode, 0);
   const std::string list = WriteList("pause 0:00:00.40");
@@ -276,15 +276,8 @@ TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
 
   const std::string dir = Root() + "/book", precious = Root() + "/precious.txt", absent = Root() + "/absent";
   std::ofstream(precious, std::ios::binary) << "precious";
-  const struct {
-    std::string target;
-    bool hard;  // a hard link to it, not a symbolic one
-    const char* why;
-  } rows[] = {{precious, false, "it is a link, not a file"},
-              {absent, false, "it is a link, not a file"},
-              {precious, true, "it is a hard link: the file has another name too"}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.target + (row.hard ? " (hard link)" : ""));
+  for (const std::string& target : {precious, absent}) {
+    SCOPED_TRACE(target);
     fs::remove_all(dir);
     fs::create_directories(dir);
     // The day files of today and tomorrow, should the run pass midnight.
@@ -292,20 +285,156 @@ TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
     for (std::time_t t : {now, now + 86400}) {
       char name[64];
       std::strftime(name, sizeof name, "vntryno-%Y%m%d.log", std::localtime(&t));
-      const std::string at = dir + "/" + name;
-      ASSERT_EQ(row.hard ? ::link(row.target.c_str(), at.c_str()) : ::symlink(row.target.c_str(), at.c_str()), 0);
+      ASSERT_EQ(::symlink(target.c_str(), (dir + "/" + name).c_str()), 0);
     }
     const RunResult run = Headless({"--quiet", "--realtime", "--log", dir, list});
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("the log book cannot be written: " + dir + "/vntryno-"), std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find(std::string(": ") + row.why), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(": it is a link, not a file"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Log book: NOT written whole"), std::string::npos) << run.output;
     // What came late would have been said in it: the run cannot say it kept to its clock.
     EXPECT_EQ(run.output.find("Kept to its clock"), std::string::npos) << run.output;
     EXPECT_EQ(vantor::testing::ReadText(precious), "precious");
     EXPECT_FALSE(fs::exists(absent));
   }
+}
+
+// The day files of today and tomorrow (should a run pass midnight) in `dir`.
+std::vector<std::string> DayFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  const std::time_t now = std::time(nullptr);
+  for (std::time_t t : {now, now + 86400}) {
+    char name[64];
+    std::strftime(name, sizeof name, "vntryno-%Y%m%d.log", std::localtime(&t));
+    files.push_back(dir + "/" + name);
+  }
+  return files;
+}
+
+const std::string kMadeOwn =
+    ": it had another name too (a hard link, as a backup makes); it is now a file of its own, and the other name "
+    "keeps what it had";
+
+// Each file the programs lock, append to or change in place under a fixed
+// name, given another name too (as a backup made with hard links leaves it):
+// registration, the demo and a play-out of movies with its log book work as
+// ever. A lock file is taken as it is; a file written is made a file of its
+// own, said once, and the other name keeps what it had.
+TEST_F(HostileFiles, AFixedNameWithAnotherNameTooKeepsEveryProgramWorking) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string demo = Root() + "/demo", book = Root() + "/book", other = Root() + "/other";
+  Headless({"--quiet", "--max-seconds", "1", "--demo", demo});  // only its media are wanted
+  ASSERT_TRUE(fs::exists(demo + "/clip.avi"));
+  const std::string list = Root() + "/movies.ryn";
+  std::ofstream(list, std::ios::binary) << "movie 0:00:01.00 " << demo << "/clip.avi\r\nmovie 0:00:01.00 " << demo
+                                        << "/clip.avi\r\n";
+  const struct {
+    std::vector<std::string> names;
+    const char* said;  // the notice of a file written, after its name
+  } rows[] = {
+      {{Root() + "/registry/HKCR.lock"}, nullptr},
+      {{Root() + "/registry/HKCU.lock"}, nullptr},
+      {{Root() + "/registry/HKLM.lock"}, nullptr},
+      {{Root() + "/board/mixer.lock"}, nullptr},
+      {{Root() + "/board/disk_turns.txt"}, "vantor board: the machine's disk turns file "},
+      {DayFiles(book), "the log book "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.names.front());
+    fs::remove_all(book);
+    fs::create_directories(book);
+    fs::remove_all(other);
+    fs::create_directories(other);
+    std::vector<std::string> others;
+    for (const std::string& name : row.names) {
+      fs::create_directories(fs::path(name).parent_path());
+      if (!fs::exists(name)) std::ofstream(name, std::ios::binary) << "";
+      others.push_back(other + "/" + std::to_string(others.size()));
+      ASSERT_EQ(::link(name.c_str(), others.back().c_str()), 0);
+    }
+    const std::string kept = vantor::testing::ReadText(others.front());
+    // Registration, the demo's settings (HKCU: the demo stopped at once), and
+    // a play-out with its log book.
+    const RunResult reg = Register(), settings = Headless({"--quiet", "--max-seconds", "1", "--demo", demo});
+    EXPECT_EQ(reg.exitCode, 0) << reg.output;
+    EXPECT_NE(settings.exitCode, -1) << settings.output;
+    for (const RunResult* before : {&reg, &settings})
+      EXPECT_EQ(before->output.find("cannot"), std::string::npos) << before->output;
+    const RunResult run = Headless({"--quiet", "--log", book, list});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Summary: 2 items played, 0 errors, " + std::string(row.said ? "1" : "0") +
+                              " notices, the list played to its end"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("NOT written whole"), std::string::npos) << run.output;
+    const std::string name = row.names.front();
+    if (row.said)
+      EXPECT_NE(run.output.find(row.said + name + kMadeOwn), std::string::npos) << run.output;
+    struct stat named {}, backup {};
+    ASSERT_EQ(::lstat(name.c_str(), &named), 0);
+    ASSERT_EQ(::lstat(others.front().c_str(), &backup), 0);
+    EXPECT_EQ(named.st_ino != backup.st_ino, row.said != nullptr);
+    EXPECT_EQ(vantor::testing::ReadText(others.front()), kept);
+    // The play-out's registry and log book: it found its settings and logged.
+    EXPECT_NE(vantor::testing::ReadText(DayFiles(book).front()).find("Program finished"), std::string::npos);
+  }
+}
+
+// A backup of the whole root made with hard links (cp -al): the next
+// play-out writes its whole log book, registration works, and every file of
+// the backup is as it was.
+TEST_F(HostileFiles, AHardLinkBackupOfTheRootChangesNothingInTheBackup) {
+  ASSERT_EQ(Register().exitCode, 0);
+  const std::string demo = Root() + "/demo", book = Root() + "/book", list = Root() + "/movies.ryn";
+  Headless({"--quiet", "--max-seconds", "1", "--demo", demo});  // only its media are wanted
+  fs::create_directories(book);
+  std::ofstream(list, std::ios::binary) << "movie 0:00:01.00 " << demo << "/clip.avi\r\nmovie 0:00:01.00 " << demo
+                                        << "/clip.avi\r\n";
+  const RunResult first = Headless({"--quiet", "--log", book, list});
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  const std::string backup = Root() + ".backup";
+  struct Gone {
+    std::string path;
+    ~Gone() { fs::remove_all(path); }
+  } gone{backup};
+  ASSERT_EQ(RunProgram("/bin/cp", {"-al", Root(), backup}).exitCode, 0);
+  // Each file of the backup: its bytes, or its size and time when large.
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(backup)) {
+      if (!e.is_regular_file()) continue;
+      const std::string path = e.path().string();
+      files[path] = e.file_size() < (1u << 20) ? vantor::testing::ReadText(path)
+                                                : std::to_string(e.file_size()) + " bytes of " +
+                                                      std::to_string(e.last_write_time().time_since_epoch().count());
+    }
+    return files;
+  };
+  const auto before = snapshot();
+  ASSERT_GT(before.count(backup + "/registry/HKCR"), 0u);
+  ASSERT_GT(before.count(backup + "/board/disk_turns.txt"), 0u);
+
+  const RunResult again = Headless({"--quiet", "--log", book, list});
+  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_NE(again.output.find("the list played to its end"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output.find("NOT written whole"), std::string::npos) << again.output;
+  EXPECT_EQ(again.output.find("cannot"), std::string::npos) << again.output;
+  const RunResult reg = Register();
+  EXPECT_EQ(reg.exitCode, 0) << reg.output;
+  EXPECT_EQ(reg.output.find("cannot"), std::string::npos) << reg.output;
+
+  // The log book holds both runs, and says once that it became its own; the
+  // backup's holds the first run alone.
+  const std::string day = DayFiles(book).front();
+  const std::string kept = vantor::testing::ReadText(backup + "/book/" + fs::path(day).filename().string());
+  const std::string now = vantor::testing::ReadText(day);
+  EXPECT_EQ(now.rfind(kept, 0), 0u);
+  EXPECT_NE(now.find("Program finished", kept.size()), std::string::npos);
+  EXPECT_NE(now.find(day + kMadeOwn), std::string::npos);
+  EXPECT_EQ(now.find(day + kMadeOwn), now.rfind(day + kMadeOwn));
+  EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

@@ -35,8 +35,6 @@ constexpr int kStallGuardMs = 60000;
 constexpr double kEndMarginSeconds = 60;
 // How long a title that is no script lasts.
 constexpr int kTitleMs = 10000;
-// The clip timelines' memory (MB) when the operator's program keeps no setting.
-constexpr std::int32_t kMemoryMb = 16;
 
 // The operator interface without windows: the log book goes to the console
 // and to a file per day, boxes are printed and answered with their safe
@@ -136,24 +134,13 @@ class HeadlessOperator {
                   now / 10 % 100);
     // Every line passes here: what a peer or a file put in it (a reason, a
     // name) cannot drive the terminal or garble the log book.
-    const std::string line = std::string(stamp) + PrintableText(text);
-    if (options_.console) {
-      std::printf("%s\n", line.c_str());
-      std::fflush(stdout);
-    }
-    if (!options_.logDir.empty()) {
-      const std::int32_t day = server_.Today();
-      char name[64];
-      std::snprintf(name, sizeof name, "vntryno-%04d%02d%02d.log", day >> 16, (day >> 8) & 255, day & 255);
-      // A link, FIFO or device in the log book's place is not written to
-      // (nor followed or waited on); a log book that cannot be written is
-      // said once, and in the summary.
-      const std::string file = (fs::path(options_.logDir) / name).string();
-      if (std::string why; !vantor::win::AppendToFile(file, line + "\r\n", &why) && logBookError_.empty()) {
-        logBookError_ = file + ": " + why;
-        std::fprintf(stderr, "vntryno-headless: the log book cannot be written: %s\n",
-                     PrintableText(logBookError_).c_str());
+    if (const std::string notice = Put(std::string(stamp) + PrintableText(text)); !notice.empty()) {
+      {
+        std::lock_guard nk(noticeMu_);
+        ++notices_;
+        texts_.push_back(notice);
       }
+      Put(std::string(stamp) + PrintableText(" " + notice));
     }
   }
   const std::string& LogBookError() const { return logBookError_; }
@@ -167,6 +154,30 @@ class HeadlessOperator {
   }
 
  private:
+  // One line to the console and the day file; what the day file's other
+  // name (a backup's) made of it is returned, to be said.
+  std::string Put(const std::string& line) {
+    if (options_.console) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    }
+    if (options_.logDir.empty()) return {};
+    const std::int32_t day = server_.Today();
+    char name[64];
+    std::snprintf(name, sizeof name, "vntryno-%04d%02d%02d.log", day >> 16, (day >> 8) & 255, day & 255);
+    // A link, FIFO or device in the log book's place is not written to
+    // (nor followed or waited on); a log book that cannot be written is
+    // said once, and in the summary.
+    const std::string file = (fs::path(options_.logDir) / name).string();
+    std::string why, notice;
+    if (!vantor::win::AppendToFile(file, line + "\r\n", &why, &notice) && logBookError_.empty()) {
+      logBookError_ = file + ": " + why;
+      std::fprintf(stderr, "vntryno-headless: the log book cannot be written: %s\n",
+                   PrintableText(logBookError_).c_str());
+    }
+    return notice.empty() ? notice : "the log book " + file + ": " + notice;
+  }
+
   const HeadlessOptions& options_;
   ChnServer& server_;
   int notices_ = 0;
@@ -271,7 +282,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // before the frame moves on, so the run is the same on any machine.
     if (options.realTime || titlesElsewhere) server.SetPeerWait(kTickAnswerWaitMs);
     // As far ahead as the operator's program reads clips on this machine.
-    const std::int32_t memoryMb = options.memoryMb > 0 ? options.memoryMb : ReadProgramMemory(kMemoryMb);
+    const std::int32_t memoryMb = options.memoryMb > 0 ? options.memoryMb : ReadProgramMemory();
     if (rc == 0 &&
         !server.Start(memoryMb, false, !titleServer && !titlesElsewhere, options.crossfadeOff, false))
       rc = 1;

@@ -52,8 +52,8 @@ ProgramInputs ReadProgramInputs(std::int32_t boardInputType) {
   return in;
 }
 
-std::int32_t ReadProgramMemory(std::int32_t fallback) {
-  aClInt memory(fallback, 8, 64);
+std::int32_t ReadProgramMemory() {
+  aClInt memory(aVantorPrepare::kDefaultMemoryMb, aVantorPrepare::kLeastMemoryMb, aVantorPrepare::kMostMemoryMb);
   if (std::string text = ReadProgramSetting("AllocateMemory"); !text.empty()) memory.SetText(aStrd(text.c_str()));
   return memory.Value();
 }

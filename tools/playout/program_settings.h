@@ -25,5 +25,5 @@ struct ProgramInputs {
 ProgramInputs ReadProgramInputs(std::int32_t boardInputType);
 
 // The memory the operator's program gives the clip timelines ("AllocateMemory",
-// MB, 8 to 64: how far ahead a clip is read), `fallback` when it keeps none.
-std::int32_t ReadProgramMemory(std::int32_t fallback);
+// MB: how far ahead a clip is read), with its default and bounds.
+std::int32_t ReadProgramMemory();

@@ -25,6 +25,8 @@
 
 namespace {
 
+using namespace vantor::codecs;
+
 using vantor::emu::Board;
 using vantor::emu::BoardServer;
 

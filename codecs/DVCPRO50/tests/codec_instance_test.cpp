@@ -21,6 +21,8 @@ namespace gui = vantor::gui;
 
 namespace {
 
+using namespace vantor::codecs;
+
 HINSTANCE const kModule = reinterpret_cast<HINSTANCE>(0x7100);
 constexpr const char* kCodecKey = "Software\\Korvane\\DV codec";
 constexpr const char* kFamilyKey = "Software\\Velmora\\Vantor\\Codec";

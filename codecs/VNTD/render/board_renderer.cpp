@@ -17,7 +17,8 @@ constexpr LONG kWaitArgument = 40;
 constexpr std::size_t kAlphaHeaderBytes = 1024;
 constexpr int kMaxRecords = 8;
 
-BoardProcTable& Board() { return BoardProcs(); }
+using vantor::codecs::BoardProcTable;
+BoardProcTable& Board() { return vantor::codecs::BoardProcs(); }
 
 }  // namespace
 

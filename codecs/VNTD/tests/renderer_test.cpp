@@ -25,6 +25,8 @@
 
 namespace {
 
+using namespace vantor::codecs;
+
 using namespace vntd;
 using test::Header;
 using vantor::emu::Board;

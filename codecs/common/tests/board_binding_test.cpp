@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace vantor::codecs;
+
 class BoardBinding : public ::testing::Test {
  protected:
   void SetUp() override { UnloadBoardLibrary(); }

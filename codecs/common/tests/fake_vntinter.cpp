@@ -13,7 +13,7 @@
 #define vdc_GetGPIEventCnt unused_vdc_GetGPIEventCnt
 #endif
 #define FAKE_PROC(name, count) FAKE_EXPORT int name() { return 0; }
-VANTOR_BOARD_PROCS(FAKE_PROC)
+VANTOR_CODEC_BOARD_PROCS(FAKE_PROC)
 #undef vntdll_status
 #undef vdc_get_version
 

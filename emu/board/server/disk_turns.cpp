@@ -66,11 +66,24 @@ bool WithTurns(const std::function<bool(std::vector<Turn>&)>& change) {
     std::filesystem::create_directories(folder, ec);
     const std::string path = folder + "/disk_turns.txt";
     // The file itself, changed in place: a link there is not followed (its
-    // target is not emptied), a FIFO or device is not opened.
+    // target is not emptied), a FIFO or device is not opened; one with
+    // another name too (a backup's) is made a file of its own first, said once.
     std::string why;
-    const int fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why);
-    vantor::registry::ExclusiveFileLock lock(fd);
-    if (lock.Held()) {
+    int fd = -1;
+    for (int round = 0; round < 8; ++round) {
+      std::string notice;
+      fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why, &notice);
+      if (!notice.empty())
+        vantor::win::SayMachineNotice("vantor board: the machine's disk turns file " + path + ": " + notice);
+      vantor::registry::ExclusiveFileLock lock(fd);
+      if (!lock.Held()) break;
+      // Made a file of its own by another program while this one waited:
+      // the turns are in the file under the name now.
+      if (!vantor::win::NameIsOpenFile(path, fd)) {
+        why = "its name keeps changing";
+        fd = -1;
+        continue;
+      }
       std::string text;
       char buffer[4096];
       ssize_t n = 0;

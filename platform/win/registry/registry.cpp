@@ -263,10 +263,10 @@ class HiveLock : public vantor::registry::ExclusiveFileLock {
  private:
   // The lock file itself: a link there is not followed (nor its target
   // made), a FIFO or device not opened; such a lock file is named, and the
-  // change fails.
+  // change fails. It is only locked, so other names it has change nothing.
   static int OpenLockFile(const std::string& path) {
     std::string why;
-    const int fd = vantor::win::OpenFileInPlace(path, O_RDWR, 0600, &why);
+    const int fd = vantor::win::OpenLockFile(path, 0600, &why);
     if (fd < 0)
       std::fprintf(stderr, "registry: the lock file %s cannot be used (%s); the change is not saved\n", path.c_str(),
                    why.c_str());

@@ -107,6 +107,25 @@ TEST_F(WinProcessTest, AProgramInTheCurrentFolderIsNeverChosen) {
   EXPECT_TRUE(fs::exists(marker));
 }
 
+// A process's program is named whole, past the kernel's 15 characters, and
+// still once its file was removed while it runs.
+TEST_F(WinProcessTest, AProgramIsNamedWhole) {
+  const std::string name = "a-child-program-with-a-long-name";
+  fs::copy_file(vantor::win::ResolveProgram("win_test_child"), File(name));
+  ASSERT_EQ(chmod(File(name).c_str(), 0755), 0);
+  vantor::win::SpawnOptions here;
+  here.programFolder = Dir();
+  DWORD pid = 0;
+  HANDLE h = vantor::win::SpawnProcess(name, {"sleep", "60000"}, here, &pid);  // ended below, long before
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(vantor::win::ProcessProgramName(static_cast<long>(pid)), name);
+  fs::remove(File(name));
+  EXPECT_EQ(vantor::win::ProcessProgramName(static_cast<long>(pid)), name);
+  EXPECT_TRUE(TerminateProcess(h, 0));
+  RunToEnd(h);
+  EXPECT_EQ(vantor::win::ProcessProgramName(0), "");
+}
+
 TEST_F(WinProcessTest, MissingProgramsFailClearly) {
   EXPECT_EQ(vantor::win::SpawnProcess("no_such_program_here", {}), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

@@ -4,6 +4,7 @@
 // left under a fixed temporary name is neither followed nor waited on.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,9 +152,8 @@ TEST_F(WholeFileTest, NothingUnderAFixedNameIsFollowedOrWaitedOn) {
 
 // A log book is appended to, a lock file or a table changed in place: what
 // is under the name is what is opened. A link there is not followed (its
-// target keeps its content, a missing one is not made), nor is a hard link
-// written through (the file has another name, which may be anyone's); a
-// FIFO, a folder or a device is refused, never waited on; each says why.
+// target keeps its content, a missing one is not made); a FIFO, a folder or
+// a device is refused, never waited on; each says why.
 TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
   ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "one\r\n"));
   ASSERT_TRUE(vantor::win::AppendToFile(File("log"), "two\r\n"));
@@ -163,12 +164,10 @@ TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
   ASSERT_EQ(::mkfifo(File("fifo").c_str(), 0600), 0);
   fs::create_directory(File("folder"));
   ASSERT_EQ(::symlink("/dev/null", File("device").c_str()), 0);
-  ASSERT_EQ(::link(File("precious").c_str(), File("hard").c_str()), 0);
   const struct {
     std::string path;
     std::string why;
   } rows[] = {{File("link"), "it is a link, not a file"},
-              {File("hard"), "it is a hard link: the file has another name too"},
               {File("dangling"), "it is a link, not a file"},
               {File("fifo"), "it is a FIFO, not a file"},
               {File("folder"), "it is a folder, not a file"},
@@ -182,6 +181,9 @@ TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
     why.clear();
     EXPECT_LT(vantor::win::OpenFileInPlace(row.path, O_RDWR, 0600, &why), 0);
     EXPECT_EQ(why, row.why);
+    why.clear();
+    EXPECT_LT(vantor::win::OpenLockFile(row.path, 0600, &why), 0);
+    EXPECT_EQ(why, row.why);
   }
   EXPECT_EQ(Contents(File("precious")), "precious");
   EXPECT_FALSE(fs::exists(File("absent")));
@@ -193,6 +195,93 @@ TEST_F(WholeFileTest, FilesChangedInPlaceAreTheNamesOwnEntry) {
   ASSERT_EQ(::fstat(fd, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ::close(fd);
+}
+
+// A file with another name too (a backup made with hard links): a lock file,
+// only locked, is taken as it is; a file appended to or changed in place
+// becomes a file of its own under its name (its bytes and permissions), said
+// once, and the other name keeps what it had. One of another user's is not
+// taken from them: refused, both names as they were.
+TEST_F(WholeFileTest, AFileWithAnotherNameIsWrittenAsAFileOfItsOwn) {
+  const std::string name = File("book"), backup = File("backup");
+  const auto append = [&](std::string* why, std::string* notice) {
+    return vantor::win::AppendToFile(name, "new\r\n", why, notice) ? 0 : -1;
+  };
+  const auto rewrite = [&](std::string* why, std::string* notice) {
+    const int fd = vantor::win::OpenFileInPlace(name, O_RDWR, 0600, why, notice);
+    const bool written = fd >= 0 && ::ftruncate(fd, 0) == 0 && ::write(fd, "new\r\n", 5) == 5;
+    if (fd >= 0) ::close(fd);
+    return written ? 0 : -1;
+  };
+  const auto lock = [&](std::string* why, std::string*) {
+    const int fd = vantor::win::OpenLockFile(name, 0600, why);
+    const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return locked ? 0 : -1;
+  };
+  const struct {
+    const char* what;
+    std::function<int(std::string*, std::string*)> use;
+    bool ownFile;        // the name is a file of its own afterwards
+    const char* content; // what the name holds afterwards
+    uid_t owner;
+    const char* why;     // of a refusal
+  } rows[] = {
+      {"appended to", append, true, "old\r\nnew\r\n", 0, ""},
+      {"changed in place", rewrite, true, "new\r\n", 0, ""},
+      {"only locked", lock, false, "old\r\n", 0, ""},
+      {"another user's, appended to", append, false, "old\r\n", 4242,
+       "it has another name too, and it is another user's file"},
+      {"another user's, only locked", lock, false, "old\r\n", 4242, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove(name);
+    fs::remove(backup);
+    Put("book", "old\r\n");
+    ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    if (row.owner) ASSERT_EQ(::chown(name.c_str(), row.owner, row.owner), 0);
+    ASSERT_EQ(::link(name.c_str(), backup.c_str()), 0);
+    std::string why, notice;
+    EXPECT_EQ(row.use(&why, &notice), *row.why ? -1 : 0);
+    EXPECT_EQ(why, row.why);
+    EXPECT_EQ(notice, row.ownFile ? "it had another name too (a hard link, as a backup makes); it is now a file of "
+                                    "its own, and the other name keeps what it had"
+                                  : "");
+    EXPECT_EQ(Contents(name), row.content);
+    EXPECT_EQ(Contents(backup), "old\r\n");
+    struct stat named {}, other {};
+    ASSERT_EQ(::lstat(name.c_str(), &named), 0);
+    ASSERT_EQ(::lstat(backup.c_str(), &other), 0);
+    EXPECT_EQ(named.st_ino != other.st_ino, row.ownFile);
+    EXPECT_EQ(named.st_mode & 07777, 0640u);
+    // Once its own, the file is written as any other, with nothing more to say.
+    notice.clear();
+    if (row.ownFile) {
+      EXPECT_EQ(row.use(&why, &notice), 0);
+      EXPECT_EQ(notice, "");
+      EXPECT_EQ(Contents(backup), "old\r\n");
+    }
+  }
+}
+
+// A file made one of its own waits for a writer of the old one, which holds
+// it while it writes: what that writer wrote is in the new file, not left
+// behind in the other name alone.
+TEST_F(WholeFileTest, AFileIsNotMadeOneOfItsOwnUnderAWriter) {
+  Put("book", "old\r\n");
+  const int writer = vantor::win::OpenFileInPlace(File("book"), O_WRONLY | O_APPEND, 0644);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::link(File("book").c_str(), File("backup").c_str()), 0);
+  std::atomic<bool> appended{false};
+  std::thread other([&] { appended = vantor::win::AppendToFile(File("book"), "second\r\n"); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(::write(writer, "first\r\n", 7), 7);
+  ::close(writer);
+  other.join();
+  EXPECT_TRUE(appended);
+  EXPECT_EQ(Contents(File("book")), "old\r\nfirst\r\nsecond\r\n");
+  EXPECT_EQ(Contents(File("backup")), "old\r\nfirst\r\n");
 }
 
 // A save does not replace a file that an open through CreateFileA holds

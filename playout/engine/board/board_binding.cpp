@@ -4,6 +4,8 @@
 
 #include "platform/win/module.h"
 
+namespace engine {
+
 namespace {
 
 template <class R, class... A>
@@ -27,7 +29,7 @@ constexpr int ArgCount(R (*)(A...)) {
 BoardProcTable MakeStubTable() {
   BoardProcTable t{};
 #define VANTOR_BOARD_PROC_STUB(name) t.name = StubFor(decltype(&::name){});
-  VANTOR_BOARD_PROCS(VANTOR_BOARD_PROC_STUB)
+  VANTOR_ENGINE_BOARD_PROCS(VANTOR_BOARD_PROC_STUB)
 #undef VANTOR_BOARD_PROC_STUB
   return t;
 }
@@ -43,7 +45,7 @@ int BoardProcArgCount(const char* name) {
   if (!name) return -1;
 #define VANTOR_BOARD_PROC_ARGS(n) \
   if (std::strcmp(name, #n) == 0) return ArgCount(decltype(&::n){});
-  VANTOR_BOARD_PROCS(VANTOR_BOARD_PROC_ARGS)
+  VANTOR_ENGINE_BOARD_PROCS(VANTOR_BOARD_PROC_ARGS)
 #undef VANTOR_BOARD_PROC_ARGS
   return -1;
 }
@@ -52,7 +54,7 @@ bool BoardProcBound(const char* name) {
   if (!name) return false;
 #define VANTOR_BOARD_PROC_IS_BOUND(n) \
   if (std::strcmp(name, #n) == 0) return g_table.n != StubFor(decltype(&::n){});
-  VANTOR_BOARD_PROCS(VANTOR_BOARD_PROC_IS_BOUND)
+  VANTOR_ENGINE_BOARD_PROCS(VANTOR_BOARD_PROC_IS_BOUND)
 #undef VANTOR_BOARD_PROC_IS_BOUND
   return false;
 }
@@ -73,7 +75,7 @@ int BindBoardProcedures() {
       all = 0;                                                                             \
     }                                                                                      \
   }
-  VANTOR_BOARD_PROCS(VANTOR_BOARD_PROC_BIND)
+  VANTOR_ENGINE_BOARD_PROCS(VANTOR_BOARD_PROC_BIND)
 #undef VANTOR_BOARD_PROC_BIND
   return all;
 }
@@ -101,3 +103,5 @@ void UnbindBoardLibrary() {
   }
   BindBoardProcedures();
 }
+
+}  // namespace engine

@@ -10,18 +10,22 @@
 
 #include "playout/engine/board/board_proc_names.h"
 
+// The engine's own binding: the drawing codecs bind the same library under
+// the same names, in a table of their own layout (vantor::codecs::BoardProcTable).
+namespace engine {
+
 // One typed entry per bound name. The declarations of VntInter.h give the
 // types only: nothing here links the library.
 struct BoardProcTable {
 #define VANTOR_BOARD_PROC_ENTRY(name) decltype(&::name) name;
-  VANTOR_BOARD_PROCS(VANTOR_BOARD_PROC_ENTRY)
+  VANTOR_ENGINE_BOARD_PROCS(VANTOR_BOARD_PROC_ENTRY)
 #undef VANTOR_BOARD_PROC_ENTRY
 };
 
 // Number of entries, and the argument count of each procedure.
 inline constexpr std::size_t kBoardProcCount = 0
 #define VANTOR_BOARD_PROC_COUNT(name) +1
-    VANTOR_BOARD_PROCS(VANTOR_BOARD_PROC_COUNT)
+    VANTOR_ENGINE_BOARD_PROCS(VANTOR_BOARD_PROC_COUNT)
 #undef VANTOR_BOARD_PROC_COUNT
     ;
 
@@ -65,3 +69,5 @@ class InitVantorAPIClass {
   InitVantorAPIClass(const InitVantorAPIClass&) = delete;
   InitVantorAPIClass& operator=(const InitVantorAPIClass&) = delete;
 };
+
+}  // namespace engine

@@ -7,6 +7,11 @@
 #include "framework/translation.h"
 #include "playout/engine/board/board_binding.h"
 
+using engine::BindBoardLibrary;
+using engine::BoardProcs;
+using engine::BoardProcTable;
+using engine::UnbindBoardLibrary;
+
 namespace {
 
 VantorInterface* g_current = nullptr;

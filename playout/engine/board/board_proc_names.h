@@ -3,7 +3,7 @@
 
 // The names the program binds: every export of the library except call_vxd_2,
 // vdc_define_context and vdc_switch_context.
-#define VANTOR_BOARD_PROCS(X)                                                                                  \
+#define VANTOR_ENGINE_BOARD_PROCS(X)                                                                                  \
   X(vntdll_status) X(call_vxd) X(open_vxd) X(close_vxd)                                                        \
   X(vdc_get_m) X(vdc_put_m) X(vdc_get_status_ext) X(vdc_write_i2c) X(vdc_read_i2c) X(vdc_init_video_xilinx)    \
   X(vdc_init_interface_xilinx) X(vdc_init_vantor) X(vdc_get_counters) X(vdc_start_tiks) X(vdc_stop_tiks)       \

@@ -3,6 +3,9 @@
 #include "playout/engine/board/board_binding.h"
 #include "playout/engine/board/board_object.h"
 
+using engine::BoardProcs;
+using engine::BoardProcTable;
+
 bool GPIWait::OpenInput(std::int32_t line) {
   Close();
   VantorInterface* board = VantorInterface::Current();

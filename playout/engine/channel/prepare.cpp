@@ -116,23 +116,30 @@ class PositionedFile {
   HANDLE handle_;
 };
 
+enum class FrameKey { kHeld, kNone, kDamaged };
+
 // Whether a board JPEG frame of the movie holds a key: a run-length alpha
 // record with data past its 1024 empty bytes, as the timeline sends keys to
-// the board. Only the records' headers are read.
-bool FrameHoldsKey(PositionedFile& file, std::uint64_t at, std::uint32_t size) {
+// the board. Only the records' headers are read. A frame that cannot be
+// walked (no magic, a record running past its end, cut short) is damaged,
+// which is no word on its key.
+FrameKey FrameHoldsKey(PositionedFile& file, std::uint64_t at, std::uint32_t size) {
   namespace bj = vnt::boardjpeg;
   std::uint8_t head[8];
-  if (size < 12 || !file.Read(at, head, 4) || !bj::HasFrameMagic(head, 4)) return false;
+  if (size < 12 || !file.Read(at, head, 4) || !bj::HasFrameMagic(head, 4)) return FrameKey::kDamaged;
   bj::RecordWalk walk(size);
   for (bj::FrameRecord r; walk.More();) {
-    if (!file.Read(at + walk.At(), head, 8) || !walk.Take(head, r)) return false;
-    if (r.Kind() == VntKindRleAlpha && r.size > bj::kAlphaLeadSize) return true;
+    if (!file.Read(at + walk.At(), head, 8) || !walk.Take(head, r)) return FrameKey::kDamaged;
+    if (r.Kind() == VntKindRleAlpha && r.size > bj::kAlphaLeadSize) return FrameKey::kHeld;
   }
-  return false;
+  return FrameKey::kNone;
 }
 
 // A movie whose format promises a key ("vntt") may still be made of frames
-// without one: the frames decide, the first keyed one ends the search.
+// without one: the frames decide, the first keyed one ends the search. A
+// damaged frame ends it too, with the format's word: the movie is not taken
+// for one without a key, its damage is met where its frames are read and
+// said there as any damaged frame is.
 bool MovieFramesHoldKeys(IVntPlayMovie* movie, const std::string& path, double seconds, double rate) {
   vantor::com::ComPtr<IVntPlayMovieData> data;
   if (!movie || FAILED(movie->QueryInterface(IID_IVntPlayMovieData, data.OutVoid())) || !data || !(rate > 0))
@@ -149,7 +156,7 @@ bool MovieFramesHoldKeys(IVntPlayMovie* movie, const std::string& path, double s
     const std::uint64_t at = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) | low;
     if (at == last) continue;  // a repeated frame
     last = at;
-    if (FrameHoldsKey(file, at, size)) return true;
+    if (FrameHoldsKey(file, at, size) != FrameKey::kNone) return true;
   }
   return false;
 }
@@ -172,7 +179,7 @@ aVantorPrepare::~aVantorPrepare() {
 }
 
 std::int32_t aVantorPrepare::MemoryUnits(std::int32_t memoryMb) {
-  const std::int32_t m = std::clamp(memoryMb, 8, 64);
+  const std::int32_t m = std::clamp(memoryMb, kLeastMemoryMb, kMostMemoryMb);
   return (m + 7) / 8;
 }
 

@@ -22,7 +22,12 @@ class aVantorPrepare : public aVantorSwitcher {
   aVantorPrepare();
   ~aVantorPrepare() override;
 
-  // Memory in MB (8..64) sets the clip timelines' FIFO sizes.
+  // The clip timelines' memory in MB (the setting "AllocateMemory": how far
+  // ahead a clip is read): the operator's program's default, and the bounds
+  // every program that reads the setting keeps to.
+  static constexpr std::int32_t kDefaultMemoryMb = 32, kLeastMemoryMb = 8, kMostMemoryMb = 64;
+
+  // Memory in MB (kept to its bounds) sets the clip timelines' FIFO sizes.
   bool Open(std::int32_t memoryMb);
   void Close();
 

@@ -370,7 +370,7 @@ void aVantorSwitcher::TLineSetStatePaused(std::int32_t fade) {
     const std::int32_t y = std::max(0, CentreOffset(outputHeight_, clipHeight_));
     if (b) {
       b->SetBlendFlag(false);
-      BoardProcs().vdc_input_set_scale(x, y, clipWidth_, clipHeight_);
+      engine::BoardProcs().vdc_input_set_scale(x, y, clipWidth_, clipHeight_);
       b->SetWindow4(true);
       b->SetWindow2(false);
     }

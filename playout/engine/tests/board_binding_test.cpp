@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace engine;
+
 using engine::testing::BoardTest;
 
 class BindingTest : public BoardTest {};
@@ -16,7 +18,7 @@ TEST_F(BindingTest, BindsEveryNameOfTheRealLibrary) {
   EXPECT_TRUE(BoardLibraryLoaded());
   EXPECT_EQ(BoardProcs().vdc_get_version(), 1073);
 #define CHECK_BOUND(name) EXPECT_TRUE(BoardProcBound(#name)) << #name;
-  VANTOR_BOARD_PROCS(CHECK_BOUND)
+  VANTOR_ENGINE_BOARD_PROCS(CHECK_BOUND)
 #undef CHECK_BOUND
   // Already bound: answered at once.
   EXPECT_EQ(BindBoardLibrary(), 1);

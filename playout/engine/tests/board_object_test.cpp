@@ -97,7 +97,7 @@ TEST_P(VersionQuestionTest, OperatorDecides) {
   EXPECT_EQ(boxes[0].type, "!");
   EXPECT_EQ(board.IsOpen(), GetParam().open);
   EXPECT_EQ(board.QuitRequested(), GetParam().quit);
-  EXPECT_EQ(BoardLibraryLoaded(), GetParam().open);
+  EXPECT_EQ(engine::BoardLibraryLoaded(), GetParam().open);
   unsetenv("ENGINE_PARTIAL_VERSION");
 }
 
@@ -186,7 +186,7 @@ TEST_F(BoardObjectTest, DestructionReleasesEverything) {
     Board::Instance().ClearLog();
   }
   EXPECT_THAT(SentCalls(), ElementsAre("vdc_unregister_all"));
-  EXPECT_FALSE(BoardLibraryLoaded());
+  EXPECT_FALSE(engine::BoardLibraryLoaded());
   EXPECT_EQ(VantorInterface::Current(), nullptr);
 }
 

@@ -202,6 +202,13 @@ TEST_F(ProbeTest, WaveFilesAreReadAsThePlayServerReadsThem) {
   const std::string rf64End = std::to_string(kRf64DataAt + tone.size());
   std::vector<BYTE> cut = form({{"bext", bext}, {"fmt ", fmt.v}, {"data", tone}});
   cut.resize(cut.size() - 1000);
+  // A chunk before the sound whose size runs past the file's end (all ones
+  // but one): what it hides cannot be found.
+  auto claiming = [&](std::vector<std::pair<std::string, std::vector<BYTE>>> chunks, std::size_t sizeAt) {
+    std::vector<BYTE> file = form(std::move(chunks));
+    for (int b = 0; b < 4; ++b) file[sizeAt + b] = static_cast<BYTE>(0xFFFFFFFEu >> (8 * b));
+    return file;
+  };
   const struct {
     const char* what;
     std::vector<BYTE> file;
@@ -237,6 +244,10 @@ TEST_F(ProbeTest, WaveFilesAreReadAsThePlayServerReadsThem) {
        "it is cut short: the file ends at byte 47656, before the end of its sound at byte 48656"},
       {"no fmt", form({{"bext", bext}, {"data", tone}}), -1, "its WAVE headers have no format (\"fmt \" chunk)"},
       {"no data", form({{"bext", bext}, {"fmt ", fmt.v}}), -1, "it holds no sound (no \"data\" chunk)"},
+      {"JUNK past the end before data", claiming({{"fmt ", fmt.v}, {"JUNK", junk}, {"data", tone}}, 40), -1,
+       "it is cut short: the file ends at byte 48080, before the end of its \"JUNK\" chunk at byte 4294967338"},
+      {"JUNK past the end before fmt", claiming({{"JUNK", junk}, {"fmt ", fmt.v}, {"data", tone}}, 16), -1,
+       "it is cut short: the file ends at byte 48080, before the end of its \"JUNK\" chunk at byte 4294967314"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);

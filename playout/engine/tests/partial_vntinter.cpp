@@ -11,7 +11,7 @@
 #ifdef PARTIAL_OMIT_DIAGS
 #define vdc_get_diags partial_unused_diags
 #endif
-VANTOR_BOARD_PROCS(PARTIAL_PROC)
+VANTOR_ENGINE_BOARD_PROCS(PARTIAL_PROC)
 #undef vntdll_status
 #undef vdc_get_version
 #ifdef PARTIAL_OMIT_DIAGS

@@ -213,19 +213,15 @@ TEST_F(LogBook, WhatWaitsForAnUnwritableFileIsBoundedAndWhatIsDroppedIsSaid) {
   EXPECT_NE(file.find(dropped), std::string::npos);
 }
 
-// A link in the day file's place, to a file or to one that is missing, or a
-// hard link to a file elsewhere, is not followed: the target keeps its
-// content (a missing one is not made), and the flush fails as for a file
-// that cannot be opened.
+// A link in the day file's place, to a file or to one that is missing, is not
+// followed: the target keeps its content (a missing one is not made), and
+// the flush fails as for a file that cannot be opened.
 TEST_F(LogBook, ALinkInTheDayFilesPlaceIsNotWrittenThrough) {
   std::ofstream(root->File("precious"), std::ios::binary) << "precious";
-  for (const std::string target : {root->File("precious"), root->File("absent"), std::string("hard")}) {
+  for (const std::string& target : {root->File("precious"), root->File("absent")}) {
     SCOPED_TRACE(target);
     std::filesystem::remove(root->File("book/ryn1231.log"));
-    if (target == "hard")
-      ASSERT_EQ(::link(root->File("precious").c_str(), root->File("book/ryn1231.log").c_str()), 0);
-    else
-      ASSERT_EQ(::symlink(target.c_str(), root->File("book/ryn1231.log").c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), root->File("book/ryn1231.log").c_str()), 0);
     log->OpenLogFile();
     Add("\nentry");
     log->FlushLog();
@@ -236,6 +232,27 @@ TEST_F(LogBook, ALinkInTheDayFilesPlaceIsNotWrittenThrough) {
     log->FlushLog();
     EXPECT_TRUE(log->Pending().empty());
   }
+}
+
+// A day file with another name too (a backup made with hard links) is
+// written as a file of its own: the flush works, the other name keeps what
+// it had, and the book says so once, in the day file too (by the end).
+TEST_F(LogBook, ADayFileWithAnotherNameTooIsWrittenAsAFileOfItsOwn) {
+  const std::string day = root->File("book/ryn1231.log"), backup = root->File("backup.log");
+  std::ofstream(day, std::ios::binary) << "\r\nyesterday's";
+  ASSERT_EQ(::link(day.c_str(), backup.c_str()), 0);
+  log->OpenLogFile();
+  Add("\nentry");
+  log->FlushLog();
+  const std::string said = "\nThe log book " + day +
+                           ": it had another name too (a hard link, as a backup makes); it is now a file of its own, "
+                           "and the other name keeps what it had";
+  EXPECT_EQ(log->Pending(), said);
+  EXPECT_EQ(Read(day), "\r\nyesterday's\r\nentry");
+  EXPECT_EQ(Read(backup), "\r\nyesterday's");
+  log.reset();  // what is pending is written at the end
+  EXPECT_EQ(Read(day), "\r\nyesterday's\r\nentry\r" + said);
+  EXPECT_EQ(Read(backup), "\r\nyesterday's");
 }
 
 TEST_F(LogBook, WithTheMasterSwitchOffNothingNewIsKeptButThePendingTextSurvivesTheEnd) {

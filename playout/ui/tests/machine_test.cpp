@@ -110,7 +110,7 @@ TEST(VntrynoOnTheMachine, UsesTheSettingsKeyTheDemoFillsAndMovesTheOldKeyThere) 
   // One key for both programs: what vntryno saved is what the headless play-out reads.
   EXPECT_EQ(ReadProgramSetting("DefaultPicture2"), two);
   EXPECT_EQ(ReadProgramSetting("GPIDuration"), "300");
-  EXPECT_EQ(ReadProgramMemory(16), 48) << "the headless play-out reads clips as far ahead";
+  EXPECT_EQ(ReadProgramMemory(), 48) << "the headless play-out reads clips as far ahead";
   HKEY key = nullptr;
   EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Settings", 0, KEY_READ, &key), ERROR_SUCCESS);
   ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Velmora\\Vantor\\VntRyno\\Settings\\FilePages\\Page 1", 0,
@@ -121,6 +121,31 @@ TEST(VntrynoOnTheMachine, UsesTheSettingsKeyTheDemoFillsAndMovesTheOldKeyThere) 
   EXPECT_EQ(RegQueryValueExA(key, "Name", nullptr, nullptr, reinterpret_cast<BYTE*>(name), &size), ERROR_SUCCESS);
   EXPECT_STREQ(name, "Old movies");
   RegCloseKey(key);
+}
+
+// One stored "AllocateMemory", none, or one out of its bounds or no number:
+// the headless play-out reads clips as far ahead as vntryno gives its clip
+// timelines (read before vntryno, which saves its settings when it closes).
+TEST(VntrynoOnTheMachine, ReadsClipsAsFarAheadAsTheHeadlessPlayOut) {
+  for (const char* stored : {"", "40", "100", "2", "banana"}) {
+    SCOPED_TRACE(stored);
+    UiMachine machine;  // a machine a start: the program keeps its instance lock to its end
+    ForgetWindowSettings();
+    if (*stored) ASSERT_TRUE(WriteProgramSetting("AllocateMemory", stored));
+    const std::int32_t headless = ReadProgramMemory();
+    std::int32_t vntryno = 0;
+    std::vector<std::string> boxes;
+    RunVntrynoLoggingTo(machine.root->File("logs"), [&](TRynMainForm& main, TLogForm&) {
+      NoteBoxes(boxes);
+      QTimer::singleShot(0, [&] {
+        vntryno = main.AllocateMemory.GetInt();
+        main.close();
+      });
+    });
+    SetMessageBoxPresenter(nullptr, nullptr);
+    EXPECT_EQ(headless, vntryno);
+    EXPECT_THAT(boxes, ::testing::IsEmpty());
+  }
 }
 
 TEST(VntrynoOnTheMachine, APulseFromVntconOnGpiLine1TakesThePreparedItem) {

@@ -181,32 +181,50 @@ TEST_F(HostileInputTest, ListsAfterATitleOrAnAnimatedLogoEnd) {
 }
 
 // Damaged frames of an animated logo (a frame of no known form, a record
-// running past its frame) are not shown broken: as a DV clip's, the first is
-// named once with its file, the logo counts as a failed item, and the list
-// goes on.
+// running past its frame, in some frames or in every one, whatever size the
+// record claims) are not shown broken, nor taken for frames without a key:
+// as a DV clip's, the first is named once with its file, the logo counts as
+// a failed item, and the list goes on.
 TEST_F(HostileInputTest, ADamagedAnimatedLogoIsNamedWithItsFrameAndTheListGoesOn) {
-  std::vector<std::uint8_t> bytes = vantor::testing::ReadBytes(Demo("animlogo.avi"));
-  int frame = 0;
-  for (std::size_t at = 0; at + 24 < bytes.size(); ++at) {
-    if (std::memcmp(&bytes[at], "00dc", 4) != 0 || std::memcmp(&bytes[at + 8], "VNT1", 4) != 0) continue;
-    if (frame == 0) std::memcpy(&bytes[at + 8], "XXXX", 4);
-    if (frame == 10) std::memset(&bytes[at + 8 + 8], 0x7F, 4);  // the first record's length
-    if (++frame > 10) break;
+  const struct {
+    const char* what;
+    bool every;           // every frame's first record, not frames 0 and 10 alone
+    std::uint32_t length;  // its length
+    const char* said;
+  } rows[] = {
+      {"frame 0 of no known form", false, 0x7F7F7F7Fu,
+       "its frame 0 cannot be decoded: it is no board frame: it begins neither with VNT1 nor with VNTD"},
+      {"every frame's record at 2^31 bytes", true, 0x80000000u,
+       "its frame 0 cannot be decoded: its record at byte 4 (2147483648 bytes) runs past its end"},
+      {"every frame's record at 2^32-1 bytes", true, 0xFFFFFFFFu,
+       "its frame 0 cannot be decoded: its record at byte 4 (4294967295 bytes) runs past its end"},
+      {"every frame's record just below 2^31 bytes", true, 0x7FFFFFF0u,
+       "its frame 0 cannot be decoded: its record at byte 4 (2147483632 bytes) runs past its end"},
+  };
+  const std::vector<std::uint8_t> logo = vantor::testing::ReadBytes(Demo("animlogo.avi"));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<std::uint8_t> bytes = logo;
+    int frame = 0;
+    for (std::size_t at = 0; at + 24 < bytes.size(); ++at) {
+      if (std::memcmp(&bytes[at], "00dc", 4) != 0 || std::memcmp(&bytes[at + 8], "VNT1", 4) != 0) continue;
+      if (row.every || frame == 10) std::memcpy(&bytes[at + 8 + 8], &row.length, 4);  // the first record's length
+      if (!row.every && frame == 0) std::memcpy(&bytes[at + 8], "XXXX", 4);
+      ++frame;
+    }
+    ASSERT_GT(frame, 10);
+    ASSERT_TRUE(vantor::testing::WriteBytes(Demo("damaged.avi"), bytes));
+    const HeadlessSummary s = Play({"picture 0:00:01.00 " + Demo("bars.422"),
+                                    "animlogo 0:00:02.00 " + Demo("damaged.avi"),
+                                    "picture 0:00:01.00 " + Demo("bars.422")},
+                                   30);
+    EXPECT_TRUE(s.finished);
+    EXPECT_EQ(s.played, 2);
+    EXPECT_EQ(s.errors, 1);
+    ASSERT_EQ(s.noticeTexts.size(), 1u);
+    EXPECT_NE(s.noticeTexts.front().find(Demo("damaged.avi") + ": " + row.said), std::string::npos)
+        << s.noticeTexts.front();
   }
-  ASSERT_GT(frame, 10);
-  ASSERT_TRUE(vantor::testing::WriteBytes(Demo("damaged.avi"), bytes));
-  const HeadlessSummary s = Play({"picture 0:00:01.00 " + Demo("bars.422"), "animlogo 0:00:02.00 " + Demo("damaged.avi"),
-                                  "picture 0:00:01.00 " + Demo("bars.422")},
-                                 30);
-  EXPECT_TRUE(s.finished);
-  EXPECT_EQ(s.played, 2);
-  EXPECT_EQ(s.errors, 1);
-  ASSERT_EQ(s.noticeTexts.size(), 1u);
-  EXPECT_NE(s.noticeTexts.front().find(Demo("damaged.avi") +
-                                       ": its frame 0 cannot be decoded: it is no board frame: it begins neither "
-                                       "with VNT1 nor with VNTD"),
-            std::string::npos)
-      << s.noticeTexts.front();
 }
 
 // A FIFO or a folder named in a list is refused at once, naming it (a FIFO's
