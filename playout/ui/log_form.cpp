@@ -117,20 +117,31 @@ void TLogForm::AddText(const aStrd* parts, std::int32_t count) {
   // (a reason, a name) is shown and stored escaped; its line feeds are the
   // log book's own.
   const std::string text = PrintableText(joined, true);
+  // A new line: the line under way has ended, and the book's own lines waiting for that go first.
+  if (!text.empty() && text.front() == '\n') ReleaseOwn();
   pending_ += text;
+  ShowInMemo(text, false);
+}
 
+void TLogForm::ShowInMemo(const std::string& text, bool beforeLineUnderWay) {
   // Every text continues the memo's last line; a line feed starts a new one.
+  // The book's own lines are shown at once, before the line under way.
   QTextDocument* doc = LogMemo->document();
-  std::string buffer = doc->lastBlock().text().toStdString() + text;
+  std::string buffer = beforeLineUnderWay ? text : doc->lastBlock().text().toStdString() + text;
   std::vector<std::string> lines;
   std::size_t from = 0;
   for (std::size_t at; (at = buffer.find('\n', from)) != std::string::npos; from = at + 1)
     if (at > from) lines.push_back(buffer.substr(from, at - from));
-  lines.push_back(buffer.substr(from));
+  if (!beforeLineUnderWay || from < buffer.size()) lines.push_back(buffer.substr(from));
   QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
-  cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+  cursor.movePosition(QTextCursor::StartOfBlock, beforeLineUnderWay ? QTextCursor::MoveAnchor : QTextCursor::KeepAnchor);
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (beforeLineUnderWay) {
+      cursor.insertText(QString::fromStdString(lines[i]));
+      cursor.insertBlock();
+      continue;
+    }
     if (i > 0) cursor.insertBlock();
     cursor.insertText(QString::fromStdString(lines[i]));
   }
@@ -146,6 +157,8 @@ void TLogForm::OpenLogFile() {
 void TLogForm::FlushLog() { Flush(false); }
 
 bool TLogForm::Flush(bool always) {
+  // What the last flush had to say has waited a flush's time for the line under way to end.
+  ReleaseOwn();
   if ((!always && Categories.GetItem(0) == 0) || pending_.empty() || logFile_.empty()) return false;
   // The file is the day file fixed at start-up, never whatever "Folder" names
   // now: a folder chosen later takes effect at the next start.
@@ -161,12 +174,12 @@ bool TLogForm::Flush(bool always) {
   const bool written = vantor::win::AppendToFile(logFile_, crlf, nullptr, &notice);
   if (written) pending_.clear();
   // Pending: it reaches the file at the next flush.
-  if (!notice.empty()) WriteLog(0, "\nThe log book ", aStrd(logFile_), ": ", aStrd(notice.c_str()));
+  if (!notice.empty()) SayOwn("\nThe log book " + logFile_ + ": " + notice);
   if (!written) {
     // One failure text for a run of failed flushes, not one every 5 s.
     if (!failing_) {
       failing_ = true;
-      WriteLog(0, "\nFailed to save log: ", aStrd(logFile_));
+      SayOwn("\nFailed to save log: " + logFile_);
     }
     KeepPendingBounded();
     return false;
@@ -183,8 +196,21 @@ void TLogForm::KeepPendingBounded() {
   if (cut == std::string::npos) cut = pending_.size();
   const auto lines = std::count(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(cut), '\n');
   pending_.erase(0, cut);
-  WriteLog(0, "\nFailed to save log: ", aStrd(logFile_), ": the ", aStrd(std::to_string(lines).c_str()),
-           " oldest lines waiting for it were dropped");
+  SayOwn("\nFailed to save log: " + logFile_ + ": the " + std::to_string(lines) +
+         " oldest lines waiting for it were dropped");
+}
+
+void TLogForm::SayOwn(const std::string& line) {
+  // Kept as the master switch keeps any line of the book's.
+  if (!CategoryEnabled(0)) return;
+  const std::string text = PrintableText(line, true);
+  own_.push_back(text);
+  ShowInMemo(text, true);
+}
+
+void TLogForm::ReleaseOwn() {
+  for (const std::string& line : own_) pending_ += line;
+  own_.clear();
 }
 
 void TLogForm::AStateButton1Click() { hide(); }

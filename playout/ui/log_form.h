@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/settings_tree.h"
 #include "framework/strings.h"
@@ -71,9 +72,17 @@ class TLogForm : public QWidget {
  private:
   bool Flush(bool always);
   void KeepPendingBounded();
+  // The book's own lines (what a flush has to say) wait for the line under
+  // way to end, until the next line or the next flush: a line may be written
+  // in pieces (the mixer's settings), and a flush may fall between them. The
+  // memo shows them at once, before the line under way.
+  void SayOwn(const std::string& line);
+  void ReleaseOwn();
+  void ShowInMemo(const std::string& text, bool beforeLineUnderWay);
 
   std::unique_ptr<aForm> helper_;
   std::string pending_;
+  std::vector<std::string> own_;  // the book's own lines, waiting for the line under way to end
   std::string logFile_;
   bool failing_ = false;
   std::size_t pendingLimit_ = kMostPendingBytes;

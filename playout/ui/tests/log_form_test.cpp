@@ -195,6 +195,7 @@ TEST_F(LogBook, WhatWaitsForAnUnwritableFileIsBoundedAndWhatIsDroppedIsSaid) {
   log->SetPendingLimit(2000);
   for (int i = 0; i < 200; ++i) Add("\nentry " + std::to_string(1000 + i) + " of the day");
   log->FlushLog();
+  log->FlushLog();  // what the first one had to say waits for it from the next on
   EXPECT_LE(log->Pending().size(), 2000u);
   const std::string dropped = "Failed to save log: " + root->File("missing/ryn1231.log") + ": the ";
   ASSERT_NE(log->Pending().find(dropped), std::string::npos) << log->Pending();
@@ -225,6 +226,7 @@ TEST_F(LogBook, ALinkInTheDayFilesPlaceIsNotWrittenThrough) {
     log->OpenLogFile();
     Add("\nentry");
     log->FlushLog();
+    log->FlushLog();  // the first one's failure is written from the next on
     EXPECT_EQ(log->Pending(), "\nentry\nFailed to save log: " + root->File("book/ryn1231.log"));
     EXPECT_EQ(Read(root->File("precious")), "precious");
     EXPECT_FALSE(std::filesystem::exists(root->File("absent")));
@@ -236,22 +238,30 @@ TEST_F(LogBook, ALinkInTheDayFilesPlaceIsNotWrittenThrough) {
 
 // A day file with another name too (a backup made with hard links) is
 // written as a file of its own: the flush works, the other name keeps what
-// it had, and the book says so once, in the day file too (by the end).
+// it had, and the book says so once, in the day file too (by the end). The
+// flush falls in the middle of a line written in pieces (the mixer's
+// settings): the notice waits for that line to end, in the file, and is shown
+// at once in the memo, before it.
 TEST_F(LogBook, ADayFileWithAnotherNameTooIsWrittenAsAFileOfItsOwn) {
   const std::string day = root->File("book/ryn1231.log"), backup = root->File("backup.log");
   std::ofstream(day, std::ios::binary) << "\r\nyesterday's";
   ASSERT_EQ(::link(day.c_str(), backup.c_str()), 0);
   log->OpenLogFile();
   Add("\nentry");
+  Add("\nSetInput(1");
   log->FlushLog();
   const std::string said = "\nThe log book " + day +
                            ": it had another name too (a hard link, as a backup makes); it is now a file of its own, "
                            "and the other name keeps what it had";
-  EXPECT_EQ(log->Pending(), said);
-  EXPECT_EQ(Read(day), "\r\nyesterday's\r\nentry");
+  EXPECT_EQ(Read(day), "\r\nyesterday's\r\nentry\r\nSetInput(1");
   EXPECT_EQ(Read(backup), "\r\nyesterday's");
+  Add(", MuteAudio ", "0111");
+  Add(")");
+  EXPECT_THAT(Memo(), ElementsAre("entry", said.substr(1), "SetInput(1, MuteAudio 0111)"));
+  Add("\nnext");
+  EXPECT_EQ(log->Pending(), ", MuteAudio 0111)" + said + "\nnext");
   log.reset();  // what is pending is written at the end
-  EXPECT_EQ(Read(day), "\r\nyesterday's\r\nentry\r" + said);
+  EXPECT_EQ(Read(day), "\r\nyesterday's\r\nentry\r\nSetInput(1, MuteAudio 0111)\r" + said + "\r\nnext");
   EXPECT_EQ(Read(backup), "\r\nyesterday's");
 }
 
