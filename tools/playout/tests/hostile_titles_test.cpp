@@ -10,9 +10,15 @@
 // one that sends them requests without end, hold none of the channel's ticks;
 // the end waits on no title server.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,11 +26,13 @@
 #include <vector>
 
 #include "framework/strings.h"
+#include "platform/ipc/ipc.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "tools/playout/tests/demo_machine.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/run_program.h"
+#include "vantor/testing/y4m.h"
 
 namespace {
 
@@ -74,9 +82,10 @@ class HostileTitlesTest : public DemoMachineTest {
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
   }
-  // Starts a helper program of the build that writes READY-FILE once it is up.
-  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args) {
-    const std::string ready = Demo(program + ".ready");
+  // Starts a helper program of the build that writes READY-FILE (by default
+  // named after the program) once it is up.
+  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args, std::string name = "") {
+    const std::string ready = Demo((name.empty() ? program : name) + ".ready");
     fs::remove(ready);
     args.insert(args.begin(), ready);
     vantor::win::SpawnOptions options;
@@ -115,6 +124,37 @@ class HostileTitlesTest : public DemoMachineTest {
     std::string book;
     for (const auto& entry : fs::directory_iterator(Demo("book"))) book += vantor::testing::ReadText(entry.path());
     return book;
+  }
+  // Starts the play-out on the list's `lines` in real time, recorded to
+  // demo/NAME.y4m, its log book (emptied first) in demo/book, its console in
+  // demo/NAME.txt; `args` go before the rest.
+  static HANDLE StartPlayOut(const std::string& name, const std::vector<std::string>& lines,
+                             std::vector<std::string> args = {}) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
+    fs::create_directories(Demo("book"));
+    for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
+    args.insert(args.end(), {"--realtime", "--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")});
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = Demo(name + ".txt");
+    HANDLE playOut = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/vntryno-headless", args, options);
+    EXPECT_NE(playOut, nullptr);
+    return playOut;
+  }
+  // Waits (a minute at most) until the title_server_peer has taken the command.
+  static bool AwaitCommand(int command) {
+    for (int i = 0; i < 6000; ++i) {
+      for (const Command& c : PeerCommands("title_server_peer"))
+        if (c.command == command) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  static int ExitCode(HANDLE process) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
   }
 };
 
@@ -682,6 +722,109 @@ TEST_F(HostileTitlesTest, TheProgramEndsWithoutWaitingForATitleLoad) {
   EXPECT_NE(run.output.find("Program finished"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Stopped at the limit of 1.0 s"), std::string::npos) << run.output;
   EXPECT_LT(took, std::chrono::seconds(120));
+}
+
+// Eight programs of the same user crowd the play-out's endpoints (its
+// messager and the title server it runs) while a list with two titles plays
+// in real time: three hold whole requests (24 threads each), three idle
+// connections and two half headers (40 threads each, more than their share);
+// a ninth behaves (a request a tenth of a second). Each title is on air for its length, every call of the play-out's
+// own is answered, and so is every call of the program that behaves; the
+// programs past their share are said, once an endpoint, each by its whole
+// name (longer than the fifteen characters the kernel keeps of it), never the
+// play-out. Past 64 connections of all programs a newcomer dropped the
+// oldest, and past 64 waiting requests the play-out's call to its own title
+// server was refused: titles were cut short or failed, and the notice named
+// the play-out.
+TEST_F(HostileTitlesTest, ACrowdOfProgramsHoldsNoneOfThePlayOutsCalls) {
+  std::vector<HANDLE> crowd;
+  const char* kinds[] = {"whole", "whole", "whole", "idle", "idle", "idle", "half", "half"};
+  for (int i = 0; i < 8; ++i)
+    crowd.push_back(StartPeer("crowd_of_callers_peer", {kinds[i], i < 3 ? "24" : "40"}, "crowd" + std::to_string(i)));
+  const std::string report = Demo("polite.report");
+  fs::remove(report);
+  crowd.push_back(StartPeer("crowd_of_callers_peer", {"polite", "1", report}, "polite"));
+  const auto run = PlayInRealTime("crowd", {"picture 0:00:01.00 " + Demo("titles.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "title 0:00:01.00 " + Demo("roll.spt"),
+                                            "picture 0:00:01.00 " + Demo("bars.422")});
+  const std::string polite = vantor::testing::ReadText(report);
+  for (HANDLE peer : crowd) EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("4 items played, 0 errors"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("went unanswered"), std::string::npos) << run.output;
+  const std::string book = Book();
+  EXPECT_EQ(book.find(": its call "), std::string::npos) << "a call of the play-out's own was not answered\n" << book;
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 4u) << book;
+  EXPECT_GE(takes[2].frame - takes[1].frame, 77) << book;  // the crawl's 3.09 s
+  EXPECT_GE(takes[3].frame - takes[2].frame, 36) << book;  // the roll's 1.45 s
+  long asked = 0, answered = 0;
+  std::istringstream(polite) >> asked >> answered;
+  EXPECT_GT(asked, 0) << polite;
+  EXPECT_EQ(answered, asked) << "the program that behaves was refused";
+  std::map<std::string, int> said;  // process: lines
+  const std::regex refused(R"(The program (\S*) \(process (\d+)\) )");
+  for (std::sregex_iterator m(book.begin(), book.end(), refused), end; m != end; ++m) {
+    EXPECT_EQ((*m)[1].str(), "crowd_of_callers_peer") << (*m)[0];
+    ++said[(*m)[2]];
+  }
+  EXPECT_FALSE(said.empty()) << "nobody was past its share\n" << book;
+  for (const auto& [pid, lines] : said) EXPECT_LE(lines, 2) << "process " << pid << "\n" << book;
+}
+
+// A title server that stands still (SIGSTOP) while its title runs, and whose
+// listen backlog is then full, as when a server hangs among programs that
+// keep calling it: the list's limit ends the run, and the play-out ends at
+// once: the call out is given up after its share of the end's wait, and the
+// goodbye, which cannot even connect, after its own. Let go on, the server
+// ends when asked. The connect ignored the call's time-out and the end
+// waited for the server until it was let go on.
+TEST_F(HostileTitlesTest, ThePlayOutEndsBesideAStoppedTitleServerWithItsBacklogFull) {
+  const HANDLE server = StartPeer("title_server_peer", {"slow", "0", "30000"});
+  const pid_t serverPid = static_cast<pid_t>(GetProcessId(server));
+  const HANDLE playOut = StartPlayOut("stopped", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                                  "title 0:00:30.00 " + Demo("crawl.spt"),
+                                                  "picture 0:00:01.00 " + Demo("bars.422")},
+                                      {"--max-seconds", "6"});
+  ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
+  ASSERT_EQ(kill(serverPid, SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::string path;
+  for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints("TVantorMessager"))
+    if (vantor::ipc::EndpointProcess(id) == serverPid)
+      path = vantor::ipc::EndpointFolder() + "/" + std::to_string(id) + ".TVantorMessager";
+  std::vector<int> backlog;
+  bool full = false;
+  while (!path.empty() && !full && backlog.size() < 4096) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      backlog.push_back(fd);
+      continue;
+    }
+    full = errno == EAGAIN;
+    close(fd);
+  }
+  const bool ended = WaitForSingleObject(playOut, 60000) == WAIT_OBJECT_0;
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  kill(serverPid, SIGCONT);
+  if (!ended) WaitForSingleObject(playOut, 120000);
+  for (const int fd : backlog) close(fd);
+  const std::string console = vantor::testing::ReadText(Demo("stopped.txt"));
+  CloseHandle(playOut);
+  EXPECT_TRUE(full) << "the backlog never filled";
+  ASSERT_TRUE(ended) << "the play-out waited for the stopped server\n" << console;
+  EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
+  EXPECT_NE(console.find("The title server has not answered the goodbye"), std::string::npos) << console;
+  // The run's six seconds of output came some five seconds after the stop; the bound leaves a busy
+  // machine its scheduling.
+  EXPECT_LT(took, std::chrono::seconds(30));
+  ASSERT_EQ(kill(serverPid, SIGTERM), 0);
+  EXPECT_EQ(WaitForSingleObject(server, 10000), WAIT_OBJECT_0);
+  CloseHandle(server);
 }
 
 }  // namespace
