@@ -827,4 +827,22 @@ TEST_F(HostileTitlesTest, ThePlayOutEndsBesideAStoppedTitleServerWithItsBacklogF
   CloseHandle(server);
 }
 
+// Ten runs end while another program floods the play-out's endpoints (the
+// board's outside GPI and its messager) with requests: each ends cleanly,
+// with nothing said of its memory (the sanitizer build runs it too). The
+// board's endpoint was closed by a static destructor only, after the exit
+// handlers had freed what its thread still used: a crash in some runs.
+TEST_F(HostileTitlesTest, RunsEndCleanlyUnderAFloodOfRequests) {
+  const std::string report = Demo("flood-end.report");
+  const HANDLE peer = StartPeer("flood_peer", {report, "VantorBoardGpi", "TVantorMessager"});
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    const auto played = PlayUnthrottled("flood-end", {"picture 0:00:00.20 " + Demo("bars.422"), "shout flood"});
+    EXPECT_EQ(played.exitCode, 0) << played.output;
+    for (const char* sign : {"Sanitizer", "runtime error", "corrupted", "double free"})
+      EXPECT_EQ(played.output.find(sign), std::string::npos) << played.output;
+  }
+  EndPeer(peer);
+}
+
 }  // namespace
