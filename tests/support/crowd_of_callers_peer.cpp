@@ -16,7 +16,6 @@
 // Writes READY-FILE once it has begun, then lives until it is ended (at most
 // ten minutes, so a test that dies first leaves none behind).
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,23 +29,11 @@
 #include <vector>
 
 #include "platform/ipc/ipc.h"
+#include "vantor/testing/raw_socket.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-int ConnectTo(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 // Waits until the endpoint lets the connection go (or the program's time is up).
 void HoldUntilClosed(int fd, Clock::time_point end) {
@@ -92,7 +79,7 @@ int main(int argc, char** argv) {
           vantor::ipc::Send(to, request, {.timeoutMs = 60000});
           continue;
         }
-        const int fd = ConnectTo(folder + "/" + std::to_string(to) + ".TVantorMessager");
+        const int fd = vantor::testing::ConnectToSocket(folder + "/" + std::to_string(to) + ".TVantorMessager");
         if (fd < 0) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
           continue;

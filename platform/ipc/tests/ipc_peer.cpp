@@ -8,7 +8,6 @@
 // opening each again once the endpoint has let it go, and writes FILE once
 // it has opened them. It lives until killed (or 20 s).
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,28 +19,7 @@
 #include <vector>
 
 #include "platform/ipc/ipc.h"
-
-namespace {
-
-// A connection to the endpoint, or -1 when it takes none now.
-int ConnectTo(vantor::ipc::EndpointId to, const char* cls) {
-  const std::string path = vantor::ipc::EndpointFolder() + "/" + std::to_string(to) + "." + cls;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  if (fd >= 0) close(fd);
-  return -1;
-}
-
-bool Closed(int fd) {
-  char byte = 0;
-  const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-}  // namespace
+#include "vantor/testing/raw_socket.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -64,9 +42,10 @@ int main(int argc, char** argv) {
     bool said = false;
     while (std::chrono::steady_clock::now() < end) {
       for (int& fd : open) {
-        if (fd >= 0 && !Closed(fd)) continue;
+        if (fd >= 0 && !vantor::testing::ClosedByPeer(fd)) continue;
         if (fd >= 0) close(fd);
-        fd = ConnectTo(to, argv[1]);
+        fd = vantor::testing::ConnectToSocket(
+            vantor::ipc::EndpointFolder() + "/" + std::to_string(to) + "." + argv[1], false);
         if (fd >= 0 && mode == "half") (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
       }
       if (!said) std::fclose(std::fopen(argv[5], "w"));

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <dirent.h>
@@ -21,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +28,7 @@
 #include "platform/win/debug.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
+#include "vantor/testing/raw_socket.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -84,17 +85,6 @@ class IpcTest : public vantor::testing::TempRootTest {
   std::string PathOf(const Endpoint& e) { return EndpointFolder() + "/" + std::to_string(e.Id()) + "." + e.ClassName(); }
   std::vector<HANDLE> peers;
 };
-
-// A connection to a socket path that sends nothing (-1 when it takes none).
-int Connect(const std::string& path, bool blocking = true) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-  close(fd);
-  return -1;
-}
 
 // Notices said by the machine while one lives.
 class Notices {
@@ -257,9 +247,8 @@ TEST_F(IpcTest, TheConnectKeepsTheCallsDeadline) {
   const pid_t pid = static_cast<pid_t>(EndpointProcess(stopped));
   ASSERT_EQ(kill(pid, SIGSTOP), 0);
   const std::string path = EndpointFolder() + "/" + std::to_string(stopped) + ".Stopped";
-  std::vector<int> backlog;
-  for (int fd; backlog.size() < 4096 && (fd = Connect(path, false)) >= 0;) backlog.push_back(fd);
-  ASSERT_LT(backlog.size(), 4096u) << "the backlog never filled";
+  auto backlog = std::make_unique<vantor::testing::FullBacklog>(path);
+  ASSERT_TRUE(backlog->full);
   auto start = Clock::now();
   EXPECT_EQ(Send(stopped, Message{}, {.timeoutMs = 300}).outcome, Outcome::kTimedOut);
   EXPECT_LT(Clock::now() - start, 20s);
@@ -273,7 +262,6 @@ TEST_F(IpcTest, TheConnectKeepsTheCallsDeadline) {
   EXPECT_EQ(call.get(), Outcome::kCancelled);
   EXPECT_LT(Clock::now() - start, 20s);
   kill(pid, SIGCONT);
-  for (int fd : backlog) close(fd);
 }
 
 // Connections that send nothing, or half a request, are read side by side
@@ -291,7 +279,7 @@ TEST_F(IpcTest, ConnectionsThatSendNothingHoldNoOtherCallAndAreClosedAfterASecon
   std::vector<int> silent;
   const auto opened = Clock::now();
   for (int i = 0; i < 12; ++i) {
-    const int fd = Connect(PathOf(*owner));
+    const int fd = vantor::testing::ConnectToSocket(PathOf(*owner));
     ASSERT_GE(fd, 0);
     if (i % 2) {
       ASSERT_EQ(send(fd, "VIPC", 4, MSG_NOSIGNAL), 4);  // half a header, then nothing

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "vantor/testing/held_call.h"
 #include "vantor/testing/held_clock.h"
 
 namespace {
@@ -27,42 +28,9 @@ using Outcome = PeerCaller::Outcome;
 using Result = PeerCaller::Result;
 using Context = PeerCaller::Context;
 using namespace std::chrono_literals;
+using vantor::testing::EndedSo;
+using vantor::testing::HeldCall;
 using vantor::testing::HeldClock;
-
-
-// A call's result that ended so (`asked`: it asked the program itself).
-Result EndedSo(Outcome outcome, bool asked = true) {
-  Result result;
-  result.outcome = outcome;
-  result.asked = asked;
-  return result;
-}
-
-// A call that ends once the test lets it (or once it is cancelled), saying it
-// has begun meanwhile. It outlives the caller that makes it.
-class HeldCall {
- public:
-  PeerCaller::Run Run(std::string name, std::vector<std::string>* made, std::mutex* lock) {
-    return [this, name, made, lock](const Context& context) {
-      {
-        std::lock_guard lk(*lock);
-        made->push_back(name);
-      }
-      begun_.set_value();
-      // Waits for the test, or for its cancel, as a call to a program does.
-      while (answered_.wait_for(1ms) != std::future_status::ready)
-        if (context.Cancelled()) return EndedSo(Outcome::kCancelled);
-      return answered_.get();
-    };
-  }
-  void AwaitBegun() { ASSERT_EQ(begun_.get_future().wait_for(60s), std::future_status::ready); }
-  void Answer(Result result = {}) { answer_.set_value(std::move(result)); }
-
- private:
-  std::promise<void> begun_;
-  std::promise<Result> answer_;
-  std::shared_future<Result> answered_ = answer_.get_future().share();
-};
 
 class PeerCallerTest : public ::testing::Test {
  protected:

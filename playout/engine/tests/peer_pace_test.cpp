@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "vantor/testing/held_call.h"
 #include "vantor/testing/held_clock.h"
 
 namespace {
@@ -30,36 +31,8 @@ using Result = PeerCaller::Result;
 using Context = PeerCaller::Context;
 using Say = PeerPace::Say;
 using namespace std::chrono_literals;
-
-
-// A call's result that ended so (`asked`: it asked the program itself).
-Result EndedSo(Outcome outcome, bool asked = true) {
-  Result result;
-  result.outcome = outcome;
-  result.asked = asked;
-  return result;
-}
-
-// A call that ends once the test lets it, saying it has begun meanwhile. It
-// outlives the caller that makes it.
-class HeldCall {
- public:
-  PeerCaller::Run Run() {
-    return [this](const Context& context) {
-      begun_.set_value();
-      while (answered_.wait_for(1ms) != std::future_status::ready)
-        if (context.Cancelled()) return EndedSo(Outcome::kCancelled);
-      return answered_.get();
-    };
-  }
-  void AwaitBegun() { ASSERT_EQ(begun_.get_future().wait_for(60s), std::future_status::ready); }
-  void Answer(Result result = {}) { answer_.set_value(std::move(result)); }
-
- private:
-  std::promise<void> begun_;
-  std::promise<Result> answer_;
-  std::shared_future<Result> answered_ = answer_.get_future().share();
-};
+using vantor::testing::EndedSo;
+using vantor::testing::HeldCall;
 
 class PeerPaceTest : public ::testing::Test {
  protected:

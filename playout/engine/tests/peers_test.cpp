@@ -4,10 +4,7 @@
 // start, run and stop.
 #include <dlfcn.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/types.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,6 +27,7 @@
 #include "playout/engine/tests/board_test_support.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/held_clock.h"
+#include "vantor/testing/raw_socket.h"
 
 namespace {
 
@@ -65,6 +63,36 @@ class PeersTest : public BoardTest {
     FAIL() << program << " did not come up";
   }
   std::string RealBin() const { return realLibDir(); }
+  // Whether the title_server_peer writing `log` took the command, waiting up to a minute for it.
+  static bool Heard(const std::string& log, int command) {
+    const std::string line = " " + std::to_string(command) + " \n";
+    for (int i = 0; i < 6000 && Log(log).find(line) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Log(log).find(line) != std::string::npos;
+  }
+  // The client finds its title server and has a title loaded and cued, its
+  // ticks waiting for each answer.
+  static void LoadAndCue(PlayService& titles) {
+    titles.disabled = false;
+    ASSERT_TRUE(titles.Connect());
+    titles.BeginTick();
+    titles.LoadTitle("/titles/news.spt", false);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
+    while (!titles.CueTitle() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      titles.BeginTick();
+      titles.IsReady();
+    }
+    ASSERT_EQ(titles.LastState(), kTitleCued);
+  }
+  // The client finds its title server and starts a title, waiting for nothing.
+  static void StartUnwaited(PlayService& titles) {
+    titles.disabled = false;
+    ASSERT_TRUE(titles.Connect());
+    titles.SetAnswerWait(0);
+    titles.BeginTick();
+    titles.StartTitle();
+  }
   static std::string Log(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -217,26 +245,23 @@ TEST_F(PeersTest, ShoutsNotSentWhenTheChannelStopsAreSaid) {
   EXPECT_THAT(shouts.Stop(), ::testing::IsEmpty());
 }
 
-// The channel stops while a command is out to a title server that answers no
-// command (the messager would wait ten minutes for it here): the
-// command has half the end wait, then is abandoned; the goodbye is asked in
-// its turn and abandoned after the other half; both are said, and counted
-// as not answered (the start, out less than a frame's time when no tick
-// came, was not late).
+// The channel stops while the start is out to a title server that answers it
+// a second and a half late (the messager would wait ten minutes for it
+// here): the start has half the end wait, then is given up; the goodbye is
+// asked in its turn and given up after the other half; both are said, and
+// counted as not answered (the start, out less than a frame's time when no
+// tick came, was not late). The goodbye went out all the same: the server
+// takes it once it has answered the start. (One cancel for all the client's
+// calls, not taken back after the start was given up, gave up the goodbye
+// before it went out, and the log book said only that it was not answered.)
 TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
   const std::string heard = File("late.ready.log");  // the commands it took
-  Start("title_server_peer", {File("late.ready"), "mute"});
+  Start("title_server_peer", {File("late.ready"), "late", "6", "1500"});
   TVantorMessager messager;
   messager.SetTimeout(600000);
   PlayService titles;
-  titles.disabled = false;
-  ASSERT_TRUE(titles.Connect());
-  titles.SetAnswerWait(0);
-  titles.BeginTick();
-  titles.StartTitle();
-  for (int i = 0; i < 6000 && Log(heard).find(" 6 \n") == std::string::npos; ++i)  // a bound for a hang
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(Log(heard).find(" 6 \n"), std::string::npos) << Log(heard);
+  StartUnwaited(titles);
+  ASSERT_TRUE(Heard(heard, 6)) << Log(heard);
   titles.Disconnect();
   const std::vector<std::string> lines = titles.TakeReports();
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
@@ -246,6 +271,7 @@ TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
                                                 "[0-9.]+ s after it was asked, without its answer"));
   EXPECT_EQ(titles.UnansweredCalls(), 2u);
   titles.StopTitle();  // stopped: nothing is asked
+  EXPECT_TRUE(Heard(heard, 1)) << "the server never heard the goodbye\n" << Log(heard);
   EXPECT_EQ(Log(heard).find(" 8 \n"), std::string::npos) << Log(heard);
 }
 
@@ -262,29 +288,6 @@ FoundServer Found(PlayService& titles) {
   return found;
 }
 
-// Connections that fill a socket's listen backlog (its program stands still), closed when it goes.
-struct FullBacklog {
-  explicit FullBacklog(const std::string& path) {
-    for (int i = 0; i < 4096; ++i) {
-      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        full = errno == EAGAIN;
-        close(fd);
-        return;
-      }
-      fds.push_back(fd);
-    }
-  }
-  ~FullBacklog() {
-    for (int fd : fds) close(fd);
-  }
-  std::vector<int> fds;
-  bool full = false;
-};
-
 // A title server that answers the state read (command 0) a second late, past
 // the messager's time-out, while its title runs three seconds: the title is
 // on air until the server, read again, says it ended; the read that was not
@@ -296,17 +299,8 @@ TEST_F(PeersTest, AStateReadNotAnsweredWhileATitleRunsEndsNothingAndBlamesNotThe
   TVantorMessager messager;
   messager.SetTimeout(300);
   PlayService titles;
-  titles.disabled = false;
-  ASSERT_TRUE(titles.Connect());
-  titles.BeginTick();
-  titles.LoadTitle("/titles/news.spt", false);
+  LoadAndCue(titles);
   const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
-  while (!titles.CueTitle() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    titles.BeginTick();
-    titles.IsReady();
-  }
-  ASSERT_EQ(titles.LastState(), kTitleCued);
   titles.SetAnswerWait(0);
   const auto started = Clock::now();
   titles.BeginTick();
@@ -325,34 +319,6 @@ TEST_F(PeersTest, AStateReadNotAnsweredWhileATitleRunsEndsNothingAndBlamesNotThe
   EXPECT_THAT(said, ::testing::Contains(::testing::StartsWith(
                         "The title server has not answered the state asked: its call timed out")));
   titles.Disconnect();
-}
-
-// The channel stops while the start is out to a title server that answers it
-// a second and a half late: the start is given up after half the end's wait,
-// and the goodbye sent after it reaches the server, which takes it once it
-// has answered the start. One cancel for all the client's calls, not taken
-// back after the start was given up, gave up the goodbye before it went out;
-// the log book said only that it was not answered.
-TEST_F(PeersTest, TheGoodbyeAfterACallGivenUpReachesTheServer) {
-  const std::string heard = File("late.ready.log");  // the commands it took
-  Start("title_server_peer", {File("late.ready"), "late", "6", "1500"});
-  TVantorMessager messager;
-  messager.SetTimeout(600000);
-  PlayService titles;
-  titles.disabled = false;
-  ASSERT_TRUE(titles.Connect());
-  titles.SetAnswerWait(0);
-  titles.BeginTick();
-  titles.StartTitle();
-  for (int i = 0; i < 6000 && Log(heard).find(" 6 \n") == std::string::npos; ++i)  // a bound for a hang
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(Log(heard).find(" 6 \n"), std::string::npos) << Log(heard);
-  titles.Disconnect();
-  EXPECT_THAT(titles.TakeReports(), ::testing::Contains(::testing::MatchesRegex(
-                                        "The title server has not answered the start: the channel stopped .*")));
-  for (int i = 0; i < 6000 && Log(heard).find(" 1 \n") == std::string::npos; ++i)  // a bound for a hang
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_NE(Log(heard).find(" 1 \n"), std::string::npos) << "the server never heard the goodbye\n" << Log(heard);
 }
 
 // The channel's end waits for its title server at most the messager's end
@@ -376,10 +342,10 @@ TEST_F(PeersTest, TheEndWaitsForTheTitleServerAtMostItsWaitOnTheClientsClock) {
     titles.disabled = false;
     ASSERT_TRUE(titles.Connect());
     const FoundServer server = Found(titles);
-    std::unique_ptr<FullBacklog> backlog;
+    std::unique_ptr<vantor::testing::FullBacklog> backlog;
     if (stopped) {
       ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
-      backlog = std::make_unique<FullBacklog>(server.path);
+      backlog = std::make_unique<vantor::testing::FullBacklog>(server.path);
       ASSERT_TRUE(backlog->full);
     }
     titles.SetAnswerWait(0);
@@ -465,17 +431,8 @@ TEST_F(PeersTest, ATitleIsOnAirFromItsStartUntilItsServerSaysItEnded) {
   Start("title_server_peer", {File("peer.ready"), "late", "6", "1000", "2000"});
   TVantorMessager messager;
   PlayService titles;
-  titles.disabled = false;
-  ASSERT_TRUE(titles.Connect());
-  titles.BeginTick();
-  titles.LoadTitle("/titles/news.spt", false);  // waited for: answered at once
+  LoadAndCue(titles);  // the load answered at once
   const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
-  while (!titles.CueTitle() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    titles.BeginTick();
-    titles.IsReady();
-  }
-  ASSERT_EQ(titles.LastState(), kTitleCued);
   EXPECT_EQ(titles.GetDuration(), 2000);
   EXPECT_THAT(titles.TakeReports(), ::testing::IsEmpty());
   // The ticks wait for nothing from now.

@@ -11,8 +11,6 @@
 // the end waits on no title server.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include "platform/win/process.h"
 #include "tools/playout/tests/demo_machine.h"
 #include "vantor/testing/files.h"
+#include "vantor/testing/raw_socket.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/y4m.h"
 
@@ -833,25 +832,13 @@ TEST_F(HostileTitlesTest, ThePlayOutEndsBesideAStoppedTitleServerWithItsBacklogF
   for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints("TVantorMessager"))
     if (vantor::ipc::EndpointProcess(id) == serverPid)
       path = vantor::ipc::EndpointFolder() + "/" + std::to_string(id) + ".TVantorMessager";
-  std::vector<int> backlog;
-  bool full = false;
-  while (!path.empty() && !full && backlog.size() < 4096) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-      backlog.push_back(fd);
-      continue;
-    }
-    full = errno == EAGAIN;
-    close(fd);
-  }
+  auto backlog = std::make_unique<vantor::testing::FullBacklog>(path);
+  const bool full = !path.empty() && backlog->full;
   const bool ended = WaitForSingleObject(playOut, 60000) == WAIT_OBJECT_0;
   const auto took = std::chrono::steady_clock::now() - stopped;
   kill(serverPid, SIGCONT);
   if (!ended) WaitForSingleObject(playOut, 120000);
-  for (const int fd : backlog) close(fd);
+  backlog.reset();
   const std::string console = vantor::testing::ReadText(Demo("stopped.txt"));
   CloseHandle(playOut);
   EXPECT_TRUE(full) << "the backlog never filled";
