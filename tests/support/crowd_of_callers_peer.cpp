@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
         if (kind == "half") (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
         HoldUntilClosed(fd, end);
         close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // then another, as a program would
       }
     });
   }
