@@ -647,7 +647,7 @@ TEST_F(HostileTitlesTest, AProgramThatConnectsAndSendsNothingHoldsNoCall) {
 // plays in real time: the play-out answers what it can and refuses the rest,
 // so its descriptors stay within what its endpoints keep (a thousand or more
 // in a second when they kept every request); its log book is written whole,
-// the title plays, and the refusals are said once, naming the program.
+// the title plays, and the refusals are said once an endpoint, naming the program.
 TEST_F(HostileTitlesTest, AProgramSendingRequestsWithoutEndHoldsNoDescriptorsAndTitlesPlay) {
   const std::string report = Demo("flood.report");
   fs::remove(report);
@@ -662,11 +662,11 @@ TEST_F(HostileTitlesTest, AProgramSendingRequestsWithoutEndHoldsNoDescriptorsAnd
   EXPECT_NE(run.output.find("List.Take:[title"), std::string::npos) << run.output;
   const std::string book = Book();
   EXPECT_NE(book.find("List.Take:[title"), std::string::npos) << book;
-  std::size_t said = 0;
-  for (std::size_t at = book.find(" sends requests faster"); at != std::string::npos;
-       at = book.find(" sends requests faster", at + 1))
-    ++said;
-  EXPECT_LE(said, 1u) << book;
+  // Once an endpoint (the messager and the title server), by its name.
+  const int said = Count(book, " The program flood_peer (process ");
+  EXPECT_EQ(said, Count(book, " calls this program more than its share allows")) << book;
+  EXPECT_GE(said, 1) << book;
+  EXPECT_LE(said, 2) << book;
   // The play-out's own descriptors (its files, its board, its threads' pipes) are some fifty.
   int most = 0;
   std::istringstream seen(vantor::testing::ReadText(report));
