@@ -82,11 +82,11 @@ void WriteSeeds(const std::string& folder) {
   m.wparam = 3;
   m.lparam = -1;
   m.from = id - 1;
-  vantor::fuzz::WriteSeed(folder, "send", Catch(id, [&] { ipc::Send(id, m, 2000); }));
+  vantor::fuzz::WriteSeed(folder, "send", Catch(id, [&] { ipc::Send(id, m, {.timeoutMs = 2000}); }));
   m.text = "Title: \"Evening news\"";
-  vantor::fuzz::WriteSeed(folder, "send-text", Catch(id, [&] { ipc::Send(id, m, 2000); }));
-  vantor::fuzz::WriteSeed(folder, "post", Catch(id, [&] { ipc::Post(id, m, 2000); }));
-  vantor::fuzz::WriteSeed(folder, "user-data", Catch(id, [&] { ipc::ReadUserData(id, 2000); }));
+  vantor::fuzz::WriteSeed(folder, "send-text", Catch(id, [&] { ipc::Send(id, m, {.timeoutMs = 2000}); }));
+  vantor::fuzz::WriteSeed(folder, "post", Catch(id, [&] { ipc::Post(id, m, {.timeoutMs = 2000}); }));
+  vantor::fuzz::WriteSeed(folder, "user-data", Catch(id, [&] { ipc::ReadUserData(id, {.timeoutMs = 2000}); }));
 }
 
 std::unique_ptr<ipc::Endpoint> g_endpoint;

@@ -146,14 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::thread client([&] {
     std::set<std::int64_t> made;
     for (const ipc::Message& m : requests) {
-      const auto answer = ipc::Send(g_server, m, 20000);
-      if (m.msg == kCreate && answer && *answer > 0) made.insert(*answer);
+      const ipc::CallResult answer = ipc::Send(g_server, m, {.timeoutMs = 20000});
+      if (m.msg == kCreate && answer.ValueOr(0) > 0) made.insert(answer.value);
     }
     for (std::int64_t id : made) {
       ipc::Message release;
       release.msg = kRelease;
       release.wparam = static_cast<std::uint64_t>(id);
-      ipc::Send(g_server, release, 20000);
+      ipc::Send(g_server, release, {.timeoutMs = 20000});
     }
     done = true;
   });

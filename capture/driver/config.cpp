@@ -115,7 +115,7 @@ void PostTunerSignal() {
     m.msg = kTunerMessage;
     m.wparam = kTunerMessage;
     m.lparam = 7;
-    ipc::Post(id, m, 1000);
+    ipc::Post(id, m, {.timeoutMs = 1000});
   }
 }
 

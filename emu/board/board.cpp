@@ -943,10 +943,6 @@ Board& Board::Instance() {
 ClockStopper::~ClockStopper() {
   if (!impl) return;
   {
-    std::lock_guard lk(impl->outsideMu);
-    impl->outsideGpi.reset();  // its thread drives the board: it goes first
-  }
-  {
     std::lock_guard lk(impl->mu);
     impl->clockExit = true;
     impl->cv.notify_all();
@@ -972,8 +968,15 @@ unsigned Board::OpenDevice(const std::string& name, DWORD access) {
   return id;
 }
 
+// The endpoint lives while a program holds the board open: the program's
+// device handles, which it closes before it ends, close it too, so its
+// threads are joined before the program's exit handlers run.
 void Board::ListenForOutsideGpi() {
   std::lock_guard lk(impl_->outsideMu);
+  {
+    std::lock_guard board(impl_->mu);
+    if (impl_->openDevices.empty()) return;  // closed meanwhile
+  }
   const std::string folder = ipc::EndpointFolder();
   if (impl_->outsideGpi && folder == impl_->outsideFolder) return;
   impl_->outsideGpi.reset();
@@ -996,12 +999,27 @@ void Board::ListenForOutsideGpi() {
 }
 
 void Board::CloseDevice(unsigned device) {
-  std::lock_guard lk(impl_->mu);
-  impl_->openDevices.erase(device);
-  // A wait blocked on a closed device would otherwise never return.
-  for (GpiWait* w : impl_->waits)
-    if (w->device == device && w->firedLine < 0) w->cancelled = true;
-  impl_->cv.notify_all();
+  {
+    std::lock_guard lk(impl_->mu);
+    impl_->openDevices.erase(device);
+    // A wait blocked on a closed device would otherwise never return.
+    for (GpiWait* w : impl_->waits)
+      if (w->device == device && w->firedLine < 0) w->cancelled = true;
+    impl_->cv.notify_all();
+  }
+  // Outside the board's lock, as it is opened.
+  StopListeningForOutsideGpi();
+}
+
+void Board::StopListeningForOutsideGpi() {
+  std::unique_ptr<ipc::Endpoint> closing;
+  std::lock_guard lk(impl_->outsideMu);
+  {
+    std::lock_guard board(impl_->mu);
+    if (!impl_->openDevices.empty()) return;  // opened again meanwhile
+  }
+  closing = std::move(impl_->outsideGpi);
+  impl_->outsideFolder.clear();
 }
 
 bool Board::Control(unsigned device, DWORD code, const void* in, std::size_t inSize, void* out, std::size_t outSize,

@@ -161,8 +161,10 @@ class Board {
   struct Impl;
 
  private:
-  // Opens (or, for a new machine root, reopens) the endpoint of outside_gpi.h.
+  // Opens (or, for a new machine root, reopens) the endpoint of
+  // outside_gpi.h while a device is open; closes it once the last one is.
   void ListenForOutsideGpi();
+  void StopListeningForOutsideGpi();
   Board();
   ~Board();
   Impl* impl_;

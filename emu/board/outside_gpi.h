@@ -24,7 +24,7 @@ inline int DriveOutsideGpi(int line, OutsideGpi drive) {
     m.msg = kOutsideGpiDrive;
     m.wparam = static_cast<std::uint64_t>(line);
     m.lparam = static_cast<std::int64_t>(drive);
-    if (ipc::Send(board, m).value_or(0) == 1) ++taken;
+    if (ipc::Send(board, m).ValueOr(0) == 1) ++taken;
   }
   return taken;
 }

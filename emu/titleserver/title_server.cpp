@@ -302,7 +302,7 @@ std::int64_t TitleServer::Act(const vantor::ipc::Message& m) {
     reply.text = failure_;
     reply.from = endpoint_->Id();
     lk.unlock();
-    return vantor::ipc::Send(m.from, reply, kReplyTimeoutMs).value_or(0) != 0 ? 1 : 0;
+    return vantor::ipc::Send(m.from, reply, {.timeoutMs = kReplyTimeoutMs}).ValueOr(0) != 0 ? 1 : 0;
   }
   if (m.msg == kWmUser) {
     // Code 5 asks for the title server's window; the others are not ours.

@@ -220,8 +220,8 @@ struct Channel : ProxyChannel {
     m.wparam = c->id;
     m.lparam = slot;
     m.text.assign(reinterpret_cast<const char*>(args), n * sizeof(LONG));
-    const auto answer = ipc::Send(c->to, m);
-    return answer ? static_cast<HRESULT>(*answer) : TransportFailure(c->to);
+    const ipc::CallResult answer = ipc::Send(c->to, m);
+    return answer.Answered() ? static_cast<HRESULT>(answer.value) : TransportFailure(c->to);
   }
   static void Release(ProxyChannel* self) {
     auto* c = static_cast<Channel*>(self);
@@ -261,14 +261,14 @@ class RemoteClassFactory final : public IClassFactory {
     m.msg = kCreate;
     m.wparam = static_cast<std::uint64_t>(::getpid());
     m.text = GuidToString(iid);
-    const auto answer = ipc::Send(to_, m);
-    if (!answer) return TransportFailure(to_);
-    if (*answer <= 0) return static_cast<HRESULT>(*answer);
+    const ipc::CallResult answer = ipc::Send(to_, m);
+    if (!answer.Answered()) return TransportFailure(to_);
+    if (answer.value <= 0) return static_cast<HRESULT>(answer.value);
     auto* channel = new Channel;
     channel->call = &Channel::Call;
     channel->release = &Channel::Release;
     channel->to = to_;
-    channel->id = static_cast<std::uint32_t>(*answer);
+    channel->id = static_cast<std::uint32_t>(answer.value);
     IUnknown* proxy = info->createProxy(channel);
     if (!proxy) {
       Channel::Release(channel);
@@ -347,9 +347,9 @@ int ServeLocalCalls(int timeoutMs) {
 std::optional<long> LocalObjectsHeld(REFCLSID clsid) {
   const auto live = ipc::FindEndpoints(ClassEndpoint(clsid));
   if (live.empty()) return std::nullopt;
-  const auto held = ipc::ReadUserData(live.front());
-  if (!held) return std::nullopt;
-  return static_cast<long>(*held);
+  const ipc::CallResult held = ipc::ReadUserData(live.front());
+  if (!held.Answered()) return std::nullopt;
+  return static_cast<long>(held.value);
 }
 
 namespace detail {

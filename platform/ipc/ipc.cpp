@@ -4,20 +4,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fstream>
-#include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -31,6 +29,7 @@ namespace {
 
 constexpr std::uint32_t kMagic = 0x43504956;  // "VIPC"
 enum : std::uint32_t { kSend = 1, kPost = 2, kUserData = 3 };
+enum : std::uint32_t { kAnsweredStatus = 0, kRefusedStatus = 1 };
 
 #pragma pack(push, 1)
 struct RequestHeader {
@@ -40,7 +39,7 @@ struct RequestHeader {
   std::int64_t from;
 };
 struct ReplyHeader {
-  std::uint32_t magic, status;  // status 0: answered, 1: refused
+  std::uint32_t magic, status;
   std::int64_t result;
 };
 #pragma pack(pop)
@@ -51,91 +50,19 @@ long TrustedUid() {
   return u >= 0 ? u : static_cast<long>(getuid());
 }
 
-using Clock = std::chrono::steady_clock;
 int RemainingMs(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-// The calling thread's calls: the cancel it watches, and how they ended.
-thread_local const CallCancel* t_watched = nullptr;
-thread_local CallCounts t_counts;
-thread_local bool t_timedOut = false;  // the call under way waited out its time
-
-int CancelDescriptor() { return t_watched ? t_watched->Descriptor() : -1; }
-
-// Waits for the descriptor, within the deadline; false when it is not ready
-// by then, or the thread's calls are cancelled meanwhile.
-bool WaitFor(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p[2] = {{fd, events, 0}, {CancelDescriptor(), POLLIN, 0}};
-    const int r = poll(p, p[1].fd >= 0 ? 2 : 1, RemainingMs(deadline));
-    if (r > 0 && p[1].revents) return false;
-    if (r > 0) return (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
-    if (r == 0) {
-      t_timedOut = true;
-      return false;
-    }
-    if (errno != EINTR) return false;
-  }
-}
-
-bool WriteAll(int fd, const void* data, std::size_t size, Clock::time_point deadline) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    if (!WaitFor(fd, POLLOUT, deadline)) return false;
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, void* data, std::size_t size, Clock::time_point deadline) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    if (!WaitFor(fd, POLLIN, deadline)) return false;
-    const ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;  // closed: the peer died or refused
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Whether the connection's peer is the user we trust; `pid` gets its process.
-bool PeerIsTrusted(int fd, long* pid = nullptr) {
+// The process and user at the other end of a connection.
+bool PeerOf(int fd, long& pid, long& uid) {
   ucred cred{};
   socklen_t len = sizeof cred;
   if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  if (pid) *pid = static_cast<long>(cred.pid);
-  return static_cast<long>(cred.uid) == TrustedUid();
-}
-
-std::string ProgramOfProcess(long pid) { return vantor::win::ProcessProgramName(pid); }
-
-// A program whose requests an endpoint of this process refused is said once:
-// it sends faster than it is answered, and every refusal would flood the log.
-void SayRefused(long pid) {
-  static std::mutex lock;
-  static std::set<long> said;
-  constexpr std::size_t kMostSaid = 256;  // a crowd of programs is not said without end either
-  {
-    std::lock_guard lk(lock);
-    if (said.size() >= kMostSaid || !said.insert(pid).second) return;
-  }
-  const std::string name = ProgramOfProcess(pid);
-  std::string printable;
-  for (const char c : name) printable += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-  vantor::win::SayMachineNotice(
-      "The program " + (printable.empty() ? "of process " + std::to_string(pid)
-                                          : printable + " (process " + std::to_string(pid) + ")") +
-      " sends requests faster than this program answers them: past " +
-      std::to_string(Endpoint::kMostWaitingFromOne) + " of its requests waiting (" +
-      std::to_string(Endpoint::kMostWaiting) + " of all programs'), the rest are refused");
+  pid = static_cast<long>(cred.pid);
+  uid = static_cast<long>(cred.uid);
+  return true;
 }
 
 // A folder we own, with nobody else's access (made when missing).
@@ -180,35 +107,162 @@ std::string PathOf(EndpointId id) {
 
 bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
 
-int Connect(EndpointId to, Clock::time_point deadline) {
+void Signal(int eventFd) {
+  const std::uint64_t one = 1;
+  (void)!write(eventFd, &one, sizeof one);
+}
+
+void Drain(int eventFd) {
+  std::uint64_t count = 0;
+  (void)!read(eventFd, &count, sizeof count);
+}
+
+// An answer of the endpoint's: a few bytes on a connection no one else
+// writes to, so it goes whole at once (or the caller has gone).
+void Reply(int fd, std::uint32_t status, std::int64_t result) {
+  const ReplyHeader r{kMagic, status, result};
+  (void)!::send(fd, &r, sizeof r, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// ---- the calling side's waits ------------------------------------------------
+
+// The time a call ends by: its own deadline, or its caller's when sooner.
+Clock::time_point DeadlineOf(const CallOptions& o) {
+  const auto own = Clock::now() + std::chrono::milliseconds(std::max(0, o.timeoutMs));
+  return o.deadline != Clock::time_point{} && o.deadline < own ? o.deadline : own;
+}
+
+// Waits for the descriptor within the deadline, watching the call's cancel
+// and answering the requests of the caller's own endpoint meanwhile.
+Outcome WaitFor(int fd, short events, Clock::time_point deadline, const CallOptions& o) {
+  for (;;) {
+    if (o.cancel && o.cancel->Cancelled()) return Outcome::kCancelled;
+    pollfd p[3] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
+    if (o.cancel) p[1].fd = o.cancel->Descriptor();
+    if (o.pump) p[2].fd = o.pump->WaitDescriptor();
+    const int r = poll(p, 3, RemainingMs(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return Outcome::kRefused;
+    if (r == 0) return Outcome::kTimedOut;
+    if (p[1].revents) return Outcome::kCancelled;
+    if (p[2].revents & POLLIN) o.pump->Pump(0);
+    if (p[0].revents) return Outcome::kAnswered;
+  }
+}
+
+// Connects within the call's deadline. A listener whose backlog is full (its
+// program stands still, or is crowded) takes no connection until it accepts
+// one: the connect is tried again, without blocking, until the deadline.
+Outcome Connect(EndpointId to, Clock::time_point deadline, const CallOptions& o, int& connected) {
+  connected = -1;
   const std::string path = PathOf(to);
   sockaddr_un addr{};
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return Outcome::kRefused;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Outcome::kRefused;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  (void)deadline;  // a local connect does not wait for the peer
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || !PeerIsTrusted(fd)) {
-    close(fd);
-    return -1;
+  int pauseMs = 1;
+  for (;;) {
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) {
+      close(fd);
+      return Outcome::kRefused;
+    }
+    if (Clock::now() >= deadline) {
+      close(fd);
+      return Outcome::kTimedOut;
+    }
+    pollfd cancel{o.cancel ? o.cancel->Descriptor() : -1, POLLIN, 0};
+    if (poll(&cancel, 1, std::min(pauseMs, RemainingMs(deadline))) > 0 || (o.cancel && o.cancel->Cancelled())) {
+      close(fd);
+      return Outcome::kCancelled;
+    }
+    pauseMs = std::min(pauseMs * 2, 20);
   }
-  return fd;
+  long pid = 0, uid = -1;
+  if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) {
+    close(fd);
+    return Outcome::kRefused;
+  }
+  connected = fd;
+  return Outcome::kAnswered;
+}
+
+Outcome WriteAll(int fd, const void* data, std::size_t size, Clock::time_point deadline, const CallOptions& o) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    if (const Outcome w = WaitFor(fd, POLLOUT, deadline, o); w != Outcome::kAnswered) return w;
+    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Outcome::kRefused;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Outcome::kAnswered;
+}
+
+Outcome ReadAll(int fd, void* data, std::size_t size, Clock::time_point deadline, const CallOptions& o) {
+  char* p = static_cast<char*>(data);
+  while (size > 0) {
+    if (const Outcome w = WaitFor(fd, POLLIN, deadline, o); w != Outcome::kAnswered) return w;
+    const ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return Outcome::kRefused;  // closed: the endpoint refused, or ended
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return Outcome::kAnswered;
+}
+
+CallResult Call(EndpointId to, std::uint32_t type, const Message& m, const CallOptions& given) {
+  CallOptions o = given;
+  if (o.pump && !o.pump->PumpsOnThisThread()) o.pump = nullptr;  // only its own thread answers its requests
+  const auto deadline = DeadlineOf(o);
+  CallResult result;
+  if (o.cancel && o.cancel->Cancelled()) {
+    result.outcome = Outcome::kCancelled;
+    return result;
+  }
+  int fd = -1;
+  result.outcome = Connect(to, deadline, o, fd);
+  if (fd < 0) return result;
+  const std::size_t textLength = std::min(m.text.size(), kMaxText);
+  const RequestHeader h{kMagic, type, m.msg, static_cast<std::uint32_t>(textLength), m.wparam, m.lparam, m.from};
+  ReplyHeader r{};
+  result.outcome = WriteAll(fd, &h, sizeof h, deadline, o);
+  if (result.outcome == Outcome::kAnswered) result.outcome = WriteAll(fd, m.text.data(), textLength, deadline, o);
+  if (result.outcome == Outcome::kAnswered) result.outcome = ReadAll(fd, &r, sizeof r, deadline, o);
+  close(fd);
+  if (result.outcome == Outcome::kAnswered && (r.magic != kMagic || r.status != kAnsweredStatus))
+    result.outcome = Outcome::kRefused;
+  if (result.outcome == Outcome::kAnswered) result.value = r.result;
+  return result;
 }
 
 std::atomic<std::uint32_t> g_sequence{0};
 
 }  // namespace
 
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kAnswered: return "answered";
+    case Outcome::kRefused: return "refused";
+    case Outcome::kTimedOut: return "timed out";
+    case Outcome::kCancelled: return "cancelled";
+  }
+  return "";
+}
+
 // ---- the endpoint ---------------------------------------------------------------
 
-// An endpoint reads its connections side by side on one thread, each within
-// its own time limit, so a peer that connects and sends nothing (or half a
-// request) holds nobody else's call; user data is answered there at once.
-// Whole requests go to a second thread, which calls the handler one at a
-// time (or queues them for the owner's pump) and answers. What it keeps of
-// each program is bounded (Endpoint::kMost...), so a program that sends
-// without end holds neither its descriptors nor anyone else's calls.
+// One thread serves the endpoint: it accepts, reads every connection without
+// blocking, answers user-data reads at once, refuses what is past a
+// program's share, and sends the handler's answers back. Whole requests wait
+// for the handler (on a thread of the endpoint's own, or the owner's Pump),
+// which takes them one program after another, so a program with many
+// waiting delays the others by one request each.
 struct Endpoint::Impl {
   EndpointId id = 0;
   std::thread::id owner;  // answers queued requests
@@ -217,79 +271,112 @@ struct Endpoint::Impl {
   Handler handler;
   Delivery delivery = Delivery::Direct;
   int listenFd = -1;
-  int wake[2] = {-1, -1};    // stops the thread
-  int notify[2] = {-1, -1};  // readable while queued requests wait
+  int wake = -1;    // the serving thread: a stop, or answers to send
+  int notify = -1;  // readable while queued requests wait for the owner's pump
   std::atomic<std::int64_t> userData{0};
   std::atomic<bool> stop{false};
-  std::thread thread;     // reads the connections
-  std::thread deliverer;  // hands whole requests to the handler
+  std::thread serving;
+  std::thread answering;  // Direct delivery's handler
 
-  struct Pending {
+  // Whole requests waiting for the handler, and its answers on their way
+  // back (shared by the serving thread and the handler's, under `lock`).
+  struct Request {
+    std::uint64_t ticket = 0;
+    long pid = 0;
     Message message;
-    std::promise<std::int64_t> answer;
   };
-  std::mutex queueLock;
-  std::condition_variable queued;
-  std::deque<std::shared_ptr<Pending>> queue;
+  struct Answer {
+    std::uint64_t ticket = 0;
+    long pid = 0;
+    std::int64_t value = 0;
+  };
+  std::mutex lock;
+  std::condition_variable waiting;
+  std::map<long, std::deque<Request>> queued;  // by program
+  std::deque<long> turns;                     // the programs with requests queued, in their turn
+  std::vector<Answer> answers;
 
-  // A connection whose request is being read (the reading thread's).
-  struct Reading {
+  // The serving thread's own.
+  struct Connection {
     int fd = -1;
-    long pid = 0;  // the peer's process
-    Clock::time_point deadline;
+    long pid = 0;
+    Clock::time_point by;       // its request is whole by then, or it is closed
+    std::uint64_t ticket = 0;   // 0 while its request comes in; then the request waiting for its answer
     RequestHeader header{};
     std::size_t got = 0;  // bytes of the header, then of the text
     std::string text;
   };
-  std::vector<Reading> reading;
-
-  // Requests read whole, waiting for the deliverer.
-  struct Request {
-    int fd = -1;
-    long pid = 0;
-    std::uint32_t type = 0;
-    Message message;
+  struct Program {
+    std::size_t comingIn = 0, waiting = 0;
   };
-  std::mutex requestLock;
-  std::condition_variable requestWaiting;
-  std::deque<Request> requests;
+  std::vector<Connection> connections;
+  std::map<long, Program> programs;
+  std::set<long> said;  // the programs refused, said once each
+  std::uint64_t tickets = 0;
 
-  // Whether a whole request of the process may wait for its answer, or is
-  // refused: every program has its share of the waiting room.
-  bool RoomFor(long pid) {
-    std::lock_guard lk(requestLock);
-    if (requests.size() >= kMostWaiting) return false;
-    std::size_t mine = 0;
-    for (const Request& r : requests) mine += r.pid == pid;
-    return mine < kMostWaitingFromOne;
+  // ---- the handler's side ----
+
+  Request TakeNext() {
+    const long pid = turns.front();
+    turns.pop_front();
+    std::deque<Request>& mine = queued[pid];
+    Request r = std::move(mine.front());
+    mine.pop_front();
+    if (mine.empty()) queued.erase(pid);
+    else turns.push_back(pid);  // its next one after the others' next
+    return r;
   }
 
-  std::int64_t Deliver(const Message& m) {
-    if (delivery == Delivery::Direct) return handler ? handler(m) : 0;
-    auto p = std::make_shared<Pending>();
-    p->message = m;
-    auto answer = p->answer.get_future();
+  void Answered(const Request& r, std::int64_t value) {
     {
-      std::lock_guard lk(queueLock);
-      queue.push_back(p);
+      std::lock_guard lk(lock);
+      answers.push_back({r.ticket, r.pid, value});
     }
-    queued.notify_all();
-    const char byte = 1;
-    (void)!write(notify[1], &byte, 1);
-    // Wait for the owner's pump, or for the endpoint to close.
-    while (answer.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
-      if (stop) return 0;
-    return answer.get();
+    Signal(wake);
   }
 
-  static void Reply(int fd, std::uint32_t status, std::int64_t result) {
-    ReplyHeader r{kMagic, status, result};
-    WriteAll(fd, &r, sizeof r, Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs));
+  void Answering() {
+    for (;;) {
+      Request r;
+      {
+        std::unique_lock lk(lock);
+        waiting.wait(lk, [this] { return stop || !turns.empty(); });
+        if (stop) return;
+        r = TakeNext();
+      }
+      Answered(r, handler ? handler(r.message) : 0);
+    }
+  }
+
+  // ---- the serving thread ----
+
+  void Say(long pid) {
+    constexpr std::size_t kMostSaid = 256;  // a crowd of programs is not said without end either
+    if (said.size() >= kMostSaid || !said.insert(pid).second) return;
+    std::string name;
+    for (const char c : vantor::win::ProcessProgramName(pid)) name += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    vantor::win::SayMachineNotice(
+        "The program " + (name.empty() ? "of process " + std::to_string(pid)
+                                       : name + " (process " + std::to_string(pid) + ")") +
+        " calls this program more than its share allows: past " + std::to_string(kShareComingIn) +
+        " of its connections coming in, or " + std::to_string(kShareWaiting) +
+        " of its requests waiting for their answers, the rest are refused");
+  }
+
+  void Refuse(int fd, long pid) {
+    Reply(fd, kRefusedStatus, 0);
+    close(fd);
+    Say(pid);
+  }
+
+  void Forget(long pid) {
+    const auto it = programs.find(pid);
+    if (it != programs.end() && it->second.comingIn == 0 && it->second.waiting == 0) programs.erase(it);
   }
 
   // Reads what the connection has sent; false once it is done with here
-  // (closed, refused, answered, or handed to the deliverer).
-  bool ReadSome(Reading& c) {
+  // (closed, refused, answered); a whole request waits for its answer.
+  bool ReadSome(Connection& c) {
     for (;;) {
       char* into = nullptr;
       std::size_t want = 0;
@@ -306,147 +393,183 @@ struct Endpoint::Impl {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return true;  // more later
         if (n <= 0) {
-          close(c.fd);  // the peer gave up or died
+          close(c.fd);  // the caller gave up or ended
           return false;
         }
         c.got += static_cast<std::size_t>(n);
+        continue;
       }
-      if (c.got < sizeof c.header) continue;
-      if (c.got == sizeof c.header && c.text.empty() && c.header.textLength > 0) {
-        if (c.header.magic != kMagic || c.header.textLength > kMaxText) {
-          Reply(c.fd, 1, 0);
-          close(c.fd);
-          return false;
-        }
+      if (c.header.magic != kMagic || c.header.textLength > kMaxText) {
+        Reply(c.fd, kRefusedStatus, 0);
+        close(c.fd);
+        return false;
+      }
+      if (c.got == sizeof c.header && c.text.size() != c.header.textLength) {
         c.text.resize(c.header.textLength);
         continue;
       }
-      if (c.got < sizeof c.header + c.header.textLength) continue;
-      if (c.header.magic != kMagic || c.header.textLength > kMaxText) {
-        Reply(c.fd, 1, 0);
-        close(c.fd);
-        return false;
-      }
-      if (c.header.type == kUserData) {
-        Reply(c.fd, 0, userData.load());
-        close(c.fd);
-        return false;
-      }
-      if (!RoomFor(c.pid)) {
-        Reply(c.fd, 1, 0);
-        close(c.fd);
-        SayRefused(c.pid);
-        return false;
-      }
-      Request r;
-      r.fd = c.fd;
-      r.pid = c.pid;
-      r.type = c.header.type;
-      r.message.msg = c.header.msg;
-      r.message.wparam = c.header.wparam;
-      r.message.lparam = c.header.lparam;
-      r.message.from = c.header.from;
-      r.message.text = std::move(c.text);
-      {
-        std::lock_guard lk(requestLock);
-        requests.push_back(std::move(r));
-      }
-      requestWaiting.notify_all();
+      return Whole(c);
+    }
+  }
+
+  bool Whole(Connection& c) {
+    const std::uint32_t type = c.header.type;
+    if (type == kUserData) {
+      Reply(c.fd, kAnsweredStatus, userData.load());
+      close(c.fd);
       return false;
     }
+    if (type != kSend && type != kPost) {
+      Reply(c.fd, kRefusedStatus, 0);
+      close(c.fd);
+      return false;
+    }
+    Program& program = programs[c.pid];
+    if (program.waiting >= kShareWaiting) {
+      Refuse(c.fd, c.pid);
+      return false;
+    }
+    ++program.waiting;
+    Request r;
+    r.ticket = ++tickets;
+    r.pid = c.pid;
+    r.message.msg = c.header.msg;
+    r.message.wparam = c.header.wparam;
+    r.message.lparam = c.header.lparam;
+    r.message.from = c.header.from;
+    r.message.text = std::move(c.text);
+    c.ticket = r.ticket;
+    {
+      std::lock_guard lk(lock);
+      std::deque<Request>& mine = queued[c.pid];
+      if (mine.empty()) turns.push_back(c.pid);
+      mine.push_back(std::move(r));
+      if (delivery == Delivery::Queued) Signal(notify);
+    }
+    waiting.notify_all();
+    if (type == kPost) {
+      // Handed over: the caller does not wait for the handler.
+      Reply(c.fd, kAnsweredStatus, 0);
+      close(c.fd);
+      return false;
+    }
+    return true;
+  }
+
+  // All programs together hold the most connections: a newcomer's program
+  // that holds fewer coming in than another takes the place of that one's
+  // oldest connection still coming in (a whole request is never let go).
+  bool MakeRoomFor(long pid) {
+    const std::size_t mine = programs[pid].comingIn;
+    long most = 0;
+    std::size_t holds = 0;
+    for (const auto& [other, program] : programs)
+      if (other != pid && program.comingIn > holds) most = other, holds = program.comingIn;
+    if (holds <= mine) return false;
+    auto oldest = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it)
+      if (it->pid == most && it->ticket == 0 && (oldest == connections.end() || it->by < oldest->by)) oldest = it;
+    if (oldest == connections.end()) return false;
+    Refuse(oldest->fd, most);
+    --programs[most].comingIn;
+    connections.erase(oldest);
+    return true;
   }
 
   void Accept() {
     for (;;) {
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
-      long pid = 0;
-      if (!PeerIsTrusted(fd, &pid)) {
-        Reply(fd, 1, 0);
+      long pid = 0, uid = -1;
+      if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) {
+        Reply(fd, kRefusedStatus, 0);
         close(fd);
         continue;
       }
-      // Past its share, a program's connection waiting longest is let go;
-      // past the whole room, anyone's.
-      auto oldest = reading.end();
-      std::size_t mine = 0;
-      for (auto it = reading.begin(); it != reading.end(); ++it)
-        if (it->pid == pid && mine++ == 0) oldest = it;
-      if (mine < kMostReadingFromOne) oldest = reading.size() >= kMostReading ? reading.begin() : reading.end();
-      if (oldest != reading.end()) {
-        close(oldest->fd);
-        reading.erase(oldest);
+      if (programs[pid].comingIn >= kShareComingIn ||
+          (connections.size() >= kMostConnections && !MakeRoomFor(pid))) {
+        Refuse(fd, pid);
+        Forget(pid);
+        continue;
       }
-      Reading c;
+      ++programs[pid].comingIn;
+      Connection c;
       c.fd = fd;
       c.pid = pid;
-      c.deadline = Clock::now() + std::chrono::milliseconds(kDefaultTimeoutMs);
-      reading.push_back(std::move(c));
+      c.by = Clock::now() + std::chrono::milliseconds(kSendWithinMs);
+      connections.push_back(std::move(c));
     }
   }
 
-  void Run() {
+  // The handler's answers go back to the callers still waiting.
+  void SendAnswers() {
+    std::vector<Answer> done;
+    {
+      std::lock_guard lk(lock);
+      done.swap(answers);
+    }
+    for (const Answer& a : done) {
+      --programs[a.pid].waiting;
+      const auto it = std::find_if(connections.begin(), connections.end(),
+                                   [&](const Connection& c) { return c.ticket == a.ticket; });
+      if (it != connections.end() && it->fd >= 0) {
+        Reply(it->fd, kAnsweredStatus, a.value);
+        close(it->fd);
+        it->fd = -1;
+        it->ticket = 0;
+      }
+      Forget(a.pid);
+    }
+  }
+
+  void Serve() {
     std::vector<pollfd> polled;
     while (!stop) {
-      polled.assign({{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}});
+      polled.assign({{listenFd, POLLIN, 0}, {wake, POLLIN, 0}});
       auto soonest = Clock::time_point::max();
-      for (const Reading& c : reading) {
-        polled.push_back({c.fd, POLLIN, 0});
-        soonest = std::min(soonest, c.deadline);
+      for (const Connection& c : connections) {
+        // A request waiting for its answer is watched only for its caller's going.
+        polled.push_back({c.fd, static_cast<short>(c.ticket == 0 ? POLLIN : 0), 0});
+        if (c.ticket == 0) soonest = std::min(soonest, c.by);
       }
       const int r = poll(polled.data(), polled.size(), soonest == Clock::time_point::max() ? -1 : RemainingMs(soonest));
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (polled[1].revents) break;
-      std::vector<Reading> still;
+      if (r < 0 && errno != EINTR) break;
+      if (polled[1].revents) Drain(wake);
+      if (stop) break;
+      SendAnswers();
+      std::vector<Connection> still;
       const auto now = Clock::now();
-      for (std::size_t i = 0; i < reading.size(); ++i) {
-        Reading& c = reading[i];
-        if (polled[i + 2].revents && !ReadSome(c)) continue;
-        if (now >= c.deadline) {
+      for (std::size_t i = 0; i + 2 < polled.size(); ++i) {
+        Connection& c = connections[i];
+        if (c.fd < 0) continue;  // answered above
+        const short got = r > 0 ? polled[i + 2].revents : 0;
+        if (c.ticket != 0) {
+          // Its caller gave up: the request keeps its turn (the handler still
+          // hears it, as a window hears a message its sender stopped waiting
+          // for), with no one to answer.
+          if (got & (POLLHUP | POLLERR)) close(c.fd);
+          else still.push_back(std::move(c));
+          continue;
+        }
+        bool keep = got == 0 || ReadSome(c);
+        if (keep && c.ticket == 0 && now >= c.by) {
           close(c.fd);  // it has had its time to send its request
+          keep = false;
+        }
+        if (!keep || c.ticket != 0) --programs[c.pid].comingIn;  // whole, it waits for its answer
+        if (!keep) {
+          Forget(c.pid);
           continue;
         }
         still.push_back(std::move(c));
       }
-      reading = std::move(still);
+      connections = std::move(still);
       if (polled[0].revents & POLLIN) Accept();
     }
-    for (const Reading& c : reading) close(c.fd);
-    reading.clear();
-  }
-
-  void Deliverer() {
-    for (;;) {
-      Request r;
-      {
-        std::unique_lock lk(requestLock);
-        requestWaiting.wait(lk, [this] { return stop || !requests.empty(); });
-        if (stop) return;
-        r = std::move(requests.front());
-        requests.pop_front();
-      }
-      switch (r.type) {
-        case kPost:
-          // Handed over: the sender does not wait for the handler.
-          Reply(r.fd, 0, 0);
-          close(r.fd);
-          Deliver(r.message);
-          break;
-        case kSend: {
-          const std::int64_t result = Deliver(r.message);
-          Reply(r.fd, 0, result);
-          close(r.fd);
-          break;
-        }
-        default:
-          Reply(r.fd, 1, 0);
-          close(r.fd);
-          break;
-      }
-    }
+    // Closed: what is not answered gets no answer from here.
+    for (const Connection& c : connections)
+      if (c.fd >= 0) close(c.fd);
+    connections.clear();
   }
 };
 
@@ -463,59 +586,49 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
   impl->id = (static_cast<EndpointId>(getpid()) << 20) | (g_sequence.fetch_add(1) & 0xFFFFF);
   impl->path = folder + "/" + std::to_string(impl->id) + "." + impl->className;
   sockaddr_un addr{};
-  if (impl->path.size() >= sizeof addr.sun_path) return nullptr;
-  impl->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (impl->listenFd < 0) return nullptr;
   // Bound and listening under a name no search matches, then renamed: a peer
   // never finds an endpoint that cannot take its call yet.
   const std::string pending = impl->path + ".new";
-  if (pending.size() >= sizeof addr.sun_path) {
-    close(impl->listenFd);
-    return nullptr;
-  }
+  if (pending.size() >= sizeof addr.sun_path) return nullptr;
+  impl->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  impl->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  impl->notify = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, pending.c_str(), pending.size() + 1);
   unlink(pending.c_str());
-  if (bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (impl->listenFd < 0 || impl->wake < 0 || impl->notify < 0 ||
+      bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       chmod(pending.c_str(), 0600) != 0 || listen(impl->listenFd, 16) != 0 ||
-      pipe2(impl->wake, O_CLOEXEC) != 0 || pipe2(impl->notify, O_CLOEXEC | O_NONBLOCK) != 0 ||
       rename(pending.c_str(), impl->path.c_str()) != 0) {
-    for (int fd : {impl->listenFd, impl->wake[0], impl->wake[1], impl->notify[0], impl->notify[1]})
+    for (int fd : {impl->listenFd, impl->wake, impl->notify})
       if (fd >= 0) close(fd);
     unlink(pending.c_str());
     return nullptr;
   }
-  fcntl(impl->listenFd, F_SETFL, fcntl(impl->listenFd, F_GETFL) | O_NONBLOCK);
   Impl* raw = impl.get();
-  impl->thread = std::thread([raw] { raw->Run(); });
-  impl->deliverer = std::thread([raw] { raw->Deliverer(); });
+  impl->serving = std::thread([raw] { raw->Serve(); });
+  if (delivery == Delivery::Direct) impl->answering = std::thread([raw] { raw->Answering(); });
   return std::unique_ptr<Endpoint>(new Endpoint(std::move(impl)));
 }
 
 Endpoint::~Endpoint() {
-  impl_->stop = true;
-  const char byte = 1;
-  (void)!write(impl_->wake[1], &byte, 1);
-  impl_->thread.join();
+  unlink(impl_->path.c_str());  // found no more
   {
-    std::lock_guard lk(impl_->requestLock);  // the deliverer sees the stop under its lock
+    std::lock_guard lk(impl_->lock);  // the handler's thread sees the stop under its lock
+    impl_->stop = true;
   }
-  impl_->requestWaiting.notify_all();
-  impl_->deliverer.join();
-  for (const auto& r : impl_->requests) close(r.fd);  // never answered: the callers see no answer
-  unlink(impl_->path.c_str());
-  close(impl_->listenFd);
-  for (int fd : {impl_->wake[0], impl_->wake[1], impl_->notify[0], impl_->notify[1]}) close(fd);
-  // Requests still queued get no answer from us.
-  std::lock_guard lk(impl_->queueLock);
-  for (auto& p : impl_->queue) p->answer.set_value(0);
+  impl_->waiting.notify_all();
+  Signal(impl_->wake);
+  impl_->serving.join();
+  if (impl_->answering.joinable()) impl_->answering.join();
+  for (int fd : {impl_->listenFd, impl_->wake, impl_->notify}) close(fd);
 }
 
 EndpointId Endpoint::Id() const { return impl_->id; }
 const std::string& Endpoint::ClassName() const { return impl_->className; }
 void Endpoint::SetUserData(std::int64_t value) { impl_->userData = value; }
 std::int64_t Endpoint::UserData() const { return impl_->userData; }
-int Endpoint::WaitDescriptor() const { return impl_->notify[0]; }
+int Endpoint::WaitDescriptor() const { return impl_->notify; }
 
 bool Endpoint::PumpsOnThisThread() const {
   return impl_->delivery == Delivery::Queued && std::this_thread::get_id() == impl_->owner;
@@ -525,17 +638,15 @@ int Endpoint::Pump(int timeoutMs) {
   // One thread answers: a handler never runs on two threads at once, nor on
   // a thread that only calls through the endpoint.
   if (!PumpsOnThisThread()) return 0;
-  std::deque<std::shared_ptr<Impl::Pending>> work;
+  std::vector<Impl::Request> work;
   {
-    std::unique_lock lk(impl_->queueLock);
-    impl_->queued.wait_for(lk, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                           [this] { return !impl_->queue.empty(); });
-    work.swap(impl_->queue);
+    std::unique_lock lk(impl_->lock);
+    impl_->waiting.wait_for(lk, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                            [this] { return impl_->stop || !impl_->turns.empty(); });
+    while (!impl_->turns.empty()) work.push_back(impl_->TakeNext());
+    Drain(impl_->notify);
   }
-  char drain[64];
-  while (read(impl_->notify[0], drain, sizeof drain) > 0) {
-  }
-  for (auto& p : work) p->answer.set_value(impl_->handler ? impl_->handler(p->message) : 0);
+  for (const Impl::Request& r : work) impl_->Answered(r, impl_->handler ? impl_->handler(r.message) : 0);
   return static_cast<int>(work.size());
 }
 
@@ -592,90 +703,35 @@ long EndpointProcess(EndpointId id) { return static_cast<long>(id >> 20); }
 
 std::string EndpointProgram(EndpointId id) {
   const long pid = EndpointProcess(id);
-  return pid > 0 ? ProgramOfProcess(pid) : std::string();
+  return vantor::win::ProcessProgramName(pid);
 }
 
-namespace {
+CallResult Send(EndpointId to, const Message& m, const CallOptions& options) { return Call(to, kSend, m, options); }
 
-std::optional<std::int64_t> Call(EndpointId to, std::uint32_t type, const Message& m, int timeoutMs, Endpoint* pump) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs));
-  std::optional<std::int64_t> result;
-  t_timedOut = false;
-  const int fd = t_watched && t_watched->Cancelled() ? -1 : Connect(to, deadline);
-  if (fd >= 0) {
-    // Only the endpoint's own thread answers its requests meanwhile.
-    if (pump && !pump->PumpsOnThisThread()) pump = nullptr;
-    const std::size_t textLength = std::min(m.text.size(), kMaxText);
-    RequestHeader h{kMagic, type, m.msg, static_cast<std::uint32_t>(textLength), m.wparam, m.lparam, m.from};
-    if (WriteAll(fd, &h, sizeof h, deadline) && WriteAll(fd, m.text.data(), textLength, deadline)) {
-      // Wait for the answer; a queued endpoint of ours keeps answering meanwhile,
-      // so two programs sending to each other do not wait on each other.
-      for (;;) {
-        if (pump) {
-          pollfd p[3] = {{fd, POLLIN, 0}, {pump->WaitDescriptor(), POLLIN, 0}, {CancelDescriptor(), POLLIN, 0}};
-          const int r = poll(p, p[2].fd >= 0 ? 3 : 2, RemainingMs(deadline));
-          if (r < 0 && errno == EINTR) continue;
-          t_timedOut = r == 0;
-          if (r <= 0 || p[2].revents) break;
-          if (p[1].revents & POLLIN) pump->Pump(0);
-          if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-        }
-        ReplyHeader r{};
-        if (ReadAll(fd, &r, sizeof r, deadline) && r.magic == kMagic && r.status == 0) result = r.result;
-        break;
-      }
-    }
-    close(fd);
-  }
-  if (result) ++t_counts.answered;
-  else if (t_watched && t_watched->Cancelled()) ++t_counts.cancelled;
-  else if (t_timedOut) ++t_counts.timedOut;
-  else ++t_counts.unanswered;
-  return result;
+CallResult Post(EndpointId to, const Message& m, const CallOptions& options) {
+  CallOptions o = options;
+  o.pump = nullptr;
+  return Call(to, kPost, m, o);
 }
 
-}  // namespace
-
-std::optional<std::int64_t> Send(EndpointId to, const Message& m, int timeoutMs, Endpoint* pump) {
-  return Call(to, kSend, m, timeoutMs, pump);
+CallResult ReadUserData(EndpointId to, const CallOptions& options) {
+  CallOptions o = options;
+  o.pump = nullptr;
+  return Call(to, kUserData, Message{}, o);
 }
 
-bool Post(EndpointId to, const Message& m, int timeoutMs) { return Call(to, kPost, m, timeoutMs, nullptr).has_value(); }
+// ---- giving up calls -----------------------------------------------------------------
 
-std::optional<std::int64_t> ReadUserData(EndpointId to, int timeoutMs) {
-  return Call(to, kUserData, Message{}, timeoutMs, nullptr);
-}
-
-CallCounts ThisThreadsCalls() { return t_counts; }
-
-// ---- cancelling a thread's calls -----------------------------------------------------
-
-CallCancel::CallCancel() {
-  if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
-}
+CallCancel::CallCancel() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 CallCancel::~CallCancel() {
-  for (int fd : fds_)
-    if (fd >= 0) close(fd);
+  if (fd_ >= 0) close(fd_);
 }
 
 void CallCancel::Cancel() {
   cancelled_ = true;
-  const char byte = 1;
-  if (fds_[1] >= 0) (void)!write(fds_[1], &byte, 1);
+  if (fd_ >= 0) Signal(fd_);
 }
-
-void CallCancel::Rearm() {
-  char drain[16];
-  while (fds_[0] >= 0 && read(fds_[0], drain, sizeof drain) > 0) {
-  }
-  cancelled_ = false;
-}
-
-bool CallCancel::Cancelled() const { return cancelled_; }
-
-CallCancel::Watch::Watch(const CallCancel& cancel) : previous_(t_watched) { t_watched = &cancel; }
-CallCancel::Watch::~Watch() { t_watched = previous_; }
 
 namespace testing {
 void SetTrustedUid(long uid) { g_trustedUid = uid; }

@@ -2,16 +2,21 @@
 // windows found by their class: a program opens an endpoint of a class, others
 // find it by the class and send it numbered requests (an integer answer) or
 // post to it. Unix sockets in a folder of the user's own (mode 0700, one per
-// machine root); every connection's peer must be the same user, and every
-// call has a time-out: a peer that hangs or dies is no answer.
+// machine root); every connection's peer must be the same user.
+//
+// A call has one deadline, from its start (the connect too) to its answer,
+// and gives back how it ended with its answer: answered, refused, timed out
+// or cancelled. An endpoint is served by one thread, which reads every
+// connection without blocking and keeps room for each program that calls it:
+// a program past its share is refused alone, and said once.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,7 @@ namespace vantor::ipc {
 
 // An endpoint's number: unique on the machine while it lives (like a window handle).
 using EndpointId = std::int64_t;
+using Clock = std::chrono::steady_clock;
 
 struct Message {
   std::uint32_t msg = 0;
@@ -33,25 +39,80 @@ inline constexpr int kDefaultTimeoutMs = 5000;
 
 using Handler = std::function<std::int64_t(const Message&)>;
 
+// How a call ended.
+enum class Outcome {
+  kAnswered,   // with its answer
+  kRefused,    // no endpoint took it: gone, refusing it, or ended before it answered
+  kTimedOut,   // no answer by the call's deadline
+  kCancelled,  // its caller gave it up (CallCancel)
+};
+// "answered", "refused", "timed out", "cancelled".
+const char* OutcomeName(Outcome outcome);
+
+struct CallResult {
+  Outcome outcome = Outcome::kRefused;
+  std::int64_t value = 0;  // the answer, when answered
+  bool Answered() const { return outcome == Outcome::kAnswered; }
+  std::int64_t ValueOr(std::int64_t otherwise) const { return Answered() ? value : otherwise; }
+};
+
+class Endpoint;
+
+// Gives up the calls made with it from another thread, at once (the call
+// under way too, whatever it waits for), as the platform's CancelSynchronousIo
+// does. Once cancelled it stays so: the next call is made with a new one.
+class CallCancel {
+ public:
+  CallCancel();
+  ~CallCancel();
+  CallCancel(const CallCancel&) = delete;
+  CallCancel& operator=(const CallCancel&) = delete;
+
+  void Cancel();
+  bool Cancelled() const { return cancelled_; }
+  // Readable once cancelled (for a wait that watches it).
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  std::atomic<bool> cancelled_{false};
+};
+
+struct CallOptions {
+  int timeoutMs = kDefaultTimeoutMs;  // the call's deadline, from its start
+  Clock::time_point deadline{};       // the caller's own, when sooner (none by default)
+  const CallCancel* cancel = nullptr;
+  // While waiting on the thread that owns it, the caller's own queued
+  // endpoint keeps answering requests sent to it (two programs calling each
+  // other do not wait on each other).
+  Endpoint* pump = nullptr;
+};
+
 class Endpoint {
  public:
-  // Direct: requests are answered on the endpoint's own thread. Queued: they
-  // wait for the owner's Pump (its GUI thread, between window messages); the
-  // owner is the thread that opened the endpoint, and no other answers them.
+  // Direct: requests are answered on a thread of the endpoint's own, one at
+  // a time. Queued: they wait for the owner's Pump (its GUI thread, between
+  // window messages); the owner is the thread that opened the endpoint, and
+  // no other answers them.
   enum class Delivery { Direct, Queued };
 
-  // An endpoint keeps only so much for its peers: connections whose request
-  // is still coming in (past these, the one waiting longest is let go), and
-  // whole requests waiting to be answered (past these, a request is refused
-  // at once, and the first refusal of a program is said, naming it). Each
-  // program has its share, so one that sends without end holds nobody else's
-  // calls.
-  static constexpr std::size_t kMostReading = 64, kMostReadingFromOne = 16;
-  static constexpr std::size_t kMostWaiting = 64, kMostWaitingFromOne = 16;
+  // The room an endpoint keeps for each program (the process at the other
+  // end): so many connections whose request is still coming in, and so many
+  // whole requests waiting for their answers; past either, the program's
+  // next one is refused (said once, naming it). All programs together hold
+  // at most kMostConnections: past that, a newcomer is taken in place of a
+  // connection still coming in of the program holding most, when it holds
+  // more than the newcomer's program; a whole request is never let go for
+  // one. A connection that has sent no whole request within kSendWithinMs is closed.
+  static constexpr std::size_t kShareComingIn = 16, kShareWaiting = 16;
+  static constexpr std::size_t kMostConnections = 512;
+  static constexpr int kSendWithinMs = 1000;
 
   // Opens an endpoint of the class; null when the folder or socket cannot be made.
   static std::unique_ptr<Endpoint> Open(const std::string& className, Handler handler,
                                         Delivery delivery = Delivery::Direct);
+  // Closes it: its threads end (a handler under way ends first), and the
+  // requests it has not answered are refused.
   ~Endpoint();
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;
@@ -81,67 +142,20 @@ class Endpoint {
 std::vector<EndpointId> FindEndpoints(const std::string& className);
 // Whether an endpoint still answers.
 bool EndpointAlive(EndpointId id);
-// The process that opened an endpoint, and the name of its program (empty
-// when the process is gone): to say which program a call went to.
+// The process that opened an endpoint, and the name of its program, whole
+// (empty when the process is gone): to say which program a call went to.
 long EndpointProcess(EndpointId id);
 std::string EndpointProgram(EndpointId id);
-// A request and its answer; none when the endpoint is gone, refuses the call,
-// hangs past the time-out or dies before it answers, or when the call is
-// cancelled (below). While waiting on the thread that owns it, `pump` (the
-// caller's own queued endpoint) keeps answering requests sent to it.
-std::optional<std::int64_t> Send(EndpointId to, const Message& message, int timeoutMs = kDefaultTimeoutMs,
-                                 Endpoint* pump = nullptr);
-// Delivered without waiting for an answer; false when it could not be handed over.
-bool Post(EndpointId to, const Message& message, int timeoutMs = kDefaultTimeoutMs);
-// The endpoint's user data; none when it is gone.
-std::optional<std::int64_t> ReadUserData(EndpointId to, int timeoutMs = kDefaultTimeoutMs);
+
+// A request and its answer.
+CallResult Send(EndpointId to, const Message& message, const CallOptions& options = {});
+// Delivered without waiting for the handler: answered once handed over.
+CallResult Post(EndpointId to, const Message& message, const CallOptions& options = {});
+// The endpoint's user data, answered by its serving thread whatever its handler does.
+CallResult ReadUserData(EndpointId to, const CallOptions& options = {});
 
 // The folder of the machine's endpoints (made on first use).
 std::string EndpointFolder();
-
-// How the calling thread's calls (Send, Post, ReadUserData) have ended since
-// it began: a thread that makes calls for others tells from these how the
-// calls of one of its jobs went.
-struct CallCounts {
-  std::uint64_t answered = 0;
-  std::uint64_t timedOut = 0;    // no answer within the call's time-out
-  std::uint64_t unanswered = 0;  // the endpoint gone, refusing, or dead before it answered
-  std::uint64_t cancelled = 0;
-};
-CallCounts ThisThreadsCalls();
-
-// Ends a thread's calls from another, as the platform's CancelSynchronousIo
-// does: while a thread watches a CallCancel (a Watch of it lives there),
-// Cancel ends the call the thread waits in now, and every call it makes
-// after, at once and with no answer, until Rearm.
-class CallCancel {
- public:
-  CallCancel();
-  ~CallCancel();
-  CallCancel(const CallCancel&) = delete;
-  CallCancel& operator=(const CallCancel&) = delete;
-
-  void Cancel();
-  void Rearm();
-  bool Cancelled() const;
-  // Readable once cancelled (for a wait that watches it).
-  int Descriptor() const { return fds_[0]; }
-
-  class Watch {
-   public:
-    explicit Watch(const CallCancel& cancel);
-    ~Watch();
-    Watch(const Watch&) = delete;
-    Watch& operator=(const Watch&) = delete;
-
-   private:
-    const CallCancel* previous_;
-  };
-
- private:
-  int fds_[2] = {-1, -1};
-  std::atomic<bool> cancelled_{false};
-};
 
 namespace testing {
 // The user id peers must have (default: this process's); tests set another to

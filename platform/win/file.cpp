@@ -742,10 +742,18 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
   }
   std::string from = ResolveExistingPath(lpExistingFileName);
   std::string to = TargetPath(lpNewFileName);
-  if (!DeleteAllowed(from) || ((dwFlags & MOVEFILE_REPLACE_EXISTING) && !DeleteAllowed(to))) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return FALSE;
+  // The sharing checks of the file moved and of the one it replaces are held
+  // until the rename is made, so no open completes between check and act.
+  // They are taken in the order of the files' identities: two moves the
+  // other way round wait for each other, not each for the other.
+  ReplaceCheck first, second;
+  std::string firstName = from, secondName = (dwFlags & MOVEFILE_REPLACE_EXISTING) ? to : std::string();
+  struct stat a {}, b {};
+  if (!secondName.empty() && stat(from.c_str(), &a) == 0 && stat(to.c_str(), &b) == 0) {
+    if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) secondName.clear();  // one file under both names
+    else if (std::pair(b.st_dev, b.st_ino) < std::pair(a.st_dev, a.st_ino)) std::swap(firstName, secondName);
   }
+  if (!first.Take(firstName) || (!secondName.empty() && !second.Take(secondName))) return FALSE;
   int r;
   if (dwFlags & MOVEFILE_REPLACE_EXISTING) {
     struct stat st;

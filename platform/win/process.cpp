@@ -431,3 +431,52 @@ DWORD GetProcessId(HANDLE hProcess) {
 }
 
 void ExitProcess(UINT uExitCode) { std::exit(static_cast<int>(uExitCode)); }
+
+// ---- requests to end ------------------------------------------------------------
+
+namespace vantor::win {
+namespace {
+
+int g_endPipe[2] = {-1, -1};
+volatile sig_atomic_t g_endAsked = 0;
+struct sigaction g_endBefore[2];
+
+void OnEndSignal(int signal) {
+  if (g_endAsked != 0) {
+    // Asked again: ended at once.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+    return;
+  }
+  g_endAsked = signal;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_endPipe[1], &byte, 1);
+}
+
+}  // namespace
+
+EndRequests::EndRequests() {
+  if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_endPipe[0] = g_endPipe[1] = -1;
+  g_endAsked = 0;
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, &g_endBefore[0]);
+  sigaction(SIGINT, &action, &g_endBefore[1]);
+}
+
+EndRequests::~EndRequests() {
+  sigaction(SIGTERM, &g_endBefore[0], nullptr);
+  sigaction(SIGINT, &g_endBefore[1], nullptr);
+  for (int& fd : g_endPipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+int EndRequests::Descriptor() const { return g_endPipe[0]; }
+
+int EndRequests::Asked() const { return g_endAsked; }
+
+}  // namespace vantor::win

@@ -126,4 +126,22 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // (another user's process); empty when there is no such process.
 std::string ProcessProgramName(long pid);
 
+// The system (or a person at the terminal) asking the program to end, with
+// SIGTERM or SIGINT, as a request its loop answers by ending as it would on
+// its own, as a console program's close event is on Windows: while one of
+// these lives, such a signal makes Descriptor() readable and Asked() name
+// it; nothing else runs in the handler. A second one before the program has
+// ended ends it at once, as the signal would have without this.
+class EndRequests {
+ public:
+  EndRequests();
+  ~EndRequests();  // the signals' handling as it was
+  EndRequests(const EndRequests&) = delete;
+  EndRequests& operator=(const EndRequests&) = delete;
+
+  int Descriptor() const;
+  // The signal that asked (SIGTERM, SIGINT), 0 while none has.
+  int Asked() const;
+};
+
 }  // namespace vantor::win

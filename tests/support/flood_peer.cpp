@@ -1,9 +1,10 @@
 // A program of the same user that sends the machine's messagers requests
 // without end: two threads send every endpoint of class "TVantorMessager"
-// a question (WM_USER, code 8) after another, each given up after a
-// millisecond, as fast as they go. Meanwhile it watches the programs behind
-// those endpoints and keeps, per process, the most descriptors it saw open.
-//   flood_peer READY-FILE REPORT-FILE
+// (or of the classes named) a question (WM_USER, code 8) after another, each
+// given up after a millisecond, as fast as they go. Meanwhile it watches the
+// programs behind those endpoints and keeps, per process, the most
+// descriptors it saw open.
+//   flood_peer READY-FILE REPORT-FILE [CLASS...]
 // Writes READY-FILE once it has begun; REPORT-FILE ("PID MOST-DESCRIPTORS"
 // per line, written aside and renamed) every 50 ms. Lives until it is ended
 // (at most ten minutes, so a test that dies first leaves none behind).
@@ -38,6 +39,8 @@ int OpenDescriptors(long pid) {
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const std::string report = argv[2];
+  std::vector<std::string> classes(argv + 3, argv + argc);
+  if (classes.empty()) classes.push_back("TVantorMessager");
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   std::mutex lock;
   std::vector<vantor::ipc::EndpointId> targets;
@@ -56,14 +59,16 @@ int main(int argc, char** argv) {
           now = targets;
         }
         if (now.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        for (const vantor::ipc::EndpointId id : now) vantor::ipc::Send(id, m, 1);
+        for (const vantor::ipc::EndpointId id : now) vantor::ipc::Send(id, m, {.timeoutMs = 1});
       }
     });
   }
   std::ofstream(argv[1]) << "ready\n";
   std::map<long, int> most;
   for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
-    const std::vector<vantor::ipc::EndpointId> found = vantor::ipc::FindEndpoints("TVantorMessager");
+    std::vector<vantor::ipc::EndpointId> found;
+    for (const std::string& name : classes)
+      for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints(name)) found.push_back(id);
     {
       std::lock_guard lk(lock);
       targets = found;

@@ -5,8 +5,6 @@
 //   silent_peer READY-FILE
 // Writes READY-FILE once it has begun, then lives until it is ended (at most
 // ten minutes, so a test that dies first leaves none behind).
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,31 +16,10 @@
 #include <vector>
 
 #include "platform/ipc/ipc.h"
+#include "vantor/testing/raw_socket.h"
 
 namespace {
-
-constexpr int kPerEndpoint = 16;
-
-int ConnectTo(const std::string& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return -1;
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Whether the endpoint has let the connection go.
-bool Closed(int fd) {
-  char byte = 0;
-  const ssize_t n = recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
-  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
+constexpr std::size_t kPerEndpoint = 16;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,7 +33,7 @@ int main(int argc, char** argv) {
     for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints("TVantorMessager")) {
       std::vector<int>& fds = open[id];
       for (auto it = fds.begin(); it != fds.end();) {
-        if (Closed(*it)) {
+        if (vantor::testing::ClosedByPeer(*it)) {
           close(*it);
           it = fds.erase(it);
         } else {
@@ -64,7 +41,7 @@ int main(int argc, char** argv) {
         }
       }
       while (fds.size() < kPerEndpoint) {
-        const int fd = ConnectTo(folder + "/" + std::to_string(id) + ".TVantorMessager");
+        const int fd = vantor::testing::ConnectToSocket(folder + "/" + std::to_string(id) + ".TVantorMessager", false);
         if (fd < 0) break;
         fds.push_back(fd);
       }

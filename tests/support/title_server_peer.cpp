@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         reply.wparam = kWhy;
         reply.text = reason;
         reply.from = self.load()->Id();
-        return vantor::ipc::Send(m.from, reply, 2000).value_or(0) != 0 ? 1 : 0;
+        return vantor::ipc::Send(m.from, reply, {.timeoutMs = 2000}).ValueOr(0) != 0 ? 1 : 0;
       }
       default: return 0;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +18,7 @@
 #include "platform/com/com.h"
 #include "platform/win/debug.h"
 #include "platform/win/file.h"
+#include "platform/win/process.h"
 #include "playout/engine/board/board_object.h"
 #include "playout/engine/channel/server.h"
 #include "playout/engine/peers/messager.h"
@@ -212,6 +214,9 @@ void ClockAt(std::int64_t startMs, std::int64_t frame, double rate, SYSTEMTIME& 
 
 int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   using namespace std::chrono;
+  // SIGTERM and SIGINT end the run as the list's end does: the loop sees
+  // them at its next frame, and the channel stops, says goodbye and sums up.
+  const vantor::win::EndRequests endRequests;
   auto& board = vantor::emu::BoardServer::Instance();
   board.SetClockMode(vantor::emu::ClockMode::Stepped);
   // The play-out starts on a board just powered on: frame 0 whatever ran
@@ -370,7 +375,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     auto ready = [&]() {
       if (options.realTime) return true;
       const auto limit = steady_clock::now() + milliseconds(kStallGuardMs);
-      while (!server.Output().IsIdle() && server.Output().IsOpen()) {
+      while (!server.Output().IsIdle() && server.Output().IsOpen() && endRequests.Asked() == 0) {
         if (steady_clock::now() > limit) {
           std::fprintf(stderr, "vntryno-headless: the clip-preparing worker has not finished in %d s\n",
                        kStallGuardMs / 1000);
@@ -412,6 +417,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       }
     } clockBehind;
     while (rc == 0) {
+      if (const int signal = endRequests.Asked(); signal != 0) {
+        op.Line(std::string(" Stopped: the program was asked to end (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                ")");
+        break;
+      }
       std::vector<std::string> titlesBehind;
       // Unthrottled, the writers deliver the frames due next before the tick
       // looks at them: a clip's frame that cannot be decoded is known on the

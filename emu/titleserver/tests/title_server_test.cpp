@@ -30,7 +30,7 @@ class TitleServerTest : public ::testing::Test {
   std::int64_t Ask(vantor::titleserver::TitleServer&, std::uint64_t command, const std::string& text = "") {
     const auto found = vantor::ipc::FindEndpoints("TVantorMessager");
     EXPECT_EQ(found.size(), 1u);
-    return found.empty() ? -1 : vantor::ipc::Send(found.front(), {kCommand, command, 0, text}).value_or(-1);
+    return found.empty() ? -1 : vantor::ipc::Send(found.front(), {kCommand, command, 0, text}).ValueOr(-1);
   }
   vantor::testing::TempRoot root_{"titleserver"};
 };

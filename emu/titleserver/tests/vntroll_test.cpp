@@ -58,12 +58,12 @@ class VntRollTest : public ::testing::Test {
   // Loads a title and answers its length once the server has loaded it.
   std::int64_t LoadedLength(const std::string& file) {
     vantor::ipc::Message load{kCommand, 2, 0, file};
-    EXPECT_TRUE(vantor::ipc::Send(endpoint_, load).has_value());
+    EXPECT_TRUE(vantor::ipc::Send(endpoint_, load).Answered());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (vantor::ipc::ReadUserData(endpoint_).value_or(-1) != 2 && std::chrono::steady_clock::now() < deadline)
+    while (vantor::ipc::ReadUserData(endpoint_).ValueOr(-1) != 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(vantor::ipc::ReadUserData(endpoint_).value_or(-1), 2);
-    return vantor::ipc::Send(endpoint_, {kCommand, 4, 0, ""}).value_or(-1);
+    EXPECT_EQ(vantor::ipc::ReadUserData(endpoint_).ValueOr(-1), 2);
+    return vantor::ipc::Send(endpoint_, {kCommand, 4, 0, ""}).ValueOr(-1);
   }
 
   std::unique_ptr<vantor::testing::TempRoot> root_;
@@ -122,15 +122,15 @@ TEST_F(VntRollTest, AScriptThatMakesNoTitleFailsAndTellsWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    ASSERT_TRUE(vantor::ipc::Send(endpoint_, {kCommand, 2, 0, c.file}).has_value());
+    ASSERT_TRUE(vantor::ipc::Send(endpoint_, {kCommand, 2, 0, c.file}).Answered());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (vantor::ipc::ReadUserData(endpoint_).value_or(-1) == 1 && std::chrono::steady_clock::now() < deadline)
+    while (vantor::ipc::ReadUserData(endpoint_).ValueOr(-1) == 1 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(vantor::ipc::ReadUserData(endpoint_).value_or(-1), 6);
+    EXPECT_EQ(vantor::ipc::ReadUserData(endpoint_).ValueOr(-1), 6);
     told.clear();
     vantor::ipc::Message why{kCommand, 12, 0, ""};
     why.from = asker->Id();
-    EXPECT_EQ(vantor::ipc::Send(endpoint_, why, vantor::ipc::kDefaultTimeoutMs, asker.get()).value_or(-1), 1);
+    EXPECT_EQ(vantor::ipc::Send(endpoint_, why, {.pump = asker.get()}).ValueOr(-1), 1);
     EXPECT_EQ(told, c.why);
   }
   // A script that plays loads again after them, and nothing is told.
@@ -138,7 +138,7 @@ TEST_F(VntRollTest, AScriptThatMakesNoTitleFailsAndTellsWhy) {
   EXPECT_EQ(LoadedLength(root_->File("news.spt")), 9200);
   vantor::ipc::Message why{kCommand, 12, 0, ""};
   why.from = asker->Id();
-  EXPECT_EQ(vantor::ipc::Send(endpoint_, why, vantor::ipc::kDefaultTimeoutMs, asker.get()).value_or(-1), 0);
+  EXPECT_EQ(vantor::ipc::Send(endpoint_, why, {.pump = asker.get()}).ValueOr(-1), 0);
 }
 
 }  // namespace

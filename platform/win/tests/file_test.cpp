@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -103,6 +104,68 @@ TEST_F(WinFileTest, DeleteAndRenameRespectShareDelete) {
   CloseHandle(a);
   EXPECT_TRUE(DeleteFileA(File("e.txt").c_str()));
   EXPECT_FALSE(fs::exists(File("e.txt")));
+}
+
+// A delete, a move and a copy over a file, each a thousand times, while other
+// threads open it without sharing its deletion: an open that was granted
+// keeps the file under its name until it is closed. The name goes either
+// before such an open is granted (which then finds the file gone or replaced)
+// or not at all (a sharing violation); checked and then acted on without
+// holding the file's gate between, an open granted in between lost its name.
+TEST_F(WinFileTest, DeleteMoveAndCopyKeepAFileAnOpenHoldsUnderARacer) {
+  using Act = BOOL (*)(const std::string& name, const std::string& other);
+  const struct {
+    const char* what;
+    Act act;
+  } acts[] = {
+      {"DeleteFileA", [](const std::string& name, const std::string&) { return DeleteFileA(name.c_str()); }},
+      {"MoveFileExA", [](const std::string& name, const std::string& other) {
+         return MoveFileExA(name.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING);
+       }},
+      {"CopyFileA over it", [](const std::string& name, const std::string& other) {
+         return CopyFileA(other.c_str(), name.c_str(), FALSE);
+       }},
+  };
+  constexpr int kRounds = 1000;
+  for (const auto& row : acts) {
+    SCOPED_TRACE(row.what);
+    std::atomic<int> round{-1};
+    std::atomic<bool> over{false};
+    std::atomic<int> lost{0}, held{0};
+    auto name = [&](int n) { return File("raced" + std::to_string(n) + ".bin"); };
+    std::vector<std::thread> racers;
+    for (int r = 0; r < 3; ++r) {
+      racers.emplace_back([&] {
+        while (!over) {
+          const int n = round;
+          if (n < 0) continue;
+          const std::string file = name(n);
+          HANDLE h = CreateFileA(file.c_str(), R, SR | SW, nullptr, OPEN_EXISTING, 0, nullptr);
+          if (h == INVALID_HANDLE_VALUE) continue;
+          // The file the name held once the open was granted, and whether it still holds it while it is held.
+          struct stat granted {}, now {};
+          if (stat(file.c_str(), &granted) == 0) {
+            ++held;
+            std::this_thread::yield();
+            if (stat(file.c_str(), &now) != 0 || now.st_ino != granted.st_ino) ++lost;
+          }
+          CloseHandle(h);
+        }
+      });
+    }
+    Put("other.bin", "the other file");
+    for (int n = 0; n < kRounds; ++n) {
+      Put("raced" + std::to_string(n) + ".bin", "raced");
+      round = n;
+      for (int tries = 0; tries < 50 && !row.act(name(n), File("other.bin")); ++tries)
+        ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+      if (!fs::exists(File("other.bin"))) Put("other.bin", "the other file");
+    }
+    over = true;
+    for (std::thread& t : racers) t.join();
+    EXPECT_GT(held.load(), 0) << "the racers never held the file";
+    EXPECT_EQ(lost.load(), 0) << "of " << held.load() << " opens held";
+  }
 }
 
 TEST_F(WinFileTest, ShareModesHoldAcrossProcesses) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -206,6 +208,23 @@ TEST(WinProcessThreads, RunProcessReturnsWithNoThreadOfItsOwnLeft) {
   DWORD code = 0;
   ASSERT_FALSE(vantor::win::RunProcess("win_test_child", {"sleep", "10000"}, {}, 50, &code));
   EXPECT_EQ(ThreadsOfThisProcess(), before) << "a child ended for running over";
+}
+
+// SIGTERM and SIGINT while a program answers requests to end: noted for its
+// loop (a descriptor readable, the signal named), not its end; a second one
+// ends it at once, as the signal does once the requests are no longer taken.
+TEST(WinEndRequests, ASignalIsARequestAndASecondEndsTheProgram) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const int signal : {SIGTERM, SIGINT}) {
+    vantor::win::EndRequests requests;
+    EXPECT_EQ(requests.Asked(), 0);
+    ASSERT_EQ(raise(signal), 0);
+    EXPECT_EQ(requests.Asked(), signal);
+    pollfd p{requests.Descriptor(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1);
+    EXPECT_EXIT(raise(signal), ::testing::KilledBySignal(signal), "");
+  }
+  EXPECT_EXIT(raise(SIGTERM), ::testing::KilledBySignal(SIGTERM), "") << "taken once no longer asked for";
 }
 
 }  // namespace

@@ -55,8 +55,9 @@ std::int64_t TVantorMessager::WndProc(const vantor::ipc::Message& m) {
   return handler(m.wparam, m.lparam, text);
 }
 
-std::optional<std::int64_t> TVantorMessager::SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam,
-                                                     std::int64_t lparam, const std::string& text) {
+vantor::ipc::CallResult TVantorMessager::SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam,
+                                                std::int64_t lparam, const std::string& text,
+                                                const vantor::ipc::CallCancel* cancel) {
   vantor::ipc::Message m;
   m.msg = msg;
   m.wparam = wparam;
@@ -65,7 +66,7 @@ std::optional<std::int64_t> TVantorMessager::SendTo(MessagerWindow to, std::uint
   m.from = Handle();
   // Called from the thread that answers the messager, it goes on answering
   // while it waits (a peer may call back); from any other, it only waits.
-  return vantor::ipc::Send(to, m, timeoutMs_, endpoint_.get());
+  return vantor::ipc::Send(to, m, {.timeoutMs = timeoutMs_, .cancel = cancel, .pump = endpoint_.get()});
 }
 
 std::string TVantorMessager::Caption() {
@@ -83,9 +84,10 @@ std::string TVantorMessager::TakeTitleServerText() {
   return std::exchange(titleServerText_, std::string());
 }
 
-std::optional<std::int64_t> TVantorMessager::CallTitleServer(MessagerWindow window, std::uint32_t command,
-                                                             const std::string& text) {
-  return SendTo(window, kTitleServerCommand, command, Handle(), text);
+vantor::ipc::CallResult TVantorMessager::CallTitleServer(MessagerWindow window, std::uint32_t command,
+                                                         const std::string& text,
+                                                         const vantor::ipc::CallCancel* cancel) {
+  return SendTo(window, kTitleServerCommand, command, Handle(), text, cancel);
 }
 
 std::vector<MessagerWindow> TVantorMessager::OtherMessagers() const {
@@ -94,9 +96,10 @@ std::vector<MessagerWindow> TVantorMessager::OtherMessagers() const {
   return others;
 }
 
-std::optional<std::int64_t> TVantorMessager::CallMessager(MessagerWindow window, std::uint32_t code,
-                                                          const std::string& text) {
-  return SendTo(window, kWmUser, code, Handle(), text);
+vantor::ipc::CallResult TVantorMessager::CallMessager(MessagerWindow window, std::uint32_t code,
+                                                      const std::string& text,
+                                                      const vantor::ipc::CallCancel* cancel) {
+  return SendTo(window, kWmUser, code, Handle(), text, cancel);
 }
 
 void TVantorMessager::BroadcastToMessagers(std::uint32_t code, std::int64_t parameter) {
@@ -113,24 +116,25 @@ std::int64_t TVantorMessager::QueryMessagers(std::uint32_t code, aStrd text) {
   SetCaption(text);
   for (MessagerWindow w : OtherMessagers()) {
     // A peer that hangs past the time-out, or dies, counts as no answer.
-    const auto answer = CallMessager(w, code, text.Str());
-    if (answer && *answer != 0) return *answer;
+    const vantor::ipc::CallResult answer = CallMessager(w, code, text.Str());
+    if (answer.ValueOr(0) != 0) return answer.value;
   }
   return 0;
 }
 
-MessagerWindow TVantorMessager::FindTitleServer(std::int64_t parameter) {
+MessagerWindow TVantorMessager::FindTitleServer(std::int64_t parameter, const vantor::ipc::CallCancel* cancel) {
   const std::string caption = Caption();
   for (MessagerWindow w : OtherMessagers()) {
-    const auto answer = SendTo(w, kWmUser, kMessagerTitleServer, parameter, caption);
-    if (answer && *answer != 0 && vantor::ipc::EndpointAlive(*answer)) return *answer;
+    const vantor::ipc::CallResult answer = SendTo(w, kWmUser, kMessagerTitleServer, parameter, caption, cancel);
+    if (answer.outcome == vantor::ipc::Outcome::kCancelled) return 0;
+    if (answer.ValueOr(0) != 0 && vantor::ipc::EndpointAlive(answer.value)) return answer.value;
   }
   return 0;
 }
 
 std::int64_t TVantorMessager::SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text) {
   SetCaption(text);
-  return SendTo(window, kTitleServerCommand, command, Handle(), text.Str()).value_or(0);
+  return SendTo(window, kTitleServerCommand, command, Handle(), text.Str()).ValueOr(0);
 }
 
 void Shout(aStrd text) {

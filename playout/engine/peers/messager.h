@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,25 +69,28 @@ class TVantorMessager {
   void BroadcastToMessagers(std::uint32_t code, std::int64_t parameter);
   void BroadcastText(std::uint32_t code, aStrd text);
   std::int64_t QueryMessagers(std::uint32_t code, aStrd text);
-  MessagerWindow FindTitleServer(std::int64_t parameter);
+  // The search asks the others in turn, each within the time-out (a cancel
+  // ends it at once).
+  MessagerWindow FindTitleServer(std::int64_t parameter, const vantor::ipc::CallCancel* cancel = nullptr);
   std::int64_t SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text);
   // The same from any thread (the title-server client's caller): the text
-  // goes with this call alone; none when the server did not answer.
-  std::optional<std::int64_t> CallTitleServer(MessagerWindow window, std::uint32_t command, const std::string& text);
+  // goes with this call alone; how it ended comes with its answer.
+  vantor::ipc::CallResult CallTitleServer(MessagerWindow window, std::uint32_t command, const std::string& text,
+                                          const vantor::ipc::CallCancel* cancel = nullptr);
   // The other programs' messagers, in the order they were opened.
   std::vector<MessagerWindow> OtherMessagers() const;
   // WM_USER with the code to one of them, from any thread (the shout
-  // client's caller): the text goes with this call alone; none when it did
-  // not answer (gone, or past the time-out).
-  std::optional<std::int64_t> CallMessager(MessagerWindow window, std::uint32_t code, const std::string& text);
+  // client's caller): the text goes with this call alone.
+  vantor::ipc::CallResult CallMessager(MessagerWindow window, std::uint32_t code, const std::string& text,
+                                       const vantor::ipc::CallCancel* cancel = nullptr);
   void SetCaption(aStrd text);
   // The text the title server last sent back (the reason a title failed), taken.
   std::string TakeTitleServerText();
 
  private:
   std::int64_t WndProc(const vantor::ipc::Message& m);
-  std::optional<std::int64_t> SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam,
-                                     const std::string& text);
+  vantor::ipc::CallResult SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam,
+                                 const std::string& text, const vantor::ipc::CallCancel* cancel = nullptr);
   std::string Caption();
 
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;

@@ -5,7 +5,8 @@
 // for as long as the tick allows, and what the programs have not answered by
 // then is taken as their last known answer. The log book says, naming the
 // program, when one starts and stops being late, the late answers that held
-// a take, and a call it did not answer at all.
+// a take, and a call it did not answer at all (a PeerPace, from how each
+// call ended).
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "playout/engine/peers/messager.h"
+
 #include "playout/engine/peers/peer_caller.h"
+#include "playout/engine/peers/peer_pace.h"
 
 class ShoutClient {
  public:
@@ -38,18 +42,18 @@ class ShoutClient {
   bool IsShoutAnswered(const std::string& text);
 
   // How long a tick waits for the answers (ms); negative: without end.
-  void SetAnswerWait(int ms) { calls_.SetWait(ms); }
-  void BeginTick() { calls_.BeginTick(); }
+  void SetAnswerWait(int ms) { pace_.SetWait(ms); }
+  void BeginTick() { pace_.BeginTick(); }
   // What the last tick went on without ("the answer of the program ... to
   // the question ..."); empty when nothing.
-  std::string Behind() { return calls_.Behind(); }
+  std::string Behind() { return pace_.Behind(); }
   // What the last tick went on without held a take: the log book says when its answer came.
-  void Held() { calls_.Held(); }
+  void Held() { pace_.Held(); }
   // Lines for the log book (answers not come in time, and late), taken.
-  std::vector<std::string> TakeReports() { return calls_.TakeReports(); }
+  std::vector<std::string> TakeReports() { return pace_.TakeReports(); }
   // The channel stops: the shouts still queued have until `by` (by default
   // the messager's end wait from now) to go out; then those not made are
-  // dropped and the call still out is abandoned. The log book's lines for the
+  // dropped and the call still out is given up. The log book's lines for the
   // shouts not sent and the call not answered. Nothing is asked after.
   std::vector<std::string> Stop(std::optional<PeerCaller::Clock::time_point> by = std::nullopt);
 
@@ -59,9 +63,11 @@ class ShoutClient {
     std::uint64_t last = 0;   // the number of its last call
     std::int64_t answer = 0;  // the first non-zero answer (written by the caller's thread)
   };
-  std::string Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count) const;
+  std::string Words(PeerPace::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count) const;
+  std::uint64_t Queue(MessagerWindow peer, std::string what, PeerCaller::Run run);
 
   std::shared_ptr<Question> asking_;  // the tick's question while its answers are out
   std::atomic<bool> known_{true};     // the last known answer
-  PeerCaller calls_;  // last: its thread ends before what its calls use goes
+  PeerCaller calls_;  // its thread ends before what its calls use goes
+  PeerPace pace_;     // the channel's
 };

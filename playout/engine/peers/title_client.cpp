@@ -39,48 +39,55 @@ const char* StateName(std::int32_t state) {
   }
 }
 
+// How a call that was not answered ended, as the log book says it.
+std::string Ended(const PeerCaller::Call& call) {
+  return call.result.outcome == vantor::ipc::Outcome::kTimedOut ? "timed out" : "ended without an answer";
+}
+
 // What the log book calls the search for the server.
 constexpr const char* kSearch = "the search for it";
 
 }  // namespace
 
-PlayService::PlayService()
-    : calls_([this](PeerCaller::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count) {
-        return Words(say, call, seconds, count);
-      }) {
+PlayService::PlayService(PeerCaller::Now now)
+    : now_(now ? std::move(now) : [] { return PeerCaller::Clock::now(); }),
+      calls_(now_),
+      pace_(calls_, [this](PeerPace::Say say, const PeerCaller::Call& call, double seconds,
+                           std::uint64_t count) { return Words(say, call, seconds, count); },
+            now_) {
   disabled = true;
 }
 
 PlayService::~PlayService() { Disconnect(); }
 
+int PlayService::Timeout() const {
+  const TVantorMessager* messager = TVantorMessager::Current();
+  return messager ? messager->Timeout() : vantor::ipc::kDefaultTimeoutMs;
+}
+
 void PlayService::Disconnect() {
   if (disconnected_) return;
   disconnected_ = true;
   const TVantorMessager* messager = TVantorMessager::Current();
-  const int half = (messager ? messager->EndWait() : 0) / 2;
+  const auto half = std::chrono::milliseconds((messager ? messager->EndWait() : 0) / 2);
   // What is still queued is not sent any more; the call out has its time,
   // then the goodbye has its own.
   calls_.Drop();
-  if (!calls_.Drain(half)) calls_.Abandon();
+  if (!calls_.AwaitQueued(now_() + half)) calls_.Cancel();
   if (TitleServer() != 0 && messager) {
-    Queue("the goodbye", [this] {
-      if (SendWhenReady(kTitleClientGone, {})) return;
+    Queue("the goodbye", [this](const Context& context) {
+      Result result;
+      const vantor::ipc::CallResult said = SendWhenReady(context, kTitleClientGone, {}, &result.asked);
+      result.outcome = said.outcome;
       const std::int32_t state = LastState();
-      if (state == kTitleLoading || state == kTitleStarting) {
+      if (!result.asked && (state == kTitleLoading || state == kTitleStarting)) {
         std::lock_guard lk(lock_);
         goodbyeHeld_ = state;
       }
+      return result;
     });
   }
-  const std::vector<PeerCaller::Call> left = calls_.Stop(PeerCaller::Clock::now() + std::chrono::milliseconds(half));
-  const auto now = PeerCaller::Clock::now();
-  for (const PeerCaller::Call& call : left) {
-    if (!call.made) continue;  // never asked
-    char after[64];
-    std::snprintf(after, sizeof after, "%.2f s", std::chrono::duration<double>(now - call.asked).count());
-    endLines_.push_back("The title server has not answered " + call.what + ": the channel stopped " + after +
-                        " after it was asked, without its answer");
-  }
+  calls_.Stop(now_() + half);  // what it dropped was never asked: nothing to say of it
   // A server busy loading or starting is not sent commands, the goodbye among them.
   std::lock_guard lk(lock_);
   if (goodbyeHeld_ != 0)
@@ -88,9 +95,9 @@ void PlayService::Disconnect() {
                         std::to_string(goodbyeHeld_) + " (" + StateName(goodbyeHeld_) + ")");
   ForeChannel::Disconnect();
 }
-
-std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds,
+std::string PlayService::Words(PeerPace::Say say, const PeerCaller::Call& call, double seconds,
                                std::uint64_t count) {
+  using Say = PeerPace::Say;
   std::int32_t state = 0;
   bool asked = false, found = false;
   {
@@ -103,109 +110,124 @@ std::string PlayService::Words(PeerCaller::Say say, const PeerCaller::Call& call
   char after[64];
   std::snprintf(after, sizeof after, "%.2f s", seconds);
   switch (say) {
-    case PeerCaller::Say::kBehind: return "the title server's answer to " + call.what;
-    case PeerCaller::Say::kNotInTime:
+    case Say::kBehind: return "the title server's answer to " + call.what;
+    case Say::kNotInTime:
       return "The title server has not answered " + call.what + " in time: the channel goes on " +
              (!asked                      ? "with its last known state, " + known
               : state == kTitleUnknown ? std::string("with its state not known until it answers")
                                        : "with the state it asked for, " + known) +
              ", and says when the server is in time again";
-    case PeerCaller::Say::kAnsweredLate:
+    case Say::kAnsweredLate:
       // The search asks every program: it ends, finding the server or not.
       if (call.what == kSearch)
         return std::string("The search for the title server ended ") + after + " after it was asked: " +
                (found ? "it found it" : "it found none, and no title plays until one is found");
       return "The title server answered " + call.what + " " + after + " after it was asked: its state is " + known;
-    case PeerCaller::Say::kInTimeAgain:
+    case Say::kInTimeAgain:
       return "The title server answers in time again: " + std::to_string(count) + " of its answers came late, the " +
              "slowest " + after + " after it was asked";
-    case PeerCaller::Say::kUnanswered:
-      return "The title server has not answered " + call.what + ": its call " +
-             (call.end == PeerCaller::Call::End::kTimedOut ? "timed out " : "ended without an answer ") + after +
+    case Say::kUnanswered:
+      return "The title server has not answered " + call.what + ": its call " + Ended(call) + " " + after +
              " after it was asked; no title plays until it answers again";
-    case PeerCaller::Say::kAnswersAgain:
+    case Say::kAnswersAgain:
       return "The title server answers again: it answered " + call.what + " " + after + " after it was sent";
+    case Say::kStopped:
+      return "The title server has not answered " + call.what + ": the channel stopped " + after +
+             " after it was asked, without its answer";
+    case Say::kNotMade: return {};  // never asked: nothing to say of it
   }
   return {};
 }
 
 // ---- the caller's thread ---------------------------------------------------------
 
-PeerCaller::Answer PlayService::FetchState(bool probe) {
-  PeerCaller::Answer answer;
-  answer.asked = false;
+PeerCaller::Result PlayService::FetchState(const Context& context, bool probe) {
+  Result result;
+  result.asked = false;
+  result.changed = false;
   TVantorMessager* messager = TVantorMessager::Current();
   MessagerWindow window = 0;
-  std::int64_t state = 0;
+  std::int64_t known = 0;
   {
     std::lock_guard lk(lock_);
     window = window_;
-    state = lastState_;
+    known = lastState_;
   }
-  if (window == 0 || !messager) return answer;
-  const std::int64_t known = state;
-  const int timeout = messager->Timeout();
-  state = vantor::ipc::ReadUserData(window, timeout).value_or(state);
+  if (window == 0 || !messager) return result;
+  const vantor::ipc::CallResult shown = vantor::ipc::ReadUserData(window, context.Options());
+  // What the server shows is no answer of its own: not read, the state is as it was known.
+  result.outcome = shown.outcome;
+  if (!shown.Answered()) return result;
+  std::int64_t state = shown.value;
   // The running title's state comes from the server itself; so does the
   // state of a server that has not answered, which tells whether it answers again.
-  if (state == kTitleRunning || (probe && calls_.Unanswered())) {
+  if (state == kTitleRunning || probe) {
     vantor::ipc::Message m;
     m.msg = kTitleServerCommand;
     m.wparam = kTitleState;
     m.lparam = 0;
     m.from = messager->Handle();
-    const auto said = vantor::ipc::Send(window, m, timeout);
-    answer.asked = true;
-    answer.heard = said.has_value();
-    if (state == kTitleRunning) state = said.value_or(0);
+    const vantor::ipc::CallResult said = vantor::ipc::Send(window, m, context.Options());
+    result.asked = true;
+    result.outcome = said.outcome;
+    // An answer that has not come changes nothing: a title on air stays so.
+    if (state == kTitleRunning) state = said.ValueOr(state);
   }
   // A read finding the state as it was known told the tick nothing.
-  answer.changed = state != known;
+  result.changed = state != known;
   std::lock_guard lk(lock_);
   lastState_ = static_cast<std::int32_t>(state);
-  return answer;
+  return result;
 }
 
-std::optional<std::int64_t> PlayService::SendWhenReady(std::uint32_t command, const std::string& text, bool* sent) {
+vantor::ipc::CallResult PlayService::SendWhenReady(const Context& context, std::uint32_t command,
+                                                   const std::string& text, bool* sent) {
   if (sent) *sent = false;
+  vantor::ipc::CallResult none;
   TVantorMessager* messager = TVantorMessager::Current();
-  FetchState();
   MessagerWindow window = 0;
+  std::int32_t state = 0;
   {
     std::lock_guard lk(lock_);
-    if (lastState_ == kTitleLoading || lastState_ == kTitleStarting) return std::nullopt;
     window = window_;
+    state = lastState_;
   }
-  if (window == 0 || !messager) return std::nullopt;
+  if (window == 0 || !messager) return none;
+  // Busy is what the server shows (loading, starting): read without asking
+  // the server itself, so a command waits for no answer but its own.
+  if (const vantor::ipc::CallResult shown = vantor::ipc::ReadUserData(window, context.Options()); shown.Answered()) {
+    state = static_cast<std::int32_t>(shown.value);
+    if (state != kTitleRunning) {  // a running title's state is the server's answer, read after the command
+      std::lock_guard lk(lock_);
+      lastState_ = state;
+    }
+  }
+  if (state == kTitleLoading || state == kTitleStarting) return none;
   if (sent) *sent = true;
-  return messager->CallTitleServer(window, command, text);
+  return messager->CallTitleServer(window, command, text, context.cancel);
 }
 
-PeerCaller::Answer PlayService::Command(std::uint32_t command, const std::string& text) {
-  PeerCaller::Answer answer;
-  const auto said = SendWhenReady(command, text, &answer.asked);
-  answer.heard = said.has_value();
-  // The tick that asked goes on with the state asked for; the next reads the server's.
-  answer.changed = false;
-  FetchState();
-  return answer;
+PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t command, const std::string& text) {
+  Result result;
+  result.outcome = SendWhenReady(context, command, text, &result.asked).outcome;
+  if (!result.asked) result.outcome = vantor::ipc::Outcome::kAnswered;  // nothing was asked
+  // The tick that asked goes on with the state asked for; the next reads the
+  // server's. That read is the call's from here, its outcome its own (a
+  // command not answered leaves it to the next tick's read).
+  result.changed = false;
+  if (result.outcome != vantor::ipc::Outcome::kAnswered) return result;
+  if (context.Asking) context.Asking("the state asked");
+  FetchState(context);
+  return result;
 }
 
 // ---- the channel's side ----------------------------------------------------------
 
-std::uint64_t PlayService::Queue(std::string what, std::function<void()> run) {
-  return calls_.Queue(std::move(what), [run = std::move(run)] {
-    run();
-    return std::string();
-  });
+std::uint64_t PlayService::Queue(std::string what, PeerCaller::Run run, PeerCaller::Kind kind) {
+  return calls_.Queue(kind, std::move(what), std::move(run), 0, Timeout());
 }
 
-bool PlayService::Make(std::string what, std::function<void()> run) {
-  return calls_.Await(Queue(std::move(what), std::move(run)));
-}
-
-std::uint64_t PlayService::QueueChange(std::string what, std::optional<std::int32_t> intended,
-                                       std::function<PeerCaller::Answer()> run) {
+std::uint64_t PlayService::QueueChange(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run) {
   // Counted out from now until its state has been read after it, or until
   // it is dropped unmade (its run then goes with it).
   struct Out {
@@ -226,45 +248,36 @@ std::uint64_t PlayService::QueueChange(std::string what, std::optional<std::int3
     out = std::make_shared<Out>();
     out->self = this;
   }
-  return calls_.Queue(PeerCaller::Kind::kChange, std::move(what), [out, run = std::move(run)] {
-    PeerCaller::Answer answer = run();
-    if (out) out->End();
-    return answer;
-  });
+  return Queue(
+      std::move(what),
+      [out, run = std::move(run)](const Context& context) {
+        Result result = run(context);
+        if (out) out->End();
+        return result;
+      },
+      PeerCaller::Kind::kChange);
 }
 
-bool PlayService::Change(std::string what, std::optional<std::int32_t> intended,
-                         std::function<PeerCaller::Answer()> run) {
-  return calls_.Await(QueueChange(std::move(what), intended, std::move(run)));
+bool PlayService::Change(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run) {
+  return pace_.Await(QueueChange(std::move(what), intended, std::move(run)));
 }
-
-void PlayService::SetAnswerWait(int ms) { calls_.SetWait(ms); }
-
-void PlayService::BeginTick() { calls_.BeginTick(); }
 
 bool PlayService::IsSearching() {
   std::lock_guard lk(lock_);
   return searching_ && !foundNone_;
 }
 
-std::string PlayService::Behind() { return calls_.Behind(); }
-
-std::string PlayService::Lost() { return calls_.Lost(); }
-
-void PlayService::Held() { calls_.LostHeld(); }
-
 std::string PlayService::Unanswered() {
-  const auto call = calls_.Unanswered();
+  const auto call = pace_.Unanswered();
   if (!call) return {};
   char after[32];
-  std::snprintf(after, sizeof after, "%.2f s", call->seconds);
-  return call->what + " (its call " +
-         (call->end == PeerCaller::Call::End::kTimedOut ? "timed out " : "ended without an answer ") + after +
-         " after it was asked)";
+  std::snprintf(after, sizeof after, "%.2f s",
+                std::chrono::duration<double>(call->ended - call->asked).count());
+  return call->what + " (its call " + Ended(*call) + " " + after + " after it was asked)";
 }
 
 std::vector<std::string> PlayService::TakeReports() {
-  std::vector<std::string> lines = calls_.TakeReports();
+  std::vector<std::string> lines = pace_.TakeReports();
   lines.insert(lines.end(), endLines_.begin(), endLines_.end());
   endLines_.clear();
   return lines;
@@ -292,18 +305,21 @@ bool PlayService::Connect() {
     if (!searching_) searching_ = search = true;
   }
   if (search) {
-    Queue(kSearch, [this, messager] {
-      // It asks every program of the machine: one that does not answer is not the title server.
-      PeerCaller::NotItsPeersCalls();
-      const MessagerWindow found = messager->FindTitleServer(2);
-      std::lock_guard lk(lock_);
-      window_ = found;
-      searching_ = false;
-      searched_ = true;
-      foundNone_ = found == 0;
+    Queue(kSearch, [this, messager](const Context& context) {
+      const MessagerWindow found = messager->FindTitleServer(2, context.cancel);
+      {
+        std::lock_guard lk(lock_);
+        window_ = found;
+        searching_ = false;
+        searched_ = true;
+        foundNone_ = found == 0;
+      }
+      // It asks every program of the machine: one that does not answer is
+      // not the title server, and the search has ended either way.
+      return Result{};
     });
   }
-  calls_.AwaitQueued();
+  pace_.AwaitQueued();
   bool none = false;
   {
     std::lock_guard lk(lock_);
@@ -320,8 +336,13 @@ bool PlayService::Connect() {
 
 std::int32_t PlayService::ReadState() {
   if (!Connect()) return 0;
-  // One state read out at a time: the tick asks the one out, if any.
-  calls_.Await(calls_.Queue(PeerCaller::Kind::kRead, "the state asked", [this] { return FetchState(true); }));
+  // One state read out at a time: the tick asks the one out, if any. While
+  // the server has not answered, the read asks the server itself, to learn
+  // whether it answers again.
+  const bool probe = pace_.Unanswered().has_value();
+  pace_.Await(Queue(
+      "the state asked", [this, probe](const Context& context) { return FetchState(context, probe); },
+      PeerCaller::Kind::kRead));
   return LastState();
 }
 
@@ -332,13 +353,17 @@ bool PlayService::IsReady() {
 
 std::int64_t PlayService::SendCommand(std::uint32_t command, aStrd text) {
   if (TitleServer() == 0 || !TVantorMessager::Current()) return 0;
-  auto answer = std::make_shared<std::optional<std::int64_t>>();
+  auto answer = std::make_shared<std::int64_t>(0);
   const std::string words = text.Str();
-  if (!Make("command " + std::to_string(command), [this, answer, command, words] {
-        *answer = SendWhenReady(command, words);
-      }))
+  if (!pace_.Await(Queue("command " + std::to_string(command), [this, answer, command, words](const Context& context) {
+        Result result;
+        const vantor::ipc::CallResult said = SendWhenReady(context, command, words, &result.asked);
+        if (result.asked) result.outcome = said.outcome;
+        *answer = said.ValueOr(0);
+        return result;
+      })))
     return 0;
-  return answer->value_or(0);
+  return *answer;
 }
 
 void PlayService::LoadTitle(aStrd file, bool logoOn) {
@@ -350,13 +375,15 @@ void PlayService::LoadTitle(aStrd file, bool logoOn) {
     failureKnown_ = failureAsked_ = false;
     failure_.clear();
   }
-  Change("the load of " + name, kTitleLoading,
-         [this, name, logoOn] { return Command(logoOn ? kTitleLoadWithLogo : kTitleLoad, name); });
+  Change("the load of " + name, kTitleLoading, [this, name, logoOn](const Context& context) {
+    return Command(context, logoOn ? kTitleLoadWithLogo : kTitleLoad, name);
+  });
 }
 
 void PlayService::SetText(aStrd text) {
   const std::string words = text.Str();
-  Change("the text " + words, std::nullopt, [this, words] { return Command(kTitleSetText, words); });
+  Change("the text " + words, std::nullopt,
+         [this, words](const Context& context) { return Command(context, kTitleSetText, words); });
 }
 
 std::int32_t PlayService::GetDuration() {
@@ -370,27 +397,31 @@ std::int32_t PlayService::GetDuration() {
     ask = !durationAsked_;
     durationAsked_ = true;
   }
-  auto fetch = [this, load] {
-    const auto answer = SendWhenReady(kTitleDuration, {});
-    std::lock_guard lk(lock_);
-    if (load_ != load) return;  // another title is loaded meanwhile
-    duration_ = static_cast<std::int32_t>(answer.value_or(0));
-    durationKnown_ = answer.has_value();
-    durationAsked_ = durationKnown_;
-  };
-  if (ask) Queue("the title's length asked", fetch);
-  calls_.AwaitQueued();
+  if (ask) {
+    Queue("the title's length asked", [this, load](const Context& context) {
+      Result result;
+      const vantor::ipc::CallResult answer = SendWhenReady(context, kTitleDuration, {}, &result.asked);
+      if (result.asked) result.outcome = answer.outcome;
+      std::lock_guard lk(lock_);
+      if (load_ != load) return result;  // another title is loaded meanwhile
+      duration_ = static_cast<std::int32_t>(answer.ValueOr(0));
+      durationKnown_ = answer.Answered();
+      durationAsked_ = durationKnown_;
+      return result;
+    });
+  }
+  pace_.AwaitQueued();
   std::lock_guard lk(lock_);
   return durationKnown_ ? duration_ : 0;
 }
 
 void PlayService::StartTitle() {
   // On air from now until the server says it ended.
-  Change("the start", kTitleRunning, [this] { return Command(kTitleStart, {}); });
+  Change("the start", kTitleRunning, [this](const Context& context) { return Command(context, kTitleStart, {}); });
 }
 
 void PlayService::PauseTitle() {
-  Change("the pause", kTitleCued, [this] { return Command(kTitlePause, {}); });
+  Change("the pause", kTitleCued, [this](const Context& context) { return Command(context, kTitlePause, {}); });
 }
 
 void PlayService::StopTitle() {
@@ -401,15 +432,16 @@ void PlayService::StopTitle() {
     out = stopCall_;
   }
   if (out != 0 && calls_.IsOut(out)) {
-    calls_.Await(out);
+    pace_.Await(out);
     return;
   }
-  const std::uint64_t number = QueueChange("the stop", kTitleIdle, [this] { return Command(kTitleStop, {}); });
+  const std::uint64_t number = QueueChange(
+      "the stop", kTitleIdle, [this](const Context& context) { return Command(context, kTitleStop, {}); });
   {
     std::lock_guard lk(lock_);
     stopCall_ = number;
   }
-  calls_.Await(number);
+  pace_.Await(number);
 }
 
 bool PlayService::CueTitle() {
@@ -427,8 +459,8 @@ bool PlayService::CueTitle() {
   }
   if (cue) {
     // The cue, and once cued the title's length, which the channel takes next.
-    Change("the cue", kTitleUnknown, [this, load] {
-      PeerCaller::Answer said = Command(kTitleCue, {});
+    Change("the cue", kTitleUnknown, [this, load](const Context& context) {
+      Result said = Command(context, kTitleCue, {});
       bool cued = false;
       {
         std::lock_guard lk(lock_);
@@ -437,16 +469,17 @@ bool PlayService::CueTitle() {
         if (cued) durationAsked_ = true;
       }
       if (!cued) return said;
+      if (context.Asking) context.Asking("the title's length asked");
       bool sent = false;
-      const auto answer = SendWhenReady(kTitleDuration, {}, &sent);
-      if (sent) {
+      const vantor::ipc::CallResult answer = SendWhenReady(context, kTitleDuration, {}, &sent);
+      if (sent && said.outcome == vantor::ipc::Outcome::kAnswered) {
         said.asked = true;
-        said.heard = said.heard && answer.has_value();
+        said.outcome = answer.outcome;
       }
       std::lock_guard lk(lock_);
       if (load_ != load) return said;
-      duration_ = static_cast<std::int32_t>(answer.value_or(0));
-      durationKnown_ = answer.has_value();
+      duration_ = static_cast<std::int32_t>(answer.ValueOr(0));
+      durationKnown_ = answer.Answered();
       durationAsked_ = durationKnown_;
       return said;
     });
@@ -473,19 +506,23 @@ std::string PlayService::LoadFailure() {
     failureAsked_ = true;
   }
   if (ask) {
-    Queue("why it cannot play the title", [this, load] {
+    Queue("why it cannot play the title", [this, load](const Context& context) {
+      Result result;
       std::string why;
       if (TVantorMessager* messager = TVantorMessager::Current()) {
         messager->TakeTitleServerText();  // nothing left from before
-        if (SendWhenReady(kTitleWhyFailed, {}).value_or(0) != 0) why = messager->TakeTitleServerText();
+        const vantor::ipc::CallResult said = SendWhenReady(context, kTitleWhyFailed, {}, &result.asked);
+        if (result.asked) result.outcome = said.outcome;
+        if (said.ValueOr(0) != 0) why = messager->TakeTitleServerText();
       }
       std::lock_guard lk(lock_);
-      if (load_ != load) return;
+      if (load_ != load) return result;
       failure_ = why.empty() ? "the title server cannot play it" : why;
       failureKnown_ = true;
+      return result;
     });
   }
-  calls_.AwaitQueued();
+  pace_.AwaitQueued();
   std::lock_guard lk(lock_);
   return failureKnown_ ? failure_ : std::string();
 }

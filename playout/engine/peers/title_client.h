@@ -13,6 +13,7 @@
 #include "framework/strings.h"
 #include "playout/engine/peers/messager.h"
 #include "playout/engine/peers/peer_caller.h"
+#include "playout/engine/peers/peer_pace.h"
 
 class ForeChannel {
  public:
@@ -97,24 +98,28 @@ enum TitleServerState : std::int32_t {
 inline constexpr int kTickAnswerWaitMs = 10;
 
 // The calls to the title server are made on a thread of the client's own (a
-// PeerCaller's), each blocking until answered as the messager allows; the
-// channel's side queues them and waits for them only as long as its tick
-// allows (by default without end: each call as blocking as the messager's).
-// An answer not yet come is not an answer: while a call that changes the
-// server's state (a load, a cue, a start, a pause, a stop) is out, the state
-// is the one it asks for (a title started is on air until the server says it
-// ended), never the one known from before it. At most one state read is out
-// at a time, and the calls that change the state go before it.
+// PeerCaller's), each within the messager's time-out; the channel's side
+// queues them and waits for them only as long as its tick allows (by default
+// without end: each call as long as it takes), and what the log book says of
+// the server's pace is decided on the channel's side from how each call
+// ended (a PeerPace). An answer not yet come is not an answer: while a call
+// that changes the server's state (a load, a cue, a start, a pause, a stop)
+// is out, the state is the one it asks for (a title started is on air until
+// the server says it ended), never the one known from before it; a state
+// read the server does not answer leaves the state as it was known. At most
+// one state read is out at a time, and the calls that change the state go
+// before it.
 class PlayService : public ForeChannel {
  public:
-  PlayService();
+  // `now`: the client's clock (the steady clock unless a test holds one).
+  explicit PlayService(PeerCaller::Now now = {});
   ~PlayService() override;
 
   bool Connect() override;
   // The channel stops: what is still queued is not sent, the call still out
   // has half the messager's end wait to be answered, and the goodbye
   // (command 1) the other half; what they have not answered by then is
-  // abandoned and said (TakeReports). Nothing is asked after.
+  // given up and said (TakeReports). Nothing is asked after.
   void Disconnect() override;
   bool IsReady() override;
   void LoadTitle(aStrd file, bool logoOn) override;
@@ -126,15 +131,15 @@ class PlayService : public ForeChannel {
   bool CueTitle() override;
   bool IsBusy() override;
   std::string LoadFailure() override;
-  void SetAnswerWait(int ms) override;
-  void BeginTick() override;
+  void SetAnswerWait(int ms) override { pace_.SetWait(ms); }
+  void BeginTick() override { pace_.BeginTick(); }
   bool IsSearching() override;
-  std::string Behind() override;
-  std::string Lost() override;
-  void Held() override;
+  std::string Behind() override { return pace_.Behind(); }
+  std::string Lost() override { return pace_.Lost(); }
+  void Held() override { pace_.LostHeld(); }
   std::string Unanswered() override;
   std::vector<std::string> TakeReports() override;
-  std::uint64_t UnansweredCalls() override { return calls_.UnansweredCalls(); }
+  std::uint64_t UnansweredCalls() override { return pace_.UnansweredCalls(); }
 
   // 0 without a known window, when the server is busy (state 1 or 3), or when
   // no answer came in time.
@@ -145,25 +150,27 @@ class PlayService : public ForeChannel {
   MessagerWindow TitleServer();
 
  private:
-  // Queues a call (on the caller's thread) and waits for it as the tick
-  // allows; true when it has been answered.
-  bool Make(std::string what, std::function<void()> run);
-  std::uint64_t Queue(std::string what, std::function<void()> run);
-  // The same for a call that changes the server's state to `intended` (none:
-  // it changes nothing the channel reads), which goes before the state read waiting.
-  bool Change(std::string what, std::optional<std::int32_t> intended, std::function<PeerCaller::Answer()> run);
-  std::uint64_t QueueChange(std::string what, std::optional<std::int32_t> intended,
-                            std::function<PeerCaller::Answer()> run);
-  // What the log book says of the server's late answers (the caller's words).
-  std::string Words(PeerCaller::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count);
+  using Result = PeerCaller::Result;
+  using Context = PeerCaller::Context;
+  std::uint64_t Queue(std::string what, PeerCaller::Run run, PeerCaller::Kind kind = PeerCaller::Kind::kOther);
+  // Queues a call that changes the server's state to `intended` (none: it
+  // changes nothing the channel reads), before the state read waiting, and
+  // waits for it as the tick allows; true when it has ended.
+  bool Change(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run);
+  std::uint64_t QueueChange(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run);
+  // What the log book says of the server (the pace's words).
+  std::string Words(PeerPace::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count);
   // On the caller's thread: the state read from the server (the program is
   // asked for it while a title runs, and with `probe` while it has not
   // answered, to learn whether it answers again); a command sent when the
-  // server is not busy (its answer, or none, and whether it was sent at all).
-  PeerCaller::Answer FetchState(bool probe = false);
-  std::optional<std::int64_t> SendWhenReady(std::uint32_t command, const std::string& text, bool* sent = nullptr);
-  // A command sent as SendWhenReady does and the state read after it, as the caller's answer.
-  PeerCaller::Answer Command(std::uint32_t command, const std::string& text);
+  // server is not busy (how it ended, and whether it was sent at all).
+  Result FetchState(const Context& context, bool probe = false);
+  vantor::ipc::CallResult SendWhenReady(const Context& context, std::uint32_t command, const std::string& text,
+                                        bool* sent = nullptr);
+  // A command sent as SendWhenReady does, then the state read for the next
+  // tick (whose outcome is its own: it does not make the command's).
+  Result Command(const Context& context, std::uint32_t command, const std::string& text);
+  int Timeout() const;
 
   std::mutex lock_;
   // What the server last said (under lock_).
@@ -181,8 +188,10 @@ class PlayService : public ForeChannel {
   int changesOut_ = 0;       // calls out that change the state
   std::int32_t intended_ = kTitleUnknown;  // the state the last of them asks for
   std::uint64_t stopCall_ = 0;             // the last stop asked
-  bool notFoundReported_ = false;  // the main thread's
-  bool disconnected_ = false;      // the main thread's
-  std::vector<std::string> endLines_;  // what the stop left unanswered (the main thread's)
-  PeerCaller calls_;  // last: its thread ends before the state it writes goes
+  bool notFoundReported_ = false;  // the channel's
+  bool disconnected_ = false;      // the channel's
+  std::vector<std::string> endLines_;  // what the stop found (the channel's)
+  PeerCaller::Now now_;
+  PeerCaller calls_;  // its thread ends before the state it writes goes
+  PeerPace pace_;     // the channel's
 };

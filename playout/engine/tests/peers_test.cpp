@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <fstream>
 #include <sstream>
@@ -25,6 +26,8 @@
 #include "playout/engine/peers/title_client.h"
 #include "playout/engine/tests/board_test_support.h"
 #include "vantor/testing/files.h"
+#include "vantor/testing/held_clock.h"
+#include "vantor/testing/raw_socket.h"
 
 namespace {
 
@@ -60,6 +63,36 @@ class PeersTest : public BoardTest {
     FAIL() << program << " did not come up";
   }
   std::string RealBin() const { return realLibDir(); }
+  // Whether the title_server_peer writing `log` took the command, waiting up to a minute for it.
+  static bool Heard(const std::string& log, int command) {
+    const std::string line = " " + std::to_string(command) + " \n";
+    for (int i = 0; i < 6000 && Log(log).find(line) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Log(log).find(line) != std::string::npos;
+  }
+  // The client finds its title server and has a title loaded and cued, its
+  // ticks waiting for each answer.
+  static void LoadAndCue(PlayService& titles) {
+    titles.disabled = false;
+    ASSERT_TRUE(titles.Connect());
+    titles.BeginTick();
+    titles.LoadTitle("/titles/news.spt", false);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
+    while (!titles.CueTitle() && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      titles.BeginTick();
+      titles.IsReady();
+    }
+    ASSERT_EQ(titles.LastState(), kTitleCued);
+  }
+  // The client finds its title server and starts a title, waiting for nothing.
+  static void StartUnwaited(PlayService& titles) {
+    titles.disabled = false;
+    ASSERT_TRUE(titles.Connect());
+    titles.SetAnswerWait(0);
+    titles.BeginTick();
+    titles.StartTitle();
+  }
   static std::string Log(const std::string& path) {
     std::ifstream in(path);
     std::stringstream s;
@@ -212,26 +245,23 @@ TEST_F(PeersTest, ShoutsNotSentWhenTheChannelStopsAreSaid) {
   EXPECT_THAT(shouts.Stop(), ::testing::IsEmpty());
 }
 
-// The channel stops while a command is out to a title server that answers no
-// command (the messager would wait ten minutes for it here): the
-// command has half the end wait, then is abandoned; the goodbye is asked in
-// its turn and abandoned after the other half; both are said, and counted
-// as not answered (the start, out less than a frame's time when no tick
-// came, was not late).
+// The channel stops while the start is out to a title server that answers it
+// a second and a half late (the messager would wait ten minutes for it
+// here): the start has half the end wait, then is given up; the goodbye is
+// asked in its turn and given up after the other half; both are said, and
+// counted as not answered (the start, out less than a frame's time when no
+// tick came, was not late). The goodbye went out all the same: the server
+// takes it once it has answered the start. (One cancel for all the client's
+// calls, not taken back after the start was given up, gave up the goodbye
+// before it went out, and the log book said only that it was not answered.)
 TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
   const std::string heard = File("late.ready.log");  // the commands it took
-  Start("title_server_peer", {File("late.ready"), "mute"});
+  Start("title_server_peer", {File("late.ready"), "late", "6", "1500"});
   TVantorMessager messager;
   messager.SetTimeout(600000);
   PlayService titles;
-  titles.disabled = false;
-  ASSERT_TRUE(titles.Connect());
-  titles.SetAnswerWait(0);
-  titles.BeginTick();
-  titles.StartTitle();
-  for (int i = 0; i < 6000 && Log(heard).find(" 6 \n") == std::string::npos; ++i)  // a bound for a hang
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_NE(Log(heard).find(" 6 \n"), std::string::npos) << Log(heard);
+  StartUnwaited(titles);
+  ASSERT_TRUE(Heard(heard, 6)) << Log(heard);
   titles.Disconnect();
   const std::vector<std::string> lines = titles.TakeReports();
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
@@ -241,7 +271,101 @@ TEST_F(PeersTest, TheTitleClientStopsWithoutWaitingForALateServer) {
                                                 "[0-9.]+ s after it was asked, without its answer"));
   EXPECT_EQ(titles.UnansweredCalls(), 2u);
   titles.StopTitle();  // stopped: nothing is asked
+  EXPECT_TRUE(Heard(heard, 1)) << "the server never heard the goodbye\n" << Log(heard);
   EXPECT_EQ(Log(heard).find(" 8 \n"), std::string::npos) << Log(heard);
+}
+
+// The title server the client found, its process, and its endpoint's socket.
+struct FoundServer {
+  pid_t pid = 0;
+  std::string path;
+};
+FoundServer Found(PlayService& titles) {
+  FoundServer found;
+  found.pid = static_cast<pid_t>(vantor::ipc::EndpointProcess(titles.TitleServer()));
+  found.path = vantor::ipc::EndpointFolder() + "/" + std::to_string(titles.TitleServer()) + "." +
+               TVantorMessager::kClassName;
+  return found;
+}
+
+// A title server that answers the state read (command 0) a second late, past
+// the messager's time-out, while its title runs three seconds: the title is
+// on air until the server, read again, says it ended; the read that was not
+// answered changes nothing, and is what the log book names, never the start,
+// which was answered at once. A read not answered took the state for idle
+// and ended the title at once, and the start was said not to have been answered.
+TEST_F(PeersTest, AStateReadNotAnsweredWhileATitleRunsEndsNothingAndBlamesNotTheStart) {
+  Start("title_server_peer", {File("peer.ready"), "late", "0", "1000", "3000", "3000"});
+  TVantorMessager messager;
+  messager.SetTimeout(300);
+  PlayService titles;
+  LoadAndCue(titles);
+  const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
+  titles.SetAnswerWait(0);
+  const auto started = Clock::now();
+  titles.BeginTick();
+  titles.StartTitle();
+  std::vector<std::string> said;
+  while (titles.IsBusy() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    titles.BeginTick();
+    titles.IsReady();
+    for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
+  }
+  // Ended by the server after its three seconds (it set their end as it took the start).
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(3000)) << ::testing::PrintToString(said);
+  EXPECT_FALSE(titles.IsBusy());
+  for (const std::string& line : said) EXPECT_EQ(line.find("answered the start"), std::string::npos) << line;
+  EXPECT_THAT(said, ::testing::Contains(::testing::StartsWith(
+                        "The title server has not answered the state asked: its call timed out")));
+  titles.Disconnect();
+}
+
+// The channel's end waits for its title server at most the messager's end
+// wait, a second on the client's clock (half for the call out, half for the
+// goodbye), whether the server answers no command or stands still with its
+// listen backlog full (its connect then never completes). The clock is the
+// test's, moved a tenth of a second at a time once the end has had a while
+// to return: the end returns once it has been moved a second on, however the
+// machine runs (half a second more leaves a busy machine its scheduling). A
+// connect that ignored the call's deadline held the end until the server
+// went on.
+TEST_F(PeersTest, TheEndWaitsForTheTitleServerAtMostItsWaitOnTheClientsClock) {
+  for (const bool stopped : {false, true}) {
+    SCOPED_TRACE(stopped ? "a server standing still, its backlog full" : "a server answering no command");
+    const std::string ready = File(stopped ? "stopped.ready" : "mute.ready");
+    Start("title_server_peer", {ready, stopped ? "slow" : "mute", "0"});
+    TVantorMessager messager;
+    messager.SetTimeout(600000);
+    vantor::testing::HeldClock clock;
+    PlayService titles(clock.Now());
+    titles.disabled = false;
+    ASSERT_TRUE(titles.Connect());
+    const FoundServer server = Found(titles);
+    std::unique_ptr<vantor::testing::FullBacklog> backlog;
+    if (stopped) {
+      ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
+      backlog = std::make_unique<vantor::testing::FullBacklog>(server.path);
+      ASSERT_TRUE(backlog->full);
+    }
+    titles.SetAnswerWait(0);
+    titles.BeginTick();
+    titles.StartTitle();
+    auto end = std::async(std::launch::async, [&] { titles.Disconnect(); });
+    int movedMs = 0;
+    while (end.wait_for(std::chrono::milliseconds(300)) != std::future_status::ready && movedMs < 10000) {
+      clock.Advance(std::chrono::milliseconds(100));
+      movedMs += 100;
+    }
+    kill(server.pid, SIGCONT);
+    ASSERT_EQ(end.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the end never returned";
+    EXPECT_GE(movedMs, 1000);
+    EXPECT_LE(movedMs, 1500) << "the end waited past its wait";
+    const std::vector<std::string> lines = titles.TakeReports();
+    EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("The title server has not answered the goodbye")));
+    TerminateProcess(programs.back(), 9);
+    WaitForSingleObject(programs.back(), 5000);  // gone before the next is counted
+  }
 }
 
 TEST_F(PeersTest, TerminationReportsHeldResources) {
@@ -307,17 +431,8 @@ TEST_F(PeersTest, ATitleIsOnAirFromItsStartUntilItsServerSaysItEnded) {
   Start("title_server_peer", {File("peer.ready"), "late", "6", "1000", "2000"});
   TVantorMessager messager;
   PlayService titles;
-  titles.disabled = false;
-  ASSERT_TRUE(titles.Connect());
-  titles.BeginTick();
-  titles.LoadTitle("/titles/news.spt", false);  // waited for: answered at once
+  LoadAndCue(titles);  // the load answered at once
   const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
-  while (!titles.CueTitle() && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    titles.BeginTick();
-    titles.IsReady();
-  }
-  ASSERT_EQ(titles.LastState(), kTitleCued);
   EXPECT_EQ(titles.GetDuration(), 2000);
   EXPECT_THAT(titles.TakeReports(), ::testing::IsEmpty());
   // The ticks wait for nothing from now.

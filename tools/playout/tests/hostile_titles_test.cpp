@@ -10,9 +10,13 @@
 // one that sends them requests without end, hold none of the channel's ticks;
 // the end waits on no title server.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,11 +24,14 @@
 #include <vector>
 
 #include "framework/strings.h"
+#include "platform/ipc/ipc.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "tools/playout/tests/demo_machine.h"
 #include "vantor/testing/files.h"
+#include "vantor/testing/raw_socket.h"
 #include "vantor/testing/run_program.h"
+#include "vantor/testing/y4m.h"
 
 namespace {
 
@@ -74,9 +81,10 @@ class HostileTitlesTest : public DemoMachineTest {
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
   }
-  // Starts a helper program of the build that writes READY-FILE once it is up.
-  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args) {
-    const std::string ready = Demo(program + ".ready");
+  // Starts a helper program of the build that writes READY-FILE (by default
+  // named after the program) once it is up.
+  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args, std::string name = "") {
+    const std::string ready = Demo((name.empty() ? program : name) + ".ready");
     fs::remove(ready);
     args.insert(args.begin(), ready);
     vantor::win::SpawnOptions options;
@@ -115,6 +123,37 @@ class HostileTitlesTest : public DemoMachineTest {
     std::string book;
     for (const auto& entry : fs::directory_iterator(Demo("book"))) book += vantor::testing::ReadText(entry.path());
     return book;
+  }
+  // Starts the play-out on the list's `lines` in real time, recorded to
+  // demo/NAME.y4m, its log book (emptied first) in demo/book, its console in
+  // demo/NAME.txt; `args` go before the rest.
+  static HANDLE StartPlayOut(const std::string& name, const std::vector<std::string>& lines,
+                             std::vector<std::string> args = {}) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
+    fs::create_directories(Demo("book"));
+    for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
+    args.insert(args.end(), {"--realtime", "--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")});
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = Demo(name + ".txt");
+    HANDLE playOut = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/vntryno-headless", args, options);
+    EXPECT_NE(playOut, nullptr);
+    return playOut;
+  }
+  // Waits (a minute at most) until the title_server_peer has taken the command.
+  static bool AwaitCommand(int command) {
+    for (int i = 0; i < 6000; ++i) {
+      for (const Command& c : PeerCommands("title_server_peer"))
+        if (c.command == command) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  static int ExitCode(HANDLE process) {
+    DWORD code = 0;
+    GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
   }
 };
 
@@ -608,7 +647,7 @@ TEST_F(HostileTitlesTest, AProgramThatConnectsAndSendsNothingHoldsNoCall) {
 // plays in real time: the play-out answers what it can and refuses the rest,
 // so its descriptors stay within what its endpoints keep (a thousand or more
 // in a second when they kept every request); its log book is written whole,
-// the title plays, and the refusals are said once, naming the program.
+// the title plays, and the refusals are said once an endpoint, naming the program.
 TEST_F(HostileTitlesTest, AProgramSendingRequestsWithoutEndHoldsNoDescriptorsAndTitlesPlay) {
   const std::string report = Demo("flood.report");
   fs::remove(report);
@@ -623,11 +662,11 @@ TEST_F(HostileTitlesTest, AProgramSendingRequestsWithoutEndHoldsNoDescriptorsAnd
   EXPECT_NE(run.output.find("List.Take:[title"), std::string::npos) << run.output;
   const std::string book = Book();
   EXPECT_NE(book.find("List.Take:[title"), std::string::npos) << book;
-  std::size_t said = 0;
-  for (std::size_t at = book.find(" sends requests faster"); at != std::string::npos;
-       at = book.find(" sends requests faster", at + 1))
-    ++said;
-  EXPECT_LE(said, 1u) << book;
+  // Once an endpoint (the messager and the title server), by its name.
+  const int said = Count(book, " The program flood_peer (process ");
+  EXPECT_EQ(said, Count(book, " calls this program more than its share allows")) << book;
+  EXPECT_GE(said, 1) << book;
+  EXPECT_LE(said, 2) << book;
   // The play-out's own descriptors (its files, its board, its threads' pipes) are some fifty.
   int most = 0;
   std::istringstream seen(vantor::testing::ReadText(report));
@@ -682,6 +721,154 @@ TEST_F(HostileTitlesTest, TheProgramEndsWithoutWaitingForATitleLoad) {
   EXPECT_NE(run.output.find("Program finished"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Stopped at the limit of 1.0 s"), std::string::npos) << run.output;
   EXPECT_LT(took, std::chrono::seconds(120));
+}
+
+// Eight programs of the same user crowd the play-out's endpoints (its
+// messager and the title server it runs) while a list with two titles plays
+// in real time: three hold whole requests (24 threads each), three idle
+// connections and two half headers (40 threads each, more than their share);
+// a ninth behaves (a request a tenth of a second). Each title is on air for its length, every call of the play-out's
+// own is answered, and so is every call of the program that behaves; the
+// programs past their share are said, once an endpoint, each by its whole
+// name (longer than the fifteen characters the kernel keeps of it), never the
+// play-out. Past 64 connections of all programs a newcomer dropped the
+// oldest, and past 64 waiting requests the play-out's call to its own title
+// server was refused: titles were cut short or failed, and the notice named
+// the play-out.
+TEST_F(HostileTitlesTest, ACrowdOfProgramsHoldsNoneOfThePlayOutsCalls) {
+  std::vector<HANDLE> crowd;
+  const char* kinds[] = {"whole", "whole", "whole", "idle", "idle", "idle", "half", "half"};
+  for (int i = 0; i < 8; ++i)
+    crowd.push_back(StartPeer("crowd_of_callers_peer", {kinds[i], i < 3 ? "24" : "40"}, "crowd" + std::to_string(i)));
+  const std::string report = Demo("polite.report");
+  fs::remove(report);
+  crowd.push_back(StartPeer("crowd_of_callers_peer", {"polite", "1", report}, "polite"));
+  const auto run = PlayInRealTime("crowd", {"picture 0:00:01.00 " + Demo("titles.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "title 0:00:01.00 " + Demo("roll.spt"),
+                                            "picture 0:00:01.00 " + Demo("bars.422")});
+  const std::string polite = vantor::testing::ReadText(report);
+  for (HANDLE peer : crowd) EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("4 items played, 0 errors"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("went unanswered"), std::string::npos) << run.output;
+  const std::string book = Book();
+  EXPECT_EQ(book.find(": its call "), std::string::npos) << "a call of the play-out's own was not answered\n" << book;
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 4u) << book;
+  EXPECT_GE(takes[2].frame - takes[1].frame, 77) << book;  // the crawl's 3.09 s
+  EXPECT_GE(takes[3].frame - takes[2].frame, 36) << book;  // the roll's 1.45 s
+  long asked = 0, answered = 0;
+  std::istringstream(polite) >> asked >> answered;
+  EXPECT_GT(asked, 0) << polite;
+  EXPECT_EQ(answered, asked) << "the program that behaves was refused";
+  std::map<std::string, int> said;  // process: lines
+  const std::regex refused(R"(The program (\S*) \(process (\d+)\) )");
+  for (std::sregex_iterator m(book.begin(), book.end(), refused), end; m != end; ++m) {
+    EXPECT_EQ((*m)[1].str(), "crowd_of_callers_peer") << (*m)[0];
+    ++said[(*m)[2]];
+  }
+  EXPECT_FALSE(said.empty()) << "nobody was past its share\n" << book;
+  for (const auto& [pid, lines] : said) EXPECT_LE(lines, 2) << "process " << pid << "\n" << book;
+}
+
+// SIGTERM while a list plays in real time ends the play-out as the list's end
+// does, within seconds: the channel stopped with the goodbye to the title
+// server (which hears it), "Program finished", the summary (the list did not
+// play to its end), and the recording closed whole under its name. It ended
+// the program at once, with none of these.
+TEST_F(HostileTitlesTest, SigtermEndsThePlayOutAsTheListsEndDoes) {
+  const HANDLE server = StartPeer("title_server_peer", {"slow", "0", "30000"});
+  const HANDLE playOut = StartPlayOut("term", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                               "title 0:00:30.00 " + Demo("crawl.spt"),
+                                               "picture 0:00:01.00 " + Demo("bars.422")});
+  ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
+  const auto asked = std::chrono::steady_clock::now();
+  const long long askedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(asked.time_since_epoch()).count();
+  ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
+  ASSERT_EQ(WaitForSingleObject(playOut, 120000), WAIT_OBJECT_0);
+  const auto took = std::chrono::steady_clock::now() - asked;
+  const int code = ExitCode(playOut);
+  CloseHandle(playOut);
+  const auto commands = PeerCommands("title_server_peer");
+  EndPeer(server);
+  const std::string console = vantor::testing::ReadText(Demo("term.txt"));
+  EXPECT_EQ(code, 1) << console;  // the list did not play to its end
+  EXPECT_NE(console.find("Stopped: the program was asked to end (SIGTERM)"), std::string::npos) << console;
+  EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
+  EXPECT_NE(console.find("the list did NOT play to its end"), std::string::npos) << console;
+  EXPECT_NE(console.find("Recording: " + Demo("term.y4m")), std::string::npos) << console;
+  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                          [&](const Command& c) { return c.command == 1 && c.ms >= askedMs; }))
+      << "the server never heard the goodbye";
+  // Whole frames, as many as the summary says.
+  EXPECT_FALSE(fs::exists(Demo("term.y4m.part")));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(console, m, std::regex(R"(Program output: [0-9.]+ s \((\d+) frames\))"))) << console;
+  EXPECT_EQ(vantor::testing::ReadY4m(Demo("term.y4m"), 720, 576).size(), std::stoul(m[1]));
+  // A second or two on a machine at rest; the bound leaves a busy one its scheduling.
+  EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+// A title server that stands still (SIGSTOP) while its title runs, and whose
+// listen backlog is then full, as when a server hangs among programs that
+// keep calling it: the list's limit ends the run, and the play-out ends at
+// once: the call out is given up after its share of the end's wait, and the
+// goodbye, which cannot even connect, after its own. Let go on, the server
+// ends when asked. The connect ignored the call's time-out and the end
+// waited for the server until it was let go on.
+TEST_F(HostileTitlesTest, ThePlayOutEndsBesideAStoppedTitleServerWithItsBacklogFull) {
+  const HANDLE server = StartPeer("title_server_peer", {"slow", "0", "30000"});
+  const pid_t serverPid = static_cast<pid_t>(GetProcessId(server));
+  const HANDLE playOut = StartPlayOut("stopped", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                                  "title 0:00:30.00 " + Demo("crawl.spt"),
+                                                  "picture 0:00:01.00 " + Demo("bars.422")},
+                                      {"--max-seconds", "6"});
+  ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
+  ASSERT_EQ(kill(serverPid, SIGSTOP), 0);
+  const auto stopped = std::chrono::steady_clock::now();
+  std::string path;
+  for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints("TVantorMessager"))
+    if (vantor::ipc::EndpointProcess(id) == serverPid)
+      path = vantor::ipc::EndpointFolder() + "/" + std::to_string(id) + ".TVantorMessager";
+  auto backlog = std::make_unique<vantor::testing::FullBacklog>(path);
+  const bool full = !path.empty() && backlog->full;
+  const bool ended = WaitForSingleObject(playOut, 60000) == WAIT_OBJECT_0;
+  const auto took = std::chrono::steady_clock::now() - stopped;
+  kill(serverPid, SIGCONT);
+  if (!ended) WaitForSingleObject(playOut, 120000);
+  backlog.reset();
+  const std::string console = vantor::testing::ReadText(Demo("stopped.txt"));
+  CloseHandle(playOut);
+  EXPECT_TRUE(full) << "the backlog never filled";
+  ASSERT_TRUE(ended) << "the play-out waited for the stopped server\n" << console;
+  EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
+  EXPECT_NE(console.find("The title server has not answered the goodbye"), std::string::npos) << console;
+  // The run's six seconds of output came some five seconds after the stop; the bound leaves a busy
+  // machine its scheduling.
+  EXPECT_LT(took, std::chrono::seconds(30));
+  ASSERT_EQ(kill(serverPid, SIGTERM), 0);
+  EXPECT_EQ(WaitForSingleObject(server, 10000), WAIT_OBJECT_0);
+  CloseHandle(server);
+}
+
+// Ten runs end while another program floods the play-out's endpoints (the
+// board's outside GPI and its messager) with requests: each ends cleanly,
+// with nothing said of its memory (the sanitizer build runs it too). The
+// board's endpoint was closed by a static destructor only, after the exit
+// handlers had freed what its thread still used: a crash in some runs.
+TEST_F(HostileTitlesTest, RunsEndCleanlyUnderAFloodOfRequests) {
+  const std::string report = Demo("flood-end.report");
+  const HANDLE peer = StartPeer("flood_peer", {report, "VantorBoardGpi", "TVantorMessager"});
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    const auto played = PlayUnthrottled("flood-end", {"picture 0:00:00.20 " + Demo("bars.422"), "shout flood"});
+    EXPECT_EQ(played.exitCode, 0) << played.output;
+    for (const char* sign : {"Sanitizer", "runtime error", "corrupted", "double free"})
+      EXPECT_EQ(played.output.find(sign), std::string::npos) << played.output;
+  }
+  EndPeer(peer);
 }
 
 }  // namespace
