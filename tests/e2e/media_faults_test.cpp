@@ -266,11 +266,14 @@ TEST_F(MediaFaults, AVntdClipWithDamagedBytesIsNamedWithTheFrameThatFailed) {
   for (const std::size_t run : {std::size_t{2000}, std::size_t{20000}}) {
     SCOPED_TRACE(run);
     std::vector<std::uint8_t> bytes = original;
-    const std::size_t from = bytes.size() / 2;
+    // The damage begins inside a frame's coded fields, never in the padding
+    // after them: there it would be harmless, and the frame after it would be
+    // the one named (the captured pictures, and so the frames' sizes, differ
+    // from run to run).
+    const std::size_t damaged = frames.size() / 2;
+    const std::size_t from = frames[damaged].first + frames[damaged].second / 4;
     for (std::size_t i = from; i < from + run; ++i)
       bytes[i] = run == 2000 ? static_cast<std::uint8_t>(bytes[i] ^ 0xFF) : static_cast<std::uint8_t>(random());
-    std::size_t damaged = 0;
-    while (frames[damaged].first + frames[damaged].second <= from) ++damaged;
     const std::string name = "vntd" + std::to_string(run), clip = Root() + "/" + name + ".avi";
     ASSERT_TRUE(vantor::testing::WriteBytes(clip, bytes));
 
