@@ -54,17 +54,16 @@ class ClearOfClock : public QObject {
     clear |= QRect(main_.TopPanel->mapToGlobal(QPoint(0, 0)), main_.TopPanel->size());
     QScreen* screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
-    // The others shown keep their places; those not shown yet are to find room too.
+    // The others shown keep their places; those not shown yet are to find room too. A window
+    // shown a moment ago may not be framed yet: its frame is the one it is about to get, or a
+    // place found beside it would lie under that frame.
     std::vector<QRect> others;
     std::vector<QSize> toCome;
     for (const QPointer<QWidget>& other : windows_) {
       if (!other || other == w || other->isMinimized()) continue;
-      if (other->isVisible()) {
-        others.push_back(other->frameGeometry());
-      } else {
-        const QMargins itsFrame = FrameOf(other);
-        toCome.push_back(other->size().grownBy(itsFrame.isNull() ? frame : itsFrame));
-      }
+      const QMargins itsFrame = FrameOf(other).isNull() ? frame : FrameOf(other);
+      if (other->isVisible()) others.push_back(other->geometry().marginsAdded(itsFrame));
+      else toCome.push_back(other->size().grownBy(itsFrame));
     }
     const QRect placed = PlaceClearOf(outer, main_.frameGeometry(), clear, room, others, toCome);
     // Placed by its inside's corner: a window not framed yet that is moved by

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <tuple>
 
 #include "framework/gui/draw_grid.h"
@@ -461,6 +462,90 @@ TEST(VntrynoOnAScreen, TheWindowsTheButtonsOpenStandClearOfEachOtherAboveTheMain
     EveryQuestionOnTop(main, rows);
   });
   unsetenv("VANTOR_HELP_VIEWER");
+}
+
+// Where the window manager has put a window, frame included (what the screen shows, whatever Qt
+// has learnt of it yet); empty while it is not framed.
+QRect OnTheScreen(const QWidget* w) {
+  const std::string id = std::to_string(w->winId());
+  const std::string info = RunProgram("/usr/bin/xwininfo", {"-id", id}).output;
+  auto field = [&](const std::string& name) {
+    const auto at = info.find(name + ":");
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+  };
+  const std::string extents = RunProgram("/usr/bin/xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).output;
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const auto eq = extents.find('=');
+  if (eq == std::string::npos || std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4 ||
+      top <= 0)
+    return {};
+  return QRect(field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
+               field("Width") + left + right, field("Height") + top + bottom);
+}
+
+// Whether the windows shown stand clear of each other on the screen, once the window manager has
+// framed each; what covers what when they do not.
+std::string Overlaps(const std::vector<Owned>& rows, const std::vector<int>& shown) {
+  std::vector<QRect> at(rows.size());
+  for (int i : shown)
+    if (!QTest::qWaitFor([&] { return !(at[i] = OnTheScreen(rows[i].window)).isEmpty(); }, 30000))
+      return std::string(rows[i].name) + " was never framed";
+  std::string covers;
+  for (std::size_t a = 0; a < shown.size(); ++a)
+    for (std::size_t b = 0; b < a; ++b)
+      if (at[shown[a]].intersects(at[shown[b]])) {
+        std::ostringstream o;
+        o << rows[shown[a]].name << " at " << at[shown[a]] << " covers " << rows[shown[b]].name << " at "
+          << at[shown[b]] << "; ";
+        covers += o.str();
+      }
+  return covers;
+}
+
+// On a screen with room for them all (1920 x 1080) the log book, the settings and the application
+// centre stand clear of each other in every order of opening: shown for the first time together,
+// before the window manager has framed any of them, and opened again by a person's clicks one after
+// another. A window's frame reaches the program some time after it is shown; a place found against a
+// window whose frame it did not know yet left that frame under the new window (a pixel, a title
+// bar, or more), about one time in ten a window was opened by clicks in a program just started.
+TEST(VntrynoOnAScreen, OnALargeScreenTheWindowsOpenClearOfEachOtherInEveryOrder) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  const QRect screen(0, 0, 1920, 1080);
+  XServer x(screen.width(), screen.height());
+  std::vector<int> order{0, 1, 2};
+  do {
+    std::unique_ptr<UiMachine> machine;
+    ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+    auto rowsOf = [](TRynMainForm& main) {
+      return std::vector<Owned>{{"Settings", main.CallSettings, main.SettingsDialog()},
+                                {"Log book", main.CallLog, TLogForm::Current()},
+                                {"Program", main.Prosets, Centre()}};
+    };
+    auto neverPlaced = [](const std::vector<Owned>& rows) {
+      for (const Owned& row : rows) {
+        row.window->hide();
+        row.window->move(0, 0);  // over the clock
+      }
+    };
+    RunFramed([&](TRynMainForm& main) { neverPlaced(rowsOf(main)); },
+              [&](TRynMainForm& main) {
+                const std::vector<Owned> rows = rowsOf(main);
+                std::string named;
+                for (int i : order) named += std::string(rows[i].name) + " ";
+                SCOPED_TRACE("opened in the order " + named);
+                for (int i : order) rows[i].button->ClickNow();
+                EXPECT_EQ(Overlaps(rows, order), "") << "shown together for the first time";
+                // (Hidden once the program has learnt their frames, as a person closes them.)
+                for (const Owned& row : rows) EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(row.window); }, 30000));
+                neverPlaced(rows);
+                std::vector<int> shown;
+                for (int i : order) {
+                  ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
+                  shown.push_back(i);
+                  EXPECT_EQ(Overlaps(rows, shown), "") << "opened by clicks";
+                }
+              });
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // Every button of the main window, and its title bar, on the screen at every
