@@ -3,9 +3,11 @@
 // keeps its geometry exactly over five restarts; the log book, the settings
 // dialog and the application centre open with their title bars on the screen
 // and clear of the clock and Start, and clear of each other in every order of
-// opening; every question is the topmost and active window whichever window
-// asks it; the volume faders fill with the volume; the application centre
-// shows the program's icon.
+// opening (on 1920 x 1080 too, also shown before the window manager framed
+// them; on 800 x 600 the log book covers none of the others' buttons); every
+// question is the topmost and active window whichever window asks it; the
+// volume faders fill with the volume; the application centre shows the
+// program's icon and the scale set in its field as its line says it.
 #include <gmock/gmock.h>
 
 #include <QApplication>
@@ -548,6 +550,47 @@ TEST(VntrynoOnAScreen, OnALargeScreenTheWindowsOpenClearOfEachOtherInEveryOrder)
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// On a screen too small for them to stand clear of each other (800 x 600) the log book, which
+// stays above the program's other windows, never covers the Help and Close of the settings or the
+// application centre, in whatever order they are opened.
+TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNoOtherWindowsButtons) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  const QRect screen(0, 0, 800, 600);
+  XServer x(screen.width(), screen.height());
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  RunFramed({}, [&](TRynMainForm& main) {
+    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+    TAppCenterForm* centre = Centre();
+    TLogForm* log = TLogForm::Current();
+    ASSERT_TRUE(sets && centre && log);
+    const std::vector<Owned> rows{{"Settings", main.CallSettings, sets}, {"Log book", main.CallLog, log},
+                                  {"Program", main.Prosets, centre}};
+    const std::vector<std::pair<const char*, QWidget*>> buttons{{"the settings' Help", sets->ButtonHelp},
+                                                                {"the settings' Close", sets->ButtonClose},
+                                                                {"the application centre's Help", centre->ButtonHelp},
+                                                                {"the application centre's Close", centre->ButtonClose}};
+    std::vector<int> order{0, 1, 2};
+    do {
+      std::string named;
+      for (int i : order) named += std::string(rows[i].name) + " ";
+      SCOPED_TRACE("opened in the order " + named);
+      for (const Owned& row : rows) {
+        row.window->hide();
+        row.window->move(0, 0);  // over the clock, as a window never placed
+      }
+      for (int i : order) ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
+      const QRect logBook = OnTheScreen(log);
+      EXPECT_TRUE(screen.contains(logBook)) << "the log book at " << logBook;
+      for (const auto& [name, button] : buttons) {
+        const QRect at = GlobalRect(button);
+        EXPECT_TRUE(screen.contains(at)) << name << " at " << at;
+        EXPECT_FALSE(at.intersects(logBook)) << name << " at " << at << " is under the log book at " << logBook;
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
+  });
+}
+
 // Every button of the main window, and its title bar, on the screen at every
 // scale the application centre offers, chosen as a person chooses it (the
 // Program button, the Font page, "Scale windows", the arrow keys), on the
@@ -578,6 +621,9 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         const std::string says = centre->ScaleMess->text().toStdString();
         if (shown == app.Scale.GetInt()) EXPECT_EQ(says, "Scale " + std::to_string(shown) + "%");
         else EXPECT_THAT(says, ::testing::HasSubstr("shown at " + std::to_string(shown) + "%"));
+        // One scale set, said alike by the line and by the field beside it.
+        EXPECT_THAT(says, ::testing::StartsWith("Scale " + std::to_string(centre->UpDownScale->value()) + "%"))
+            << "the field shows " << centre->UpDownScale->value();
         // Below the scales offered, the reason says the same scale.
         if (shown < 80)
           EXPECT_THAT(centre->ScaleLimits->text().toStdString(),
@@ -631,7 +677,7 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
       const QPoint font = tabs->mapToGlobal(tabs->tabRect(2).center());
       xinput::Click(font.x(), font.y());
       ASSERT_TRUE(QTest::qWaitFor([&] { return centre->Pages->currentWidget() == centre->FontPage; }, 30000));
-      EXPECT_EQ(centre->UpDownScale->maximum(), screen.largest);
+      EXPECT_EQ(centre->UpDownScale->value(), 200) << "the field does not show the scale set";
       EXPECT_FALSE(centre->ScaleLimits->text().isEmpty()) << "why larger scales are not offered";
       // On the check box, not beside its text (where the window's scale puts it now).
       const auto box = [&] { return QPoint(8, centre->UseScale->height() / 2); };
@@ -640,6 +686,9 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
       ClickOn(centre->UpDownScale->findChild<QLineEdit*>());
       ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->hasFocus(); }, 30000));
       for (int scale = centre->UpDownScale->value(); scale > 80; scale -= 10) xinput::Keys("Down");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == 80; }, 30000));
+      // The first step down from the scale stored brought it to those offered, the largest first.
+      EXPECT_EQ(centre->UpDownScale->maximum(), screen.largest);
       for (int scale = 80; scale <= screen.largest; scale += 10) {
         if (scale > 80) xinput::Keys("Up");
         ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == scale; }, 30000)) << "never " << scale;

@@ -96,4 +96,34 @@ TEST(WindowPlaces, WindowsOpenedOneAfterAnotherLeaveRoomForThoseToCome) {
             QRect(100, 100, 500, 400));
 }
 
+// On a screen with no room for them to stand clear of each other (800 x 600),
+// opened one after another in every order: no window's buttons (Help, Close at
+// its bottom right) lie under the log book, which stays above the others,
+// whether the log book comes first and must leave them room, or last.
+TEST(WindowPlaces, OnASmallScreenNoButtonsLieUnderTheWindowThatStaysAbove) {
+  const QRect room(0, 0, 800, 600), main(0, 0, 800, 600), topBar(1, 20, 798, 46);
+  const WindowShape shapes[] = {{{0, 0, 562, 445}, {461, 416, 92, 26}, true},  // the log book
+                                {{0, 0, 682, 465}, {477, 424, 198, 28}, false},
+                                {{0, 0, 522, 445}, {321, 404, 198, 28}, false}};
+  int order[] = {0, 1, 2};
+  do {
+    std::vector<WindowShape> shown;
+    for (int n = 0; n < 3; ++n) {
+      std::vector<WindowShape> toCome;
+      for (int later = n + 1; later < 3; ++later) toCome.push_back(shapes[order[later]]);
+      const WindowShape& w = shapes[order[n]];
+      const QRect placed = PlaceClearOf(w, main, topBar, room, shown, toCome);
+      EXPECT_TRUE(room.contains(placed));
+      EXPECT_FALSE(placed.intersects(topBar));
+      shown.push_back({placed, w.buttons, w.onTop});
+    }
+    const QRect log = shown[static_cast<std::size_t>(std::find(order, order + 3, 0) - order)].outer;
+    for (const WindowShape& w : shown)
+      if (!w.onTop)
+        EXPECT_FALSE(log.intersects(w.buttons.translated(w.outer.topLeft())))
+            << "order " << order[0] << order[1] << order[2] << ": the buttons of the window at " << w.outer.x() << ","
+            << w.outer.y() << " are under the log book at " << log.x() << "," << log.y();
+  } while (std::next_permutation(std::begin(order), std::end(order)));
+}
+
 }  // namespace
