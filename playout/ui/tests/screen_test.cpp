@@ -5,10 +5,16 @@
 // and clear of the clock and Start, and clear of each other in every order of
 // opening (on 1920 x 1080 too, also shown before the window manager framed
 // them; on 800 x 600 the log book covers none of the others' buttons); every
-// question is the topmost and active window whichever window asks it; the
-// volume faders fill with the volume; the application centre shows the
-// program's icon and the scale set in its field as its line says it.
+// question is the topmost and active window whichever window asks it, and
+// in no layer above other programs' windows (also one asked while another
+// program is active); the volume faders fill with the volume; the application
+// centre shows the program's icon and the scale set in its field as its line
+// says it.
 #include <gmock/gmock.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -843,6 +849,115 @@ TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
       // The log book is above the main window again, as it always is.
       EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000));
     }
+  });
+  unsetenv("VANTOR_HELP_VIEWER");
+}
+
+// Another program's window, shown on the test's screen (xmessage, of Debian's x11-utils); ended with
+// the object.
+struct AnotherProgram {
+  pid_t pid = 0;
+  unsigned long window = 0;
+  AnotherProgram() {
+    const char* argv[] = {"/usr/bin/xmessage", "-geometry", "300x150+950+820", "another program", nullptr};
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+    QTest::qWaitFor(
+        [&] {
+          std::istringstream ids(xinput::Xdo({"search", "--all", "--onlyvisible", "--name", "^xmessage$"}));
+          ids >> window;
+          return window != 0 && xinput::StackingPlace(window) >= 0;
+        },
+        30000);
+  }
+  ~AnotherProgram() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// A question the program asks while the person works in another program (help whose viewer failed,
+// the log book's folder gone) is above the program's own windows only: never in the layer above
+// every program's windows, so when the person goes on in the other program that program's window
+// stands above it; once the person turns back to the program the question is the active window above
+// all of the program's. Before, it was put in that layer and stood above every program.
+TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveTheProgramsWindowsOnly) {
+  if (!XServer::Available() || !xinput::Available() || access("/usr/bin/xmessage", X_OK) != 0)
+    GTEST_SKIP() << "no Xvfb, openbox, xdotool or xmessage here";
+  XServer x(1280, 1024);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  setenv("VANTOR_HELP_VIEWER", "/nonexistent/viewer", 1);
+  RunFramed({}, [&](TRynMainForm& main) {
+    PresentBoxesThroughTheApplication();
+    TLogForm* log = TLogForm::Current();
+    ClickOn(main.CallLog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(log) && Active(log); }, 30000));
+    AnotherProgram other;
+    ASSERT_NE(other.window, 0u) << "xmessage did not show its window";
+    // The person turns to it: a click on its text.
+    auto clickOther = [&] {
+      const std::string info = RunProgram("/usr/bin/xwininfo", {"-id", std::to_string(other.window)}).output;
+      auto field = [&](const std::string& name) {
+        const auto at = info.find(name + ":");
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+      };
+      xinput::Click(field("Absolute upper-left X") + 20, field("Absolute upper-left Y") + 10);
+    };
+    clickOther();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return xinput::ActiveWindow() == other.window && QGuiApplication::applicationState() != Qt::ApplicationActive; },
+        30000))
+        << "the other program never became the active one";
+    auto inTheTopLayer = [](QWidget* w) {
+      return RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"})
+                 .output.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    };
+    bool shownOnTop = true, backedOnTop = true, behind = false, overOwn = false, cameBack = false;
+    QElapsedTimer waited;
+    QTimer poll;
+    int step = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible() || !FramedByTheManager(modal)) return;
+      if (!waited.isValid()) waited.start();
+      if (step == 0) {
+        shownOnTop = inTheTopLayer(modal);
+        step = 1;
+        // The person goes on in the other program.
+        clickOther();
+        waited.restart();
+      } else if (step == 1) {
+        behind = xinput::StackingPlace(modal->winId()) < xinput::StackingPlace(other.window);
+        overOwn = Above(modal, &main) && Above(modal, log);
+        backedOnTop = inTheTopLayer(modal);
+        if ((!behind || !overOwn || xinput::ActiveWindow() != other.window) && waited.elapsed() < 30000) return;
+        step = 2;
+        waited.restart();
+        // The person turns back to the program: a click on its main window.
+        ClickOn(main.TimeBox);
+      } else if (step == 2) {
+        cameBack = Active(modal) && Topmost(modal);
+        if (!cameBack && waited.elapsed() < 30000) return;
+        step = 3;
+        xinput::Keys("Escape");
+      } else if (waited.elapsed() > 30000) {
+        modal->close();
+      }
+    });
+    poll.start(50);
+    // Asked by the program itself, not by a click: help whose viewer is missing.
+    QTimer::singleShot(0, [&] { main.Help->ClickNow(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return step == 3 && !QApplication::activeModalWidget(); }, 150000))
+        << "the question was never asked or never closed (step " << step << ")";
+    poll.stop();
+    EXPECT_FALSE(shownOnTop) << "the question was put in the layer above every program's windows";
+    EXPECT_TRUE(behind) << "the other program's window, active again, is under the question";
+    EXPECT_FALSE(backedOnTop) << "the question was put in the layer above every program's windows";
+    EXPECT_TRUE(overOwn) << "the question is under a window of the program";
+    EXPECT_TRUE(cameBack) << "back in the program, the question is not the active window on top";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000)) << "the log book no longer stands above the main window";
   });
   unsetenv("VANTOR_HELP_VIEWER");
 }
