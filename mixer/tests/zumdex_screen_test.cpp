@@ -156,7 +156,26 @@ bool PanelShown(pid_t pid, std::string& panel, Rect& inside, Rect& frame) {
   });
 }
 
-class ZumdexOnAScreen : public vantor::testing::TempRootTest {};
+// Alt+F4 on the panel until the program has ended (a key taken before the panel had the focus is
+// pressed again, as a person does).
+void EndWithAltF4(Program& program, const std::string& panel) {
+  for (int i = 0; i < 20 && !program.Ended(); ++i) {
+    Keys(panel, "alt+F4");
+    for (int j = 0; j < 30 && !program.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(program.Ended()) << "Alt+F4 did not end the program";
+}
+
+class ZumdexOnAScreen : public vantor::testing::TempRootTest {
+ protected:
+  // A help viewer that ends as xdg-open does when it finds no program for web pages.
+  std::string FailingViewer() {
+    const std::string viewer = File("no-browser.sh");
+    { std::ofstream(viewer) << "#!/bin/sh\nexit 3\n"; }
+    chmod(viewer.c_str(), 0755);
+    return viewer;
+  }
+};
 
 TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPersonsInput) {
   if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
@@ -225,11 +244,7 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSetting
   ASSERT_TRUE(x.Managed());
   ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
   RegisterPanelResources();
-  // As xdg-open ends when it finds no program for web pages.
-  const std::string viewer = File("no-browser.sh");
-  { std::ofstream(viewer) << "#!/bin/sh\nexit 3\n"; }
-  chmod(viewer.c_str(), 0755);
-  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+  setenv("VANTOR_HELP_VIEWER", FailingViewer().c_str(), 1);
   Program zumdex(vantor::testing::LibDir() + "/Zumdex");
   unsetenv("VANTOR_HELP_VIEWER");
   ASSERT_GT(zumdex.pid, 0);
@@ -288,11 +303,7 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSetting
   ASSERT_FALSE(box.empty()) << "F1 on the panel opened no help";
   Keys(box, "Return");
   EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
-  for (int i = 0; i < 20 && !zumdex.Ended(); ++i) {
-    Keys(panel, "alt+F4");
-    for (int j = 0; j < 30 && !zumdex.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(WaitFor([&] { return zumdex.Ended(); })) << "Alt+F4 did not end the program";
+  EndWithAltF4(zumdex, panel);
 }
 
 // F1 in the About dialog (which has no help of its own: the panel gives the program's) while help
@@ -304,9 +315,7 @@ TEST_F(ZumdexOnAScreen, HelpAskedWithF1InAboutBelongsToAboutWhichTakesTheKeysAga
   vantor::testing::XServer x(kWidth, kHeight);
   ASSERT_FALSE(x.Display().empty());
   ASSERT_TRUE(x.Managed());
-  const std::string failing = File("no-browser.sh");
-  { std::ofstream(failing) << "#!/bin/sh\nexit 3\n"; }
-  chmod(failing.c_str(), 0755);
+  const std::string failing = FailingViewer();
   // The box at once (no viewer to start), and once the viewer has ended without showing the file.
   const struct {
     const char* what;
@@ -356,11 +365,7 @@ TEST_F(ZumdexOnAScreen, HelpAskedWithF1InAboutBelongsToAboutWhichTakesTheKeysAga
         << "About is not the active window; the active one is " << Xdo({"getactivewindow"});
     Xdo({"key", "Escape"});
     ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "About").empty(); })) << "Escape did not close About";
-    for (int i = 0; i < 20 && !zumdex.Ended(); ++i) {
-      Keys(panel, "alt+F4");
-      for (int j = 0; j < 30 && !zumdex.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(zumdex.Ended()) << "Alt+F4 did not end the program";
+    EndWithAltF4(zumdex, panel);
   }
 }
 
@@ -409,11 +414,7 @@ TEST_F(ZumdexOnAScreen, ASecondClickOnHelpWhileItsViewerStartsStartsNoOther) {
   EXPECT_TRUE(WaitFor([&] { return saysWaiting() || started() >= 2; })) << "the second click was never taken";
   EXPECT_EQ(started(), 1) << "the second click started another viewer";
   std::ofstream(go) << "";
-  for (int i = 0; i < 20 && !zumdex.Ended(); ++i) {
-    Keys(panel, "alt+F4");
-    for (int j = 0; j < 30 && !zumdex.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(zumdex.Ended()) << "Alt+F4 did not end the program";
+  EndWithAltF4(zumdex, panel);
 }
 
 }  // namespace

@@ -296,6 +296,28 @@ struct Owned {
   QWidget* window;
 };
 
+// The three, as the main window's buttons open them.
+std::vector<Owned> OwnedWindows(TRynMainForm& main) {
+  return {{"Settings", main.CallSettings, main.SettingsDialog()},
+          {"Log book", main.CallLog, TLogForm::Current()},
+          {"Program", main.Prosets, Centre()}};
+}
+
+// The names of those of `which`, in that order, for a trace.
+std::string Named(const std::vector<Owned>& rows, const std::vector<int>& which) {
+  std::string named;
+  for (int i : which) named += std::string(rows[i].name) + " ";
+  return named;
+}
+
+// Each hidden, and where a window never placed stands: over the clock.
+void NeverPlaced(const std::vector<Owned>& rows) {
+  for (const Owned& row : rows) {
+    row.window->hide();
+    row.window->move(0, 0);
+  }
+}
+
 // Clicks the window's button until the window is framed and active, as a person clicks again when
 // a click (taken while the program was busy drawing) brought nothing to the front: the button
 // opens its window, or brings it to the front with the focus. Whether it came.
@@ -365,9 +387,7 @@ void EveryQuestionOnTop(TRynMainForm& main, const std::vector<Owned>& rows) {
   const std::vector<std::vector<int>> openTogether{{0}, {2}, {1}, {0, 1, 2}};
   int turn = 0;
   for (const std::vector<int>& open : openTogether) {
-    std::string named;
-    for (int i : open) named += std::string(rows[i].name) + " ";
-    SCOPED_TRACE("open: " + named);
+    SCOPED_TRACE("open: " + Named(rows, open));
     for (const Owned& row : rows) row.window->hide();
     for (int i : open) {
       ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
@@ -401,13 +421,8 @@ void ClearOfEachOtherInEveryOrder(TRynMainForm& main, const std::vector<Owned>& 
   const QRect clock = GlobalRect(main.TimeBox), start = GlobalRect(main.BigTake);
   std::vector<int> order{0, 1, 2};
   do {
-    std::string named;
-    for (int i : order) named += std::string(rows[i].name) + " ";
-    SCOPED_TRACE("opened in the order " + named);
-    for (const Owned& row : rows) {
-      row.window->hide();
-      row.window->move(0, 0);  // over the clock, as a window never placed
-    }
+    SCOPED_TRACE("opened in the order " + Named(rows, order));
+    NeverPlaced(rows);
     for (int i : order) {
       ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
     }
@@ -440,9 +455,7 @@ TEST(VntrynoOnAScreen, TheWindowsTheButtonsOpenStandClearOfEachOtherAboveTheMain
   // Help with no viewer: its box comes at once.
   setenv("VANTOR_HELP_VIEWER", "/nonexistent/viewer", 1);
   RunFramed({}, [](TRynMainForm& main) {
-    const std::vector<Owned> rows{{"Settings", main.CallSettings, main.SettingsDialog()},
-                                  {"Log book", main.CallLog, TLogForm::Current()},
-                                  {"Program", main.Prosets, Centre()}};
+    const std::vector<Owned> rows = OwnedWindows(main);
     for (const auto& row : rows) {
       SCOPED_TRACE(row.name);
       ASSERT_NE(row.window, nullptr);
@@ -524,28 +537,15 @@ TEST(VntrynoOnAScreen, OnALargeScreenTheWindowsOpenClearOfEachOtherInEveryOrder)
   do {
     std::unique_ptr<UiMachine> machine;
     ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
-    auto rowsOf = [](TRynMainForm& main) {
-      return std::vector<Owned>{{"Settings", main.CallSettings, main.SettingsDialog()},
-                                {"Log book", main.CallLog, TLogForm::Current()},
-                                {"Program", main.Prosets, Centre()}};
-    };
-    auto neverPlaced = [](const std::vector<Owned>& rows) {
-      for (const Owned& row : rows) {
-        row.window->hide();
-        row.window->move(0, 0);  // over the clock
-      }
-    };
-    RunFramed([&](TRynMainForm& main) { neverPlaced(rowsOf(main)); },
+    RunFramed([&](TRynMainForm& main) { NeverPlaced(OwnedWindows(main)); },
               [&](TRynMainForm& main) {
-                const std::vector<Owned> rows = rowsOf(main);
-                std::string named;
-                for (int i : order) named += std::string(rows[i].name) + " ";
-                SCOPED_TRACE("opened in the order " + named);
+                const std::vector<Owned> rows = OwnedWindows(main);
+                SCOPED_TRACE("opened in the order " + Named(rows, order));
                 for (int i : order) rows[i].button->ClickNow();
                 EXPECT_EQ(Overlaps(rows, order), "") << "shown together for the first time";
                 // (Hidden once the program has learnt their frames, as a person closes them.)
                 for (const Owned& row : rows) EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(row.window); }, 30000));
-                neverPlaced(rows);
+                NeverPlaced(rows);
                 std::vector<int> shown;
                 for (int i : order) {
                   ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
@@ -570,21 +570,15 @@ TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNoOtherWindowsButtons) {
     TAppCenterForm* centre = Centre();
     TLogForm* log = TLogForm::Current();
     ASSERT_TRUE(sets && centre && log);
-    const std::vector<Owned> rows{{"Settings", main.CallSettings, sets}, {"Log book", main.CallLog, log},
-                                  {"Program", main.Prosets, centre}};
+    const std::vector<Owned> rows = OwnedWindows(main);
     const std::vector<std::pair<const char*, QWidget*>> buttons{{"the settings' Help", sets->ButtonHelp},
                                                                 {"the settings' Close", sets->ButtonClose},
                                                                 {"the application centre's Help", centre->ButtonHelp},
                                                                 {"the application centre's Close", centre->ButtonClose}};
     std::vector<int> order{0, 1, 2};
     do {
-      std::string named;
-      for (int i : order) named += std::string(rows[i].name) + " ";
-      SCOPED_TRACE("opened in the order " + named);
-      for (const Owned& row : rows) {
-        row.window->hide();
-        row.window->move(0, 0);  // over the clock, as a window never placed
-      }
+      SCOPED_TRACE("opened in the order " + Named(rows, order));
+      NeverPlaced(rows);
       for (int i : order) ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
       const QRect logBook = OnTheScreen(log);
       EXPECT_TRUE(screen.contains(logBook)) << "the log book at " << logBook;
@@ -914,7 +908,7 @@ TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveThePr
       return RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"})
                  .output.find("_NET_WM_STATE_ABOVE") != std::string::npos;
     };
-    bool shownOnTop = true, backedOnTop = true, behind = false, overOwn = false, cameBack = false;
+    bool inTopLayer = false, behind = false, overOwn = false, cameBack = false;
     QElapsedTimer waited;
     QTimer poll;
     int step = 0;
@@ -923,7 +917,10 @@ TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveThePr
       if (!modal || !modal->isVisible() || !FramedByTheManager(modal)) return;
       if (!waited.isValid()) waited.start();
       if (step == 0) {
-        shownOnTop = inTheTopLayer(modal);
+        // Qt asks the window manager to make a modal window active once it is mapped, which
+        // openbox grants: the person goes on once that is done (the bound only ends a hang).
+        inTopLayer = inTopLayer || inTheTopLayer(modal);
+        if (!Active(modal) && waited.elapsed() < 30000) return;
         step = 1;
         // The person goes on in the other program.
         clickOther();
@@ -931,7 +928,7 @@ TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveThePr
       } else if (step == 1) {
         behind = xinput::StackingPlace(modal->winId()) < xinput::StackingPlace(other.window);
         overOwn = Above(modal, &main) && Above(modal, log);
-        backedOnTop = inTheTopLayer(modal);
+        inTopLayer = inTopLayer || inTheTopLayer(modal);
         if ((!behind || !overOwn || xinput::ActiveWindow() != other.window) && waited.elapsed() < 30000) return;
         step = 2;
         waited.restart();
@@ -952,9 +949,8 @@ TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveThePr
     EXPECT_TRUE(QTest::qWaitFor([&] { return step == 3 && !QApplication::activeModalWidget(); }, 150000))
         << "the question was never asked or never closed (step " << step << ")";
     poll.stop();
-    EXPECT_FALSE(shownOnTop) << "the question was put in the layer above every program's windows";
+    EXPECT_FALSE(inTopLayer) << "the question was put in the layer above every program's windows";
     EXPECT_TRUE(behind) << "the other program's window, active again, is under the question";
-    EXPECT_FALSE(backedOnTop) << "the question was put in the layer above every program's windows";
     EXPECT_TRUE(overOwn) << "the question is under a window of the program";
     EXPECT_TRUE(cameBack) << "back in the program, the question is not the active window on top";
     EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000)) << "the log book no longer stands above the main window";
