@@ -70,36 +70,6 @@ void AskAbove(QWidget* w, bool above) {
   xcb_flush(c);
 }
 
-// A window not mapped yet starts in the always-on-top layer: the state it is
-// mapped with (Qt adds its own to what it finds).
-void MapAbove(QWidget* w) {
-  const auto [c, id] = OnX(w);
-  if (!c || !id) return;
-  const xcb_atom_t state = Atom(c, "_NET_WM_STATE"), above = Atom(c, "_NET_WM_STATE_ABOVE");
-  xcb_change_property(c, XCB_PROP_MODE_APPEND, id, state, XCB_ATOM_ATOM, 32, 1, &above);
-  xcb_flush(c);
-}
-
-// ... and leaves it, once withdrawn, for its next showing to decide afresh.
-void UnmarkAbove(QWidget* w) {
-  const auto [c, id] = OnX(w);
-  if (!c || !id) return;
-  const xcb_atom_t state = Atom(c, "_NET_WM_STATE"), above = Atom(c, "_NET_WM_STATE_ABOVE");
-  xcb_get_property_reply_t* reply =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, id, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
-  if (!reply) return;
-  std::vector<xcb_atom_t> kept;
-  if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-    for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-      if (atoms[i] != above) kept.push_back(atoms[i]);
-  }
-  std::free(reply);
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, state, XCB_ATOM_ATOM, 32, static_cast<std::uint32_t>(kept.size()),
-                      kept.data());
-  xcb_flush(c);
-}
-
 // WM_TRANSIENT_FOR set to the root window makes a window transient for its
 // group (every window of the program), which a window manager keeps above the
 // group's windows without minimising them along with it.
@@ -114,28 +84,22 @@ void TransientForGroup(QWidget* w) {
 
 // Watches every window shown or hidden. While a modal window is up, the
 // always-on-top windows are an ordinary layer down (a click on one cannot
-// raise it over the question) and the modal windows a layer up: the window
-// manager stacks the question above them whichever is clicked.
+// raise it over the question), and each modal window is transient for the
+// program's window group, as the program's other windows are: the window
+// manager keeps it above the main window, and raising it (when it is shown in
+// the program that is active, and whenever the person turns back to it, as a
+// window under a modal one passes its activation on to that) puts it above
+// the others of the group. Another program's windows are no part of the group:
+// a question shown while another program is active stands back with the
+// program's windows.
 class QuestionsOnTop : public QObject {
  public:
-  explicit QuestionsOnTop(QApplication* app) : QObject(app) {
-    // A person who turns to another program finds the questions standing
-    // back with the program's other windows, and above them again on return.
-    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-      const bool active = state == Qt::ApplicationActive;
-      if (active == raisedAbove_) return;
-      raisedAbove_ = active;
-      for (const QPointer<QWidget>& w : raised_)
-        if (w && w->isVisible()) AskAbove(w, active);
-    });
-  }
+  explicit QuestionsOnTop(QApplication* app) : QObject(app) {}
 
   bool eventFilter(QObject* watched, QEvent* e) override {
     if (e->type() != QEvent::Show && e->type() != QEvent::Hide) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !w->isWindow()) return false;
-    // The show event comes before the window is mapped: the layers are set
-    // before the window manager places it.
     if (e->type() == QEvent::Show && w->isModal()) Shown(w);
     else if (e->type() == QEvent::Hide && std::find(modals_.begin(), modals_.end(), w) != modals_.end()) Hidden(w);
     return false;
@@ -150,22 +114,21 @@ class QuestionsOnTop : public QObject {
       backed_.push_back(w);
       AskAbove(w, false);
     }
-    // Above the program's other windows too: they may be transient for the
-    // whole window group, which the window manager keeps above a box that is
-    // transient for one window of it.
-    if (!DesignedOnTop(modal)) {
-      MapAbove(modal);
-      raised_.push_back(modal);
-      raisedAbove_ = true;
-    }
+    if (DesignedOnTop(modal)) return;
+    // The show event comes before Qt names the window's owner and maps it: the group is named
+    // once that is done.
+    QMetaObject::invokeMethod(
+        this,
+        [modal = QPointer<QWidget>(modal)] {
+          if (!modal || !modal->isVisible()) return;
+          TransientForGroup(modal);
+          if (QGuiApplication::applicationState() == Qt::ApplicationActive) modal->raise();
+        },
+        Qt::QueuedConnection);
   }
 
   void Hidden(QWidget* modal) {
     std::erase(modals_, modal);
-    if (std::find(raised_.begin(), raised_.end(), modal) != raised_.end()) {
-      std::erase(raised_, modal);
-      UnmarkAbove(modal);
-    }
     std::erase_if(modals_, [](const QPointer<QWidget>& m) { return !m || !m->isVisible(); });
     if (!modals_.empty()) return;
     for (const QPointer<QWidget>& w : backed_)
@@ -173,8 +136,7 @@ class QuestionsOnTop : public QObject {
     backed_.clear();
   }
 
-  std::vector<QPointer<QWidget>> modals_, backed_, raised_;
-  bool raisedAbove_ = true;  // the raised questions in the always-on-top layer
+  std::vector<QPointer<QWidget>> modals_, backed_;
 };
 
 class AloneMinimised : public QObject {

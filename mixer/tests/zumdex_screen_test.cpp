@@ -6,8 +6,12 @@
 // (the next click on Devices opens it again); Alt+F4 on the panel ends the
 // program. Help whose viewer ends with a failure (xdg-open with no browser)
 // says so in a box, from the tool button, from F1 on the panel, and from the
-// Settings dialog's Help button and F1.
+// Settings dialog's Help button and F1; F1 in the About dialog gives a box
+// that belongs to About, which has the keys again once the box is closed; a
+// second click on Help while its viewer is still opening the page starts no
+// second viewer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,8 +19,10 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -116,9 +122,14 @@ void Keys(const std::string& id, const std::string& keys) {
 struct Program {
   pid_t pid = 0;
   int status = -1;
-  explicit Program(const std::string& path) {
+  // What it writes on stderr goes to `errors` when one is named.
+  explicit Program(const std::string& path, const std::string& errors = "") {
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) pid = 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
   }
   bool Ended() {
     if (pid > 0 && waitpid(pid, &status, WNOHANG) == pid) pid = 0;
@@ -145,7 +156,26 @@ bool PanelShown(pid_t pid, std::string& panel, Rect& inside, Rect& frame) {
   });
 }
 
-class ZumdexOnAScreen : public vantor::testing::TempRootTest {};
+// Alt+F4 on the panel until the program has ended (a key taken before the panel had the focus is
+// pressed again, as a person does).
+void EndWithAltF4(Program& program, const std::string& panel) {
+  for (int i = 0; i < 20 && !program.Ended(); ++i) {
+    Keys(panel, "alt+F4");
+    for (int j = 0; j < 30 && !program.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(program.Ended()) << "Alt+F4 did not end the program";
+}
+
+class ZumdexOnAScreen : public vantor::testing::TempRootTest {
+ protected:
+  // A help viewer that ends as xdg-open does when it finds no program for web pages.
+  std::string FailingViewer() {
+    const std::string viewer = File("no-browser.sh");
+    { std::ofstream(viewer) << "#!/bin/sh\nexit 3\n"; }
+    chmod(viewer.c_str(), 0755);
+    return viewer;
+  }
+};
 
 TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPersonsInput) {
   if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
@@ -214,11 +244,7 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSetting
   ASSERT_TRUE(x.Managed());
   ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
   RegisterPanelResources();
-  // As xdg-open ends when it finds no program for web pages.
-  const std::string viewer = File("no-browser.sh");
-  { std::ofstream(viewer) << "#!/bin/sh\nexit 3\n"; }
-  chmod(viewer.c_str(), 0755);
-  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+  setenv("VANTOR_HELP_VIEWER", FailingViewer().c_str(), 1);
   Program zumdex(vantor::testing::LibDir() + "/Zumdex");
   unsetenv("VANTOR_HELP_VIEWER");
   ASSERT_GT(zumdex.pid, 0);
@@ -277,11 +303,118 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSetting
   ASSERT_FALSE(box.empty()) << "F1 on the panel opened no help";
   Keys(box, "Return");
   EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
-  for (int i = 0; i < 20 && !zumdex.Ended(); ++i) {
-    Keys(panel, "alt+F4");
-    for (int j = 0; j < 30 && !zumdex.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EndWithAltF4(zumdex, panel);
+}
+
+// F1 in the About dialog (which has no help of its own: the panel gives the program's) while help
+// cannot open: the box belongs to About, the window asking, and when it is closed About is the
+// active window again and takes Escape. Before, the box belonged to the panel, the panel was made
+// active though About still held the program, and Return and Escape did nothing.
+TEST_F(ZumdexOnAScreen, HelpAskedWithF1InAboutBelongsToAboutWhichTakesTheKeysAgainAfterTheBox) {
+  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  vantor::testing::XServer x(kWidth, kHeight);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  const std::string failing = FailingViewer();
+  // The box at once (no viewer to start), and once the viewer has ended without showing the file.
+  const struct {
+    const char* what;
+    std::string viewer;
+  } helps[] = {{"no viewer", "/nonexistent/viewer"}, {"a viewer that fails", failing}};
+  for (const auto& help : helps) {
+    SCOPED_TRACE(help.what);
+    setenv("VANTOR_HELP_VIEWER", help.viewer.c_str(), 1);
+    Program zumdex(vantor::testing::LibDir() + "/Zumdex");
+    unsetenv("VANTOR_HELP_VIEWER");
+    ASSERT_GT(zumdex.pid, 0);
+    std::string panel;
+    Rect inside, frame;
+    ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
+
+    // About, as a person opens it: the panel's context menu, its "&About..." item by its key.
+    std::string about;
+    Rect aboutInside, aboutFrame;
+    for (int attempt = 0; attempt < 6 && about.empty(); ++attempt) {
+      Xdo({"mousemove", std::to_string(inside.x + inside.w / 2), std::to_string(inside.y + 8)});
+      Xdo({"click", "3"});
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      Xdo({"key", "a"});
+      for (int i = 0; i < 50 && about.empty(); ++i) {
+        const std::string shown = VisibleWindow(zumdex.pid, "About");
+        if (!shown.empty() && Geometry(shown, aboutInside, aboutFrame)) about = shown;
+        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    ASSERT_FALSE(about.empty()) << "About did not open";
+
+    Keys(about, "F1");
+    std::string box;
+    Rect boxInside, boxFrame;
+    ASSERT_TRUE(WaitFor([&] {
+      box = VisibleWindow(zumdex.pid, "Help");
+      return !box.empty() && Geometry(box, boxInside, boxFrame);
+    })) << "F1 in About opened no help";
+    char aboutId[32];
+    std::snprintf(aboutId, sizeof aboutId, "# 0x%lx", std::stoul(about));
+    const std::string owner = RunProgram("/usr/bin/xprop", {"-id", box, "WM_TRANSIENT_FOR"}).output;
+    EXPECT_NE(owner.find(aboutId), std::string::npos) << "the box is not About's: " << owner;
+    Keys(box, "Return");
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
+    // Nobody gives About the focus: it has it back from the box.
+    EXPECT_TRUE(WaitFor([&] { return Xdo({"getactivewindow"}).find(about) == 0; }))
+        << "About is not the active window; the active one is " << Xdo({"getactivewindow"});
+    Xdo({"key", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "About").empty(); })) << "Escape did not close About";
+    EndWithAltF4(zumdex, panel);
   }
-  EXPECT_TRUE(WaitFor([&] { return zumdex.Ended(); })) << "Alt+F4 did not end the program";
+}
+
+// Help clicked again while its viewer is still opening the page (xdg-open looking for a browser on
+// a busy machine): the person is waiting for that viewer, and no second one starts. Before, each
+// click started another viewer.
+TEST_F(ZumdexOnAScreen, ASecondClickOnHelpWhileItsViewerStartsStartsNoOther) {
+  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  vantor::testing::XServer x(kWidth, kHeight);
+  ASSERT_FALSE(x.Display().empty());
+  ASSERT_TRUE(x.Managed());
+  ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
+  RegisterPanelResources();
+  // A viewer that writes down each start, and opens until the test lets it end (the bound only ends
+  // a hang).
+  const std::string viewer = File("slow-viewer.sh"), starts = File("starts"), go = File("go");
+  std::ofstream(viewer) << "#!/bin/sh\necho started >> \"" << starts << "\"\ni=0\nwhile [ ! -e \"" << go
+                        << "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
+  chmod(viewer.c_str(), 0755);
+  auto started = [&] {
+    std::ifstream in(starts);
+    int lines = 0;
+    for (std::string line; std::getline(in, line);) ++lines;
+    return lines;
+  };
+  // The program's debugger output says what help did with each request.
+  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+  setenv("VANTOR_DEBUG", "1", 1);
+  Program zumdex(vantor::testing::LibDir() + "/Zumdex", File("zumdex.err"));
+  unsetenv("VANTOR_DEBUG");
+  unsetenv("VANTOR_HELP_VIEWER");
+  ASSERT_GT(zumdex.pid, 0);
+  std::string panel;
+  Rect inside, frame;
+  ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
+  const auto help = Middle(inside, ids::kPanelTemplate, ids::kHelp);
+  Click(help);
+  ASSERT_TRUE(WaitFor([&] { return started() >= 1; })) << "the first click started no viewer";
+  Click(help);
+  // The second click has been taken once the program says so, or once a second viewer has started.
+  auto saysWaiting = [&] {
+    std::ifstream in(File("zumdex.err"));
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return said.find("the viewer started for it is still opening it") != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor([&] { return saysWaiting() || started() >= 2; })) << "the second click was never taken";
+  EXPECT_EQ(started(), 1) << "the second click started another viewer";
+  std::ofstream(go) << "";
+  EndWithAltF4(zumdex, panel);
 }
 
 }  // namespace

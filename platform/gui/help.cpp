@@ -51,6 +51,46 @@ std::string Viewer(std::string& why) {
 
 void Log(const std::string& text) { OutputDebugStringA(("WinHelp: " + text + "\n").c_str()); }
 
+// Viewers being started, by the request they answer (the file and what was
+// asked of it): until one ends, or for at most kHelpOpeningMs, a person who
+// asks the same again (a second click on Help while the first is still
+// opening) is waiting for that one.
+struct Starting {
+  std::string request;
+  HANDLE process;  // our own handle to it
+  DWORD started;
+};
+std::mutex gStartingLock;
+std::vector<Starting> gStarting;
+
+// Whether a viewer for `request` is still being started; forgets those that are not.
+bool StillStarting(const std::string& request) {
+  std::lock_guard lock(gStartingLock);
+  const DWORD now = GetTickCount();
+  std::erase_if(gStarting, [&](const Starting& s) {
+    if (WaitForSingleObject(s.process, 0) != WAIT_OBJECT_0 && now - s.started < vantor::gui::kHelpOpeningMs)
+      return false;
+    CloseHandle(s.process);
+    return true;
+  });
+  return std::any_of(gStarting.begin(), gStarting.end(), [&](const Starting& s) { return s.request == request; });
+}
+
+// HELP_QUIT: help asked for afterwards is opened anew.
+void ForgetStarting() {
+  std::lock_guard lock(gStartingLock);
+  for (const Starting& s : gStarting) CloseHandle(s.process);
+  gStarting.clear();
+}
+
+void Started(const std::string& request, HANDLE process) {
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return;
+  std::lock_guard lock(gStartingLock);
+  gStarting.push_back({request, own, GetTickCount()});
+}
+
 }  // namespace
 
 namespace vantor::gui {
@@ -61,6 +101,7 @@ VANTOR_GUI_API bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR d
   if (viewerProcess) *viewerProcess = nullptr;
   if (command == HELP_QUIT) {
     Log("quit");
+    ForgetStarting();
     return true;
   }
   if (command != HELP_CONTENTS && command != HELP_CONTEXT && command != HELP_FINDER && command != HELP_CONTEXTPOPUP &&
@@ -108,6 +149,11 @@ VANTOR_GUI_API bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR d
     return false;
   }
   if (viewerUsed) *viewerUsed = viewer;
+  if (StillStarting(file + what)) {
+    // Its pointer already says that help is on its way: a second viewer would show the file twice.
+    Log(file + what + ": the viewer started for it is still opening it");
+    return true;
+  }
   vantor::win::SpawnOptions options;
   options.stdinPath = "/dev/null";
   HANDLE process = vantor::win::SpawnProcess(viewer, {file}, options);
@@ -116,6 +162,7 @@ VANTOR_GUI_API bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR d
     why = "The help viewer " + viewer + " could not be started.\n\nHelp file: " + file;
     return false;
   }
+  Started(file + what, process);
   if (viewerProcess)
     *viewerProcess = process;
   else
@@ -158,6 +205,20 @@ struct ViewerWatch {
   bool busy;  // the pointer shows that help is being opened
 };
 
+// The window a box about help belongs to: the window that asks. A window held
+// by a modal dialog (disabled while the dialog runs) passes F1 on from the
+// dialog, which is the one asking: the box is the dialog's, and the dialog has
+// the focus again when the box is closed.
+HWND Asking(HWND window) {
+  HWND top = window && IsWindow(window) ? GetAncestor(window, GA_ROOT) : nullptr;
+  for (int depth = 0; top && !IsWindowEnabled(top) && depth < 16; ++depth) {
+    const HWND popup = GetLastActivePopup(top);
+    if (!popup || popup == top) break;
+    top = popup;
+  }
+  return top;
+}
+
 // The pointer over the program's windows while a viewer starts, on the host that shows them.
 void Busy(bool on) {
   if (vantor::gui::detail::Host* host = vantor::gui::detail::LoadedHost()) host->LaunchFeedback(on);
@@ -191,7 +252,7 @@ void CALLBACK LookAtViewer(HWND, UINT, UINT_PTR timer, DWORD) {
   CloseHandle(ended.process);
   if (!known || code == 0) return;
   Log(ended.file + ": the viewer " + ended.viewer + " ended with code " + std::to_string(code));
-  MessageBoxA(ended.window && IsWindow(ended.window) ? ended.window : nullptr,
+  MessageBoxA(Asking(ended.window),
               ("Help cannot be opened.\n\n" + vantor::gui::HelpViewerFailed(ended.viewer, ended.file, code)).c_str(),
               "Help", MB_OK | MB_ICONEXCLAMATION);
 }
@@ -243,7 +304,7 @@ VANTOR_GUI_API BOOL WinHelpA(HWND window, LPCSTR helpFile, UINT command, ULONG_P
     if (process) Watch(process, window, viewer, file);
     return TRUE;
   }
-  MessageBoxA(window, ("Help cannot be opened.\n\n" + why).c_str(), "Help", MB_OK | MB_ICONEXCLAMATION);
+  MessageBoxA(Asking(window), ("Help cannot be opened.\n\n" + why).c_str(), "Help", MB_OK | MB_ICONEXCLAMATION);
   return FALSE;
 }
 

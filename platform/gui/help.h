@@ -3,7 +3,10 @@
 // viewer is VANTOR_HELP_VIEWER when that is an absolute path, else xdg-open
 // from the system's program folders. Without a viewer or a file the call fails
 // and a message box says why and how to make help open (the request is also
-// written to the debugger output).
+// written to the debugger output); the box belongs to the window asking: a
+// window held by a modal dialog asks through that dialog. While a viewer is
+// still opening a file (until it ends, at most kHelpOpeningMs), the same
+// request again starts no second one.
 #pragma once
 
 #include <string>
@@ -15,15 +18,16 @@ extern "C" {
 // HELP_CONTENTS, HELP_FINDER, HELP_CONTEXT and HELP_CONTEXTPOPUP (data: the context number) and
 // HELP_COMMAND (data: the macro's text) open the file: a desktop viewer shows it whole, so the
 // context or macro is only logged. A relative name is taken from the running program's folder.
-// HELP_QUIT forgets the viewers started.
+// HELP_QUIT forgets the viewers started (help asked for afterwards is opened anew).
 BOOL WinHelpA(HWND window, LPCSTR helpFile, UINT command, ULONG_PTR data);
 }
 
 namespace vantor::gui {
 // What WinHelpA does, without its message box, for a program that shows its own: true when the
 // viewer started (with `viewerProcess`, its process, which the caller closes; `viewerUsed` and
-// `fileUsed` name the viewer and the file it was given); else `why` says why help cannot open and
-// how to make it open.
+// `fileUsed` name the viewer and the file it was given), and when one started for the same request
+// is still opening it (no process then: nothing was started); else `why` says why help cannot open
+// and how to make it open.
 bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR data, std::string& why,
                   HANDLE* viewerProcess = nullptr, std::string* viewerUsed = nullptr, std::string* fileUsed = nullptr);
 // What to tell a person when the viewer ended without showing the file (a non-zero exit code): it

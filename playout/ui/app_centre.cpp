@@ -327,8 +327,10 @@ void TAppCenterForm::ShowScaleRange() {
   {
     // The range and the value as they stand are no choice of the operator's.
     const QSignalBlocker quiet(UpDownScale);
-    UpDownScale->setRange(80, largest);
-    UpDownScale->setValue(std::min(aClApp::Instance()->Scale.GetInt(), largest));
+    const std::int32_t set = aClApp::Instance()->Scale.GetInt();
+    offered_ = largest;
+    UpDownScale->setRange(std::min(80, set), std::max(largest, set));
+    UpDownScale->setValue(set);
     shownScale_ = UpDownScale->value();
   }
   QWidget* main = aClApp::Instance()->MainForm();
@@ -409,6 +411,12 @@ void TAppCenterForm::UseScaleClick() {
 }
 
 void TAppCenterForm::UpDownScaleClick() {
-  shownScale_ = UpDownScale->value();
-  aClApp::Instance()->Scale.Call(UpDownScale->value());
+  // A scale chosen beyond those offered (a step down from one stored above them) is the nearest offered.
+  const int chosen = std::clamp(UpDownScale->value(), 80, offered_);
+  if (chosen != UpDownScale->value()) {
+    const QSignalBlocker quiet(UpDownScale);
+    UpDownScale->setValue(chosen);
+  }
+  shownScale_ = chosen;
+  aClApp::Instance()->Scale.Call(chosen);
 }

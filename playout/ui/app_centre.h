@@ -39,7 +39,9 @@ class TAppCenterForm : public QWidget {
   void ShowScale();
   void ShowIcons();
   void ShowScaleMess();
-  // The scales offered: those at which the windows fit the screen, and why no others.
+  // The scales offered: those at which the windows fit the screen, and why no others. The scale
+  // field shows the scale set, also one stored above those offered (from a larger screen), as the
+  // line beside it says it; the operator's first step from there brings it into them.
   void ShowScaleRange();
 
   void ButtonCloseClick() { hide(); }
@@ -74,6 +76,7 @@ class TAppCenterForm : public QWidget {
  private:
   void BuildControls();
   int shownScale_ = 100;  // what the scale field showed before the operator changed it
+  int offered_ = 200;     // the largest scale offered
   static int ShowSelf(void* user, aClNode* node);
 
   std::unique_ptr<aForm> helper_;

@@ -1,15 +1,19 @@
 #include "playout/ui/window_places.h"
 
+#include <QAbstractButton>
 #include <QEvent>
-#include <QPointer>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTabWidget>
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "framework/gui/label.h"
 #include "playout/ui/main_form.h"
 
 namespace {
@@ -27,6 +31,22 @@ QMargins FrameOf(const QWidget* w) {
   const QRect inner = w->geometry(), outer = w->frameGeometry();
   return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
           outer.bottom() - inner.bottom()};
+}
+
+bool DesignedOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
+
+// The buttons a person must reach on a window (Help, Close): its buttons
+// outside its pages, from the window's outer top-left corner.
+QRect ButtonsOf(QWidget* w, const QMargins& frame) {
+  QRect all;
+  for (QWidget* c : w->findChildren<QWidget*>()) {
+    if ((!qobject_cast<QAbstractButton*>(c) && !dynamic_cast<TAStateButton*>(c)) || !c->isVisibleTo(w)) continue;
+    bool onPage = false;
+    for (QWidget* p = c->parentWidget(); p && p != w && !onPage; p = p->parentWidget())
+      onPage = qobject_cast<QTabWidget*>(p) != nullptr;
+    if (!onPage) all |= QRect(c->mapTo(w, QPoint(0, 0)), c->size());
+  }
+  return all.translated(frame.left(), frame.top());
 }
 
 class ClearOfClock : public QObject {
@@ -54,19 +74,20 @@ class ClearOfClock : public QObject {
     clear |= QRect(main_.TopPanel->mapToGlobal(QPoint(0, 0)), main_.TopPanel->size());
     QScreen* screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024);
-    // The others shown keep their places; those not shown yet are to find room too.
-    std::vector<QRect> others;
-    std::vector<QSize> toCome;
+    // The others shown keep their places; those not shown yet are to find room too. A window
+    // shown a moment ago may not be framed yet: its frame is the one it is about to get, or a
+    // place found beside it would lie under that frame.
+    std::vector<WindowShape> others, toCome;
     for (const QPointer<QWidget>& other : windows_) {
       if (!other || other == w || other->isMinimized()) continue;
-      if (other->isVisible()) {
-        others.push_back(other->frameGeometry());
-      } else {
-        const QMargins itsFrame = FrameOf(other);
-        toCome.push_back(other->size().grownBy(itsFrame.isNull() ? frame : itsFrame));
-      }
+      const QMargins itsFrame = FrameOf(other).isNull() ? frame : FrameOf(other);
+      const WindowShape shape{other->isVisible() ? other->geometry().marginsAdded(itsFrame)
+                                                 : QRect(QPoint(0, 0), other->size().grownBy(itsFrame)),
+                              ButtonsOf(other, itsFrame), DesignedOnTop(other)};
+      (other->isVisible() ? others : toCome).push_back(shape);
     }
-    const QRect placed = PlaceClearOf(outer, main_.frameGeometry(), clear, room, others, toCome);
+    const QRect placed =
+        PlaceClearOf({outer, ButtonsOf(w, frame), DesignedOnTop(w)}, main_.frameGeometry(), clear, room, others, toCome);
     // Placed by its inside's corner: a window not framed yet that is moved by
     // its frame's corner comes out a title bar's height off.
     if (placed != outer) w->setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()),
@@ -81,25 +102,40 @@ class ClearOfClock : public QObject {
 
 namespace {
 
+// Whether each of two windows keeps its buttons within reach of the other: none
+// of them under the other where that one stays above it.
+bool ButtonsReachable(const WindowShape& a, const WindowShape& b) {
+  if (a.onTop == b.onTop) return true;
+  const WindowShape& above = a.onTop ? a : b;
+  const WindowShape& below = a.onTop ? b : a;
+  return !above.outer.intersects(below.buttons.translated(below.outer.topLeft()));
+}
+
 // The room the windows share: the screen's free part, less what they must leave clear.
 struct Room {
   QRect room, keepClear, mainWindow;
 
   bool Fits(const QRect& r) const { return room.contains(r) && !r.intersects(keepClear); }
-  static bool ClearOf(const QRect& r, const std::vector<QRect>& taken) {
-    return std::none_of(taken.begin(), taken.end(), [&](const QRect& o) { return r.intersects(o); });
+  static bool ClearOf(const QRect& r, const std::vector<WindowShape>& taken) {
+    return std::none_of(taken.begin(), taken.end(), [&](const WindowShape& o) { return r.intersects(o.outer); });
   }
-  bool Free(const QRect& r, const std::vector<QRect>& taken) const { return Fits(r) && ClearOf(r, taken); }
+  static bool Reachable(const WindowShape& w, const std::vector<WindowShape>& taken) {
+    return std::all_of(taken.begin(), taken.end(), [&](const WindowShape& o) { return ButtonsReachable(w, o); });
+  }
+  bool Free(const QRect& r, const std::vector<WindowShape>& taken) const { return Fits(r) && ClearOf(r, taken); }
+  // Free or, not `clear`, in the room with every window's buttons in reach.
+  bool Takes(const WindowShape& w, const std::vector<WindowShape>& taken, bool clear) const {
+    return clear ? Free(w.outer, taken) : Fits(w.outer) && Reachable(w, taken);
+  }
 
   // The places of a window of `size` that lie against an edge of the room, of
   // what it must keep clear of or of a window taken (and at `also`), in the
   // room and clear of the top bar.
-  std::vector<QRect> Spots(const QSize& size, const std::vector<QRect>& taken, QPoint also = {-1, -1}) const {
+  std::vector<QRect> Spots(const QSize& size, const std::vector<WindowShape>& taken, QPoint also = {-1, -1}) const {
     std::vector<int> xs{room.left(), room.right() + 1 - size.width()}, ys{room.top(), room.bottom() + 1 - size.height()};
     if (also != QPoint(-1, -1)) xs.push_back(also.x()), ys.push_back(also.y());
-    std::vector<QRect> edges = taken;
-    edges.push_back(keepClear);
-    edges.push_back(mainWindow);
+    std::vector<QRect> edges{keepClear, mainWindow};
+    for (const WindowShape& t : taken) edges.push_back(t.outer);
     for (const QRect& e : edges) {
       xs.insert(xs.end(), {e.right() + 1, e.left() - size.width()});
       ys.insert(ys.end(), {e.bottom() + 1, e.top() - size.height()});
@@ -115,17 +151,19 @@ struct Room {
     return spots;
   }
 
-  // Whether every window of `sizes` finds a place clear of those taken and of
-  // each other (each tried first in turn: a packing may need one of them first).
-  bool RoomFor(std::vector<QRect>& taken, const std::vector<QSize>& sizes) const {
-    if (sizes.empty()) return true;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      std::vector<QSize> rest = sizes;
+  // Whether every window of `comers` finds a place clear of those taken and of
+  // each other or, not `clear`, one where every window keeps its buttons in
+  // reach (each tried first in turn: a packing may need one of them first).
+  bool RoomFor(std::vector<WindowShape>& taken, const std::vector<WindowShape>& comers, bool clear) const {
+    if (comers.empty()) return true;
+    for (std::size_t i = 0; i < comers.size(); ++i) {
+      std::vector<WindowShape> rest = comers;
       rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
-      for (const QRect& r : Spots(sizes[i], taken)) {
-        if (!ClearOf(r, taken)) continue;
-        taken.push_back(r);
-        const bool room = RoomFor(taken, rest);
+      for (const QRect& r : Spots(comers[i].outer.size(), taken)) {
+        const WindowShape placed{r, comers[i].buttons, comers[i].onTop};
+        if (!Takes(placed, taken, clear)) continue;
+        taken.push_back(placed);
+        const bool room = RoomFor(taken, rest, clear);
         taken.pop_back();
         if (room) return true;
       }
@@ -138,73 +176,92 @@ struct Room {
 
 QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& keepClear, const QRect& room,
                    const std::vector<QRect>& others, const std::vector<QSize>& toCome) {
+  std::vector<WindowShape> shown, coming;
+  for (const QRect& o : others) shown.push_back({o, {}, false});
+  for (const QSize& c : toCome) coming.push_back({QRect(QPoint(0, 0), c), {}, false});
+  return PlaceClearOf(WindowShape{window, {}, false}, mainWindow, keepClear, room, shown, coming);
+}
+
+QRect PlaceClearOf(const WindowShape& window, const QRect& mainWindow, const QRect& keepClear, const QRect& room,
+                   const std::vector<WindowShape>& others, const std::vector<WindowShape>& toCome) {
   const Room r{room, keepClear, mainWindow};
-  // Free, and leaving room for the windows still to come.
-  auto leavesRoom = [&](const QRect& place) {
-    if (!r.Free(place, others)) return false;
-    std::vector<QRect> taken = others;
-    taken.push_back(place);
-    return r.RoomFor(taken, toCome);
+  const QSize size = window.outer.size();
+  // At a place, taken as `clear` asks, and leaving such room for the windows still to come.
+  auto leaves = [&](const QRect& place, bool clear) {
+    const WindowShape here{place, window.buttons, window.onTop};
+    if (!r.Takes(here, others, clear)) return false;
+    std::vector<WindowShape> taken = others;
+    taken.push_back(here);
+    return r.RoomFor(taken, toCome, clear);
   };
-  // Where the screen has no room for them all, the others need none kept.
-  std::vector<QRect> all = others;
-  const bool roomForAll = !toCome.empty() && [&] {
-    std::vector<QSize> sizes = toCome;
-    sizes.push_back(window.size());
-    return r.RoomFor(all, sizes);
-  }();
-  if (r.Free(window, others) && (!roomForAll || leavesRoom(window))) return window;
+  std::vector<WindowShape> all = others, comers = toCome;
+  comers.push_back({QRect(QPoint(0, 0), size), window.buttons, window.onTop});
+  // Where the screen has no room for them all to stand clear of each other, the others need none
+  // kept; the buttons of every one are kept in reach where the screen has room for that.
+  const bool roomForAll = !toCome.empty() && r.RoomFor(all, comers, true);
+  const bool reachForAll = !roomForAll && r.RoomFor(all, comers, false);
+  if (r.Free(window.outer, others) &&
+      (roomForAll ? leaves(window.outer, true) : !reachForAll || leaves(window.outer, false)))
+    return window.outer;
   // Centred over the part of the main window below its clock and Start.
   const int below = std::max(keepClear.bottom() + 1, mainWindow.top());
-  QRect centred = window;
+  QRect centred = window.outer;
   centred.moveCenter(QPoint(mainWindow.center().x(), (below + mainWindow.bottom()) / 2));
   centred.moveTop(std::max(centred.top(), below));
   centred = Into(centred, room);
   // Beside it, right or left.
   std::vector<QRect> tries{centred};
-  for (int left : {mainWindow.right() + 1, mainWindow.left() - window.width()})
-    tries.push_back(Into(QRect(QPoint(left, mainWindow.top()), window.size()), room));
+  for (int left : {mainWindow.right() + 1, mainWindow.left() - size.width()})
+    tries.push_back(Into(QRect(QPoint(left, mainWindow.top()), size), room));
   // Then the places against an edge, nearest to the centred one first.
-  std::vector<QRect> spots = r.Spots(window.size(), others, centred.topLeft());
+  std::vector<QRect> spots = r.Spots(size, others, centred.topLeft());
   auto distance = [&](const QRect& p) {
     const long long dx = p.x() - centred.x(), dy = p.y() - centred.y();
     return dx * dx + dy * dy;
   };
   std::stable_sort(spots.begin(), spots.end(), [&](const QRect& a, const QRect& b) { return distance(a) < distance(b); });
   if (roomForAll) {
-    for (const QRect& p : tries)
-      if (leavesRoom(p)) return p;
-    for (const QRect& p : spots)
-      if (leavesRoom(p)) return p;
+    for (const std::vector<QRect>* list : {&tries, &spots})
+      for (const QRect& p : *list)
+        if (leaves(p, true)) return p;
   }
-  for (const QRect& p : tries)
-    if (r.Free(p, others)) return p;
-  for (const QRect& p : spots)
-    if (r.Free(p, others)) return p;
-  // No free place: the one that covers the least of the others, nearest to the centred one.
-  auto covered = [&](const QRect& p) {
-    long long area = 0;
-    for (const QRect& o : others) {
-      const QRect both = p.intersected(o);
-      area += static_cast<long long>(both.width()) * both.height();
-    }
-    return area;
-  };
-  std::optional<QRect> best;
-  long long bestCovered = 0;
-  for (const std::vector<QRect>* list : {&tries, &spots})
-    for (const QRect& p : *list) {
-      if (!r.Fits(p)) continue;
-      const long long area = covered(p);
-      if (!best || area < bestCovered || (area == bestCovered && distance(p) < distance(*best))) {
-        best = p;
-        bestCovered = area;
+  // The one that covers the least of the others, nearest to the centred one, of the places `fit`.
+  auto coveringLeast = [&](const std::function<bool(const QRect&)>& fit) {
+    auto covered = [&](const QRect& p) {
+      long long area = 0;
+      for (const WindowShape& o : others) {
+        const QRect both = p.intersected(o.outer);
+        area += static_cast<long long>(both.width()) * both.height();
       }
-    }
-  if (best) return *best;
+      return area;
+    };
+    std::optional<QRect> best;
+    long long bestCovered = 0;
+    for (const std::vector<QRect>* list : {&tries, &spots})
+      for (const QRect& p : *list) {
+        if (!fit(p)) continue;
+        const long long area = covered(p);
+        if (!best || area < bestCovered || (area == bestCovered && distance(p) < distance(*best))) {
+          best = p;
+          bestCovered = area;
+        }
+      }
+    return best;
+  };
+  if (reachForAll) {
+    for (const std::vector<QRect>* list : {&tries, &spots})
+      for (const QRect& p : *list)
+        if (r.Free(p, others) && leaves(p, false)) return p;
+    if (auto best = coveringLeast([&](const QRect& p) { return leaves(p, false); })) return *best;
+  }
+  for (const std::vector<QRect>* list : {&tries, &spots})
+    for (const QRect& p : *list)
+      if (r.Free(p, others)) return p;
+  // No free place: the one that covers the least of the others.
+  if (auto best = coveringLeast([&](const QRect& p) { return r.Fits(p); })) return *best;
   // Too large for either: under the clock and Start, cut to the room left there.
-  QRect cut = window;
-  cut.moveTopLeft(QPoint(mainWindow.center().x() - window.width() / 2, below));
+  QRect cut = window.outer;
+  cut.moveTopLeft(QPoint(mainWindow.center().x() - size.width() / 2, below));
   QRect under = room;
   under.setTop(std::min(std::max(room.top(), keepClear.bottom() + 1), room.bottom()));
   return Into(cut, under);

@@ -4,7 +4,8 @@
 // title bar) off the screen, or leaves no room for the others where the screen has room for all;
 // then centred over the main window below its clock and Start, or beside it, or the free place
 // nearest to that (one that leaves room for the others first); where the screen has no such room,
-// where it covers the least of the others.
+// where it covers the least of the others, keeping every window's buttons (Help, Close) out from
+// under a window that stays above it (the always-on-top log book), for those still to come too.
 #pragma once
 
 #include <QRect>
@@ -24,6 +25,21 @@ class TRynMainForm;
 // other. A window larger than the room is cut to it.
 QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& keepClear, const QRect& room,
                    const std::vector<QRect>& others = {}, const std::vector<QSize>& toCome = {});
+
+// A window as its place is chosen: its outer rectangle (for one still to
+// come, its size at the origin), its buttons a person must reach (Help, Close)
+// from its outer top-left corner, and whether it stays above the others.
+struct WindowShape {
+  QRect outer;
+  QRect buttons;
+  bool onTop = false;
+};
+
+// The same, for windows with buttons: where the screen has no room for them all
+// to stand clear of each other, no window's buttons lie under a window that
+// stays above it, wherever that can be had for those shown and those to come.
+QRect PlaceClearOf(const WindowShape& window, const QRect& mainWindow, const QRect& keepClear, const QRect& room,
+                   const std::vector<WindowShape>& others, const std::vector<WindowShape>& toCome);
 
 // Places each window when it is shown, with PlaceClearOf against the main
 // window's top bar (its clock, Start and the buttons that open these windows)

@@ -20,7 +20,13 @@
 
 namespace {
 
-constexpr int kOutWidth = 720, kOutHeight = 576, kFrames = 10;
+constexpr int kOutWidth = 720, kOutHeight = 576;
+// Two captures of the live input begin at shots of it up to a capture buffer
+// apart (at most 32 shots): the grabber takes shots from the moment the driver
+// is opened until its buffer is full, and the capture begins with the first
+// shot after its format is set, which a busy machine delays. Captures of
+// kFrames share kShared moments or more, however far apart they begin.
+constexpr int kShared = 10, kFrames = kShared + 32;
 
 // Where a picture of w x h stands in the program output: centred.
 struct Place {
@@ -90,7 +96,7 @@ class CaptureReplay : public e2e::FreshRoot {
   Replay Play(const std::string& clip) {
     const std::string name = std::filesystem::path(clip).stem().string();
     const std::string list = Root() + "/" + name + ".ryn", recording = Root() + "/" + name + ".y4m";
-    std::ofstream(list, std::ios::binary) << "movie 0:00:01.00 " << clip << "\r\n";
+    std::ofstream(list, std::ios::binary) << "movie 0:00:02.00 " << clip << "\r\n";  // longer than the clip
     Replay r;
     r.run = e2e::RunProgram(e2e::BinDir() + "/vntryno-headless", {"--quiet", "--out", recording, list},
                             {{"VANTOR_ROOT", Root()}});
@@ -135,9 +141,9 @@ TEST_F(CaptureReplay, VntdCapturesOfEverySizeReplayAsUyvyCapturesShowThemOrAreRe
     std::size_t first = 0;
     while (first < replay.frames.size() && FieldMean(replay.frames[first], kOutWidth, p, 0) < 20) ++first;
     ASSERT_LE(first + kFrames, replay.frames.size()) << "the clip's frames are in the recording";
-    // The two captures begin at shots of the input a few frames apart: a
-    // replayed field is compared with the captured frame of the same moment,
-    // the one whose stripe stands where it stands.
+    // A replayed field is compared with the captured frame of the same
+    // moment, the one whose stripe stands where it stands (a place it takes
+    // again only 80 shots or more later, after what the captures hold).
     const double step = 8.0 * s.w / 720;
     int compared = 0;
     for (int f = 0; f < kFrames; ++f) {
@@ -161,7 +167,7 @@ TEST_F(CaptureReplay, VntdCapturesOfEverySizeReplayAsUyvyCapturesShowThemOrAreRe
       }
       EXPECT_NEAR(at[0], at[1], 1.5) << "frame " << f << ": both fields show the same moment";
     }
-    EXPECT_GE(compared, kFrames) << "the captures share half their moments or more";
+    EXPECT_GE(compared, 2 * kShared) << "both fields of the moments the captures share";
   }
 }
 

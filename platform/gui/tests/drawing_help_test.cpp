@@ -176,4 +176,45 @@ TEST_F(HelpTest, AViewerThatEndsWithAFailureIsToldInABox) {
   EXPECT_NE(xdg.find("xdg-open needs a web browser"), std::string::npos) << xdg;
 }
 
+// A person who asks again while the viewer is still opening the file (a second
+// click on Help before the page is there) is waiting for that viewer: no
+// second one is started for the same request until the first has ended.
+// Another request has a viewer of its own.
+TEST_F(HelpTest, ASecondRequestWhileTheViewerStillOpensTheFileStartsNoOther) {
+  const std::string help = File("Zumdex.hlp"), other = File("Other.hlp"), viewer = File("slow-viewer.sh");
+  std::ofstream(help) << "help";
+  std::ofstream(other) << "help";
+  // Opening until the test lets it end (the bound only ends a hang).
+  std::ofstream(viewer) << "#!/bin/sh\ni=0\nwhile [ ! -e \"" << File("go") << "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n";
+  chmod(viewer.c_str(), 0755);
+  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+  auto open = [](const std::string& file) {
+    std::string why;
+    HANDLE process = nullptr;
+    EXPECT_TRUE(gui::OpenHelpFile(file.c_str(), HELP_CONTENTS, 0, why, &process)) << why;
+    return process;
+  };
+  HANDLE first = open(help);
+  ASSERT_NE(first, nullptr);
+  HANDLE again = open(help);
+  EXPECT_EQ(again, nullptr) << "a second viewer was started for the file";
+  if (again) CloseHandle(again);
+  HANDLE another = open(other);
+  EXPECT_NE(another, nullptr) << "another request waits for the first one's viewer";
+  std::ofstream(File("go")) << "";
+  EXPECT_EQ(WaitForSingleObject(first, 60000), WAIT_OBJECT_0);
+  CloseHandle(first);
+  if (another) {
+    WaitForSingleObject(another, 60000);
+    CloseHandle(another);
+  }
+  HANDLE afterwards = open(help);
+  EXPECT_NE(afterwards, nullptr) << "the file cannot be opened again once its viewer has ended";
+  if (afterwards) {
+    WaitForSingleObject(afterwards, 60000);
+    CloseHandle(afterwards);
+  }
+  unsetenv("VANTOR_HELP_VIEWER");
+}
+
 }  // namespace

@@ -3,10 +3,18 @@
 // keeps its geometry exactly over five restarts; the log book, the settings
 // dialog and the application centre open with their title bars on the screen
 // and clear of the clock and Start, and clear of each other in every order of
-// opening; every question is the topmost and active window whichever window
-// asks it; the volume faders fill with the volume; the application centre
-// shows the program's icon.
+// opening (on 1920 x 1080 too, also shown before the window manager framed
+// them; on 800 x 600 the log book covers none of the others' buttons); every
+// question is the topmost and active window whichever window asks it, and
+// in no layer above other programs' windows (also one asked while another
+// program is active); the volume faders fill with the volume; the application
+// centre shows the program's icon and the scale set in its field as its line
+// says it.
 #include <gmock/gmock.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,6 +35,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <sstream>
 #include <tuple>
 
 #include "framework/gui/draw_grid.h"
@@ -287,6 +296,28 @@ struct Owned {
   QWidget* window;
 };
 
+// The three, as the main window's buttons open them.
+std::vector<Owned> OwnedWindows(TRynMainForm& main) {
+  return {{"Settings", main.CallSettings, main.SettingsDialog()},
+          {"Log book", main.CallLog, TLogForm::Current()},
+          {"Program", main.Prosets, Centre()}};
+}
+
+// The names of those of `which`, in that order, for a trace.
+std::string Named(const std::vector<Owned>& rows, const std::vector<int>& which) {
+  std::string named;
+  for (int i : which) named += std::string(rows[i].name) + " ";
+  return named;
+}
+
+// Each hidden, and where a window never placed stands: over the clock.
+void NeverPlaced(const std::vector<Owned>& rows) {
+  for (const Owned& row : rows) {
+    row.window->hide();
+    row.window->move(0, 0);
+  }
+}
+
 // Clicks the window's button until the window is framed and active, as a person clicks again when
 // a click (taken while the program was busy drawing) brought nothing to the front: the button
 // opens its window, or brings it to the front with the focus. Whether it came.
@@ -356,9 +387,7 @@ void EveryQuestionOnTop(TRynMainForm& main, const std::vector<Owned>& rows) {
   const std::vector<std::vector<int>> openTogether{{0}, {2}, {1}, {0, 1, 2}};
   int turn = 0;
   for (const std::vector<int>& open : openTogether) {
-    std::string named;
-    for (int i : open) named += std::string(rows[i].name) + " ";
-    SCOPED_TRACE("open: " + named);
+    SCOPED_TRACE("open: " + Named(rows, open));
     for (const Owned& row : rows) row.window->hide();
     for (int i : open) {
       ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
@@ -392,13 +421,8 @@ void ClearOfEachOtherInEveryOrder(TRynMainForm& main, const std::vector<Owned>& 
   const QRect clock = GlobalRect(main.TimeBox), start = GlobalRect(main.BigTake);
   std::vector<int> order{0, 1, 2};
   do {
-    std::string named;
-    for (int i : order) named += std::string(rows[i].name) + " ";
-    SCOPED_TRACE("opened in the order " + named);
-    for (const Owned& row : rows) {
-      row.window->hide();
-      row.window->move(0, 0);  // over the clock, as a window never placed
-    }
+    SCOPED_TRACE("opened in the order " + Named(rows, order));
+    NeverPlaced(rows);
     for (int i : order) {
       ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
     }
@@ -431,9 +455,7 @@ TEST(VntrynoOnAScreen, TheWindowsTheButtonsOpenStandClearOfEachOtherAboveTheMain
   // Help with no viewer: its box comes at once.
   setenv("VANTOR_HELP_VIEWER", "/nonexistent/viewer", 1);
   RunFramed({}, [](TRynMainForm& main) {
-    const std::vector<Owned> rows{{"Settings", main.CallSettings, main.SettingsDialog()},
-                                  {"Log book", main.CallLog, TLogForm::Current()},
-                                  {"Program", main.Prosets, Centre()}};
+    const std::vector<Owned> rows = OwnedWindows(main);
     for (const auto& row : rows) {
       SCOPED_TRACE(row.name);
       ASSERT_NE(row.window, nullptr);
@@ -461,6 +483,112 @@ TEST(VntrynoOnAScreen, TheWindowsTheButtonsOpenStandClearOfEachOtherAboveTheMain
     EveryQuestionOnTop(main, rows);
   });
   unsetenv("VANTOR_HELP_VIEWER");
+}
+
+// Where the window manager has put a window, frame included (what the screen shows, whatever Qt
+// has learnt of it yet); empty while it is not framed.
+QRect OnTheScreen(const QWidget* w) {
+  const std::string id = std::to_string(w->winId());
+  const std::string info = RunProgram("/usr/bin/xwininfo", {"-id", id}).output;
+  auto field = [&](const std::string& name) {
+    const auto at = info.find(name + ":");
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+  };
+  const std::string extents = RunProgram("/usr/bin/xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).output;
+  int left = 0, right = 0, top = 0, bottom = 0;
+  const auto eq = extents.find('=');
+  if (eq == std::string::npos || std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4 ||
+      top <= 0)
+    return {};
+  return QRect(field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
+               field("Width") + left + right, field("Height") + top + bottom);
+}
+
+// Whether the windows shown stand clear of each other on the screen, once the window manager has
+// framed each; what covers what when they do not.
+std::string Overlaps(const std::vector<Owned>& rows, const std::vector<int>& shown) {
+  std::vector<QRect> at(rows.size());
+  for (int i : shown)
+    if (!QTest::qWaitFor([&] { return !(at[i] = OnTheScreen(rows[i].window)).isEmpty(); }, 30000))
+      return std::string(rows[i].name) + " was never framed";
+  std::string covers;
+  for (std::size_t a = 0; a < shown.size(); ++a)
+    for (std::size_t b = 0; b < a; ++b)
+      if (at[shown[a]].intersects(at[shown[b]])) {
+        std::ostringstream o;
+        o << rows[shown[a]].name << " at " << at[shown[a]] << " covers " << rows[shown[b]].name << " at "
+          << at[shown[b]] << "; ";
+        covers += o.str();
+      }
+  return covers;
+}
+
+// On a screen with room for them all (1920 x 1080) the log book, the settings and the application
+// centre stand clear of each other in every order of opening: shown for the first time together,
+// before the window manager has framed any of them, and opened again by a person's clicks one after
+// another. A window's frame reaches the program some time after it is shown; a place found against a
+// window whose frame it did not know yet left that frame under the new window (a pixel, a title
+// bar, or more), about one time in ten a window was opened by clicks in a program just started.
+TEST(VntrynoOnAScreen, OnALargeScreenTheWindowsOpenClearOfEachOtherInEveryOrder) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  const QRect screen(0, 0, 1920, 1080);
+  XServer x(screen.width(), screen.height());
+  std::vector<int> order{0, 1, 2};
+  do {
+    std::unique_ptr<UiMachine> machine;
+    ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+    RunFramed([&](TRynMainForm& main) { NeverPlaced(OwnedWindows(main)); },
+              [&](TRynMainForm& main) {
+                const std::vector<Owned> rows = OwnedWindows(main);
+                SCOPED_TRACE("opened in the order " + Named(rows, order));
+                for (int i : order) rows[i].button->ClickNow();
+                EXPECT_EQ(Overlaps(rows, order), "") << "shown together for the first time";
+                // (Hidden once the program has learnt their frames, as a person closes them.)
+                for (const Owned& row : rows) EXPECT_TRUE(QTest::qWaitFor([&] { return Framed(row.window); }, 30000));
+                NeverPlaced(rows);
+                std::vector<int> shown;
+                for (int i : order) {
+                  ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
+                  shown.push_back(i);
+                  EXPECT_EQ(Overlaps(rows, shown), "") << "opened by clicks";
+                }
+              });
+  } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// On a screen too small for them to stand clear of each other (800 x 600) the log book, which
+// stays above the program's other windows, never covers the Help and Close of the settings or the
+// application centre, in whatever order they are opened.
+TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNoOtherWindowsButtons) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  const QRect screen(0, 0, 800, 600);
+  XServer x(screen.width(), screen.height());
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  RunFramed({}, [&](TRynMainForm& main) {
+    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+    TAppCenterForm* centre = Centre();
+    TLogForm* log = TLogForm::Current();
+    ASSERT_TRUE(sets && centre && log);
+    const std::vector<Owned> rows = OwnedWindows(main);
+    const std::vector<std::pair<const char*, QWidget*>> buttons{{"the settings' Help", sets->ButtonHelp},
+                                                                {"the settings' Close", sets->ButtonClose},
+                                                                {"the application centre's Help", centre->ButtonHelp},
+                                                                {"the application centre's Close", centre->ButtonClose}};
+    std::vector<int> order{0, 1, 2};
+    do {
+      SCOPED_TRACE("opened in the order " + Named(rows, order));
+      NeverPlaced(rows);
+      for (int i : order) ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
+      const QRect logBook = OnTheScreen(log);
+      EXPECT_TRUE(screen.contains(logBook)) << "the log book at " << logBook;
+      for (const auto& [name, button] : buttons) {
+        const QRect at = GlobalRect(button);
+        EXPECT_TRUE(screen.contains(at)) << name << " at " << at;
+        EXPECT_FALSE(at.intersects(logBook)) << name << " at " << at << " is under the log book at " << logBook;
+      }
+    } while (std::next_permutation(order.begin(), order.end()));
+  });
 }
 
 // Every button of the main window, and its title bar, on the screen at every
@@ -493,6 +621,9 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         const std::string says = centre->ScaleMess->text().toStdString();
         if (shown == app.Scale.GetInt()) EXPECT_EQ(says, "Scale " + std::to_string(shown) + "%");
         else EXPECT_THAT(says, ::testing::HasSubstr("shown at " + std::to_string(shown) + "%"));
+        // One scale set, said alike by the line and by the field beside it.
+        EXPECT_THAT(says, ::testing::StartsWith("Scale " + std::to_string(centre->UpDownScale->value()) + "%"))
+            << "the field shows " << centre->UpDownScale->value();
         // Below the scales offered, the reason says the same scale.
         if (shown < 80)
           EXPECT_THAT(centre->ScaleLimits->text().toStdString(),
@@ -546,7 +677,7 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
       const QPoint font = tabs->mapToGlobal(tabs->tabRect(2).center());
       xinput::Click(font.x(), font.y());
       ASSERT_TRUE(QTest::qWaitFor([&] { return centre->Pages->currentWidget() == centre->FontPage; }, 30000));
-      EXPECT_EQ(centre->UpDownScale->maximum(), screen.largest);
+      EXPECT_EQ(centre->UpDownScale->value(), 200) << "the field does not show the scale set";
       EXPECT_FALSE(centre->ScaleLimits->text().isEmpty()) << "why larger scales are not offered";
       // On the check box, not beside its text (where the window's scale puts it now).
       const auto box = [&] { return QPoint(8, centre->UseScale->height() / 2); };
@@ -555,6 +686,9 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
       ClickOn(centre->UpDownScale->findChild<QLineEdit*>());
       ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->hasFocus(); }, 30000));
       for (int scale = centre->UpDownScale->value(); scale > 80; scale -= 10) xinput::Keys("Down");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == 80; }, 30000));
+      // The first step down from the scale stored brought it to those offered, the largest first.
+      EXPECT_EQ(centre->UpDownScale->maximum(), screen.largest);
       for (int scale = 80; scale <= screen.largest; scale += 10) {
         if (scale > 80) xinput::Keys("Up");
         ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == scale; }, 30000)) << "never " << scale;
@@ -709,6 +843,117 @@ TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
       // The log book is above the main window again, as it always is.
       EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000));
     }
+  });
+  unsetenv("VANTOR_HELP_VIEWER");
+}
+
+// Another program's window, shown on the test's screen (xmessage, of Debian's x11-utils); ended with
+// the object.
+struct AnotherProgram {
+  pid_t pid = 0;
+  unsigned long window = 0;
+  AnotherProgram() {
+    const char* argv[] = {"/usr/bin/xmessage", "-geometry", "300x150+950+820", "another program", nullptr};
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+    QTest::qWaitFor(
+        [&] {
+          std::istringstream ids(xinput::Xdo({"search", "--all", "--onlyvisible", "--name", "^xmessage$"}));
+          ids >> window;
+          return window != 0 && xinput::StackingPlace(window) >= 0;
+        },
+        30000);
+  }
+  ~AnotherProgram() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// A question the program asks while the person works in another program (help whose viewer failed,
+// the log book's folder gone) is above the program's own windows only: never in the layer above
+// every program's windows, so when the person goes on in the other program that program's window
+// stands above it; once the person turns back to the program the question is the active window above
+// all of the program's. Before, it was put in that layer and stood above every program.
+TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveTheProgramsWindowsOnly) {
+  if (!XServer::Available() || !xinput::Available() || access("/usr/bin/xmessage", X_OK) != 0)
+    GTEST_SKIP() << "no Xvfb, openbox, xdotool or xmessage here";
+  XServer x(1280, 1024);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  setenv("VANTOR_HELP_VIEWER", "/nonexistent/viewer", 1);
+  RunFramed({}, [&](TRynMainForm& main) {
+    PresentBoxesThroughTheApplication();
+    TLogForm* log = TLogForm::Current();
+    ClickOn(main.CallLog);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(log) && Active(log); }, 30000));
+    AnotherProgram other;
+    ASSERT_NE(other.window, 0u) << "xmessage did not show its window";
+    // The person turns to it: a click on its text.
+    auto clickOther = [&] {
+      const std::string info = RunProgram("/usr/bin/xwininfo", {"-id", std::to_string(other.window)}).output;
+      auto field = [&](const std::string& name) {
+        const auto at = info.find(name + ":");
+        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+      };
+      xinput::Click(field("Absolute upper-left X") + 20, field("Absolute upper-left Y") + 10);
+    };
+    clickOther();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return xinput::ActiveWindow() == other.window && QGuiApplication::applicationState() != Qt::ApplicationActive; },
+        30000))
+        << "the other program never became the active one";
+    auto inTheTopLayer = [](QWidget* w) {
+      return RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"})
+                 .output.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+    };
+    bool inTopLayer = false, behind = false, overOwn = false, cameBack = false;
+    QElapsedTimer waited;
+    QTimer poll;
+    int step = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || !modal->isVisible() || !FramedByTheManager(modal)) return;
+      if (!waited.isValid()) waited.start();
+      if (step == 0) {
+        // Qt asks the window manager to make a modal window active once it is mapped, which
+        // openbox grants: the person goes on once that is done (the bound only ends a hang).
+        inTopLayer = inTopLayer || inTheTopLayer(modal);
+        if (!Active(modal) && waited.elapsed() < 30000) return;
+        step = 1;
+        // The person goes on in the other program.
+        clickOther();
+        waited.restart();
+      } else if (step == 1) {
+        behind = xinput::StackingPlace(modal->winId()) < xinput::StackingPlace(other.window);
+        overOwn = Above(modal, &main) && Above(modal, log);
+        inTopLayer = inTopLayer || inTheTopLayer(modal);
+        if ((!behind || !overOwn || xinput::ActiveWindow() != other.window) && waited.elapsed() < 30000) return;
+        step = 2;
+        waited.restart();
+        // The person turns back to the program: a click on its main window.
+        ClickOn(main.TimeBox);
+      } else if (step == 2) {
+        cameBack = Active(modal) && Topmost(modal);
+        if (!cameBack && waited.elapsed() < 30000) return;
+        step = 3;
+        xinput::Keys("Escape");
+      } else if (waited.elapsed() > 30000) {
+        modal->close();
+      }
+    });
+    poll.start(50);
+    // Asked by the program itself, not by a click: help whose viewer is missing.
+    QTimer::singleShot(0, [&] { main.Help->ClickNow(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return step == 3 && !QApplication::activeModalWidget(); }, 150000))
+        << "the question was never asked or never closed (step " << step << ")";
+    poll.stop();
+    EXPECT_FALSE(inTopLayer) << "the question was put in the layer above every program's windows";
+    EXPECT_TRUE(behind) << "the other program's window, active again, is under the question";
+    EXPECT_TRUE(overOwn) << "the question is under a window of the program";
+    EXPECT_TRUE(cameBack) << "back in the program, the question is not the active window on top";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000)) << "the log book no longer stands above the main window";
   });
   unsetenv("VANTOR_HELP_VIEWER");
 }

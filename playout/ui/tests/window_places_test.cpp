@@ -6,10 +6,29 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "playout/ui/window_places.h"
 
 namespace {
+
+// The windows of `shapes` opened one after another in `order`, each starting where a window never
+// placed stands (over the top bar) and placed knowing those still to come: their places, in the
+// order opened, each on the screen and clear of the top bar.
+std::vector<WindowShape> OpenedInTurn(const std::vector<WindowShape>& shapes, const std::vector<int>& order,
+                                      const QRect& main, const QRect& topBar, const QRect& room) {
+  std::vector<WindowShape> shown;
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    std::vector<WindowShape> toCome;
+    for (std::size_t later = n + 1; later < order.size(); ++later) toCome.push_back(shapes[order[later]]);
+    const WindowShape& w = shapes[order[n]];
+    const QRect placed = PlaceClearOf(w, main, topBar, room, shown, toCome);
+    EXPECT_TRUE(room.contains(placed));
+    EXPECT_FALSE(placed.intersects(topBar));
+    shown.push_back({placed, w.buttons, w.onTop});
+  }
+  return shown;
+}
 
 TEST(WindowPlaces, KeepClearOfTheClockAndStartAndOnTheScreen) {
   const QRect room(0, 0, 1280, 1024);
@@ -67,21 +86,15 @@ TEST(WindowPlaces, ClearOfTheOtherWindowsWhereTheScreenHasRoom) {
 TEST(WindowPlaces, WindowsOpenedOneAfterAnotherLeaveRoomForThoseToCome) {
   const QRect main(0, 0, 1266, 965), topBar(1, 20, 1264, 76), room(0, 0, 1280, 1024);
   const QSize sizes[] = {{562, 445}, {682, 465}, {522, 445}};
-  int order[] = {0, 1, 2};
+  const std::vector<WindowShape> shapes{{{0, 0, 562, 445}}, {{0, 0, 682, 465}}, {{0, 0, 522, 445}}};
+  std::vector<int> order{0, 1, 2};
   do {
-    std::vector<QRect> shown;
-    for (int n = 0; n < 3; ++n) {
-      std::vector<QSize> toCome;
-      for (int later = n + 1; later < 3; ++later) toCome.push_back(sizes[order[later]]);
-      // Each starts over the top bar, as a window never placed.
-      const QRect placed = PlaceClearOf(QRect(QPoint(0, 0), sizes[order[n]]), main, topBar, room, shown, toCome);
-      EXPECT_TRUE(room.contains(placed));
-      EXPECT_FALSE(placed.intersects(topBar));
-      for (const QRect& other : shown)
-        EXPECT_FALSE(placed.intersects(other)) << "window " << order[n] << " at " << placed.x() << "," << placed.y();
-      shown.push_back(placed);
-    }
-  } while (std::next_permutation(std::begin(order), std::end(order)));
+    const std::vector<WindowShape> shown = OpenedInTurn(shapes, order, main, topBar, room);
+    for (std::size_t a = 0; a < shown.size(); ++a)
+      for (std::size_t b = 0; b < a; ++b)
+        EXPECT_FALSE(shown[a].outer.intersects(shown[b].outer))
+            << "window " << order[a] << " at " << shown[a].outer.x() << "," << shown[a].outer.y();
+  } while (std::next_permutation(order.begin(), order.end()));
 
   // Its place, clear but in the middle, leaves no room for the two to come: moved.
   const QRect middle(352, 300, 562, 445);
@@ -94,6 +107,27 @@ TEST(WindowPlaces, WindowsOpenedOneAfterAnotherLeaveRoomForThoseToCome) {
   const QRect small(0, 0, 800, 600), smallMain(0, 0, 800, 600), smallBar(1, 20, 798, 60);
   EXPECT_EQ(PlaceClearOf({100, 100, 500, 400}, smallMain, smallBar, small, {}, {sizes[1], sizes[2]}),
             QRect(100, 100, 500, 400));
+}
+
+// On a screen with no room for them to stand clear of each other (800 x 600),
+// opened one after another in every order: no window's buttons (Help, Close at
+// its bottom right) lie under the log book, which stays above the others,
+// whether the log book comes first and must leave them room, or last.
+TEST(WindowPlaces, OnASmallScreenNoButtonsLieUnderTheWindowThatStaysAbove) {
+  const QRect room(0, 0, 800, 600), main(0, 0, 800, 600), topBar(1, 20, 798, 46);
+  const std::vector<WindowShape> shapes{{{0, 0, 562, 445}, {461, 416, 92, 26}, true},  // the log book
+                                       {{0, 0, 682, 465}, {477, 424, 198, 28}, false},
+                                       {{0, 0, 522, 445}, {321, 404, 198, 28}, false}};
+  std::vector<int> order{0, 1, 2};
+  do {
+    const std::vector<WindowShape> shown = OpenedInTurn(shapes, order, main, topBar, room);
+    const QRect log = shown[static_cast<std::size_t>(std::find(order.begin(), order.end(), 0) - order.begin())].outer;
+    for (const WindowShape& w : shown)
+      if (!w.onTop)
+        EXPECT_FALSE(log.intersects(w.buttons.translated(w.outer.topLeft())))
+            << "order " << order[0] << order[1] << order[2] << ": the buttons of the window at " << w.outer.x() << ","
+            << w.outer.y() << " are under the log book at " << log.x() << "," << log.y();
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 }  // namespace
