@@ -492,7 +492,12 @@ bool PlayService::CueTitle() {
   return durationKnown_;
 }
 
-bool PlayService::IsBusy() { return LastState() == kTitleRunning; }
+bool PlayService::IsBusy() {
+  // A title being started is on air: a server is busy a moment after the
+  // start (3) before it says the title runs (4).
+  const std::int32_t state = LastState();
+  return state == kTitleStarting || state == kTitleRunning;
+}
 
 std::string PlayService::LoadFailure() {
   std::uint64_t load = 0;

@@ -95,6 +95,19 @@ class HostileTitlesTest : public DemoMachineTest {
     EXPECT_TRUE(fs::exists(ready)) << program << " did not come up";
     return peer;
   }
+  // Starts the machine's own title server program, VntRoll, in the test's root.
+  static HANDLE StartVntRoll() {
+    const std::string said = Demo("vntroll.txt");
+    fs::remove(said);
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = said;
+    HANDLE roll = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/VntRoll", {"--seconds", "600"}, options);
+    EXPECT_NE(roll, nullptr);
+    for (int i = 0; i < 6000 && roll && vantor::testing::ReadText(said).find("VntRoll ready") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(vantor::testing::ReadText(said).find("VntRoll ready"), std::string::npos) << "VntRoll did not come up";
+    return roll;
+  }
   static void EndPeer(HANDLE peer) {
     TerminateProcess(peer, 9);
     WaitForSingleObject(peer, 5000);
@@ -364,6 +377,29 @@ TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirFor
         EXPECT_GE(c->ms - start->ms, 3000) << "command " << c->command << " came " << c->ms - start->ms
                                            << " ms after the start\n" << book;
   }
+}
+
+// The machine's own title server, VntRoll, is busy a moment after a start
+// (state 3) before it says the title runs (4): the title is on air from its
+// start, and the demo's crawl and roll play their lengths by its clock (they
+// lasted a few frames when only 4 counted as on air).
+TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
+  const HANDLE roll = StartVntRoll();
+  const auto run = PlayInRealTime("roll", {"picture 0:00:01.00 " + Demo("titles.422"),
+                                           "title 0:00:01.00 " + Demo("crawl.spt"),
+                                           "title 0:00:01.00 " + Demo("roll.spt"),
+                                           "picture 0:00:01.00 " + Demo("shifted.422")});
+  EndPeer(roll);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
+      << run.output;
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 4u) << book;
+  // VntRoll keeps the wall clock: the output may have fallen behind it meanwhile.
+  const long long behind = FramesBehindClock(book);
+  EXPECT_GE(takes[2].frame - takes[1].frame, 77 - behind) << book;  // 3.09 s
+  EXPECT_GE(takes[3].frame - takes[2].frame, 36 - behind) << book;  // 1.45 s
 }
 
 // A title server that takes the channel's calls and never answers one: the
