@@ -245,6 +245,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // What loading the list says (a line it leaves out) is stamped with the clock's time.
     server.Now();
     HeadlessListRunner list(server);
+    list.SetFrameMs(1000.0 / rate);
     std::string error;
     if (!list.Load(options.list, error)) {
       std::fprintf(stderr, "vntryno-headless: %s\n", PrintableText(error).c_str());  // it may quote the list
@@ -422,7 +423,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                 ")");
         break;
       }
-      std::vector<std::string> titlesBehind;
+      std::string titlesBehind;
       // Unthrottled, the writers deliver the frames due next before the tick
       // looks at them: a clip's frame that cannot be decoded is known on the
       // tick it is due, however far ahead its writer had read.
@@ -433,19 +434,22 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       if (titleServer) {
         titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
         // Unthrottled, the title server waits for a load past its busy moment.
-        if (!titleServer->LoadBehind().empty())
-          titlesBehind.push_back("the title server's load of " + titleServer->LoadBehind());
+        if (!titleServer->LoadBehind().empty()) titlesBehind = "the title server's load of " + titleServer->LoadBehind();
       }
       server.Tick();
-      // An answer of the title server the tick before went on without cost it
-      // its frame when it came no sooner, or told what that tick would have used.
-      if (options.realTime && server.Fore() && list.NoteLost(server.Fore()->Lost())) server.Fore()->Held();
       list.Tick();
-      if (options.realTime) {
-        const auto held = list.NoteBehind({workerBehind ? "the clip-preparing worker" : ""}, titlesBehind,
-                                          {server.Shouts().Behind()});
-        // A late answer that held a take is said when it comes.
-        if (held.shouts) server.Shouts().Held();
+      {
+        // What this tick went on without; a late answer that held a take is said when it comes.
+        HeadlessListRunner::Cause media{workerBehind ? "the clip-preparing worker" : "", nullptr};
+        HeadlessListRunner::Cause titles{titlesBehind, nullptr};
+        if (ForeChannel* fore = server.Fore(); titles.words.empty() && fore && !fore->Behind().Empty()) {
+          const PeerWait wait = fore->Behind();
+          titles = {wait.words, [fore, wait] { fore->Held(wait); }};
+        }
+        HeadlessListRunner::Cause shouts;
+        if (const PeerWait wait = server.Shouts().Behind(); !wait.Empty())
+          shouts = {wait.words, [&server, wait] { server.Shouts().Held(wait); }};
+        list.NoteBehind(media, titles, shouts);
       }
       if (list.Done() || limitReached()) break;
       if (!ready()) {

@@ -44,13 +44,9 @@ class ForeChannel {
   // does not wait for it (each would hold the list a search's time).
   virtual bool IsSearching() { return false; }
   // What the server had not answered when the last tick went on; empty when nothing.
-  virtual std::string Behind() { return {}; }
-  // What the tick before went on without, when that cost it its frame (its
-  // answer came no sooner than this tick, or told what that tick would have
-  // used); empty when nothing did.
-  virtual std::string Lost() { return {}; }
-  // What the tick before lost its frame to held a take: the log book says when its answer came.
-  virtual void Held() {}
+  virtual PeerWait Behind() { return {}; }
+  // What a tick went on without held a take: the log book says when its answer came.
+  virtual void Held(const PeerWait& /*wait*/) {}
   // The call the server has not answered within the messager's time-out
   // ("the load of /titles/news.spt in 5.00 s"), while it has answered nothing
   // since: no title can play meanwhile. Empty while it answers.
@@ -134,9 +130,8 @@ class PlayService : public ForeChannel {
   void SetAnswerWait(int ms) override { pace_.SetWait(ms); }
   void BeginTick() override { pace_.BeginTick(); }
   bool IsSearching() override;
-  std::string Behind() override { return pace_.Behind(); }
-  std::string Lost() override { return pace_.Lost(); }
-  void Held() override { pace_.LostHeld(); }
+  PeerWait Behind() override { return pace_.Behind(); }
+  void Held(const PeerWait& wait) override { pace_.Held(wait); }
   std::string Unanswered() override;
   std::vector<std::string> TakeReports() override;
   std::uint64_t UnansweredCalls() override { return pace_.UnansweredCalls(); }

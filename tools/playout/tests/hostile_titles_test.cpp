@@ -319,19 +319,30 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   const std::string load = "the load of " + Demo("crawl.spt");
   const long long asked = FrameOf(book, " The title server has not answered " + load +
                                             " in time: the channel goes on with the state it asked for, 1 (loading)");
-  const long long answered = FrameOf(book, " The title server answered " + load + " ");
   ASSERT_GE(asked, 0) << book;
-  EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
   EXPECT_EQ(Count(book, "The title server has not answered") - Count(book, ": the channel stopped "), 1)
       << "said once\n" << book;
-  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), its item held by the title server's answer to )");
+  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), its item held by the title server's answer to ([^\r\n]*))");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  // The answer that held it is said when it came, frames after the server was said late.
+  const long long answered = FrameOf(book, " The title server answered " + m[3].str() + " ");
+  EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 3u) << book;
   // Due when the picture before it has played its second; on air as late as it says.
   EXPECT_EQ(std::stoll(m[2]), takes[0].frame + 25) << book;
   EXPECT_EQ(takes[1].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
+  // The title ends on the server after its two seconds; where its answer saying so came
+  // late, the picture after it is late by what the title held, naming the server's answer.
+  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer to )");
+  if (takes[2].frame > takes[1].frame + 50) {
+    ASSERT_TRUE(std::regex_search(book, m, after)) << book;
+    EXPECT_EQ(std::stoll(m[2]), takes[1].frame + 50) << book;
+    EXPECT_EQ(takes[2].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
+  } else {
+    EXPECT_FALSE(std::regex_search(book, m, after)) << book;
+  }
   // The server heard nothing of the title until it had played its two seconds.
   const auto commands = PeerCommands("title_server_peer");
   const auto start = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return c.command == 6; });
@@ -441,6 +452,22 @@ TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
   EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
   EXPECT_LT(std::stoll(m[2]), takes[0].frame + 50) << book;
   EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+// A title whose server never answers its load is passed over; the take after
+// it is fixed by a wait time: it goes on air at that time and is not late,
+// whatever held the title (a passed-over item's hold carried to every next take).
+TEST_F(HostileTitlesTest, ATakeAtAWaitTimeAfterAPassedOverTitleIsNotLate) {
+  const HANDLE peer = StartPeer("title_server_peer", {"mute"});
+  const auto run = PlayInRealTime("waittime", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                               "title 0:00:01.00 " + Demo("crawl.spt"), "wait time 10:00:09.00",
+                                               "picture 0:00:01.00 " + Demo("shifted.422")});
+  EndPeer(peer);
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 2u) << book;
+  EXPECT_NEAR(takes[1].frame, 9 * 25, 1) << book;
+  EXPECT_EQ(book.find("Late: List.Take:[picture"), std::string::npos) << book;
 }
 
 // Our own title server answering nothing in time, not even the search for
@@ -599,26 +626,24 @@ TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
     const std::regex said(R"((\d\d):(\d\d)\.(\d\d) +The program busy_messager \(process \d+\) )" + line);
     return std::regex_search(book, m, said) ? FrameOf(m) : -1LL;
   };
-  // Late from the shout on, said once; its answer (or the call's end: a
-  // loaded machine may take it past the time-out) some frames later, which
-  // went out meanwhile, and then the question's.
+  // Late from the shout on, said once.
   const long long shoutAsked = frame(R"(has not answered the shout "halfway" in time: the channel goes on without its answer)");
-  const long long shoutAnswered =
-      frame(R"((answered the shout "halfway" \d+\.\d\d s after|has not answered the shout "halfway": its call (ended|timed out)))");
   ASSERT_GE(shoutAsked, 0) << book;
-  EXPECT_GT(shoutAnswered, shoutAsked) << "no frame went out while the shout was out\n" << book;
   EXPECT_EQ(Count(book, "in time: the channel goes on"), 1) << book;
-  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway"))");
-  EXPECT_GT(stillBusy, shoutAnswered) << "no frame went out while the question was out\n" << book;
-  // The wait held the list until the program said it was done, or as good as said.
+  // The take after the wait is late by the frames the answers held it past
+  // its time (the shout's take: the wait's rounds come within a frame),
+  // naming the answer it waited for last, which is said when it came.
   const std::regex take(R"((\d\d):(\d\d)\.(\d\d) List\.Take:\[picture [^\]]*shifted\.422\])");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, take)) << book;
   const long long taken = FrameOf(m);
-  EXPECT_GE(taken, stillBusy) << book;
   const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the wait for a shout before it held by the answer of the program busy_messager \(process \d+\) to the (shout|question) "halfway")");
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), taken) << book;
+  EXPECT_LE(std::stoll(m[2]), shoutAsked + 2) << book;
+  const long long answered = frame("(answered the " + m[3].str() + R"( "halfway" \d+\.\d\d s after|has not answered the )" +
+                                   m[3].str() + R"( "halfway"))");
+  EXPECT_GE(answered, taken) << book;
   EXPECT_EQ(book.find("clip-preparing worker"), std::string::npos) << book;
   EXPECT_NE(run.output.find("FELL BEHIND its clock"), std::string::npos) << run.output;
 }
