@@ -578,6 +578,15 @@ void ChnServer::RunTitleStep() {
     title.SetState(isFinished);
     CountChange();
   }
+  // A server that has answered nothing since the start does not hold the
+  // list: the title is on air for its listed length, and the list goes on.
+  if (title.state == isPlaying && title.kind == ikTitle && title.elapsed >= title.duration &&
+      foreChannel_->StartUnconfirmed()) {
+    title.SetState(isFinished);
+    CountChange();
+    LogLine("The title server has not confirmed the start of " + std::string(title.text.Strd().Str()) +
+            ": it was on air for its listed length, and the list goes on");
+  }
   ChnItem* item = CurrentItem();
   if (!item || item->kind != ikTitle) return;
   if (item->state == isNew) {

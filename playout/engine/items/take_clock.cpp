@@ -8,7 +8,7 @@ std::optional<std::int32_t> TakeClock::Fixed(std::optional<std::int32_t> waitTim
   return *lastTake_ + lastLength_;
 }
 
-void TakeClock::NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator,
+bool TakeClock::NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator,
                          std::vector<Hold> holds) {
   const std::optional<std::int32_t> fixed = Fixed(waitTime, byOperator);
   // A take whose time changed (a wait time came up after an item was passed
@@ -19,13 +19,14 @@ void TakeClock::NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime,
     late_ = 0;
     last_.clear();
   }
-  if (!fixed || now < *fixed + movedOn_) return;
+  if (!fixed || now < *fixed + movedOn_) return false;
   if (holds.empty()) {
     movedOn_ += frameMs_;  // the list's own pace: this tick is part of the length
-  } else {
-    ++late_;
-    last_ = std::move(holds);
+    return false;
   }
+  ++late_;
+  last_ = std::move(holds);
+  return true;
 }
 
 void TakeClock::PassedOver() {

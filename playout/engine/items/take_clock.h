@@ -35,8 +35,9 @@ class TakeClock {
   void SetFrameMs(double ms) { frameMs_ = ms; }
 
   // A tick at `now` that made no take, and what held it past its time (none:
-  // the list waited at its own pace, and the time moves on with it).
-  void NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator, std::vector<Hold> holds);
+  // the list waited at its own pace, and the time moves on with it). True
+  // when the tick counts late (held past its time by what is named).
+  bool NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator, std::vector<Hold> holds);
   // The offered item is passed over (the list goes on to the next).
   void PassedOver();
   // The take at `now`: how late against its time. `length` is the taken

@@ -407,7 +407,9 @@ std::int32_t PlayService::GetDuration() {
 
 void PlayService::StartTitle() {
   // On air from now until the server says it ended.
-  Change("the start", kTitleRunning, [this](const Context& context) { return Command(context, kTitleStart, {}); });
+  startCall_ = QueueChange("the start", kTitleRunning,
+                           [this](const Context& context) { return Command(context, kTitleStart, {}); });
+  pace_.Await(startCall_);
 }
 
 void PlayService::PauseTitle() {
@@ -480,6 +482,10 @@ bool PlayService::CueTitle() {
   GetDuration();
   std::lock_guard lk(lock_);
   return durationKnown_;
+}
+
+bool PlayService::StartUnconfirmed() {
+  return startCall_ != 0 && (calls_.IsOut(startCall_) || pace_.Unanswered().has_value());
 }
 
 bool PlayService::IsBusy() {

@@ -29,6 +29,10 @@ class ForeChannel {
   virtual void StopTitle() {}
   virtual bool CueTitle() { return true; }
   virtual bool IsBusy() { return false; }
+  // The server has answered nothing asked since the title's start (the
+  // start is still out, or went unanswered and nothing has been answered
+  // since): the channel keeps the title on air for its listed length only.
+  virtual bool StartUnconfirmed() { return false; }
   // Why the title being loaded cannot play; empty while nothing says so.
   virtual std::string LoadFailure() { return {}; }
 
@@ -126,6 +130,7 @@ class PlayService : public ForeChannel {
   void StopTitle() override;
   bool CueTitle() override;
   bool IsBusy() override;
+  bool StartUnconfirmed() override;
   std::string LoadFailure() override;
   void SetAnswerWait(int ms) override { pace_.SetWait(ms); }
   void BeginTick() override { pace_.BeginTick(); }
@@ -183,6 +188,7 @@ class PlayService : public ForeChannel {
   int changesOut_ = 0;       // calls out that change the state
   std::int32_t intended_ = kTitleUnknown;  // the state the last of them asks for
   std::uint64_t stopCall_ = 0;             // the last stop asked
+  std::uint64_t startCall_ = 0;            // the last start asked (the channel's)
   bool notFoundReported_ = false;  // the channel's
   bool disconnected_ = false;      // the channel's
   std::vector<std::string> endLines_;  // what the stop found (the channel's)

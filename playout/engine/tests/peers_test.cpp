@@ -412,6 +412,11 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(titles.IsBusy());
+  // On air while the server is busy starting it (3), then running (4).
+  while (titles.ReadState() == kTitleStarting && Clock::now() < deadline) {
+    EXPECT_TRUE(titles.IsBusy());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(titles.ReadState(), 4);  // asked of the server with command 0
   while (titles.IsBusy() && Clock::now() < deadline) {
     titles.IsReady();

@@ -414,44 +414,81 @@ TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
 }
 
 // A title server that takes the channel's calls and never answers one: the
-// load's call times out at the messager's time-out, which the log book and
-// the operator hear once (naming the call and how long); the title is passed
-// over then, and the next title at once, as the server has answered nothing
-// since: the list keeps its times from there, where it waited a minute for
-// each title.
+// first title waits for its load no longer than the title's own length (it
+// waited the messager's five-second time-out), and is passed over; the load's
+// time-out is said once, naming the call and how long, and the operator hears
+// it once, with the title offered then; a title offered meanwhile waits no
+// longer than its length either, and those offered until the server answers
+// again are passed over at once.
 TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
   const HANDLE peer = StartPeer("title_server_peer", {"mute"});
   const auto start = std::chrono::steady_clock::now();
   const auto run = PlayInRealTime("mute", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                           "title 0:00:01.00 " + Demo("crawl.spt"),
-                                           "picture 0:00:01.00 " + Demo("shifted.422"),
                                            "title 0:00:01.00 " + Demo("roll.spt"),
+                                           "picture 0:00:01.00 " + Demo("shifted.422"),
+                                           "title 0:00:01.00 " + Demo("crawl.spt"),
                                            "picture 0:00:01.00 " + Demo("bars.422")});
   const auto took = std::chrono::steady_clock::now() - start;
   EndPeer(peer);
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("3 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
   const std::string book = Book();
-  const std::string load = "the load of " + Demo("crawl.spt");
+  const std::string load = "the load of " + Demo("roll.spt");
   EXPECT_EQ(Count(book, "The title server has not answered " + load + ": its call timed out 5."), 1) << book;
-  EXPECT_EQ(Count(book, "NOTICE [Error] Cannot load " + Demo("crawl.spt") + ": the title server has not answered " +
-                            load + " (its call timed out 5."),
-            1)
-      << book;
+  EXPECT_EQ(Count(book, "NOTICE [Error] Cannot load "), 1) << book;
+  EXPECT_EQ(Count(book, "the title server has not answered " + load + " (its call timed out 5."), 2) << book;
+  EXPECT_EQ(Count(book, "] the title server has not answered within the title's length (1.45 s)"), 1) << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 3u) << book;
-  // The first title holds the list until the time-out from its load (asked a
-  // frame or two after the picture's take); the second none.
-  EXPECT_LE(takes[1].frame - takes[0].frame, 5 * 25 + 10) << book;
-  EXPECT_EQ(takes[2].frame - takes[1].frame, 25) << book;
-  // The picture after the title says so: late from the title's time on, held by the load's call.
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), an item passed over before it held by [^\r\n]*the title server's answer to the load of )");
+  // The picture after the roll is due when the first picture has played its second, and comes
+  // once the roll has held it its 1.45 s (and its own getting ready), never the time-out.
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), )");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), takes[1].frame) << book;
+  // (and the frames the picture then takes to get ready, as it does unthrottled).
   EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
-  EXPECT_LT(std::stoll(m[2]), takes[0].frame + 50) << book;
+  EXPECT_LE(std::stoll(m[2]), takes[0].frame + 25 + 5) << book;
+  EXPECT_GE(std::stoll(m[1]), 36) << book;
+  EXPECT_LT(takes[1].frame - takes[0].frame, 25 + 37 + 25) << book;
+  // The crawl offered next waits for the server no longer than its own length, or until the
+  // load's time-out says the server is silent (then it fails at once).
+  EXPECT_LT(takes[2].frame - takes[1].frame, 25 + 78 + 25) << book;
   EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+// A title whose server has answered nothing since its start (the start's
+// answer comes a minute late, past the messager's time-out) is on air for its
+// listed length, two seconds, then the list goes on and the log book says the
+// server did not confirm it; one whose server answers the start, however
+// late, is on air until the server says it ended (its title runs four
+// seconds), and nothing of the kind is said.
+TEST_F(HostileTitlesTest, ATitleIsOnAirUntilItsServerSaysItEndedOrForItsLengthWhileTheServerIsSilent) {
+  const struct {
+    const char* name;
+    const char* lateMs;
+    long long onAir;  // frames
+    bool unconfirmed;
+  } rows[] = {{"the start never answered", "60000", 50, true}, {"the start answered late", "300", 100, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HANDLE peer = StartPeer("title_server_peer", {"late", "6", row.lateMs, "2000", "4000"});
+    const auto run = PlayInRealTime("unconfirmed", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                                    "title 0:00:01.00 " + Demo("crawl.spt"),
+                                                    "picture 0:00:01.00 " + Demo("shifted.422")});
+    EndPeer(peer);
+    const std::string book = Book();
+    const auto takes = Takes(book);
+    ASSERT_EQ(takes.size(), 3u) << book;
+    EXPECT_EQ(Count(book, "The title server has not confirmed the start of " + Demo("crawl.spt") +
+                              ": it was on air for its listed length, and the list goes on"),
+              row.unconfirmed ? 1 : 0)
+        << book;
+    // The server keeps the wall clock: the output may have fallen behind it meanwhile.
+    const long long behind = FramesBehindClock(book);
+    EXPECT_GE(takes[2].frame - takes[1].frame, row.onAir - behind) << book;
+    EXPECT_LE(takes[2].frame - takes[1].frame, row.onAir + 25) << book;
+  }
 }
 
 // A title whose server never answers its load is passed over; the take after
@@ -491,7 +528,11 @@ TEST_F(HostileTitlesTest, OurTitleServerAnsweringNoSearchHoldsNoTitle) {
   EXPECT_NE(run.output.find("2 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
   const std::string book = Book();
   EXPECT_EQ(Count(book, "NOTICE [Error] Title Server not found"), 1) << book;
-  EXPECT_EQ(Count(book, "The title server is not running"), 2) << book;
+  // The first title waits for the search no longer than its length; the one after it fails at once.
+  EXPECT_EQ(Count(book, "] the title server has not answered within the title's length (3.09 s)") +
+                Count(book, "The title server is not running"),
+            2)
+      << book;
   EXPECT_LE(Count(book, "The search for the title server ended"), 1) << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 2u) << book;
