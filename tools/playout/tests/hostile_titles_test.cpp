@@ -640,6 +640,46 @@ TEST_F(HostileTitlesTest, OurTitleServerAnsweringLateFillsNoLogBook) {
   EXPECT_GE(takes[3].frame - takes[2].frame, 36) << book;  // 1.45 s
 }
 
+// Our own title server answering every call 300 ms late: whatever the list
+// drifts is said, take by take against the list's own times. The crawl plays
+// its 3.09 s on the server's board; where the channel hears it ended late, the
+// picture after it comes late by what the title held, naming the title
+// server's answer, and the summary says the run fell behind (it said it kept
+// its clock).
+TEST_F(HostileTitlesTest, ALateTitleServerDriftsTheListAndEveryFrameOfItIsSaid) {
+  setenv("VANTOR_TITLE_ANSWER_MS", "300", 1);
+  const auto run = PlayInRealTime("drift", {"picture 0:00:02.00 " + Demo("titles.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "picture 0:00:01.00 " + Demo("shifted.422")});
+  unsetenv("VANTOR_TITLE_ANSWER_MS");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 3u) << book;
+  // Each take against the list's times: due when the item before has played its length.
+  const std::regex late(R"(Late: List\.Take:\[([^\]]*)\] came (\d+) frames? late: due at output frame (\d+), ([^\r\n]*))");
+  std::map<std::string, std::smatch> lates;
+  for (std::sregex_iterator m(book.begin(), book.end(), late), end; m != end; ++m) lates[(*m)[1]] = *m;
+  const long long lengths[] = {50, 78};  // 2 s, and 3.09 s to the first frame on or after it
+  long long said = 0;
+  for (std::size_t i = 1; i < takes.size(); ++i) {
+    const auto it = lates.find(takes[i].item);
+    const long long frames = it == lates.end() ? 0 : std::stoll(it->second[2]);
+    said += frames;
+    if (frames > 0) EXPECT_EQ(std::stoll(it->second[3]) + frames, takes[i].frame) << book;
+    // Held past its time only by what is named: at most a frame of its item's getting ready.
+    EXPECT_LE(takes[i].frame - takes[i - 1].frame - lengths[i - 1], frames + 1) << takes[i].item << "\n" << book;
+  }
+  // The picture after the title waited for the server's answer that the title ended.
+  if (const auto picture = lates.find(takes[2].item); picture != lates.end())
+    EXPECT_EQ(picture->second[4].str().rfind("the title before it held by the title server's answer to ", 0), 0u)
+        << book;
+  // The list's drift is said, all but a frame.
+  EXPECT_LE(takes[2].frame - takes[0].frame - 50 - 78, said + 1) << book;
+  if (said == 0) return;
+  EXPECT_NE(run.output.find("FELL BEHIND its clock"), std::string::npos) << run.output;
+}
+
 // The output frame of a log-book line's time matched as "MM:SS.hh" (groups 1-3).
 long long FrameOf(const std::smatch& m) {
   return (std::stoll(m[1]) * 6000 + std::stoll(m[2]) * 100 + std::stoll(m[3])) / 4;
