@@ -562,8 +562,13 @@ void ChnServer::PrepareCurrent() {
 }
 
 void ChnServer::RunTitleStep() {
-  if (!foreChannel_ || !foreChannel_->IsReady()) return;
+  if (!foreChannel_) return;
   ChnPlayItem& title = SlotItem(kTitleSlot);
+  if (titlesByLength_ && title.state == isPlaying && title.kind == ikTitle && title.elapsed >= title.duration) {
+    title.SetState(isFinished);
+    CountChange();
+  }
+  if (!foreChannel_->IsReady()) return;
   if (title_ != 0) {
     if (title_ == ccStopTitle) {
       foreChannel_->StopTitle();
@@ -574,7 +579,7 @@ void ChnServer::RunTitleStep() {
     title_ = 0;
     title.Run();
   }
-  if (title.state == isPlaying && title.kind == ikTitle && !foreChannel_->IsBusy()) {
+  if (title.state == isPlaying && title.kind == ikTitle && !titlesByLength_ && !foreChannel_->IsBusy()) {
     title.SetState(isFinished);
     CountChange();
   }

@@ -357,8 +357,8 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
 // its start until the server says it ended, never taken for ended because
 // the start's answer is still out. In real time the next take comes when
 // the title's three seconds are up (the server keeps its own clock: within a
-// frame); in both runs the server hears nothing more of the title until its
-// length has passed.
+// frame), and the server hears nothing more of the title until its length
+// has passed; unthrottled, the title lasts its three seconds of the channel's time.
 TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirForItsLength) {
   for (const bool realTime : {true, false}) {
     SCOPED_TRACE(realTime ? "real time" : "unthrottled");
@@ -379,6 +379,11 @@ TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirFor
       const long long behind = FramesBehindClock(book);
       EXPECT_GE(takes[2].frame - takes[1].frame, 75 - behind) << book;
       EXPECT_LE(takes[2].frame - takes[1].frame, 76 + behind) << book;
+    }
+    if (!realTime) {
+      // Unthrottled, it lasts its length in the channel's time, to the frame.
+      EXPECT_EQ(takes[2].frame - takes[1].frame, 75) << book;
+      continue;
     }
     const auto commands = PeerCommands("title_server_peer");
     const auto start = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return c.command == 6; });
@@ -411,6 +416,38 @@ TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
   const long long behind = FramesBehindClock(book);
   EXPECT_GE(takes[2].frame - takes[1].frame, 77 - behind) << book;  // 3.09 s
   EXPECT_GE(takes[3].frame - takes[2].frame, 36 - behind) << book;  // 1.45 s
+}
+
+// Unthrottled beside the machine's VntRoll, answering at once and every
+// request 300 ms late: the channel's clock waits for each answer and for the
+// server while it loads or starts a title, and a title lasts its listed
+// length in the channel's time, so the recordings are the same, frame for
+// frame (they differed with the server's pace: the server keeps the wall clock).
+TEST_F(HostileTitlesTest, UnthrottledBesideVntRollTheRecordingIsTheSameWhateverItsPace) {
+  const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("titles.422"),
+                                          "title 0:00:01.00 " + Demo("crawl.spt"),
+                                          "title 0:00:01.00 " + Demo("roll.spt"),
+                                          "picture 0:00:01.00 " + Demo("shifted.422")};
+  std::vector<long long> frames;
+  for (const char* lateMs : {"0", "300"}) {
+    SCOPED_TRACE(std::string("answering ") + lateMs + " ms late");
+    setenv("VANTOR_TITLE_ANSWER_MS", lateMs, 1);
+    const HANDLE roll = StartVntRoll();
+    unsetenv("VANTOR_TITLE_ANSWER_MS");
+    const auto run = PlayUnthrottled(std::string("pace") + lateMs, lines);
+    EndPeer(roll);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
+        << run.output;
+    const std::string book = Book();
+    const auto takes = Takes(book);
+    ASSERT_EQ(takes.size(), 4u) << book;
+    EXPECT_GE(takes[2].frame - takes[1].frame, 78) << book;  // 3.09 s
+    EXPECT_GE(takes[3].frame - takes[2].frame, 37) << book;  // 1.45 s
+    frames.push_back(takes[3].frame);
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_TRUE(SameFile(Demo("pace0.y4m"), Demo("pace300.y4m")));
 }
 
 // A title server that takes the channel's calls and never answers one: the
