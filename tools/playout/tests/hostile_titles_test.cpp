@@ -108,6 +108,23 @@ class HostileTitlesTest : public DemoMachineTest {
     EXPECT_NE(vantor::testing::ReadText(said).find("VntRoll ready"), std::string::npos) << "VntRoll did not come up";
     return roll;
   }
+  // Plays the demo's titles between two pictures beside VntRoll (answering every request `lateMs`
+  // late), in real time or unthrottled, recorded to demo/NAME.y4m; gives back the log book.
+  static std::string PlayTitlesBesideVntRoll(const std::string& name, bool realTime, const char* lateMs = "0") {
+    const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("titles.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "title 0:00:01.00 " + Demo("roll.spt"),
+                                            "picture 0:00:01.00 " + Demo("shifted.422")};
+    setenv("VANTOR_TITLE_ANSWER_MS", lateMs, 1);
+    const HANDLE roll = StartVntRoll();
+    unsetenv("VANTOR_TITLE_ANSWER_MS");
+    const auto run = realTime ? PlayInRealTime(name, lines) : PlayUnthrottled(name, lines);
+    EndPeer(roll);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
+        << run.output;
+    return Book();
+  }
   static void EndPeer(HANDLE peer) {
     TerminateProcess(peer, 9);
     WaitForSingleObject(peer, 5000);
@@ -403,16 +420,7 @@ TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirFor
 // start, and the demo's crawl and roll play their lengths by its clock (they
 // lasted a few frames when only 4 counted as on air).
 TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
-  const HANDLE roll = StartVntRoll();
-  const auto run = PlayInRealTime("roll", {"picture 0:00:01.00 " + Demo("titles.422"),
-                                           "title 0:00:01.00 " + Demo("crawl.spt"),
-                                           "title 0:00:01.00 " + Demo("roll.spt"),
-                                           "picture 0:00:01.00 " + Demo("shifted.422")});
-  EndPeer(roll);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
-      << run.output;
-  const std::string book = Book();
+  const std::string book = PlayTitlesBesideVntRoll("roll", true);
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 4u) << book;
   // VntRoll keeps the wall clock: the output may have fallen behind it meanwhile.
@@ -427,22 +435,10 @@ TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
 // length in the channel's time, so the recordings are the same, frame for
 // frame (they differed with the server's pace: the server keeps the wall clock).
 TEST_F(HostileTitlesTest, UnthrottledBesideVntRollTheRecordingIsTheSameWhateverItsPace) {
-  const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("titles.422"),
-                                          "title 0:00:01.00 " + Demo("crawl.spt"),
-                                          "title 0:00:01.00 " + Demo("roll.spt"),
-                                          "picture 0:00:01.00 " + Demo("shifted.422")};
   std::vector<long long> frames;
   for (const char* lateMs : {"0", "300"}) {
     SCOPED_TRACE(std::string("answering ") + lateMs + " ms late");
-    setenv("VANTOR_TITLE_ANSWER_MS", lateMs, 1);
-    const HANDLE roll = StartVntRoll();
-    unsetenv("VANTOR_TITLE_ANSWER_MS");
-    const auto run = PlayUnthrottled(std::string("pace") + lateMs, lines);
-    EndPeer(roll);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
-        << run.output;
-    const std::string book = Book();
+    const std::string book = PlayTitlesBesideVntRoll(std::string("pace") + lateMs, false, lateMs);
     const auto takes = Takes(book);
     ASSERT_EQ(takes.size(), 4u) << book;
     EXPECT_GE(takes[2].frame - takes[1].frame, 78) << book;  // 3.09 s
