@@ -332,9 +332,8 @@ std::int64_t TitleServer::Act(const vantor::ipc::Message& m) {
       return 0;
     case 6:
       if (state_ == 2 || state_ == 5) {
-        // Playing here, the title is running as soon as it is started (the
-        // channel reads the state right after the start and ends a title
-        // that is not running); the program only pretends, busy a moment first.
+        // Playing here, the title runs from the next frame, as the channel
+        // starts it; the program only pretends, busy a moment first.
         SetState(play_ ? 4 : 3);
         starting_ = true;  // timed from the next tick
       }

@@ -190,7 +190,9 @@ class HeadlessRuns : public FreshRoot {
     for (std::size_t i = 0; i < real.size(); ++i) {
       const long long measured = real[i].frame - fast[i].frame;
       EXPECT_GE(measured, 0) << "take " << i << " came before the unthrottled run's\n" << realLog;
-      EXPECT_LE(measured, real[i].saidLate - from) << "take " << i << " later than said\n" << realLog;
+      // Within a frame: a tick the real-time run waits at the list's own pace may fall a frame
+      // apart from the unthrottled run's.
+      EXPECT_LE(measured, real[i].saidLate - from + 1) << "take " << i << " later than said\n" << realLog;
       if (i < atWaitTime.size() && atWaitTime[i] && measured < before + real[i].late) {
         from = real[i].saidLate - measured;
       } else {

@@ -245,6 +245,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // What loading the list says (a line it leaves out) is stamped with the clock's time.
     server.Now();
     HeadlessListRunner list(server);
+    list.SetFrameMs(1000.0 / rate);
     std::string error;
     if (!list.Load(options.list, error)) {
       std::fprintf(stderr, "vntryno-headless: %s\n", PrintableText(error).c_str());  // it may quote the list
@@ -282,10 +283,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     }
     // The channel's ticks keep to the board's frames in real time: what the
     // title server has not answered by then is taken as its last known state.
-    // So do they with a title server of the machine's, which plays by its own
-    // clock. Unthrottled, the one inside this program answers every call
-    // before the frame moves on, so the run is the same on any machine.
-    if (options.realTime || titlesElsewhere) server.SetPeerWait(kTickAnswerWaitMs);
+    // Unthrottled, the channel's clock waits for every answer (up to its
+    // time-out), and for a title server of the machine's while it is busy
+    // loading or starting; a title lasts its listed length in the channel's
+    // time (that server keeps the wall clock's), so the recording is the same
+    // whatever the server's pace. The one inside this program is ticked by
+    // the board's frames: its titles keep the channel's time already.
+    if (options.realTime) server.SetPeerWait(kTickAnswerWaitMs);
+    if (!options.realTime && titlesElsewhere) server.SetTitlesByListedLength(true);
     // As far ahead as the operator's program reads clips on this machine.
     const std::int32_t memoryMb = options.memoryMb > 0 ? options.memoryMb : ReadProgramMemory();
     if (rc == 0 &&
@@ -383,11 +388,15 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         }
         std::this_thread::sleep_for(microseconds(200));
       }
+      // A title server of the machine's busy loading or starting: the frame waits for it (up to the
+      // messager's time-out, as a call would).
+      if (titlesElsewhere && server.Fore()) {
+        const auto busyLimit = steady_clock::now() + milliseconds(vantor::ipc::kDefaultTimeoutMs);
+        while (!server.Fore()->IsReady() && steady_clock::now() < busyLimit && endRequests.Asked() == 0)
+          std::this_thread::sleep_for(milliseconds(1));
+      }
       return writersReady();
     };
-    // Unthrottled: the frame and the time from which a title of the machine's title server is paced.
-    std::int64_t pacedFrom = -1;
-    steady_clock::time_point pacedWall;
     // Real time: what the clock moved on without at the last step that the
     // unthrottled run waits for there.
     bool workerBehind = false;
@@ -422,7 +431,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                 ")");
         break;
       }
-      std::vector<std::string> titlesBehind;
+      std::string titlesBehind;
       // Unthrottled, the writers deliver the frames due next before the tick
       // looks at them: a clip's frame that cannot be decoded is known on the
       // tick it is due, however far ahead its writer had read.
@@ -433,40 +442,27 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       if (titleServer) {
         titleServer->Tick(static_cast<std::int64_t>(std::llround(frames * 1000.0 / rate)));
         // Unthrottled, the title server waits for a load past its busy moment.
-        if (!titleServer->LoadBehind().empty())
-          titlesBehind.push_back("the title server's load of " + titleServer->LoadBehind());
+        if (!titleServer->LoadBehind().empty()) titlesBehind = "the title server's load of " + titleServer->LoadBehind();
       }
       server.Tick();
-      // An answer of the title server the tick before went on without cost it
-      // its frame when it came no sooner, or told what that tick would have used.
-      if (options.realTime && server.Fore() && list.NoteLost(server.Fore()->Lost())) server.Fore()->Held();
       list.Tick();
-      if (options.realTime) {
-        const auto held = list.NoteBehind({workerBehind ? "the clip-preparing worker" : ""}, titlesBehind,
-                                          {server.Shouts().Behind()});
-        // A late answer that held a take is said when it comes.
-        if (held.shouts) server.Shouts().Held();
+      {
+        // What this tick went on without; a late answer that held a take is said when it comes.
+        HeadlessListRunner::Cause media{workerBehind ? "the clip-preparing worker" : "", nullptr};
+        HeadlessListRunner::Cause titles{titlesBehind, nullptr};
+        if (ForeChannel* fore = server.Fore(); titles.words.empty() && fore && !fore->Behind().Empty()) {
+          const PeerWait wait = fore->Behind();
+          titles = {wait.words, [fore, wait] { fore->Held(wait); }};
+        }
+        HeadlessListRunner::Cause shouts;
+        if (const PeerWait wait = server.Shouts().Behind(); !wait.Empty())
+          shouts = {wait.words, [&server, wait] { server.Shouts().Held(wait); }};
+        list.NoteBehind(media, titles, shouts);
       }
       if (list.Done() || limitReached()) break;
       if (!ready()) {
         rc = 1;
         break;
-      }
-      // Unthrottled, a title the machine's title server plays goes by that
-      // server's clock: its frames go at the board's pace, so that the title
-      // plays its length and the list's next take comes when it is up.
-      if (!options.realTime && titlesElsewhere) {
-        const ChnPlayItem& title = server.SlotItem(ChnPlayer::kTitleSlot);
-        if (title.kind == ikTitle && title.state == isPlaying) {
-          if (pacedFrom < 0) {
-            pacedFrom = frames;
-            pacedWall = steady_clock::now();
-          }
-          std::this_thread::sleep_until(pacedWall +
-                                        microseconds(static_cast<std::int64_t>((frames + 1 - pacedFrom) * 1e6 / rate)));
-        } else {
-          pacedFrom = -1;
-        }
       }
       if (options.realTime) {
         const auto due = wallStart + microseconds(static_cast<std::int64_t>((frames + 1) * 1e6 / rate));

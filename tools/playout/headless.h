@@ -36,9 +36,9 @@ struct HeadlessSummary {
   // Why the channel could not reach the title server while the list played (it could not be
   // started or found, or calls to it went unanswered); empty when it could, or had no titles.
   std::string titleServerProblem;
-  // Where a real-time run fell behind its clock (each also has its log-book line): takes that came
-  // later than in the unthrottled run, held by what the unthrottled run waits for (the
-  // clip-preparing worker, the title server's load, a peer's answer), by how many frames in all
+  // Where a run fell behind its clock (each also has its log-book line): takes that came later
+  // than the list's own times, held past them by something named (the clip-preparing worker,
+  // the title server's load, a peer's answer), by how many frames in all
   // and at most, frames the board showed before a FIFO's writer had delivered them, and frames
   // that went out a frame's time or more after their time on the clock.
   int lateTakes = 0;

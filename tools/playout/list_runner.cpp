@@ -6,21 +6,6 @@
 #include "framework/app_services.h"
 #include "playout/engine/items/item_line.h"
 
-namespace {
-
-// Adds a cause once, keeping the order in which they held.
-void NoteCause(std::vector<std::string>& causes, const std::string& cause) {
-  if (!cause.empty() && std::find(causes.begin(), causes.end(), cause) == causes.end()) causes.push_back(cause);
-}
-
-std::string Joined(const std::vector<std::string>& causes) {
-  std::string text;
-  for (const std::string& cause : causes) text += (text.empty() ? "" : " and ") + cause;
-  return text;
-}
-
-}  // namespace
-
 HeadlessListRunner::HeadlessListRunner(ChnServer& server) : server_(server), list_(&server) {}
 
 HeadlessListRunner::~HeadlessListRunner() { list_.SetRunning(false); }
@@ -52,27 +37,30 @@ std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
 
 void HeadlessListRunner::Skip(const std::string& why) {
   ++errors_;
-  // The frames its take waited for it, standing still, the next take comes
-  // later than the list's times; it says so.
-  if (const std::int64_t held = std::min(heldFrames_, itemStall_); held > 0) {
-    carried_ += held;
-    for (const std::string& cause : heldBy_) NoteCause(carriedBy_, cause);
-  }
-  // A take passed over is no late take; its frames are carried once (the
-  // next item may come a tick later, before the counts would be seen anew).
-  watched_ = nullptr;
-  heldFrames_ = itemStall_ = 0;
-  readyAt_ = -1;
-  heldBy_.clear();
+  // A take passed over is no late take: the next is due when it was, and
+  // what held it holds that one.
+  clock_.PassedOver();
   if (ChnItem* next = list_.PassOver(why)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
   }
 }
 
+std::optional<std::int32_t> HeadlessListRunner::WaitTime() const {
+  const ChnItem* at = list_.Item(list_.Cursor());
+  if (at && at->kind == ikWaitTime) return at->start;
+  return std::nullopt;
+}
+
+bool HeadlessListRunner::ByOperator() const {
+  // The list's start, and a take after a wait for the operator.
+  const ChnItem* at = list_.Item(list_.Cursor());
+  return server_.IsHeld() || (at && at->kind == ikWaitOperator);
+}
+
 void HeadlessListRunner::Tick() {
-  const std::int64_t frame = ticks_++;
-  held_ = false;
+  ++ticks_;
+  took_ = false;
   if (!server_.CurrentItem() && !ended_) {
     if (ChnItem* item = list_.NextItem()) {
       server_.SetCurrentItem(item);
@@ -96,135 +84,87 @@ void HeadlessListRunner::Tick() {
     item->state = isError;
     return Skip("not ready in time");
   }
+  if (item != heldTitle_) titleHeld_ = 0;
+  if (item == heldTitle_ && item->kind == ikTitle && (item->state == isNew || item->state == isLoading) &&
+      titleHeld_ * frameMs_ >= std::max(item->duration, 1)) {
+    char why[128];
+    std::snprintf(why, sizeof why, "the title server has not answered within the title's length (%.2f s)",
+                  item->duration / 1000.0);
+    item->state = isError;
+    return Skip(why);
+  }
   // Unattended, a wait time is kept, at the list's start too: the channel's
   // hold is let go there, so the wait takes the item when due, where the
   // operator's start would take it at once.
   if (server_.IsHeld() && list_.IsCurrentWaitTime()) server_.SetHold(false);
+  waitTime_ = WaitTime();
+  byOperator_ = ByOperator();
   bool due = list_.IsTakeDue();
   // The operator's start: where the list waits for the operator (and at the
   // very start, while the channel still holds), once nothing counted plays.
   const ChnItem* at = list_.Item(list_.Cursor());
   const bool operatorWaits = !due && !server_.IsPaused() && server_.RestTimeFixed() == 0 &&
                              (server_.IsHeld() || (at && at->kind == ikWaitOperator));
-  const bool gettingReady = item->state == isNew || item->state == isLoading;
   if (operatorWaits && item->state == isReady) {
     WriteLog(0, " Operator: start");
     due = true;
   }
-  if (!due) {
-    held_ = list_.IsTakeHeldByItem() || list_.IsTakeHeldByShout() || list_.IsTakeHeldByItemAndShout() ||
-            (operatorWaits && gettingReady);
-    return;
-  }
+  if (!due) return;
   const std::string line = FormatItemLine(*item, aStrd()).Strd().Str();
   list_.Take();
+  took_ = true;
   ++played_;
-  // The unthrottled run has the item ready, and its wait over, that many frames sooner.
+  // The next take is due when this item has played its length, where the
+  // list waits for it; a wait for a shout lasts what it takes, counted as it plays.
+  const std::int32_t length = item->durationCounted && item->kind != ikWaitShout ? std::max(item->duration, 0) : 0;
+  const TakeClock::Late late = clock_.Taken(server_.Now(), waitTime_, byOperator_, length);
+  if (late.frames <= 0) return;
+  ++lateTakes_;
+  lateTakeFrames_ += late.frames;
+  mostLate_ = std::max(mostLate_, late.frames);
   std::string held;
-  std::int64_t late = LateBy(frame, &held);
-  if (carried_ > 0) {
-    late += carried_;
-    held += (held.empty() ? "" : "; ") + ("an item passed over before it held by " + Joined(carriedBy_));
-    carried_ = 0;
-    carriedBy_.clear();
+  for (const TakeClock::Hold& cause : late.causes) {
+    held += (held.empty() ? "" : "; ") + cause.words;
+    if (cause.named) cause.named();
   }
-  if (late > 0) {
-    ++lateTakes_;
-    lateTakeFrames_ += late;
-    mostLate_ = std::max(mostLate_, late);
-    char text[128];
-    std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, ",
-                  static_cast<long long>(late), late == 1 ? "" : "s", static_cast<long long>(frame - late));
-    WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text), aStrd(held.c_str()));
-  }
-}
-
-std::int64_t HeadlessListRunner::LateBy(std::int64_t frame, std::string* held) const {
-  held->clear();
-  if (heldFrames_ == 0) return 0;
-  // What the take waited for last: the item's getting ready, the wait for a shout, or both.
-  const std::int64_t ready = readyAt_ >= 0 ? readyAt_ : frame;
-  const std::int64_t over = waiting_ ? frame : waitOverAt_;
-  std::int64_t unthrottled = ready - itemStall_;
-  if (over >= 0) unthrottled = std::max(unthrottled, over - shoutStall_);
-  const std::int64_t late = std::clamp<std::int64_t>(frame - unthrottled, 0, heldFrames_);
-  if (late == 0) return 0;
-  if (itemStall_ > 0 && ready >= over && !heldBy_.empty()) *held = "its item held by " + Joined(heldBy_);
-  if (shoutStall_ > 0 && over >= ready && !waitHeldBy_.empty())
-    *held += (held->empty() ? "" : "; ") + ("the wait for a shout before it held by " + Joined(waitHeldBy_));
-  return late;
-}
-
-HeadlessListRunner::HeldBy HeadlessListRunner::NoteBehind(const std::vector<std::string>& media,
-                                                           const std::vector<std::string>& titles,
-                                                           const std::vector<std::string>& shouts) {
-  HeldBy heldBy;
   const std::int64_t frame = ticks_ - 1;
-  // A wait for a shout: unthrottled, its answers come within the frame, so
-  // each frame they were out it ends a frame later. It may hold the item
-  // offered after it, from the frame it was taken.
-  const ChnPlayItem& commands = server_.SlotItem(ChnPlayer::kCommandSlot);
-  const bool waiting = commands.state == isPlaying && commands.kind == ikWaitShout;
-  const ChnItem* item = server_.CurrentItem();
-  const bool changed = item != watched_;
-  if (changed) {
-    watched_ = item;
-    heldFrames_ = itemStall_ = 0;
-    readyAt_ = -1;
-    heldBy_.clear();
-  }
-  auto forgetWait = [this] {
-    shoutStall_ = 0;
-    waitOverAt_ = -1;
-    waitHeldBy_.clear();
-  };
-  if (waiting && !waiting_) forgetWait();  // a wait begins
-  else if (!waiting && waiting_) waitOverAt_ = frame;
-  // A wait over by the time the item came held the item before it.
-  if (!waiting && changed) forgetWait();
-  waiting_ = waiting;
-  // Each cause once, in the order they held it.
-  auto note = [](std::vector<std::string>& causes, const std::vector<std::string>& what) {
-    for (const std::string& cause : what) NoteCause(causes, cause);
-  };
-  auto any = [](const std::vector<std::string>& what) {
-    return std::any_of(what.begin(), what.end(), [](const std::string& cause) { return !cause.empty(); });
-  };
-  if (waiting && any(shouts)) {
-    ++shoutStall_;
-    note(waitHeldBy_, shouts);
-    heldBy.shouts = held_;
-  }
-  pendingTitle_ = false;
-  if (!item) return heldBy;
-  if (held_) ++heldFrames_;
-  if (item->state == isReady && readyAt_ < 0) readyAt_ = frame;
-  // Where the unthrottled run waited, the item's getting ready stood still
-  // for a frame; a title waits for the one on air first, whatever its server's pace.
-  const bool title = item->kind == ikTitle;
-  if (item->state != isNew && item->state != isLoading) return heldBy;
-  const ChnPlayItem& onAir = server_.SlotItem(ChnPlayer::kTitleSlot);
-  if (title && onAir.kind == ikTitle && onAir.state == isPlaying) return heldBy;
-  const std::vector<std::string>& what = title ? titles : media;
-  if (!any(what)) {
-    // Whether the title server's answers cost this frame is known at the next tick (NoteLost).
-    pendingTitle_ = title;
-    pendingHeld_ = held_;
-    return heldBy;
-  }
-  ++itemStall_;
-  note(heldBy_, what);
-  heldBy.titles = title && held_;
-  return heldBy;
+  char text[128];
+  std::snprintf(text, sizeof text, "] came %lld frame%s late: due at output frame %lld, ",
+                static_cast<long long>(late.frames), late.frames == 1 ? "" : "s",
+                static_cast<long long>(frame - late.frames));
+  WriteLog(0, " Late: List.Take:[", aStrd(line.c_str()), aStrd(text), aStrd(held.c_str()));
 }
 
-bool HeadlessListRunner::NoteLost(const std::string& titles) {
-  const bool lost = pendingTitle_ && !titles.empty() && server_.CurrentItem() == watched_;
-  pendingTitle_ = false;
-  if (!lost) return false;
-  ++itemStall_;
-  NoteCause(heldBy_, titles);
-  return pendingHeld_;
+void HeadlessListRunner::NoteBehind(const Cause& media, const Cause& titles, const Cause& shouts) {
+  if (took_) return;
+  std::vector<TakeClock::Hold> holds;
+  auto hold = [&holds](const std::string& words, const std::string& passedOver, const Cause& cause) {
+    holds.push_back({words + cause.words, passedOver.empty() ? "" : passedOver + cause.words, cause.named});
+  };
+  // A wait for a shout whose answers are out: unthrottled, they come within the frame.
+  const ChnPlayItem& commands = server_.SlotItem(ChnPlayer::kCommandSlot);
+  if (commands.state == isPlaying && commands.kind == ikWaitShout && !shouts.words.empty())
+    hold("the wait for a shout before it held by ", "", shouts);
+  // A title on air past its length whose server's answer is out.
+  const ChnPlayItem& title = server_.SlotItem(ChnPlayer::kTitleSlot);
+  if (title.kind == ikTitle && title.state == isPlaying && title.durationCounted && title.elapsed >= title.duration &&
+      !titles.words.empty())
+    hold("the title before it held by ", "", titles);
+  // The offered item getting ready (a title waits for the one on air first, whatever its server's pace).
+  if (const ChnItem* item = server_.CurrentItem(); item && (item->state == isNew || item->state == isLoading)) {
+    const bool isTitle = item->kind == ikTitle;
+    const bool waitsForTitle = isTitle && title.kind == ikTitle && title.state == isPlaying;
+    const Cause& what = isTitle ? titles : media;
+    if (!waitsForTitle && !what.words.empty())
+      hold("its item held by ", "an item passed over before it held by ", what);
+  }
+  const ChnItem* item = server_.CurrentItem();
+  const bool titleHeld = item && item->kind == ikTitle && !titles.words.empty();
+  if (clock_.NotTaken(server_.Now(), waitTime_, byOperator_, std::move(holds)) && titleHeld) {
+    if (heldTitle_ != item) titleHeld_ = 0;
+    heldTitle_ = item;
+    ++titleHeld_;
+  }
 }
 
 bool HeadlessListRunner::Done() const {

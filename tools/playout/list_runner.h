@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "playout/engine/channel/server.h"
 #include "playout/engine/items/play_list.h"
+#include "playout/engine/items/take_clock.h"
 
 class HeadlessListRunner {
  public:
@@ -38,31 +41,23 @@ class HeadlessListRunner {
   // Channel time an offered item may take to get ready before it counts as failed.
   void SetReadyTimeout(std::int32_t ms) { readyTimeout_ = ms; }
 
-  // Falling behind a real-time clock: what this tick went on without that
-  // the unthrottled run waits for (each cause once); `media` for the items
-  // the clip-preparing worker makes ready, `titles` for titles (the title
-  // server's load; its answers are told a tick later, NoteLost), `shouts`
-  // for a wait for a shout (the other
-  // programs' answers). Each such frame the offered item's getting ready
-  // stands still, and it is ready a frame later than in the unthrottled run;
-  // so does a wait for a shout end a frame later each frame its answers were
-  // out (a round of questions takes a frame there). Its take comes as late as
-  // the later of the two makes it, at most by the frames it waited for them
-  // (the list's own take rule). Once made, the take says in the log book by
-  // how much, from which frame, and what held it (only what it waited for
-  // last). What held a take at this tick is given back: the log book says
-  // when its answer came.
-  struct HeldBy {
-    bool titles = false, shouts = false;
+  // What held the list at this tick, past its own times (noted after the
+  // tick): the clip-preparing worker behind its frame (`media`), the title
+  // server (`titles`: its load past its busy moment, or an answer of its the
+  // tick went on without), the other programs' answers to a wait for a
+  // shout (`shouts`). Each names a cause ("" when none) and what to tell
+  // when it is named as what made a take late (its answer is then said).
+  // Every take is measured against the list's own times (TakeClock); a late
+  // one says in the log book by how much, from which frame, and what held it.
+  struct Cause {
+    std::string words;
+    std::function<void()> named;
   };
-  HeldBy NoteBehind(const std::vector<std::string>& media, const std::vector<std::string>& titles,
-                    const std::vector<std::string>& shouts);
-  // An answer of the title server's the tick before went on without cost that
-  // tick its frame (`titles`, empty when none did: it came in time for this
-  // tick and told nothing that tick would have used); noted before this
-  // tick's take. True when the frame held the take: the log book says when
-  // the answer came.
-  bool NoteLost(const std::string& titles);
+  void NoteBehind(const Cause& media, const Cause& titles, const Cause& shouts);
+  void SetFrameMs(double ms) {
+    frameMs_ = ms;
+    clock_.SetFrameMs(ms);
+  }
   int LateTakes() const { return lateTakes_; }
   std::int64_t LateTakeFrames() const { return lateTakeFrames_; }  // summed over the late takes
   std::int64_t MostLateFrames() const { return mostLate_; }          // of the latest of them
@@ -78,26 +73,20 @@ class HeadlessListRunner {
   bool ended_ = false;
   int played_ = 0, errors_ = 0;
   std::int64_t ticks_ = 0;  // the output frame of the tick under way
-  bool held_ = false;       // at this tick, the take waits for its item, a wait for a shout, or both
-  // For the offered item: frames its take waited for it or a wait for a
-  // shout, frames its getting ready stood still where the unthrottled run
-  // waited, frames the wait's answers were out, and for what; the frame it
-  // was seen ready, whether a wait for a shout played at the last tick, and
-  // the frame it was seen over.
-  const ChnItem* watched_ = nullptr;
-  std::int64_t heldFrames_ = 0, itemStall_ = 0, shoutStall_ = 0;
-  std::int64_t readyAt_ = -1, waitOverAt_ = -1;
-  bool waiting_ = false;
-  // The last frame the offered title stood still but for its server's
-  // answers, which the next tick tells (NoteLost); whether its take waited.
-  bool pendingTitle_ = false, pendingHeld_ = false;
-  std::vector<std::string> heldBy_, waitHeldBy_;  // what held the item, and the wait before it
-  // Frames the takes of items passed over waited for them, standing still,
-  // and what held them: the next take comes that much later.
-  std::int64_t carried_ = 0;
-  std::vector<std::string> carriedBy_;
-  // How late the take at `frame` comes against the unthrottled run, and the log book's words for what held it.
-  std::int64_t LateBy(std::int64_t frame, std::string* held) const;
+  // At this tick: whether it took, and what fixes the time of the take waiting.
+  bool took_ = false;
+  std::optional<std::int32_t> waitTime_;
+  bool byOperator_ = false;
+  TakeClock clock_;
+  double frameMs_ = 40;
+  // Ticks the offered title was held past its time by its server: once they
+  // make its listed length, it is passed over (a server that never answers
+  // holds the list no longer than the title would have).
+  const ChnItem* heldTitle_ = nullptr;
+  std::int64_t titleHeld_ = 0;
+  // The wait time that fixes the take waiting (none when none does), and whether the operator makes it.
+  std::optional<std::int32_t> WaitTime() const;
+  bool ByOperator() const;
   int lateTakes_ = 0;
   std::int64_t lateTakeFrames_ = 0, mostLate_ = 0;
 };

@@ -562,8 +562,13 @@ void ChnServer::PrepareCurrent() {
 }
 
 void ChnServer::RunTitleStep() {
-  if (!foreChannel_ || !foreChannel_->IsReady()) return;
+  if (!foreChannel_) return;
   ChnPlayItem& title = SlotItem(kTitleSlot);
+  if (titlesByLength_ && title.state == isPlaying && title.kind == ikTitle && title.elapsed >= title.duration) {
+    title.SetState(isFinished);
+    CountChange();
+  }
+  if (!foreChannel_->IsReady()) return;
   if (title_ != 0) {
     if (title_ == ccStopTitle) {
       foreChannel_->StopTitle();
@@ -574,9 +579,18 @@ void ChnServer::RunTitleStep() {
     title_ = 0;
     title.Run();
   }
-  if (title.state == isPlaying && title.kind == ikTitle && !foreChannel_->IsBusy()) {
+  if (title.state == isPlaying && title.kind == ikTitle && !titlesByLength_ && !foreChannel_->IsBusy()) {
     title.SetState(isFinished);
     CountChange();
+  }
+  // A server that has answered nothing since the start does not hold the
+  // list: the title is on air for its listed length, and the list goes on.
+  if (title.state == isPlaying && title.kind == ikTitle && title.elapsed >= title.duration &&
+      foreChannel_->StartUnconfirmed()) {
+    title.SetState(isFinished);
+    CountChange();
+    LogLine("The title server has not confirmed the start of " + std::string(title.text.Strd().Str()) +
+            ": it was on air for its listed length, and the list goes on");
   }
   ChnItem* item = CurrentItem();
   if (!item || item->kind != ikTitle) return;

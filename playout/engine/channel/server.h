@@ -111,6 +111,10 @@ class ChnServer : public ChnCmPlayer {
   // server's and those to wait-for-shout questions (ms); negative: each call
   // waits for its answer, as the messager allows (the default).
   void SetPeerWait(int ms);
+  // A title lasts its listed length in the channel's time, whatever its
+  // server says (a server in another program keeps the wall clock's, which
+  // a channel stepping as fast as it can does not follow).
+  void SetTitlesByListedLength(bool on) { titlesByLength_ = on; }
   // Why the channel cannot play its current item: its file failed its check
   // when the list was loaded or failed its preparation ("Cannot load", the
   // file and why), or it is a title while titles are off or their server
@@ -152,6 +156,7 @@ class ChnServer : public ChnCmPlayer {
   const ChnItem* failedItem_ = nullptr;
   std::string failure_;
   bool unansweredSaid_ = false;  // a title failed as its server does not answer: said once while it does not
+  bool titlesByLength_ = false;
   bool inTick_ = false;
   bool showing_ = false;
   bool peerCallsEnded_ = false;

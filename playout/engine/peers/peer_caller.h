@@ -48,8 +48,6 @@ class PeerCaller {
     Outcome outcome = Outcome::kAnswered;  // how its calls to the program ended
     std::string text;      // what the answer said, for the log book
     bool asked = true;     // it asked the program (false: it only read what the program shows, or asked nobody)
-    bool changed = true;   // it told something the tick that asked would have used (false: a command whose
-                           // answer no tick reads, a state read finding the state as it was known)
   };
   // A call, and once its run has ended, how.
   struct Call {

@@ -7,7 +7,7 @@ namespace {
 
 double Seconds(PeerPace::Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Calls kept for a Held or a Lost that comes once they are in.
+// Calls kept for a Held that comes once they are in.
 constexpr std::size_t kRecentCalls = 16;
 
 }  // namespace
@@ -52,7 +52,7 @@ void PeerPace::Judge(const Call& call) {
     peer.unanswered.reset();
     Report(Say::kAnswersAgain, call, Seconds(call.ended - call.started));
   }
-  // Its answer is said when it held a take or a frame, named as it was then.
+  // Its answer is said when it held a take, named as it was then.
   if (marks.held && !judged.unanswered) {
     judged.said = true;
     Call held = call;
@@ -105,13 +105,6 @@ void PeerPace::Settle(std::int64_t id, Peer& peer, Clock::time_point now) {
   Report(Say::kInTimeAgain, call, peer.slowest, peer.lateAnswers);
 }
 
-bool PeerPace::CostFrame(std::uint64_t number) {
-  if (calls_.IsOut(number)) return true;
-  for (const Judged& judged : recent_)
-    if (judged.call.number == number) return judged.call.result.changed;
-  return false;
-}
-
 std::optional<PeerPace::Clock::time_point> PeerPace::Until() {
   if (waitMs_ < 0) return std::nullopt;
   // Before the first tick, the wait from now.
@@ -124,10 +117,7 @@ bool PeerPace::Await(std::uint64_t number) {
   // still out a frame's time after it was asked).
   const std::optional<Call> behind = calls_.Waiting();
   if (!behind) return true;  // it ended meanwhile
-  behind_ = words_(Say::kBehind, *behind, 0, 0);
-  behindWhat_ = behind->what;
-  behindCall_ = behind->number;
-  awaited_.push_back(number);
+  behind_ = {words_(Say::kBehind, *behind, 0, 0), behind->number, behind->what};
   return false;
 }
 
@@ -135,10 +125,7 @@ bool PeerPace::AwaitQueued() {
   if (calls_.AwaitQueued(Until())) return true;
   const std::optional<Call> behind = calls_.Waiting();
   if (!behind) return true;
-  behind_ = words_(Say::kBehind, *behind, 0, 0);
-  behindWhat_ = behind->what;
-  behindCall_ = behind->number;
-  awaited_.push_back(behind->number);
+  behind_ = {words_(Say::kBehind, *behind, 0, 0), behind->number, behind->what};
   return false;
 }
 
@@ -148,20 +135,7 @@ void PeerPace::BeginTick() {
   if (!ticking_) firstTick_ = now;
   ticking_ = true;
   deadline_ = now + std::chrono::milliseconds(std::max(0, waitMs_));
-  // What the tick before went on without cost it its frame when it is out
-  // still, or when its answer told something the tick would have used.
-  lost_.clear();
-  lostWhat_.clear();
-  lostCall_ = 0;
-  if (std::any_of(awaited_.begin(), awaited_.end(), [this](std::uint64_t n) { return CostFrame(n); })) {
-    lost_ = behind_;
-    lostWhat_ = behindWhat_;
-    lostCall_ = behindCall_;
-  }
-  awaited_.clear();
-  behind_.clear();
-  behindWhat_.clear();
-  behindCall_ = 0;
+  behind_ = {};
   if (waitMs_ < 0) return;
   // A call still out a frame's time after it was asked (and past the wait)
   // is late, whether a tick waited for it or not (a shout): its answer

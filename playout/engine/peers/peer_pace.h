@@ -7,7 +7,7 @@
 //   after it was asked), and once when it answers in time again, with how
 //   many answers came late meanwhile;
 //   an answer that came after the tick went on without it, only where it
-//   held a take or a frame (Held);
+//   held a take (Held);
 //   a call the program did not answer (refused, or past its time-out), once,
 //   naming it, and until the program answers again Unanswered names it;
 //   the calls the channel's stop cancelled or never made.
@@ -23,6 +23,14 @@
 
 #include "playout/engine/peers/peer_caller.h"
 
+// What a tick went on without: the log book's words for it, and the call.
+struct PeerWait {
+  std::string words;  // "the title server's answer to the load of ..."; empty when nothing
+  std::uint64_t call = 0;
+  std::string what;   // what the call asked then
+  bool Empty() const { return words.empty(); }
+};
+
 class PeerPace {
  public:
   using Clock = PeerCaller::Clock;
@@ -30,7 +38,7 @@ class PeerPace {
   enum class Say {
     kBehind,        // what the tick went on without ("the title server's answer to ...")
     kNotInTime,     // a line: the peer starts being late, with this call
-    kAnsweredLate,  // a line: the answer of a call that held a take or a frame came, `seconds` after it was asked
+    kAnsweredLate,  // a line: the answer of a call that held a take came, `seconds` after it was asked
     kInTimeAgain,   // a line: the peer answers in time again; `count` answers came late, the slowest `seconds`
     kUnanswered,    // a line: the call was refused or past its time-out, `seconds` after it was asked
     kAnswersAgain,  // a line: the peer answers again after one it did not (this call, after `seconds`)
@@ -59,15 +67,10 @@ class PeerPace {
   bool Await(std::uint64_t number);
   bool AwaitQueued();  // every call queued so far
   // What the tick went on without (the words' kBehind), empty when nothing.
-  std::string Behind() const { return behind_; }
-  // What the tick before went on without, when that cost it its frame (the
-  // answer came no sooner than this tick, or told something that tick would
-  // have used), else empty.
-  std::string Lost() const { return lost_; }
-  // What the tick went on without held a take or a frame: its answer is said when it comes.
-  void Held() { MarkHeld(behindCall_, behindWhat_); }
-  // The same of what the tick before lost its frame to (Lost).
-  void LostHeld() { MarkHeld(lostCall_, lostWhat_); }
+  const PeerWait& Behind() const { return behind_; }
+  // What a tick went on without held a take: its answer is said when it
+  // comes (now, when it has come since).
+  void Held(const PeerWait& wait) { MarkHeld(wait.call, wait.what); }
   // The peer's call not answered (its `seconds` how long after it was
   // asked it ended), while the peer has answered nothing since.
   std::optional<Call> Unanswered(std::int64_t peer = 0);
@@ -83,10 +86,10 @@ class PeerPace {
   struct Marks {
     std::int64_t peer = 0;
     bool late = false;  // a tick found it out a frame's time after it was asked
-    bool held = false;  // it held a take or a frame: its answer is said
+    bool held = false;  // it held a take: its answer is said
     std::string heldAs;  // what it asked when it held one (a run asks on after what it was asked for)
   };
-  // A call ended and judged, kept for a Held or a Lost that comes after.
+  // A call ended and judged, kept for a Held that comes after.
   struct Judged {
     Call call;
     bool said = false;        // its answer has been said
@@ -107,7 +110,6 @@ class PeerPace {
   void MarkLate(const Call& call, Clock::time_point now);
   void MarkHeld(std::uint64_t number, const std::string& what);
   bool LateOut(std::int64_t peer) const;
-  bool CostFrame(std::uint64_t number);
   void Settle(std::int64_t id, Peer& peer, Clock::time_point now);
   void Report(Say say, const Call& call, double seconds, std::uint64_t count = 0);
   std::optional<Clock::time_point> Until();
@@ -121,11 +123,7 @@ class PeerPace {
   std::map<std::uint64_t, Marks> out_;  // marks of calls not judged yet
   std::deque<Judged> recent_;           // the calls judged last
   std::map<std::int64_t, Peer> peers_;
-  std::string behind_, behindWhat_;
-  std::uint64_t behindCall_ = 0;
-  std::vector<std::uint64_t> awaited_;  // the calls this tick went on without
-  std::string lost_, lostWhat_;
-  std::uint64_t lostCall_ = 0;
+  PeerWait behind_;
   std::uint64_t unanswered_ = 0;
   std::vector<std::string> reports_;
 };

@@ -46,9 +46,9 @@ class ShoutClient {
   void BeginTick() { pace_.BeginTick(); }
   // What the last tick went on without ("the answer of the program ... to
   // the question ..."); empty when nothing.
-  std::string Behind() { return pace_.Behind(); }
+  const PeerWait& Behind() const { return pace_.Behind(); }
   // What the last tick went on without held a take: the log book says when its answer came.
-  void Held() { pace_.Held(); }
+  void Held(const PeerWait& wait) { pace_.Held(wait); }
   // Lines for the log book (answers not come in time, and late), taken.
   std::vector<std::string> TakeReports() { return pace_.TakeReports(); }
   // The channel stops: the shouts still queued have until `by` (by default

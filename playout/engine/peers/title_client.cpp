@@ -144,15 +144,8 @@ std::string PlayService::Words(PeerPace::Say say, const PeerCaller::Call& call, 
 PeerCaller::Result PlayService::FetchState(const Context& context, bool probe) {
   Result result;
   result.asked = false;
-  result.changed = false;
   TVantorMessager* messager = TVantorMessager::Current();
-  MessagerWindow window = 0;
-  std::int64_t known = 0;
-  {
-    std::lock_guard lk(lock_);
-    window = window_;
-    known = lastState_;
-  }
+  const MessagerWindow window = TitleServer();
   if (window == 0 || !messager) return result;
   const vantor::ipc::CallResult shown = vantor::ipc::ReadUserData(window, context.Options());
   // What the server shows is no answer of its own: not read, the state is as it was known.
@@ -173,8 +166,6 @@ PeerCaller::Result PlayService::FetchState(const Context& context, bool probe) {
     // An answer that has not come changes nothing: a title on air stays so.
     if (state == kTitleRunning) state = said.ValueOr(state);
   }
-  // A read finding the state as it was known told the tick nothing.
-  result.changed = state != known;
   std::lock_guard lk(lock_);
   lastState_ = static_cast<std::int32_t>(state);
   return result;
@@ -214,7 +205,6 @@ PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t co
   // The tick that asked goes on with the state asked for; the next reads the
   // server's. That read is the call's from here, its outcome its own (a
   // command not answered leaves it to the next tick's read).
-  result.changed = false;
   if (result.outcome != vantor::ipc::Outcome::kAnswered) return result;
   if (context.Asking) context.Asking("the state asked");
   FetchState(context);
@@ -417,7 +407,9 @@ std::int32_t PlayService::GetDuration() {
 
 void PlayService::StartTitle() {
   // On air from now until the server says it ended.
-  Change("the start", kTitleRunning, [this](const Context& context) { return Command(context, kTitleStart, {}); });
+  startCall_ = QueueChange("the start", kTitleRunning,
+                           [this](const Context& context) { return Command(context, kTitleStart, {}); });
+  pace_.Await(startCall_);
 }
 
 void PlayService::PauseTitle() {
@@ -492,7 +484,16 @@ bool PlayService::CueTitle() {
   return durationKnown_;
 }
 
-bool PlayService::IsBusy() { return LastState() == kTitleRunning; }
+bool PlayService::StartUnconfirmed() {
+  return startCall_ != 0 && (calls_.IsOut(startCall_) || pace_.Unanswered().has_value());
+}
+
+bool PlayService::IsBusy() {
+  // A title being started is on air: a server is busy a moment after the
+  // start (3) before it says the title runs (4).
+  const std::int32_t state = LastState();
+  return state == kTitleStarting || state == kTitleRunning;
+}
 
 std::string PlayService::LoadFailure() {
   std::uint64_t load = 0;

@@ -29,6 +29,10 @@ class ForeChannel {
   virtual void StopTitle() {}
   virtual bool CueTitle() { return true; }
   virtual bool IsBusy() { return false; }
+  // The server has answered nothing asked since the title's start (the
+  // start is still out, or went unanswered and nothing has been answered
+  // since): the channel keeps the title on air for its listed length only.
+  virtual bool StartUnconfirmed() { return false; }
   // Why the title being loaded cannot play; empty while nothing says so.
   virtual std::string LoadFailure() { return {}; }
 
@@ -44,13 +48,9 @@ class ForeChannel {
   // does not wait for it (each would hold the list a search's time).
   virtual bool IsSearching() { return false; }
   // What the server had not answered when the last tick went on; empty when nothing.
-  virtual std::string Behind() { return {}; }
-  // What the tick before went on without, when that cost it its frame (its
-  // answer came no sooner than this tick, or told what that tick would have
-  // used); empty when nothing did.
-  virtual std::string Lost() { return {}; }
-  // What the tick before lost its frame to held a take: the log book says when its answer came.
-  virtual void Held() {}
+  virtual PeerWait Behind() { return {}; }
+  // What a tick went on without held a take: the log book says when its answer came.
+  virtual void Held(const PeerWait& /*wait*/) {}
   // The call the server has not answered within the messager's time-out
   // ("the load of /titles/news.spt in 5.00 s"), while it has answered nothing
   // since: no title can play meanwhile. Empty while it answers.
@@ -130,13 +130,13 @@ class PlayService : public ForeChannel {
   void StopTitle() override;
   bool CueTitle() override;
   bool IsBusy() override;
+  bool StartUnconfirmed() override;
   std::string LoadFailure() override;
   void SetAnswerWait(int ms) override { pace_.SetWait(ms); }
   void BeginTick() override { pace_.BeginTick(); }
   bool IsSearching() override;
-  std::string Behind() override { return pace_.Behind(); }
-  std::string Lost() override { return pace_.Lost(); }
-  void Held() override { pace_.LostHeld(); }
+  PeerWait Behind() override { return pace_.Behind(); }
+  void Held(const PeerWait& wait) override { pace_.Held(wait); }
   std::string Unanswered() override;
   std::vector<std::string> TakeReports() override;
   std::uint64_t UnansweredCalls() override { return pace_.UnansweredCalls(); }
@@ -188,6 +188,7 @@ class PlayService : public ForeChannel {
   int changesOut_ = 0;       // calls out that change the state
   std::int32_t intended_ = kTitleUnknown;  // the state the last of them asks for
   std::uint64_t stopCall_ = 0;             // the last stop asked
+  std::uint64_t startCall_ = 0;            // the last start asked (the channel's)
   bool notFoundReported_ = false;  // the channel's
   bool disconnected_ = false;      // the channel's
   std::vector<std::string> endLines_;  // what the stop found (the channel's)

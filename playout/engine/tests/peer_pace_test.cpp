@@ -75,7 +75,7 @@ TEST_F(PeerPaceTest, ATickWaitsAsLongAsItsWaitAllows) {
   HeldCall held;
   const std::uint64_t n = Queue(Kind::kChange, "the start", held.Run());
   EXPECT_FALSE(pace_.Await(n));
-  EXPECT_EQ(pace_.Behind(), "behind the start");
+  EXPECT_EQ(pace_.Behind().words, "behind the start");
   pace_.SetWait(-1);
   std::thread answer([&] {
     held.AwaitBegun();
@@ -84,7 +84,7 @@ TEST_F(PeerPaceTest, ATickWaitsAsLongAsItsWaitAllows) {
   EXPECT_TRUE(pace_.Await(n));
   answer.join();
   pace_.BeginTick();
-  EXPECT_EQ(pace_.Behind(), "");
+  EXPECT_EQ(pace_.Behind().words, "");
 }
 
 // The log book hears once that the peer is late, with the first call it did
@@ -106,7 +106,7 @@ TEST_F(PeerPaceTest, APeerLateForManyCallsIsSaidOnceAndItsEndOnce) {
     held.back()->AwaitBegun();
     clock_.Advance(20ms);  // past the tick's wait
     EXPECT_FALSE(pace_.Await(n));
-    if (i == 2) pace_.Held();  // this one held a take
+    if (i == 2) pace_.Held(pace_.Behind());  // this one held a take
     clock_.Advance(80ms);
     pace_.BeginTick();  // still out a frame's time after it was asked: late
     held.back()->Answer();
@@ -138,7 +138,7 @@ TEST_F(PeerPaceTest, AnAnswerBeforeTheNextFrameIsNotLate) {
   HeldCall read;
   const std::uint64_t n = Queue(Kind::kRead, "the state", read.Run());
   EXPECT_FALSE(pace_.Await(n));
-  EXPECT_EQ(pace_.Behind(), "behind the state");
+  EXPECT_EQ(pace_.Behind().words, "behind the state");
   clock_.Advance(40ms);
   pace_.BeginTick();  // out a frame's time, not longer
   read.Answer();
@@ -146,59 +146,6 @@ TEST_F(PeerPaceTest, AnAnswerBeforeTheNextFrameIsNotLate) {
   EXPECT_THAT(pace_.TakeReports(), IsEmpty());
 }
 
-// What a tick went on without cost it its frame when its answer came no
-// sooner than the next tick, or told something the tick would have used (a
-// read finding a new state); an answer in time for the next tick that told
-// nothing new (a command, which the next tick reads the effect of) cost none.
-// The next tick tells which.
-TEST_F(PeerPaceTest, ATickLostItsFrameOnlyToAnAnswerItWouldHaveUsed) {
-  pace_.SetWait(0);
-  const struct {
-    const char* name;
-    bool answeredBeforeTheNextTick, changed;
-    const char* lost;
-  } rows[] = {
-      {"an answer still out at the next tick", false, false, "behind the call"},
-      {"an answer telling a new state", true, true, "behind the call"},
-      {"an answer telling nothing new", true, false, ""},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.name);
-    pace_.BeginTick();
-    HeldCall call;
-    EXPECT_FALSE(pace_.Await(Queue(Kind::kOther, "the call", call.Run())));
-    Result answer;
-    answer.changed = row.changed;
-    if (row.answeredBeforeTheNextTick) {
-      call.Answer(answer);
-      Settle();
-    }
-    clock_.Advance(40ms);
-    pace_.BeginTick();
-    EXPECT_EQ(pace_.Lost(), row.lost);
-    if (!row.answeredBeforeTheNextTick) {
-      call.Answer(answer);
-      Settle();
-    }
-    pace_.BeginTick();
-    EXPECT_EQ(pace_.Lost(), "");  // this tick went on without nothing
-  }
-  // The answer that cost a frame which held a take is said.
-  pace_.TakeReports();
-  pace_.BeginTick();
-  HeldCall start;
-  EXPECT_FALSE(pace_.Await(Queue(Kind::kChange, "the start", start.Run())));
-  clock_.Advance(40ms);
-  pace_.BeginTick();
-  EXPECT_EQ(pace_.Lost(), "behind the start");
-  pace_.LostHeld();
-  clock_.Advance(20ms);
-  start.Answer();
-  Settle();
-  EXPECT_THAT(pace_.TakeReports(), ElementsAre("answered the start after 0.06"));
-}
-
-// A late answer that held a take, come before the take was known to be held, is said then.
 TEST_F(PeerPaceTest, ALateAnswerComeBeforeItWasKnownToHoldATakeIsSaidThen) {
   pace_.SetWait(10);
   pace_.BeginTick();
@@ -210,9 +157,9 @@ TEST_F(PeerPaceTest, ALateAnswerComeBeforeItWasKnownToHoldATakeIsSaidThen) {
   load.Answer();
   Settle();
   EXPECT_THAT(pace_.TakeReports(), IsEmpty());  // no tick found it out
-  pace_.Held();
+  pace_.Held(pace_.Behind());
   EXPECT_THAT(pace_.TakeReports(), ElementsAre("answered the load after 0.30"));
-  pace_.Held();
+  pace_.Held(pace_.Behind());
   EXPECT_THAT(pace_.TakeReports(), IsEmpty());  // said once
 }
 

@@ -177,11 +177,11 @@ TEST_F(PeersTest, AProgramAnsweringLateHoldsNoTick) {
   const auto deadline = Clock::now() + std::chrono::seconds(120);  // the bound only ends a hang
   while (shouts.IsShoutAnswered("go") && Clock::now() < deadline) {
     ++ticks;
-    if (behind.empty()) behind = shouts.Behind();
+    if (behind.empty()) behind = shouts.Behind().words;
     // The first question out held a take.
-    if (held.empty() && shouts.Behind().find("question") != std::string::npos) {
-      held = shouts.Behind();
-      shouts.Held();
+    if (held.empty() && shouts.Behind().words.find("question") != std::string::npos) {
+      held = shouts.Behind().words;
+      shouts.Held(shouts.Behind());
     }
     for (std::string& line : shouts.TakeReports()) said.push_back(std::move(line));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -412,6 +412,11 @@ TEST_F(PeersTest, TitleServerPlaysATitle) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(titles.IsBusy());
+  // On air while the server is busy starting it (3), then running (4).
+  while (titles.ReadState() == kTitleStarting && Clock::now() < deadline) {
+    EXPECT_TRUE(titles.IsBusy());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(titles.ReadState(), 4);  // asked of the server with command 0
   while (titles.IsBusy() && Clock::now() < deadline) {
     titles.IsReady();

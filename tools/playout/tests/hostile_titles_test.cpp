@@ -95,6 +95,36 @@ class HostileTitlesTest : public DemoMachineTest {
     EXPECT_TRUE(fs::exists(ready)) << program << " did not come up";
     return peer;
   }
+  // Starts the machine's own title server program, VntRoll, in the test's root.
+  static HANDLE StartVntRoll() {
+    const std::string said = Demo("vntroll.txt");
+    fs::remove(said);
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = said;
+    HANDLE roll = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/VntRoll", {"--seconds", "600"}, options);
+    EXPECT_NE(roll, nullptr);
+    for (int i = 0; i < 6000 && roll && vantor::testing::ReadText(said).find("VntRoll ready") == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(vantor::testing::ReadText(said).find("VntRoll ready"), std::string::npos) << "VntRoll did not come up";
+    return roll;
+  }
+  // Plays the demo's titles between two pictures beside VntRoll (answering every request `lateMs`
+  // late), in real time or unthrottled, recorded to demo/NAME.y4m; gives back the log book.
+  static std::string PlayTitlesBesideVntRoll(const std::string& name, bool realTime, const char* lateMs = "0") {
+    const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("titles.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "title 0:00:01.00 " + Demo("roll.spt"),
+                                            "picture 0:00:01.00 " + Demo("shifted.422")};
+    setenv("VANTOR_TITLE_ANSWER_MS", lateMs, 1);
+    const HANDLE roll = StartVntRoll();
+    unsetenv("VANTOR_TITLE_ANSWER_MS");
+    const auto run = realTime ? PlayInRealTime(name, lines) : PlayUnthrottled(name, lines);
+    EndPeer(roll);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
+        << run.output;
+    return Book();
+  }
   static void EndPeer(HANDLE peer) {
     TerminateProcess(peer, 9);
     WaitForSingleObject(peer, 5000);
@@ -306,19 +336,33 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   const std::string load = "the load of " + Demo("crawl.spt");
   const long long asked = FrameOf(book, " The title server has not answered " + load +
                                             " in time: the channel goes on with the state it asked for, 1 (loading)");
-  const long long answered = FrameOf(book, " The title server answered " + load + " ");
   ASSERT_GE(asked, 0) << book;
-  EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
   EXPECT_EQ(Count(book, "The title server has not answered") - Count(book, ": the channel stopped "), 1)
       << "said once\n" << book;
-  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), its item held by the title server's answer to )");
+  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), its item held by the title server's answer to ([^\r\n]*))");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  // The answer that held it is said when it came, frames after the server was said late.
+  const long long answered = FrameOf(book, " The title server answered " + m[3].str() + " ");
+  EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 3u) << book;
-  // Due when the picture before it has played its second; on air as late as it says.
-  EXPECT_EQ(std::stoll(m[2]), takes[0].frame + 25) << book;
+  // Due when the picture before it has played its second (and the ticks its item took to get
+  // ready at its own pace past that, a busy machine's); on air as late as it says.
+  EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
+  EXPECT_LE(std::stoll(m[2]), takes[0].frame + 25 + 3) << book;
   EXPECT_EQ(takes[1].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
+  // The title ends on the server after its two seconds; where its answer saying so came
+  // late, the picture after it is late by what the title held, naming the server's answer.
+  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer to )");
+  if (takes[2].frame > takes[1].frame + 50) {
+    ASSERT_TRUE(std::regex_search(book, m, after)) << book;
+    EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
+    EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
+    EXPECT_EQ(takes[2].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
+  } else {
+    EXPECT_FALSE(std::regex_search(book, m, after)) << book;
+  }
   // The server heard nothing of the title until it had played its two seconds.
   const auto commands = PeerCommands("title_server_peer");
   const auto start = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return c.command == 6; });
@@ -333,8 +377,8 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
 // its start until the server says it ended, never taken for ended because
 // the start's answer is still out. In real time the next take comes when
 // the title's three seconds are up (the server keeps its own clock: within a
-// frame); in both runs the server hears nothing more of the title until its
-// length has passed.
+// frame), and the server hears nothing more of the title until its length
+// has passed; unthrottled, the title lasts its three seconds of the channel's time.
 TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirForItsLength) {
   for (const bool realTime : {true, false}) {
     SCOPED_TRACE(realTime ? "real time" : "unthrottled");
@@ -356,6 +400,11 @@ TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirFor
       EXPECT_GE(takes[2].frame - takes[1].frame, 75 - behind) << book;
       EXPECT_LE(takes[2].frame - takes[1].frame, 76 + behind) << book;
     }
+    if (!realTime) {
+      // Unthrottled, it lasts its length in the channel's time, to the frame.
+      EXPECT_EQ(takes[2].frame - takes[1].frame, 75) << book;
+      continue;
+    }
     const auto commands = PeerCommands("title_server_peer");
     const auto start = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return c.command == 6; });
     ASSERT_NE(start, commands.end());
@@ -366,45 +415,132 @@ TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirFor
   }
 }
 
+// The machine's own title server, VntRoll, is busy a moment after a start
+// (state 3) before it says the title runs (4): the title is on air from its
+// start, and the demo's crawl and roll play their lengths by its clock (they
+// lasted a few frames when only 4 counted as on air).
+TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
+  const std::string book = PlayTitlesBesideVntRoll("roll", true);
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 4u) << book;
+  // VntRoll keeps the wall clock: the output may have fallen behind it meanwhile.
+  const long long behind = FramesBehindClock(book);
+  EXPECT_GE(takes[2].frame - takes[1].frame, 77 - behind) << book;  // 3.09 s
+  EXPECT_GE(takes[3].frame - takes[2].frame, 36 - behind) << book;  // 1.45 s
+}
+
+// Unthrottled beside the machine's VntRoll, answering at once and every
+// request 300 ms late: the channel's clock waits for each answer and for the
+// server while it loads or starts a title, and a title lasts its listed
+// length in the channel's time, so the recordings are the same, frame for
+// frame (they differed with the server's pace: the server keeps the wall clock).
+TEST_F(HostileTitlesTest, UnthrottledBesideVntRollTheRecordingIsTheSameWhateverItsPace) {
+  std::vector<long long> frames;
+  for (const char* lateMs : {"0", "300"}) {
+    SCOPED_TRACE(std::string("answering ") + lateMs + " ms late");
+    const std::string book = PlayTitlesBesideVntRoll(std::string("pace") + lateMs, false, lateMs);
+    const auto takes = Takes(book);
+    ASSERT_EQ(takes.size(), 4u) << book;
+    EXPECT_GE(takes[2].frame - takes[1].frame, 78) << book;  // 3.09 s
+    EXPECT_GE(takes[3].frame - takes[2].frame, 37) << book;  // 1.45 s
+    frames.push_back(takes[3].frame);
+  }
+  EXPECT_EQ(frames[0], frames[1]);
+  EXPECT_TRUE(SameFile(Demo("pace0.y4m"), Demo("pace300.y4m")));
+}
+
 // A title server that takes the channel's calls and never answers one: the
-// load's call times out at the messager's time-out, which the log book and
-// the operator hear once (naming the call and how long); the title is passed
-// over then, and the next title at once, as the server has answered nothing
-// since: the list keeps its times from there, where it waited a minute for
-// each title.
+// first title waits for its load no longer than the title's own length (it
+// waited the messager's five-second time-out), and is passed over; the load's
+// time-out is said once, naming the call and how long, and the operator hears
+// it once, with the title offered then; a title offered meanwhile waits no
+// longer than its length either, and those offered until the server answers
+// again are passed over at once.
 TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
   const HANDLE peer = StartPeer("title_server_peer", {"mute"});
   const auto start = std::chrono::steady_clock::now();
   const auto run = PlayInRealTime("mute", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                           "title 0:00:01.00 " + Demo("crawl.spt"),
-                                           "picture 0:00:01.00 " + Demo("shifted.422"),
                                            "title 0:00:01.00 " + Demo("roll.spt"),
+                                           "picture 0:00:01.00 " + Demo("shifted.422"),
+                                           "title 0:00:01.00 " + Demo("crawl.spt"),
                                            "picture 0:00:01.00 " + Demo("bars.422")});
   const auto took = std::chrono::steady_clock::now() - start;
   EndPeer(peer);
   EXPECT_EQ(run.exitCode, 1) << run.output;
   EXPECT_NE(run.output.find("3 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
   const std::string book = Book();
-  const std::string load = "the load of " + Demo("crawl.spt");
+  const std::string load = "the load of " + Demo("roll.spt");
   EXPECT_EQ(Count(book, "The title server has not answered " + load + ": its call timed out 5."), 1) << book;
-  EXPECT_EQ(Count(book, "NOTICE [Error] Cannot load " + Demo("crawl.spt") + ": the title server has not answered " +
-                            load + " (its call timed out 5."),
-            1)
-      << book;
+  EXPECT_EQ(Count(book, "NOTICE [Error] Cannot load "), 1) << book;
+  EXPECT_EQ(Count(book, "the title server has not answered " + load + " (its call timed out 5."), 2) << book;
+  EXPECT_EQ(Count(book, "] the title server has not answered within the title's length (1.45 s)"), 1) << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 3u) << book;
-  // The first title holds the list until the time-out from its load (asked a
-  // frame or two after the picture's take); the second none.
-  EXPECT_LE(takes[1].frame - takes[0].frame, 5 * 25 + 10) << book;
-  EXPECT_EQ(takes[2].frame - takes[1].frame, 25) << book;
-  // The picture after the title says so: late from the title's time on, held by the load's call.
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), an item passed over before it held by [^\r\n]*the title server's answer to the load of )");
+  // The picture after the roll is due when the first picture has played its second, and comes
+  // once the roll has held it its 1.45 s (and its own getting ready), never the time-out.
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), )");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), takes[1].frame) << book;
+  // (and the frames the picture then takes to get ready, as it does unthrottled).
   EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
-  EXPECT_LT(std::stoll(m[2]), takes[0].frame + 50) << book;
+  EXPECT_LE(std::stoll(m[2]), takes[0].frame + 25 + 5) << book;
+  EXPECT_GE(std::stoll(m[1]), 36) << book;
+  EXPECT_LT(takes[1].frame - takes[0].frame, 25 + 37 + 25) << book;
+  // The crawl offered next waits for the server no longer than its own length, or until the
+  // load's time-out says the server is silent (then it fails at once).
+  EXPECT_LT(takes[2].frame - takes[1].frame, 25 + 78 + 25) << book;
   EXPECT_LT(took, std::chrono::seconds(60));
+}
+
+// A title whose server has answered nothing since its start (the start's
+// answer comes a minute late, past the messager's time-out) is on air for its
+// listed length, two seconds, then the list goes on and the log book says the
+// server did not confirm it; one whose server answers the start, however
+// late, is on air until the server says it ended (its title runs four
+// seconds), and nothing of the kind is said.
+TEST_F(HostileTitlesTest, ATitleIsOnAirUntilItsServerSaysItEndedOrForItsLengthWhileTheServerIsSilent) {
+  const struct {
+    const char* name;
+    const char* lateMs;
+    long long onAir;  // frames
+    bool unconfirmed;
+  } rows[] = {{"the start never answered", "60000", 50, true}, {"the start answered late", "300", 100, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HANDLE peer = StartPeer("title_server_peer", {"late", "6", row.lateMs, "2000", "4000"});
+    const auto run = PlayInRealTime("unconfirmed", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                                    "title 0:00:01.00 " + Demo("crawl.spt"),
+                                                    "picture 0:00:01.00 " + Demo("shifted.422")});
+    EndPeer(peer);
+    const std::string book = Book();
+    const auto takes = Takes(book);
+    ASSERT_EQ(takes.size(), 3u) << book;
+    EXPECT_EQ(Count(book, "The title server has not confirmed the start of " + Demo("crawl.spt") +
+                              ": it was on air for its listed length, and the list goes on"),
+              row.unconfirmed ? 1 : 0)
+        << book;
+    // The server keeps the wall clock: the output may have fallen behind it meanwhile.
+    const long long behind = FramesBehindClock(book);
+    EXPECT_GE(takes[2].frame - takes[1].frame, row.onAir - behind) << book;
+    EXPECT_LE(takes[2].frame - takes[1].frame, row.onAir + 25) << book;
+  }
+}
+
+// A title whose server never answers its load is passed over; the take after
+// it is fixed by a wait time: it goes on air at that time and is not late,
+// whatever held the title (a passed-over item's hold carried to every next take).
+TEST_F(HostileTitlesTest, ATakeAtAWaitTimeAfterAPassedOverTitleIsNotLate) {
+  const HANDLE peer = StartPeer("title_server_peer", {"mute"});
+  const auto run = PlayInRealTime("waittime", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                               "title 0:00:01.00 " + Demo("crawl.spt"), "wait time 10:00:09.00",
+                                               "picture 0:00:01.00 " + Demo("shifted.422")});
+  EndPeer(peer);
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 2u) << book;
+  EXPECT_NEAR(takes[1].frame, 9 * 25, 1) << book;
+  EXPECT_EQ(book.find("Late: List.Take:[picture"), std::string::npos) << book;
 }
 
 // Our own title server answering nothing in time, not even the search for
@@ -428,7 +564,11 @@ TEST_F(HostileTitlesTest, OurTitleServerAnsweringNoSearchHoldsNoTitle) {
   EXPECT_NE(run.output.find("2 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
   const std::string book = Book();
   EXPECT_EQ(Count(book, "NOTICE [Error] Title Server not found"), 1) << book;
-  EXPECT_EQ(Count(book, "The title server is not running"), 2) << book;
+  // The first title waits for the search no longer than its length; the one after it fails at once.
+  EXPECT_EQ(Count(book, "] the title server has not answered within the title's length (3.09 s)") +
+                Count(book, "The title server is not running"),
+            2)
+      << book;
   EXPECT_LE(Count(book, "The search for the title server ended"), 1) << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 2u) << book;
@@ -536,6 +676,46 @@ TEST_F(HostileTitlesTest, OurTitleServerAnsweringLateFillsNoLogBook) {
   EXPECT_GE(takes[3].frame - takes[2].frame, 36) << book;  // 1.45 s
 }
 
+// Our own title server answering every call 300 ms late: whatever the list
+// drifts is said, take by take against the list's own times. The crawl plays
+// its 3.09 s on the server's board; where the channel hears it ended late, the
+// picture after it comes late by what the title held, naming the title
+// server's answer, and the summary says the run fell behind (it said it kept
+// its clock).
+TEST_F(HostileTitlesTest, ALateTitleServerDriftsTheListAndEveryFrameOfItIsSaid) {
+  setenv("VANTOR_TITLE_ANSWER_MS", "300", 1);
+  const auto run = PlayInRealTime("drift", {"picture 0:00:02.00 " + Demo("titles.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "picture 0:00:01.00 " + Demo("shifted.422")});
+  unsetenv("VANTOR_TITLE_ANSWER_MS");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 3u) << book;
+  // Each take against the list's times: due when the item before has played its length.
+  const std::regex late(R"(Late: List\.Take:\[([^\]]*)\] came (\d+) frames? late: due at output frame (\d+), ([^\r\n]*))");
+  std::map<std::string, std::smatch> lates;
+  for (std::sregex_iterator m(book.begin(), book.end(), late), end; m != end; ++m) lates[(*m)[1]] = *m;
+  const long long lengths[] = {50, 78};  // 2 s, and 3.09 s to the first frame on or after it
+  long long said = 0;
+  for (std::size_t i = 1; i < takes.size(); ++i) {
+    const auto it = lates.find(takes[i].item);
+    const long long frames = it == lates.end() ? 0 : std::stoll(it->second[2]);
+    said += frames;
+    if (frames > 0) EXPECT_EQ(std::stoll(it->second[3]) + frames, takes[i].frame) << book;
+    // Held past its time only by what is named: at most a frame of its item's getting ready.
+    EXPECT_LE(takes[i].frame - takes[i - 1].frame - lengths[i - 1], frames + 1) << takes[i].item << "\n" << book;
+  }
+  // The picture after the title waited for the server's answer that the title ended.
+  if (const auto picture = lates.find(takes[2].item); picture != lates.end())
+    EXPECT_EQ(picture->second[4].str().rfind("the title before it held by the title server's answer to ", 0), 0u)
+        << book;
+  // The list's drift is said, all but a frame.
+  EXPECT_LE(takes[2].frame - takes[0].frame - 50 - 78, said + 1) << book;
+  if (said == 0) return;
+  EXPECT_NE(run.output.find("FELL BEHIND its clock"), std::string::npos) << run.output;
+}
+
 // The output frame of a log-book line's time matched as "MM:SS.hh" (groups 1-3).
 long long FrameOf(const std::smatch& m) {
   return (std::stoll(m[1]) * 6000 + std::stoll(m[2]) * 100 + std::stoll(m[3])) / 4;
@@ -563,26 +743,24 @@ TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
     const std::regex said(R"((\d\d):(\d\d)\.(\d\d) +The program busy_messager \(process \d+\) )" + line);
     return std::regex_search(book, m, said) ? FrameOf(m) : -1LL;
   };
-  // Late from the shout on, said once; its answer (or the call's end: a
-  // loaded machine may take it past the time-out) some frames later, which
-  // went out meanwhile, and then the question's.
+  // Late from the shout on, said once.
   const long long shoutAsked = frame(R"(has not answered the shout "halfway" in time: the channel goes on without its answer)");
-  const long long shoutAnswered =
-      frame(R"((answered the shout "halfway" \d+\.\d\d s after|has not answered the shout "halfway": its call (ended|timed out)))");
   ASSERT_GE(shoutAsked, 0) << book;
-  EXPECT_GT(shoutAnswered, shoutAsked) << "no frame went out while the shout was out\n" << book;
   EXPECT_EQ(Count(book, "in time: the channel goes on"), 1) << book;
-  const long long stillBusy = frame(R"((answered the question "halfway" \d+\.\d\d s after it was asked: it still answers to it|has not answered the question "halfway"))");
-  EXPECT_GT(stillBusy, shoutAnswered) << "no frame went out while the question was out\n" << book;
-  // The wait held the list until the program said it was done, or as good as said.
+  // The take after the wait is late by the frames the answers held it past
+  // its time (the shout's take: the wait's rounds come within a frame),
+  // naming the answer it waited for last, which is said when it came.
   const std::regex take(R"((\d\d):(\d\d)\.(\d\d) List\.Take:\[picture [^\]]*shifted\.422\])");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, take)) << book;
   const long long taken = FrameOf(m);
-  EXPECT_GE(taken, stillBusy) << book;
   const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the wait for a shout before it held by the answer of the program busy_messager \(process \d+\) to the (shout|question) "halfway")");
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), taken) << book;
+  EXPECT_LE(std::stoll(m[2]), shoutAsked + 5) << book;  // its rounds in time, a busy machine's
+  const long long answered = frame("(answered the " + m[3].str() + R"( "halfway" \d+\.\d\d s after|has not answered the )" +
+                                   m[3].str() + R"( "halfway"))");
+  EXPECT_GE(answered, taken) << book;
   EXPECT_EQ(book.find("clip-preparing worker"), std::string::npos) << book;
   EXPECT_NE(run.output.find("FELL BEHIND its clock"), std::string::npos) << run.output;
 }

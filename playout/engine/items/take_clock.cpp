@@ -1,0 +1,52 @@
+#include "playout/engine/items/take_clock.h"
+
+#include <utility>
+
+std::optional<std::int32_t> TakeClock::Fixed(std::optional<std::int32_t> waitTime, bool byOperator) const {
+  if (waitTime) return waitTime;
+  if (byOperator || !lastTake_) return std::nullopt;
+  return *lastTake_ + lastLength_;
+}
+
+bool TakeClock::NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator,
+                         std::vector<Hold> holds) {
+  const std::optional<std::int32_t> fixed = Fixed(waitTime, byOperator);
+  // A take whose time changed (a wait time came up after an item was passed
+  // over) is counted from its new one.
+  if (fixed != countedFor_) {
+    countedFor_ = fixed;
+    movedOn_ = 0;
+    late_ = 0;
+    last_.clear();
+  }
+  if (!fixed || now < *fixed + movedOn_) return false;
+  if (holds.empty()) {
+    movedOn_ += frameMs_;  // the list's own pace: this tick is part of the length
+    return false;
+  }
+  ++late_;
+  last_ = std::move(holds);
+  return true;
+}
+
+void TakeClock::PassedOver() {
+  for (Hold& hold : last_)
+    if (!hold.passedOver.empty()) hold.words = std::move(hold.passedOver);
+}
+
+TakeClock::Late TakeClock::Taken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator,
+                                 std::int32_t length) {
+  Late late;
+  // The ticks held past its time by what is named (one on its time or after it is not late).
+  if (Fixed(waitTime, byOperator) == countedFor_ && late_ > 0) {
+    late.frames = late_;
+    late.causes = std::move(last_);
+  }
+  lastTake_ = now;
+  lastLength_ = length;
+  countedFor_.reset();
+  movedOn_ = 0;
+  late_ = 0;
+  last_.clear();
+  return late;
+}

@@ -1,0 +1,61 @@
+// The list's own times, against which every take is measured. A take is due
+// when the item taken before it has played its length (counted from that
+// take), or at the wait time that fixes it; the operator's takes (the list's
+// start, after a wait for the operator) are due when they are made. An item
+// passed over plays nothing: the take after it is due when the one before it
+// was. What the list waits for at its own pace (an item getting ready, a wait
+// for a shout whose answers come, a title its server still says runs) is part
+// of that length: each tick it holds the take past its time moves the time on.
+// A tick held past it by something named (a peer's answer not come, a worker
+// behind its frame) does not: the take is late by those, and what held it is
+// what it waited for at the last of them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TakeClock {
+ public:
+  // What held a take at a tick.
+  struct Hold {
+    std::string words;       // for the log book ("its item held by the clip-preparing worker")
+    std::string passedOver;  // the words once its item is passed over (empty: they stay)
+    // Told when the hold is named as what made a take late (its answer is then said when it comes).
+    std::function<void()> named;
+  };
+  struct Late {
+    std::int64_t frames = 0;   // after it was due
+    std::vector<Hold> causes;  // what held it at the last of them
+  };
+
+  explicit TakeClock(double frameMs = 40) : frameMs_(frameMs) {}
+  void SetFrameMs(double ms) { frameMs_ = ms; }
+
+  // A tick at `now` that made no take, and what held it past its time (none:
+  // the list waited at its own pace, and the time moves on with it). True
+  // when the tick counts late (held past its time by what is named).
+  bool NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator, std::vector<Hold> holds);
+  // The offered item is passed over (the list goes on to the next).
+  void PassedOver();
+  // The take at `now`: how late against its time. `length` is the taken
+  // item's counted length (0 when the list does not wait for it), from which
+  // the next take is due.
+  Late Taken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator, std::int32_t length);
+
+ private:
+  // When the take waiting now is due, before the ticks the list waited at its
+  // pace moved it on: at `waitTime` when one fixes it; none when the operator
+  // makes it, or before the list's first take.
+  std::optional<std::int32_t> Fixed(std::optional<std::int32_t> waitTime, bool byOperator) const;
+
+  double frameMs_;
+  std::optional<std::int32_t> lastTake_;
+  std::int32_t lastLength_ = 0;
+  std::optional<std::int32_t> countedFor_;  // the fixed time the ticks below moved on
+  double movedOn_ = 0;                       // ms
+  std::int64_t late_ = 0;                    // ticks held past its time by what is named
+  std::vector<Hold> last_;                   // what held the take at the last tick it was held past its time
+};

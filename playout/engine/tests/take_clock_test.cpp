@@ -1,0 +1,77 @@
+// Every take measured against the list's own times: due when the item
+// before it has played its length, or at the wait time that fixes it; late
+// by the ticks something named held it past that; what the list waits for
+// at its own pace moves the time on.
+#include "playout/engine/items/take_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Hold = TakeClock::Hold;
+
+std::vector<Hold> HeldBy(const std::string& what) {
+  return {{"its item held by " + what, "an item passed over before it held by " + what, nullptr}};
+}
+
+// A picture of a second taken at 0, then ticks every 40 ms up to the next take.
+struct Row {
+  const char* name;
+  int ownPaceTicks;  // held past its time, at the list's own pace
+  int namedTicks;    // held past its time by a named cause
+  long long late;
+};
+
+TEST(TakeClockTest, ATakeIsLateByTheTicksANamedCauseHeldItPastItsTime) {
+  const Row rows[] = {
+      {"on its time", 0, 0, 0},
+      {"its item getting ready at the list's pace", 3, 0, 0},
+      {"held by a worker behind its frame", 0, 4, 4},
+      {"both, the named ones last", 2, 3, 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TakeClock clock;
+    clock.Taken(0, std::nullopt, true, 1000);  // the operator's start: never late
+    std::int32_t now = 0;
+    for (; now < 1000; now += 40) clock.NotTaken(now, std::nullopt, false, {});  // before its time
+    for (int i = 0; i < row.ownPaceTicks; ++i, now += 40) clock.NotTaken(now, std::nullopt, false, {});
+    for (int i = 0; i < row.namedTicks; ++i, now += 40) clock.NotTaken(now, std::nullopt, false, HeldBy("the worker"));
+    const TakeClock::Late late = clock.Taken(now, std::nullopt, false, 1000);
+    EXPECT_EQ(late.frames, row.late);
+    if (row.late > 0) {
+      ASSERT_EQ(late.causes.size(), 1u);
+      EXPECT_EQ(late.causes[0].words, "its item held by the worker");
+    }
+  }
+}
+
+// An item passed over plays nothing: the take after it is due when the one
+// before it was, held by what held the item passed over; where a wait time
+// fixes the take after it, it is due at that time, and on it is not late.
+TEST(TakeClockTest, AnItemPassedOverCarriesItsHoldUnlessAWaitTimeFixesTheNextTake) {
+  for (const bool waitTime : {false, true}) {
+    SCOPED_TRACE(waitTime ? "a wait time after it" : "a picture after it");
+    TakeClock clock;
+    clock.Taken(0, std::nullopt, true, 1000);
+    std::int32_t now = 40;
+    for (; now < 1000; now += 40) clock.NotTaken(now, std::nullopt, false, {});
+    for (int i = 0; i < 5; ++i, now += 40) clock.NotTaken(now, std::nullopt, false, HeldBy("the title server"));
+    clock.PassedOver();
+    const std::optional<std::int32_t> at = waitTime ? std::optional<std::int32_t>(9000) : std::nullopt;
+    for (; now < (waitTime ? 9000 : 1400); now += 40) clock.NotTaken(now, at, false, {});
+    const TakeClock::Late late = clock.Taken(now, at, false, 1000);
+    if (waitTime) {
+      EXPECT_EQ(late.frames, 0);
+    } else {
+      EXPECT_EQ(late.frames, 5);
+      ASSERT_EQ(late.causes.size(), 1u);
+      EXPECT_EQ(late.causes[0].words, "an item passed over before it held by the title server");
+    }
+  }
+}
+
+}  // namespace
