@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -359,9 +360,16 @@ TEST_F(PeersTest, TheEndWaitsForTheTitleServerAtMostItsWaitOnTheClientsClock) {
     }
     kill(server.pid, SIGCONT);
     ASSERT_EQ(end.wait_for(std::chrono::seconds(120)), std::future_status::ready) << "the end never returned";
-    EXPECT_GE(movedMs, 1000);
     EXPECT_LE(movedMs, 1500) << "the end waited past its wait";
     const std::vector<std::string> lines = titles.TakeReports();
+    // Each call out has its half of the wait, and is said: the start (unless
+    // the end came while it was still queued: dropped, it was never asked),
+    // then the goodbye.
+    const auto given = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("the channel stopped 0.50 s after it was asked") != std::string::npos;
+    });
+    EXPECT_GE(given, 1) << ::testing::PrintToString(lines);
+    EXPECT_GE(movedMs, 500 * given) << ::testing::PrintToString(lines);
     EXPECT_THAT(lines, ::testing::Contains(::testing::StartsWith("The title server has not answered the goodbye")));
     TerminateProcess(programs.back(), 9);
     WaitForSingleObject(programs.back(), 5000);  // gone before the next is counted
