@@ -25,7 +25,7 @@
 // own conversion is the yardstick.
 // engine (the default) codes through the engines with THREADS threads;
 // interface through kvdv.so's DriverProc, as an outside program calls it
-// (bench/common/driver_client.h), at the codec's defaults (THREADS not used).
+// (bench/common/driver_client.h), at the machine's defaults (THREADS not used).
 // encode and decode run one untimed pass (it warms the caches and keeps what
 // OUT gets) and REPEAT (default 1) timed passes, each doing what ffmpeg does in
 // its run: encoding, reading SOURCE frame by frame into one frame buffer,
