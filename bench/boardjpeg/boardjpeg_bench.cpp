@@ -1,8 +1,9 @@
 // 720 x 576 frames in the board's layout: the board JPEG coder with and
 // without the key (Google Benchmark), then the coder against libjpeg-turbo,
-// one thread, in interleaved rounds, on three inputs: the bench's own
-// picture, and ffmpeg's `testsrc` and `mandelbrot` (made at bench time,
-// skipped with a line saying why when ffmpeg is missing).
+// one thread, in interleaved rounds, on four inputs: the bench's own
+// picture, and ffmpeg's `testsrc2`, `mandelbrot` and `noisy` (testsrc2 under
+// ffmpeg's noise filter; made at bench time, skipped with a line saying why
+// when ffmpeg is missing).
 //
 // The same input and tables: both sides take the same frames of packed 4:2:2
 // (Cb Y Cr Y) in the board's layout (field 1's lines, then field 2's) and code
@@ -19,8 +20,10 @@
 // and byte stuffing. Each encoder's quality at equal bytes is measured apart
 // from the timing, over every frame of the input: the peer at the libjpeg
 // quality whose fields come closest in bytes to the board's fields wrapped as
-// JPEG, both sides decoded by libjpeg-turbo's floating-point decode, PSNR of
-// Y, Cb and Cr against the source (printed, and as a QUALITY line). The decode rows are equal work:
+// JPEG, PSNR of Y, Cb and Cr against the source, each side decoded by its own
+// decoder (the board's; libjpeg-turbo's accurate integer decode) and both by
+// ffmpeg's (printed, and as QUALITY lines boardjpeg-encode-<input>/libjpeg-turbo
+// and boardjpeg-encode-<input>-ffmpeg-decoded/libjpeg-turbo). The decode rows are equal work:
 // the peer decodes the board's own fields re-wrapped as JPEG
 // (board_field_jpeg.h), so both decode the very same coefficients, and every
 // frame of both decoders' pictures is compared before they are timed
@@ -72,7 +75,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/boardjpeg/board_field_jpeg.h"
+#include "bench/common/board_field_jpeg.h"
 #include "bench/common/bench_options.h"
 #include "bench/common/decoder_check.h"
 #include "bench/common/field_precision.h"
@@ -199,7 +202,7 @@ constexpr int kFrames = 10, kRounds = 15, kKeyRounds = 5;
 constexpr int kProfileRounds = 300;  // --profile: the one loop run long, for a profiler to watch
 
 const vantor::bench::BenchMenu kMenu{"boardjpeg_bench",
-                                     {"pattern", "testsrc", "mandelbrot"},
+                                     {"pattern", "testsrc2", "mandelbrot", "noisy"},
                                      {"board-encode", "board-decode", "peer-encode", "peer-decode"},
                                      /*checksDecoders=*/true};
 
@@ -266,8 +269,9 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
   for (const auto& c : coded) ourJpegBytes += c.jpeg[0].size() + c.jpeg[1].size();
   const auto quality = vantor::bench::MeasureEqualBytesQuality(
       {kW, kH, kLibjpegQuality, FieldLayout::Stacked}, precision.EncodeDct(), pictures,
-      [&](std::size_t i) { return fields[i]; }, ourJpegBytes);
-  vantor::bench::PrintEqualBytesQuality("boardjpeg-encode-" + in.name + "/libjpeg-turbo", "the board", kQuality, quality,
+      [&](std::size_t i) { return fields[i]; }, ourJpegBytes,
+      [&](std::size_t i, std::uint8_t* picture) { BoardDecodeColour(coded[i].frame, parsed, picture); });
+  vantor::bench::PrintEqualBytesQuality("boardjpeg-encode-" + in.name, "libjpeg-turbo", "the board", kQuality, quality,
                                         pictures.size());
   // The same tables do not make the same output: the board's forward
   // transform, with its coarser constants, leaves fewer coefficients.

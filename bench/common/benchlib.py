@@ -100,6 +100,16 @@ def input_folder(bindir):
     return os.environ.get("VANTOR_BENCH_INPUTS") or os.path.join(os.path.abspath(bindir), "..", "bench-inputs")
 
 
+# The inputs anyone can make with ffmpeg, by name: its own sources, and
+# `noisy`, testsrc2 under its noise filter (the same in lavfi_frames.h).
+LAVFI_FILTERS = {"noisy": ("testsrc2", "noise=alls=6:allf=t")}
+
+
+def lavfi_source(name):
+    """The lavfi source and the filters (empty: none) of the input `name`."""
+    return LAVFI_FILTERS.get(name, (name, ""))
+
+
 def lavfi_input(bindir, name, source, args):
     """The file `name` in the input folder, made by ffmpeg from the lavfi
     `source` with the output options `args` unless it is already there."""

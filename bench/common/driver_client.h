@@ -7,10 +7,14 @@
 // (stranger_vfw.h), so nothing of the project stands between the client and
 // the codec.
 //
-// The codec runs at its defaults on a fresh emulated machine: a new machine
-// root in the temp folder (VANTOR_ROOT; removed at exit) and no board
-// (VANTOR_BOARD=none unless set), so that neither an earlier run's settings nor
-// the board emulator's threads enter the figures.
+// The codec runs at the defaults a user's program meets: on a new machine root
+// in the temp folder (VANTOR_ROOT; removed at exit), registered first by
+// vantor-register from the program's own folder as `make run` registers a
+// machine (that first process loads every codec, which writes its registry
+// defaults; a codec reads them in every later process, and some differ from
+// what a process that finds none keeps), and with no board (VANTOR_BOARD=none
+// unless set), so that neither an earlier run's settings nor the board
+// emulator's threads enter the figures.
 #pragma once
 
 #include <dlfcn.h>
@@ -25,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/stranger_vfw.h"
 
 namespace vantor::bench {
@@ -35,9 +40,16 @@ using Bih = stranger::Bih;
 inline constexpr unsigned kDrvEnable = 2, kDrvDisable = 5, kDrvFree = 6;
 inline constexpr std::intptr_t kIcOk = 0;
 
-// The fresh machine root of this process, made on first use and removed at
-// exit; empty when it cannot be made. (Kept past the static destructors,
-// which run before the removal.)
+// `name` (e.g. "kvmj.so") in the running program's folder.
+inline std::string CodecLibraryPath(const std::string& name) {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? name : (self.parent_path() / name).string();
+}
+
+// The fresh, registered machine root of this process, made on first use and
+// removed at exit; empty, said on standard error, when it cannot be made or
+// registered. (Kept past the static destructors, which run before the removal.)
 inline const std::string& BenchMachineRoot() {
   static const std::string* root = [] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vantor-bench-root-XXXXXX").string();
@@ -48,16 +60,18 @@ inline const std::string& BenchMachineRoot() {
       std::error_code ec;
       std::filesystem::remove_all(BenchMachineRoot(), ec);
     });
+    const std::string bin = std::filesystem::path(CodecLibraryPath("vantor-register")).parent_path().string();
+    const auto run = vantor::testing::RunProgram(bin + "/vantor-register", {"--root", tmpl, bin});
+    if (run.exitCode != 0) {
+      std::fprintf(stderr, "vantor-register could not register the bench's machine (exit %d): %s\n", run.exitCode,
+                   run.output.c_str());
+      std::error_code ec;
+      std::filesystem::remove_all(tmpl, ec);
+      return new std::string();
+    }
     return new std::string(tmpl);
   }();
   return *root;
-}
-
-// `name` (e.g. "kvmj.so") in the running program's folder.
-inline std::string CodecLibraryPath(const std::string& name) {
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? name : (self.parent_path() / name).string();
 }
 
 // One open instance of a codec, driven through its DriverProc alone.
@@ -66,7 +80,7 @@ class DriverCodec {
   // Null, with why in `why`, when the library does not load, has no
   // DriverProc or refuses the open.
   static std::unique_ptr<DriverCodec> Open(const std::string& library, const char* fourCC, std::string* why) {
-    if (BenchMachineRoot().empty()) return Fail(why, "no temporary machine root could be made");
+    if (BenchMachineRoot().empty()) return Fail(why, "no registered temporary machine root could be made");
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) return Fail(why, std::string("cannot load ") + library + ": " + dlerror());
     auto proc = reinterpret_cast<stranger::Proc>(dlsym(handle, "DriverProc"));

@@ -4,7 +4,8 @@
 // libjpeg-turbo's floating-point decode: on encode, of each side's fields
 // against the source; on decode, of our fields, against which each side's
 // decode of those same fields is measured. And each encoder's quality at
-// equal bytes over every picture of an input, Y, Cb and Cr apart.
+// equal bytes over every picture of an input, Y, Cb and Cr apart, through
+// each side's own decoder and through ffmpeg's.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/decoder_check.h"
+#include "bench/common/ffmpeg_jpeg.h"
 #include "bench/common/libjpeg_peer.h"
 #include "bench/common/peer_dct.h"
 #include "bench/common/rounds.h"
@@ -103,26 +106,35 @@ struct ComponentErrors {
 
 // Both encoders at equal bytes over all of an input's pictures: the peer at
 // the libjpeg quality whose fields, over every picture, come closest to ours
-// in bytes, each side's fields decoded by libjpeg-turbo's floating-point
-// decode (one decoder for both) and measured against the source, whose 4:2:2
-// samples both coders take as they are.
+// in bytes, and each side's pictures measured against the source, whose 4:2:2
+// samples both coders take as they are: each side decoded by its own decoder
+// (ours as the caller decodes it, libjpeg-turbo by its default, accurate
+// integer decode), and both decoded by ffmpeg (bench/common/ffmpeg_jpeg.h),
+// whose pictures of our fields must be our decoder's within the bound two
+// correct decoders keep (decoder_check.h), else that measure is left out,
+// saying why.
 struct EqualBytesQuality {
   int peerQuality = 0;
   std::size_t ourBytes = 0, peerBytes = 0;  // over every picture
-  std::array<double, 3> ours{}, peer{};     // PSNR of Y, Cb, Cr in dB
+  std::array<double, 3> ours{}, peer{};     // PSNR of Y, Cb, Cr in dB, each by its own decoder
+  bool byFfmpeg = false;                    // ffmpeg's measure was made:
+  std::array<double, 3> oursByFfmpeg{}, peerByFfmpeg{};
+  int ffmpegWorst = 0;  // the largest difference of ffmpeg's samples of our fields from our decoder's
+  std::string ffmpegWhy;  // why it was not
 };
 
-// `ourFields(i)` is our coding of pictures[i] as two JPEG fields; `ourBytes`
+// `ourFields(i)` is our coding of pictures[i] as two JPEG fields, which
+// decodeOurs(i, picture) decodes into a picture of the same kind; `ourBytes`
 // our bytes over every picture; `peerDct` the DCT the peer codes with.
-template <typename OurFields>
+template <typename OurFields, typename DecodeOurs>
 EqualBytesQuality MeasureEqualBytesQuality(const FieldPeerFormat& format, J_DCT_METHOD peerDct,
                                            const std::vector<std::vector<std::uint8_t>>& pictures,
-                                           OurFields&& ourFields, std::size_t ourBytes) {
+                                           OurFields&& ourFields, std::size_t ourBytes, DecodeOurs&& decodeOurs) {
   EqualBytesQuality q;
   q.ourBytes = ourBytes;
   auto bytesAt = [&](int quality) {
     LibjpegFieldPeer peer(format.width, format.height, quality, format.layout);
-    peer.SetDct(peerDct, JDCT_FLOAT);
+    peer.SetDct(peerDct, JDCT_ISLOW);
     std::size_t bytes = 0;
     for (const auto& p : pictures) bytes += peer.Encode(p.data());
     return bytes;
@@ -139,35 +151,72 @@ EqualBytesQuality MeasureEqualBytesQuality(const FieldPeerFormat& format, J_DCT_
     return b > ourBytes ? b - ourBytes : ourBytes - b;
   };
   q.peerQuality = lo > 1 && gap(lo - 1) < gap(lo) ? lo - 1 : lo;
-  LibjpegFieldPeer peer(format.width, format.height, q.peerQuality, format.layout),
-      exact(format.width, format.height, format.quality, format.layout);
-  peer.SetDct(peerDct, JDCT_FLOAT);
-  exact.SetDct(JDCT_FLOAT, JDCT_FLOAT);
+  LibjpegFieldPeer peer(format.width, format.height, q.peerQuality, format.layout);
+  peer.SetDct(peerDct, JDCT_ISLOW);
   ComponentErrors ours, theirs;
   std::vector<std::uint8_t> back(pictures.empty() ? 0 : pictures[0].size());
+  std::vector<std::vector<std::uint8_t>> peerFields;  // both fields of every picture, kept for ffmpeg
+  std::vector<JpegPicture> ourJpegs, peerJpegs;
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    exact.Decode(ourFields(i), back.data());
+    decodeOurs(i, back.data());
     ours.Add(pictures[i], back);
     q.peerBytes += peer.Encode(pictures[i].data());
-    exact.Decode(peer.Fields(), back.data());
+    peer.Decode(peer.Fields(), back.data());
     theirs.Add(pictures[i], back);
+    const JpegFields fields = ourFields(i);
+    for (int f = 0; f < 2; ++f) {
+      ourJpegs.push_back({fields.data[f], fields.size[f]});
+      peerFields.emplace_back(peer.Field(f), peer.Field(f) + peer.FieldSize(f));
+    }
   }
   q.ours = ours.Psnr(), q.peer = theirs.Psnr();
+  for (const auto& f : peerFields) peerJpegs.push_back({f.data(), f.size()});
+  std::vector<Planar422> ourPlanes, peerPlanes;
+  if (!FfmpegDecodeJpegs(ourJpegs, format.width, format.height / 2, ourPlanes, &q.ffmpegWhy) ||
+      !FfmpegDecodeJpegs(peerJpegs, format.width, format.height / 2, peerPlanes, &q.ffmpegWhy))
+    return q;
+  const auto ourFrames = JoinFields(ourPlanes, format.width, format.height, format.layout);
+  const auto peerFrames = JoinFields(peerPlanes, format.width, format.height, format.layout);
+  ComponentErrors oursByFfmpeg, peerByFfmpeg;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    oursByFfmpeg.Add(pictures[i], ourFrames[i]);
+    peerByFfmpeg.Add(pictures[i], peerFrames[i]);
+    decodeOurs(i, back.data());
+    q.ffmpegWorst = std::max(q.ffmpegWorst, MaxDifference(back, ourFrames[i]));
+  }
+  if (q.ffmpegWorst > kDecoderBound) {
+    q.ffmpegWhy = "ffmpeg's pictures of our fields differ from our decoder's by " + std::to_string(q.ffmpegWorst) +
+                  " (bound " + std::to_string(kDecoderBound) + ")";
+    return q;
+  }
+  q.byFfmpeg = true;
+  q.oursByFfmpeg = oursByFfmpeg.Psnr(), q.peerByFfmpeg = peerByFfmpeg.Psnr();
   return q;
 }
 
-// The line saying how the equal bytes were had, and the QUALITY line
-// (rounds.h) named `name`, bytes per frame over `frames` pictures.
-inline void PrintEqualBytesQuality(const std::string& name, const char* who, int ourQuality,
-                                   const EqualBytesQuality& q, std::size_t frames) {
+// The lines saying how the equal bytes were had and what each side reached,
+// and the QUALITY lines (rounds.h): "<what>/<peer>", each side by its own
+// decoder, and "<what>-ffmpeg-decoded/<peer>", both by ffmpeg's; bytes per
+// frame over `frames` pictures.
+inline void PrintEqualBytesQuality(const std::string& what, const std::string& peerName, const char* who,
+                                   int ourQuality, const EqualBytesQuality& q, std::size_t frames) {
   const double ourBytes = double(q.ourBytes) / double(frames), peerBytes = double(q.peerBytes) / double(frames);
   std::printf("quality at equal bytes over the %zu pictures: %s at its quality %d, libjpeg-turbo at %d; bytes per"
-              " frame %.0f and %.0f (%+.2f %%); PSNR Y/Cb/Cr %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB (libjpeg-turbo's"
-              " floating-point decode of both)\n",
+              " frame %.0f and %.0f (%+.2f %%); PSNR Y/Cb/Cr against the source, each by its own decoder"
+              " (libjpeg-turbo's accurate integer decode) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB\n",
               frames, who, ourQuality, q.peerQuality, ourBytes, peerBytes,
               100.0 * (double(q.ourBytes) / double(q.peerBytes) - 1), q.ours[0], q.ours[1], q.ours[2], q.peer[0],
               q.peer[1], q.peer[2]);
-  PrintQuality(name, q.ours.data(), q.peer.data(), ourBytes, peerBytes);
+  PrintQuality(what + "/" + peerName, q.ours.data(), q.peer.data(), ourBytes, peerBytes);
+  if (!q.byFfmpeg) {
+    std::printf("the fields through ffmpeg's decoder: skipped: %s\n", q.ffmpegWhy.c_str());
+    return;
+  }
+  std::printf("both sides' fields decoded by ffmpeg (its samples of %s's differ from %s's own decoder's by at most %d):"
+              " PSNR Y/Cb/Cr %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB\n",
+              who, who, q.ffmpegWorst, q.oursByFfmpeg[0], q.oursByFfmpeg[1], q.oursByFfmpeg[2], q.peerByFfmpeg[0],
+              q.peerByFfmpeg[1], q.peerByFfmpeg[2]);
+  PrintQuality(what + "-ffmpeg-decoded/" + peerName, q.oursByFfmpeg.data(), q.peerByFfmpeg.data(), ourBytes, peerBytes);
 }
 
 // Two lines, `who` naming our side.

@@ -1,6 +1,7 @@
-// Inputs anyone can make with ffmpeg: its `testsrc` and `mandelbrot` sources at
-// 720 x 576, so that another machine's run of a comparison codes the same
-// pictures. Made at bench time by the ffmpeg on the PATH and kept in the build
+// Inputs anyone can make with ffmpeg: its `testsrc2` and `mandelbrot` sources at
+// 720 x 576, and `noisy`, testsrc2 under ffmpeg's noise filter (fresh grain in
+// every frame, which no coder can predict; the same in bench/common/benchlib.py),
+// so that another machine's run of a comparison codes the same pictures. Made at bench time by the ffmpeg on the PATH and kept in the build
 // folder (beside bin/, in bench-inputs/; VANTOR_BENCH_INPUTS names another), so
 // that only the first run pays for them. Without ffmpeg the frames are not
 // made and the caller skips those rows, saying why.
@@ -46,12 +47,23 @@ inline std::filesystem::path BenchInputFolder() {
   return self.parent_path().parent_path() / "bench-inputs";
 }
 
-// `frames` frames of `source` ("testsrc" or "mandelbrot", ffmpeg's defaults
-// but the size) in ffmpeg's pixel format `pixFmt` of `bytesPerPixel` bytes,
-// top-down, or bottom-up (each frame's lines last first) as a Windows bitmap
-// holds them.
+// The lavfi source and the filters of an input by its name: ffmpeg's own
+// sources by theirs ("testsrc2", "mandelbrot": its defaults but the size),
+// and "noisy".
+struct LavfiSource {
+  std::string source, filters;
+};
+inline LavfiSource LavfiInput(const std::string& name) {
+  if (name == "noisy") return {"testsrc2", "noise=alls=6:allf=t"};
+  return {name, ""};
+}
+
+// `frames` frames of the input `source` (LavfiInput) in ffmpeg's pixel format
+// `pixFmt` of `bytesPerPixel` bytes, top-down, or bottom-up (each frame's
+// lines last first) as a Windows bitmap holds them.
 inline LavfiFrames MakeLavfiFrames(const std::string& source, const std::string& pixFmt, int bytesPerPixel,
                                    int frames, bool bottomUp = false, int width = 720, int height = 576) {
+  const LavfiSource input = LavfiInput(source);
   LavfiFrames out;
   const std::size_t frameBytes = static_cast<std::size_t>(width) * height * bytesPerPixel;
   const std::filesystem::path folder = BenchInputFolder();
@@ -69,8 +81,11 @@ inline LavfiFrames MakeLavfiFrames(const std::string& source, const std::string&
     std::filesystem::create_directories(folder, ec);
     const std::string part = file.string() + ".part";
     std::vector<std::string> args = {"-v", "error", "-f", "lavfi", "-i",
-                                     source + "=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25"};
-    if (bottomUp) args.insert(args.end(), {"-vf", "vflip"});
+                                     input.source + "=size=" + std::to_string(width) + "x" + std::to_string(height) +
+                                         ":rate=25"};
+    std::string filters = input.filters;
+    if (bottomUp) filters += std::string(filters.empty() ? "" : ",") + "vflip";
+    if (!filters.empty()) args.insert(args.end(), {"-vf", filters});
     args.insert(args.end(), {"-frames:v", std::to_string(frames), "-pix_fmt", pixFmt, "-f", "rawvideo", "-y", part});
     const auto run = vantor::testing::RunProgram(ffmpeg, args);
     bytes = vantor::testing::ReadBytes(part);

@@ -2,9 +2,9 @@
 """kvdv against ffmpeg's dvvideo, one thread each, on the same 720-wide frames in one run.
 
 Cases: DV25 625/50 (4:2:0), DV25 525/60 (4:1:1) and DVCPRO50 625/50 (4:2:2), each on three
-pictures: the bench's own synthetic pattern (testsrc2), and ffmpeg's plain testsrc and mandelbrot,
-interlaced (fields from two moments), made once and kept in the build folder (bench-inputs/);
-without ffmpeg the comparison says so and is skipped.
+pictures: ffmpeg's testsrc2, mandelbrot and noisy (testsrc2 under its noise filter), interlaced
+(fields from two moments), made once and kept in the build folder (bench-inputs/); without ffmpeg
+the comparison says so and is skipped.
 
 Ours runs twice over: through its engines, and through kvdv.so's DriverProc as an outside program
 calls it (ICM_COMPRESS / ICM_DECOMPRESS with the same records each frame, at the codec's defaults);
@@ -33,15 +33,17 @@ machine counts for no side:
   rate), so what each coder made of them is printed beside the speed: PSNR of Y, Cb and Cr against
   one reference made from the source frames, BT.601 studio levels in floating point, each chroma
   sample the mean of the pixels it stands for (the value whose repetition over them comes closest
-  to the source), with both files decoded by ffmpeg into its planar format.
+  to the source), each file decoded by its own decoder (ours into UYVY, each chroma sample read
+  where it repeats it; ffmpeg's into its planar format) and both by ffmpeg's.
 The sides (engine, interface, and ffmpeg's one or two forms) alternate, --repeat rounds (the one going first moves on each round); each case
 prints
   RATIO kvdv-<what>/ffmpeg ...             the engine
   RATIO kvdv-<what>-interface/ffmpeg ...   what a caller gets
   RATIO kvdv-<what>-interface/engine ...   target at least 0.91 (no more than 10 % over the engine)
 each ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>, all from the median round
-(bench/common/benchlib.py), and for encode
-  QUALITY kvdv-<what> ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr>   PSNR in dB against the reference
+(bench/common/benchlib.py), and for encode, PSNR in dB against the reference
+  QUALITY kvdv-<what>/ffmpeg ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr>                  each by its own decoder
+  QUALITY kvdv-<what>-ffmpeg-decoded/ffmpeg ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr>   both by ffmpeg's
 Two threads against one: compare_threads.py.
 
 usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--repeat 5] [--passes 2] [--only NAME]
@@ -58,7 +60,7 @@ import tempfile
 import dv_frames
 
 benchlib = dv_frames.benchlib
-PICTURES = [("synthetic", "testsrc2"), ("testsrc", "testsrc"), ("mandelbrot", "mandelbrot")]
+PICTURES = ["testsrc2", "mandelbrot", "noisy"]
 SIDES = ("engine", "interface")
 
 
@@ -81,12 +83,17 @@ def same_work(what, files):
     return False
 
 
-def quality(a, dv, src, h, fmt, bits):
-    """PSNR (Y, Cb, Cr) of a DV file's pictures, decoded by ffmpeg into its planar format (the one decoder for
-    both sides' files), against the reference kvdv_bench_tool makes from the source frames."""
-    planar = dv + ".yuv"  # beside the DV file, in the run's own folder
-    run(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "dv", "-i", dv, "-pix_fmt", fmt, "-f", "rawvideo", planar])
-    out = run([a.tool, "quality", src, bits, h, planar, dv_frames.SAMPLING[fmt]]).stdout
+def quality(a, dv, src, h, fmt, bits, ours=False):
+    """PSNR (Y, Cb, Cr) of a DV file's pictures against the reference kvdv_bench_tool makes from the source frames:
+    decoded by ffmpeg into its planar format, or (ours) by our decoder into UYVY."""
+    decoded = dv + (".uyvy" if ours else ".yuv")  # beside the DV file, in the run's own folder
+    if ours:
+        run([a.tool, "decode", dv, decoded, h, 1])
+    else:
+        run(["ffmpeg", "-v", "error", "-y", "-threads", "1", "-f", "dv", "-i", dv, "-pix_fmt", fmt, "-f", "rawvideo",
+             decoded])
+    out = run([a.tool, "quality-uyvy" if ours else "quality", src, bits, h, decoded, dv_frames.SAMPLING[fmt]]).stdout
+    os.remove(decoded)
     return [float(x) for x in re.search(r"psnr y ([\d.]+) cb ([\d.]+) cr ([\d.]+)", out).groups()]
 
 
@@ -168,11 +175,17 @@ def compare_encode(a, d, what, src, h, fmt, bits):
           "frames per second of processor time; kvdv.so's interface writes the engine's frames", flush=True)
     benchlib.interface_ratios(name, "ffmpeg", rates)
     # Both files hold the same bytes a frame (DV's fixed rate): what each coder made of them.
-    ours, peer = quality(a, streams[0], src, h, fmt, bits), quality(a, theirs, src, h, fmt, bits)
+    own, by_ffmpeg = quality(a, streams[0], src, h, fmt, bits, ours=True), quality(a, streams[0], src, h, fmt, bits)
+    peer = quality(a, theirs, src, h, fmt, bits)
+
+    def db(v):
+        return " / ".join(f"{x:.2f}" for x in v)
+
     print(f"quality at the same bytes, PSNR against the reference (BT.601 of the source in floating point, each chroma "
-          f"sample the mean of its pixels), Y / Cb / Cr: ours {ours[0]:.2f} / {ours[1]:.2f} / {ours[2]:.2f} dB, "
-          f"ffmpeg {peer[0]:.2f} / {peer[1]:.2f} / {peer[2]:.2f} dB", flush=True)
-    benchlib.quality_line(name, ours, peer)
+          f"sample the mean of its pixels), Y / Cb / Cr: ours by our decoder {db(own)} dB, by ffmpeg's {db(by_ffmpeg)} "
+          f"dB; ffmpeg's {db(peer)} dB", flush=True)
+    benchlib.quality_line(f"{name}/ffmpeg", own, peer)
+    benchlib.quality_line(f"{name}-ffmpeg-decoded/ffmpeg", by_ffmpeg, peer)
     return True
 
 
@@ -192,14 +205,14 @@ def main():
         for name, h, fmt, kind, encode in dv_frames.CASES:
             if a.only and a.only not in name:
                 continue
-            for picture, source in PICTURES:
-                src = dv_frames.frames_file(a.bindir, source, h, a.frames)
+            for picture in PICTURES:
+                src = dv_frames.frames_file(a.bindir, picture, h, a.frames)
                 dv = os.path.join(d, "source.dv")
                 run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, dv)])
                 ok = compare_decode(a, d, f"decode {name} {picture}", dv, h, kind, fmt)
                 if encode and not a.decode_only:
                     ok = compare_encode(a, d, f"encode {name} {picture}", src, h, fmt, 24) and ok
-                    src32 = dv_frames.frames_file(a.bindir, source, h, a.frames, 32)
+                    src32 = dv_frames.frames_file(a.bindir, picture, h, a.frames, 32)
                     ok = compare_encode(a, d, f"encode {name} {picture} 32bit", src32, h, fmt, 32) and ok
                 status = status or (0 if ok else 1)
     return status

@@ -1,6 +1,7 @@
 """What the DV comparison scripts share: their common arguments, the test frames and ffmpeg's DV of them.
 
-Frames: 720 wide, from an ffmpeg source (testsrc2, testsrc, mandelbrot), fields from two moments,
+Frames: 720 wide, from an input anyone can make with ffmpeg (testsrc2, mandelbrot, noisy: testsrc2 under
+its noise filter; benchlib.lavfi_source), fields from two moments,
 stored bottom-up 24-bit BGR (or 32-bit BGRx) as the codec takes them, kept in the build folder
 (bench-inputs/).
 """
@@ -51,9 +52,11 @@ def raw_input(src, lines, bits=24):
 def frames_file(bindir, source, lines, frames, bits=24):
     """The frames' file, made once and kept in the build folder (bench-inputs/)."""
     fmt = PIXEL_FORMATS[bits]
+    lavfi, filters = benchlib.lavfi_source(source)
     return benchlib.lavfi_input(bindir, f"kvdv-{source}-{WIDTH}x{lines}-{fmt}-interlaced-{frames}.raw",
-                                f"{source}=size={WIDTH}x{lines}:rate=50",
-                                ["-vf", "tinterlace=interleave_top,vflip", "-frames:v", str(frames), "-pix_fmt", fmt])
+                                f"{lavfi}=size={WIDTH}x{lines}:rate=50",
+                                ["-vf", ",".join(x for x in (filters, "tinterlace=interleave_top,vflip") if x),
+                                 "-frames:v", str(frames), "-pix_fmt", fmt])
 
 
 def dv_encode_args(src, lines, fmt, out, bits=24):

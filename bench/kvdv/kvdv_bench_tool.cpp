@@ -2,7 +2,7 @@
 //   kvdv_bench_tool encode SOURCE OUT.dv LINES BITS THREADS [REPEAT [engine|interface]]
 //   kvdv_bench_tool decode IN.dv OUT.uyvy|- LINES THREADS [KIND [REPEAT [engine|interface]]]
 //   kvdv_bench_tool planar-difference A.uyvy B LINES SAMPLING (our UYVY against planar pictures)
-//   kvdv_bench_tool quality SOURCE BITS LINES DECODED SAMPLING
+//   kvdv_bench_tool quality|quality-uyvy SOURCE BITS LINES DECODED SAMPLING
 //   kvdv_bench_tool encode-threads SOURCE.bgr LINES NAME [ROUNDS]
 //   kvdv_bench_tool decode-threads IN.dv LINES NAME [ROUNDS] [KIND]
 // SOURCE holds bottom-up frames of BITS (24 or 32) bits, as the codec takes
@@ -16,15 +16,16 @@
 // of our chroma samples against the planar sample it repeats: for 4:2:0 the
 // chroma line of the pixel's field (picture lines 4j + f and 4j + f + 2 take
 // chroma line 2j + f), for 4:1:1 the sample of the pixel's four.
-// quality prints "psnr y <dB> cb <dB> cr <dB>" of DECODED (planar) against the
-// reference made from SOURCE: BT.601 studio levels computed in floating point
+// quality prints "psnr y <dB> cb <dB> cr <dB>" of DECODED (planar; with
+// quality-uyvy, our decoder's UYVY, each chroma sample read at the first
+// pixel it stands for) against the reference made from SOURCE: BT.601 studio levels computed in floating point
 // from each pixel, chroma the mean over the pixels each DV chroma sample
 // stands for (the four of a line for 4:1:1, the pair for 4:2:2, the pair on
 // the two lines of one field for 4:2:0), unrounded, so that neither coder's
 // own conversion is the yardstick.
 // engine (the default) codes through the engines with THREADS threads;
 // interface through kvdv.so's DriverProc, as an outside program calls it
-// (bench/common/driver_client.h), at the codec's defaults (THREADS not used).
+// (bench/common/driver_client.h), at the machine's defaults (THREADS not used).
 // encode and decode run one untimed pass (it warms the caches and keeps what
 // OUT gets) and REPEAT (default 1) timed passes, each doing what ffmpeg does in
 // its run: encoding, reading SOURCE frame by frame into one frame buffer,
@@ -380,12 +381,35 @@ int PlanarDifference(const std::string& a, const std::string& b, int lines, cons
   return 0;
 }
 
-int Quality(const std::string& source, int bits, int lines, const std::string& decoded, const std::string& sampling) {
+// Our UYVY frames as the planar frames of a DV sampling: each chroma sample
+// read at the first pixel it stands for (our decoder repeats it over them).
+std::vector<std::uint8_t> PlanarOf(const std::vector<std::uint8_t>& uyvy, int lines, const Sampling& s) {
+  const std::size_t luma = 720u * lines, chroma = std::size_t(s.width) * s.lines, frames = uyvy.size() / (2 * luma);
+  std::vector<std::uint8_t> planar(frames * (luma + 2 * chroma));
+  for (std::size_t f = 0; f < frames; ++f) {
+    const std::uint8_t* in = uyvy.data() + f * 2 * luma;
+    std::uint8_t* out = planar.data() + f * (luma + 2 * chroma);
+    for (int line = lines - 1; line >= 0; --line)  // upwards, so each sample ends at the first pixel it stands for
+      for (int px = 719; px >= 0; --px) {
+        const std::uint8_t* pair = in + line * 1440 + 4 * (px >> 1);
+        out[line * 720 + px] = pair[1 + 2 * (px & 1)];
+        const std::size_t c = std::size_t(s.Line(line)) * s.width + (px >> s.shift);
+        out[luma + c] = pair[0], out[luma + chroma + c] = pair[2];
+      }
+  }
+  return planar;
+}
+
+int Quality(const std::string& source, int bits, int lines, const std::string& decoded, const std::string& sampling,
+            bool uyvy) {
   Sampling s{};
   if (!SamplingOf(sampling, lines, s) || (bits != 24 && bits != 32)) return Fail("BITS is 24 or 32, SAMPLING 420, 411 or 422");
-  const auto src = vantor::testing::ReadBytes(source), dec = vantor::testing::ReadBytes(decoded);
+  const auto src = vantor::testing::ReadBytes(source);
   const int bytes = bits / 8;
   const std::size_t picture = 720u * lines * bytes, luma = 720u * lines, chroma = std::size_t(s.width) * s.lines;
+  const auto read = vantor::testing::ReadBytes(decoded);
+  if (uyvy && read.size() % (2 * luma) != 0) return Fail(decoded + " does not hold whole UYVY frames");
+  const auto dec = uyvy ? PlanarOf(read, lines, s) : read;
   const std::size_t frames = dec.size() / (luma + 2 * chroma);
   if (frames == 0 || dec.size() != frames * (luma + 2 * chroma) || src.size() < frames * picture)
     return Fail(decoded + " does not hold whole frames of " + source);
@@ -440,8 +464,8 @@ int main(int argc, char** argv) {
                   argc > 7 ? std::atoi(argv[7]) : 1, interface);
   if (mode == "uyvy-difference" && argc == 4) return UyvyDifference(argv[2], argv[3]);
   if (mode == "planar-difference" && argc == 6) return PlanarDifference(argv[2], argv[3], std::atoi(argv[4]), argv[5]);
-  if (mode == "quality" && argc == 7)
-    return Quality(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
+  if ((mode == "quality" || mode == "quality-uyvy") && argc == 7)
+    return Quality(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6], mode == "quality-uyvy");
   if (mode == "encode-threads" && (argc == 5 || argc == 6))
     return EncodeThreads(argv[2], std::atoi(argv[3]), argv[4], argc == 6 ? std::atoi(argv[5]) : 40);
   if (mode == "decode-threads" && argc >= 5 && argc <= 7)
@@ -450,7 +474,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: kvdv_bench_tool encode IN OUT LINES BITS THREADS [REPEAT [engine|interface]] |"
                " decode IN OUT LINES THREADS [KIND [REPEAT [engine|interface]]] | uyvy-difference A B |"
-               " planar-difference A.uyvy B LINES SAMPLING | quality SOURCE BITS LINES DECODED SAMPLING |"
+               " planar-difference A.uyvy B LINES SAMPLING | quality|quality-uyvy SOURCE BITS LINES DECODED SAMPLING |"
                " encode-threads IN LINES NAME [ROUNDS] | decode-threads IN LINES NAME [ROUNDS] [KIND]\n");
   return 2;
 }

@@ -1,18 +1,25 @@
 #!/usr/bin/env python3
 """kvif against ffmpeg's mpeg2video (-threads 1) on the same 720x576 4:2:2 frames.
 
-Speed on equal work, for four inputs: the bench's own test pattern with noise
-and deep Mandelbrot zoom, and ffmpeg's plain `testsrc` and `mandelbrot` at
-720x576 (made once and kept in the build folder, bench-inputs/; without ffmpeg
+Speed on equal work, for four inputs at 720x576: a deep Mandelbrot zoom, and
+ffmpeg's `testsrc2`, `mandelbrot` and `noisy` (testsrc2 under ffmpeg's noise
+filter) (made once and kept in the build folder, bench-inputs/; without ffmpeg
 the comparison says so and is skipped). Both sides take the same packed UYVY
 frames and code intra 4:2:2 frames at matched bytes (ffmpeg at a fixed
 quantiser, kvif at the quality whose bytes per frame come closest to ffmpeg's;
 both sizes are printed), one thread each (ffmpeg's encoder and decoder given
 -threads 1); decoding, both turn kvif's stream back into packed UYVY. Each
-encoder's quality at those bytes, over every frame of the input: both streams
-decoded by ffmpeg, PSNR of Y, Cb and Cr against the source's samples, printed
-and as a line
-  QUALITY kvif-encode-<input>/ffmpeg-mpeg2video ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr> bytes=<ours>/<peer>
+encoder's quality at those bytes, over every frame of the input, PSNR of Y,
+Cb and Cr against the source's samples, printed and as lines
+  QUALITY kvif-encode-<input>/ffmpeg-mpeg2video ...                 each stream by its own decoder (kvif's; ffmpeg's)
+  QUALITY kvif-encode-<input>-ffmpeg-decoded/ffmpeg-mpeg2video ...  both by ffmpeg's
+each ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr> bytes=<ours>/<peer>. kvif codes
+every macroblock with field DCT (its stream's fixed dct_type), which costs
+much on a progressive picture; ffmpeg chooses frame DCT there. So beside them,
+both coding each field apart: ffmpeg on the frames' two fields stacked (each
+8x8 block from one field's lines, as field DCT takes them) at its fixed
+quantiser, kvif at the quality matching those bytes, both by ffmpeg's decoder:
+  QUALITY kvif-encode-<input>-ffmpeg-decoded/ffmpeg-mpeg2video-fields ...
 
 kvif runs twice over: through its engines, and through kvif.so's DriverProc as
 an outside program calls it (ICM_COMPRESS / ICM_DECOMPRESS with the same
@@ -45,9 +52,10 @@ each input prints
 each ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>, all
 from the median round (bench/common/benchlib.py).
 
-Then the rate-distortion of both intra 4:2:2 encoders: PSNR against bytes per
-frame over kvif's quality steps, with ffmpeg's PSNR (linear and non-linear
-quantiser scale) interpolated at kvif's sizes (--no-rd leaves it out).
+Then the rate-distortion of both intra 4:2:2 encoders on testsrc2: PSNR
+against bytes per frame over kvif's quality steps, with ffmpeg's PSNR (linear
+and non-linear quantiser scale) interpolated at kvif's sizes (--no-rd leaves
+it out).
 
 usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 2] [--no-rd] [--only INPUT]
 BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
@@ -86,21 +94,65 @@ def tool_cpu(path, *args):
     return int(m.group(1)), float(m.group(2))
 
 
-KINDS = ("pattern", "fractal", "testsrc", "mandelbrot")
+KINDS = ("fractal", "testsrc2", "mandelbrot", "noisy")
 
 
 def make_source(a, kind, frames):
-    """The frames as raw UYVY, kept in the build folder: 'pattern' (testsrc2
-    with temporal noise), 'fractal' (a deep Mandelbrot zoom, detail
-    everywhere), 'testsrc' and 'mandelbrot' (ffmpeg's sources as they come)."""
-    source = {"pattern": f"testsrc2=size={W}x{H}:rate=25",
-              "fractal": f"mandelbrot=size={W}x{H}:rate=25:start_scale=0.3:end_scale=0.001:maxiter=2000",
-              "testsrc": f"testsrc=size={W}x{H}:rate=25",
-              "mandelbrot": f"mandelbrot=size={W}x{H}:rate=25"}[kind]
-    filters = ["-vf", "noise=alls=6:allf=t"] if kind == "pattern" else []
-    name = f"{kind}-{W}x{H}-uyvy422-{frames}.raw" if kind in ("testsrc", "mandelbrot") else \
-        f"kvif-{kind}-{W}x{H}-uyvy422-{frames}.raw"
-    return benchlib.lavfi_input(a.bindir, name, source, [*filters, "-frames:v", str(frames), "-pix_fmt", "uyvy422"])
+    """The frames as raw UYVY, kept in the build folder: 'fractal' (a deep
+    Mandelbrot zoom, detail everywhere) and the inputs anyone can make with
+    ffmpeg (benchlib.lavfi_source)."""
+    if kind == "fractal":
+        source, filters = f"mandelbrot=size={W}x{H}:rate=25:start_scale=0.3:end_scale=0.001:maxiter=2000", ""
+    else:
+        source, filters = benchlib.lavfi_source(kind)
+        source += f"=size={W}x{H}:rate=25"
+    name = f"{kind}-{W}x{H}-uyvy422-{frames}.raw" if kind != "fractal" else f"kvif-{kind}-{W}x{H}-uyvy422-{frames}.raw"
+    return benchlib.lavfi_input(a.bindir, name, source,
+                                [*(["-vf", filters] if filters else []), "-frames:v", str(frames), "-pix_fmt", "uyvy422"])
+
+
+def matched_quality(a, src, bytes_, out):
+    """kvif's quality whose stream of the frames comes closest to `bytes_` (its sizes fall as the quality falls)."""
+    sizes = {}
+
+    def size_at(quality):
+        if quality not in sizes:
+            sizes[quality] = tool(a.tool, "encode", src, W, H, quality, 1, out, 1)[2]
+        return sizes[quality]
+
+    lo, hi = 0, 10000
+    while hi - lo > 25:
+        mid = (lo + hi) // 2
+        if size_at(mid) > bytes_:
+            hi = mid
+        else:
+            lo = mid
+    return min((lo, hi), key=lambda x: abs(math.log(size_at(x) / bytes_)))
+
+
+def fields_apart(a, d, src, n):
+    """Both encoders coding each field apart, at equal bytes: ffmpeg on the frames' two fields stacked (il=d, each
+    8x8 block from one field's lines, as kvif's field DCT takes them) at its fixed quantiser, kvif at the quality
+    whose bytes come closest; both decoded by ffmpeg, the pictures measured in the same stacked order.
+    Returns (kvif's PSNR, ffmpeg's, kvif's bytes, ffmpeg's)."""
+    stacked = os.path.join(d, "stacked.uyvy")
+    raw_in = ["-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", f"{W}x{H}", "-r", "25"]
+    run(["ffmpeg", "-v", "error", *raw_in, "-i", src, "-vf", "il=l=d:c=d", "-pix_fmt", "uyvy422", "-f", "rawvideo",
+         "-y", stacked])
+    theirs, ours = os.path.join(d, "stacked-theirs.m2v"), os.path.join(d, "fields-ours.m2v")
+    run(["ffmpeg", "-v", "error", *raw_in, "-i", stacked, "-threads", "1", "-c:v", "mpeg2video", "-pix_fmt", "yuv422p",
+         "-g", "1", "-intra_vlc", "1", "-qmin", "1", "-q:v", str(Q), "-y", theirs])
+    theirs_size = os.path.getsize(theirs)
+    quality = matched_quality(a, src, theirs_size, ours)
+    size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)[2]
+    decoded = os.path.join(d, "fields-ours.uyvy")
+    run(["ffmpeg", "-v", "error", "-y", "-i", ours, "-vf", "il=l=d:c=d", "-f", "rawvideo", "-pix_fmt", "uyvy422",
+         decoded])
+    mine = components_of(run([a.tool, "psnr", decoded, stacked]).stdout)
+    peer = components(a.tool, theirs, stacked)
+    for path in (stacked, decoded, theirs, ours):
+        os.remove(path)
+    return mine, peer, size / n, theirs_size / n
 
 
 def compare_speed(a, d, kind):
@@ -114,27 +166,18 @@ def compare_speed(a, d, kind):
     # size comes closest to ffmpeg's (its sizes fall as the quality falls).
     run(["ffmpeg", "-v", "error", *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(Q), "-y", theirs])
     theirs_size = os.path.getsize(theirs)
-    sizes = {}
-
-    def size_at(quality):
-        if quality not in sizes:
-            sizes[quality] = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)[2]
-        return sizes[quality]
-
-    lo, hi = 0, 10000
-    while hi - lo > 25:
-        mid = (lo + hi) // 2
-        if size_at(mid) > theirs_size:
-            hi = mid
-        else:
-            lo = mid
-    quality = min((lo, hi), key=lambda x: abs(math.log(size_at(x) / theirs_size)))
+    quality = matched_quality(a, src, theirs_size, ours)
     n, _, size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)
     q = Q
     # Each encoder's quality at those bytes, over every frame (before the timed
-    # runs write the streams again): both streams decoded by ffmpeg, each
-    # component against the source's 4:2:2 samples.
-    mine, peer = components(a.tool, ours, src), components(a.tool, theirs, src)
+    # runs write the streams again), each component against the source's 4:2:2
+    # samples: kvif's stream by kvif's decoder and by ffmpeg's, ffmpeg's by its own.
+    by_ffmpeg, peer = components(a.tool, ours, src), components(a.tool, theirs, src)
+    own = os.path.join(d, f"{kind}-own.uyvy")
+    tool(a.tool, "decode", ours, W, H, 1, own, 1)
+    mine = components_of(run([a.tool, "psnr", own, src]).stdout)
+    os.remove(own)
+    apart = fields_apart(a, d, src, n)
 
     def enc_args(loops):
         return ["-stream_loop", str(loops), *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(q),
@@ -177,9 +220,17 @@ def compare_speed(a, d, kind):
           "frames per second of processor time; kvif.so's interface writes the engine's bytes and pictures")
     print(f"bytes per frame: kvif {size / n:.0f} (quality {quality}), ffmpeg {theirs_size / n:.0f} (-q:v {q}), "
           f"{100 * (size / theirs_size - 1):+.1f} %")
-    print(f"quality at those bytes, PSNR Y/Cb/Cr against the source: kvif {'/'.join(f'{x:.2f}' for x in mine)} dB, "
-          f"ffmpeg {'/'.join(f'{x:.2f}' for x in peer)} dB")
+    def db(v):
+        return "/".join(f"{x:.2f}" for x in v)
+
+    print(f"quality at those bytes, PSNR Y/Cb/Cr against the source: kvif by its own decoder {db(mine)} dB, by "
+          f"ffmpeg's {db(by_ffmpeg)} dB; ffmpeg {db(peer)} dB")
+    print(f"each field coded apart (ffmpeg on the two fields stacked at -q:v {q}, {apart[3]:.0f} bytes per frame; kvif "
+          f"at {apart[2]:.0f}), both by ffmpeg's decoder: kvif {db(apart[0])} dB, ffmpeg {db(apart[1])} dB")
     benchlib.quality_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", mine, peer, (size / n, theirs_size / n))
+    benchlib.quality_line(f"kvif-encode-{kind}-ffmpeg-decoded/ffmpeg-mpeg2video", by_ffmpeg, peer,
+                          (size / n, theirs_size / n))
+    benchlib.quality_line(f"kvif-encode-{kind}-ffmpeg-decoded/ffmpeg-mpeg2video-fields", apart[0], apart[1], apart[2:])
     benchlib.interface_ratios(f"kvif-encode-{kind}", "ffmpeg-mpeg2video", enc)
     benchlib.interface_ratios(f"kvif-decode-{kind}", "ffmpeg-mpeg2video", dec)
     return True
@@ -199,10 +250,15 @@ def psnr(path, stream, source):
     return float(re.search(r"psnr ([\d.]+)", decoded_psnr(path, stream, source)).group(1))
 
 
+def components_of(psnr_line):
+    """PSNR of Y, Cb and Cr from the tool's psnr line."""
+    m = re.search(r"y ([\d.]+) cb ([\d.]+) cr ([\d.]+)", psnr_line)
+    return [float(m.group(k)) for k in (1, 2, 3)]
+
+
 def components(path, stream, source):
     """PSNR of Y, Cb and Cr of ffmpeg's decode of the stream against the source."""
-    m = re.search(r"y ([\d.]+) cb ([\d.]+) cr ([\d.]+)", decoded_psnr(path, stream, source))
-    return [float(m.group(k)) for k in (1, 2, 3)]
+    return components_of(decoded_psnr(path, stream, source))
 
 
 def main():
@@ -236,12 +292,12 @@ def main():
                 status = 1
         if a.no_rd:
             return status
-        src = make_source(a, "pattern", a.frames)
+        src = make_source(a, "testsrc2", a.frames)
         ours = os.path.join(d, "ours.m2v")
         theirs = os.path.join(d, "theirs.m2v")
         raw_in = ["-f", "rawvideo", "-pix_fmt", "uyvy422", "-s", f"{W}x{H}", "-r", "25", "-i", src]
         ff_enc = ["-c:v", "mpeg2video", "-pix_fmt", "yuv422p", "-g", "1", "-intra_vlc", "1"]
-        print("\nrate-distortion (PSNR over all 4:2:2 samples, dB, against bytes per frame)")
+        print("\nrate-distortion on testsrc2 (PSNR over all 4:2:2 samples, dB, against bytes per frame)")
         # ffmpeg's curves with its linear quantiser scale (-q 1..31) and with the
         # non-linear one kvif uses (-q 1..28, which reaches kvif's finer sizes).
         curves = {"linear": ([], range(1, 32)), "non-linear": (["-non_linear_quant", "1", "-qmax", "28"], range(1, 29))}

@@ -12,7 +12,7 @@
 //
 // engine (the default) codes through the frame engines with <threads>
 // threads; interface through kvif.so's DriverProc, as an outside program
-// calls it (bench/common/driver_client.h), at the codec's defaults but the
+// calls it (bench/common/driver_client.h), at the machine's defaults but the
 // quality, which each frame's record carries (<threads> is not used).
 //
 // The timed passes do what ffmpeg does in its run: encoding, each pass reads

@@ -1,8 +1,9 @@
 // 720 x 576 4:2:2 frames: kvmj's encoder and decoder with one and two threads
 // (Google Benchmark), then kvmj against libjpeg-turbo on equal work, one
-// thread, in interleaved rounds, on four inputs: the bench's own test pattern
-// and fractal, and ffmpeg's `testsrc` and `mandelbrot` (made at bench time,
-// skipped with a line saying why when ffmpeg is missing). kvmj runs twice
+// thread, in interleaved rounds, on five inputs: the bench's own test pattern
+// and fractal, and ffmpeg's `testsrc2`, `mandelbrot` and `noisy` (testsrc2
+// under ffmpeg's noise filter; made at bench time, skipped with a line saying
+// why when ffmpeg is missing). kvmj runs twice
 // over: its engines, and kvmj.so through its DriverProc as an outside program
 // calls it (bench/common/driver_client.h), what a caller gets.
 //
@@ -11,9 +12,12 @@
 // scale the Annex K tables by 12 %) and the same Annex K Huffman tables, so the
 // bytes per frame are nearly equal (printed). Each encoder's quality at equal
 // bytes over every frame of the input: the peer at the libjpeg quality whose
-// bytes come closest to kvmj's, both sides' fields decoded by libjpeg-turbo's
-// floating-point decode, PSNR of Y, Cb and Cr against the source (printed,
-// and as a QUALITY line). The peer decodes kvmj's own fields
+// bytes come closest to kvmj's, PSNR of Y, Cb and Cr against the source, each
+// side decoded by its own decoder (kvmj's; libjpeg-turbo's accurate integer
+// decode) and both by ffmpeg's (printed, and as QUALITY lines
+// kvmj-encode-<input>/libjpeg-turbo and
+// kvmj-encode-<input>-ffmpeg-decoded/libjpeg-turbo;
+// bench/common/field_precision.h). The peer decodes kvmj's own fields
 // (each is a baseline JPEG), so both decode the very same bytes. Neither side
 // converts ranges. libjpeg-turbo's DCTs are chosen by precision, measured
 // here and printed: its fast integer DCT only where kvmj's is no more precise
@@ -202,7 +206,7 @@ constexpr int kProfileRounds = 200;  // --profile: the one loop run long, for a 
 
 const vantor::bench::BenchMenu kMenu{
     "kvmj_bench",
-    {"pattern", "fractal", "testsrc", "mandelbrot"},
+    {"pattern", "fractal", "testsrc2", "mandelbrot", "noisy"},
     {"kvmj-encode", "kvmj-decode", "interface-encode", "interface-decode", "peer-encode", "peer-decode"},
     /*checksDecoders=*/true};
 
@@ -282,8 +286,9 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
   // the peer's bytes matched to ours over every frame.
   const auto quality = vantor::bench::MeasureEqualBytesQuality(
       {kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, precision.EncodeDct(), pictures,
-      [&](std::size_t i) { return fields[i]; }, ourBytes);
-  vantor::bench::PrintEqualBytesQuality("kvmj-encode-" + in.name + "/libjpeg-turbo", "kvmj", static_cast<int>(kQuality),
+      [&](std::size_t i) { return fields[i]; }, ourBytes,
+      [&](std::size_t i, std::uint8_t* picture) { ours.Decode(coded[i], picture); });
+  vantor::bench::PrintEqualBytesQuality("kvmj-encode-" + in.name, "libjpeg-turbo", "kvmj", static_cast<int>(kQuality),
                                         quality, pictures.size());
   if (!agree) return false;
   if (sameFrames != frames) {

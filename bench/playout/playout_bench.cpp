@@ -3,15 +3,19 @@
 // feeding the emulated board, whose clock is stepped as soon as every FIFO's
 // writer has delivered the frame. Reported as a multiple of real time
 // (x_realtime), without the program output recorded (target above 80) and
-// with it recorded as Y4M and WAV (target above 40).
+// with it recorded as Y4M and WAV (target above 40). A recorded run is done
+// when its recording is on the disk: its time runs from the start of the
+// play-out until its files are flushed (fsync), so a machine that writes
+// back slower than it plays shows it (its play-out alone is printed beside).
 //
 // A round plays the list once of each kind, the kind that goes first
 // changing from round to round (unrecorded first in the first round), so that
 // the machine's load and whatever one run leaves behind weigh on both alike.
 // Every run starts on a settled disk: what the machine's folder holds is
-// flushed to the disk first, and a recording is flushed and removed as soon
-// as its run ends, so that no run plays while an earlier run's output (about
-// 800 MB a recording) is still being written back, and no recording is left.
+// flushed to the disk first, and a recording is flushed (counted in its run)
+// and then removed as soon as its run ends, so that no run plays while an
+// earlier run's output (about 800 MB a recording) is still being written
+// back, and no recording is left.
 // An untimed unrecorded warm-up run comes first. Each run prints a line in
 // the order played ("run N: unrecorded|recorded, ..."), and the rounds end
 // in RATIO lines: each kind as the median of its rounds against real time
@@ -140,8 +144,8 @@ double g_seconds = 0;
 int g_run = 0;
 
 // Speed of one play-out of the demo list, as a multiple of real time, on a
-// settled disk, its recording flushed and removed once it has ended; 0 when
-// it did not play cleanly.
+// settled disk; a recorded run's time counts the flush of its recording to
+// the disk, which is then removed. 0 when it did not play cleanly.
 double PlayOnce(Machine& m, bool record, bool counted = true) {
   if (Settle(m.root->Root(), false) < 0) return 0;
   HeadlessOptions o;
@@ -156,25 +160,32 @@ double PlayOnce(Machine& m, bool record, bool counted = true) {
   const int rc = RunHeadless(o, s);
   // A run stopped at --seconds has not finished the list, which is all it
   // was asked to play.
-  const bool clean = s.errors == 0 && (!record || s.recorded) && (rc == 0 || (g_seconds > 0 && !s.finished));
-  const double speed = clean && s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0;
+  bool clean = s.errors == 0 && (!record || s.recorded) && (rc == 0 || (g_seconds > 0 && !s.finished));
+  double flushSeconds = 0;
+  long long bytes = 0;
+  if (record) {
+    const auto start = std::chrono::steady_clock::now();
+    bytes = Settle(m.recordings, false);
+    flushSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Removed apart, so that only the flush is counted.
+    if (bytes < 0 || Settle(m.recordings, true) < 0) clean = false;
+  }
+  const double took = s.wallSeconds + flushSeconds;
+  const double speed = clean && took > 0 ? s.seconds / took : 0;
   char what[128] = "";
   if (counted)
     std::snprintf(what, sizeof what, "run %d: %s", ++g_run, record ? "recorded" : "unrecorded");
   else
     std::snprintf(what, sizeof what, "warm-up: %s, not counted", record ? "recorded" : "unrecorded");
-  std::printf("%s, %.1fx real time (%.1f s of output in %.2f s)", what, speed, s.seconds, s.wallSeconds);
-  if (record) {
-    const auto start = std::chrono::steady_clock::now();
-    const long long bytes = Settle(m.recordings, true);
-    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (bytes < 0) {
-      std::printf("; its recording could not be flushed and removed\n");
-      return 0;
-    }
-    std::printf("; its recording (%.0f MB) flushed in %.1f s and removed", bytes / 1e6, took);
-  }
-  std::printf("\n");
+  if (!record)
+    std::printf("%s, %.1fx real time (%.1f s of output in %.2f s)\n", what, speed, s.seconds, s.wallSeconds);
+  else if (bytes < 0)
+    std::printf("%s: its recording could not be flushed and removed\n", what);
+  else
+    std::printf("%s, %.1fx real time (%.1f s of output in %.3f s: played in %.3f s, %.1fx, and its recording"
+                " (%.0f MB) flushed in %.3f s), then removed\n",
+                what, speed, s.seconds, took, s.wallSeconds, s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0.0,
+                bytes / 1e6, flushSeconds);
   std::fflush(stdout);
   return speed;
 }

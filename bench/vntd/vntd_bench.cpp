@@ -5,56 +5,74 @@
 // outside program calls it (bench/common/driver_client.h), what a caller gets.
 //
 // Inputs: the bench's own synthetic pattern and fractal (one picture each),
-// and ffmpeg's `testsrc` and `mandelbrot` (made at bench time, skipped with a
-// line saying why when ffmpeg is missing).
+// and ffmpeg's `testsrc2`, `mandelbrot` and `noisy` (testsrc2 under ffmpeg's
+// noise filter; made at bench time, skipped with a line saying why when
+// ffmpeg is missing).
+//
+// The default path: vntd.so decodes into BGRx with the writer its FastDCT
+// setting picks, and a user's program meets FastDCT 0, the smoothing writer
+// (each odd pixel's chroma interpolated): a process that finds no settings
+// keeps FastDCT 1 but writes 0 as the registry's default, and the machine's
+// first process is its registration (`make run`, scripts/register), so every
+// program after it reads 0. The bench's machine is registered the same way
+// before its codec is loaded (driver_client.h), and the bench says which
+// setting vntd.so met. The headline decode rows are that path, against
+// libjpeg-turbo's own default, its interpolating (fancy) upsampler; the
+// FastDCT path (FastDCT 1, set through ICM_SETSTATE as the configure dialog's
+// "Fast encode/decode" box or a machine's first process has it), whose
+// writer repeats each chroma sample over its pair, is beside them as
+// `-fastdct`, against libjpeg-turbo repeating its chroma too (its merged
+// upsampler, its fast path).
 //
 // Equal bytes: libjpeg-turbo's quality is searched so that its 4:2:2 JPEGs of
 // every picture of the input are together as large as vntd's frames at vntd's
 // default quality (8000), or, where libjpeg-turbo cannot reach that size, at
 // the highest vntd quality it can match within 2 %; both keep those qualities
-// for every picture (bytes per frame and each side's PSNR against the source
-// printed). Each encoder's quality there, over every picture, in Y, Cb and Cr
-// (JPEG's full-range BT.601 in floating point, the one reference for both):
-// each decoded pixel's luma against the source pixel's, its chroma against
-// the mean of its pair's (both keep one chroma sample for each pair of
-// pixels), each side decoded by its own decoder as timed; printed, and as a
-// QUALITY line.
+// for every picture (bytes per frame printed). Each encoder's quality there,
+// over every picture, in Y, Cb and Cr (JPEG's full-range BT.601 in floating
+// point, the one reference for both), printed and as QUALITY lines:
+//   vntd-compress-<input>/libjpeg-turbo          each side decoded by its own
+//        decoder on its default path (vntd.so's smoothing writer, libjpeg-turbo's
+//        fancy upsampler), as timed: each decoded pixel against the source pixel
+//        (the picture a viewer gets);
+//   vntd-compress-<input>-fastdct/libjpeg-turbo  the same with the FastDCT
+//        writer and libjpeg-turbo's merged upsampler;
+//   vntd-compress-<input>-ffmpeg-decoded/libjpeg-turbo  both sides' JPEG
+//        samples decoded by ffmpeg (vntd's fields wrapped as the JPEG they are,
+//        bench/common/board_field_jpeg.h): each luma sample against the source
+//        pixel's, each chroma sample against the mean of its pair's (the
+//        encoders' own work, no decoder's upsampling in it).
 // Every side takes bottom-up BGR (24-bit) in and gives 32-bit BGRx out: each
 // does its own colour conversion (libjpeg-turbo's JCS_EXT_BGR in and
-// JCS_EXT_BGRX out, its SIMD forms). Both take 4:2:2 colour: vntd's writer
-// repeats each chroma sample over its two pixels, so libjpeg-turbo's smoothing
-// upsampler is off and it does the same (its merged upsampler, its fast path).
-// libjpeg-turbo's DCT: its fast integer one where vntd's whole picture is no
-// closer to the source than libjpeg-turbo's with it at the same bytes, else
-// its accurate one (printed). The interface must write the engine's bytes and
-// decode the engine's pictures, checked before any timing, else the
-// comparison is void.
+// JCS_EXT_BGRX out, its SIMD forms), 4:2:2 colour on both sides.
+// libjpeg-turbo's DCT: its fast integer one where vntd's whole picture on its
+// default path is no closer to the source than libjpeg-turbo's with it at the
+// same bytes, else its accurate one (printed). The interface must write the
+// engine's bytes and decode the engine's pictures, checked before any timing,
+// else the comparison is void.
 //
-// Beside that keyless decode into BGRx, the paths other callers take, each in
-// the same rounds, each against the libjpeg-turbo decode that does its work,
-// and each through the interface against the keyless one's (target: no more
-// than 1.5 times its time):
+// Beside the default keyless decode into BGRx, the paths other callers take,
+// each in the same rounds, each against the libjpeg-turbo decode that does its
+// work, and each through the interface against the default keyless one's
+// (target: no more than 1.5 times its time):
 //   -keyed   frames coded from bottom-up 32-bit BGRA (the bench's key, a
 //            title's soft-edged shapes, in the fourth byte), which vntd codes
-//            with a key record per field, decoded into BGRx with the key in
-//            the fourth byte. The colour is the keyless frames'; libjpeg-turbo
-//            codes no key, so its side is the keyless decode's.
+//            with a key record per field, decoded on the default path into
+//            BGRx with the key in the fourth byte. The colour is the keyless
+//            frames'; libjpeg-turbo codes no key, so its side is the default
+//            decode's.
 //   -uyvy    the keyless frames into packed 4:2:2 (UYVY, top-down), what the
 //            board and editing programs take; libjpeg-turbo has no packed YUV
 //            output, so its side decodes into its own planar 4:2:2
 //            (jpeg_read_raw_data: the same samples, unpacked).
-//   -smooth  the keyless frames into BGRx with FastDCT off (set through
-//            ICM_SETSTATE; the engine with fastDct 0), which interpolates each
-//            odd pixel's chroma: the codec writes FastDCT 0 as its registry
-//            default, so every process after the first that finds no settings
-//            decodes so. libjpeg-turbo with its interpolating (fancy) upsampler.
+//   -fastdct the keyless frames into BGRx with FastDCT on (above).
 //
 // What each timed loop holds (processor time; pictures, qualities and streams
 // made before any timing):
 //   vntd compress      VntdCompressorRGBT::Compress over the pictures into one
 //                      frame buffer, one thread.
 //   interface compress ICM_COMPRESS over the pictures, the same record and
-//                      one frame buffer each time, at the codec's defaults
+//                      one frame buffer each time, at the machine's defaults
 //                      (its threads too) but the quality the record carries.
 //   peer compress      per picture: jpeg_mem_dest on the peer's one buffer,
 //                      start, every line handed over in one call (bottom-up
@@ -73,7 +91,7 @@
 //   RATIO vntd-<compress|decompress>-<input>/libjpeg-turbo ...            the engine
 //   RATIO vntd-<compress|decompress>-<input>-interface/libjpeg-turbo ...  what a caller gets
 //   RATIO vntd-<compress|decompress>-<input>-interface/engine ...         target at least 0.91
-// and for each other decode path (<path> keyed, uyvy, smooth)
+// and for each other decode path (<path> keyed, uyvy, fastdct)
 //   RATIO vntd-decompress-<input>-<path>/libjpeg-turbo ...
 //   RATIO vntd-decompress-<input>-<path>-interface/libjpeg-turbo ...
 //   RATIO vntd-decompress-<input>-<path>-interface/engine ...
@@ -96,12 +114,16 @@ extern "C" {
 }
 
 #include "bench/common/bench_options.h"
+#include "bench/common/decoder_check.h"
+#include "bench/common/board_field_jpeg.h"
 #include "bench/common/driver_client.h"
+#include "bench/common/ffmpeg_jpeg.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/peer_dct.h"
 #include "bench/common/rounds.h"
 #include "codecs/VNTD/engine/pixel_formats.h"
 #include "codecs/VNTD/engine/vntt_engines.h"
+#include "formats/boardjpeg/frame.h"
 
 namespace {
 
@@ -343,43 +365,124 @@ double Psnr(const Picture& source, const std::uint8_t* bgrx) {
   return se == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * static_cast<double>(source.size()) / se);
 }
 
-// Squared errors of decoded bottom-up BGRx pictures against their bottom-up
-// BGR sources in Y, Cb and Cr (JPEG's full-range BT.601 in floating point):
-// each pixel's luma against the source pixel's, its chroma against the mean
-// of its pair's, as both coders keep one chroma sample for each pair.
+// JPEG's full-range BT.601 of a BGR pixel, in floating point.
+void Ycc(const std::uint8_t* bgr, double ycc[3]) {
+  const double b = bgr[0], g = bgr[1], r = bgr[2];
+  ycc[0] = 0.299 * r + 0.587 * g + 0.114 * b;
+  ycc[1] = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
+  ycc[2] = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+}
+
+// Squared errors in Y, Cb and Cr against bottom-up BGR sources, over any
+// number of pictures.
 struct YccErrors {
-  double se[3] = {}, count = 0;
-  static void Ycc(const std::uint8_t* bgr, double ycc[3]) {
-    const double b = bgr[0], g = bgr[1], r = bgr[2];
-    ycc[0] = 0.299 * r + 0.587 * g + 0.114 * b;
-    ycc[1] = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
-    ycc[2] = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+  double se[3] = {}, count[3] = {};
+  void Add(int c, double decoded, double source) {
+    se[c] += (decoded - source) * (decoded - source);
+    count[c] += 1;
   }
-  void Add(const Picture& source, const std::uint8_t* bgrx) {
-    for (std::size_t i = 0, n = source.size() / 3; i + 1 < n; i += 2) {
-      double s[2][3], d[2][3];
-      for (int k = 0; k < 2; ++k) Ycc(&source[3 * (i + k)], s[k]), Ycc(bgrx + 4 * (i + k), d[k]);
-      for (int k = 0; k < 2; ++k) {
-        se[0] += (d[k][0] - s[k][0]) * (d[k][0] - s[k][0]);
-        for (int c = 1; c < 3; ++c) {
-          const double mean = (s[0][c] + s[1][c]) / 2;
-          se[c] += (d[k][c] - mean) * (d[k][c] - mean);
-        }
+  // A decoded bottom-up BGRx picture as a viewer gets it: each pixel against
+  // the source pixel.
+  void AddPicture(const Picture& source, const std::uint8_t* bgrx) {
+    for (std::size_t i = 0, n = source.size() / 3; i < n; ++i) {
+      double s[3], d[3];
+      Ycc(&source[3 * i], s), Ycc(bgrx + 4 * i, d);
+      for (int c = 0; c < 3; ++c) Add(c, d[c], s[c]);
+    }
+  }
+  // Decoded 4:2:2 samples (top-down planes): each luma sample against its
+  // source pixel's, each chroma sample against the mean of its pair's; `studio`
+  // samples (BT.601's 16-235 luma, 16-240 chroma, which vntd codes) taken to
+  // JPEG's full range first, in floating point.
+  void AddSamples(const Picture& source, const vantor::bench::Planar422& p, bool studio) {
+    const auto luma = [studio](double v) { return studio ? (v - 16) * 255 / 219 : v; };
+    const auto chroma = [studio](double v) { return studio ? (v - 128) * 255 / 224 + 128 : v; };
+    for (int y = 0; y < kHeight; ++y) {
+      const std::uint8_t* row = &source[static_cast<std::size_t>(kHeight - 1 - y) * kWidth * 3];
+      for (int x = 0; x < kWidth; x += 2) {
+        double s[2][3];
+        Ycc(row + 3 * x, s[0]), Ycc(row + 3 * x + 3, s[1]);
+        const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+        Add(0, luma(p.y[at]), s[0][0]), Add(0, luma(p.y[at + 1]), s[1][0]);
+        Add(1, chroma(p.cb[at / 2]), (s[0][1] + s[1][1]) / 2), Add(2, chroma(p.cr[at / 2]), (s[0][2] + s[1][2]) / 2);
       }
-      count += 2;
     }
   }
   void Psnr(double db[3]) const {
-    for (int c = 0; c < 3; ++c) db[c] = se[c] == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count / se[c]);
+    for (int c = 0; c < 3; ++c) db[c] = se[c] == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * count[c] / se[c]);
   }
 };
 
+// Both encoders' JPEG samples as ffmpeg decodes them: vntd's fields wrapped
+// as JPEG and joined into frames (their samples at BT.601's studio levels, as
+// vntd codes them), libjpeg-turbo's frames as they are (full range); and
+// ffmpeg's samples of vntd's frames held to vntd's own decode of them into
+// UYVY (ourUyvy(i, picture)), the same samples, within the bound two correct
+// decoders keep (bench/common/decoder_check.h: the wrapping is right). False,
+// with why, when a field cannot be wrapped, ffmpeg fails or its samples are
+// not vntd's.
+template <typename OurUyvy>
+bool FfmpegQuality(const std::vector<Picture>& pictures, const std::vector<std::vector<std::uint8_t>>& ours,
+                   const std::vector<std::vector<std::uint8_t>>& theirs, OurUyvy&& ourUyvy, double ourDb[3],
+                   double peerDb[3], std::string* why) {
+  std::vector<std::vector<std::uint8_t>> fields;
+  for (const auto& frame : ours) {
+    vnt::boardjpeg::BoardJpegFrame parsed;
+    if (!vnt::boardjpeg::ParseFrame(frame.data(), frame.size(), parsed) || !parsed.colour[0] || !parsed.colour[1])
+      return *why = "a frame of vntd's holds no two colour fields", false;
+    for (int f = 0; f < 2; ++f) {
+      fields.push_back(vantor::bench::BoardFieldAsJpeg(parsed.colour[f]->data, parsed.colour[f]->size, kWidth, kHeight / 2));
+      if (fields.back().empty()) return *why = "a field of vntd's does not wrap as baseline JPEG", false;
+    }
+  }
+  std::vector<vantor::bench::JpegPicture> ourJpegs, peerJpegs;
+  for (const auto& f : fields) ourJpegs.push_back({f.data(), f.size()});
+  for (const auto& t : theirs) peerJpegs.push_back({t.data(), t.size()});
+  std::vector<vantor::bench::Planar422> ourFields, peerFrames;
+  if (!vantor::bench::FfmpegDecodeJpegs(ourJpegs, kWidth, kHeight / 2, ourFields, why) ||
+      !vantor::bench::FfmpegDecodeJpegs(peerJpegs, kWidth, kHeight, peerFrames, why))
+    return false;
+  YccErrors o, p;
+  vantor::bench::Planar422 frame;
+  std::vector<std::uint8_t> uyvy(static_cast<std::size_t>(kWidth) * kHeight * 2);
+  int worst = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    // Field 0 holds the top picture line and every second one after it.
+    frame.y.resize(static_cast<std::size_t>(kWidth) * kHeight), frame.cb.resize(frame.y.size() / 2),
+        frame.cr.resize(frame.y.size() / 2);
+    for (int line = 0; line < kHeight; ++line) {
+      const vantor::bench::Planar422& field = ourFields[2 * i + (line & 1)];
+      const std::size_t from = static_cast<std::size_t>(line / 2) * kWidth, to = static_cast<std::size_t>(line) * kWidth;
+      std::copy_n(&field.y[from], kWidth, &frame.y[to]);
+      std::copy_n(&field.cb[from / 2], kWidth / 2, &frame.cb[to / 2]);
+      std::copy_n(&field.cr[from / 2], kWidth / 2, &frame.cr[to / 2]);
+    }
+    o.AddSamples(pictures[i], frame, true);
+    p.AddSamples(pictures[i], peerFrames[i], false);
+    ourUyvy(i, uyvy.data());
+    for (std::size_t k = 0; k < frame.y.size(); k += 2) {
+      const std::uint8_t* q = &uyvy[2 * k];
+      for (const auto [a, b] : {std::pair{q[0], frame.cb[k / 2]}, std::pair{q[1], frame.y[k]},
+                                std::pair{q[2], frame.cr[k / 2]}, std::pair{q[3], frame.y[k + 1]}})
+        worst = std::max(worst, std::abs(int(a) - int(b)));
+    }
+  }
+  if (worst > vantor::bench::kDecoderBound)
+    return *why = "ffmpeg's samples of vntd's fields differ from vntd's own by " + std::to_string(worst) +
+                  " (bound " + std::to_string(vantor::bench::kDecoderBound) + ")",
+           false;
+  std::printf("ffmpeg's samples of vntd's fields differ from vntd's decode into UYVY by at most %d (bound %d)\n", worst,
+              vantor::bench::kDecoderBound);
+  o.Psnr(ourDb), p.Psnr(peerDb);
+  return true;
+}
+
 constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a round
 
-const vantor::bench::BenchMenu kMenu{"vntd_bench", {"pattern", "fractal", "testsrc", "mandelbrot"}, {}};
+const vantor::bench::BenchMenu kMenu{"vntd_bench", {"pattern", "fractal", "testsrc2", "mandelbrot", "noisy"}, {}};
 
-// One decode path of vntd beyond the keyless one into BGRx: its engine, its
-// interface (a decoder instance of its own) and the frames they read.
+// One decode path of vntd beyond the default keyless one into BGRx: its
+// engine, its interface (a decoder instance of its own) and the frames they read.
 struct DecodePath {
   const char* name;
   std::unique_ptr<vntd::VntdDecompressorRGBT> engine;
@@ -388,14 +491,21 @@ struct DecodePath {
   std::size_t pictureBytes = 0;
 };
 
+// The FastDCT byte of a vntd.so instance's 12-byte state (FourCC, quality,
+// then FiltrateAlpha, ChangeFieldsOrder, FastDCT, a reserved byte); -1 when
+// it gives no such state.
+int FastDctOf(vantor::bench::DriverCodec& face) {
+  const std::vector<std::uint8_t> state = face.State();
+  return state.size() == 12 ? state[10] : -1;
+}
+
 // A decoder instance of vntd.so for `coded` frames into `out` pictures, with
-// FastDCT set as `fastDct` says (-1: the instance's default); null, with why.
+// FastDCT set as `fastDct` says (-1: the machine's default); null, with why.
 std::unique_ptr<vantor::bench::DriverCodec> FaceDecoder(const vantor::bench::Bih& coded, const vantor::bench::Bih& out,
                                                         int fastDct, std::string* why) {
   auto face = vantor::bench::DriverCodec::Open(vantor::bench::CodecLibraryPath("vntd.so"), "VNTT", why);
   if (!face) return nullptr;
   if (fastDct >= 0) {
-    // The 12-byte state: FourCC, quality, then FiltrateAlpha, ChangeFieldsOrder, FastDCT, a reserved byte.
     std::vector<std::uint8_t> state = face->State();
     if (state.size() != 12) return *why = "ICM_GETSTATE gave no 12-byte state", nullptr;
     state[10] = static_cast<std::uint8_t>(fastDct);
@@ -409,14 +519,17 @@ std::unique_ptr<vantor::bench::DriverCodec> FaceDecoder(const vantor::bench::Bih
 // the peer lost its own buffer.
 bool Compare(const std::string& name, const std::vector<Picture>& pictures, const vantor::bench::BenchOptions& o) {
   using vantor::bench::Bih;
+  // The default path's writer (FastDCT 0) and the FastDCT one.
+  constexpr vntd::VntdEngineParameters kDefault{1, 0}, kFastDct{1, 1};
   vntd::VntdCompressorRGBT c(Options(1)), keyedCoder(Options(1));
   c.Begin(Header(BI_RGB, 24), {});
   keyedCoder.Begin(Header(BI_RGB, 32), {});
-  vntd::VntdDecompressorRGBT d(Options(1));
-  d.Begin(Header(BI_RGB, 32), {});
+  vntd::VntdDecompressorRGBT d(Options(1)), fast(Options(1));
+  d.Begin(Header(BI_RGB, 32), kDefault);
+  fast.Begin(Header(BI_RGB, 32), kFastDct);
   // vntd.so as a caller gets it: bottom-up BGR into VNTT, and VNTT into
-  // 32-bit BGRx, through DriverProc, at the codec's defaults but the quality,
-  // which each frame's record carries.
+  // 32-bit BGRx, through DriverProc, at the machine's defaults but the
+  // quality, which each frame's record carries.
   const Bih bgr{40, kWidth, kHeight, 1, 24, BI_RGB, kWidth * kHeight * 3, 0, 0, 0, 0};
   const Bih bgra{40, kWidth, kHeight, 1, 32, BI_RGB, kWidth * kHeight * 4, 0, 0, 0, 0};
   const Bih& bgrx = bgra;
@@ -427,6 +540,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     std::fprintf(stderr, "vntd_bench: vntd.so through its DriverProc: %s\n", why.c_str());
     return false;
   }
+  const int machineFastDct = FastDctOf(*face.decoder);
   Peer peer;
   std::vector<std::uint8_t> scratch(2 * kWidth * kHeight * 4);
   const Match match = EqualBytes(c, peer, pictures, scratch);
@@ -440,8 +554,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   std::vector<std::uint8_t> out(kWidth * kHeight * 4), faceOut(out.size());
   std::size_t ourBytes = 0, keyedBytes = 0, peerBytes = 0;
   int sameFrames = 0, samePictures = 0;
-  double psnr[3] = {};  // vntd, libjpeg-turbo accurate, fast
-  YccErrors ourErrors, peerErrors;
+  double psnr[3] = {};  // vntd, libjpeg-turbo accurate, fast: on the default paths
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t bytes = VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality);
     if (bytes == 0) return false;
@@ -459,33 +572,47 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     if (!VntdDecompress(d, ours[i].data(), bytes, out.data())) return false;
     samePictures += face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()) && faceOut == out;
     psnr[0] += Psnr(pictures[i], out.data()) / n;
-    ourErrors.Add(pictures[i], out.data());
     for (int k = 0; k < 2; ++k) {
       peer.SetDct(k == 0 ? JDCT_ISLOW : JDCT_IFAST);
       const std::size_t size = peer.Compress(pictures[i].data());
       theirs[i].assign(peer.Data(), peer.Data() + size);
-      peer.Decompress(theirs[i].data(), size, out.data());
+      peer.Decompress(theirs[i].data(), size, out.data(), true);
       psnr[1 + k] += Psnr(pictures[i], out.data()) / n;
     }
   }
   const J_DCT_METHOD dct = vantor::bench::ChooseDct(psnr);
   peer.SetDct(dct);
+  // Each encoder's quality through its own decoder, on the default path and the FastDCT one.
+  YccErrors ourErrors, peerErrors, ourFastErrors, peerFastErrors;
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t size = peer.Compress(pictures[i].data());
     theirs[i].assign(peer.Data(), peer.Data() + size);
     peerBytes += size;
-    peer.Decompress(theirs[i].data(), size, out.data());
-    peerErrors.Add(pictures[i], out.data());
+    peer.Decompress(theirs[i].data(), size, out.data(), true);
+    peerErrors.AddPicture(pictures[i], out.data());
+    peer.Decompress(theirs[i].data(), size, out.data(), false);
+    peerFastErrors.AddPicture(pictures[i], out.data());
+    VntdDecompress(d, ours[i].data(), ours[i].size(), out.data());
+    ourErrors.AddPicture(pictures[i], out.data());
+    VntdDecompress(fast, ours[i].data(), ours[i].size(), out.data());
+    ourFastErrors.AddPicture(pictures[i], out.data());
   }
-  double ourDb[3], peerDb[3];
-  ourErrors.Psnr(ourDb), peerErrors.Psnr(peerDb);
+  double ourDb[3], peerDb[3], ourFastDb[3], peerFastDb[3], ourFfmpegDb[3], peerFfmpegDb[3];
+  ourErrors.Psnr(ourDb), peerErrors.Psnr(peerDb), ourFastErrors.Psnr(ourFastDb), peerFastErrors.Psnr(peerFastDb);
+  std::string ffmpegWhy;
+  vntd::VntdDecompressorRGBT samples(Options(1));
+  samples.Begin(Header(vntd::kFourCCUyvy, 16), kDefault);
+  const bool byFfmpeg = FfmpegQuality(
+      pictures, ours, theirs,
+      [&](std::size_t i, std::uint8_t* uyvy) { VntdDecompress(samples, ours[i].data(), ours[i].size(), uyvy); },
+      ourFfmpegDb, peerFfmpegDb, &ffmpegWhy);
 
   // The other decode paths, engine and interface, held to the same pictures.
-  DecodePath paths[3] = {{"keyed", {}, {}}, {"uyvy", {}, {}}, {"smooth", {}, {}}};
+  DecodePath paths[3] = {{"keyed", {}, {}}, {"uyvy", {}, {}}, {"fastdct", {}, {}}};
   const Bih& coded = face.encoder->CodedFormat();
   paths[0].face = FaceDecoder(keyedFace.encoder->CodedFormat(), bgrx, -1, &why);
   paths[1].face = paths[0].face ? FaceDecoder(coded, uyvy, -1, &why) : nullptr;
-  paths[2].face = paths[1].face ? FaceDecoder(coded, bgrx, 0, &why) : nullptr;
+  paths[2].face = paths[1].face ? FaceDecoder(coded, bgrx, 1, &why) : nullptr;
   if (!paths[2].face) {
     std::fprintf(stderr, "vntd_bench: vntd.so through its DriverProc: %s\n", why.c_str());
     return false;
@@ -493,7 +620,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   const BITMAPINFOHEADER outputs[3] = {Header(BI_RGB, 32), Header(vntd::kFourCCUyvy, 16), Header(BI_RGB, 32)};
   for (int k = 0; k < 3; ++k) {
     paths[k].engine = std::make_unique<vntd::VntdDecompressorRGBT>(Options(1));
-    paths[k].engine->Begin(outputs[k], {1, static_cast<BYTE>(k == 2 ? 0 : 1)});
+    paths[k].engine->Begin(outputs[k], k == 2 ? kFastDct : kDefault);
     paths[k].frames = k == 0 ? &keyed : &ours;
     paths[k].pictureBytes = k == 1 ? kWidth * kHeight * 2 : kWidth * kHeight * 4;
     for (std::size_t i = 0; i < n; ++i) {
@@ -518,12 +645,12 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
       {{each([&](std::size_t i) { VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality); })},
        {each([&](std::size_t i) { face.Compress(pictures[i].data(), match.vntdQuality); }), true},
        {each([&](std::size_t i) { peer.Compress(pictures[i].data()); })}});
-  // Every decode in the same rounds: the keyless path and its peer, then each
-  // other path's engine and interface, and the peer's forms for them.
+  // Every decode in the same rounds: the default keyless path and its peer,
+  // then each other path's engine and interface, and the peer's forms for them.
   std::vector<vantor::bench::Side> sides = {
       {each([&](std::size_t i) { VntdDecompress(d, ours[i].data(), ours[i].size(), out.data()); })},
       {each([&](std::size_t i) { face.Decompress(ours[i].data(), ours[i].size(), faceOut.data()); }), true},
-      {each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data()); })}};
+      {each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), true); })}};
   for (DecodePath& path : paths) {
     DecodePath* p = &path;
     sides.push_back({each([p, &out](std::size_t i) {
@@ -537,25 +664,41 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
                      true});
   }
   sides.push_back({each([&](std::size_t i) { peer.DecompressPlanar(theirs[i].data(), theirs[i].size(), out.data()); })});
-  sides.push_back({each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), true); })});
+  sides.push_back({each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), false); })});
   const auto decompress = vantor::bench::InterleaveSides(rounds, items, sides);
 
   std::printf("\n%s: 720x576 bottom-up BGR in, BGRx out, %zu picture(s), %d per round x %d interleaved rounds,"
               " one thread, frames per second of processor time\n",
               name.c_str(), n, items, rounds);
+  std::printf("vntd.so on this machine (registered, as a user's is) decodes with FastDCT %d: %s\n", machineFastDct,
+              machineFastDct == 0 ? "the smoothing writer, the default path" : "not the default path users meet");
   std::printf("equal bytes: vntd quality %lu, libjpeg-turbo quality %d; bytes per frame vntd %zu, libjpeg-turbo %zu"
               " (%+.2f %%); vntd with the key %zu\n",
               static_cast<unsigned long>(match.vntdQuality), match.jpegQuality, ourBytes / n, peerBytes / n,
               100.0 * (double(ourBytes) / double(peerBytes) - 1), keyedBytes / n);
-  std::printf("PSNR against the source: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB, fast %.2f dB -> peer %s DCT\n",
+  std::printf("PSNR against the source on the default paths: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB,"
+              " fast %.2f dB -> peer %s DCT\n",
               psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
-  std::printf("quality at equal bytes over the %zu picture(s), PSNR Y/Cb/Cr against the source: vntd %.2f/%.2f/%.2f dB,"
-              " libjpeg-turbo %.2f/%.2f/%.2f dB\n",
-              n, ourDb[0], ourDb[1], ourDb[2], peerDb[0], peerDb[1], peerDb[2]);
-  vantor::bench::PrintQuality("vntd-compress-" + name + "/libjpeg-turbo", ourDb, peerDb, double(ourBytes) / double(n),
-                              double(peerBytes) / double(n));
+  std::printf("quality at equal bytes over the %zu picture(s), PSNR Y/Cb/Cr, each pixel against the source's:"
+              " default paths (vntd FastDCT 0, libjpeg-turbo fancy upsampling) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB;"
+              " FastDCT (libjpeg-turbo merged upsampling) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB\n",
+              n, ourDb[0], ourDb[1], ourDb[2], peerDb[0], peerDb[1], peerDb[2], ourFastDb[0], ourFastDb[1],
+              ourFastDb[2], peerFastDb[0], peerFastDb[1], peerFastDb[2]);
+  const double perFrame[2] = {double(ourBytes) / double(n), double(peerBytes) / double(n)};
+  vantor::bench::PrintQuality("vntd-compress-" + name + "/libjpeg-turbo", ourDb, peerDb, perFrame[0], perFrame[1]);
+  vantor::bench::PrintQuality("vntd-compress-" + name + "-fastdct/libjpeg-turbo", ourFastDb, peerFastDb, perFrame[0],
+                              perFrame[1]);
+  if (byFfmpeg) {
+    std::printf("the same streams decoded by ffmpeg, PSNR Y/Cb/Cr of the samples (chroma against each pair's mean):"
+                " vntd %.2f/%.2f/%.2f dB, libjpeg-turbo %.2f/%.2f/%.2f dB\n",
+                ourFfmpegDb[0], ourFfmpegDb[1], ourFfmpegDb[2], peerFfmpegDb[0], peerFfmpegDb[1], peerFfmpegDb[2]);
+    vantor::bench::PrintQuality("vntd-compress-" + name + "-ffmpeg-decoded/libjpeg-turbo", ourFfmpegDb, peerFfmpegDb,
+                                perFrame[0], perFrame[1]);
+  } else {
+    std::printf("the streams through ffmpeg's decoder: skipped: %s\n", ffmpegWhy.c_str());
+  }
   std::printf("vntd.so's interface writes the engine's bytes in %d of %zu frames (keyless and keyed) and decodes the"
-              " engine's pictures in %d of %zu (keyless, keyed, uyvy, smooth)\n",
+              " engine's pictures in %d of %zu (default, keyed, uyvy, fastdct)\n",
               sameFrames, 2 * n, samePictures, 4 * n);
   if (sameFrames != static_cast<int>(2 * n) || samePictures != static_cast<int>(4 * n)) {
     std::fprintf(stderr, "vntd_bench: vntd.so's interface does other work than its engine: the comparison is void\n");
@@ -567,8 +710,8 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   }
   vantor::bench::PrintInterfaceRatios("vntd-compress-" + name, "libjpeg-turbo", compress);
   vantor::bench::PrintInterfaceRatios("vntd-decompress-" + name, "libjpeg-turbo", {decompress[0], decompress[1], decompress[2]});
-  // The peer's side of each path: its keyless decode into BGRx for the keyed
-  // frames, its planar form for UYVY, its fancy upsampler for the smoothing writer.
+  // The peer's side of each path: its default decode into BGRx for the keyed
+  // frames, its planar form for UYVY, its merged upsampler for the FastDCT writer.
   const std::size_t peerSide[3] = {2, sides.size() - 2, sides.size() - 1};
   for (int k = 0; k < 3; ++k) {
     const std::string what = "vntd-decompress-" + name + "-" + paths[k].name;

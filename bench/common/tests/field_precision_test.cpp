@@ -93,32 +93,38 @@ TEST(FieldPrecision, ComponentErrorsKeepYCbAndCrApart) {
   EXPECT_NEAR(ey.Psnr()[0] - ecb.Psnr()[1], 10 * std::log10(2.0), 1e-9);
 }
 
-// "Ours" here is libjpeg-turbo at a quality of its own: the peer is found at
-// that quality, with our bytes over every picture and our quality in each
-// component.
+// "Ours" here is libjpeg-turbo at a quality of its own, decoded by its own
+// decoder: the peer is found at that quality, with our bytes over every
+// picture and our quality in each component, the same as the peer's through
+// the own decoders and through ffmpeg's, which comes within a few hundredths
+// of a dB of libjpeg-turbo's (fields joined back in their own layout).
 TEST(FieldPrecision, EqualBytesFindOurQualityOverEveryPicture) {
   std::vector<std::vector<std::uint8_t>> pictures = {Picture(4), Picture(5), Picture(6)};
-  for (int quality : {30, 75}) {
-    LibjpegFieldPeer coder(kW, kH, quality, FieldLayout::Interleaved);
+  for (const auto [quality, layout] : {std::pair{30, FieldLayout::Interleaved}, std::pair{75, FieldLayout::Stacked}}) {
+    LibjpegFieldPeer coder(kW, kH, quality, layout), decoder(kW, kH, quality, layout);
     std::vector<std::vector<std::uint8_t>> bytes;
     std::size_t total = 0;
     for (const auto& p : pictures) {
       total += coder.Encode(p.data());
       for (int f = 0; f < 2; ++f) bytes.emplace_back(coder.Field(f), coder.Field(f) + coder.FieldSize(f));
     }
+    const auto fields = [&](std::size_t i) {
+      return JpegFields{{bytes[2 * i].data(), bytes[2 * i + 1].data()}, {bytes[2 * i].size(), bytes[2 * i + 1].size()}};
+    };
     const auto q = vantor::bench::MeasureEqualBytesQuality(
-        {kW, kH, kQuality, FieldLayout::Interleaved}, JDCT_ISLOW, pictures,
-        [&](std::size_t i) {
-          return JpegFields{{bytes[2 * i].data(), bytes[2 * i + 1].data()}, {bytes[2 * i].size(), bytes[2 * i + 1].size()}};
-        },
-        total);
+        {kW, kH, kQuality, layout}, JDCT_ISLOW, pictures, fields, total,
+        [&](std::size_t i, std::uint8_t* picture) { decoder.Decode(fields(i), picture); });
     EXPECT_EQ(q.peerQuality, quality);
     EXPECT_EQ(q.peerBytes, total);
     EXPECT_EQ(q.ourBytes, total);
+    ASSERT_TRUE(q.byFfmpeg) << q.ffmpegWhy;
+    EXPECT_LE(q.ffmpegWorst, 2);
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(q.ours[k], q.peer[k]) << quality << " " << k;
       EXPECT_GT(q.ours[k], 10.0);
       EXPECT_LT(q.ours[k], 99.0);
+      EXPECT_EQ(q.oursByFfmpeg[k], q.peerByFfmpeg[k]) << quality << " " << k;
+      EXPECT_NEAR(q.oursByFfmpeg[k], q.ours[k], 0.2) << quality << " " << k;
     }
   }
 }

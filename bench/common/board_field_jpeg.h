@@ -1,9 +1,10 @@
-// A board colour field as the baseline JPEG it is in another wrapping: the
-// record's two quantiser tables as DQT, a 4:2:2 SOF0 and SOS, and the entropy
-// words turned into bytes (high byte first) with JPEG's byte stuffing. No DHT:
-// the field is coded with the Annex K tables, which libjpeg-turbo supplies
-// itself when a stream names none. So libjpeg-turbo can decode the very
-// coefficients our decoder reads, in floating point or with its own DCTs.
+// A board colour field (the board's, and vntd's, which keeps the same record)
+// as the baseline JPEG it is in another wrapping: the record's two quantiser
+// tables as DQT, a 4:2:2 SOF0 and SOS, and the entropy words turned into bytes
+// (high byte first) with JPEG's byte stuffing. No DHT: the field is coded with
+// the Annex K tables, which libjpeg-turbo and ffmpeg supply themselves when a
+// stream names none. So they can decode the very coefficients our decoders
+// read, in floating point or with their own DCTs.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,8 @@ inline void AppendJpegMarker(std::vector<std::uint8_t>& j, std::uint8_t marker, 
 }
 
 // The JPEG of one colour record (`size` bytes at `record`) of a field of
-// `width` x `lines`; empty when the record cannot hold its tables.
+// `width` x `lines`; empty when the record cannot hold its tables or a
+// quantiser value does not fit baseline JPEG's 8 bits.
 inline std::vector<std::uint8_t> BoardFieldAsJpeg(const std::uint8_t* record, std::size_t size, int width, int lines) {
   std::vector<std::uint8_t> j;
   if (size < vnt::boardjpeg::kColourHeaderSize) return j;
@@ -30,8 +32,11 @@ inline std::vector<std::uint8_t> BoardFieldAsJpeg(const std::uint8_t* record, st
   std::vector<std::uint8_t> dqt;
   for (int t = 0; t < 2; ++t) {
     dqt.push_back(static_cast<std::uint8_t>(t));
-    // 8-bit entries, zigzag order, as both hold them (the board's are 1..255).
-    for (int k = 0; k < 64; ++k) dqt.push_back(record[130 * t + 2 + 2 * k]);
+    // Zigzag order, as both hold them; the record's 16-bit entries must fit 8 bits.
+    for (int k = 0; k < 64; ++k) {
+      if (record[130 * t + 3 + 2 * k] != 0) return {};
+      dqt.push_back(record[130 * t + 2 + 2 * k]);
+    }
   }
   AppendJpegMarker(j, 0xDB, dqt);
   AppendJpegMarker(j, 0xC0,
