@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -168,6 +169,19 @@ void EndWithAltF4(Program& program, const std::string& panel) {
 
 class ZumdexOnAScreen : public vantor::testing::TempRootTest {
  protected:
+  // Each test on a screen of its own, managed by a window manager as a person's is.
+  void SetUp() override {
+    TempRootTest::SetUp();
+    if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+    x_ = std::make_unique<vantor::testing::XServer>(kWidth, kHeight);
+    ASSERT_FALSE(x_->Display().empty());
+    ASSERT_TRUE(x_->Managed());
+  }
+  void TearDown() override {
+    x_.reset();
+    TempRootTest::TearDown();
+  }
+
   // A help viewer that ends as xdg-open does when it finds no program for web pages.
   std::string FailingViewer() {
     const std::string viewer = File("no-browser.sh");
@@ -175,13 +189,12 @@ class ZumdexOnAScreen : public vantor::testing::TempRootTest {
     chmod(viewer.c_str(), 0755);
     return viewer;
   }
+
+ private:
+  std::unique_ptr<vantor::testing::XServer> x_;
 };
 
 TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPersonsInput) {
-  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
-  vantor::testing::XServer x(kWidth, kHeight);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
   // This process measures dialog units as the program does: the same font on the same display (the
   // window library loaded here as where a window is shown; a size query alone loads nothing).
   ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
@@ -238,10 +251,6 @@ TEST_F(ZumdexOnAScreen, OpensWholeAndItsDevicesDialogOpensOverItAndClosesOnAPers
 }
 
 TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSettings) {
-  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
-  vantor::testing::XServer x(kWidth, kHeight);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
   ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
   RegisterPanelResources();
   setenv("VANTOR_HELP_VIEWER", FailingViewer().c_str(), 1);
@@ -311,10 +320,6 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSetting
 // active window again and takes Escape. Before, the box belonged to the panel, the panel was made
 // active though About still held the program, and Return and Escape did nothing.
 TEST_F(ZumdexOnAScreen, HelpAskedWithF1InAboutBelongsToAboutWhichTakesTheKeysAgainAfterTheBox) {
-  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
-  vantor::testing::XServer x(kWidth, kHeight);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
   const std::string failing = FailingViewer();
   // The box at once (no viewer to start), and once the viewer has ended without showing the file.
   const struct {
@@ -373,10 +378,6 @@ TEST_F(ZumdexOnAScreen, HelpAskedWithF1InAboutBelongsToAboutWhichTakesTheKeysAga
 // a busy machine): the person is waiting for that viewer, and no second one starts. Before, each
 // click started another viewer.
 TEST_F(ZumdexOnAScreen, ASecondClickOnHelpWhileItsViewerStartsStartsNoOther) {
-  if (!CanRun()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
-  vantor::testing::XServer x(kWidth, kHeight);
-  ASSERT_FALSE(x.Display().empty());
-  ASSERT_TRUE(x.Managed());
   ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
   RegisterPanelResources();
   // A viewer that writes down each start, and opens until the test lets it end (the bound only ends
