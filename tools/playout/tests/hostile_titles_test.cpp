@@ -498,32 +498,59 @@ TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
 // listed length, two seconds, then the list goes on and the log book says the
 // server did not confirm it; one whose server answers the start, however
 // late, is on air until the server says it ended (its title runs four
-// seconds), and nothing of the kind is said.
+// seconds), and nothing of the kind is said. One whose server goes silent
+// halfway through it (it answers the start and a few state reads, then
+// nothing) is not cut when the server falls silent: it is on air past its
+// listed length until the state read the server does not answer times out
+// (it might still answer, however late), then the list goes on, said, and
+// the take after it is late by what the title held past its length, naming
+// that read (it was said to have been on air for its listed length).
 TEST_F(HostileTitlesTest, ATitleIsOnAirUntilItsServerSaysItEndedOrForItsLengthWhileTheServerIsSilent) {
+  const std::string crawl = Demo("crawl.spt");
   const struct {
     const char* name;
-    const char* lateMs;
-    long long onAir;  // frames
-    bool unconfirmed;
-  } rows[] = {{"the start never answered", "60000", 50, true}, {"the start answered late", "300", 100, false}};
+    std::vector<std::string> server;  // title_server_peer's mode and arguments
+    long long onAir;                  // frames, at least
+    std::string said;                 // once in the log book (empty: nothing of the kind)
+  } rows[] = {
+      {"the start never answered", {"late", "6", "60000", "2000", "4000"}, 50,
+       "The title server has not confirmed the start of " + crawl +
+           ": it was on air for its listed length, and the list goes on"},
+      {"the start answered late", {"late", "6", "300", "2000", "4000"}, 100, ""},
+      {"silent halfway", {"halfway", "10", "2000", "4000"}, 50,
+       "The title server has not confirmed that " + crawl + " still runs: it was on air "},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const HANDLE peer = StartPeer("title_server_peer", {"late", "6", row.lateMs, "2000", "4000"});
+    const HANDLE peer = StartPeer("title_server_peer", row.server);
     const auto run = PlayInRealTime("unconfirmed", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                                    "title 0:00:01.00 " + Demo("crawl.spt"),
+                                                    "title 0:00:01.00 " + crawl,
                                                     "picture 0:00:01.00 " + Demo("shifted.422")});
     EndPeer(peer);
     const std::string book = Book();
     const auto takes = Takes(book);
     ASSERT_EQ(takes.size(), 3u) << book;
-    EXPECT_EQ(Count(book, "The title server has not confirmed the start of " + Demo("crawl.spt") +
-                              ": it was on air for its listed length, and the list goes on"),
-              row.unconfirmed ? 1 : 0)
-        << book;
+    EXPECT_EQ(Count(book, "has not confirmed"), row.said.empty() ? 0 : 1) << book;
+    if (!row.said.empty()) EXPECT_EQ(Count(book, row.said), 1) << book;
     // The server keeps the wall clock: the output may have fallen behind it meanwhile.
     const long long behind = FramesBehindClock(book);
     EXPECT_GE(takes[2].frame - takes[1].frame, row.onAir - behind) << book;
-    EXPECT_LE(takes[2].frame - takes[1].frame, row.onAir + 25) << book;
+    if (row.server[0] != "halfway") {
+      EXPECT_LE(takes[2].frame - takes[1].frame, row.onAir + 25) << book;
+      continue;
+    }
+    // The list goes on when the read's time-out is said, and the picture is late from the
+    // title's listed end (and the frames it takes to get ready at its own pace) to then.
+    const long long timedOut =
+        FrameOf(book, " The title server has not answered the state asked: its call timed out 5.");
+    ASSERT_GT(timedOut, takes[1].frame + 50) << book;
+    EXPECT_EQ(takes[2].frame, timedOut) << book;
+    const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer to the state asked)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+    EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
+    EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
+    EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
   }
 }
 
