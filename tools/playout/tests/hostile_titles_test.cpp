@@ -427,6 +427,12 @@ TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
   const long long behind = FramesBehindClock(book);
   EXPECT_GE(takes[2].frame - takes[1].frame, 77 - behind) << book;  // 3.09 s
   EXPECT_GE(takes[3].frame - takes[2].frame, 36 - behind) << book;  // 1.45 s
+  // It is busy a moment before each title runs its length, so each ends past its listed
+  // length: the take after it is late, naming the title server's answer.
+  for (const char* next : {R"(title [^\]]*roll\.spt)", R"(picture [^\]]*shifted\.422)"})
+    EXPECT_TRUE(std::regex_search(book, std::regex(std::string(R"(Late: List\.Take:\[)") + next +
+                                                   R"(\] came \d+ frames? late: [^\r\n]*held by the title server's answer)")))
+        << next << "\n" << book;
 }
 
 // Unthrottled beside the machine's VntRoll, answering at once and every
@@ -552,6 +558,33 @@ TEST_F(HostileTitlesTest, ATitleIsOnAirUntilItsServerSaysItEndedOrForItsLengthWh
     EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
     EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
   }
+}
+
+// A title whose server answers every call at once but runs it 0.6 s past
+// its listed length by its own clock holds the list past the title's time:
+// the take after it is late by what it held, from the frame the title's
+// length gives it, naming the server's answer that the title still runs (it
+// was counted as the list's own pace, and the run said it kept its clock).
+TEST_F(HostileTitlesTest, ATitleItsServerRunsPastItsListedLengthMakesTheTakeAfterItLate) {
+  const HANDLE peer = StartPeer("title_server_peer", {"slow", "0", "2000", "2600"});
+  const auto run = PlayInRealTime("overrun", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                              "title 0:00:01.00 " + Demo("crawl.spt"),
+                                              "picture 0:00:01.00 " + Demo("shifted.422")});
+  EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 3u) << book;
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
+  // Due when the title has played its two seconds (and the ticks the picture takes to get ready).
+  EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
+  EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
+  EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
+  // The server's clock is the wall's: the output may have fallen behind it meanwhile.
+  EXPECT_GE(std::stoll(m[1]), 15 - 3 - FramesBehindClock(book)) << book;
+  EXPECT_EQ(run.output.find("Kept to its clock"), std::string::npos) << run.output;
 }
 
 // A title whose server never answers its load is passed over; the take after
