@@ -229,6 +229,24 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !x.empty() && x == y;
 }
 
+// The picture (shifted.422) taken after a two-second title (the list's
+// second take) is late, naming the title server's answer `to` ("that it still
+// runs"): due when the title has played its length (and the ticks the
+// picture takes to get ready at its own pace), late to its take. How late (-1: not said).
+long long PictureLateAfterTwoSecondTitle(const std::string& book, const std::vector<Take>& takes,
+                                         const std::string& to) {
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer)" + to);
+  std::smatch m;
+  if (takes.size() < 3 || !std::regex_search(book, m, late)) {
+    ADD_FAILURE() << "the picture is not said late, held by the title server's answer" << to << "\n" << book;
+    return -1;
+  }
+  EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
+  EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
+  EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
+  return std::stoll(m[1]);
+}
+
 // The script reads its twenty thousand names and the title starts on the
 // frame the short one's does: the channel goes on putting out its frames and
 // the recordings are the same, frame for frame. Its pictures are loaded as
@@ -551,12 +569,7 @@ TEST_F(HostileTitlesTest, ATitleIsOnAirUntilItsServerSaysItEndedOrForItsLengthWh
         FrameOf(book, " The title server has not answered the state asked: its call timed out 5.");
     ASSERT_GT(timedOut, takes[1].frame + 50) << book;
     EXPECT_EQ(takes[2].frame, timedOut) << book;
-    const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer to the state asked)");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(book, m, late)) << book;
-    EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
-    EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
-    EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
+    PictureLateAfterTwoSecondTitle(book, takes, " to the state asked");
   }
 }
 
@@ -575,15 +588,9 @@ TEST_F(HostileTitlesTest, ATitleItsServerRunsPastItsListedLengthMakesTheTakeAfte
   const std::string book = Book();
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 3u) << book;
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
-  // Due when the title has played its two seconds (and the ticks the picture takes to get ready).
-  EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
-  EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
-  EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
+  const long long late = PictureLateAfterTwoSecondTitle(book, takes, " that it still runs");
   // The server's clock is the wall's: the output may have fallen behind it meanwhile.
-  EXPECT_GE(std::stoll(m[1]), 15 - 3 - FramesBehindClock(book)) << book;
+  EXPECT_GE(late, 15 - 3 - FramesBehindClock(book)) << book;
   EXPECT_EQ(run.output.find("Kept to its clock"), std::string::npos) << run.output;
 }
 
