@@ -371,8 +371,9 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   EXPECT_LE(std::stoll(m[2]), takes[0].frame + 25 + 3) << book;
   EXPECT_EQ(takes[1].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
   // The title ends on the server after its two seconds; where its answer saying so came
-  // late, the picture after it is late by what the title held, naming the server's answer.
-  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer to )");
+  // late, the picture after it is late by what the title held, naming the server's answer
+  // (the one out, or the last that said the title still runs).
+  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer)");
   if (takes[2].frame > takes[1].frame + 50) {
     ASSERT_TRUE(std::regex_search(book, m, after)) << book;
     EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
@@ -775,7 +776,7 @@ TEST_F(HostileTitlesTest, ALateTitleServerDriftsTheListAndEveryFrameOfItIsSaid) 
   }
   // The picture after the title waited for the server's answer that the title ended.
   if (const auto picture = lates.find(takes[2].item); picture != lates.end())
-    EXPECT_EQ(picture->second[4].str().rfind("the title before it held by the title server's answer to ", 0), 0u)
+    EXPECT_EQ(picture->second[4].str().rfind("the title before it held by the title server's answer", 0), 0u)
         << book;
   // The list's drift is said, all but a frame.
   EXPECT_LE(takes[2].frame - takes[0].frame - 50 - 78, said + 1) << book;
