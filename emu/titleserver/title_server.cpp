@@ -247,8 +247,9 @@ void TitleServer::Tick(std::int64_t nowMs) {
     if (starting_) {
       starting_ = false;
       if (state_ == 4) {
-        // Started at once: it runs from this frame for its length.
-        until_ = nowMs + titleMs_;
+        // Started at once: it runs its length from the frame the start came
+        // on (the channel's take), its pictures moving from this one.
+        until_ = startedAt_ + titleMs_;
         start = true;
       } else {
         until_ = nowMs + kBusyMs;
@@ -332,10 +333,11 @@ std::int64_t TitleServer::Act(const vantor::ipc::Message& m) {
       return 0;
     case 6:
       if (state_ == 2 || state_ == 5) {
-        // Playing here, the title runs from the next frame, as the channel
-        // starts it; the program only pretends, busy a moment first.
+        // Playing here, the title runs from the frame the channel starts it
+        // on; the program only pretends, busy a moment first.
         SetState(play_ ? 4 : 3);
-        starting_ = true;  // timed from the next tick
+        starting_ = true;  // set going at the next tick
+        startedAt_ = now_;
       }
       return 0;
     case 8:

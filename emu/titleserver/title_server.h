@@ -75,7 +75,8 @@ class TitleServer {
   bool measured_ = true;  // the loaded title's length is known
   int state_ = 0;
   std::string failure_;    // why the loaded title cannot play (state 6)
-  bool starting_ = false;  // a start waits for the next tick to set its time
+  bool starting_ = false;  // a start waits for the next tick to set it going
+  std::int64_t startedAt_ = 0;  // the tick the start came on
   bool pauseMove_ = false, stopMove_ = false;
   std::string file_, text_;
   bool loadsInStep_;

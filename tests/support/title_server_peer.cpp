@@ -16,11 +16,15 @@
 //   late COMMAND MS [LENGTH-MS [RUNS-MS]]
 //                answers the command (of WM_USER + 1) numbered COMMAND MS
 //                milliseconds late, every other request at once
+//   halfway READS [LENGTH-MS [RUNS-MS]]
+//                answers at once until it has answered the start and READS
+//                state reads after it, then takes every request and answers
+//                none (a server gone silent halfway through a title)
 //   silent       takes requests and never answers one
 //   mute         says where it is (code 5) and answers no command: each
 //                waits until its caller's time-out (its state reads, the
 //                endpoint's user data, answer: idle)
-// In the modes slow and late a title's length (the answer to command 4) is
+// In the modes slow, late and halfway a title's length (the answer to command 4) is
 // LENGTH-MS (default 10 s); started, it runs RUNS-MS (default its length),
 // then the server is idle (state 0), as a title server's title ends.
 // Every command taken is written to READY-FILE.log as it comes, a line each:
@@ -81,12 +85,18 @@ int main(int argc, char** argv) {
     lateMs = argc > 4 ? std::atoi(argv[4]) : 0;
     next = 5;
     timed = true;
+  } else if (mode == "halfway") {
+    next = 4;
+    timed = true;
   }
   if (timed && argc > next) lengthMs = std::atoi(argv[next]);
   if (timed && argc > next + 1) runsMs = std::atoi(argv[next + 1]);
   if (runsMs < 0) runsMs = lengthMs;
   const bool fails = mode == "reason" || mode == "huge";
   const bool mute = mode == "mute";
+  // Halfway: the state reads it still answers once the start was answered (-1: no start yet).
+  std::atomic<int> readsLeft{-1};
+  const int halfwayReads = mode == "halfway" && argc > 3 ? std::atoi(argv[3]) : 0;
   std::ofstream log(std::string(argv[1]) + ".log");
   std::mutex lock;
   std::atomic<std::int64_t> endsAt{0};  // when the running title ends (timed modes), 0 for none
@@ -96,10 +106,11 @@ int main(int argc, char** argv) {
     while (!self.load()) std::this_thread::yield();
     if (m.msg == kWmUser) return m.wparam == 5 ? self.load()->Id() : 0;
     if (m.msg != kCommand) return 0;
-    if (mute) {
+    if (mute || (mode == "halfway" && readsLeft == 0)) {
       std::this_thread::sleep_for(std::chrono::minutes(10));
       return 0;
     }
+    if (mode == "halfway" && m.wparam == 0 && readsLeft > 0) --readsLeft;
     switch (m.wparam) {
       case 0: return mode == "lies" ? -7 : self.load()->UserData();
       case 2:
@@ -115,6 +126,7 @@ int main(int argc, char** argv) {
       case 6:
         self.load()->SetUserData(4);
         if (timed) endsAt = NowMs() + runsMs;
+        if (mode == "halfway") readsLeft = halfwayReads;
         return 0;
       case 8: endsAt = 0; self.load()->SetUserData(0); return 0;
       case kWhy: {

@@ -145,11 +145,12 @@ void HeadlessListRunner::NoteBehind(const Cause& media, const Cause& titles, con
   const ChnPlayItem& commands = server_.SlotItem(ChnPlayer::kCommandSlot);
   if (commands.state == isPlaying && commands.kind == ikWaitShout && !shouts.words.empty())
     hold("the wait for a shout before it held by ", "", shouts);
-  // A title on air past its length whose server's answer is out.
+  // A title on air past its listed length: held by its server's answer out,
+  // or by the one that said it still runs (its server's clock is not the list's).
   const ChnPlayItem& title = server_.SlotItem(ChnPlayer::kTitleSlot);
-  if (title.kind == ikTitle && title.state == isPlaying && title.durationCounted && title.elapsed >= title.duration &&
-      !titles.words.empty())
-    hold("the title before it held by ", "", titles);
+  if (title.kind == ikTitle && title.state == isPlaying && title.durationCounted && title.elapsed >= title.duration)
+    hold("the title before it held by ", "",
+         titles.words.empty() ? Cause{"the title server's answer that it still runs", nullptr} : titles);
   // The offered item getting ready (a title waits for the one on air first, whatever its server's pace).
   if (const ChnItem* item = server_.CurrentItem(); item && (item->state == isNew || item->state == isLoading)) {
     const bool isTitle = item->kind == ikTitle;

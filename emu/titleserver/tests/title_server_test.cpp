@@ -73,6 +73,49 @@ TEST_F(TitleServerTest, TicksGoOnWhileAScriptLoads) {
   server.Close();
 }
 
+// Playing here, a title started on a frame (the channel's take) runs its
+// length from that frame: one second, 25 frames, and the server is idle on
+// the frame the next take is due (it was one frame later: it was timed from
+// the tick after the start), paused and started again it runs the rest.
+TEST_F(TitleServerTest, ATitleStartedOnAFrameEndsItsLengthAfterIt) {
+  vantor::titleserver::TitleServer server(1000, true, true);
+  server.SetTitleMaker([](const std::string&, std::string&) -> IVntPlayTitleMove* { return nullptr; });
+  ASSERT_TRUE(server.Open());
+  Ask(server, 2, "/titles/news.spt");
+  std::int64_t frame = 0;
+  for (; frame < 10 && server.State() != 2; ++frame) server.Tick(frame * kFrameMs);
+  ASSERT_EQ(server.State(), 2);
+  const std::int64_t take = frame;
+  server.Tick(take * kFrameMs);
+  Ask(server, 6);  // after the frame's tick, as the channel's tick starts it
+  for (frame = take + 1; frame < take + 25; ++frame) {
+    server.Tick(frame * kFrameMs);
+    ASSERT_EQ(server.State(), 4) << "frame " << frame - take << " of its 25";
+  }
+  server.Tick(frame * kFrameMs);
+  EXPECT_EQ(server.State(), 0) << "on the frame its length ends";
+
+  // Paused after 10 frames and started again 5 later: it runs its 15 frames left from there.
+  Ask(server, 2, "/titles/news.spt");
+  for (const std::int64_t end = frame + 10; frame < end && server.State() != 2; ++frame) server.Tick(frame * kFrameMs);
+  ASSERT_EQ(server.State(), 2);
+  server.Tick(frame * kFrameMs);
+  Ask(server, 6);
+  for (const std::int64_t end = frame + 10; frame < end;) server.Tick(++frame * kFrameMs);
+  Ask(server, 11);
+  ASSERT_EQ(server.State(), 5);
+  frame += 5;
+  server.Tick(frame * kFrameMs);
+  Ask(server, 6);
+  for (const std::int64_t end = frame + 15; frame + 1 < end;) {
+    server.Tick(++frame * kFrameMs);
+    ASSERT_EQ(server.State(), 4) << "frame " << frame;
+  }
+  server.Tick(++frame * kFrameMs);
+  EXPECT_EQ(server.State(), 0);
+  server.Close();
+}
+
 TEST_F(TitleServerTest, SteppedALoadEndsAtItsBusyMomentHoweverLongItTakes) {
   vantor::titleserver::TitleServer server(1000, false, true);
   server.SetTitleMaker([](const std::string&, std::string& why) -> IVntPlayTitleMove* {

@@ -585,12 +585,22 @@ void ChnServer::RunTitleStep() {
   }
   // A server that has answered nothing since the start does not hold the
   // list: the title is on air for its listed length, and the list goes on.
+  // One that confirmed it and then fell silent holds it until its silence
+  // is known (a call past its time-out): however late, it might still answer.
   if (title.state == isPlaying && title.kind == ikTitle && title.elapsed >= title.duration &&
       foreChannel_->StartUnconfirmed()) {
     title.SetState(isFinished);
     CountChange();
-    LogLine("The title server has not confirmed the start of " + std::string(title.text.Strd().Str()) +
-            ": it was on air for its listed length, and the list goes on");
+    const std::string name = title.text.Strd().Str();
+    if (foreChannel_->StartAnswered()) {
+      char past[32];
+      std::snprintf(past, sizeof past, "%.2f s", (title.elapsed - title.duration) / 1000.0);
+      LogLine("The title server has not confirmed that " + name + " still runs: it was on air " + past +
+              " past its listed length, until the server's answer timed out, and the list goes on");
+    } else {
+      LogLine("The title server has not confirmed the start of " + name +
+              ": it was on air for its listed length, and the list goes on");
+    }
   }
   ChnItem* item = CurrentItem();
   if (!item || item->kind != ikTitle) return;

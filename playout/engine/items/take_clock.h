@@ -4,10 +4,10 @@
 // start, after a wait for the operator) are due when they are made. An item
 // passed over plays nothing: the take after it is due when the one before it
 // was. What the list waits for at its own pace (an item getting ready, a wait
-// for a shout whose answers come, a title its server still says runs) is part
-// of that length: each tick it holds the take past its time moves the time on.
-// A tick held past it by something named (a peer's answer not come, a worker
-// behind its frame) does not: the take is late by those, and what held it is
+// for a shout whose answers come) is part of that length: each tick it holds
+// the take past its time moves the time on. A tick held past it by something
+// named (a peer's answer not come, a worker behind its frame, a title its
+// server says still runs past its listed length) does not: the take is late by those, and what held it is
 // what it waited for at the last of them.
 #pragma once
 

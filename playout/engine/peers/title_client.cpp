@@ -407,8 +407,18 @@ std::int32_t PlayService::GetDuration() {
 
 void PlayService::StartTitle() {
   // On air from now until the server says it ended.
-  startCall_ = QueueChange("the start", kTitleRunning,
-                           [this](const Context& context) { return Command(context, kTitleStart, {}); });
+  {
+    std::lock_guard lk(lock_);
+    startAnswered_ = false;
+  }
+  startCall_ = QueueChange("the start", kTitleRunning, [this](const Context& context) {
+    const Result result = Command(context, kTitleStart, {});
+    if (result.asked && result.outcome == vantor::ipc::Outcome::kAnswered) {
+      std::lock_guard lk(lock_);
+      startAnswered_ = true;
+    }
+    return result;
+  });
   pace_.Await(startCall_);
 }
 
@@ -486,6 +496,11 @@ bool PlayService::CueTitle() {
 
 bool PlayService::StartUnconfirmed() {
   return startCall_ != 0 && (calls_.IsOut(startCall_) || pace_.Unanswered().has_value());
+}
+
+bool PlayService::StartAnswered() {
+  std::lock_guard lk(lock_);
+  return startAnswered_;
 }
 
 bool PlayService::IsBusy() {

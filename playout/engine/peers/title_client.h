@@ -33,6 +33,8 @@ class ForeChannel {
   // start is still out, or went unanswered and nothing has been answered
   // since): the channel keeps the title on air for its listed length only.
   virtual bool StartUnconfirmed() { return false; }
+  // The server answered the title's start (it fell silent after).
+  virtual bool StartAnswered() { return false; }
   // Why the title being loaded cannot play; empty while nothing says so.
   virtual std::string LoadFailure() { return {}; }
 
@@ -131,6 +133,7 @@ class PlayService : public ForeChannel {
   bool CueTitle() override;
   bool IsBusy() override;
   bool StartUnconfirmed() override;
+  bool StartAnswered() override;
   std::string LoadFailure() override;
   void SetAnswerWait(int ms) override { pace_.SetWait(ms); }
   void BeginTick() override { pace_.BeginTick(); }
@@ -189,6 +192,7 @@ class PlayService : public ForeChannel {
   std::int32_t intended_ = kTitleUnknown;  // the state the last of them asks for
   std::uint64_t stopCall_ = 0;             // the last stop asked
   std::uint64_t startCall_ = 0;            // the last start asked (the channel's)
+  bool startAnswered_ = false;             // the server answered it
   bool notFoundReported_ = false;  // the channel's
   bool disconnected_ = false;      // the channel's
   std::vector<std::string> endLines_;  // what the stop found (the channel's)

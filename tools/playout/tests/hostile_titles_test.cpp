@@ -229,6 +229,24 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !x.empty() && x == y;
 }
 
+// The picture (shifted.422) taken after a two-second title (the list's
+// second take) is late, naming the title server's answer `to` ("that it still
+// runs"): due when the title has played its length (and the ticks the
+// picture takes to get ready at its own pace), late to its take. How late (-1: not said).
+long long PictureLateAfterTwoSecondTitle(const std::string& book, const std::vector<Take>& takes,
+                                         const std::string& to) {
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer)" + to);
+  std::smatch m;
+  if (takes.size() < 3 || !std::regex_search(book, m, late)) {
+    ADD_FAILURE() << "the picture is not said late, held by the title server's answer" << to << "\n" << book;
+    return -1;
+  }
+  EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
+  EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
+  EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
+  return std::stoll(m[1]);
+}
+
 // The script reads its twenty thousand names and the title starts on the
 // frame the short one's does: the channel goes on putting out its frames and
 // the recordings are the same, frame for frame. Its pictures are loaded as
@@ -353,8 +371,9 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   EXPECT_LE(std::stoll(m[2]), takes[0].frame + 25 + 3) << book;
   EXPECT_EQ(takes[1].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
   // The title ends on the server after its two seconds; where its answer saying so came
-  // late, the picture after it is late by what the title held, naming the server's answer.
-  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer to )");
+  // late, the picture after it is late by what the title held, naming the server's answer
+  // (the one out, or the last that said the title still runs).
+  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer)");
   if (takes[2].frame > takes[1].frame + 50) {
     ASSERT_TRUE(std::regex_search(book, m, after)) << book;
     EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
@@ -427,6 +446,12 @@ TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
   const long long behind = FramesBehindClock(book);
   EXPECT_GE(takes[2].frame - takes[1].frame, 77 - behind) << book;  // 3.09 s
   EXPECT_GE(takes[3].frame - takes[2].frame, 36 - behind) << book;  // 1.45 s
+  // It is busy a moment before each title runs its length, so each ends past its listed
+  // length: the take after it is late, naming the title server's answer.
+  for (const char* next : {R"(title [^\]]*roll\.spt)", R"(picture [^\]]*shifted\.422)"})
+    EXPECT_TRUE(std::regex_search(book, std::regex(std::string(R"(Late: List\.Take:\[)") + next +
+                                                   R"(\] came \d+ frames? late: [^\r\n]*held by the title server's answer)")))
+        << next << "\n" << book;
 }
 
 // Unthrottled beside the machine's VntRoll, answering at once and every
@@ -498,33 +523,76 @@ TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
 // listed length, two seconds, then the list goes on and the log book says the
 // server did not confirm it; one whose server answers the start, however
 // late, is on air until the server says it ended (its title runs four
-// seconds), and nothing of the kind is said.
+// seconds), and nothing of the kind is said. One whose server goes silent
+// halfway through it (it answers the start and a few state reads, then
+// nothing) is not cut when the server falls silent: it is on air past its
+// listed length until the state read the server does not answer times out
+// (it might still answer, however late), then the list goes on, said, and
+// the take after it is late by what the title held past its length, naming
+// that read (it was said to have been on air for its listed length).
 TEST_F(HostileTitlesTest, ATitleIsOnAirUntilItsServerSaysItEndedOrForItsLengthWhileTheServerIsSilent) {
+  const std::string crawl = Demo("crawl.spt");
   const struct {
     const char* name;
-    const char* lateMs;
-    long long onAir;  // frames
-    bool unconfirmed;
-  } rows[] = {{"the start never answered", "60000", 50, true}, {"the start answered late", "300", 100, false}};
+    std::vector<std::string> server;  // title_server_peer's mode and arguments
+    long long onAir;                  // frames, at least
+    std::string said;                 // once in the log book (empty: nothing of the kind)
+  } rows[] = {
+      {"the start never answered", {"late", "6", "60000", "2000", "4000"}, 50,
+       "The title server has not confirmed the start of " + crawl +
+           ": it was on air for its listed length, and the list goes on"},
+      {"the start answered late", {"late", "6", "300", "2000", "4000"}, 100, ""},
+      {"silent halfway", {"halfway", "10", "2000", "4000"}, 50,
+       "The title server has not confirmed that " + crawl + " still runs: it was on air "},
+  };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const HANDLE peer = StartPeer("title_server_peer", {"late", "6", row.lateMs, "2000", "4000"});
+    const HANDLE peer = StartPeer("title_server_peer", row.server);
     const auto run = PlayInRealTime("unconfirmed", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                                    "title 0:00:01.00 " + Demo("crawl.spt"),
+                                                    "title 0:00:01.00 " + crawl,
                                                     "picture 0:00:01.00 " + Demo("shifted.422")});
     EndPeer(peer);
     const std::string book = Book();
     const auto takes = Takes(book);
     ASSERT_EQ(takes.size(), 3u) << book;
-    EXPECT_EQ(Count(book, "The title server has not confirmed the start of " + Demo("crawl.spt") +
-                              ": it was on air for its listed length, and the list goes on"),
-              row.unconfirmed ? 1 : 0)
-        << book;
+    EXPECT_EQ(Count(book, "has not confirmed"), row.said.empty() ? 0 : 1) << book;
+    if (!row.said.empty()) EXPECT_EQ(Count(book, row.said), 1) << book;
     // The server keeps the wall clock: the output may have fallen behind it meanwhile.
     const long long behind = FramesBehindClock(book);
     EXPECT_GE(takes[2].frame - takes[1].frame, row.onAir - behind) << book;
-    EXPECT_LE(takes[2].frame - takes[1].frame, row.onAir + 25) << book;
+    if (row.server[0] != "halfway") {
+      EXPECT_LE(takes[2].frame - takes[1].frame, row.onAir + 25) << book;
+      continue;
+    }
+    // The list goes on when the read's time-out is said, and the picture is late from the
+    // title's listed end (and the frames it takes to get ready at its own pace) to then.
+    const long long timedOut =
+        FrameOf(book, " The title server has not answered the state asked: its call timed out 5.");
+    ASSERT_GT(timedOut, takes[1].frame + 50) << book;
+    EXPECT_EQ(takes[2].frame, timedOut) << book;
+    PictureLateAfterTwoSecondTitle(book, takes, " to the state asked");
   }
+}
+
+// A title whose server answers every call at once but runs it 0.6 s past
+// its listed length by its own clock holds the list past the title's time:
+// the take after it is late by what it held, from the frame the title's
+// length gives it, naming the server's answer that the title still runs (it
+// was counted as the list's own pace, and the run said it kept its clock).
+TEST_F(HostileTitlesTest, ATitleItsServerRunsPastItsListedLengthMakesTheTakeAfterItLate) {
+  const HANDLE peer = StartPeer("title_server_peer", {"slow", "0", "2000", "2600"});
+  const auto run = PlayInRealTime("overrun", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                              "title 0:00:01.00 " + Demo("crawl.spt"),
+                                              "picture 0:00:01.00 " + Demo("shifted.422")});
+  EndPeer(peer);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 3u) << book;
+  const long long late = PictureLateAfterTwoSecondTitle(book, takes, " that it still runs");
+  // The server's clock is the wall's: the output may have fallen behind it meanwhile.
+  EXPECT_GE(late, 15 - 3 - FramesBehindClock(book)) << book;
+  EXPECT_EQ(run.output.find("Kept to its clock"), std::string::npos) << run.output;
 }
 
 // A title whose server never answers its load is passed over; the take after
@@ -708,7 +776,7 @@ TEST_F(HostileTitlesTest, ALateTitleServerDriftsTheListAndEveryFrameOfItIsSaid) 
   }
   // The picture after the title waited for the server's answer that the title ended.
   if (const auto picture = lates.find(takes[2].item); picture != lates.end())
-    EXPECT_EQ(picture->second[4].str().rfind("the title before it held by the title server's answer to ", 0), 0u)
+    EXPECT_EQ(picture->second[4].str().rfind("the title before it held by the title server's answer", 0), 0u)
         << book;
   // The list's drift is said, all but a frame.
   EXPECT_LE(takes[2].frame - takes[0].frame - 50 - 78, said + 1) << book;
