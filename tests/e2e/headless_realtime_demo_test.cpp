@@ -18,6 +18,7 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
   std::string said;
   const std::string real = PlayDemo("realtime", true, &said);
   const long long late = FirstLateFrame(LogBook(real));
+  const long long fastStart = StartFrame(LogBook(fast)), realStart = StartFrame(LogBook(real));
   ExpectTakesAsLateAsSaid(LogBook(fast), LogBook(real), TakesAtAWaitTime(real + "/demo.ryn"));
   if (late < 0) {
     // Frames may have gone out late on the clock, but none other than unthrottled.
@@ -25,12 +26,14 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
                 said.find("FELL BEHIND its clock: 0 takes came late (0 frames in all, at most 0), 0 frames were shown") !=
                     std::string::npos)
         << said;
-    ExpectSameBytes(fast + "/program.y4m", real + "/program.y4m");
-    ExpectSameBytes(fast + "/program.wav", real + "/program.wav");
+    // From each list's start (a busy machine's may come a few frames later) to its end.
+    const long long frames = FramesIn(fast);
+    EXPECT_EQ(FramesIn(real) - realStart, frames - fastStart);
+    ExpectSameRecordingUpTo(fast, real, realStart + frames - fastStart, fastStart, realStart);
   } else {
     // Behind its clock: the summary says so, and the frames before it are the same.
     EXPECT_NE(said.find("FELL BEHIND its clock"), std::string::npos) << said;
-    ExpectSameRecordingUpTo(fast, real, late);
+    ExpectSameRecordingUpTo(fast, real, late, fastStart, realStart);
     std::printf("the real-time run fell behind from output frame %lld\n", late);
   }
   // The clip plays whole wherever the run kept to its clock through it.

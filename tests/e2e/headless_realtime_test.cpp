@@ -44,16 +44,17 @@ TEST_F(HeadlessRealTimeShort, EveryTakeComesAsLateAsTheLogBookSays) {
   const std::string fastLog = LogBook(fast), realLog = LogBook(real);
 
   ExpectTakesAsLateAsSaid(fastLog, realLog);
-  // The load (3 s) outlasts the picture before the title (1 s) on any machine
-  // that keeps near its clock: the title's take came late, held by it.
-  const std::regex titleLate(R"(Late: List\.Take:\[title [^\]]*crawl\.spt\] came (\d+) frames? late: due at output frame (\d+), its item held by the title server's load of [^\r\n]*crawl\.spt)");
+  // The load (3 s) outlasts the picture before the title (1 s): the title's
+  // take came late, held by it (on a busy machine a call about it, or the
+  // next, may hold the take a frame too: the line says each, in turn).
+  const std::regex titleLate(R"(Late: List\.Take:\[title [^\]]*crawl\.spt\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*, then )?its item held by the title server's load of [^\r\n]*crawl\.spt)");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(realLog, m, titleLate)) << realLog;
   EXPECT_NE(realSaid.find("FELL BEHIND its clock"), std::string::npos) << realSaid;
   const long long late = FirstLateFrame(realLog);
   ASSERT_GE(late, 0);
   EXPECT_LE(late, std::stoll(m[2]));
-  ExpectSameRecordingUpTo(fast, real, late);
+  ExpectSameRecordingUpTo(fast, real, late, StartFrame(fastLog), StartFrame(realLog));
 }
 
 }  // namespace

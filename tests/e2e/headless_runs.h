@@ -181,12 +181,19 @@ class HeadlessRuns : public FreshRoot {
   // within a frame either way; none comes before the unthrottled run's, nor
   // later than the run says it had fallen behind by then. A take a wait time
   // sets the time of (`atWaitTime`, by take) makes up what the wait allows:
-  // it comes no later than said.
+  // it comes no later than said. The list's first take is the operator's
+  // start, made once its item is ready: on a busy machine that may be a few
+  // frames after the unthrottled run's, which is no late take, and the takes
+  // after it are measured from it.
   static void ExpectTakesAsLateAsSaid(const std::string& fastLog, const std::string& realLog,
                                       const std::vector<bool>& atWaitTime = {}) {
     const auto fast = Takes(fastLog), real = Takes(realLog);
     ASSERT_EQ(real.size(), fast.size()) << realLog;
-    long long before = 0, from = 0;  // behind at the take before; what a wait time made up
+    if (real.empty()) return;
+    EXPECT_EQ(real[0].late, 0) << "the start said late\n" << realLog;
+    const long long start = real[0].frame - fast[0].frame;
+    // Behind at the take before; what a wait time made up (the start's frames first).
+    long long before = start, from = -start;
     for (std::size_t i = 0; i < real.size(); ++i) {
       const long long measured = real[i].frame - fast[i].frame;
       EXPECT_GE(measured, 0) << "take " << i << " came before the unthrottled run's\n" << realLog;
@@ -203,31 +210,59 @@ class HeadlessRuns : public FreshRoot {
     }
   }
 
-  // The first `bytes` bytes from `offset` on of two files, compared a block at a time.
-  static void ExpectSamePrefix(const std::string& a, const std::string& b, std::size_t offset, std::size_t bytes) {
+  // The first `bytes` bytes from `offset` on of one file and from `offsetB` on of another, compared
+  // a block at a time.
+  static void ExpectSamePrefix(const std::string& a, const std::string& b, std::size_t offset, std::size_t bytes,
+                               std::size_t offsetB) {
     std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
     x.seekg(static_cast<std::streamoff>(offset));
-    y.seekg(static_cast<std::streamoff>(offset));
+    y.seekg(static_cast<std::streamoff>(offsetB));
     std::vector<char> p(1 << 20), q(1 << 20);
     for (std::size_t done = 0; done < bytes;) {
       const std::size_t n = std::min(p.size(), bytes - done);
       ASSERT_TRUE(x.read(p.data(), static_cast<std::streamsize>(n))) << a << " ends before byte " << offset + done + n;
-      ASSERT_TRUE(y.read(q.data(), static_cast<std::streamsize>(n))) << b << " ends before byte " << offset + done + n;
+      ASSERT_TRUE(y.read(q.data(), static_cast<std::streamsize>(n))) << b << " ends before byte " << offsetB + done + n;
       ASSERT_TRUE(std::equal(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(n), q.begin()))
-          << a << " and " << b << " differ within bytes " << offset + done << "-" << offset + done + n;
+          << a << " from byte " << offset + done << " and " << b << " from byte " << offsetB + done << " differ within "
+          << n << " bytes";
       done += n;
     }
   }
 
-  // The recordings (video and sound) of two runs agree up to output frame `frames`.
-  static void ExpectSameRecordingUpTo(const std::string& a, const std::string& b, long long frames) {
+  // The frames a run's recording holds.
+  static long long FramesIn(const std::string& dir) {
+    std::ifstream in(dir + "/program.y4m", std::ios::binary);
+    std::string header;
+    if (!std::getline(in, header)) return 0;
+    constexpr long long kFrameBytes = 6 + 720 * 576 * 2;
+    return (static_cast<long long>(std::filesystem::file_size(dir + "/program.y4m")) -
+            static_cast<long long>(header.size()) - 1) / kFrameBytes;
+  }
+
+  // A list's start: the first take's output frame in the run's log book.
+  static long long StartFrame(const std::string& log) {
+    const auto takes = Takes(log);
+    return takes.empty() ? 0 : takes[0].frame;
+  }
+
+  // The recordings (video and sound) of two runs agree from each list's start
+  // (its first take, `startA` and `startB`) up to output frame `frames` of the
+  // second; before it both show what the channel shows before a list starts.
+  static void ExpectSameRecordingUpTo(const std::string& a, const std::string& b, long long frames, long long startA = 0,
+                                      long long startB = 0) {
     std::ifstream header(a + "/program.y4m");
     std::string line;
     ASSERT_TRUE(std::getline(header, line));
     constexpr std::size_t kFrameBytes = 6 + 720 * 576 * 2, kWavHeader = 44, kSampleBytes = 1920 * 4;
-    ExpectSamePrefix(a + "/program.y4m", b + "/program.y4m", 0,
-                     line.size() + 1 + static_cast<std::size_t>(frames) * kFrameBytes);
-    ExpectSamePrefix(a + "/program.wav", b + "/program.wav", kWavHeader, static_cast<std::size_t>(frames) * kSampleBytes);
+    const std::size_t before = static_cast<std::size_t>(std::min(startA, startB));
+    const std::size_t after = static_cast<std::size_t>(std::max<long long>(frames - startB, 0));
+    const std::size_t head = line.size() + 1;
+    ExpectSamePrefix(a + "/program.y4m", b + "/program.y4m", 0, head + before * kFrameBytes, 0);
+    ExpectSamePrefix(a + "/program.wav", b + "/program.wav", kWavHeader, before * kSampleBytes, kWavHeader);
+    ExpectSamePrefix(a + "/program.y4m", b + "/program.y4m", head + static_cast<std::size_t>(startA) * kFrameBytes,
+                     after * kFrameBytes, head + static_cast<std::size_t>(startB) * kFrameBytes);
+    ExpectSamePrefix(a + "/program.wav", b + "/program.wav", kWavHeader + static_cast<std::size_t>(startA) * kSampleBytes,
+                     after * kSampleBytes, kWavHeader + static_cast<std::size_t>(startB) * kSampleBytes);
   }
 
   static void ExpectSameBytes(const std::string& a, const std::string& b) {

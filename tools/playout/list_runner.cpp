@@ -122,10 +122,17 @@ void HeadlessListRunner::Tick() {
   ++lateTakes_;
   lateTakeFrames_ += late.frames;
   mostLate_ = std::max(mostLate_, late.frames);
+  // Each that held it, with its share where there are several; what it waited for last, last.
   std::string held;
-  for (const TakeClock::Hold& cause : late.causes) {
-    held += (held.empty() ? "" : "; ") + cause.words;
-    if (cause.named) cause.named();
+  for (const TakeClock::Held& cause : late.causes) {
+    std::string words;
+    for (const TakeClock::Hold& hold : cause.holds) {
+      words += (words.empty() ? "" : "; ") + hold.words;
+      if (hold.named) hold.named();
+    }
+    if (late.causes.size() > 1)
+      words += " (" + std::to_string(cause.frames) + (cause.frames == 1 ? " frame)" : " frames)");
+    held += (held.empty() ? "" : ", then ") + words;
   }
   const std::int64_t frame = ticks_ - 1;
   char text[128];

@@ -17,7 +17,7 @@ bool TakeClock::NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime,
     countedFor_ = fixed;
     movedOn_ = 0;
     late_ = 0;
-    last_.clear();
+    held_.clear();
   }
   if (!fixed || now < *fixed + movedOn_) return false;
   if (holds.empty()) {
@@ -25,13 +25,29 @@ bool TakeClock::NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime,
     return false;
   }
   ++late_;
-  last_ = std::move(holds);
+  // The same words at another tick are the same cause: its share grows, and it moves to the end.
+  const std::string words = Words(holds);
+  Held held{std::move(holds), 1};
+  for (auto it = held_.begin(); it != held_.end(); ++it)
+    if (Words(it->holds) == words) {
+      held.frames += it->frames;
+      held_.erase(it);
+      break;
+    }
+  held_.push_back(std::move(held));
   return true;
 }
 
+std::string TakeClock::Words(const std::vector<Hold>& holds) {
+  std::string words;
+  for (const Hold& hold : holds) words += (words.empty() ? "" : "; ") + hold.words;
+  return words;
+}
+
 void TakeClock::PassedOver() {
-  for (Hold& hold : last_)
-    if (!hold.passedOver.empty()) hold.words = std::move(hold.passedOver);
+  for (Held& held : held_)
+    for (Hold& hold : held.holds)
+      if (!hold.passedOver.empty()) hold.words = std::move(hold.passedOver);
 }
 
 TakeClock::Late TakeClock::Taken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator,
@@ -40,13 +56,13 @@ TakeClock::Late TakeClock::Taken(std::int32_t now, std::optional<std::int32_t> w
   // The ticks held past its time by what is named (one on its time or after it is not late).
   if (Fixed(waitTime, byOperator) == countedFor_ && late_ > 0) {
     late.frames = late_;
-    late.causes = std::move(last_);
+    late.causes = std::move(held_);
   }
   lastTake_ = now;
   lastLength_ = length;
   countedFor_.reset();
   movedOn_ = 0;
   late_ = 0;
-  last_.clear();
+  held_.clear();
   return late;
 }

@@ -7,8 +7,9 @@
 // for a shout whose answers come) is part of that length: each tick it holds
 // the take past its time moves the time on. A tick held past it by something
 // named (a peer's answer not come, a worker behind its frame, a title its
-// server says still runs past its listed length) does not: the take is late by those, and what held it is
-// what it waited for at the last of them.
+// server says still runs past its listed length) does not: the take is late by those. Each thing that
+// held it is said with its share, the one it waited for last said last: on a busy machine a worker or a
+// quick answer may hold a take a frame after a long wait for something else, which is then not lost.
 #pragma once
 
 #include <cstdint>
@@ -26,9 +27,14 @@ class TakeClock {
     // Told when the hold is named as what made a take late (its answer is then said when it comes).
     std::function<void()> named;
   };
+  // What held a take past its time at some of the ticks (what held it at one tick, said together).
+  struct Held {
+    std::vector<Hold> holds;
+    std::int64_t frames = 0;  // the ticks it held the take
+  };
   struct Late {
     std::int64_t frames = 0;   // after it was due
-    std::vector<Hold> causes;  // what held it at the last of them
+    std::vector<Held> causes;  // each that held it, ordered by the last tick it did: what it waited for last is last
   };
 
   explicit TakeClock(double frameMs = 40) : frameMs_(frameMs) {}
@@ -57,5 +63,6 @@ class TakeClock {
   std::optional<std::int32_t> countedFor_;  // the fixed time the ticks below moved on
   double movedOn_ = 0;                       // ms
   std::int64_t late_ = 0;                    // ticks held past its time by what is named
-  std::vector<Hold> last_;                   // what held the take at the last tick it was held past its time
+  std::vector<Held> held_;                   // what held the take past its time, the latest last
+  static std::string Words(const std::vector<Hold>& holds);
 };

@@ -44,7 +44,9 @@ TEST(TakeClockTest, ATakeIsLateByTheTicksANamedCauseHeldItPastItsTime) {
     EXPECT_EQ(late.frames, row.late);
     if (row.late > 0) {
       ASSERT_EQ(late.causes.size(), 1u);
-      EXPECT_EQ(late.causes[0].words, "its item held by the worker");
+      ASSERT_EQ(late.causes[0].holds.size(), 1u);
+      EXPECT_EQ(late.causes[0].holds[0].words, "its item held by the worker");
+      EXPECT_EQ(late.causes[0].frames, row.late);
     }
   }
 }
@@ -69,9 +71,42 @@ TEST(TakeClockTest, AnItemPassedOverCarriesItsHoldUnlessAWaitTimeFixesTheNextTak
     } else {
       EXPECT_EQ(late.frames, 5);
       ASSERT_EQ(late.causes.size(), 1u);
-      EXPECT_EQ(late.causes[0].words, "an item passed over before it held by the title server");
+      ASSERT_EQ(late.causes[0].holds.size(), 1u);
+      EXPECT_EQ(late.causes[0].holds[0].words, "an item passed over before it held by the title server");
     }
   }
+}
+
+// A take held in turn by several things (a long wait for the title server, then a frame or two by
+// the worker on a busy machine) is late by all of them; each is kept with its share, ordered by the
+// last tick it held the take, the passed-over item's holds in their passed-over words.
+TEST(TakeClockTest, EveryCauseThatHeldATakeKeepsItsShareAndTheLastComesLast) {
+  TakeClock clock;
+  clock.Taken(0, std::nullopt, true, 1000);
+  std::int32_t now = 40;
+  for (; now < 1000; now += 40) clock.NotTaken(now, std::nullopt, false, {});
+  const auto held = [&](const std::string& what, int ticks) {
+    for (int i = 0; i < ticks; ++i, now += 40) clock.NotTaken(now, std::nullopt, false, HeldBy(what));
+  };
+  held("the title server", 3);
+  held("the worker", 1);
+  held("the title server", 50);
+  clock.PassedOver();
+  held("the worker", 2);
+  clock.NotTaken(now, std::nullopt, false, {});  // the list's own pace moves the time on: not late
+  now += 40;
+  const TakeClock::Late late = clock.Taken(now, std::nullopt, false, 1000);
+  EXPECT_EQ(late.frames, 56);
+  std::vector<std::pair<std::string, std::int64_t>> causes;
+  for (const TakeClock::Held& cause : late.causes) {
+    ASSERT_EQ(cause.holds.size(), 1u);
+    causes.emplace_back(cause.holds[0].words, cause.frames);
+  }
+  const std::vector<std::pair<std::string, std::int64_t>> expected{
+      {"an item passed over before it held by the worker", 1},
+      {"an item passed over before it held by the title server", 53},
+      {"its item held by the worker", 2}};
+  EXPECT_EQ(causes, expected);
 }
 
 }  // namespace

@@ -318,16 +318,55 @@ void NeverPlaced(const std::vector<Owned>& rows) {
   }
 }
 
-// Clicks the window's button until the window is framed and active, as a person clicks again when
-// a click (taken while the program was busy drawing) brought nothing to the front: the button
-// opens its window, or brings it to the front with the focus. Whether it came.
-bool OpenWithItsButton(const Owned& row) {
-  for (int attempt = 0; attempt < 6; ++attempt) {
-    ClickOn(row.button);
-    if (QTest::qWaitFor([&] { return Framed(row.window) && Active(row.window); }, 10000)) return true;
-  }
-  return false;
+// What the screen shows when a click did not bring `w` forward: how `w` stands, which window the
+// window manager has made active, and which window is under the pointer.
+std::string HowItStands(const QWidget* w) {
+  std::ostringstream o;
+  const QWidget* active = QApplication::activeWindow();
+  const QWidget* modal = QApplication::activeModalWidget();
+  o << w->objectName().toStdString() << (w->isVisible() ? " shown" : " hidden") << (Framed(w) ? ", framed" : ", not framed")
+    << ", window " << w->winId() << " at " << xinput::StackingPlace(w->winId()) << " of "
+    << xinput::Stacking().size() << " in the stacking; active: " << xinput::ActiveWindow() << " ("
+    << (active ? active->objectName().toStdString() : std::string("none")) << " for the program)"
+    << (modal ? "; a modal window is open: " + modal->objectName().toStdString() : std::string())
+    << "; under the pointer: " << xinput::Xdo({"getmouse", "--shell"});
+  return o.str();
 }
+
+// Counts the button releases that reach a widget or one inside it.
+class PressCounter : public QObject {
+ public:
+  explicit PressCounter(QWidget* w) : w_(w) { qApp->installEventFilter(this); }
+  ~PressCounter() override { qApp->removeEventFilter(this); }
+  int presses = 0;
+
+ protected:
+  bool eventFilter(QObject* to, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease)
+      if (auto* widget = qobject_cast<QWidget*>(to); widget && (widget == w_ || w_->isAncestorOf(widget))) ++presses;
+    return false;
+  }
+
+ private:
+  QWidget* w_;
+};
+
+// A person's click on `on` brings `w` to the front, framed and active. A click that never reached
+// `on` (lost while the machine was busy) is given again, as a person clicks again; one that reached
+// it and brought nothing is what the test is for. Empty when it came; else what the screen showed.
+std::string ClickUntilActive(QWidget* on, QWidget* w) {
+  PressCounter reached(on);
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    const int before = reached.presses;
+    ClickOn(on);
+    if (QTest::qWaitFor([&] { return reached.presses > before || (Framed(w) && Active(w)); }, 10000))
+      return QTest::qWaitFor([&] { return Framed(w) && Active(w); }, 30000) ? std::string() : HowItStands(w);
+  }
+  return "the clicks never reached " + on->objectName().toStdString() + "; " + HowItStands(w);
+}
+
+// The window's button opens its window, or brings it to the front with the focus.
+std::string OpenWithItsButton(const Owned& row) { return ClickUntilActive(row.button, row.window); }
 
 // Every question the program asks (a box, a file or folder dialog, Help's box) is the topmost window
 // and the active one, whichever window asks it (the main window, the settings, the application
@@ -390,19 +429,17 @@ void EveryQuestionOnTop(TRynMainForm& main, const std::vector<Owned>& rows) {
     SCOPED_TRACE("open: " + Named(rows, open));
     for (const Owned& row : rows) row.window->hide();
     for (int i : open) {
-      ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
+      ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
     }
     const bool all = open.size() == rows.size();
     // The main window asks with its window active; every question of it once all three are open.
-    ClickOn(main.TimeBox);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Active(&main); }, 30000));
+    ASSERT_EQ(ClickUntilActive(main.TimeBox, &main), "") << "the click did not reach the main window";
     for (std::size_t q = 0; q < (all ? fromMain.size() : 1); ++q) ask("the main window", fromMain[(turn + q) % fromMain.size()]);
     for (int i : open) {
       const std::vector<Question>& questions = *asked[i];
       for (std::size_t q = 0; q < (all ? questions.size() : 1); ++q) {
         // Its button brings it to the front with the focus, ready for its keys.
-        ClickOn(rows[i].button);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Active(rows[i].window); }, 30000));
+        ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not come to the front";
         ask(rows[i].name, questions[(turn + q) % questions.size()]);
       }
     }
@@ -424,7 +461,7 @@ void ClearOfEachOtherInEveryOrder(TRynMainForm& main, const std::vector<Owned>& 
     SCOPED_TRACE("opened in the order " + Named(rows, order));
     NeverPlaced(rows);
     for (int i : order) {
-      ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
+      ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const QRect frame = rows[i].window->frameGeometry();
@@ -459,20 +496,15 @@ TEST(VntrynoOnAScreen, TheWindowsTheButtonsOpenStandClearOfEachOtherAboveTheMain
     for (const auto& row : rows) {
       SCOPED_TRACE(row.name);
       ASSERT_NE(row.window, nullptr);
-      ClickOn(row.button);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(row.window) && Active(row.window); }, 30000))
-          << "the window did not open with the focus";
+      ASSERT_EQ(OpenWithItsButton(row), "") << "the window did not open with the focus";
       // A click on the main window (its clock) makes it the active one; the
       // window stays shown above it, as an owned window does.
-      ClickOn(main.TimeBox);
-      ASSERT_TRUE(QTest::qWaitFor([&] { return Active(&main); }, 30000)) << "the click did not reach the main window";
+      ASSERT_EQ(ClickUntilActive(main.TimeBox, &main), "") << "the click did not reach the main window";
       EXPECT_TRUE(row.window->isVisible());
       EXPECT_GT(xinput::StackingPlace(row.window->winId()), xinput::StackingPlace(main.winId()))
           << "it went under the main window";
       // Its button again: in front, with the focus.
-      ClickOn(row.button);
-      EXPECT_TRUE(QTest::qWaitFor([&] { return Active(row.window); }, 30000))
-          << "the second press left it without the focus";
+      EXPECT_EQ(OpenWithItsButton(row), "") << "the second press left it without the focus";
       EXPECT_EQ(xinput::StackingPlace(row.window->winId()), static_cast<int>(xinput::Stacking().size()) - 1)
           << "the second press left it behind another window";
       row.window->hide();
@@ -548,7 +580,7 @@ TEST(VntrynoOnAScreen, OnALargeScreenTheWindowsOpenClearOfEachOtherInEveryOrder)
                 NeverPlaced(rows);
                 std::vector<int> shown;
                 for (int i : order) {
-                  ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
+                  ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
                   shown.push_back(i);
                   EXPECT_EQ(Overlaps(rows, shown), "") << "opened by clicks";
                 }
@@ -579,7 +611,7 @@ TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNoOtherWindowsButtons) {
     do {
       SCOPED_TRACE("opened in the order " + Named(rows, order));
       NeverPlaced(rows);
-      for (int i : order) ASSERT_TRUE(OpenWithItsButton(rows[i])) << rows[i].name << " did not open";
+      for (int i : order) ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
       const QRect logBook = OnTheScreen(log);
       EXPECT_TRUE(screen.contains(logBook)) << "the log book at " << logBook;
       for (const auto& [name, button] : buttons) {

@@ -235,7 +235,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 // picture takes to get ready at its own pace), late to its take. How late (-1: not said).
 long long PictureLateAfterTwoSecondTitle(const std::string& book, const std::vector<Take>& takes,
                                          const std::string& to) {
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer)" + to);
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?the title before it held by the title server's answer)" + to);
   std::smatch m;
   if (takes.size() < 3 || !std::regex_search(book, m, late)) {
     ADD_FAILURE() << "the picture is not said late, held by the title server's answer" << to << "\n" << book;
@@ -357,7 +357,7 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   ASSERT_GE(asked, 0) << book;
   EXPECT_EQ(Count(book, "The title server has not answered") - Count(book, ": the channel stopped "), 1)
       << "said once\n" << book;
-  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), its item held by the title server's answer to ([^\r\n]*))");
+  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?its item held by the title server's answer to ([^\r\n]*?)(?= \(\d+ frames?\)|\r|\n|$))");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   // The answer that held it is said when it came, frames after the server was said late.
@@ -373,7 +373,7 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   // The title ends on the server after its two seconds; where its answer saying so came
   // late, the picture after it is late by what the title held, naming the server's answer
   // (the one out, or the last that said the title still runs).
-  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), the title before it held by the title server's answer)");
+  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?the title before it held by the title server's answer)");
   if (takes[2].frame > takes[1].frame + 50) {
     ASSERT_TRUE(std::regex_search(book, m, after)) << book;
     EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
@@ -642,7 +642,7 @@ TEST_F(HostileTitlesTest, OurTitleServerAnsweringNoSearchHoldsNoTitle) {
   ASSERT_EQ(takes.size(), 2u) << book;
   // The first search took the messager's time-out from the program's start.
   EXPECT_LE(takes[1].frame - takes[0].frame, 5 * 25 + 25) << book;
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), an item passed over before it held by the title server's answer to the search for it)");
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?an item passed over before it held by the title server's answer to the search for it)");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), takes[1].frame) << book;
@@ -730,7 +730,7 @@ TEST_F(HostileTitlesTest, OurTitleServerAnsweringLateFillsNoLogBook) {
   for (std::string line; std::getline(lateLines, line);) {
     if (line.find(" Late: List.Take:[") == std::string::npos) continue;
     std::vector<std::string> named;
-    const std::regex cause(R"((?:held by |and )(the title server's [^;]*?)(?= and the |;|\r|$))");
+    const std::regex cause(R"((?:held by |and )(the title server's [^;]*?)(?= \(\d+ frames?\)| and the |;|, then |\r|$))");
     for (std::sregex_iterator m(line.begin(), line.end(), cause), end; m != end; ++m) {
       EXPECT_EQ(std::count(named.begin(), named.end(), (*m)[1].str()), 0) << "named twice in " << line;
       named.push_back((*m)[1]);
@@ -776,7 +776,7 @@ TEST_F(HostileTitlesTest, ALateTitleServerDriftsTheListAndEveryFrameOfItIsSaid) 
   }
   // The picture after the title waited for the server's answer that the title ended.
   if (const auto picture = lates.find(takes[2].item); picture != lates.end())
-    EXPECT_EQ(picture->second[4].str().rfind("the title before it held by the title server's answer", 0), 0u)
+    EXPECT_NE(picture->second[4].str().find("the title before it held by the title server's answer"), std::string::npos)
         << book;
   // The list's drift is said, all but a frame.
   EXPECT_LE(takes[2].frame - takes[0].frame - 50 - 78, said + 1) << book;
@@ -817,12 +817,13 @@ TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
   EXPECT_EQ(Count(book, "in time: the channel goes on"), 1) << book;
   // The take after the wait is late by the frames the answers held it past
   // its time (the shout's take: the wait's rounds come within a frame),
-  // naming the answer it waited for last, which is said when it came.
+  // naming each answer that held it, the one it waited for last at the end,
+  // which is said when it came.
   const std::regex take(R"((\d\d):(\d\d)\.(\d\d) List\.Take:\[picture [^\]]*shifted\.422\])");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, take)) << book;
   const long long taken = FrameOf(m);
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), the wait for a shout before it held by the answer of the program busy_messager \(process \d+\) to the (shout|question) "halfway")");
+  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*, then )?the wait for a shout before it held by the answer of the program busy_messager \(process \d+\) to the (shout|question) "halfway")");
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), taken) << book;
   EXPECT_LE(std::stoll(m[2]), shoutAsked + 5) << book;  // its rounds in time, a busy machine's
@@ -859,10 +860,12 @@ TEST_F(HostileTitlesTest, AWaitForAShoutIsCountedToTheFrame) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   // The take comes when its line says, to the frame; its due is the
-  // unthrottled run's take, within the frame a round asked at the list's own
-  // pace may fall apart on a busy machine.
+  // unthrottled run's take, counted from each list's start (the operator's,
+  // once the first item is ready: a busy machine's may come a few frames
+  // later), within the frame a round asked at the list's own pace may fall
+  // apart on a busy machine.
   EXPECT_EQ(realTakes[3].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
-  EXPECT_NEAR(std::stoll(m[2]), fastTakes[3].frame, 1) << book;
+  EXPECT_NEAR(std::stoll(m[2]) - realTakes[0].frame, fastTakes[3].frame - fastTakes[0].frame, 1) << book;
   EXPECT_EQ(m[3].str().rfind("the wait for a shout before it held by ", 0), 0u) << book;
   EXPECT_EQ(book.find("clip-preparing worker"), std::string::npos) << book;
 }
