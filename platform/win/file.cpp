@@ -2003,8 +2003,8 @@ bool ReadWholeFileInto(const std::string& path, Bytes& content, std::size_t limi
 
 }  // namespace
 
-bool ReadWholeFd(int fd, std::string& content, std::size_t limit, std::string* why) {
-  return ReadWholeFdOrRefuse(fd, content, limit, why);
+bool ReadWholeFd(int fd, std::string& content, std::size_t limit, std::string* why, std::size_t unsizedLimit) {
+  return ReadWholeFdOrRefuse(fd, content, limit, why, unsizedLimit);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content, std::size_t limit, std::string* why,

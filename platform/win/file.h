@@ -371,7 +371,8 @@ bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& content, 
                    std::string* why = nullptr, std::size_t unsizedLimit = 0);
 // The same from an open descriptor, from its current position; the caller
 // keeps the descriptor.
-bool ReadWholeFd(int fd, std::string& content, std::size_t limit, std::string* why = nullptr);
+bool ReadWholeFd(int fd, std::string& content, std::size_t limit, std::string* why = nullptr,
+                 std::size_t unsizedLimit = 0);
 // A size as a person reads it: "16 MiB", "512 KiB", "100 bytes".
 std::string SizeInWords(std::uint64_t bytes);
 // What a file's mode (st_mode) says it is when it is no regular file, in words:

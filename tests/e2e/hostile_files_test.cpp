@@ -65,7 +65,7 @@ class HostileFiles : public e2e::FreshRoot {
 // play-out stop, naming the hive and why; the hive is left as it is.
 TEST_F(HostileFiles, AHiveThatNeverEndsIsAFifoOrHugeStopsEveryProgramNamingIt) {
   const Shape shapes[] = {
-      {"endless", "cannot be read: it is too large (more than 16 MiB)", MakeEndless},
+      {"endless", "cannot be read: it is too large (more than 1 MiB)", MakeEndless},
       {"FIFO", "is a FIFO, not a file", MakeFifo},
       {"sparse", "cannot be read: it is too large (more than 16 MiB)", MakeSparse},
   };

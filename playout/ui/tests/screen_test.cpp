@@ -324,12 +324,13 @@ std::string HowItStands(const QWidget* w) {
   std::ostringstream o;
   const QWidget* active = QApplication::activeWindow();
   const QWidget* modal = QApplication::activeModalWidget();
-  o << w->objectName().toStdString() << (w->isVisible() ? " shown" : " hidden") << (Framed(w) ? ", framed" : ", not framed")
+  o << w->objectName().toStdString() << (w->isVisible() ? " shown" : " hidden")
+    << (FramedByTheManager(w) ? ", framed" : ", not framed") << (Framed(w) ? "" : " (Qt has not learnt a frame)")
     << ", window " << w->winId() << " at " << xinput::StackingPlace(w->winId()) << " of "
     << xinput::Stacking().size() << " in the stacking; active: " << xinput::ActiveWindow() << " ("
     << (active ? active->objectName().toStdString() : std::string("none")) << " for the program)"
     << (modal ? "; a modal window is open: " + modal->objectName().toStdString() : std::string())
-    << "; under the pointer: " << xinput::Xdo({"getmouse", "--shell"});
+    << "; under the pointer: " << xinput::Xdo({"getmouselocation", "--shell"});
   return o.str();
 }
 
@@ -351,7 +352,8 @@ class PressCounter : public QObject {
   QWidget* w_;
 };
 
-// A person's click on `on` brings `w` to the front, framed and active. A click that never reached
+// A person's click on `on` brings `w` to the front, framed (in the window manager's eyes: Qt may
+// keep a window's frame it learnt before the manager said it) and active. A click that never reached
 // `on` (lost while the machine was busy) is given again, as a person clicks again; one that reached
 // it and brought nothing is what the test is for. Empty when it came; else what the screen showed.
 std::string ClickUntilActive(QWidget* on, QWidget* w) {
@@ -359,8 +361,9 @@ std::string ClickUntilActive(QWidget* on, QWidget* w) {
   for (int attempt = 0; attempt < 6; ++attempt) {
     const int before = reached.presses;
     ClickOn(on);
-    if (QTest::qWaitFor([&] { return reached.presses > before || (Framed(w) && Active(w)); }, 10000))
-      return QTest::qWaitFor([&] { return Framed(w) && Active(w); }, 30000) ? std::string() : HowItStands(w);
+    const auto came = [&] { return Active(w) && FramedByTheManager(w); };
+    if (QTest::qWaitFor([&] { return reached.presses > before || came(); }, 10000))
+      return QTest::qWaitFor(came, 30000) ? std::string() : HowItStands(w);
   }
   return "the clicks never reached " + on->objectName().toStdString() + "; " + HowItStands(w);
 }
@@ -448,6 +451,8 @@ void EveryQuestionOnTop(TRynMainForm& main, const std::vector<Owned>& rows) {
   for (const Owned& row : rows) row.window->hide();
 }
 
+QRect OnTheScreen(const QWidget* w);
+
 // The log book, the settings and the application centre opened together on the screen they are
 // laid out for (1280 x 1024) stand clear of each other, of the clock and Start, in every order of
 // opening, each window starting where one never placed stands; every page of the settings can be
@@ -463,14 +468,15 @@ void ClearOfEachOtherInEveryOrder(TRynMainForm& main, const std::vector<Owned>& 
     for (int i : order) {
       ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
     }
+    std::vector<QRect> frames;
+    for (const Owned& row : rows) frames.push_back(OnTheScreen(row.window));
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      const QRect frame = rows[i].window->frameGeometry();
+      const QRect frame = frames[i];
       EXPECT_TRUE(kScreen.contains(frame)) << rows[i].name << " at " << frame;
       EXPECT_FALSE(frame.intersects(clock) || frame.intersects(start)) << rows[i].name << " at " << frame;
       for (std::size_t j = 0; j < i; ++j)
-        EXPECT_FALSE(frame.intersects(rows[j].window->frameGeometry()))
-            << rows[i].name << " at " << frame << " covers " << rows[j].name << " at "
-            << rows[j].window->frameGeometry();
+        EXPECT_FALSE(frame.intersects(frames[j])) << rows[i].name << " at " << frame << " covers " << rows[j].name
+                                                  << " at " << frames[j];
     }
     QTabBar* tabs = sets->Pages->tabBar();
     for (int page = 0; page < tabs->count(); ++page) {
