@@ -1,8 +1,8 @@
-// The binding of the board interface library VntInter, loaded at run time from
-// the folder of the library that holds this code (never through a search
-// path). Every one of the 158 procedures is reached through a typed table
-// entry that holds the library's procedure or a stub returning 0, so callers
-// never test an entry. One binding per deliverable and process.
+// BoardLibraryBinding: the binding of the board interface library VntInter,
+// loaded at run time from the folder of the library that holds this code
+// (never through a search path). Every one of the 158 procedures is reached
+// through a typed table entry that holds the library's procedure or a stub
+// returning 0, so callers never test an entry. One binding per deliverable and process.
 #pragma once
 
 #include "boardapi/VntInter.h"

@@ -10,6 +10,7 @@ namespace {
 QPalette::ColorRole RoleOf(int index) {
   switch (index) {
     case 5: return QPalette::Base;         // window background
+    case 6: return QPalette::Shadow;       // window frame
     case 8: return QPalette::Text;         // window text
     case 15: return QPalette::Button;      // button face
     case 18: return QPalette::ButtonText;  // button text

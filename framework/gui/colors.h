@@ -23,6 +23,7 @@ constexpr TColor clBlue = 0xFF0000;
 constexpr TColor clYellow = 0x00FFFF;
 constexpr TColor clBtnFace = static_cast<TColor>(0x8000000F);
 constexpr TColor clWindow = static_cast<TColor>(0x80000005);
+constexpr TColor clWindowFrame = static_cast<TColor>(0x80000006);
 constexpr TColor clWindowText = static_cast<TColor>(0x80000008);
 constexpr TColor clBtnText = static_cast<TColor>(0x80000012);
 

@@ -119,6 +119,68 @@ void TALabel::SetHint(aStrd text) {
   setToolTip(Q(hint_));
 }
 
+void TALabel::SetShowHint(bool show) {
+  showHint_ = show;
+  parentShowHint_ = false;
+}
+
+bool TALabel::ShowHint() const { return parentShowHint_ ? ShowsHints(parentWidget()) : showHint_; }
+
+bool ShowsHints(const QWidget* w) {
+  for (; w; w = w->parentWidget()) {
+    if (auto* label = qobject_cast<const TALabel*>(w)) return label->ShowHint();
+    const QVariant own = w->property("ShowHint");
+    if (own.isValid()) return own.toBool();
+  }
+  return true;
+}
+
+void SetShowHint(QWidget* w, bool show) {
+  if (auto* label = qobject_cast<TALabel*>(w))
+    label->SetShowHint(show);
+  else if (w)
+    w->setProperty("ShowHint", show);
+}
+
+bool TALabel::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip && !ShowHint()) {
+    e->ignore();
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void TALabel::MouseDown(QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  if (OnMouseDown) OnMouseDown(this, e->button(), ModifierMaskFromQt(e->modifiers()), at.x(), at.y());
+}
+
+void TALabel::MouseMove(QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  if (OnMouseMove) OnMouseMove(this, ModifierMaskFromQt(e->modifiers()), at.x(), at.y());
+}
+
+void TALabel::MouseUp(QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  if (OnMouseUp) OnMouseUp(this, e->button(), ModifierMaskFromQt(e->modifiers()), at.x(), at.y());
+}
+
+// A plain label takes no press for itself: the event goes on to its parent.
+void TALabel::mousePressEvent(QMouseEvent* e) {
+  MouseDown(e);
+  QWidget::mousePressEvent(e);
+}
+
+void TALabel::mouseMoveEvent(QMouseEvent* e) {
+  MouseMove(e);
+  QWidget::mouseMoveEvent(e);
+}
+
+void TALabel::mouseReleaseEvent(QMouseEvent* e) {
+  MouseUp(e);
+  QWidget::mouseReleaseEvent(e);
+}
+
 void TALabel::UpdateOpaque() {
   opaque_ = border_ || bevel_ != bvNone || !parentColor_ || secondColor_ != clNone || highlightColor_ != clNone;
   update();
@@ -430,6 +492,7 @@ std::intptr_t TAStateButton::WindowlessMessage(std::uint32_t message, std::intpt
 }
 
 void TAStateButton::mousePressEvent(QMouseEvent* e) {
+  MouseDown(e);
   if (e->button() != Qt::LeftButton || !isEnabled() || pressed_) return;
   pressed_ = true;
   hot_ = true;
@@ -437,6 +500,7 @@ void TAStateButton::mousePressEvent(QMouseEvent* e) {
 }
 
 void TAStateButton::mouseMoveEvent(QMouseEvent* e) {
+  MouseMove(e);
   if (!pressed_) return;
   QPoint at = e->position().toPoint();
   bool inside = at.x() >= 0 && at.x() < width() && at.y() >= 0 && at.y() < height();
@@ -447,6 +511,7 @@ void TAStateButton::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void TAStateButton::mouseReleaseEvent(QMouseEvent* e) {
+  MouseUp(e);
   if (!pressed_) return;
   pressed_ = false;
   QPoint at = e->position().toPoint();

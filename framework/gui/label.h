@@ -74,6 +74,20 @@ class TALabel : public QWidget, public aFormTextTarget, public aGraphicControl {
   QFont CaptionFont() const { return captionFont_.value_or(font()); }
 
   std::function<void(TALabel*)> OnClick, OnDblClick, OnMouseEnter, OnMouseLeave;
+  // A mouse button pressed or released over the label, and the pointer moved
+  // (while a button is held; at any time with mouse tracking on), at client
+  // coordinates, with the modifier keys held. They run before the label's own
+  // handling (a button's press, click or release).
+  std::function<void(TALabel*, Qt::MouseButton button, TKeyModifiers shift, int x, int y)> OnMouseDown, OnMouseUp;
+  std::function<void(TALabel*, TKeyModifiers shift, int x, int y)> OnMouseMove;
+
+  // Whether the hint shows as a tool tip over the label. With ParentShowHint
+  // (the default) the label shows hints as its parent does (ShowsHints);
+  // setting ShowHint takes the label's own choice instead.
+  void SetShowHint(bool show);
+  bool ShowHint() const;
+  void SetParentShowHint(bool v) { parentShowHint_ = v; }
+  bool ParentShowHint() const { return parentShowHint_; }
 
   // aFormTextTarget
   Kind FormTextKind() const override { return kControl; }
@@ -88,10 +102,18 @@ class TALabel : public QWidget, public aFormTextTarget, public aGraphicControl {
   void UpdateOpaque();
 
  protected:
+  bool event(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void enterEvent(QEnterEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void changeEvent(QEvent* e) override;
+  // Run the OnMouseDown, OnMouseMove and OnMouseUp events.
+  void MouseDown(QMouseEvent* e);
+  void MouseMove(QMouseEvent* e);
+  void MouseUp(QMouseEvent* e);
   virtual void MouseEntered();
   virtual void MouseLeft();
   TColor BackgroundColor() const;
@@ -113,9 +135,16 @@ class TALabel : public QWidget, public aFormTextTarget, public aGraphicControl {
   bool parentColor_ = true;
   TColor secondColor_ = clNone, highlightColor_ = clNone, fontColor_ = clNone, fontColor2_ = clNone;
   bool opaque_ = false;
+  bool showHint_ = true, parentShowHint_ = true;
   QRect textRect_, pictureRect_;
   std::optional<QFont> captionFont_;
 };
+
+// Whether hints show over a widget: a label's ShowHint; for another widget its
+// own setting when it has one (SetShowHint), else its parent's; true at the top.
+bool ShowsHints(const QWidget* w);
+// A container's (a form's, a panel's) setting, which the labels on it follow.
+void SetShowHint(QWidget* w, bool show);
 
 class TAStateButton : public TALabel {
   Q_OBJECT

@@ -7,6 +7,7 @@
 #include <QTabWidget>
 
 #include <algorithm>
+#include <vector>
 
 #include "framework/gui/form.h"
 
@@ -96,6 +97,7 @@ PANEL_SETTER(BorderColor, borderColor_, TColor, false)
 PANEL_SETTER(BorderRound, borderRound_, int, false)
 PANEL_SETTER(Color, color_, TColor, false)
 PANEL_SETTER(ParentColor, parentColor_, bool, false)
+PANEL_SETTER(BorderStyle, borderStyle_, TBorderStyle, true)
 #undef PANEL_SETTER
 
 void TAPanel::SetImageList(TImageList* list) {
@@ -121,8 +123,51 @@ void TAPanel::RebuildTile() {
   update();
 }
 
+void TAPanel::SetFullRepaint(bool v) { setAttribute(Qt::WA_StaticContents, !v); }
+
+void TAPanel::SetTabStop(bool v) { setFocusPolicy(v ? Qt::TabFocus : Qt::NoFocus); }
+
+namespace {
+// The controls of a parent in the order Tab visits them (Qt keeps one chain a window).
+std::vector<QWidget*> TabSequence(QWidget* parent) {
+  std::vector<QWidget*> order;
+  if (!parent) return order;
+  QWidget* w = parent;
+  do {
+    if (w->parentWidget() == parent && !w->isWindow()) order.push_back(w);
+    w = w->nextInFocusChain();
+  } while (w && w != parent);
+  return order;
+}
+}  // namespace
+
+int TAPanel::TabOrder() const {
+  const std::vector<QWidget*> order = TabSequence(parentWidget());
+  const auto at = std::find(order.begin(), order.end(), this);
+  return at == order.end() ? -1 : static_cast<int>(at - order.begin());
+}
+
+void TAPanel::SetTabOrder(int order) {
+  std::vector<QWidget*> sequence = TabSequence(parentWidget());
+  const auto at = std::find(sequence.begin(), sequence.end(), this);
+  if (at == sequence.end()) return;
+  sequence.erase(at);
+  order = std::clamp(order, 0, static_cast<int>(sequence.size()));
+  sequence.insert(sequence.begin() + order, this);
+  // Qt's chain is a ring through the window: putting a control after the last
+  // one changes nothing where it already follows it round the ring. So the new
+  // first control is brought to the front first, by moving those before it
+  // to after it.
+  for (std::size_t moves = 0; moves < sequence.size(); ++moves) {
+    const std::vector<QWidget*> now = TabSequence(parentWidget());
+    if (now.empty() || now.front() == sequence.front()) break;
+    QWidget::setTabOrder(sequence.front(), now.front());
+  }
+  for (std::size_t i = 1; i < sequence.size(); ++i) QWidget::setTabOrder(sequence[i - 1], sequence[i]);
+}
+
 int TAPanel::Frame() const {
-  return borderWidth_ + margins_ + (bevelInner_ != bvNone ? bevelWidth_ : 0) +
+  return (borderStyle_ == bsSingle ? 1 : 0) + borderWidth_ + margins_ + (bevelInner_ != bvNone ? bevelWidth_ : 0) +
          (bevelOuter_ != bvNone ? bevelWidth_ : 0);
 }
 
@@ -291,6 +336,13 @@ void TAPanel::paintEvent(QPaintEvent*) {
 
   const QColor light = ToQColor(MixColors(color_, clWhite)), dark = ToQColor(MixColors(color_, clBlack));
   QRect r = rect();
+  if (borderStyle_ == bsSingle) {
+    p.setPen(ToQColor(clWindowFrame));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    r.adjust(1, 1, -1, -1);
+  }
+  const QRect inside = r;
   auto bevel = [&](TBevelCut cut) {
     if (cut == bvRaised) Frame3D(p, r, light, dark);
     if (cut == bvLowered) Frame3D(p, r, dark, light);
@@ -303,7 +355,8 @@ void TAPanel::paintEvent(QPaintEvent*) {
     pen.setJoinStyle(Qt::MiterJoin);
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    QRectF box(QPointF(w / 2, w / 2), QPointF(width() - (w - 1) / 2, height() - (w - 1) / 2));
+    QRectF box(QPointF(inside.left() + w / 2, inside.top() + w / 2),
+               QPointF(inside.right() + 1 - (w - 1) / 2, inside.bottom() + 1 - (w - 1) / 2));
     box.adjust(0, 0, -1, -1);
     p.setRenderHint(QPainter::Antialiasing, borderRound_ > 0);
     p.drawRoundedRect(box, borderRound_ / 2.0, borderRound_ / 2.0);

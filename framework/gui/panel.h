@@ -13,6 +13,9 @@
 #include "framework/gui/image_list.h"
 
 enum TBevelCut { bvNone, bvLowered, bvRaised };
+// bsSingle: a one-pixel frame line around the whole panel, inside which
+// everything else lies (it counts in the panel's frame).
+enum TBorderStyle { bsNone, bsSingle };
 
 class TAPanel : public QWidget {
   Q_OBJECT
@@ -38,6 +41,18 @@ class TAPanel : public QWidget {
   void SetBorderWidth(int v);
   void SetColor(TColor c);
   void SetParentColor(bool v);
+  void SetBorderStyle(TBorderStyle v);
+  // The panel's own alignment in its parent (as SetAlign and AlignOf of any control).
+  void SetAlign(TAlign a) { ::SetAlign(this, a); }
+  TAlign Align() const { return AlignOf(this); }
+  // Off: a resize repaints only what it uncovers, the rest stays as painted.
+  void SetFullRepaint(bool v);
+  // Whether Tab stops at the panel, and its place among its parent's
+  // controls in the Tab sequence (clamped to the controls there are).
+  void SetTabStop(bool v);
+  bool TabStop() const { return focusPolicy() & Qt::TabFocus; }
+  void SetTabOrder(int order);
+  int TabOrder() const;
 
   TImageList* ImageList() const { return imageList_; }
   int ImageIndex() const { return imageIndex_; }
@@ -52,13 +67,15 @@ class TAPanel : public QWidget {
   int BorderWidth() const { return borderWidth_; }
   TColor Color() const { return color_; }
   bool ParentColor() const { return parentColor_; }
+  TBorderStyle BorderStyle() const { return borderStyle_; }
+  bool FullRepaint() const { return !testAttribute(Qt::WA_StaticContents); }
   bool HasTile() const { return !tile_.isNull(); }
 
   // Computes the natural size (and applies it when tight).
   QSize ComputeNaturalSize();
   int NaturalWidth() const { return naturalWidth_; }
   int NaturalHeight() const { return naturalHeight_; }
-  // The frame inside the client area: border, margins and bevels.
+  // The frame inside the client area: frame line, border, margins and bevels.
   int Frame() const;
 
   // The align-controls step: tight pass, then the children.
@@ -95,6 +112,7 @@ class TAPanel : public QWidget {
   int borderWidth_ = 0;
   TColor color_ = clBtnFace;
   bool parentColor_ = false;
+  TBorderStyle borderStyle_ = bsNone;
 
   QImage tile_;
   int naturalWidth_ = 0;

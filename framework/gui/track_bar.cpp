@@ -32,6 +32,7 @@ TATrackBar::TATrackBar(QWidget* parent, Qt::Orientation orientation) : QSlider(o
     if (OnChange) OnChange(this);
   });
   connect(this, &QAbstractSlider::sliderReleased, this, [this] { userMove_ = false; });
+  connect(this, &QAbstractSlider::rangeChanged, this, [this](int, int) { ApplyTicks(); });
 }
 
 TATrackBar::~TATrackBar() {
@@ -63,6 +64,32 @@ void TATrackBar::SetSelStart(int v) {
 void TATrackBar::SetSelEnd(int v) {
   selEnd_ = v;
   update();
+}
+
+void TATrackBar::SetFrequency(int v) {
+  frequency_ = v < 1 ? 1 : v;
+  ApplyTicks();
+}
+
+void TATrackBar::SetTickStyle(TTickStyle style) {
+  tickStyle_ = style;
+  ApplyTicks();
+}
+
+void TATrackBar::SetTickMarks(TTickMark marks) {
+  tickMarks_ = marks;
+  ApplyTicks();
+}
+
+void TATrackBar::ApplyTicks() {
+  if (tickStyle_ == tsNone) {
+    setTickPosition(NoTicks);
+    return;
+  }
+  setTickPosition(tickMarks_ == tmBoth ? TicksBothSides : tickMarks_ == tmTopLeft ? TicksAbove : TicksBelow);
+  // Manual ticks stand at the ends alone: one interval spans the whole range.
+  const int span = maximum() - minimum();
+  setTickInterval(tickStyle_ == tsAuto ? frequency_ : span > 0 ? span : 1);
 }
 
 void TATrackBar::SetPosition(int v) {

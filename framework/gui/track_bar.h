@@ -1,7 +1,9 @@
 // The framework's slider: the platform track bar with two settings more, the
 // selection range (shown as a band along the groove) and the thumb length
 // (its size across the groove, fixed). OnChange runs for the operator's moves
-// only; a position set by code runs nothing.
+// only; a position set by code runs nothing. Tick marks: none (the default,
+// as the program's sliders show them), one every Frequency positions
+// (tsAuto), or at the two ends only (tsManual), on the side(s) TickMarks names.
 #pragma once
 
 #include <QSlider>
@@ -9,6 +11,9 @@
 #include <functional>
 
 class QProxyStyle;
+
+enum TTickStyle { tsNone, tsAuto, tsManual };
+enum TTickMark { tmBottomRight, tmTopLeft, tmBoth };
 
 class TATrackBar : public QSlider {
   Q_OBJECT
@@ -31,11 +36,22 @@ class TATrackBar : public QSlider {
   int SelEnd() const { return selEnd_; }
   void SetMin(int v) { setMinimum(v); }
   void SetMax(int v) { setMaximum(v); }
+  int Min() const { return minimum(); }
+  int Max() const { return maximum(); }
   void SetPosition(int v);
   int Position() const { return value(); }
-  void SetFrequency(int v) { setTickInterval(v); }
+  // Positions between two tick marks (at least 1).
+  void SetFrequency(int v);
+  int Frequency() const { return frequency_; }
+  // The step of an arrow key, and of Page Up and Page Down.
   void SetLineSize(int v) { setSingleStep(v); }
+  int LineSize() const { return singleStep(); }
   void SetPageSize(int v) { setPageStep(v); }
+  int PageSize() const { return pageStep(); }
+  void SetTickStyle(TTickStyle style);
+  TTickStyle TickStyle() const { return tickStyle_; }
+  void SetTickMarks(TTickMark marks);
+  TTickMark TickMarks() const { return tickMarks_; }
   // The thumb's rectangle as the control draws it.
   QRect ThumbRect() const;
   // The selection band as the control draws it; empty when not shown.
@@ -52,5 +68,10 @@ class TATrackBar : public QSlider {
   int thumbLength_ = 20;
   int selStart_ = 0, selEnd_ = 0;
   bool userMove_ = false;
+  int frequency_ = 1;
+  TTickStyle tickStyle_ = tsNone;
+  TTickMark tickMarks_ = tmBottomRight;
   QProxyStyle* style_ = nullptr;
+
+  void ApplyTicks();
 };

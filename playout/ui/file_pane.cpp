@@ -430,10 +430,7 @@ void RynFileManager::Bind() {
     CommandListViewDblClick();
   });
   QObject::connect(CommandListView, &QListWidget::itemSelectionChanged, ctx, [this] { UpdateCommandButtons(); });
-  // In-place edits are kept at once, not only when the window closes.
-  QObject::connect(CommandListView, &QListWidget::itemChanged, ctx, [this](QListWidgetItem*) {
-    if (!busy_) SaveCommands();
-  });
+  QObject::connect(CommandListView, &QListWidget::itemChanged, ctx, [this](QListWidgetItem*) { CommandListViewEdited(); });
   click(StartShout, [this] { StartShoutClick(); });
   click(DeleteShout, [this] { DeleteShoutClick(); });
   click(NewShout, [this] { NewShoutClick(); });
@@ -899,6 +896,10 @@ void RynFileManager::StartShoutClick() {
   // answers late holds neither the window nor the channel's ticks.
   form_.LogCommand(nullptr, ("Command [" + command + "]").c_str(), "",
                    [&] { RouteShoutText(aStrd(command.c_str()), &form_.Server().Shouts()); });
+}
+
+void RynFileManager::CommandListViewEdited() {
+  if (!busy_) SaveCommands();
 }
 
 void RynFileManager::CommandListViewDblClick() {

@@ -120,6 +120,8 @@ class RynFileManager : public aFileListManager, public aFilePane {
   void PageTypeClick(TRynButton* button);
   void PageNameEditChange();
   void CommandListViewDblClick();
+  // An in-place edit of a command is kept at once, not only when the window closes.
+  void CommandListViewEdited();
   void StartShoutClick();
   void DeleteShoutClick();
   void NewShoutClick();

@@ -45,7 +45,7 @@ void CatchCloseSignals() {
 
 }  // namespace
 
-int RunVntryno(int argc, char** argv, const ProgramHook& hook) {
+int WinMain(int argc, char** argv, const ProgramHook& hook) {
   aApplication::PrepareHeadless();
   aApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);

@@ -14,7 +14,7 @@ class TLogForm;
 using ProgramHook = std::function<void(TRynMainForm& main, TLogForm& log)>;
 
 // The exit code.
-int RunVntryno(int argc, char** argv, const ProgramHook& hook = {});
+int WinMain(int argc, char** argv, const ProgramHook& hook = {});
 
 // The program's own arguments, before anything starts: -1 to go on, or the
 // exit code (0 after --help, 2 for anything else it does not take, 1 when

@@ -23,6 +23,7 @@
 #include "framework/gui/form_timer.h"
 #include "platform/mm/wavein.h"
 #include "playout/engine/board/board_object.h"
+#include "playout/engine/items/play_item.h"
 #include "playout/engine/time/ltc_source.h"
 
 namespace {
@@ -55,13 +56,10 @@ W* Named(W* w, const char* name) {
 
 QString Q(const std::string& s) { return QString::fromLocal8Bit(s.c_str()); }
 
-// The number typed, or false when the text holds none.
-bool ReadInt(const QString& text, std::int32_t& out) {
-  bool ok = false;
-  const long long v = text.trimmed().toLongLong(&ok);
-  if (!ok) return false;
-  out = static_cast<std::int32_t>(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
-  return true;
+// The number typed at the start of an edit; `current` when it holds none.
+std::int32_t TypedInt(const QString& text, std::int32_t current) {
+  const std::string typed = text.toLocal8Bit().toStdString();
+  return ParseIntText(aStrd(typed.c_str()), current);
 }
 
 }  // namespace
@@ -503,8 +501,8 @@ void TSetsForm::UseLtcClick() {
 
 void TSetsForm::EditLtcHoursExit() {
   if (!ltcHours_.node) return;
-  std::int32_t v = 0;
-  if (ReadInt(EditLtcHours->text(), v)) ltcHours_.SetInt(v);
+  const std::int32_t current = ltcHours_.GetInt(), v = TypedInt(EditLtcHours->text(), current);
+  if (v != current) ltcHours_.SetInt(v);
   ShowLtc();
 }
 
@@ -527,9 +525,8 @@ void TSetsForm::ComboLtcDeviceChange() {
 
 void TSetsForm::EditLtcLevelChange() {
   if (!ltcLevel_.node) return;
-  std::int32_t v = 0;
-  if (!ReadInt(EditLtcLevel->text(), v)) return;
-  ltcLevel_.SetInt(v);
+  const std::int32_t current = ltcLevel_.GetInt(), v = TypedInt(EditLtcLevel->text(), current);
+  if (v != current) ltcLevel_.SetInt(v);
   if (TLTCServer* ltc = TLTCServer::Current()) ltc->SetLevel(ltcLevel_.GetInt());
 }
 

@@ -204,16 +204,18 @@ std::int16_t LumaOf(int r, int g, int b) {
 std::int16_t CrOf(int r, int g, int b) { return static_cast<std::int16_t>(Term(b, -582) + Term(g, -3015) + Term(r, 3596)); }
 std::int16_t CbOf(int r, int g, int b) { return static_cast<std::int16_t>(Term(b, 3596) + Term(g, -2384) + Term(r, -1212)); }
 
-#define KVDV_DEFINE(name, runner, shape, p)                            \
-  void name(const SegmentJob& job) { runner<Shape::shape, p>(job); } \
-  void name##Prefetch(const SegmentJob& job) { runner<Shape::shape, p>(job); }
-KVDV_DEFINE(Read411Rgb24, RunList, k411, 3)
-KVDV_DEFINE(Read411EdgeRgb24, RunEdge, k411Edge, 3)
-KVDV_DEFINE(Read411Rgb32, RunList, k411, 4)
-KVDV_DEFINE(Read411EdgeRgb32, RunEdge, k411Edge, 4)
-KVDV_DEFINE(Read420Rgb24, RunList, k420, 3)
-KVDV_DEFINE(Read420Rgb32, RunList, k420, 4)
-#undef KVDV_DEFINE
+void Read411Rgb24(const SegmentJob& job) { RunList<Shape::k411, 3>(job); }
+void Read411Rgb24Prefetch(const SegmentJob& job) { RunList<Shape::k411, 3>(job); }
+void Read411EdgeRgb24(const SegmentJob& job) { RunEdge<Shape::k411Edge, 3>(job); }
+void Read411EdgeRgb24Prefetch(const SegmentJob& job) { RunEdge<Shape::k411Edge, 3>(job); }
+void Read411Rgb32(const SegmentJob& job) { RunList<Shape::k411, 4>(job); }
+void Read411Rgb32Prefetch(const SegmentJob& job) { RunList<Shape::k411, 4>(job); }
+void Read411EdgeRgb32(const SegmentJob& job) { RunEdge<Shape::k411Edge, 4>(job); }
+void Read411EdgeRgb32Prefetch(const SegmentJob& job) { RunEdge<Shape::k411Edge, 4>(job); }
+void Read420Rgb24(const SegmentJob& job) { RunList<Shape::k420, 3>(job); }
+void Read420Rgb24Prefetch(const SegmentJob& job) { RunList<Shape::k420, 3>(job); }
+void Read420Rgb32(const SegmentJob& job) { RunList<Shape::k420, 4>(job); }
+void Read420Rgb32Prefetch(const SegmentJob& job) { RunList<Shape::k420, 4>(job); }
 
 bool ReadMacroblockWith(ReaderForm form, int shape, int pixelBytes, std::int16_t* blocks, const std::uint8_t* top) {
   if (shape != 411 && shape != 420) return false;

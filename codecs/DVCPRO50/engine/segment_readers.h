@@ -82,12 +82,20 @@ class SegmentReader625 : public DVSegmentReader {
   void FillSegment(SegmentBufferPool& pool, std::uint32_t sequence, int segment, int ahead) override;
 };
 
-#define KVDV_READER(name) \
-  void name(const SegmentJob& job); \
-  void name##Prefetch(const SegmentJob& job);
-KVDV_READER(Read411Rgb24) KVDV_READER(Read411EdgeRgb24) KVDV_READER(Read411Rgb32) KVDV_READER(Read411EdgeRgb32)
-KVDV_READER(Read420Rgb24) KVDV_READER(Read420Rgb32)
-#undef KVDV_READER
+// The kernels, each with its prefetching twin (the same samples; the picture
+// lines a segment needs next are asked for by the reader itself).
+void Read411Rgb24(const SegmentJob& job);
+void Read411Rgb24Prefetch(const SegmentJob& job);
+void Read411EdgeRgb24(const SegmentJob& job);
+void Read411EdgeRgb24Prefetch(const SegmentJob& job);
+void Read411Rgb32(const SegmentJob& job);
+void Read411Rgb32Prefetch(const SegmentJob& job);
+void Read411EdgeRgb32(const SegmentJob& job);
+void Read411EdgeRgb32Prefetch(const SegmentJob& job);
+void Read420Rgb24(const SegmentJob& job);
+void Read420Rgb24Prefetch(const SegmentJob& job);
+void Read420Rgb32(const SegmentJob& job);
+void Read420Rgb32Prefetch(const SegmentJob& job);
 
 // One macroblock by a chosen form, for tests: shape 411 (32 x 8) or 420
 // (16 x 16), 3 or 4 bytes a pixel; `top` is the macroblock's top line in a

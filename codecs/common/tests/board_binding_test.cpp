@@ -11,7 +11,7 @@ namespace {
 
 using namespace vantor::codecs;
 
-class BoardBinding : public ::testing::Test {
+class BoardLibraryBinding : public ::testing::Test {
  protected:
   void SetUp() override { UnloadBoardLibrary(); }
   void TearDown() override {
@@ -23,7 +23,7 @@ class BoardBinding : public ::testing::Test {
   }
 };
 
-TEST_F(BoardBinding, MissingOrNotReadyLibraryLeavesStubs) {
+TEST_F(BoardLibraryBinding, MissingOrNotReadyLibraryLeavesStubs) {
   for (const char* form : {"absent", "notready"}) {
     Use(form);
     EXPECT_FALSE(EnsureBoardLibrary()) << form;
@@ -39,7 +39,7 @@ TEST_F(BoardBinding, MissingOrNotReadyLibraryLeavesStubs) {
   EXPECT_TRUE(BoardPresenceRule());
 }
 
-TEST_F(BoardBinding, OneNameMissingKeepsTheLibraryWithoutRetrying) {
+TEST_F(BoardLibraryBinding, OneNameMissingKeepsTheLibraryWithoutRetrying) {
   Use("nolast");
   EXPECT_FALSE(EnsureBoardLibrary());
   EXPECT_TRUE(BoardLibraryHeld());
@@ -51,7 +51,7 @@ TEST_F(BoardBinding, OneNameMissingKeepsTheLibraryWithoutRetrying) {
   EXPECT_FALSE(IsBoardLibraryBound());
 }
 
-TEST_F(BoardBinding, VersionDecidesPresence) {
+TEST_F(BoardLibraryBinding, VersionDecidesPresence) {
   Use("1072");
   EXPECT_TRUE(EnsureBoardLibrary());
   EXPECT_FALSE(BoardPresenceRule());
@@ -61,7 +61,7 @@ TEST_F(BoardBinding, VersionDecidesPresence) {
   EXPECT_TRUE(BoardPresenceRule());
 }
 
-TEST_F(BoardBinding, StubsTakeTheirArgumentCount) {
+TEST_F(BoardLibraryBinding, StubsTakeTheirArgumentCount) {
   EXPECT_EQ(BoardProcStub0(), 0);
   EXPECT_EQ(BoardProcStub4(1, 2, 3, 4), 0);
   EXPECT_EQ(BoardProcStub6(1, 2, 3, 4, 5, 6), 0);

@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QHelpEvent>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "framework/gui/menu_button.h"
 #include "vantor/testing/temp_root.h"
@@ -155,6 +159,88 @@ TEST(FwGuiStateButton, HintsNameTheShortcut) {
   EXPECT_EQ(plain.Hint(), "Just") << "a trailing bracket counts as a shortcut name";
   plain.SetHintText("No shortcut");
   EXPECT_EQ(plain.Hint(), "No shortcut");
+}
+
+// A parent that keeps the presses that reach it.
+class PressSink : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override { ++presses; }
+};
+
+TEST(FwGuiStateButton, MouseEventsRunBeforeTheButtonsOwnHandling) {
+  PressSink host;
+  auto* b = new TAStateButton(&host);
+  b->resize(40, 20);
+  std::vector<std::string> seen;
+  auto where = [](int shift, int x, int y) {
+    return std::to_string(shift) + " " + std::to_string(x) + "," + std::to_string(y);
+  };
+  b->OnMouseDown = [&](TALabel*, Qt::MouseButton button, TKeyModifiers shift, int x, int y) {
+    seen.push_back("down " + std::to_string(button == Qt::LeftButton) + " " + where(shift, x, y));
+  };
+  b->OnMouseMove = [&](TALabel* l, TKeyModifiers shift, int x, int y) {
+    seen.push_back("move " + where(shift, x, y) + (static_cast<TAStateButton*>(l)->Pressed() ? " pressed" : ""));
+  };
+  b->OnMouseUp = [&](TALabel* l, Qt::MouseButton, TKeyModifiers shift, int x, int y) {
+    seen.push_back("up " + where(shift, x, y) + (static_cast<TAStateButton*>(l)->Pressed() ? " pressed" : ""));
+  };
+  b->OnClick = [&](TALabel*) { seen.push_back("click"); };
+  QTest::mousePress(b, Qt::LeftButton, Qt::ShiftModifier, QPoint(5, 6));
+  QMouseEvent move(QEvent::MouseMove, QPointF(9, 7), b->mapToGlobal(QPointF(9, 7)), Qt::NoButton, Qt::LeftButton,
+                   Qt::ControlModifier);
+  QApplication::sendEvent(b, &move);
+  QTest::mouseRelease(b, Qt::LeftButton, {}, QPoint(9, 7));
+  EXPECT_EQ(seen, (std::vector<std::string>{"down 1 1 5,6", "move 2 9,7 pressed", "up 0 9,7 pressed", "click"}));
+  EXPECT_EQ(host.presses, 0) << "a button keeps its presses";
+
+  // A plain label tells of the press and lets it go on to its parent.
+  auto* label = new TALabel(&host);
+  label->resize(40, 20);
+  int downs = 0;
+  label->OnMouseDown = [&](TALabel*, Qt::MouseButton button, TKeyModifiers, int, int) {
+    downs += button == Qt::RightButton;
+  };
+  QTest::mousePress(label, Qt::RightButton, {}, QPoint(3, 3));
+  EXPECT_EQ(downs, 1);
+  EXPECT_EQ(host.presses, 1);
+}
+
+TEST(FwGuiLabel, HintsShowAsTheLabelOrItsParentSays) {
+  QWidget host;
+  host.resize(200, 100);
+  auto label = [&host](const char* hint, int x) {
+    auto* l = new TALabel(&host);
+    l->setGeometry(x, 0, 40, 20);
+    l->SetHint(hint);
+    return l;
+  };
+  TALabel* one = label("one", 0);
+  TALabel* two = label("two", 50);
+  TALabel* three = label("three", 100);
+  host.show();
+  auto hover = [](TALabel* l) {
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), l->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(l, &help);
+    return QToolTip::text().toStdString();
+  };
+  EXPECT_TRUE(one->ParentShowHint());
+  EXPECT_TRUE(one->ShowHint()) << "hints show unless something says not";
+  SetShowHint(&host, false);
+  EXPECT_FALSE(one->ShowHint());
+  EXPECT_NE(hover(one), "one");
+  SetShowHint(&host, true);
+  EXPECT_EQ(hover(two), "two");
+  three->SetShowHint(false);
+  EXPECT_FALSE(three->ParentShowHint()) << "its own choice now";
+  EXPECT_NE(hover(three), "three");
+  SetShowHint(&host, true);
+  EXPECT_FALSE(three->ShowHint());
+  three->SetParentShowHint(true);
+  EXPECT_EQ(hover(three), "three");
+  QToolTip::hideText();
 }
 
 class FwGuiButtonKeys : public vantor::testing::TempRootTest {};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QPaintEvent>
 #include <QTest>
 
 #include "framework/gui/form.h"
@@ -196,6 +198,93 @@ TEST(FwGuiPanel, PaintsColourOrTilesBevelsAndBorder) {
   shot = panel->grab().toImage();
   EXPECT_EQ(shot.pixelColor(1, 50), QColor(Qt::red));
   EXPECT_EQ(shot.pixelColor(97, 50), QColor(Qt::red));
+  // A single frame line stands outside everything else.
+  panel->SetBorderStyle(bsSingle);
+  shot = panel->grab().toImage();
+  for (int x : {0, 99}) EXPECT_EQ(shot.pixelColor(x, 50), ToQColor(clWindowFrame)) << x;
+  for (int x : {2, 98}) EXPECT_EQ(shot.pixelColor(x, 50), QColor(Qt::red)) << x;
+}
+
+TEST(FwGuiPanel, SingleBorderStyleCountsInTheFrame) {
+  QWidget host;
+  TAPanel* panel = PlainPanel(&host);
+  panel->setGeometry(0, 0, 100, 60);
+  auto* top = new QWidget(panel);
+  top->resize(40, 20);
+  auto* fill = new QWidget(panel);
+  SetAlign(top, alTop);
+  SetAlign(fill, alClient);
+  EXPECT_EQ(panel->ComputeNaturalSize(), QSize(0, 24));
+  EXPECT_EQ(top->geometry(), QRect(2, 2, 96, 20));
+  EXPECT_EQ(fill->geometry(), QRect(2, 26, 96, 32));
+  panel->SetBorderStyle(bsSingle);
+  EXPECT_EQ(panel->ComputeNaturalSize(), QSize(0, 26));
+  EXPECT_EQ(top->geometry(), QRect(3, 3, 94, 20));
+  EXPECT_EQ(fill->geometry(), QRect(3, 27, 94, 30));
+  panel->SetAlign(alBottom);
+  EXPECT_EQ(AlignOf(panel), alBottom);
+  EXPECT_EQ(panel->Align(), alBottom);
+}
+
+TEST(FwGuiPanel, TabStopAndTabOrderLeadTheOperatorsTab) {
+  QWidget window;
+  auto* first = new QLineEdit(&window);
+  auto* panel = new TAPanel(&window);
+  auto* last = new QLineEdit(&window);
+  first->setGeometry(0, 0, 80, 20);
+  panel->setGeometry(0, 30, 80, 20);
+  last->setGeometry(0, 60, 80, 20);
+  window.show();
+  EXPECT_FALSE(panel->TabStop()) << "a panel is passed over by default";
+  EXPECT_EQ(panel->TabOrder(), 1);
+  auto tabFrom = [&window](QWidget* from) {
+    from->setFocus();
+    QTest::keyClick(from, Qt::Key_Tab);
+    return window.focusWidget();
+  };
+  EXPECT_EQ(tabFrom(first), last);
+  panel->SetTabStop(true);
+  EXPECT_EQ(tabFrom(first), panel);
+  panel->SetTabOrder(0);
+  EXPECT_EQ(panel->TabOrder(), 0);
+  EXPECT_EQ(tabFrom(panel), first);
+  EXPECT_EQ(tabFrom(last), panel) << "Tab goes round to the first place";
+  panel->SetTabOrder(7);
+  EXPECT_EQ(panel->TabOrder(), 2) << "the last place there is";
+  EXPECT_EQ(tabFrom(last), panel);
+  EXPECT_EQ(tabFrom(panel), first);
+}
+
+// Keeps what each paint covered.
+class PaintedPanel : public TAPanel {
+ public:
+  using TAPanel::TAPanel;
+  QRegion painted;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    painted += e->region();
+    TAPanel::paintEvent(e);
+  }
+};
+
+TEST(FwGuiPanel, WithoutFullRepaintAResizePaintsOnlyWhatItUncovers) {
+  for (bool full : {true, false}) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* panel = new PaintedPanel(&window);
+    panel->setGeometry(0, 0, 100, 50);
+    panel->SetFullRepaint(full);
+    EXPECT_EQ(panel->FullRepaint(), full);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+    panel->painted = QRegion();
+    panel->resize(150, 50);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panel->painted.contains(QPoint(120, 10))) << full;
+    EXPECT_EQ(panel->painted.contains(QPoint(10, 10)), full);
+  }
 }
 
 }  // namespace

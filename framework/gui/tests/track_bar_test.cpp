@@ -6,7 +6,27 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
+
+// The most tick marks drawn on one pixel row of the bar between rows `from`
+// and `to` (inclusive): runs of pixels unlike the row's first one.
+int TicksDrawn(const QImage& shot, int from, int to) {
+  int most = 0;
+  for (int y = std::max(from, 0); y <= std::min(to, shot.height() - 1); ++y) {
+    const QRgb back = shot.pixel(0, y);
+    int runs = 0;
+    bool in = false;
+    for (int x = 0; x < shot.width(); ++x) {
+      const bool mark = shot.pixel(x, y) != back;
+      if (mark && !in) ++runs;
+      in = mark;
+    }
+    most = std::max(most, runs);
+  }
+  return most;
+}
 
 TEST(FwGuiTrackBar, DefaultsAndThumbLength) {
   TATrackBar bar;
@@ -61,6 +81,39 @@ TEST(FwGuiTrackBar, OnlyTheOperatorsMovesRunOnChange) {
   EXPECT_EQ(changes, 2);
   bar.SetPosition(70);
   EXPECT_EQ(changes, 2);
+}
+
+TEST(FwGuiTrackBar, TickMarksByStyleFrequencyAndSide) {
+  const struct {
+    TTickStyle style;
+    TTickMark marks;
+    int frequency, below, above;
+  } rows[] = {
+      {tsNone, tmBottomRight, 1, 0, 0},  {tsAuto, tmBottomRight, 1, 11, 0}, {tsAuto, tmBottomRight, 5, 3, 0},
+      {tsAuto, tmTopLeft, 2, 0, 6},      {tsAuto, tmBoth, 10, 2, 2},        {tsManual, tmBottomRight, 1, 2, 0},
+  };
+  for (const auto& r : rows) {
+    TATrackBar bar;
+    bar.SetThumbLength(12);
+    bar.SetEnableSelRange(false);
+    bar.SetMax(10);
+    bar.SetTickStyle(r.style);
+    bar.SetTickMarks(r.marks);
+    bar.SetFrequency(r.frequency);
+    bar.resize(240, 44);
+    bar.show();
+    const QImage shot = bar.grab().toImage();
+    const QRect thumb = bar.ThumbRect();
+    EXPECT_EQ(TicksDrawn(shot, thumb.bottom() + 1, shot.height() - 1), r.below) << r.style << " " << r.frequency;
+    EXPECT_EQ(TicksDrawn(shot, 0, thumb.top() - 1), r.above) << r.style << " " << r.frequency;
+  }
+  // Manual marks follow the range: still the two ends after it grows.
+  TATrackBar bar;
+  bar.SetTickStyle(tsManual);
+  bar.SetMax(100);
+  EXPECT_EQ(bar.tickInterval(), 100);
+  EXPECT_EQ(bar.Min(), 0);
+  EXPECT_EQ(bar.Frequency(), 1);
 }
 
 }  // namespace

@@ -331,6 +331,13 @@ std::int32_t ParseFadeTimeString(aStrd text) {
   return ParseFadeTime(scan);
 }
 
+std::int32_t ParseIntText(aStrd text, std::int32_t def) {
+  aScanString scan(text);
+  scan.SkipSpaces();
+  if (scan.Accept('+') && scan.Peek() == '-') return def;
+  return scan.ReadInt(def);
+}
+
 std::string OneLogLine(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';

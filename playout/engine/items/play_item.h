@@ -149,3 +149,7 @@ aStrd FormatFadeTime(std::int32_t ms);
 // 0 to 10 000 ms in steps of 100 ms.
 std::int32_t ParseFadeTime(aScanString& scan);
 std::int32_t ParseFadeTimeString(aStrd text);
+// The decimal integer at the start of the text (leading blanks and a sign
+// allowed, what follows it ignored, overlong numbers saturated), or `def` when
+// the text begins with no number.
+std::int32_t ParseIntText(aStrd text, std::int32_t def);

@@ -267,11 +267,12 @@ bool ProbeWavDuration(aStrd file, double& seconds, bool showErrors) {
 
 namespace {
 
-// A title page's size as the play server takes it for its title: through its
-// own picture reference class, which reads a picture's header (a ".422"
+// The size of a page a title script names (its "targa" key; the script's
+// reader has resolved the name against the script's folder), as the play
+// server takes it for its title: through its own picture reference class, which reads a picture's header (a ".422"
 // file's, or the image-file converter's for other files). False when the
 // play server cannot read it (its title is then refused on air).
-bool TitlePageSize(const std::string& path, int& width, int& height) {
+bool ProbeTargaSize(const std::string& path, int& width, int& height) {
   vantor::com::ComPtr<IVntPlayTitleImageReference> page;
   if (FAILED(CoCreateInstance(CLSID_VntPlayTitleImageReference, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IVntPlayTitleImageReference, page.OutVoid())) ||
@@ -309,7 +310,7 @@ bool ProbeTitleScriptDuration(aStrd file, double& seconds, std::int32_t outputWi
   std::map<std::string, std::pair<int, int>> measured;
   for (const std::string& page : script.targas) {
     auto [at, fresh] = measured.try_emplace(page, 0, 0);
-    if (fresh && !TitlePageSize(page, at->second.first, at->second.second)) at->second = {0, 0};
+    if (fresh && !ProbeTargaSize(page, at->second.first, at->second.second)) at->second = {0, 0};
     if (at->second.first < 1) continue;
     widths.push_back(at->second.first);
     heights.push_back(at->second.second);

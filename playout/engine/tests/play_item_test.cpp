@@ -75,6 +75,16 @@ TEST(PlayItemTexts, FadeBothWays) {
   for (const auto& r : reads) EXPECT_EQ(ParseFadeTimeString(r.text), r.ms) << r.text;
 }
 
+TEST(PlayItemTexts, IntegerAtTheStart) {
+  const struct {
+    const char* text;
+    std::int32_t value;
+  } reads[] = {{"12", 12},         {"  -7", -7},   {"+5", 5},          {"30 %", 30},     {"8h", 8},
+               {"", 99},           {"x", 99},      {"-", 99},          {"+-3", 99},      {" . 4", 99},
+               {"99999999999", INT_MAX},           {"-99999999999", INT_MIN}};
+  for (const auto& r : reads) EXPECT_EQ(ParseIntText(r.text, 99), r.value) << r.text;
+}
+
 TEST(PlayItem, InitGivesKindDefaults) {
   const struct {
     std::int32_t kind, duration, fade;

@@ -18,7 +18,7 @@ inline int RunVntrynoLoggingTo(std::string logs, const ProgramHook& hook = {}) {
   int argc = 1;
   char name[] = "vntryno";
   char* argv[] = {name, nullptr};
-  return RunVntryno(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
+  return WinMain(argc, argv, [&](TRynMainForm& main, TLogForm& log) {
     log.Folder.SetText(aStrd(logs.c_str()));
     if (hook) hook(main, log);
   });

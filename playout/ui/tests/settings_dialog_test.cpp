@@ -186,9 +186,12 @@ TEST_F(SetsDialog, LtcSynchronisationStartsAndStopsTheLtcServer) {
   EXPECT_EQ(main->LTCLevel.GetInt(), 100);
   EXPECT_EQ(sets->EditLtcLevel->text().toStdString(), "100");
   EXPECT_EQ(vantor::emu::ltc::Level(), 100);
+  sets->EditLtcHours->setText("-5 hours");
+  sets->EditLtcHoursExit();
+  EXPECT_EQ(main->LTCHours.GetInt(), -5);
   sets->EditLtcHours->setText("x");
   sets->EditLtcHoursExit();
-  EXPECT_EQ(main->LTCHours.GetInt(), 0);
+  EXPECT_EQ(main->LTCHours.GetInt(), -5);
   sets->ComboLtcDeviceDropDown();
   EXPECT_EQ(sets->ComboLtcDevice->itemText(0).toStdString(), "No device");
   sets->ComboLtcDevice->setCurrentIndex(0);
