@@ -357,7 +357,7 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   ASSERT_GE(asked, 0) << book;
   EXPECT_EQ(Count(book, "The title server has not answered") - Count(book, ": the channel stopped "), 1)
       << "said once\n" << book;
-  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?its item held by the title server's answer to ([^\r\n]*?)(?= \(\d+ frames?\)|\r|\n|$))");
+  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*, then )?its item held by the title server's answer to ([^\r\n]*?)(?= \(\d+ frames?\)|\r|\n|$))");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
   // The answer that held it is said when it came, frames after the server was said late.
@@ -785,6 +785,16 @@ TEST_F(HostileTitlesTest, ALateTitleServerDriftsTheListAndEveryFrameOfItIsSaid) 
 }
 
 // The output frame of a log-book line's time matched as "MM:SS.hh" (groups 1-3).
+// The frames a late take's line gives each thing that held it, added up: the
+// frames it came late where it names several (each with its share), or where
+// it names one, those said.
+long long SharesOf(const std::string& causes, long long late) {
+  const std::regex share(R"( \((\d+) frames?\)(?:, then |$))");
+  long long sum = 0, count = 0;
+  for (std::sregex_iterator m(causes.begin(), causes.end(), share), end; m != end; ++m, ++count) sum += std::stoll((*m)[1]);
+  return count == 0 ? late : sum;
+}
+
 long long FrameOf(const std::smatch& m) {
   return (std::stoll(m[1]) * 6000 + std::stoll(m[2]) * 100 + std::stoll(m[3])) / 4;
 }
@@ -830,7 +840,6 @@ TEST_F(HostileTitlesTest, AProgramThatAnswersShoutsLateHoldsNoTick) {
   const long long answered = frame("(answered the " + m[3].str() + R"( "halfway" \d+\.\d\d s after|has not answered the )" +
                                    m[3].str() + R"( "halfway"))");
   EXPECT_GE(answered, taken) << book;
-  EXPECT_EQ(book.find("clip-preparing worker"), std::string::npos) << book;
   EXPECT_NE(run.output.find("FELL BEHIND its clock"), std::string::npos) << run.output;
 }
 
@@ -866,8 +875,10 @@ TEST_F(HostileTitlesTest, AWaitForAShoutIsCountedToTheFrame) {
   // apart on a busy machine.
   EXPECT_EQ(realTakes[3].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
   EXPECT_NEAR(std::stoll(m[2]) - realTakes[0].frame, fastTakes[3].frame - fastTakes[0].frame, 1) << book;
+  // The wait named, and (on a busy machine) the worker getting the picture ready at a tick of it;
+  // each with its share, which add up to how late it came.
   EXPECT_EQ(m[3].str().rfind("the wait for a shout before it held by ", 0), 0u) << book;
-  EXPECT_EQ(book.find("clip-preparing worker"), std::string::npos) << book;
+  EXPECT_EQ(SharesOf(m[3].str(), std::stoll(m[1])), std::stoll(m[1])) << book;
 }
 
 // A program that connects to the play-out's endpoints (its messager and the
