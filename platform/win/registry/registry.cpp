@@ -67,6 +67,9 @@ struct Hive {
   DWORD error = ERROR_SUCCESS;  // ERROR_BADDB for a damaged file, ERROR_CANTREAD when it cannot be read
   std::string problem;
   Key root;
+  // The file whose read was refused (too large, never ending): read again
+  // only once it is another, not at every call.
+  FileId refused;
 };
 
 struct OpenKey {
@@ -202,7 +205,7 @@ void Refresh(Hive& hive) {
     return RefuseNotAFile(hive, st);
   }
   FileId id = FileId::Of(st);
-  if (hive.loaded && hive.id == id) {
+  if ((hive.loaded && hive.id == id) || (!hive.loaded && hive.refused == id)) {
     close(fd);
     return;
   }
@@ -216,6 +219,7 @@ void Refresh(Hive& hive) {
   close(fd);
   hive.id = id;
   hive.loaded = true;
+  hive.refused = ok ? FileId{} : id;
   if (!ok) return RefuseUnreadable(hive, why);
   std::string problem;
   if (vantor::registry::ParseHive(text, hive.root, problem)) {

@@ -148,9 +148,15 @@ PeerCaller::Result PlayService::FetchState(const Context& context, bool probe) {
   const MessagerWindow window = TitleServer();
   if (window == 0 || !messager) return result;
   const vantor::ipc::CallResult shown = vantor::ipc::ReadUserData(window, context.Options());
-  // What the server shows is no answer of its own: not read, the state is as it was known.
+  // What the server shows is no answer of its own, but its program serves
+  // the read whatever the server does: unread, the server's program answers
+  // nothing (stopped, hung or gone), and that is the server not answering.
+  // The state stays as it was known.
   result.outcome = shown.outcome;
-  if (!shown.Answered()) return result;
+  if (!shown.Answered()) {
+    result.asked = true;
+    return result;
+  }
   std::int64_t state = shown.value;
   // The running title's state comes from the server itself; so does the
   // state of a server that has not answered, which tells whether it answers again.
@@ -186,12 +192,16 @@ vantor::ipc::CallResult PlayService::SendWhenReady(const Context& context, std::
   if (window == 0 || !messager) return none;
   // Busy is what the server shows (loading, starting): read without asking
   // the server itself, so a command waits for no answer but its own.
-  if (const vantor::ipc::CallResult shown = vantor::ipc::ReadUserData(window, context.Options()); shown.Answered()) {
-    state = static_cast<std::int32_t>(shown.value);
-    if (state != kTitleRunning) {  // a running title's state is the server's answer, read after the command
-      std::lock_guard lk(lock_);
-      lastState_ = state;
-    }
+  const vantor::ipc::CallResult shown = vantor::ipc::ReadUserData(window, context.Options());
+  if (!shown.Answered()) {
+    // Its program answers nothing: the command would wait out a second time-out for the same silence.
+    if (sent) *sent = true;
+    return shown;
+  }
+  state = static_cast<std::int32_t>(shown.value);
+  if (state != kTitleRunning) {  // a running title's state is the server's answer, read after the command
+    std::lock_guard lk(lock_);
+    lastState_ = state;
   }
   if (state == kTitleLoading || state == kTitleStarting) return none;
   if (sent) *sent = true;

@@ -322,6 +322,45 @@ TEST_F(PeersTest, AStateReadNotAnsweredWhileATitleRunsEndsNothingAndBlamesNotThe
   titles.Disconnect();
 }
 
+// A server whose whole program stops while its title runs (between two
+// calls, so not even its endpoint's user data is read any more) answers
+// nothing: the state read's time-out is said and the title counts as not
+// confirmed, so the channel lets the list go on once the title's length is
+// up. A user-data read that got no answer was taken as nothing asked, and
+// the title stayed on air until the list was stopped as stalled.
+TEST_F(PeersTest, AServerWhoseProgramStopsWhileItsTitleRunsIsSaidNotToAnswer) {
+  Start("title_server_peer", {File("peer.ready"), "slow", "0", "2000", "600000"});
+  TVantorMessager messager;
+  messager.SetTimeout(300);
+  PlayService titles;
+  LoadAndCue(titles);
+  titles.BeginTick();
+  titles.StartTitle();
+  titles.BeginTick();
+  titles.IsReady();
+  ASSERT_TRUE(titles.StartAnswered());
+  ASSERT_TRUE(titles.IsBusy());
+  ASSERT_FALSE(titles.StartUnconfirmed());
+  // Every call so far was waited for: none is out as the program stops.
+  const pid_t server = static_cast<pid_t>(GetProcessId(programs.back()));
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  titles.SetAnswerWait(0);
+  std::vector<std::string> said;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);  // the bound only ends a hang
+  while (!titles.StartUnconfirmed() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    titles.BeginTick();
+    titles.IsReady();
+    for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
+  }
+  EXPECT_TRUE(titles.StartUnconfirmed()) << ::testing::PrintToString(said);
+  EXPECT_TRUE(titles.IsBusy());  // on air as last known, until the channel ends it
+  EXPECT_THAT(said, ::testing::Contains(::testing::StartsWith(
+                        "The title server has not answered the state asked: its call timed out")));
+  titles.Disconnect();
+  kill(server, SIGCONT);
+}
+
 // The channel's end waits for its title server at most the messager's end
 // wait, a second on the client's clock (half for the call out, half for the
 // goodbye), whether the server answers no command or stands still with its

@@ -98,6 +98,32 @@ TEST_F(HostileFilesTest, AHiveThatIsNoHiveIsRefusedNotReadOn) {
   }
 }
 
+// The bytes this process has read so far (the kernel's count).
+long long BytesRead() {
+  const std::string io = ReadText("/proc/self/io");
+  const std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// A hive whose read was refused (it never ends: its every read is the whole
+// limit, 16 MiB) is not read again while the file is the same: every call
+// read it whole once more, and registering a machine with such a hive ran
+// for minutes on a busy machine. The kernel's count of the bytes the process
+// read says how often it was read.
+TEST_F(HostileFilesTest, AHiveWhoseReadWasRefusedIsNotReadAgainUntilItChanges) {
+  fs::create_directories(Root() + "/registry");
+  ASSERT_EQ(::symlink("/proc/self/pagemap", HivePath("HKCU").c_str()), 0);
+  const int r = InChild([] {
+    HKEY k = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k) != ERROR_CANTREAD) return 1;
+    const long long before = BytesRead();
+    for (int i = 0; i < 20; ++i)
+      if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software", 0, KEY_READ, &k) != ERROR_CANTREAD) return 1;
+    return before >= 0 && BytesRead() - before < (16 << 20) ? 0 : 2;
+  });
+  EXPECT_EQ(r, 0) << (r < 0 ? "it hung" : r == 1 ? "the hive was not refused" : "the hive was read again");
+}
+
 // A FIFO or a link under the names the writers used to take (the hive's
 // "HKCU.tmp", the profile's ".system.ini.tmp"): the value is saved, the
 // writer never waits, and the link's target keeps its text.
