@@ -212,7 +212,7 @@ void Refresh(Hive& hive) {
   // Bounded whatever its size says: a file that never ends (one under /proc)
   // must not hang every program that reads the registry. A hive whose size
   // reads 0 holds nothing; one that holds more is refused past a megabyte,
-  // not read on to the whole limit each time a key is looked up.
+  // not read on to the whole limit.
   std::string text, why;
   const bool ok =
       vantor::win::ReadWholeFd(fd, text, vantor::win::kWholeFileLimit, &why, std::size_t{1} << 20);
