@@ -357,11 +357,16 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   ASSERT_GE(asked, 0) << book;
   EXPECT_EQ(Count(book, "The title server has not answered") - Count(book, ": the channel stopped "), 1)
       << "said once\n" << book;
-  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*, then )?its item held by the title server's answer to ([^\r\n]*?)(?= \(\d+ frames?\)|\r|\n|$))");
+  const std::regex late(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+), ([^\r\n]*))");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(book, m, late)) << book;
-  // The answer that held it is said when it came, frames after the server was said late.
-  const long long answered = FrameOf(book, " The title server answered " + m[3].str() + " ");
+  // The answers that held it are said when they came (once for a call that held it under two
+  // names, the cue asking on for the title's length), the last frames after the server was said late.
+  const std::string causes = m[3].str();
+  const std::regex heldBy(R"(its item held by the title server's answer to (.*?)(?= \(\d+ frames?\)|$))");
+  long long answered = -1;
+  for (std::sregex_iterator c(causes.begin(), causes.end(), heldBy), end; c != end; ++c)
+    answered = std::max(answered, FrameOf(book, " The title server answered " + (*c)[1].str() + " "));
   EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 3u) << book;
