@@ -32,7 +32,7 @@ TSAN_TARGETS ?= codec_helper_thread_test kvdv_engine_test emu_board_capture_test
 # the README starts next (tools/CMakeLists.txt).
 RUNTARGETS ?= main-job
 
-.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke fuzz-ci test-tsan
+.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke fuzz-ci fuzz-libfuzzer-ci test-tsan
 
 all: build
 
@@ -62,10 +62,11 @@ test: test-default test-sanitize
 test-default: build
 	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) $(CTESTARGS)
 
+SANTESTENV = ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp
+
 test-sanitize: build-sanitize
-	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp \
-	  ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) $(CTESTARGS)
+	cd $(SANBUILD) && $(SANTESTENV) ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) $(CTESTARGS)
 
 test-slow: build
 	cd $(BUILD) && ctest --output-on-failure -L slow
@@ -83,9 +84,14 @@ fuzz: fuzz-build
 fuzz-smoke: fuzz-build
 	@FUZZ_TIMEOUT=10 bash scripts/fuzz $(FUZZBUILD) 5 $(FUZZ_JOBS)
 
-# CI: every target over its seeds and 50 inputs of a fixed random seed (the same work everywhere),
-# so a target that no longer builds or fails at once is caught.
-fuzz-ci: fuzz-build
+# Every target over its seeds and 50 mutations of them, the same everywhere, so that a target that
+# no longer builds or fails at once is caught: the FuzzReplay tests of the checked build, whose
+# suite (make test-sanitize, make test) holds them too. fuzz-libfuzzer-ci does the same work under
+# libFuzzer in the fuzz build.
+fuzz-ci: build-sanitize
+	cd $(SANBUILD) && $(SANTESTENV) ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) -L fuzz
+
+fuzz-libfuzzer-ci: fuzz-build
 	@FUZZ_TIMEOUT=30 FUZZ_RUNS=50 bash scripts/fuzz $(FUZZBUILD) 0 $(JOBS)
 
 # ThreadSanitizer over the threaded tests (see TSAN_TESTS; suppressions for

@@ -19,6 +19,12 @@ target_link_libraries(vantor_test_main PUBLIC GTest::gtest)
 # as it ships, and their many assertions and fixtures take less than half the time
 # to compile than at -O2.
 set(VANTOR_TEST_COMPILE_OPTIONS -fPIC -Og)
+# Nor do they carry line tables, outside the thread-checked build (whose race reports point into
+# the tests' own threads): an assertion names its own file and line, a sanitizer report names the
+# test's function, and a test file compiles in about four fifths of the time.
+if(NOT VANTOR_TSAN)
+  list(APPEND VANTOR_TEST_COMPILE_OPTIONS -g0)
+endif()
 if(VANTOR_SANITIZE)
   # The system's code keeps every undefined-behaviour check. The test programs' own code keeps
   # AddressSanitizer and the cheap checks (shifts, overflow, bounds, conversions), but not the

@@ -1,7 +1,8 @@
 // Frames through each codec's driver take nothing from the heap: buffers are
 // had when coding begins, not per frame. Counted by this program's own
-// malloc, which every library it loads calls (not in the sanitizer builds,
-// whose allocator must stay theirs).
+// malloc, which every library it loads calls; in the sanitizer builds, whose
+// allocator must stay theirs, by the hook their allocator calls on every
+// allocation.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,13 +13,6 @@
 #include "codecs/tools/frame_paths.h"
 #include "vantor/testing/temp_root.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VANTOR_COUNT_ALLOCATIONS 0
-#else
-#define VANTOR_COUNT_ALLOCATIONS 1
-#endif
-
-#if VANTOR_COUNT_ALLOCATIONS
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
@@ -26,6 +20,16 @@ inline void Count() {
   if (gCounting.load(std::memory_order_relaxed)) gAllocations.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*));
+namespace {
+void CountHook(const volatile void*, std::size_t) { Count(); }
+void FreeHook(const volatile void*) {}
+const int gHooked = __sanitizer_install_malloc_and_free_hooks(CountHook, FreeHook);
+}  // namespace
+#else
 
 extern "C" {
 void* __libc_malloc(std::size_t);
@@ -68,14 +72,11 @@ namespace {
 using namespace vantor::codecs::tools;
 
 TEST(FrameAllocations, NoneThroughAnyDriver) {
-#if !VANTOR_COUNT_ALLOCATIONS
-  GTEST_SKIP() << "the sanitizer's allocator is not counted";
-#else
   vantor::testing::TempRoot root("frame-allocations");
   // The counter counts: a frame of the engine's own work proves it sees this program's calls.
   gAllocations = 0;
   gCounting = true;
-  void* probe = std::malloc(16);
+  void* volatile probe = std::malloc(16);  // volatile: the compiler may drop an unused pair
   gCounting = false;
   std::free(probe);
   ASSERT_EQ(gAllocations.load(), 1);
@@ -105,7 +106,6 @@ TEST(FrameAllocations, NoneThroughAnyDriver) {
         EXPECT_TRUE(ok) << what;
         EXPECT_EQ(gAllocations.load(), 0) << what << ": allocations in four frames";
       }
-#endif
 }
 
 }  // namespace
