@@ -32,7 +32,7 @@ TSAN_TARGETS ?= codec_helper_thread_test kvdv_engine_test emu_board_capture_test
 # the README starts next (tools/CMakeLists.txt).
 RUNTARGETS ?= main-job
 
-.PHONY: all deps build build-run build-sanitize run test test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke fuzz-ci fuzz-libfuzzer-ci test-tsan
+.PHONY: all deps build build-run build-sanitize run test test-plain test-default test-sanitize test-slow bench clean fuzz fuzz-build fuzz-smoke fuzz-ci fuzz-libfuzzer-ci test-tsan
 
 all: build
 
@@ -57,7 +57,12 @@ build-sanitize: deps $(SANBUILD)/build.ninja
 run: build-run
 	@bash scripts/run "$(BUILD)" "$(ROOT)"
 
-test: test-default test-sanitize
+# Every test once: the whole suite address- and UB-checked (with the fuzz replays and the benches'
+# tests), then the threaded tests under ThreadSanitizer. test-plain runs the suite unchecked, in the
+# optimized build the main job and the benchmarks use.
+test: test-sanitize test-tsan
+
+test-plain: test-default
 
 test-default: build
 	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(TESTJOBS) $(CTESTARGS)
