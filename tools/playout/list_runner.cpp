@@ -125,11 +125,9 @@ void HeadlessListRunner::Tick() {
   // Each that held it, with its share where there are several; what it waited for last, last.
   std::string held;
   for (const TakeClock::Held& cause : late.causes) {
-    std::string words;
-    for (const TakeClock::Hold& hold : cause.holds) {
-      words += (words.empty() ? "" : "; ") + hold.words;
+    std::string words = TakeClock::Words(cause.holds);
+    for (const TakeClock::Hold& hold : cause.holds)
       if (hold.named) hold.named();
-    }
     if (late.causes.size() > 1)
       words += " (" + std::to_string(cause.frames) + (cause.frames == 1 ? " frame)" : " frames)");
     held += (held.empty() ? "" : ", then ") + words;

@@ -50,6 +50,8 @@ class TakeClock {
   // item's counted length (0 when the list does not wait for it), from which
   // the next take is due.
   Late Taken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator, std::int32_t length);
+  // What held a take at one tick, in the log book's words ("...; ...").
+  static std::string Words(const std::vector<Hold>& holds);
 
  private:
   // When the take waiting now is due, before the ticks the list waited at its
@@ -64,5 +66,4 @@ class TakeClock {
   double movedOn_ = 0;                       // ms
   std::int64_t late_ = 0;                    // ticks held past its time by what is named
   std::vector<Held> held_;                   // what held the take past its time, the latest last
-  static std::string Words(const std::vector<Hold>& holds);
 };
