@@ -12,7 +12,7 @@ TESTJOBS  ?= $(shell echo $$(( 2 * $(JOBS) )))
 ROOT      ?= $(CURDIR)/$(BUILD)/root
 CTESTARGS ?= -LE slow
 # No single test may run longer: a test that hangs fails naming itself instead of holding up the run.
-TEST_TIMEOUT ?= 1500
+TEST_TIMEOUT ?= 900
 FUZZBUILD ?= build-fuzz
 TSANBUILD ?= build-tsan
 # make fuzz: every target FUZZ_SECONDS long, FUZZ_JOBS at a time; fuzz-smoke a few seconds each.

@@ -36,6 +36,7 @@
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
+#include "vantor/testing/x_input.h"
 #include "vantor/testing/x_server.h"
 
 VANTOR_QT_TEST_PROCESS();
@@ -55,7 +56,8 @@ struct Rect {
 };
 std::ostream& operator<<(std::ostream& o, const Rect& r) { return o << r.x << "," << r.y << " " << r.w << "x" << r.h; }
 
-std::string Xdo(const std::vector<std::string>& args) { return RunProgram("/usr/bin/xdotool", args).output; }
+using vantor::testing::XTool;
+using vantor::testing::xinput::Xdo;
 
 // Waits (the bound only ends a hang) until `ready` answers true.
 bool WaitFor(const std::function<bool()>& ready) {
@@ -77,13 +79,13 @@ std::string VisibleWindow(pid_t pid, const std::string& name) {
 
 // The window's inside on the screen, and with the frame the window manager gave it (none yet: false).
 bool Geometry(const std::string& id, Rect& inside, Rect& frame) {
-  const std::string info = RunProgram("/usr/bin/xwininfo", {"-id", id}).output;
+  const std::string info = XTool("/usr/bin/xwininfo", {"-id", id});
   auto field = [&](const std::string& name) {
     const auto at = info.find(name + ":");
     return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
   };
   inside = Rect{field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height")};
-  const std::string extents = RunProgram("/usr/bin/xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).output;
+  const std::string extents = XTool("/usr/bin/xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
   int left = 0, right = 0, top = 0, bottom = 0;
   const auto eq = extents.find('=');
   if (eq == std::string::npos || std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
@@ -137,10 +139,7 @@ struct Program {
     return pid == 0;
   }
   ~Program() {
-    if (!Ended()) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    if (!Ended()) vantor::testing::EndChild(pid);
   }
 };
 
@@ -361,7 +360,7 @@ TEST_F(ZumdexOnAScreen, HelpAskedWithF1InAboutBelongsToAboutWhichTakesTheKeysAga
     })) << "F1 in About opened no help";
     char aboutId[32];
     std::snprintf(aboutId, sizeof aboutId, "# 0x%lx", std::stoul(about));
-    const std::string owner = RunProgram("/usr/bin/xprop", {"-id", box, "WM_TRANSIENT_FOR"}).output;
+    const std::string owner = XTool("/usr/bin/xprop", {"-id", box, "WM_TRANSIENT_FOR"});
     EXPECT_NE(owner.find(aboutId), std::string::npos) << "the box is not About's: " << owner;
     Keys(box, "Return");
     ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";

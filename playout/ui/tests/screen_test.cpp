@@ -237,7 +237,7 @@ bool Above(const QWidget* w, const QWidget* other) {
 // Framed in the window manager's eyes (its frame's extents set on the window): Qt may learn a
 // box's frame late, when the window manager has not moved it.
 bool FramedByTheManager(const QWidget* w) {
-  const std::string out = RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_FRAME_EXTENTS"}).output;
+  const std::string out = XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_FRAME_EXTENTS"});
   const auto eq = out.find('=');
   int left = 0, right = 0, top = 0;
   return w->isVisible() && eq != std::string::npos &&
@@ -527,12 +527,12 @@ TEST(VntrynoOnAScreen, TheWindowsTheButtonsOpenStandClearOfEachOtherAboveTheMain
 // has learnt of it yet); empty while it is not framed.
 QRect OnTheScreen(const QWidget* w) {
   const std::string id = std::to_string(w->winId());
-  const std::string info = RunProgram("/usr/bin/xwininfo", {"-id", id}).output;
+  const std::string info = XTool("/usr/bin/xwininfo", {"-id", id});
   auto field = [&](const std::string& name) {
     const auto at = info.find(name + ":");
     return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
   };
-  const std::string extents = RunProgram("/usr/bin/xprop", {"-id", id, "_NET_FRAME_EXTENTS"}).output;
+  const std::string extents = XTool("/usr/bin/xprop", {"-id", id, "_NET_FRAME_EXTENTS"});
   int left = 0, right = 0, top = 0, bottom = 0;
   const auto eq = extents.find('=');
   if (eq == std::string::npos || std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4 ||
@@ -802,7 +802,7 @@ TEST(VntrynoOnAScreen, TheSaveDialogShowsItsTextsWholeAndOpensAgainWhereItWas) {
 // (_MOTIF_WM_HINTS: flags, functions, decorations) and whether it is minimised (WM_STATE Iconic).
 bool AsksForMinimiseOrMaximise(const QWidget* w) {
   const std::string out =
-      RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_MOTIF_WM_HINTS"}).output;
+      XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_MOTIF_WM_HINTS"});
   const auto eq = out.find('=');
   unsigned long flags = 0, functions = 0, decorations = 0;
   if (eq == std::string::npos || std::sscanf(out.c_str() + eq + 1, " %lx, %lx, %lx", &flags, &functions, &decorations) != 3)
@@ -812,7 +812,7 @@ bool AsksForMinimiseOrMaximise(const QWidget* w) {
   return byFunctions || byDecorations || !(flags & 1) || !(flags & 2);
 }
 bool Iconic(const QWidget* w) {
-  return RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "WM_STATE"}).output.find("Iconic") !=
+  return XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "WM_STATE"}).find("Iconic") !=
          std::string::npos;
 }
 
@@ -902,10 +902,7 @@ struct AnotherProgram {
         30000);
   }
   ~AnotherProgram() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    vantor::testing::EndChild(pid);
   }
 };
 
@@ -930,7 +927,7 @@ TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveThePr
     ASSERT_NE(other.window, 0u) << "xmessage did not show its window";
     // The person turns to it: a click on its text.
     auto clickOther = [&] {
-      const std::string info = RunProgram("/usr/bin/xwininfo", {"-id", std::to_string(other.window)}).output;
+      const std::string info = XTool("/usr/bin/xwininfo", {"-id", std::to_string(other.window)});
       auto field = [&](const std::string& name) {
         const auto at = info.find(name + ":");
         return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
@@ -943,8 +940,8 @@ TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveThePr
         30000))
         << "the other program never became the active one";
     auto inTheTopLayer = [](QWidget* w) {
-      return RunProgram("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"})
-                 .output.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+      return XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"})
+                 .find("_NET_WM_STATE_ABOVE") != std::string::npos;
     };
     bool inTopLayer = false, behind = false, overOwn = false, cameBack = false;
     QElapsedTimer waited;

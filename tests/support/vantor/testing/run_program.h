@@ -4,14 +4,17 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win/error.h"
@@ -46,6 +49,22 @@ inline RunResult RunProgram(const std::string& program, const std::vector<std::s
   }
   result.exitCode = static_cast<int>(code);
   return result;
+}
+
+// Ends a child the test started: SIGTERM, and SIGKILL when it is still there after `graceMs` (a
+// child stuck in its own ending must not hold the test). True when it ended of the SIGTERM.
+inline bool EndChild(pid_t pid, int graceMs = 20000) {
+  if (pid <= 0) return true;
+  ::kill(pid, SIGTERM);
+  for (int waited = 0; waited < graceMs; waited += 50) {
+    const pid_t got = ::waitpid(pid, nullptr, WNOHANG);
+    if (got == pid || (got < 0 && errno != EINTR)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return false;
 }
 
 // Runs a program as RunProgram does, with its files limited to `bytes`, as

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "vantor/testing/run_program.h"
+#include "vantor/testing/x_server.h"
 
 namespace vantor::testing::xinput {
 
 inline bool Available() { return ::access("/usr/bin/xdotool", X_OK) == 0 && ::access("/usr/bin/xprop", X_OK) == 0; }
 
-inline std::string Xdo(const std::vector<std::string>& args) { return RunProgram("/usr/bin/xdotool", args).output; }
+inline std::string Xdo(const std::vector<std::string>& args) { return XTool("/usr/bin/xdotool", args); }
 
 // A left click at a point of the screen.
 inline void Click(int x, int y) {
@@ -30,7 +30,7 @@ inline void Keys(const std::string& keys) { Xdo({"key", keys}); }
 
 // The windows of a root property that lists them (0 when none).
 inline std::vector<unsigned long> RootWindows(const std::string& property) {
-  const std::string out = RunProgram("/usr/bin/xprop", {"-root", property}).output;
+  const std::string out = XTool("/usr/bin/xprop", {"-root", property});
   std::vector<unsigned long> ids;
   const auto hash = out.find('#');
   if (hash == std::string::npos) return ids;

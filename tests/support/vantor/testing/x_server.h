@@ -13,17 +13,33 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "vantor/testing/run_program.h"
 
 extern char** environ;
 
 namespace vantor::testing {
+
+// Runs an X tool (xdotool, xprop, xwininfo) on the test's screen and gives what it printed. Its
+// time limit is one only a hang reaches: a tool that hangs is ended and fails the test, naming
+// the call, instead of holding the whole run.
+inline std::string XTool(const std::string& program, const std::vector<std::string>& args) {
+  RunResult r = RunProgram(program, args, {}, {}, 60000);
+  if (r.exitCode == -1 && r.output.find("it hangs") != std::string::npos) {
+    std::string call = program;
+    for (const std::string& a : args) call += " " + a;
+    ADD_FAILURE() << call << ": " << r.output;
+  }
+  return r.output;
+}
 
 class XServer {
  public:
@@ -52,17 +68,16 @@ class XServer {
     manager_ = Spawn({"/usr/bin/openbox", "--sm-disable"});
     // Ready when the manager has announced itself on the root window.
     for (int i = 0; i < 600 && !managed_; ++i) {
-      managed_ = RunProgram("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).output.find("window id") !=
+      managed_ = XTool("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
                  std::string::npos;
       if (!managed_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
   ~XServer() {
-    for (pid_t pid : {manager_, server_})
-      if (pid > 0) {
-        ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
-      }
+    // Said, not failed: the screen's own programs are not under test, but one that needs killing is
+    // worth knowing of.
+    if (!EndChild(manager_)) std::fprintf(stderr, "openbox did not end on SIGTERM: killed\n");
+    if (!EndChild(server_)) std::fprintf(stderr, "Xvfb did not end on SIGTERM: killed\n");
   }
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
