@@ -102,9 +102,14 @@ function(vantor_test name)
   add_executable(${name} ${T_SOURCES} ${env_file})
   target_link_libraries(${name} PRIVATE vantor_test_main GTest::gtest GTest::gmock Threads::Threads ${T_LIBS})
   target_compile_options(${name} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
-  set_source_files_properties(${env_file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  set_source_files_properties(${env_file} PROPERTIES SKIP_PRECOMPILE_HEADERS ON SKIP_UNITY_BUILD_INCLUSION ON)
   target_precompile_headers(${name} REUSE_FROM vantor_test_pch)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  # Test files compile a few to a compiler run, as the libraries do: a batch of four takes about
+  # half the time of its files one by one (the precompiled header is loaded, and the templates
+  # the tests share are made, once a batch). A file whose helpers take names another file of
+  # its program uses opts out with the source property SKIP_UNITY_BUILD_INCLUSION.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${CMAKE_UNITY_BUILD} UNITY_BUILD_MODE BATCH
+                        UNITY_BUILD_BATCH_SIZE 4)
   set(props "")
   if(T_LABELS)
     # One label holding all names: ctest -L/-LE match labels as patterns.
@@ -116,6 +121,14 @@ function(vantor_test name)
       set(props PROPERTIES)
     endif()
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  # A run with no timings of its own yet (a fresh clone) starts first the tests that run whole
+  # programs, the longest: started last, as their numbers would have it, they end the run alone.
+  if(T_LABELS MATCHES "e2e|xvfb|interop")
+    if(NOT props)
+      set(props PROPERTIES)
+    endif()
+    list(APPEND props COST 100)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
 endfunction()

@@ -148,15 +148,33 @@ TEST_F(VntrynoAir, CrawlAndRollAreRecordedFrameForFrameAsHeadlessRecordsThem) {
   ASSERT_EQ(static_cast<int>(theirsCrawl.size()), crawlFrames);
   ASSERT_EQ(static_cast<int>(oursRoll.size()), rollFrames);
   ASSERT_EQ(static_cast<int>(theirsRoll.size()), rollFrames);
-  int moving = 0;
+  // Where they differ, how many frames apart the same pictures stand (ours at k is theirs at k + shift).
+  const auto apart = [&](const std::string& ours, int take, const std::string& theirs, int theirTake, int frames) {
+    const auto a = read(ours, take, frames);
+    const auto b = read(theirs, std::max(0, theirTake - 5), frames + 10);
+    for (int shift = -5; shift <= 5; ++shift) {
+      int same = 0;
+      for (int k = 0; k < frames; ++k) {
+        const int at = k + shift + std::min(5, theirTake);
+        same += at >= 0 && at < static_cast<int>(b.size()) && a[k] == b[at];
+      }
+      if (same * 2 > frames) return "ours stand " + std::to_string(-shift) + " frames after theirs";
+    }
+    return std::string("no shift of up to 5 frames makes them alike");
+  };
+  int moving = 0, crawlDiffer = 0, rollDiffer = 0;
   for (int k = 0; k < crawlFrames; ++k) {
-    EXPECT_TRUE(oursCrawl[k] == theirsCrawl[k]) << "crawl frame " << k;
+    crawlDiffer += oursCrawl[k] != theirsCrawl[k];
     moving += k > 0 && oursCrawl[k] != oursCrawl[k - 1];
   }
   for (int k = 0; k < rollFrames; ++k) {
-    EXPECT_TRUE(oursRoll[k] == theirsRoll[k]) << "roll frame " << k;
+    rollDiffer += oursRoll[k] != theirsRoll[k];
     moving += k > 0 && oursRoll[k] != oursRoll[k - 1];
   }
+  EXPECT_EQ(crawlDiffer, 0) << "of " << crawlFrames << " crawl frames from its take at " << crawl << " (theirs "
+                            << headlessCrawl << "): " << apart(recording, crawl, headlessRecording, headlessCrawl, crawlFrames);
+  EXPECT_EQ(rollDiffer, 0) << "of " << rollFrames << " roll frames from its take at " << roll << " (theirs "
+                           << headlessRoll << "): " << apart(recording, roll, headlessRecording, headlessRoll, rollFrames);
   // Titles that move: the frames compared are not one still picture.
   EXPECT_GE(moving, (crawlFrames + rollFrames) / 2);
 }
