@@ -76,6 +76,10 @@ class VntrynoAir : public e2e::HeadlessRuns {
       QTimer::singleShot(0, [&] {
         main.Timer1->stop();  // the test ticks
         ChnServer& s = main.Server();
+        // In step with the board, each tick waits for the title server's answers as the headless
+        // play-out's unthrottled ticks do: a start that reached the server only after the board's
+        // next frame (a busy machine's scheduling) would put the whole title a frame later.
+        s.SetPeerWait(-1);
         RynListManager& lists = main.Lists();
         if (!lists.LoadEditList(aStrd(list.c_str()))) failure = "the list was not loaded";
         for (int frame = 0; failure.empty() && frame < 1500; ++frame) {
