@@ -468,12 +468,24 @@ void ClearOfEachOtherInEveryOrder(TRynMainForm& main, const std::vector<Owned>& 
     for (int i : order) {
       ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
     }
+    // Where the window manager shows each, once it shows each where the program put it (on a
+    // busy machine it may still be carrying out a move when the window already has the focus).
     std::vector<QRect> frames;
-    for (const Owned& row : rows) frames.push_back(OnTheScreen(row.window));
+    for (const Owned& row : rows) {
+      QRect frame;
+      QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 10000);
+      frames.push_back(frame);
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const QRect frame = frames[i];
-      EXPECT_TRUE(kScreen.contains(frame)) << rows[i].name << " at " << frame;
-      EXPECT_FALSE(frame.intersects(clock) || frame.intersects(start)) << rows[i].name << " at " << frame;
+      const auto where = [&] {
+        std::ostringstream o;
+        o << rows[i].name << " at " << frame << " (the program put it at " << rows[i].window->frameGeometry()
+          << "); the clock at " << clock << ", Start at " << start << "; the main window at " << OnTheScreen(&main);
+        return o.str();
+      };
+      EXPECT_TRUE(kScreen.contains(frame)) << where();
+      EXPECT_FALSE(frame.intersects(clock) || frame.intersects(start)) << where();
       for (std::size_t j = 0; j < i; ++j)
         EXPECT_FALSE(frame.intersects(frames[j])) << rows[i].name << " at " << frame << " covers " << rows[j].name
                                                   << " at " << frames[j];
