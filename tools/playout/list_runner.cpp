@@ -157,10 +157,13 @@ void HeadlessListRunner::NoteBehind(const Cause& media, const Cause& titles, con
     hold("the title before it held by ", "",
          titles.words.empty() ? Cause{"the title server's answer that it still runs", nullptr} : titles);
   // The offered item getting ready (a title waits for the one on air first, whatever its server's pace).
+  // A title gets ready at its server's pace, never the list's: past its time its load holds it, named
+  // whether or not an answer is out.
   if (const ChnItem* item = server_.CurrentItem(); item && (item->state == isNew || item->state == isLoading)) {
     const bool isTitle = item->kind == ikTitle;
     const bool waitsForTitle = isTitle && title.kind == ikTitle && title.state == isPlaying;
-    const Cause& what = isTitle ? titles : media;
+    const Cause load{"the title server's load of " + std::string(item->text.Strd().Str()), nullptr};
+    const Cause& what = isTitle ? (titles.words.empty() ? load : titles) : media;
     if (!waitsForTitle && !what.words.empty())
       hold("its item held by ", "an item passed over before it held by ", what);
   }

@@ -1,11 +1,16 @@
 #include "playout/engine/items/take_clock.h"
 
+#include <algorithm>
 #include <utility>
 
 std::optional<std::int32_t> TakeClock::Fixed(std::optional<std::int32_t> waitTime, bool byOperator) const {
-  if (waitTime) return waitTime;
-  if (byOperator || !lastTake_) return std::nullopt;
-  return *lastTake_ + lastLength_;
+  // The item taken before holds the list for its length: a wait time already
+  // past by then fixes nothing earlier.
+  const std::optional<std::int32_t> played =
+      lastTake_ ? std::optional<std::int32_t>(*lastTake_ + lastLength_) : std::nullopt;
+  if (waitTime) return played ? std::max(*waitTime, *played) : *waitTime;
+  if (byOperator) return std::nullopt;
+  return played;
 }
 
 bool TakeClock::NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator,

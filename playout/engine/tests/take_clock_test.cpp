@@ -77,6 +77,46 @@ TEST(TakeClockTest, AnItemPassedOverCarriesItsHoldUnlessAWaitTimeFixesTheNextTak
   }
 }
 
+// The operator's take (after a wait for the operator) comes when the operator
+// makes it: never late, whatever held the ticks before it, and the takes
+// after it are due from it, not from the item before the wait.
+TEST(TakeClockTest, TheOperatorsTakeIsNeverLateAndTheTakesAfterItCountFromIt) {
+  TakeClock clock;
+  clock.Taken(0, std::nullopt, true, 1000);
+  std::int32_t now = 40;
+  for (; now < 1000; now += 40) clock.NotTaken(now, std::nullopt, false, {});
+  // The list waits for the operator from 1000 to 3000; its item is held by the worker meanwhile.
+  for (; now < 3000; now += 40) EXPECT_FALSE(clock.NotTaken(now, std::nullopt, true, HeldBy("the worker")));
+  EXPECT_EQ(clock.Taken(now, std::nullopt, true, 1000).frames, 0);
+  const std::int32_t operatorTake = now;
+  for (now += 40; now < operatorTake + 1000; now += 40) clock.NotTaken(now, std::nullopt, false, HeldBy("the worker"));
+  for (int i = 0; i < 2; ++i, now += 40) clock.NotTaken(now, std::nullopt, false, HeldBy("the worker"));
+  EXPECT_EQ(clock.Taken(now, std::nullopt, false, 1000).frames, 2);
+}
+
+// A wait time fixes the take after it at its moment, or, where it is already
+// past when the item before it has played its length, at that end: held
+// before either by something named, the take is not late; held past it, it
+// is late from it.
+TEST(TakeClockTest, AWaitTimeFixesTheTakeAtItsMomentOrWhenTheItemBeforeItEnds) {
+  const struct {
+    const char* name;
+    std::int32_t waitTime;
+    std::int32_t due;
+  } rows[] = {{"a wait time to come", 3000, 3000}, {"a wait time already past", 400, 2000}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const int heldPast : {0, 3}) {
+      TakeClock clock;
+      clock.Taken(0, std::nullopt, true, 2000);
+      std::int32_t now = 40;
+      for (; now < row.due; now += 40) EXPECT_FALSE(clock.NotTaken(now, row.waitTime, false, HeldBy("the worker")));
+      for (int i = 0; i < heldPast; ++i, now += 40) clock.NotTaken(now, row.waitTime, false, HeldBy("the worker"));
+      EXPECT_EQ(clock.Taken(now, row.waitTime, false, 1000).frames, heldPast);
+    }
+  }
+}
+
 // A take held in turn by several things (a long wait for the title server, then a frame or two by
 // the worker on a busy machine) is late by all of them; each is kept with its share, ordered by the
 // last tick it held the take, the passed-over item's holds in their passed-over words.

@@ -616,6 +616,70 @@ TEST_F(HostileTitlesTest, ATakeAtAWaitTimeAfterAPassedOverTitleIsNotLate) {
   EXPECT_EQ(book.find("Late: List.Take:[picture"), std::string::npos) << book;
 }
 
+// The frames of an item's listed length, from its take line ("title 0:00:03.09 ..."): the first
+// frame on or after it.
+long long ListedFrames(const std::string& item) {
+  std::smatch m;
+  if (!std::regex_search(item, m, std::regex(R"((\d+):(\d\d):(\d\d)\.(\d\d))"))) return -1;
+  const long long ms =
+      ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 + std::stoll(m[4]) * 10;
+  return (ms + 39) / 40;
+}
+
+// The roll after the crawl can be loaded only once the crawl has ended: it is
+// taken a few frames after the crawl's listed end, however quick its server,
+// late by its server's load from that end, in real time and unthrottled alike.
+// Its due moved on by the frames the load took as if they were the list's
+// own: one or another frame after the crawl's end, as the machine went.
+TEST_F(HostileTitlesTest, TheTakeAfterATitleIsDueAtTheTitlesTakePlusItsListedLength) {
+  for (const bool realTime : {true, false}) {
+    SCOPED_TRACE(realTime ? "real time" : "unthrottled");
+    const std::vector<std::string> lines = {
+        "picture 0:00:01.00 " + Demo("titles.422"), "title 0:00:01.00 " + Demo("crawl.spt"),
+        "title 0:00:01.00 " + Demo("roll.spt"), "picture 0:00:01.00 " + Demo("shifted.422")};
+    const auto run = realTime ? PlayInRealTime("due", lines) : PlayUnthrottled("due", lines);
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string book = Book();
+    const auto takes = Takes(book);
+    ASSERT_EQ(takes.size(), 4u) << book;
+    const long long due = takes[1].frame + ListedFrames(takes[1].item);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        book, m,
+        std::regex(R"(Late: List\.Take:\[title [^\]]*roll\.spt\] came (\d+) frames? late: due at output frame (\d+), )"
+                   R"((?:[^\r\n]*?, then )?its item held by the title server's load of [^\r\n]*roll\.spt)")))
+        << book;
+    EXPECT_EQ(std::stoll(m[2]), due) << book;
+    EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
+  }
+}
+
+// A wait time already past when the item before it has played its length
+// fixes nothing: the take after it is due when that item ends, however long
+// its own item (a title whose load takes a second) held the list after the
+// wait time's moment (it was said late from the wait time, due before the
+// item before it had ended).
+TEST_F(HostileTitlesTest, TheTakeAfterAPastWaitTimeIsDueWhenTheItemBeforeItEnds) {
+  setenv("VANTOR_TITLE_LOAD_MS", "1000", 1);
+  const auto run = PlayInRealTime("pastwait", {"picture 0:00:02.00 " + Demo("bars.422"), "wait time 10:00:00.20",
+                                               "title 0:00:01.00 " + Demo("crawl.spt")});
+  unsetenv("VANTOR_TITLE_LOAD_MS");
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const std::string book = Book();
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 2u) << book;
+  const long long due = takes[0].frame + 50;
+  std::smatch m;
+  if (std::regex_search(book, m,
+                        std::regex(R"(Late: List\.Take:\[title [^\]]*\] came (\d+) frames? late: due at output frame (\d+))"))) {
+    // A machine too busy to load the title in two seconds.
+    EXPECT_EQ(std::stoll(m[2]), due) << book;
+    EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[1].frame) << book;
+  } else {
+    EXPECT_EQ(takes[1].frame, due) << book;
+  }
+}
+
 // Our own title server answering nothing in time, not even the search for
 // it (it answers each request a minute late, past the messager's five
 // seconds): the first search finds none, which the operator hears once, and
