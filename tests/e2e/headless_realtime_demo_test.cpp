@@ -17,12 +17,23 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
   const std::string fast = PlayDemo("unthrottled");
   std::string said;
   const std::string real = PlayDemo("realtime", true, &said);
-  const long long late = FirstLateFrame(LogBook(real));
+  const long long late = FirstLateFrame(LogBook(real), LogBook(fast));
   const long long fastStart = StartFrame(LogBook(fast)), realStart = StartFrame(LogBook(real));
   ExpectTakesAsLateAsSaid(LogBook(fast), LogBook(real), TakesAtAWaitTime(real + "/demo.ryn"));
   if (late < 0) {
-    // Frames may have gone out late on the clock, but none other than unthrottled.
-    EXPECT_TRUE(said.find("Kept to its clock") != std::string::npos ||
+    // Frames may have gone out late on the clock, but no take came later than unthrottled: the
+    // takes the list's own times make late (the roll, loaded once the crawl has ended) are the
+    // unthrottled run's.
+    long long fastLate = 0, fastLateFrames = 0;
+    for (const auto& take : Takes(LogBook(fast))) {
+      fastLate += take.late > 0;
+      fastLateFrames += take.late;
+    }
+    const std::string kept =
+        fastLate == 0 ? "Kept to its clock"
+                      : "FELL BEHIND its clock: " + std::to_string(fastLate) + (fastLate == 1 ? " take" : " takes") +
+                            " came late (" + std::to_string(fastLateFrames) + " frame";
+    EXPECT_TRUE(said.find(kept) != std::string::npos ||
                 said.find("FELL BEHIND its clock: 0 takes came late (0 frames in all, at most 0), 0 frames were shown") !=
                     std::string::npos)
         << said;

@@ -51,7 +51,7 @@ TEST_F(HeadlessRealTimeShort, EveryTakeComesAsLateAsTheLogBookSays) {
   std::smatch m;
   ASSERT_TRUE(std::regex_search(realLog, m, titleLate)) << realLog;
   EXPECT_NE(realSaid.find("FELL BEHIND its clock"), std::string::npos) << realSaid;
-  const long long late = FirstLateFrame(realLog);
+  const long long late = FirstLateFrame(realLog, fastLog);
   ASSERT_GE(late, 0);
   EXPECT_LE(late, std::stoll(m[2]));
   ExpectSameRecordingUpTo(fast, real, late, StartFrame(fastLog), StartFrame(realLog));

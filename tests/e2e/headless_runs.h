@@ -121,36 +121,43 @@ class HeadlessRuns : public FreshRoot {
   }
 
   // Where a real-time run's log book says it first put out other frames than
-  // the unthrottled run: the output frame a late take was due at, or a frame
-  // shown before it was ready; -1 when it says nothing came late.
-  static long long FirstLateFrame(const std::string& log) {
+  // the unthrottled run (whose log book is `fastLog`): the output frame a
+  // take came later than the unthrottled run's took it after its due (a take
+  // the list's own times make late, such as a title loaded once the one
+  // before it has ended, comes as late in both), or a frame shown before it
+  // was ready; -1 when it says nothing of the kind.
+  static long long FirstLateFrame(const std::string& log, const std::string& fastLog = "") {
     long long first = -1;
-    const std::regex late(
-        R"(Late: (?:List\.Take:\[.*\] came \d+ frames? late: due at output frame (\d+)|output frame (\d+) was shown before it was ready))");
-    for (std::sregex_iterator m(log.begin(), log.end(), late), end; m != end; ++m) {
-      const long long frame = std::stoll((*m)[1].matched ? (*m)[1].str() : (*m)[2].str());
-      first = first < 0 ? frame : std::min(first, frame);
+    auto note = [&first](long long frame) { first = first < 0 ? frame : std::min(first, frame); };
+    const auto real = Takes(log), fast = Takes(fastLog);
+    for (std::size_t i = 0; i < real.size(); ++i) {
+      const long long fastLate = i < fast.size() ? fast[i].late : 0;
+      if (real[i].late > fastLate) note(real[i].due + fastLate);
     }
+    const std::regex shown(R"(Late: output frame (\d+) was shown before it was ready)");
+    for (std::sregex_iterator m(log.begin(), log.end(), shown), end; m != end; ++m) note(std::stoll((*m)[1]));
     return first;
   }
 
   // The output frame of each take, in order, how late the log book says it
-  // came (said right after it), and how late the run says it had fallen
-  // behind by then (its late takes up to it).
+  // came (said right after it) and the frame it was due at, and how late the
+  // run says it had fallen behind by then (its late takes up to it).
   struct Take {
-    long long frame, late = 0, saidLate = 0;
+    long long frame, late = 0, saidLate = 0, due = 0;
   };
   static std::vector<Take> Takes(const std::string& log) {
     std::vector<Take> takes;
     long long said = 0;
-    const std::regex line(R"(10:(\d\d):(\d\d)\.(\d\d) (List\.Take:\[|Late: List\.Take:\[.*\] came (\d+) frames? late))");
+    const std::regex line(
+        R"(10:(\d\d):(\d\d)\.(\d\d) (List\.Take:\[|Late: List\.Take:\[.*\] came (\d+) frames? late: due at output frame (\d+)))");
     for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) {
       const long long frame = (std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4;
       const std::string what = (*m)[4];
       if (what == "List.Take:[") {
-        takes.push_back({frame, 0, said});
+        takes.push_back({frame, 0, said, frame});
       } else if ((*m)[5].matched && !takes.empty()) {
         takes.back().late = std::stoll((*m)[5]);
+        takes.back().due = std::stoll((*m)[6]);
         takes.back().saidLate = said += takes.back().late;
       }
     }
@@ -177,14 +184,16 @@ class HeadlessRuns : public FreshRoot {
   }
 
   // Each take of the real-time run comes as much later than the take before
-  // it did, against the unthrottled run's, as its line says it came late,
-  // within a frame either way; none comes before the unthrottled run's, nor
-  // later than the run says it had fallen behind by then. A take a wait time
-  // sets the time of (`atWaitTime`, by take) makes up what the wait allows:
-  // it comes no later than said. The list's first take is the operator's
-  // start, made once its item is ready: on a busy machine that may be a few
-  // frames after the unthrottled run's, which is no late take, and the takes
-  // after it are measured from it.
+  // it did, against the unthrottled run's, as its line says it came later
+  // than the unthrottled run's says that one came (a take the list's own
+  // times make late comes as late in both), within a frame either way; none
+  // comes before the unthrottled run's, nor later than the run says it had
+  // fallen behind by then beyond the unthrottled run. A take a wait time sets
+  // the time of (`atWaitTime`, by take) makes up what the wait allows: it
+  // comes no later than said. The list's first take is the operator's start,
+  // made once its item is ready: on a busy machine that may be a few frames
+  // after the unthrottled run's, which is no late take, and the takes after
+  // it are measured from it.
   static void ExpectTakesAsLateAsSaid(const std::string& fastLog, const std::string& realLog,
                                       const std::vector<bool>& atWaitTime = {}) {
     const auto fast = Takes(fastLog), real = Takes(realLog);
@@ -196,15 +205,17 @@ class HeadlessRuns : public FreshRoot {
     long long before = start, from = -start;
     for (std::size_t i = 0; i < real.size(); ++i) {
       const long long measured = real[i].frame - fast[i].frame;
+      // How much later than the unthrottled run's its line, and the run up to it, say it came.
+      const long long late = real[i].late - fast[i].late, saidLate = real[i].saidLate - fast[i].saidLate;
       EXPECT_GE(measured, 0) << "take " << i << " came before the unthrottled run's\n" << realLog;
       // Within a frame: a tick the real-time run waits at the list's own pace may fall a frame
       // apart from the unthrottled run's.
-      EXPECT_LE(measured, real[i].saidLate - from + 1) << "take " << i << " later than said\n" << realLog;
-      if (i < atWaitTime.size() && atWaitTime[i] && measured < before + real[i].late) {
-        from = real[i].saidLate - measured;
+      EXPECT_LE(measured, saidLate - from + 1) << "take " << i << " later than said\n" << realLog;
+      if (i < atWaitTime.size() && atWaitTime[i] && measured < before + late) {
+        from = saidLate - measured;
       } else {
-        EXPECT_LE(measured - before, real[i].late + 1) << "take " << i << " later than its line says\n" << realLog;
-        EXPECT_GE(measured - before, real[i].late - 1) << "take " << i << " earlier than its line says\n" << realLog;
+        EXPECT_LE(measured - before, late + 1) << "take " << i << " later than its line says\n" << realLog;
+        EXPECT_GE(measured - before, late - 1) << "take " << i << " earlier than its line says\n" << realLog;
       }
       before = measured;
     }
