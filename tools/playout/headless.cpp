@@ -491,8 +491,6 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     }
     clockBehind.Say();
     summary.clockLateFrames = clockBehind.frames;
-    // Counted while the list played: what the end abandons held no frame.
-    const std::uint64_t unanswered = server.Fore() ? server.Fore()->UnansweredCalls() : 0;
     // The last picture stays up for one more frame so the end is recorded.
     if (rc == 0 && !recordingReported && ready()) {
       board.Step(1);
@@ -510,6 +508,12 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // unsent or unanswered said, its worker and timelines joined), so it is true when it is said.
     server.Stop();
     WriteLog(0, " Program finished");
+    // Every call the channel made, by how it ended, the end's too (the goodbye, a call the stop
+    // cancelled): one not answered may have held what the run cannot see.
+    const std::uint64_t unanswered = server.Fore() ? server.Fore()->UnansweredCalls() : 0;
+    if (const std::uint64_t shoutsUnanswered = server.Shouts().UnansweredCalls(); shoutsUnanswered > 0)
+      summary.callsProblem = std::to_string(shoutsUnanswered) + (shoutsUnanswered == 1 ? " call" : " calls") +
+                             " to other programs went unanswered";
     summary.frames = frames;
     summary.seconds = frames / rate;
     summary.wallSeconds = wall;

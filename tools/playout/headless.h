@@ -36,6 +36,8 @@ struct HeadlessSummary {
   // Why the channel could not reach the title server while the list played (it could not be
   // started or found, or calls to it went unanswered); empty when it could, or had no titles.
   std::string titleServerProblem;
+  // How many calls to the other programs (shouts, waits for a shout) went unanswered; empty when none.
+  std::string callsProblem;
   // Where a run fell behind its clock (each also has its log-book line): takes that came later
   // than the list's own times, held past them by something named (the clip-preparing worker,
   // the title server's load, a peer's answer), by how many frames in all

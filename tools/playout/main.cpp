@@ -164,11 +164,12 @@ int main(int argc, char** argv) {
               s.finished ? "the list played to its end" : "the list did NOT play to its end");
   std::printf("Program output: %.2f s (%lld frames) in %.2f s of wall time (%.1fx real time).\n", s.seconds,
               static_cast<long long>(s.frames), s.wallSeconds, s.wallSeconds > 0 ? s.seconds / s.wallSeconds : 0.0);
-  // What came late is known from the log book and the title server's answers: without either, the
-  // run cannot say it kept to its clock.
+  // What came late is known from the log book and the answers of every call to another program:
+  // without either, the run cannot say it kept to its clock.
   std::string unknown;
   if (!s.logBookError.empty()) unknown = "the log book was NOT written whole";
   if (!s.titleServerProblem.empty()) unknown += (unknown.empty() ? "" : "; ") + s.titleServerProblem;
+  if (!s.callsProblem.empty()) unknown += (unknown.empty() ? "" : "; ") + s.callsProblem;
   if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.clockLateFrames == 0 && unknown.empty()) {
     std::printf("Kept to its clock: no take and no frame came late.\n");
   } else if (o.realTime && s.lateTakes == 0 && s.lateFrames == 0 && s.clockLateFrames == 0) {

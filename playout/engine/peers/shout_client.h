@@ -51,6 +51,8 @@ class ShoutClient {
   void Held(const PeerWait& wait) { pace_.Held(wait); }
   // Lines for the log book (answers not come in time, and late), taken.
   std::vector<std::string> TakeReports() { return pace_.TakeReports(); }
+  // How many calls to the programs ended without an answer (refused, past their time-out, cancelled).
+  std::uint64_t UnansweredCalls() { return pace_.UnansweredCalls(); }
   // The channel stops: the shouts still queued have until `by` (by default
   // the messager's end wait from now) to go out; then those not made are
   // dropped and the call still out is given up. The log book's lines for the

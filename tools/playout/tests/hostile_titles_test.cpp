@@ -231,8 +231,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 // The picture (shifted.422) taken after a two-second title (the list's
 // second take) is late, naming the title server's answer `to` ("that it still
-// runs"): due when the title has played its length (and the ticks the
-// picture takes to get ready at its own pace), late to its take. How late (-1: not said).
+// runs"): due when the title has played its listed length, whatever its
+// server's pace, late to its take. How late (-1: not said).
 long long PictureLateAfterTwoSecondTitle(const std::string& book, const std::vector<Take>& takes,
                                          const std::string& to) {
   const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?the title before it held by the title server's answer)" + to);
@@ -241,8 +241,7 @@ long long PictureLateAfterTwoSecondTitle(const std::string& book, const std::vec
     ADD_FAILURE() << "the picture is not said late, held by the title server's answer" << to << "\n" << book;
     return -1;
   }
-  EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
-  EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
+  EXPECT_EQ(std::stoll(m[2]), takes[1].frame + 50) << book;
   EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
   return std::stoll(m[1]);
 }
@@ -370,10 +369,9 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 3u) << book;
-  // Due when the picture before it has played its second (and the ticks its item took to get
-  // ready at its own pace past that, a busy machine's); on air as late as it says.
-  EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
-  EXPECT_LE(std::stoll(m[2]), takes[0].frame + 25 + 3) << book;
+  // Due when the picture before it has played its second (the title gets ready at its server's
+  // pace); on air as late as it says.
+  EXPECT_EQ(std::stoll(m[2]), takes[0].frame + 25) << book;
   EXPECT_EQ(takes[1].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
   // The title ends on the server after its two seconds; where its answer saying so came
   // late, the picture after it is late by what the title held, naming the server's answer
@@ -381,8 +379,7 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?the title before it held by the title server's answer)");
   if (takes[2].frame > takes[1].frame + 50) {
     ASSERT_TRUE(std::regex_search(book, m, after)) << book;
-    EXPECT_GE(std::stoll(m[2]), takes[1].frame + 50) << book;
-    EXPECT_LE(std::stoll(m[2]), takes[1].frame + 50 + 3) << book;
+    EXPECT_EQ(std::stoll(m[2]), takes[1].frame + 50) << book;
     EXPECT_EQ(takes[2].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
   } else {
     EXPECT_FALSE(std::regex_search(book, m, after)) << book;
@@ -1141,6 +1138,32 @@ TEST_F(HostileTitlesTest, SigtermEndsThePlayOutAsTheListsEndDoes) {
   EXPECT_EQ(vantor::testing::ReadY4m(Demo("term.y4m"), 720, 576).size(), std::stoul(m[1]));
   // A second or two on a machine at rest; the bound leaves a busy one its scheduling.
   EXPECT_LT(took, std::chrono::seconds(15));
+}
+
+// SIGTERM in real time beside a title server stopped (SIGSTOP) while its
+// title runs: the state asked of it and the goodbye go unanswered at the end,
+// and the summary says so and does not say the run kept to its clock (the
+// calls the end gave up were not counted: it said it kept its clock).
+TEST_F(HostileTitlesTest, CallsTheEndGaveUpAreUnansweredAndTheRunIsNotSaidToHaveKeptItsClock) {
+  const HANDLE server = StartPeer("title_server_peer", {"slow", "0", "30000"});
+  const pid_t serverPid = static_cast<pid_t>(GetProcessId(server));
+  const HANDLE playOut = StartPlayOut("unanswered", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                                     "title 0:00:30.00 " + Demo("crawl.spt"),
+                                                     "picture 0:00:01.00 " + Demo("bars.422")});
+  ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
+  ASSERT_EQ(kill(serverPid, SIGSTOP), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a state read goes out meanwhile
+  ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
+  const bool ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
+  kill(serverPid, SIGCONT);
+  CloseHandle(playOut);
+  EndPeer(server);
+  ASSERT_TRUE(ended);
+  const std::string console = vantor::testing::ReadText(Demo("unanswered.txt"));
+  EXPECT_NE(console.find("The title server has not answered the goodbye"), std::string::npos) << console;
+  EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
+  EXPECT_EQ(console.find("Kept to its clock"), std::string::npos) << console;
+  EXPECT_TRUE(std::regex_search(console, std::regex(R"(\d+ calls? to the title server went unanswered)"))) << console;
 }
 
 // A title server that stands still (SIGSTOP) while its title runs, and whose
