@@ -1029,7 +1029,8 @@ TEST_F(HostileTitlesTest, TheEndWaitsOnNoTitleServer) {
   ASSERT_NE(goodbye, std::string::npos) << book;
   EXPECT_LT(goodbye, finished) << book;
   EXPECT_EQ(run.output.find("Kept to its clock"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find("call to the title server went unanswered"), std::string::npos) << run.output;
+  EXPECT_TRUE(std::regex_search(run.output, std::regex(R"(\d+ calls? to the title server went unanswered)")))
+      << run.output;
 }
 
 // A title whose load outlasts a real-time run (a slow title server, whose
