@@ -154,17 +154,18 @@ class HostileTitlesTest : public DemoMachineTest {
     for (const auto& entry : fs::directory_iterator(Demo("book"))) book += vantor::testing::ReadText(entry.path());
     return book;
   }
-  // Starts the play-out on the list's `lines` in real time, recorded to
+  // Starts the play-out on the list's `lines` in real time (or unthrottled), recorded to
   // demo/NAME.y4m, its log book (emptied first) in demo/book, its console in
   // demo/NAME.txt; `args` go before the rest.
   static HANDLE StartPlayOut(const std::string& name, const std::vector<std::string>& lines,
-                             std::vector<std::string> args = {}) {
+                             std::vector<std::string> args = {}, bool realTime = true) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
     fs::create_directories(Demo("book"));
     for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
-    args.insert(args.end(), {"--realtime", "--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")});
+    if (realTime) args.push_back("--realtime");
+    args.insert(args.end(), {"--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")});
     vantor::win::SpawnOptions options;
     options.stdoutPath = Demo(name + ".txt");
     HANDLE playOut = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/vntryno-headless", args, options);
@@ -1102,43 +1103,50 @@ TEST_F(HostileTitlesTest, ACrowdOfProgramsHoldsNoneOfThePlayOutsCalls) {
   for (const auto& [pid, lines] : said) EXPECT_LE(lines, 2) << "process " << pid << "\n" << book;
 }
 
-// SIGTERM while a list plays in real time ends the play-out as the list's end
-// does, within seconds: the channel stopped with the goodbye to the title
+// SIGTERM while a list plays, in real time and unthrottled, ends the play-out
+// as the list's end does: the channel stopped with the goodbye to the title
 // server (which hears it), "Program finished", the summary (the list did not
 // play to its end), and the recording closed whole under its name. It ended
 // the program at once, with none of these.
 TEST_F(HostileTitlesTest, SigtermEndsThePlayOutAsTheListsEndDoes) {
-  const HANDLE server = StartPeer("title_server_peer", {"slow", "0", "30000"});
-  const HANDLE playOut = StartPlayOut("term", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                               "title 0:00:30.00 " + Demo("crawl.spt"),
-                                               "picture 0:00:01.00 " + Demo("bars.422")});
-  ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
-  const auto asked = std::chrono::steady_clock::now();
-  const long long askedMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(asked.time_since_epoch()).count();
-  ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
-  ASSERT_EQ(WaitForSingleObject(playOut, 120000), WAIT_OBJECT_0);
-  const auto took = std::chrono::steady_clock::now() - asked;
-  const int code = ExitCode(playOut);
-  CloseHandle(playOut);
-  const auto commands = PeerCommands("title_server_peer");
-  EndPeer(server);
-  const std::string console = vantor::testing::ReadText(Demo("term.txt"));
-  EXPECT_EQ(code, 1) << console;  // the list did not play to its end
-  EXPECT_NE(console.find("Stopped: the program was asked to end (SIGTERM)"), std::string::npos) << console;
-  EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
-  EXPECT_NE(console.find("the list did NOT play to its end"), std::string::npos) << console;
-  EXPECT_NE(console.find("Recording: " + Demo("term.y4m")), std::string::npos) << console;
-  EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
-                          [&](const Command& c) { return c.command == 1 && c.ms >= askedMs; }))
-      << "the server never heard the goodbye";
-  // Whole frames, as many as the summary says.
-  EXPECT_FALSE(fs::exists(Demo("term.y4m.part")));
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(console, m, std::regex(R"(Program output: [0-9.]+ s \((\d+) frames\))"))) << console;
-  EXPECT_EQ(vantor::testing::ReadY4m(Demo("term.y4m"), 720, 576).size(), std::stoul(m[1]));
-  // A second or two on a machine at rest; the bound leaves a busy one its scheduling.
-  EXPECT_LT(took, std::chrono::seconds(15));
+  for (const bool realTime : {true, false}) {
+    SCOPED_TRACE(realTime ? "real time" : "unthrottled");
+    const HANDLE server = StartPeer("title_server_peer", {"slow", "0", "30000"});
+    const HANDLE playOut = StartPlayOut("term", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                                 "title 0:00:30.00 " + Demo("crawl.spt"),
+                                                 "picture 0:00:01.00 " + Demo("bars.422")},
+                                        {}, realTime);
+    ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
+    const auto asked = std::chrono::steady_clock::now();
+    const long long askedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(asked.time_since_epoch()).count();
+    ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
+    ASSERT_EQ(WaitForSingleObject(playOut, 120000), WAIT_OBJECT_0);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    const int code = ExitCode(playOut);
+    CloseHandle(playOut);
+    const auto commands = PeerCommands("title_server_peer");
+    EndPeer(server);
+    const std::string console = vantor::testing::ReadText(Demo("term.txt"));
+    EXPECT_EQ(code, 1) << console;  // the list did not play to its end
+    EXPECT_NE(console.find("Stopped: the program was asked to end (SIGTERM)"), std::string::npos) << console;
+    EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
+    EXPECT_NE(console.find("the list did NOT play to its end"), std::string::npos) << console;
+    EXPECT_NE(console.find("Recording: " + Demo("term.y4m")), std::string::npos) << console;
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                            [&](const Command& c) { return c.command == 1 && c.ms >= askedMs; }))
+        << "the server never heard the goodbye";
+    // Whole frames, as many as the summary says.
+    EXPECT_FALSE(fs::exists(Demo("term.y4m.part")));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(console, m, std::regex(R"(Program output: [0-9.]+ s \((\d+) frames\))"))) << console;
+    EXPECT_EQ(vantor::testing::ReadY4m(Demo("term.y4m"), 720, 576).size(), std::stoul(m[1]));
+    // The next frame sees the signal and the channel's stop waits for the server's answers, which
+    // come at once: well under a second at rest. Waited out on a call's time-out (5 s), or on the
+    // unthrottled clock's waits for a busy server (8.7 s and more), it is far past the bound, which
+    // leaves a busy machine its scheduling.
+    EXPECT_LT(std::chrono::duration<double>(took).count(), 5.0) << "seconds from the signal to the end\n" << console;
+  }
 }
 
 // SIGTERM in real time beside a title server stopped (SIGSTOP) while its
