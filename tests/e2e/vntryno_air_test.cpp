@@ -76,10 +76,6 @@ class VntrynoAir : public e2e::HeadlessRuns {
       QTimer::singleShot(0, [&] {
         main.Timer1->stop();  // the test ticks
         ChnServer& s = main.Server();
-        // In step with the board, each tick waits for the title server's answers as the headless
-        // play-out's unthrottled ticks do: a start that reached the server only after the board's
-        // next frame (a busy machine's scheduling) would put the whole title a frame later.
-        s.SetPeerWait(-1);
         RynListManager& lists = main.Lists();
         if (!lists.LoadEditList(aStrd(list.c_str()))) failure = "the list was not loaded";
         for (int frame = 0; failure.empty() && frame < 1500; ++frame) {
@@ -96,6 +92,12 @@ class VntrynoAir : public e2e::HeadlessRuns {
           if (!tick(main, static_cast<int>(board.BoardFrame()))) break;
           for (int i = 0; i < 60000 && !s.Output().IsIdle(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          // The program's ticks wait for the title server as in real time (10 ms, then its last
+          // known state); the board steps once the server has had what the tick asked, as a
+          // machine keeping up would: a start the server took after the board's next frame (a busy
+          // machine's scheduling) would put the whole title a frame later.
+          if (!s.AwaitPeerCalls(std::chrono::steady_clock::now() + std::chrono::seconds(60)))
+            failure = "the title server's calls did not end";
           if (!board.WaitReady(60000, &waiting)) failure = "the board's clock stalled: " + waiting;
           board.Step(1);
         }

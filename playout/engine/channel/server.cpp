@@ -243,6 +243,11 @@ void ChnServer::SetPeerWait(int ms) {
   shouts_.SetAnswerWait(ms);
 }
 
+bool ChnServer::AwaitPeerCalls(PeerCaller::Clock::time_point until) {
+  const bool titles = !foreChannel_ || foreChannel_->AwaitCalls(until);
+  return shouts_.AwaitCalls(until) && titles;
+}
+
 void ChnServer::ErrorNotice(const std::string& text) { Notice(MessageText(ErrorMessage()).Str(), text); }
 
 void ChnServer::FlushNotices() {

@@ -111,6 +111,12 @@ class ChnServer : public ChnCmPlayer {
   // server's and those to wait-for-shout questions (ms); negative: each call
   // waits for its answer, as the messager allows (the default).
   void SetPeerWait(int ms);
+  // Waits until every call asked of the other programs so far has ended, or
+  // `until`: a clock stepped by hand steps once they have had what the tick
+  // asked (as the board's own steps once its writers have delivered), so the
+  // ticks may go on without an answer as in real time while no frame comes
+  // before a call it was asked on. True when they have ended.
+  bool AwaitPeerCalls(PeerCaller::Clock::time_point until);
   // A title lasts its listed length in the channel's time, whatever its
   // server says (a server in another program keeps the wall clock's, which
   // a channel stepping as fast as it can does not follow).

@@ -53,6 +53,8 @@ class ShoutClient {
   std::vector<std::string> TakeReports() { return pace_.TakeReports(); }
   // How many calls to the programs ended without an answer (refused, past their time-out, cancelled).
   std::uint64_t UnansweredCalls() { return pace_.UnansweredCalls(); }
+  // Waits until every call asked so far has ended, or `until`; true when they have.
+  bool AwaitCalls(PeerCaller::Clock::time_point until) { return calls_.AwaitQueued(until); }
   // The channel stops: the shouts still queued have until `by` (by default
   // the messager's end wait from now) to go out; then those not made are
   // dropped and the call still out is given up. The log book's lines for the

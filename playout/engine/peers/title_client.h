@@ -62,6 +62,8 @@ class ForeChannel {
   // How many calls to the server went unanswered (past their time-out, the
   // server gone or refusing, abandoned as the channel stopped).
   virtual std::uint64_t UnansweredCalls() { return 0; }
+  // Waits until every call asked so far has ended, or `until`; true when they have.
+  virtual bool AwaitCalls(PeerCaller::Clock::time_point /*until*/) { return true; }
 
   bool disabled = false;
 };
@@ -143,6 +145,7 @@ class PlayService : public ForeChannel {
   std::string Unanswered() override;
   std::vector<std::string> TakeReports() override;
   std::uint64_t UnansweredCalls() override { return pace_.UnansweredCalls(); }
+  bool AwaitCalls(PeerCaller::Clock::time_point until) override { return calls_.AwaitQueued(until); }
 
   // 0 without a known window, when the server is busy (state 1 or 3), or when
   // no answer came in time.
