@@ -65,19 +65,28 @@ class HeadlessOperator {
           if (line >= 0 && line <= 7) static_cast<HeadlessOperator*>(user)->Line(" GPI output " + std::to_string(line) + " pulse");
         },
         this);
-    // What the emulated machine says (a file of it that cannot be used) goes
-    // in the log book too, and counts among the run's notices.
+    // What the emulated machine says (a file of it that cannot be used, a
+    // program calling an endpoint past its share) goes in the log book too,
+    // and counts among the run's notices. Said on another thread (an
+    // endpoint's serving thread, the board's recorder), it is handed to the
+    // channel's, which writes it at its next tick with its time: the speaker
+    // never waits on the log book, nor reads the channel's clock.
     vantor::win::SetMachineNoticeSink([this](const std::string& text) {
       {
-        std::lock_guard lk(noticeMu_);  // the machine may speak from its threads
+        std::lock_guard lk(noticeMu_);
         ++notices_;
         texts_.push_back(text);
+        if (std::this_thread::get_id() != owner_) {
+          handed_.push_back(text);
+          return;
+        }
       }
       Line(" " + text);
     });
   }
   ~HeadlessOperator() {
     vantor::win::SetMachineNoticeSink(nullptr);
+    WriteHanded();
     if (!open_.empty()) Line(open_);
     SetLogSink(aLogSink{});
     SetMessageBoxPresenter(nullptr, nullptr);
@@ -127,7 +136,7 @@ class HeadlessOperator {
   }
 
   void Line(const std::string& text) {
-    std::lock_guard lk(lineMu_);  // the machine's notices may come from its threads
+    std::lock_guard lk(lineMu_);  // the log sink may be written from other threads
     // The time of day on the clock: past midnight the day file is the next
     // day's and its times start again at 00:00:00.
     const std::int32_t now = server_.LastNow() % kMsPerDay;
@@ -144,6 +153,15 @@ class HeadlessOperator {
       }
       Put(std::string(stamp) + PrintableText(" " + notice));
     }
+  }
+  // Writes the notices other threads handed over (on the channel's thread).
+  void WriteHanded() {
+    std::vector<std::string> handed;
+    {
+      std::lock_guard lk(noticeMu_);
+      handed.swap(handed_);
+    }
+    for (const std::string& text : handed) Line(" " + text);
   }
   const std::string& LogBookError() const { return logBookError_; }
   int Notices() const {
@@ -184,6 +202,8 @@ class HeadlessOperator {
   ChnServer& server_;
   int notices_ = 0;
   std::vector<std::string> texts_;
+  std::vector<std::string> handed_;  // notices said on other threads, to be written (under noticeMu_)
+  const std::thread::id owner_ = std::this_thread::get_id();  // the channel's thread
   std::string open_;
   int openPieces_ = 0;
   std::string logBookError_;
@@ -445,6 +465,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         if (!titleServer->LoadBehind().empty()) titlesBehind = "the title server's load of " + titleServer->LoadBehind();
       }
       server.Tick();
+      op.WriteHanded();
       list.Tick();
       {
         // What this tick went on without; a late answer that held a take is said when it comes.
@@ -507,6 +528,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // Said once the channel has stopped (its calls to other programs ended, what they left
     // unsent or unanswered said, its worker and timelines joined), so it is true when it is said.
     server.Stop();
+    op.WriteHanded();
     WriteLog(0, " Program finished");
     // Every call the channel made, by how it ended, the end's too (the goodbye, a call the stop
     // cancelled): one not answered may have held what the run cannot see.
