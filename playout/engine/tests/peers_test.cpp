@@ -518,7 +518,6 @@ TEST_F(PeersTest, ATitleIsOnAirFromItsStartUntilItsServerSaysItEnded) {
 TEST_F(PeersTest, AStateReadWaitsTheMessagersTimeOut) {
   Start("title_server_peer", {File("peer.ready"), "slow", "0"});
   TVantorMessager messager;
-  messager.SetTimeout(200);
   PlayService titles;
   titles.disabled = false;
   ASSERT_TRUE(titles.Connect());
@@ -527,6 +526,9 @@ TEST_F(PeersTest, AStateReadWaitsTheMessagersTimeOut) {
   const std::int32_t known = titles.ReadState();
   const pid_t server = static_cast<pid_t>(vantor::ipc::EndpointProcess(titles.TitleServer()));
   ASSERT_GT(server, 0);
+  // Only the read under test has the short time-out: on a busy machine the search and the load
+  // before it may take longer than a fifth of a second to be answered.
+  messager.SetTimeout(200);
   ASSERT_EQ(kill(server, SIGSTOP), 0);
   const auto asked = Clock::now();
   const std::int32_t state = titles.ReadState();
