@@ -1,7 +1,9 @@
 // The list's own times, against which every take is measured. A take is due
 // when the item taken before it has played its length (counted from that
-// take), or at the wait time that fixes it; the operator's takes (the list's
-// start, after a wait for the operator) are due when they are made. An item
+// take), or at the wait time that fixes it (one already past by then fixes
+// nothing earlier: that item holds the list for its length); the operator's
+// takes (the list's start, after a wait for the operator) are due when they
+// are made. An item
 // passed over plays nothing: the take after it is due when the one before it
 // was. What the list waits for at its own pace (an item getting ready, a wait
 // for a shout whose answers come) is part of that length: each tick it holds
