@@ -3,15 +3,16 @@
 // take), or at the wait time that fixes it (one already past by then fixes
 // nothing earlier: that item holds the list for its length); the operator's
 // takes (the list's start, after a wait for the operator) are due when they
-// are made. An item
-// passed over plays nothing: the take after it is due when the one before it
-// was. What the list waits for at its own pace (an item getting ready, a wait
-// for a shout whose answers come) is part of that length: each tick it holds
-// the take past its time moves the time on. A tick held past it by something
-// named (a peer's answer not come, a worker behind its frame, a title its
-// server says still runs past its listed length) does not: the take is late by those. Each thing that
-// held it is said with its share, the one it waited for last said last: on a busy machine a worker or a
-// quick answer may hold a take a frame after a long wait for something else, which is then not lost.
+// are made. An item passed over plays nothing: the take after it is due when
+// the one before it was. What the list waits for at its own pace (an item
+// the channel makes ready itself, a wait for a shout whose answers come) is
+// part of that length: each tick it holds the take past its time moves the
+// time on. A tick held past it by something named (a peer's answer not come,
+// a title its server is still loading or says still runs past its listed
+// length, a worker behind its frame) does not: the take is late by those.
+// Each thing that held it is said with its share, the one it waited for last
+// said last: on a busy machine a worker or a quick answer may hold a take a
+// frame after a long wait for something else, which is then not lost.
 #pragma once
 
 #include <cstdint>
