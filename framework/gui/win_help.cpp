@@ -47,6 +47,8 @@ void WatchViewer(HANDLE process, const std::string& viewer, const std::string& f
   auto shown = std::make_shared<Shown>();
   Busy(true);
   QObject::connect(watch, &QObject::destroyed, [process, shown] {
+    // Shown, told or given up: the same request again opens help anew.
+    vantor::gui::HelpViewerAnswered(process);
     CloseHandle(process);
     shown->Done();
   });

@@ -9,7 +9,8 @@
 // Settings dialog's Help button and F1; F1 in the About dialog gives a box
 // that belongs to About, which has the keys again once the box is closed; a
 // second click on Help while its viewer is still opening the page starts no
-// second viewer.
+// second viewer; a double click on Help whose viewer fails starts one viewer
+// and shows one box.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -414,6 +415,58 @@ TEST_F(ZumdexOnAScreen, ASecondClickOnHelpWhileItsViewerStartsStartsNoOther) {
   EXPECT_TRUE(WaitFor([&] { return saysWaiting() || started() >= 2; })) << "the second click was never taken";
   EXPECT_EQ(started(), 1) << "the second click started another viewer";
   std::ofstream(go) << "";
+  EndWithAltF4(zumdex, panel);
+}
+
+// A double click on Help, its viewer failing at once (xdg-open with no browser): one request, so one
+// viewer, and one box saying why, which Return closes; the program takes help requests again after
+// it. Before, the double click started two viewers and showed two boxes one after the other.
+TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndShowsOneBox) {
+  ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
+  RegisterPanelResources();
+  // The program's debugger output says what help did with each request.
+  setenv("VANTOR_HELP_VIEWER", FailingViewer().c_str(), 1);
+  setenv("VANTOR_DEBUG", "1", 1);
+  Program zumdex(vantor::testing::LibDir() + "/Zumdex", File("zumdex.err"));
+  unsetenv("VANTOR_DEBUG");
+  unsetenv("VANTOR_HELP_VIEWER");
+  ASSERT_GT(zumdex.pid, 0);
+  std::string panel;
+  Rect inside, frame;
+  ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
+  auto said = [&](const std::string& what) {
+    std::ifstream in(File("zumdex.err"));
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int times = 0;
+    for (std::size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) ++times;
+    return times;
+  };
+  const auto help = Middle(inside, ids::kPanelTemplate, ids::kHelp);
+  Xdo({"mousemove", std::to_string(help.first), std::to_string(help.second)});
+  Xdo({"click", "--repeat", "2", "1"});
+  // Both clicks taken: the second started a viewer or was told the first still answers it.
+  ASSERT_TRUE(WaitFor([&] { return said(" opened with ") + said("is still opening it") >= 2; }))
+      << "the double click was not taken as two clicks";
+  std::string box;
+  Rect boxInside, boxFrame;
+  ASSERT_TRUE(WaitFor([&] {
+    box = VisibleWindow(zumdex.pid, "Help");
+    return !box.empty() && Geometry(box, boxInside, boxFrame);
+  })) << "no box said why help did not open";
+  EXPECT_EQ(said(" opened with "), 1) << "the double click started more than one viewer";
+  Keys(box, "Return");
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
+  EXPECT_EQ(said("ended with code"), 1) << "more than one viewer's failure was told";
+  // Asked again once told: a new request, a new viewer.
+  Click(help);
+  EXPECT_TRUE(WaitFor([&] { return said(" opened with ") == 2; })) << "help asked again started no viewer";
+  box.clear();
+  ASSERT_TRUE(WaitFor([&] {
+    box = VisibleWindow(zumdex.pid, "Help");
+    return !box.empty() && Geometry(box, boxInside, boxFrame);
+  })) << "help asked again said nothing";
+  Keys(box, "Return");
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
   EndWithAltF4(zumdex, panel);
 }
 

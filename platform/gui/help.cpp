@@ -51,27 +51,34 @@ std::string Viewer(std::string& why) {
 
 void Log(const std::string& text) { OutputDebugStringA(("WinHelp: " + text + "\n").c_str()); }
 
-// Viewers being started, by the request they answer (the file and what was
-// asked of it): until one ends, or for at most kHelpOpeningMs, a person who
-// asks the same again (a second click on Help while the first is still
-// opening) is waiting for that one.
+// Viewers started, by the request they answer (the file and what was asked of
+// it): a person who asks the same again (a second click on Help, the second
+// click of a double click) is waiting for that one, until it has shown the file
+// or the person has been told that it could not. A viewer still running after
+// kHelpOpeningMs shows the file; one nobody watches is answered once it ends.
 struct Starting {
   std::string request;
   HANDLE process;  // our own handle to it
+  DWORD id;
   DWORD started;
+  bool watched;  // its caller tells the person when it fails
 };
 std::mutex gStartingLock;
 std::vector<Starting> gStarting;
 
-// Whether a viewer for `request` is still being started; forgets those that are not.
+// Whether the request is still answered by a viewer started for it; forgets those that are done.
 bool StillStarting(const std::string& request) {
   std::lock_guard lock(gStartingLock);
   const DWORD now = GetTickCount();
   std::erase_if(gStarting, [&](const Starting& s) {
-    if (WaitForSingleObject(s.process, 0) != WAIT_OBJECT_0 && now - s.started < vantor::gui::kHelpOpeningMs)
-      return false;
-    CloseHandle(s.process);
-    return true;
+    const bool ended = WaitForSingleObject(s.process, 0) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    const bool failed = ended && GetExitCodeProcess(s.process, &code) && code != 0;
+    // A failure still to be told holds the request; the bound only forgets a watch that went away.
+    const bool done = ended ? !failed || !s.watched || now - s.started >= 2 * vantor::gui::kHelpOpeningMs
+                            : now - s.started >= vantor::gui::kHelpOpeningMs;
+    if (done) CloseHandle(s.process);
+    return done;
   });
   return std::any_of(gStarting.begin(), gStarting.end(), [&](const Starting& s) { return s.request == request; });
 }
@@ -83,12 +90,12 @@ void ForgetStarting() {
   gStarting.clear();
 }
 
-void Started(const std::string& request, HANDLE process) {
+void Started(const std::string& request, HANDLE process, bool watched) {
   HANDLE own = nullptr;
   if (!DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS))
     return;
   std::lock_guard lock(gStartingLock);
-  gStarting.push_back({request, own, GetTickCount()});
+  gStarting.push_back({request, own, GetProcessId(process), GetTickCount(), watched});
 }
 
 }  // namespace
@@ -162,13 +169,24 @@ VANTOR_GUI_API bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR d
     why = "The help viewer " + viewer + " could not be started.\n\nHelp file: " + file;
     return false;
   }
-  Started(file + what, process);
+  Started(file + what, process, viewerProcess != nullptr);
   if (viewerProcess)
     *viewerProcess = process;
   else
     CloseHandle(process);
   Log(file + what + " opened with " + viewer);
   return true;
+}
+
+VANTOR_GUI_API void HelpViewerAnswered(HANDLE viewerProcess) {
+  if (!viewerProcess) return;
+  const DWORD id = GetProcessId(viewerProcess);
+  std::lock_guard lock(gStartingLock);
+  std::erase_if(gStarting, [&](const Starting& s) {
+    if (s.id != id) return false;
+    CloseHandle(s.process);
+    return true;
+  });
 }
 
 VANTOR_GUI_API std::string HelpViewerFailed(const std::string& viewer, const std::string& file, DWORD exitCode) {
@@ -248,13 +266,15 @@ void CALLBACK LookAtViewer(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
   if (ended.busy) Busy(false);  // before any box
   DWORD code = 0;
-  const bool known = GetExitCodeProcess(ended.process, &code);
+  if (GetExitCodeProcess(ended.process, &code) && code != 0) {
+    Log(ended.file + ": the viewer " + ended.viewer + " ended with code " + std::to_string(code));
+    MessageBoxA(Asking(ended.window),
+                ("Help cannot be opened.\n\n" + vantor::gui::HelpViewerFailed(ended.viewer, ended.file, code)).c_str(),
+                "Help", MB_OK | MB_ICONEXCLAMATION);
+  }
+  // The request is answered: asked again, help opens anew.
+  vantor::gui::HelpViewerAnswered(ended.process);
   CloseHandle(ended.process);
-  if (!known || code == 0) return;
-  Log(ended.file + ": the viewer " + ended.viewer + " ended with code " + std::to_string(code));
-  MessageBoxA(Asking(ended.window),
-              ("Help cannot be opened.\n\n" + vantor::gui::HelpViewerFailed(ended.viewer, ended.file, code)).c_str(),
-              "Help", MB_OK | MB_ICONEXCLAMATION);
 }
 
 void Watch(HANDLE process, HWND window, const std::string& viewer, const std::string& file) {
@@ -285,6 +305,7 @@ void ForgetViewers() {
   }
   for (const ViewerWatch& w : forgotten) {
     KillTimer(nullptr, w.timer);
+    vantor::gui::HelpViewerAnswered(w.process);
     CloseHandle(w.process);
     if (w.busy) Busy(false);
   }

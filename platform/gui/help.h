@@ -5,8 +5,9 @@
 // and a message box says why and how to make help open (the request is also
 // written to the debugger output); the box belongs to the window asking: a
 // window held by a modal dialog asks through that dialog. While a viewer is
-// still opening a file (until it ends, at most kHelpOpeningMs), the same
-// request again starts no second one.
+// still opening a file (until it ends, at most kHelpOpeningMs), or has failed
+// and the person has not yet been told, the same request again starts no
+// second one.
 #pragma once
 
 #include <string>
@@ -30,6 +31,10 @@ namespace vantor::gui {
 // and how to make it open.
 bool OpenHelpFile(const char* helpFile, UINT command, ULONG_PTR data, std::string& why,
                   HANDLE* viewerProcess = nullptr, std::string* viewerUsed = nullptr, std::string* fileUsed = nullptr);
+// The viewer OpenHelpFile gave (`viewerProcess`) has been answered: it showed the file, or the person
+// was told why it could not. Until then (or kHelpOpeningMs while it runs) the same request again
+// starts nothing: one request, one viewer and at most one box about it.
+void HelpViewerAnswered(HANDLE viewerProcess);
 // What to tell a person when the viewer ended without showing the file (a non-zero exit code): it
 // names the viewer that was run.
 std::string HelpViewerFailed(const std::string& viewer, const std::string& file, DWORD exitCode);
