@@ -17,6 +17,7 @@
 
 #include "framework/app_services.h"
 #include "framework/gui/draw_grid.h"
+#include "framework/gui/window_stacking.h"
 #include "framework/process_utils.h"
 #include "platform/gui/qt/file_dialog_fit.h"
 #include "platform/win/message.h"
@@ -396,6 +397,7 @@ class aForm::Filter : public QObject {
     // The form's own show and resize handling still runs: the event goes on.
     if (e->type() == QEvent::Show) helper_->OnShow();
     if (e->type() == QEvent::Resize) helper_->OnResize();
+    if (e->type() == QEvent::WindowStateChange) helper_->OnStateChange();
     return false;
   }
 
@@ -425,7 +427,7 @@ aForm::aForm(QWidget* form) : form_(form) {
   }
 
   scale_ = 100;
-  design_ = form->size();
+  design_ = given_ = form->size();
   ApplyScale();
   ApplyFont();
   if (!app->MainForm()) app->SetMainForm(form);
@@ -577,21 +579,6 @@ void aForm::RestoreHeader(const aHeaderEntry& e) {
 }
 
 namespace {
-// The frame a window manager puts around a window: the form's own once shown
-// framed, else the main form's, else a usual title bar and border (none on a
-// platform without a window manager).
-QMargins FrameOf(const QWidget* form) {
-  for (const QWidget* w : {form, static_cast<const QWidget*>(aClApp::Instance()->MainForm())}) {
-    if (!w || !w->isVisible()) continue;
-    const QRect inner = w->geometry(), outer = w->frameGeometry();
-    if (outer != inner)
-      return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-              outer.bottom() - inner.bottom()};
-  }
-  if (QGuiApplication::platformName() == "offscreen") return {};
-  return {4, 30, 4, 4};
-}
-
 // The form's font before it was made smaller to fit a small screen.
 QFont BaseFont(const QWidget* form) {
   const QVariant base = form->property("vantorBaseFont");
@@ -607,52 +594,92 @@ QRect WorkArea(const QWidget* form) {
 std::int32_t OfferedBelow(std::int32_t fitting) { return std::clamp(fitting / 10 * 10, 80, 200); }
 }  // namespace
 
-// "Position" holds the window's outer top-left (its frame's, as a window
-// manager places it) and the size of its inside: restoring moves the frame and
-// sizes the inside, so a saved placement comes back exactly, whatever frame the
-// window manager draws, and never grows by the frame from start to start.
+// "Position" holds the window's outer top-left (its frame's, as a window manager places it), the
+// size of its inside, its state, whether it was shown, and the scale at which the person sized it (0:
+// the person never did; its size is then its template's times the scale it is shown at, whatever size
+// the record holds). Restoring puts the frame back where it was and sizes the inside, so a place comes
+// back exactly, whatever frame the window manager draws, and never walks by the frame from start to
+// start; a size the person made is kept at the scale it was made at, and shown in proportion at any
+// other, so no scale's rounding is ever scaled again.
+QSize aForm::SizeAt(std::int32_t scale) const {
+  if (personScale_ > 0)
+    return QSize(MulDiv(person_.width(), scale, personScale_), MulDiv(person_.height(), scale, personScale_));
+  return QSize(MulDiv(design_.width(), scale, 100), MulDiv(design_.height(), scale, 100));
+}
+
+QSize aForm::NormalSize() const {
+  const bool away = (form_->isMaximized() || form_->isMinimized()) && form_->normalGeometry().isValid();
+  return away ? form_->normalGeometry().size() : form_->size();
+}
+
+void aForm::NoticePersonsSize() {
+  // Only the person (through the window manager) sizes a shown window in its normal state otherwise.
+  if (!form_ || !Sizeable(form_) || !given_.isValid() || form_->isMaximized() || form_->isMinimized()) return;
+  const QSize now = form_->size();
+  if (now == given_) return;
+  person_ = now;
+  personScale_ = scale_;
+  given_ = now;
+}
+
+void aForm::Give(QSize size) {
+  // As large as the room its screen has, frame included.
+  const QRect room = WorkArea(form_);
+  const QMargins frame = FrameFor(form_);
+  size = size.boundedTo(QSize(room.width() - frame.left() - frame.right(), room.height() - frame.top() - frame.bottom()))
+             .expandedTo(QSize(20, 20));
+  given_ = size;
+  // A maximised or minimised window gets it once it is back in its normal state (a resize now would
+  // end its state in Qt's eyes only).
+  if (form_->isMaximized() || form_->isMinimized()) {
+    pendingNormal_ = size;
+    return;
+  }
+  pendingNormal_ = QSize();
+  form_->resize(size);
+}
+
 void aForm::StorePlacement() {
   if (!form_) return;
+  NoticePersonsSize();
   const bool away = (form_->isMaximized() || form_->isMinimized()) && form_->normalGeometry().isValid();
-  QRect r = away ? form_->normalGeometry() : form_->geometry();
-  r.moveTopLeft(r.topLeft() - (form_->geometry().topLeft() - form_->frameGeometry().topLeft()));
-  std::int32_t state = form_->isMinimized() ? 1 : form_->isMaximized() ? 2 : 0;
-  position_.SetItems(r.x(), r.y(), r.x() + r.width(), r.y() + r.height(), state, form_->isVisible() ? 1 : 0);
+  QPoint at = FramedRect(form_).topLeft();
+  if (away) at = form_->normalGeometry().topLeft() - QPoint(FrameFor(form_).left(), FrameFor(form_).top());
+  const QSize size = personScale_ > 0 ? person_ : (away ? SizeAt(scale_) : form_->size());
+  const std::int32_t state = form_->isMinimized() ? 1 : form_->isMaximized() ? 2 : 0;
+  position_.SetItems(at.x(), at.y(), at.x() + size.width(), at.y() + size.height(), state, form_->isVisible() ? 1 : 0,
+                     personScale_);
 }
 
 void aForm::RestorePlacement() {
   if (!form_) return;
-  std::int32_t left = position_.GetItem(0), top = position_.GetItem(1), width, height;
-  if (Sizeable(form_)) {
-    width = position_.GetItem(2) - left;
-    height = position_.GetItem(3) - top;
+  std::int32_t left = position_.GetItem(0), top = position_.GetItem(1);
+  const std::int32_t width = position_.GetItem(2) - left, height = position_.GetItem(3) - top,
+                     madeAt = position_.GetItem(6);
+  // A size the person made, at the scale it was made at; any other size in the record (one an earlier
+  // version stored, or the window's size at some scale) is not taken.
+  if (Sizeable(form_) && madeAt >= 10 && madeAt <= 1000 && width >= 20 && height >= 20) {
+    person_ = QSize(width, height);
+    personScale_ = madeAt;
   } else {
-    width = form_->width();
-    height = form_->height();
+    person_ = QSize();
+    personScale_ = 0;
   }
-  width = std::max(width, 20);
-  height = std::max(height, 20);
-  // The whole window, frame included, stays on the screen it was on (the
-  // primary one when it is on none now), so its title bar can always be
-  // reached; one larger than the screen (one that grew in earlier versions) is
-  // made to fit.
-  QScreen* screen = QGuiApplication::screenAt(QPoint(left + width / 2, top + height / 2));
+  QSize size = SizeAt(scale_);
+  // A size of the person's from where the window was shown smaller (another screen, another
+  // version) gives way to what its content needs at the scale it is shown at.
+  if (personScale_ > 0) size = size.expandedTo(ContentSize());
+  Give(size);
+  // The whole window, frame included, stays on the screen it was on (the primary one when it is on
+  // none now), so its title bar can always be reached.
+  const QSize given = form_->size();
+  QScreen* screen = QGuiApplication::screenAt(QPoint(left + given.width() / 2, top + given.height() / 2));
   if (!screen) screen = QGuiApplication::primaryScreen();
   const QRect room = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), ScreenSize());
-  const QMargins frame = FrameOf(form_);
-  if (Sizeable(form_)) {
-    // A size stored where the window was shown smaller (on a smaller screen,
-    // at a smaller scale) gives way to what its content needs at the scale it
-    // is shown at now, as far as the screen has room.
-    const QSize content = ContentSize();
-    width = std::min(std::max(width, content.width()), room.width() - frame.left() - frame.right());
-    height = std::min(std::max(height, content.height()), room.height() - frame.top() - frame.bottom());
-  }
-  const int outerWidth = width + frame.left() + frame.right(), outerHeight = height + frame.top() + frame.bottom();
-  left = std::clamp(left, room.left(), std::max(room.left(), room.left() + room.width() - outerWidth));
-  top = std::clamp(top, room.top(), std::max(room.top(), room.top() + room.height() - outerHeight));
-  form_->move(left, top);
-  form_->resize(width, height);
+  const QSize outer = given.grownBy(FrameFor(form_));
+  left = std::clamp(left, room.left(), std::max(room.left(), room.left() + room.width() - outer.width()));
+  top = std::clamp(top, room.top(), std::max(room.top(), room.top() + room.height() - outer.height()));
+  PlaceFramed(form_, QPoint(left, top));
 
   std::int32_t state = position_.GetItem(4);
   if ((state == 1 && !HasBorderIcon(form_, Qt::WindowMinimizeButtonHint)) ||
@@ -666,6 +693,13 @@ void aForm::OnShow() {
 }
 
 void aForm::OnResize() { ApplySplitters(); }
+
+void aForm::OnStateChange() {
+  if (!pendingNormal_.isValid() || form_->isMaximized() || form_->isMinimized()) return;
+  const QSize size = pendingNormal_;
+  pendingNormal_ = QSize();
+  form_->resize(size);
+}
 
 void aForm::FirstShow() {
   routing_ = true;
@@ -694,7 +728,7 @@ QSize aForm::ContentSize() const {
 
 std::int32_t aForm::FittingScale() const {
   if (!form_ || design_.isEmpty()) return 200;
-  const QMargins frame = FrameOf(form_);
+  const QMargins frame = FrameFor(form_);
   const QRect room = WorkArea(form_);
   const std::int32_t across = (room.width() - frame.left() - frame.right()) * 100 / design_.width();
   const std::int32_t down = (room.height() - frame.top() - frame.bottom()) * 100 / design_.height();
@@ -713,28 +747,37 @@ std::int32_t aForm::AppliedScaleOf(const QWidget* form) {
   return 100;
 }
 
+QSize aForm::TemplateSizeOf(const QWidget* form) {
+  for (const aForm* helper : gHelpers)
+    if (helper->form_ == form) return helper->design_;
+  return {};
+}
+
 void aForm::ApplyScale() {
   aClApp* app = aClApp::Instance();
   std::int32_t p = app->Scale.GetInt();
   if (!form_ || p <= 0) return;
-  // A scale at which the form would not fit its screen gives way to one that
+  // A scale at which a form would not fit its screen gives way to one that
   // fits: the largest one offered, or on a screen too small even for 80 %,
-  // the one that just fits (its buttons stay reachable).
-  const std::int32_t fitting = FittingScale();
+  // the one that just fits (its buttons stay reachable). The program's windows
+  // are shown at one scale, the one at which every one of them fits.
+  const std::int32_t fitting = std::min(FittingScale(), FittingScaleOfAll());
   if (p > fitting) p = fitting >= 80 ? OfferedBelow(fitting) : fitting;
   if (p == scale_) return;
+  // A size the person gave the window at the scale it is leaving is theirs from now on.
+  NoticePersonsSize();
   const QFont font = BaseFont(form_);
   ScaleChildren(form_, p, scale_);
-  ScaledSizes size(form_, "vantorScaledFormSize");
-  form_->resize(size.Follow(0, form_->width(), p, scale_), size.Follow(1, form_->height(), p, scale_));
   scale_ = p;
+  // From the template (or the person's size) at every change: no scale's rounding is scaled again.
+  Give(SizeAt(p));
   form_->setFont(FittedFont(font));
   // A shown window stays on its screen, its title bar too.
   if (form_->isVisible() && !form_->isMaximized() && !form_->isMinimized()) {
-    const QRect room = WorkArea(form_), outer = form_->frameGeometry();
+    const QRect room = WorkArea(form_), outer = FramedRect(form_);
     const QPoint at(std::clamp(outer.left(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())),
                     std::clamp(outer.top(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
-    if (at != outer.topLeft()) form_->move(at);
+    if (at != outer.topLeft()) PlaceFramed(form_, at);
   }
   OnScaleChange();
 }

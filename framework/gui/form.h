@@ -84,9 +84,12 @@ class aForm : public aAppInit {
   // scale, a multiple of 10, down to 80; below 80 only as far as it must).
   std::int32_t AppliedScale() const { return scale_; }
   // The size the form's controls need as they lie at the scale it is shown
-  // at (none for a form without controls): a stored size never makes it
-  // smaller.
+  // at (none for a form without controls): a size the person made never makes
+  // it smaller.
   QSize ContentSize() const;
+  // The form's size as designed (at 100 %): at any scale it is shown this size
+  // times the scale, unless the person has sized it.
+  QSize TemplateSize() const { return design_; }
   // The largest scale (percent) at which the form as designed, with its
   // frame, fits the work area of its screen.
   std::int32_t FittingScale() const;
@@ -96,6 +99,8 @@ class aForm : public aAppInit {
   static std::int32_t FittingScaleOfAll();
   // The scale `form` (a form with a helper) is shown at; 100 for any other.
   static std::int32_t AppliedScaleOf(const QWidget* form);
+  // The designed size of `form` (a form with a helper); none for any other.
+  static QSize TemplateSizeOf(const QWidget* form);
   bool Shown() const { return shown_; }
 
   // Binds and translates the texts of controls made after the helper (a pane
@@ -135,9 +140,18 @@ class aForm : public aAppInit {
   // The helper's show and resize handlers (through the event filter).
   void OnShow();
   void OnResize();
+  void OnStateChange();
   void FirstShow();
   void Retranslate();
   void ApplyScale();
+  // The size the form has at `scale`: the person's size in proportion to the scale it was made at,
+  // else the template's times the scale.
+  QSize SizeAt(std::int32_t scale) const;
+  QSize NormalSize() const;
+  // Takes a size the window has that the program did not give it as the person's.
+  void NoticePersonsSize();
+  // Sizes the window (its normal state, when it is maximised or minimised), within its screen.
+  void Give(QSize size);
   void ApplyFont();
   QFont FittedFont(const QFont& font) const;
   void StoreAndDetach();
@@ -154,6 +168,10 @@ class aForm : public aAppInit {
   bool routing_ = false;
   std::int32_t scale_ = 100;
   QSize design_;  // the form's size at 100 %
+  QSize given_;   // the size the program gave it last
+  QSize person_;  // a size the person made, at personScale_ (0: none)
+  std::int32_t personScale_ = 0;
+  QSize pendingNormal_;  // its size once it is back from maximised or minimised
   std::vector<aCtlEntry> texts_;
   std::vector<std::unique_ptr<aFormTextTarget>> adapters_;
   std::vector<aSplitEntry> splitters_;

@@ -1,8 +1,13 @@
 #include "framework/gui/window_stacking.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
 #include <QPointer>
+#include <QSpacerItem>
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
@@ -14,7 +19,10 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <map>
 #include <vector>
+
+#include "framework/gui/application.h"
 
 namespace {
 
@@ -70,6 +78,25 @@ void AskAbove(QWidget* w, bool above) {
   xcb_flush(c);
 }
 
+// Whether the window manager has made a window of another program the active one (on the display of
+// `w`): the window it names is none of the program's. (Qt's own word may lag behind while the focus
+// moves between the program's windows.)
+bool AnotherProgramIsActive(QWidget* w) {
+  const auto [c, id] = OnX(w);
+  if (!c || !id) return false;
+  const xcb_window_t root = Root(c, id);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, Atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
+  xcb_window_t active = XCB_WINDOW_NONE;
+  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+    active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
+  std::free(reply);
+  if (active == XCB_WINDOW_NONE) return false;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->testAttribute(Qt::WA_WState_Created) && static_cast<xcb_window_t>(top->winId()) == active) return false;
+  return true;
+}
+
 // WM_TRANSIENT_FOR set to the root window makes a window transient for its
 // group (every window of the program), which a window manager keeps above the
 // group's windows without minimising them along with it.
@@ -92,12 +119,36 @@ void TransientForGroup(QWidget* w) {
 // the others of the group. Another program's windows are no part of the group:
 // a question shown while another program is active stands back with the
 // program's windows.
+//
+// A question asked while another program is the active one waits for the
+// person: Qt would ask the window manager to activate a modal window as it maps
+// it (which takes the keys from the other program), so it is shown as an
+// ordinary window in Qt's eyes, without activation and marked as wanting
+// attention; the program's other windows take no input meanwhile, and the
+// question is made the active window as soon as the person turns back to the
+// program.
 class QuestionsOnTop : public QObject {
  public:
-  explicit QuestionsOnTop(QApplication* app) : QObject(app) {}
+  explicit QuestionsOnTop(QApplication* app) : QObject(app) {
+    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+      if (state == Qt::ApplicationActive) CameBack();
+    });
+  }
 
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() != QEvent::Show && e->type() != QEvent::Hide) return false;
+    switch (e->type()) {
+      case QEvent::Show:
+      case QEvent::Hide: break;
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Wheel:
+      case QEvent::Close: return !waiting_.empty() && HeldBack(watched, e);
+      default: return false;
+    }
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !w->isWindow()) return false;
     if (e->type() == QEvent::Show && w->isModal()) Shown(w);
@@ -108,6 +159,14 @@ class QuestionsOnTop : public QObject {
  private:
   void Shown(QWidget* modal) {
     if (std::find(modals_.begin(), modals_.end(), modal) == modals_.end()) modals_.push_back(modal);
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) FitTitle(box);
+    if (modal->windowHandle() && AnotherProgramIsActive(modal) &&
+        std::find(waiting_.begin(), waiting_.end(), modal) == waiting_.end()) {
+      // Before Qt maps it: a modal window in Qt's eyes would be activated.
+      modal->windowHandle()->setModality(Qt::NonModal);
+      modal->setAttribute(Qt::WA_ShowWithoutActivating, true);
+      waiting_.push_back(modal);
+    }
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w == modal || !w->isVisible() || !DesignedOnTop(w)) continue;
       if (std::find(backed_.begin(), backed_.end(), w) != backed_.end()) continue;
@@ -119,15 +178,22 @@ class QuestionsOnTop : public QObject {
     // once that is done.
     QMetaObject::invokeMethod(
         this,
-        [modal = QPointer<QWidget>(modal)] {
+        [this, modal = QPointer<QWidget>(modal)] {
           if (!modal || !modal->isVisible()) return;
           TransientForGroup(modal);
           if (QGuiApplication::applicationState() == Qt::ApplicationActive) modal->raise();
+          else if (std::find(waiting_.begin(), waiting_.end(), modal) != waiting_.end()) QApplication::alert(modal, 0);
         },
         Qt::QueuedConnection);
   }
 
   void Hidden(QWidget* modal) {
+    if (std::find(waiting_.begin(), waiting_.end(), modal) != waiting_.end()) {
+      std::erase(waiting_, modal);
+      modal->setAttribute(Qt::WA_ShowWithoutActivating, false);
+      if (modal->windowHandle()) modal->windowHandle()->setModality(modal->windowModality());
+    }
+    std::erase_if(waiting_, [](const QPointer<QWidget>& m) { return !m || !m->isVisible(); });
     std::erase(modals_, modal);
     std::erase_if(modals_, [](const QPointer<QWidget>& m) { return !m || !m->isVisible(); });
     if (!modals_.empty()) return;
@@ -136,7 +202,48 @@ class QuestionsOnTop : public QObject {
     backed_.clear();
   }
 
-  std::vector<QPointer<QWidget>> modals_, backed_;
+  // The person is back in the program: the question asked meanwhile takes the keys.
+  void CameBack() {
+    std::erase_if(waiting_, [](const QPointer<QWidget>& m) { return !m || !m->isVisible(); });
+    if (waiting_.empty()) return;
+    QWidget* question = waiting_.back();
+    question->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    question->raise();
+    question->activateWindow();
+  }
+
+  // Input for the program's other windows while a question waits, as a modal window holds it back;
+  // a press on one of them brings the question forward.
+  bool HeldBack(QObject* watched, QEvent* e) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w) return false;
+    if (e->type() == QEvent::Close && (!e->spontaneous() || !w->isWindow())) return false;
+    for (const QPointer<QWidget>& question : waiting_)
+      if (question && (w == question || question->isAncestorOf(w))) return false;
+    if (e->type() == QEvent::MouseButtonPress) CameBack();
+    return true;
+  }
+
+  // A small box is as wide as the title the window manager shows (with the program's name, which
+  // Qt adds) needs beside the title bar's buttons. Qt measures the box's own title only.
+  static void FitTitle(QMessageBox* box) {
+    if (box->property("vantorTitleFitted").toBool()) return;
+    box->setProperty("vantorTitleFitted", true);
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid) return;
+    QString title = box->windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && !title.contains(program)) title += QString::fromUtf8(" \u2014 ") + program;
+    QFont font = box->font();
+    font.setBold(true);
+    const int bar = std::max(20, FrameFor(box).top());
+    // The icon and the three buttons of a title bar, and its margins.
+    const int width = QFontMetrics(font).horizontalAdvance(title) + 5 * bar;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  }
+
+  std::vector<QPointer<QWidget>> modals_, backed_, waiting_;
 };
 
 class AloneMinimised : public QObject {
@@ -176,6 +283,222 @@ class AloneMinimised : public QObject {
 };
 
 }  // namespace
+
+// ---- frames ----------------------------------------------------------------------------------------
+namespace {
+
+// The window manager's frame of an X window: its _NET_FRAME_EXTENTS (left, right, top, bottom).
+std::optional<QMargins> ReadFrameExtents(xcb_connection_t* c, xcb_window_t id) {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, id, Atom(c, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 0, 4), nullptr);
+  std::optional<QMargins> frame;
+  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    frame = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
+  }
+  std::free(reply);
+  return frame;
+}
+
+// Whether the window manager has framed the window: mapped into a frame of its, which it has said.
+bool FramedNow(xcb_connection_t* c, xcb_window_t id) {
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+  const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attributes);
+  if (!viewable) return false;
+  xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+  const bool inFrame = tree && tree->parent != tree->root;
+  std::free(tree);
+  return inFrame && ReadFrameExtents(c, id).has_value();
+}
+
+// The window's inside's top-left on the screen, as the X server has it.
+std::optional<QPoint> InsideOnScreen(xcb_connection_t* c, xcb_window_t id) {
+  const xcb_window_t root = Root(c, id);
+  if (root == XCB_WINDOW_NONE) return std::nullopt;
+  xcb_translate_coordinates_reply_t* at =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+  std::optional<QPoint> inside;
+  if (at) inside = QPoint(at->dst_x, at->dst_y);
+  std::free(at);
+  return inside;
+}
+
+// The X window of a widget Qt has made one for (asking any other for its id would make one).
+xcb_window_t MadeWindow(const QWidget* w) {
+  return w && w->testAttribute(Qt::WA_WState_Created) ? static_cast<xcb_window_t>(w->winId()) : XCB_WINDOW_NONE;
+}
+
+// Windows put by PlaceFramed (on X), until the window manager has framed each where it was put: a
+// window not shown yet, until it is shown and framed; one hidden before that, until it is placed
+// again. What the X server says of them (moved, reparented, mapped, its frame said) is looked at
+// once Qt has seen it; a place told again is looked at once the window manager has answered it.
+class PlaceKeeper : public QObject, public QAbstractNativeEventFilter {
+ public:
+  // The application's (a program, or a test, may make one application after another).
+  static PlaceKeeper* Instance() {
+    if (!qApp || QGuiApplication::platformName() != "xcb") return nullptr;
+    static QPointer<PlaceKeeper> keeper;
+    if (!keeper) {
+      keeper = new PlaceKeeper(qApp);
+      qApp->installNativeEventFilter(keeper);
+    }
+    return keeper;
+  }
+
+  void Watch(QWidget* w, QPoint at) {
+    const auto it = std::find_if(watched_.begin(), watched_.end(), [&](const Watched& e) { return e.window == w; });
+    if (it == watched_.end()) {
+      w->installEventFilter(this);
+      watched_.push_back({w, at, w->geometry().topLeft(), 0, w->isVisible(), false});
+    } else {
+      *it = {w, at, w->geometry().topLeft(), 0, w->isVisible(), false};
+    }
+    Check(w);
+  }
+  std::optional<QPoint> Pending(const QWidget* w) const {
+    for (const Watched& e : watched_)
+      if (e.window == w && !MovedSince(e)) return e.at;
+    return std::nullopt;
+  }
+
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Show && e->type() != QEvent::Hide) return false;
+    for (auto it = watched_.begin(); it != watched_.end(); ++it) {
+      if (it->window != watched) continue;
+      // One hidden after it was shown is put again when it is shown next; one moved otherwise
+      // before it was shown stands where it was moved.
+      if (e->type() == QEvent::Show && MovedSince(*it)) watched_.erase(it);
+      else if (e->type() == QEvent::Show) it->shown = true;
+      else if (it->shown) watched_.erase(it);
+      break;
+    }
+    return false;
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t" || watched_.empty()) return false;
+    const auto* e = static_cast<const xcb_generic_event_t*>(message);
+    xcb_window_t id = XCB_WINDOW_NONE;
+    const int kind = e->response_type & 0x7f;
+    switch (kind) {
+      case XCB_CONFIGURE_NOTIFY: id = reinterpret_cast<const xcb_configure_notify_event_t*>(e)->window; break;
+      case XCB_REPARENT_NOTIFY: id = reinterpret_cast<const xcb_reparent_notify_event_t*>(e)->window; break;
+      case XCB_MAP_NOTIFY: id = reinterpret_cast<const xcb_map_notify_event_t*>(e)->window; break;
+      case XCB_PROPERTY_NOTIFY: id = reinterpret_cast<const xcb_property_notify_event_t*>(e)->window; break;
+      default: return false;
+    }
+    for (Watched& entry : watched_)
+      if (entry.window && MadeWindow(entry.window) == id) {
+        if (kind == XCB_CONFIGURE_NOTIFY) entry.told = false;
+        if (!entry.told) QMetaObject::invokeMethod(this, [this, w = entry.window] { Check(w); }, Qt::QueuedConnection);
+        break;
+      }
+    return false;
+  }
+
+ private:
+  explicit PlaceKeeper(QObject* parent) : QObject(parent) {}
+
+  struct Watched {
+    QPointer<QWidget> window;
+    QPoint at;
+    QPoint put;  // its inside's corner in Qt's eyes once put there
+    int tries = 0;
+    bool shown = false;
+    bool told = false;  // a place told again, not yet answered
+  };
+
+  // Whether a window not shown since it was put has been moved by another hand (a place restored,
+  // a move of the program's): where it was put is no longer where it is to stand.
+  static bool MovedSince(const Watched& e) {
+    return e.window && !e.shown && e.window->geometry().topLeft() != e.put;
+  }
+
+  void Check(QWidget* w) {
+    std::erase_if(watched_, [](const Watched& e) { return !e.window; });
+    const auto it = std::find_if(watched_.begin(), watched_.end(), [&](const Watched& e) { return e.window == w; });
+    if (!w || it == watched_.end() || it->told || !w->isVisible()) return;
+    const auto [c, id] = OnX(w);
+    if (!c || !id || !FramedNow(c, id)) return;  // not yet
+    const std::optional<QMargins> frame = ManagerFrame(w);
+    const std::optional<QPoint> inside = InsideOnScreen(c, id);
+    if (!frame || !inside) return;
+    const QPoint at = it->at;
+    // A window manager that keeps putting it elsewhere is left to it after a few tries.
+    if (*inside - QPoint(frame->left(), frame->top()) == at || ++it->tries > 3) {
+      watched_.erase(it);
+      return;
+    }
+    it->told = true;
+    w->setGeometry(QRect(at + QPoint(frame->left(), frame->top()), w->size()));
+  }
+
+  std::vector<Watched> watched_;
+};
+
+}  // namespace
+
+std::optional<QMargins> ManagerFrame(const QWidget* window) {
+  if (!window) return std::nullopt;
+  // Read only while the window is in the window manager's frame: one it has let go of may say no
+  // frame at all (openbox sets zeros).
+  const auto [c, id] = OnX(const_cast<QWidget*>(window));
+  if (c && id && FramedNow(c, id)) {
+    if (const std::optional<QMargins> frame = ReadFrameExtents(c, id)) {
+      const_cast<QWidget*>(window)->setProperty(
+          "vantorManagerFrame", QRect(frame->left(), frame->top(), frame->right(), frame->bottom()));
+      return frame;
+    }
+  }
+  const QVariant known = window->property("vantorManagerFrame");
+  if (!known.isValid()) return std::nullopt;
+  const QRect r = known.toRect();
+  return QMargins(r.x(), r.y(), r.width(), r.height());
+}
+
+QMargins FrameFor(const QWidget* window) {
+  const QWidget* main = aClApp::Instance() ? aClApp::Instance()->MainForm() : nullptr;
+  for (const QWidget* w : {window, main})
+    if (const std::optional<QMargins> frame = ManagerFrame(w)) return *frame;
+  // Off X, or before the window manager has framed any: what Qt has learnt, or a usual frame.
+  for (const QWidget* w : {window, main}) {
+    if (!w || !w->isVisible()) continue;
+    const QRect inner = w->geometry(), outer = w->frameGeometry();
+    if (outer != inner)
+      return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+              outer.bottom() - inner.bottom()};
+  }
+  if (QGuiApplication::platformName() == "offscreen") return {};
+  return {4, 30, 4, 4};
+}
+
+void PlaceFramed(QWidget* window, QPoint at) {
+  if (!window) return;
+  if (!window->testAttribute(Qt::WA_WState_Created)) {
+    // Qt gives a window it has not made yet the frame's corner, which the window manager keeps.
+    window->move(at);
+  } else {
+    const QMargins frame = FrameFor(window);
+    window->setGeometry(QRect(at + QPoint(frame.left(), frame.top()), window->size()));
+  }
+  if (PlaceKeeper* keeper = PlaceKeeper::Instance()) keeper->Watch(window, at);
+}
+
+QRect FramedRect(const QWidget* window) {
+  // Where it was put, while the window manager has not shown it there yet (a window placed again
+  // moves some time after); else where the window manager shows it.
+  if (PlaceKeeper* keeper = PlaceKeeper::Instance())
+    if (const std::optional<QPoint> at = keeper->Pending(window))
+      return QRect(*at, window->size().grownBy(FrameFor(window)));
+  const auto [c, id] = OnX(const_cast<QWidget*>(window));
+  if (c && id && FramedNow(c, id))
+    if (const std::optional<QPoint> inside = InsideOnScreen(c, id))
+      if (const std::optional<QMargins> frame = ManagerFrame(window))
+        return QRect(*inside - QPoint(frame->left(), frame->top()), window->size().grownBy(*frame));
+  return window->geometry().marginsAdded(FrameFor(window));
+}
 
 void KeepQuestionsOnTop(QApplication& app) { app.installEventFilter(new QuestionsOnTop(&app)); }
 

@@ -5,6 +5,12 @@
 // back with the main window. GUI thread only.
 #pragma once
 
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+
+#include <optional>
+
 class QApplication;
 class QWidget;
 
@@ -26,3 +32,23 @@ void KeepQuestionsOnTop(QApplication& app);
 // the owner is minimised and shown again where it was when the owner comes
 // back (its show event then carries the property "vantorShownBack").
 void MinimiseAlone(QWidget* window, QWidget* owner);
+
+// The frame the window manager puts around `window` (its _NET_FRAME_EXTENTS), asked of the window
+// manager itself: Qt may keep a frame it learnt before the window manager set it. Once known, a
+// window keeps it while it is hidden. None off X, and for a window the window manager has not framed.
+std::optional<QMargins> ManagerFrame(const QWidget* window);
+
+// The frame `window` has, or is about to get: the window manager's (ManagerFrame), else the one the
+// window manager gave the program's main window, else what Qt knows, else a usual title bar and border
+// (none on a platform without a window manager).
+QMargins FrameFor(const QWidget* window);
+
+// Puts `window` with its frame's top-left at `at` (its size stays): by its inside's corner and the
+// frame it has, or is about to get (the window manager's frame of the program's main window). Once
+// the window manager has framed it, it stands there: a window manager that put it elsewhere (one
+// that places windows itself, or a busy one that framed it at another place first) is told again.
+void PlaceFramed(QWidget* window, QPoint at);
+
+// Where `window` stands with its frame: where PlaceFramed put it while the window manager has not
+// shown it there yet; else its inside as the window system has it and the window manager's frame.
+QRect FramedRect(const QWidget* window);

@@ -3,6 +3,7 @@
 // windowless controls, the settings' start and save, and the file dialogs.
 #include "framework/gui/form.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -109,6 +111,9 @@ TEST(FwGuiFontText, ParsesEveryPart) {
   EXPECT_EQ(FontText(aFontSpec{"A", 8, 1, false, true}), "\"A\", 8, ch1, Italic");
 }
 
+// A place is kept with the whole window on the screen; a size the person made (the record's seventh
+// number: the scale it was made at) is kept, within the screen; any other size in a record (an
+// earlier version's, one below 20 pixels, a fixed form's) gives way to the form's own.
 TEST_F(FwGuiForm, PlacementIsKeptWholeOnTheScreen) {
   const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
   struct Case {
@@ -117,14 +122,15 @@ TEST_F(FwGuiForm, PlacementIsKeptWholeOnTheScreen) {
     bool fixed;
     QRect expected;
   } cases[] = {
-      {"Inside", "30 40 330 240 0 1", false, QRect(30, 40, 300, 200)},
-      {"OffRight", "5000 10 5300 210 0 1", false, QRect(room.right() + 1 - 300, 10, 300, 200)},
-      {"OffBottom", "10 5000 110 5100 0 1", false, QRect(10, room.bottom() + 1 - 100, 100, 100)},
-      {"OffLeftTop", "-500 -400 -400 -300 0 1", false, QRect(room.left(), room.top(), 100, 100)},
-      {"TitleAbove", "10 -20 310 180 0 1", false, QRect(10, room.top(), 300, 200)},
-      {"Huge", "40 50 9040 9050 0 1", false, room},
-      {"Tiny", "10 10 15 12 0 1", false, QRect(10, 10, 20, 20)},
-      {"Fixed", "10 10 500 500 0 1", true, QRect(10, 10, 200, 100)},
+      {"Inside", "30 40 330 240 0 1 100", false, QRect(30, 40, 300, 200)},
+      {"OffRight", "5000 10 5300 210 0 1 100", false, QRect(room.right() + 1 - 300, 10, 300, 200)},
+      {"OffBottom", "10 5000 110 5100 0 1 100", false, QRect(10, room.bottom() + 1 - 100, 100, 100)},
+      {"OffLeftTop", "-500 -400 -400 -300 0 1 100", false, QRect(room.left(), room.top(), 100, 100)},
+      {"TitleAbove", "10 -20 310 180 0 1 100", false, QRect(10, room.top(), 300, 200)},
+      {"Huge", "40 50 9040 9050 0 1 100", false, room},
+      {"Tiny", "10 10 15 12 0 1 100", false, QRect(10, 10, 200, 100)},
+      {"Fixed", "10 10 500 500 0 1 100", true, QRect(10, 10, 200, 100)},
+      {"Earlier", "30 40 330 240 0 1", false, QRect(30, 40, 200, 100)},
   };
   for (const Case& c : cases) {
     WriteSetting(c.name, "Position", c.position.c_str());
@@ -135,6 +141,47 @@ TEST_F(FwGuiForm, PlacementIsKeptWholeOnTheScreen) {
     aForm helper(&form);
     EXPECT_EQ(form.geometry(), c.expected) << c.name;
   }
+}
+
+// Every scale path gives the template's size times the scale, computed from the template each time;
+// a start at another scale never takes the size of the last one; the person's size is stored with
+// the scale it was made at and shown in proportion at every other, with no rounding carried along.
+TEST_F(FwGuiForm, ItsSizeIsTheTemplatesTimesTheScaleAndThePersonsKeepsItsScale) {
+  aAppInit init;
+  aClApp& app = *aClApp::Instance();
+  auto start = [](const char* name) {
+    auto form = std::make_unique<QWidget>();
+    form->setObjectName(name);
+    form->resize(680, 441);
+    return form;
+  };
+  auto run = [&](const char* name, const std::vector<int>& scales, const std::function<void(QWidget&)>& also = {}) {
+    auto form = start(name);
+    auto helper = std::make_unique<aForm>(form.get());
+    form->show();
+    std::vector<QSize> sizes;
+    for (int scale : scales) {
+      app.Scale.Call(scale);
+      sizes.push_back(form->size());
+    }
+    if (also) also(*form);
+    helper.reset();  // stores, as the program's end does
+    return sizes;
+  };
+  const auto at = [](int scale) { return QSize((680 * scale + 50) / 100, (441 * scale + 50) / 100); };
+  app.Scale.SetInt(100);
+  EXPECT_EQ(run("Path", {80}), std::vector<QSize>{at(80)});
+  // The next start, at 80 %: the size at 80 %, then back at 100 %.
+  EXPECT_EQ(run("Path", {80, 110, 90, 100, 110, 100}),
+            (std::vector<QSize>{at(80), at(110), at(90), at(100), at(110), at(100)}));
+  app.Scale.SetInt(100);
+  EXPECT_EQ(run("Path", {100}), std::vector<QSize>{at(100)});
+  // The person sizes it at 90 %: kept at 90 %, in proportion at others, and after a start.
+  app.Scale.SetInt(90);
+  run("Person", {90}, [](QWidget& w) { w.resize(600, 400); });
+  EXPECT_THAT(ReadSetting("Person", "Position"), ::testing::EndsWith(" 0 1 90"));
+  EXPECT_EQ(run("Person", {90, 110, 90}), (std::vector<QSize>{{600, 400}, {733, 489}, {600, 400}}));
+  app.Scale.SetInt(100);
 }
 
 TEST_F(FwGuiForm, AShownWindowComesBackWhereAndAsLargeAsItWasLeft) {
@@ -158,8 +205,8 @@ TEST_F(FwGuiForm, AShownWindowComesBackWhereAndAsLargeAsItWasLeft) {
 }
 
 TEST_F(FwGuiForm, MaximizedOnlyWithAMaximizeIcon) {
-  WriteSetting("Plain", "Position", "10 10 210 110 2 1");
-  WriteSetting("Dialog", "Position", "10 10 210 110 2 1");
+  WriteSetting("Plain", "Position", "10 10 210 110 2 1 100");
+  WriteSetting("Dialog", "Position", "10 10 210 110 2 1 100");
   QWidget plain;
   plain.setObjectName("Plain");
   aForm a(&plain);
@@ -388,9 +435,11 @@ TEST_F(FwGuiForm, AScaleAFormWouldNotFitItsScreenAtGivesWayToOneItFits) {
   EXPECT_EQ(big.AppliedScale(), 63);
   EXPECT_TRUE(room.contains(QRect(QPoint(0, 0), large.size()))) << large.width() << "x" << large.height();
   EXPECT_NEAR(large.font().pointSizeF(), QFont().pointSizeF() * 63 / 80, 0.6);
+  // The program's windows are shown at one scale: the one at which every one of them fits.
   app.Scale.Call(200);
   EXPECT_EQ(big.AppliedScale(), 63);
-  EXPECT_EQ(helper.AppliedScale(), 130);
+  EXPECT_EQ(helper.AppliedScale(), 63);
+  EXPECT_EQ(wide.size(), QSize(600 * 63 / 100, 500 * 63 / 100));
   app.Scale.Call(100);
 }
 
@@ -506,10 +555,11 @@ TEST_F(FwGuiForm, FirstShowStartsTheSettingsAndTheLastHelperSavesThem) {
   }
   EXPECT_EQ(stores, 1);
   EXPECT_FALSE(aClRoot::Instance().Started());
-  // The frame's top-left (where a window manager puts the window) and the inside's size.
+  // The frame's top-left (where a window manager puts the window) and the inside's size, which the
+  // person made at 100 %.
   const std::string left = std::to_string(outer.x()), top = std::to_string(outer.y());
   EXPECT_EQ(ReadSetting("Life", "Position"), left + " " + top + " " + std::to_string(outer.x() + 300) + " " +
-                                                 std::to_string(outer.y() + 150) + " 0 1");
+                                                 std::to_string(outer.y() + 150) + " 0 1 100");
   EXPECT_EQ(ReadSetting("", "Scale"), "100");
 }
 

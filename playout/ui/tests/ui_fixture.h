@@ -216,7 +216,9 @@ inline void ForgetWindowSettings() {
 
 // A new start of the program after `previous` ended: a new machine (this
 // process holds the instance lock of the last one until it ends) with the
-// registry the last run left, and a settings tree that knows only that.
+// registry the last run left, and a settings tree that knows only that: the
+// program's own values (its scale, language, font) read from it before any
+// window is made, as a start reads them.
 inline std::unique_ptr<UiMachine> Restarted(std::unique_ptr<UiMachine> previous) {
   namespace fs = std::filesystem;
   std::vector<std::pair<fs::path, std::string>> hives;
@@ -235,6 +237,7 @@ inline std::unique_ptr<UiMachine> Restarted(std::unique_ptr<UiMachine> previous)
     std::ofstream(to, std::ios::binary) << text;
   }
   ForgetWindowSettings();
+  aClApp::Instance()->LoadKey(aClApp::Instance()->SettingsRoot.node);
   return next;
 }
 

@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +43,20 @@ inline std::string XTool(const std::string& program, const std::vector<std::stri
   return r.output;
 }
 
+// The machine's openbox configuration with `rules` (<application> elements) for the windows it
+// manages, written to `file`, which it names: a window manager that treats some windows its own way
+// (one that places them itself, say). Empty when the machine's configuration cannot be read.
+inline std::string ManagerConfigWithRules(const std::string& file, const std::string& rules) {
+  std::ifstream in("/etc/xdg/openbox/rc.xml");
+  std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string applications = "<applications>";
+  const auto at = config.find(applications);
+  if (at == std::string::npos) return {};
+  config.insert(at + applications.size(), rules);
+  std::ofstream(file) << config;
+  return file;
+}
+
 class XServer {
  public:
   static bool Available() {
@@ -48,7 +64,8 @@ class XServer {
     return fs::exists("/usr/bin/Xvfb") && fs::exists("/usr/bin/openbox") && fs::exists("/usr/bin/xprop");
   }
 
-  XServer(int width, int height) {
+  // `managerConfig`: an openbox configuration file of the test's (empty: the machine's).
+  XServer(int width, int height, const std::string& managerConfig = {}) {
     // Xvfb picks a free display and writes its number once it takes clients.
     int ready[2];
     if (::pipe(ready) != 0) return;
@@ -65,7 +82,9 @@ class XServer {
     display_ = ":" + number;
     ::setenv("DISPLAY", display_.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    manager_ = Spawn({"/usr/bin/openbox", "--sm-disable"});
+    std::vector<std::string> manager{"/usr/bin/openbox", "--sm-disable"};
+    if (!managerConfig.empty()) manager.insert(manager.end(), {"--config-file", managerConfig});
+    manager_ = Spawn(manager);
     // Ready when the manager has announced itself on the root window.
     for (int i = 0; i < 600 && !managed_; ++i) {
       managed_ = XTool("/usr/bin/xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") !=
@@ -74,6 +93,7 @@ class XServer {
     }
   }
   ~XServer() {
+    if (manager_ > 0) ::kill(manager_, SIGCONT);
     // Said, not failed: the screen's own programs are not under test, but one that needs killing is
     // worth knowing of.
     if (!EndChild(manager_)) std::fprintf(stderr, "openbox did not end on SIGTERM: killed\n");
@@ -86,6 +106,11 @@ class XServer {
   const std::string& Display() const { return display_; }
   // Whether the window manager runs.
   bool Managed() const { return managed_; }
+  // The window manager held (stopped, as a busy machine holds it: what programs ask of it waits)
+  // and let go again.
+  void HoldManager(bool hold) const {
+    if (manager_ > 0) ::kill(manager_, hold ? SIGSTOP : SIGCONT);
+  }
 
  private:
   static pid_t Spawn(const std::vector<std::string>& args) {
