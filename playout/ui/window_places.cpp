@@ -5,15 +5,20 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
 
+#include "framework/gui/application.h"
 #include "framework/gui/label.h"
+#include "framework/gui/window_stacking.h"
 #include "playout/ui/main_form.h"
 
 namespace {
@@ -27,47 +32,80 @@ QRect Into(QRect r, const QRect& room) {
   return r;
 }
 
-QMargins FrameOf(const QWidget* w) {
-  const QRect inner = w->geometry(), outer = w->frameGeometry();
-  return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-          outer.bottom() - inner.bottom()};
-}
-
 bool DesignedOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
-// The buttons a person must reach on a window (Help, Close): its buttons
-// outside its pages, from the window's outer top-left corner.
-QRect ButtonsOf(QWidget* w, const QMargins& frame) {
-  QRect all;
+// The parts of `w` a person must reach, from its outer top-left corner: its title bar, its page
+// tabs, and its buttons outside its pages (Help, Close).
+// The buttons come first: where not everything can be kept in reach, they are.
+std::vector<QRect> ReachOf(QWidget* w, const QMargins& frame) {
+  std::vector<QRect> reach{QRect()}, tabs;
+  QRect buttons;
   for (QWidget* c : w->findChildren<QWidget*>()) {
-    if ((!qobject_cast<QAbstractButton*>(c) && !dynamic_cast<TAStateButton*>(c)) || !c->isVisibleTo(w)) continue;
+    if (!c->isVisibleTo(w)) continue;
+    if (auto* pages = qobject_cast<QTabWidget*>(c)) {
+      QTabBar* bar = pages->tabBar();
+      tabs.push_back(QRect(bar->mapTo(w, QPoint(0, 0)), bar->size()).translated(frame.left(), frame.top()));
+      continue;
+    }
+    if (!qobject_cast<QAbstractButton*>(c) && !dynamic_cast<TAStateButton*>(c)) continue;
     bool onPage = false;
     for (QWidget* p = c->parentWidget(); p && p != w && !onPage; p = p->parentWidget())
       onPage = qobject_cast<QTabWidget*>(p) != nullptr;
-    if (!onPage) all |= QRect(c->mapTo(w, QPoint(0, 0)), c->size());
+    if (!onPage) buttons |= QRect(c->mapTo(w, QPoint(0, 0)), c->size());
   }
-  return all.translated(frame.left(), frame.top());
+  reach.front() = buttons.translated(frame.left(), frame.top());
+  reach.insert(reach.end(), tabs.begin(), tabs.end());
+  if (frame.top() > 0) reach.emplace_back(0, 0, w->width() + frame.left() + frame.right(), frame.top());
+  return reach;
 }
 
 class ClearOfClock : public QObject {
  public:
   ClearOfClock(TRynMainForm& main, std::initializer_list<QWidget*> windows)
-      : QObject(&main), main_(main), windows_(windows.begin(), windows.end()) {}
+      : QObject(&main), main_(main), windows_(windows.begin(), windows.end()) {
+    aClApp::Instance()->Scale.node->changes.Append(ScaleChanged, this);
+  }
+  ~ClearOfClock() override {
+    if (aClApp* app = aClApp::Instance(); app && app->Scale.node) app->Scale.node->changes.Remove(ScaleChanged, this);
+  }
 
   bool eventFilter(QObject* watched, QEvent* e) override {
-    // A window shown back with the main window (MinimiseAlone) stays where it was.
-    if (e->type() == QEvent::Show)
-      if (auto* w = qobject_cast<QWidget*>(watched); w && w->isWindow() && !w->property("vantorShownBack").toBool())
-        Place(w);
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || !w->isWindow()) return false;
+    if (e->type() == QEvent::Show) {
+      std::erase(opened_, w);
+      opened_.push_back(w);
+      // A window shown back with the main window (MinimiseAlone) stays where it was.
+      if (!w->property("vantorShownBack").toBool()) Place(w, {});
+    } else if (e->type() == QEvent::Hide) {
+      std::erase(opened_, w);
+    }
     return false;
   }
 
  private:
-  void Place(QWidget* w) {
-    // A window not framed yet gets the frame the main window has.
-    QMargins frame = FrameOf(w);
-    if (frame.isNull()) frame = FrameOf(&main_);
-    const QRect outer(w->pos(), w->size().grownBy(frame));
+  // The windows shown are placed again as a start places them: each in the order it was opened,
+  // those after it still to come. Once every window has its new size.
+  static int ScaleChanged(void* user, aClNode*) {
+    auto* self = static_cast<ClearOfClock*>(user);
+    QTimer::singleShot(0, self, [self] {
+      std::vector<QPointer<QWidget>> order = self->opened_;
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!order[i] || !order[i]->isVisible() || order[i]->isMinimized()) continue;
+        std::vector<QWidget*> later;
+        for (std::size_t j = i + 1; j < order.size(); ++j)
+          if (order[j]) later.push_back(order[j]);
+        self->Place(order[i], later);
+      }
+    });
+    return 0;
+  }
+
+  // Places `w` against the others shown, those of `notYet` (shown, to be placed again after it)
+  // counted with those still to come.
+  void Place(QWidget* w, const std::vector<QWidget*>& notYet) {
+    const QMargins frame = FrameFor(w);
+    const QRect outer = FramedRect(w);
     // The clock, Start and the buttons that open these windows: the whole top bar.
     QRect clear(main_.TimeBox->mapToGlobal(QPoint(0, 0)), main_.TimeBox->size());
     clear |= QRect(main_.BigTake->mapToGlobal(QPoint(0, 0)), main_.BigTake->size());
@@ -80,47 +118,60 @@ class ClearOfClock : public QObject {
     std::vector<WindowShape> others, toCome;
     for (const QPointer<QWidget>& other : windows_) {
       if (!other || other == w || other->isMinimized()) continue;
-      const QMargins itsFrame = FrameOf(other).isNull() ? frame : FrameOf(other);
-      const WindowShape shape{other->isVisible() ? other->geometry().marginsAdded(itsFrame)
-                                                 : QRect(QPoint(0, 0), other->size().grownBy(itsFrame)),
-                              ButtonsOf(other, itsFrame), DesignedOnTop(other)};
-      (other->isVisible() ? others : toCome).push_back(shape);
+      const QMargins itsFrame = FrameFor(other);
+      const bool shown = other->isVisible() && std::find(notYet.begin(), notYet.end(), other) == notYet.end();
+      const WindowShape shape{shown ? FramedRect(other) : QRect(QPoint(0, 0), other->size().grownBy(itsFrame)),
+                              ReachOf(other, itsFrame), DesignedOnTop(other)};
+      (shown ? others : toCome).push_back(shape);
     }
-    const QRect placed =
-        PlaceClearOf({outer, ButtonsOf(w, frame), DesignedOnTop(w)}, main_.frameGeometry(), clear, room, others, toCome);
-    // Placed by its inside's corner: a window not framed yet that is moved by
-    // its frame's corner comes out a title bar's height off.
-    if (placed != outer) w->setGeometry(QRect(placed.topLeft() + QPoint(frame.left(), frame.top()),
-                                              placed.size().shrunkBy(frame)));
+    // The main window's list buttons (Open list, the items to insert) stay in reach.
+    std::vector<QRect> mainReach;
+    QRect listButtons;
+    for (TAStateButton* b : main_.ListColumn->findChildren<TAStateButton*>())
+      if (b->isVisibleTo(&main_)) listButtons |= QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+    if (!listButtons.isEmpty()) mainReach.push_back(listButtons);
+    const QRect placed = PlaceClearOf({outer, ReachOf(w, frame), DesignedOnTop(w)}, FramedRect(&main_), clear, room,
+                                      others, toCome, mainReach);
+    if (placed.topLeft() != outer.topLeft()) PlaceFramed(w, placed.topLeft());
+    if (placed.size() != outer.size()) w->resize(placed.size().shrunkBy(frame));
   }
 
   TRynMainForm& main_;
   std::vector<QPointer<QWidget>> windows_;
+  std::vector<QPointer<QWidget>> opened_;  // those shown, in the order they were opened
 };
 
 }  // namespace
 
 namespace {
 
-// Whether each of two windows keeps its buttons within reach of the other: none
-// of them under the other where that one stays above it.
-bool ButtonsReachable(const WindowShape& a, const WindowShape& b) {
+// Whether each of two windows keeps what is to be reached on it within reach of the other (the
+// first `parts` of it): none of it under the other where that one stays above it.
+bool InReach(const WindowShape& a, const WindowShape& b, std::size_t parts) {
   if (a.onTop == b.onTop) return true;
   const WindowShape& above = a.onTop ? a : b;
   const WindowShape& below = a.onTop ? b : a;
-  return !above.outer.intersects(below.buttons.translated(below.outer.topLeft()));
+  const auto end = below.reach.begin() + static_cast<std::ptrdiff_t>(std::min(parts, below.reach.size()));
+  return std::none_of(below.reach.begin(), end,
+                      [&](const QRect& r) { return above.outer.intersects(r.translated(below.outer.topLeft())); });
 }
 
 // The room the windows share: the screen's free part, less what they must leave clear.
 struct Room {
   QRect room, keepClear, mainWindow;
+  std::vector<QRect> mainReach;  // what stays in reach on the main window, under every other
+  // How much of each window is kept in reach where they cannot stand clear of each other: its
+  // first parts (its buttons first).
+  std::size_t parts = SIZE_MAX;
 
   bool Fits(const QRect& r) const { return room.contains(r) && !r.intersects(keepClear); }
   static bool ClearOf(const QRect& r, const std::vector<WindowShape>& taken) {
     return std::none_of(taken.begin(), taken.end(), [&](const WindowShape& o) { return r.intersects(o.outer); });
   }
-  static bool Reachable(const WindowShape& w, const std::vector<WindowShape>& taken) {
-    return std::all_of(taken.begin(), taken.end(), [&](const WindowShape& o) { return ButtonsReachable(w, o); });
+  bool Reachable(const WindowShape& w, const std::vector<WindowShape>& taken) const {
+    if (w.onTop && std::any_of(mainReach.begin(), mainReach.end(), [&](const QRect& r) { return w.outer.intersects(r); }))
+      return false;
+    return std::all_of(taken.begin(), taken.end(), [&](const WindowShape& o) { return InReach(w, o, parts); });
   }
   bool Free(const QRect& r, const std::vector<WindowShape>& taken) const { return Fits(r) && ClearOf(r, taken); }
   // Free or, not `clear`, in the room with every window's buttons in reach.
@@ -160,7 +211,7 @@ struct Room {
       std::vector<WindowShape> rest = comers;
       rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
       for (const QRect& r : Spots(comers[i].outer.size(), taken)) {
-        const WindowShape placed{r, comers[i].buttons, comers[i].onTop};
+        const WindowShape placed{r, comers[i].reach, comers[i].onTop};
         if (!Takes(placed, taken, clear)) continue;
         taken.push_back(placed);
         const bool room = RoomFor(taken, rest, clear);
@@ -183,23 +234,36 @@ QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& ke
 }
 
 QRect PlaceClearOf(const WindowShape& window, const QRect& mainWindow, const QRect& keepClear, const QRect& room,
-                   const std::vector<WindowShape>& others, const std::vector<WindowShape>& toCome) {
-  const Room r{room, keepClear, mainWindow};
+                   const std::vector<WindowShape>& others, const std::vector<WindowShape>& toCome,
+                   const std::vector<QRect>& mainReach) {
+  const Room r{room, keepClear, mainWindow, mainReach};
   const QSize size = window.outer.size();
+  std::vector<WindowShape> all = others, comers = toCome;
+  comers.push_back({QRect(QPoint(0, 0), size), window.reach, window.onTop});
+  // Where the screen has no room for them all to stand clear of each other, the others need none
+  // kept; what is to be reached on every one (the main window's list buttons, each window's
+  // buttons, tabs and title bar) is kept in reach where the screen has room for that, else at
+  // least every window's buttons.
+  const bool roomForAll = !toCome.empty() && r.RoomFor(all, comers, true);
+  Room reach = r;
+  bool reachForAll = false;
+  if (!roomForAll) {
+    reachForAll = r.RoomFor(all, comers, false);
+    if (!reachForAll) {
+      reach.mainReach.clear();
+      reach.parts = 1;
+      reachForAll = reach.RoomFor(all, comers, false);
+    }
+  }
   // At a place, taken as `clear` asks, and leaving such room for the windows still to come.
   auto leaves = [&](const QRect& place, bool clear) {
-    const WindowShape here{place, window.buttons, window.onTop};
-    if (!r.Takes(here, others, clear)) return false;
+    const Room& in = clear ? r : reach;
+    const WindowShape here{place, window.reach, window.onTop};
+    if (!in.Takes(here, others, clear)) return false;
     std::vector<WindowShape> taken = others;
     taken.push_back(here);
-    return r.RoomFor(taken, toCome, clear);
+    return in.RoomFor(taken, toCome, clear);
   };
-  std::vector<WindowShape> all = others, comers = toCome;
-  comers.push_back({QRect(QPoint(0, 0), size), window.buttons, window.onTop});
-  // Where the screen has no room for them all to stand clear of each other, the others need none
-  // kept; the buttons of every one are kept in reach where the screen has room for that.
-  const bool roomForAll = !toCome.empty() && r.RoomFor(all, comers, true);
-  const bool reachForAll = !roomForAll && r.RoomFor(all, comers, false);
   if (r.Free(window.outer, others) &&
       (roomForAll ? leaves(window.outer, true) : !reachForAll || leaves(window.outer, false)))
     return window.outer;

@@ -4,8 +4,10 @@
 // title bar) off the screen, or leaves no room for the others where the screen has room for all;
 // then centred over the main window below its clock and Start, or beside it, or the free place
 // nearest to that (one that leaves room for the others first); where the screen has no such room,
-// where it covers the least of the others, keeping every window's buttons (Help, Close) out from
-// under a window that stays above it (the always-on-top log book), for those still to come too.
+// where it covers the least of the others, keeping what a person must reach on every window (its
+// title bar, its page tabs, its Help and Close, the main window's list buttons) out from under a
+// window that stays above it (the always-on-top log book), for those still to come too. A scale
+// change places the windows shown again, as they were opened.
 #pragma once
 
 #include <QRect>
@@ -27,21 +29,25 @@ QRect PlaceClearOf(const QRect& window, const QRect& mainWindow, const QRect& ke
                    const std::vector<QRect>& others = {}, const std::vector<QSize>& toCome = {});
 
 // A window as its place is chosen: its outer rectangle (for one still to
-// come, its size at the origin), its buttons a person must reach (Help, Close)
-// from its outer top-left corner, and whether it stays above the others.
+// come, its size at the origin), what a person must reach on it (its title
+// bar, tabs, Help and Close) from its outer top-left corner, and whether it
+// stays above the others.
 struct WindowShape {
   QRect outer;
-  QRect buttons;
+  std::vector<QRect> reach;
   bool onTop = false;
 };
 
-// The same, for windows with buttons: where the screen has no room for them all
-// to stand clear of each other, no window's buttons lie under a window that
+// The same, for windows with parts to reach: where the screen has no room for
+// them all to stand clear of each other, nothing to reach on a window, nor on
+// the main window (`mainReach`, screen coordinates), lies under a window that
 // stays above it, wherever that can be had for those shown and those to come.
 QRect PlaceClearOf(const WindowShape& window, const QRect& mainWindow, const QRect& keepClear, const QRect& room,
-                   const std::vector<WindowShape>& others, const std::vector<WindowShape>& toCome);
+                   const std::vector<WindowShape>& others, const std::vector<WindowShape>& toCome,
+                   const std::vector<QRect>& mainReach = {});
 
 // Places each window when it is shown, with PlaceClearOf against the main
 // window's top bar (its clock, Start and the buttons that open these windows)
-// and the others of `windows` that are shown.
+// and the others of `windows` that are shown; after a scale change, every one
+// shown again, in the order they were opened.
 void KeepClearOfClock(TRynMainForm& main, std::initializer_list<QWidget*> windows);

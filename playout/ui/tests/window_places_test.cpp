@@ -25,7 +25,7 @@ std::vector<WindowShape> OpenedInTurn(const std::vector<WindowShape>& shapes, co
     const QRect placed = PlaceClearOf(w, main, topBar, room, shown, toCome);
     EXPECT_TRUE(room.contains(placed));
     EXPECT_FALSE(placed.intersects(topBar));
-    shown.push_back({placed, w.buttons, w.onTop});
+    shown.push_back({placed, w.reach, w.onTop});
   }
   return shown;
 }
@@ -115,16 +115,16 @@ TEST(WindowPlaces, WindowsOpenedOneAfterAnotherLeaveRoomForThoseToCome) {
 // whether the log book comes first and must leave them room, or last.
 TEST(WindowPlaces, OnASmallScreenNoButtonsLieUnderTheWindowThatStaysAbove) {
   const QRect room(0, 0, 800, 600), main(0, 0, 800, 600), topBar(1, 20, 798, 46);
-  const std::vector<WindowShape> shapes{{{0, 0, 562, 445}, {461, 416, 92, 26}, true},  // the log book
-                                       {{0, 0, 682, 465}, {477, 424, 198, 28}, false},
-                                       {{0, 0, 522, 445}, {321, 404, 198, 28}, false}};
+  const std::vector<WindowShape> shapes{{{0, 0, 562, 445}, {{461, 416, 92, 26}}, true},  // the log book
+                                       {{0, 0, 682, 465}, {{477, 424, 198, 28}}, false},
+                                       {{0, 0, 522, 445}, {{321, 404, 198, 28}}, false}};
   std::vector<int> order{0, 1, 2};
   do {
     const std::vector<WindowShape> shown = OpenedInTurn(shapes, order, main, topBar, room);
     const QRect log = shown[static_cast<std::size_t>(std::find(order.begin(), order.end(), 0) - order.begin())].outer;
     for (const WindowShape& w : shown)
       if (!w.onTop)
-        EXPECT_FALSE(log.intersects(w.buttons.translated(w.outer.topLeft())))
+        EXPECT_FALSE(log.intersects(w.reach.front().translated(w.outer.topLeft())))
             << "order " << order[0] << order[1] << order[2] << ": the buttons of the window at " << w.outer.x() << ","
             << w.outer.y() << " are under the log book at " << log.x() << "," << log.y();
   } while (std::next_permutation(order.begin(), order.end()));
