@@ -12,13 +12,16 @@
 // says it.
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -34,6 +37,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <tuple>
@@ -46,9 +52,11 @@
 #include "playout/ui/settings_dialog.h"
 #include "run_vntryno.h"
 #include "ui_fixture.h"
+#include "vantor/testing/busy_cores.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
 #include "vantor/testing/run_program.h"
+#include "vantor/testing/temp_root.h"
 #include "vantor/testing/x_input.h"
 #include "vantor/testing/x_server.h"
 
@@ -535,6 +543,116 @@ TEST(VntrynoOnAScreen, TheWindowsTheButtonsOpenStandClearOfEachOtherAboveTheMain
   unsetenv("VANTOR_HELP_VIEWER");
 }
 
+// With a window manager that places the program's other windows itself, at the screen's top left
+// over the clock and Start (as one may that frames a window before it takes the program's place, on a
+// busy machine), the log book, the settings and the application centre opened by a person's clicks
+// stand where the program puts them once the window manager has framed them: clear of the clock, Start
+// and each other; and after the next start where they were left, not a frame's size off. Before, they
+// stayed where the window manager put them.
+TEST(VntrynoOnAScreen, TheWindowsStandWhereTheProgramPutsThemOnceTheWindowManagerHasFramedThem) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  TempRoot files;
+  const std::string config = ManagerConfigWithRules(
+      files.File("rc.xml"), "<application type=\"dialog\"><position force=\"yes\"><x>0</x><y>0</y></position></application>");
+  ASSERT_FALSE(config.empty()) << "no openbox configuration to start from";
+  XServer x(1280, 1024, config);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  std::vector<QRect> left;
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start == 0 ? "the first start" : "the next start");
+    RunFramed({}, [&](TRynMainForm& main) {
+      const std::vector<Owned> rows = OwnedWindows(main);
+      const QRect clock = GlobalRect(main.TimeBox), begin = GlobalRect(main.BigTake);
+      std::vector<QRect> frames;
+      for (const Owned& row : rows) {
+        ASSERT_EQ(OpenWithItsButton(row), "") << row.name << " did not open";
+        // Framed where the window manager put it first, then where the program puts it: only a window
+        // left where the window manager put it waits out the bound.
+        QRect frame;
+        QTest::qWaitFor(
+            [&] {
+              frame = OnTheScreen(row.window);
+              return !frame.isEmpty() && !frame.intersects(clock) && !frame.intersects(begin) &&
+                     std::none_of(frames.begin(), frames.end(), [&](const QRect& f) { return f.intersects(frame); });
+            },
+            10000);
+        EXPECT_FALSE(frame.intersects(clock) || frame.intersects(begin))
+            << row.name << " at " << frame << "; the clock at " << clock << ", Start at " << begin;
+        for (std::size_t j = 0; j < frames.size(); ++j)
+          EXPECT_FALSE(frame.intersects(frames[j])) << row.name << " at " << frame << " covers " << rows[j].name
+                                                    << " at " << frames[j];
+        frames.push_back(frame);
+      }
+      if (start == 1) EXPECT_EQ(frames, left) << "not where they were left";
+      left = frames;
+    });
+    machine = Restarted(std::move(machine));
+  }
+}
+
+// Holds the window manager of `x` (none: nothing) when a press reaches `on`, until it is let go.
+class HoldOnPress : public QObject {
+ public:
+  HoldOnPress(QWidget* on, const XServer* x) : on_(on), x_(x) { on_->installEventFilter(this); }
+  ~HoldOnPress() override { on_->removeEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (x_ && e->type() == QEvent::MouseButtonPress) x_->HoldManager(true);
+    return false;
+  }
+
+ private:
+  QWidget* on_;
+  const XServer* x_;
+};
+
+// Settings opened by a click beside a busy loop on every processor, 20 times, each time where it was
+// never placed (at the screen's top left, over the clock and Start), every other time with the window
+// manager held until the program has shown it, closed by a click on Close: once
+// the window manager has framed it, it stands where the program puts it, clear of the clock and
+// Start. Before, a busy machine left it now and then where it was, at 0,0 over both (the program, and
+// the test, took a place the window manager had not carried out for done).
+TEST(VntrynoOnAScreen, SettingsOpenedBesideABusyLoopOnEveryProcessorStandsClearOfTheClockAndStart) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1280, 1024);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  RunFramed({}, [&](TRynMainForm& main) {
+    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+    ASSERT_NE(sets, nullptr);
+    const Owned row = OwnedWindows(main)[0];
+    const QRect clock = GlobalRect(main.TimeBox), begin = GlobalRect(main.BigTake);
+    vantor::testing::BusyCores busy;
+    for (int time = 1; time <= 20; ++time) {
+      SCOPED_TRACE("opening " + std::to_string(time));
+      NeverPlaced({row});
+      // Every other time the window manager is held from the press on the button until the program
+      // has shown the window, as a busy machine holds it: it frames the window after the program has
+      // placed it.
+      const bool held = time % 2 == 0;
+      HoldOnPress hold(main.CallSettings, held ? &x : nullptr);
+      ClickOn(main.CallSettings);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return sets->isVisible(); }, 30000)) << "the click did not open Settings";
+      if (held) QTest::qWait(300);
+      x.HoldManager(false);
+      // Where the window manager shows it, once it shows it clear (the bound only ends a wait for a
+      // window left where it was).
+      QRect frame;
+      QTest::qWaitFor(
+          [&] {
+            frame = OnTheScreen(sets);
+            return !frame.isEmpty() && !frame.intersects(clock) && !frame.intersects(begin);
+          },
+          10000);
+      EXPECT_FALSE(frame.isEmpty() || frame.intersects(clock) || frame.intersects(begin))
+          << "Settings at " << frame << " (the program put it at " << sets->frameGeometry() << "); the clock at "
+          << clock << ", Start at " << begin;
+      ClickOn(sets->ButtonClose);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !sets->isVisible(); }, 30000)) << "Close did not close it";
+    }
+  });
+}
+
 // Where the window manager has put a window, frame included (what the screen shows, whatever Qt
 // has learnt of it yet); empty while it is not framed.
 QRect OnTheScreen(const QWidget* w) {
@@ -552,6 +670,31 @@ QRect OnTheScreen(const QWidget* w) {
     return {};
   return QRect(field("Absolute upper-left X") - left, field("Absolute upper-left Y") - top,
                field("Width") + left + right, field("Height") + top + bottom);
+}
+
+// Whether the window manager shows the title of `w` whole: its title in openbox's title font (its
+// configuration's, bold sans of 8 points), beside the title bar's icon and buttons (four, each about
+// as wide as the title bar is high) and its margins. Empty when whole; else what is cut.
+std::string TitleCut(const QWidget* w) {
+  const std::string said = XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_NAME"});
+  const auto open = said.find("= \""), close = said.rfind('"');
+  if (open == std::string::npos || close <= open + 3) return "no title";
+  const QString title = QString::fromStdString(said.substr(open + 3, close - open - 3));
+  QFont font("sans");
+  font.setPointSize(8);
+  font.setBold(true);
+  const QRect frame = OnTheScreen(w);
+  const std::string extents = XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_FRAME_EXTENTS"});
+  int left = 0, right = 0, bar = 0;
+  const auto eq = extents.find('=');
+  if (eq == std::string::npos || std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d", &left, &right, &bar) != 3)
+    return "not framed";
+  const int needs = QFontMetrics(font).horizontalAdvance(title);
+  if (needs + 5 * bar <= frame.width()) return "";
+  std::ostringstream o;
+  o << "the title \"" << title.toStdString() << "\" needs " << needs << " px beside the title bar's buttons ("
+    << 5 * bar << " px), the window is " << frame.width() << " px wide";
+  return o.str();
 }
 
 // Whether the windows shown stand clear of each other on the screen, once the window manager has
@@ -606,38 +749,197 @@ TEST(VntrynoOnAScreen, OnALargeScreenTheWindowsOpenClearOfEachOtherInEveryOrder)
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
-// On a screen too small for them to stand clear of each other (800 x 600) the log book, which
-// stays above the program's other windows, never covers the Help and Close of the settings or the
-// application centre, in whatever order they are opened.
-TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNoOtherWindowsButtons) {
+// The scale set as a person sets it: the Program button, the Font page, "Scale windows" checked, the
+// arrow keys in the scale's field, one step at a time.
+void ScaleTo(TRynMainForm& main, int scale) {
+  TAppCenterForm* centre = Centre();
+  ASSERT_EQ(ClickUntilActive(main.Prosets, centre), "") << "the application centre did not come";
+  QTabBar* tabs = centre->Pages->tabBar();
+  const int font = centre->Pages->indexOf(centre->FontPage);
+  if (centre->Pages->currentIndex() != font) {
+    ClickOn(tabs, tabs->tabRect(font).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centre->Pages->currentIndex() == font; }, 30000));
+  }
+  if (!centre->UseScale->isChecked()) {
+    ClickOn(centre->UseScale, QPoint(8, centre->UseScale->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->isEnabled(); }, 30000));
+  }
+  ClickOn(centre->UpDownScale->findChild<QLineEdit*>());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->hasFocus(); }, 30000));
+  aClApp& app = *aClApp::Instance();
+  while (app.Scale.GetInt() != scale) {
+    const int before = app.Scale.GetInt();
+    xinput::Keys(scale > before ? "Up" : "Down");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.Scale.GetInt() != before; }, 30000)) << "the key did not change the scale";
+  }
+}
+
+// The inside of a window as the window manager shows it.
+QSize InsideOnTheScreen(const QWidget* w) {
+  const std::string info = XTool("/usr/bin/xwininfo", {"-id", std::to_string(w->winId())});
+  auto field = [&](const std::string& name) {
+    const auto at = info.find(name + ":");
+    return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+  };
+  return {field("Width"), field("Height")};
+}
+
+// What a person must reach on a window that the always-on-top log book may cover: its title bar, its
+// page tabs, its Help and Close; on the main window the list buttons. Screen coordinates, from where
+// the window manager shows the window.
+std::vector<std::pair<std::string, QRect>> PartsToReach(QWidget* w, const QRect& frame, TRynMainForm& main) {
+  std::vector<std::pair<std::string, QRect>> parts;
+  const QPoint inside = frame.topLeft() + (w->geometry().topLeft() - w->frameGeometry().topLeft());
+  auto on = [&](const QWidget* c) { return QRect(inside + c->mapTo(w, QPoint(0, 0)), c->size()); };
+  if (w == &main) {
+    for (TAStateButton* b : main.ListColumn->findChildren<TAStateButton*>())
+      if (b->isVisibleTo(w)) parts.emplace_back("the list button " + b->objectName().toStdString(), on(b));
+    return parts;
+  }
+  parts.emplace_back("the title bar", QRect(frame.topLeft(), QSize(frame.width(), inside.y() - frame.y())));
+  for (QTabWidget* pages : w->findChildren<QTabWidget*>())
+    if (pages->isVisibleTo(w)) parts.emplace_back("the page tabs", on(pages->tabBar()));
+  for (QPushButton* b : w->findChildren<QPushButton*>())
+    if (b->isVisibleTo(w) && (b->text().contains("Help") || b->text().contains("Close")))
+      parts.emplace_back(b->text().toStdString(), on(b));
+  return parts;
+}
+
+// Each window shown (the main window and those of `rows`), where the window manager shows it: its
+// inside the template's size times the scale, on the screen, the others clear of the main window's top
+// bar (its clock, Start and buttons); clear of each other where `clear`, else the always-on-top log
+// book covering nothing a person must reach on the others or on the main window. Empty when so; else
+// what is wrong.
+std::string AtTheScale(TRynMainForm& main, const std::vector<Owned>& rows, int scale, const QRect& screen, bool clear) {
+  std::ostringstream wrong;
+  // What the program does once the scale has changed (it places the windows again) is done first.
+  QApplication::processEvents();
+  const QRect mainFrame = OnTheScreen(&main);
+  const QPoint mainInside = mainFrame.topLeft() + (main.geometry().topLeft() - main.frameGeometry().topLeft());
+  const QRect topBar(mainInside + main.TopPanel->pos(), main.TopPanel->size());
+  std::vector<std::pair<const Owned*, QRect>> shown;
+  for (const Owned& row : rows) {
+    if (!row.window->isVisible()) continue;
+    QRect frame;
+    // Where the window manager shows it, once it shows it where the program put it.
+    QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 10000);
+    shown.emplace_back(&row, frame);
+    if (!screen.contains(frame)) wrong << row.name << " at " << frame << " is off the screen; ";
+    if (frame.intersects(topBar)) wrong << row.name << " at " << frame << " covers the top bar at " << topBar << "; ";
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{&main, rows[0].window, rows[1].window, rows[2].window}) {
+    if (!w->isVisible()) continue;
+    const QSize designed = aForm::TemplateSizeOf(w), inside = InsideOnTheScreen(w);
+    const QSize expected((designed.width() * scale + 50) / 100, (designed.height() * scale + 50) / 100);
+    if (inside != expected)
+      wrong << w->objectName().toStdString() << " is " << inside.width() << "x" << inside.height() << ", its "
+            << designed.width() << "x" << designed.height() << " at " << scale << " % is " << expected.width() << "x"
+            << expected.height() << "; ";
+  }
+  for (std::size_t a = 0; a < shown.size(); ++a)
+    for (std::size_t b = 0; b < a; ++b) {
+      const auto& [one, oneAt] = shown[a];
+      const auto& [two, twoAt] = shown[b];
+      if (clear && oneAt.intersects(twoAt))
+        wrong << one->name << " at " << oneAt << " covers " << two->name << " at " << twoAt << "; ";
+    }
+  if (!clear) {
+    const auto log = std::find_if(shown.begin(), shown.end(), [](const auto& s) { return s.first->window == TLogForm::Current(); });
+    if (log != shown.end()) {
+      std::vector<std::pair<QWidget*, QRect>> under{{&main, mainFrame}};
+      for (const auto& [row, at] : shown)
+        if (row->window != log->first->window) under.emplace_back(row->window, at);
+      for (const auto& [w, at] : under)
+        for (const auto& [part, where] : PartsToReach(w, at, main))
+          if (where.intersects(log->second))
+            wrong << "the log book at " << log->second << " covers " << part << " of " << w->objectName().toStdString()
+                  << " at " << where << "; ";
+    }
+  }
+  return wrong.str();
+}
+
+// Every window's size is its template's size times the scale, however the scale came: 100 -> 110 ->
+// 100 -> 80 in one session, a start at 80 % and 100 % again, a start at 100 %, at 1280 x 1024 (where
+// 110 % is not offered) and 1920 x 1080. A scale change places the windows open again, clear of each
+// other and of the main window's top bar where the screen has room (not for all three at 110 % on
+// 1920 x 1080: there the log book, always on top, covers nothing a person must reach), as a start
+// does; a start shows them where they were. Before, a start at 80 % showed Settings and the log book
+// at their 100 % size, the next scale changes scaled that up, and stored; a round trip grew windows
+// by a pixel; and a scale change moved no window.
+TEST(VntrynoOnAScreen, EveryWindowIsItsTemplatesSizeTimesTheScaleThroughScaleChangesAndStarts) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  for (const QSize size : {QSize(1280, 1024), QSize(1920, 1080)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+    const QRect screen(QPoint(0, 0), size);
+    XServer x(size.width(), size.height());
+    std::unique_ptr<UiMachine> machine;
+    ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+    std::map<std::string, QRect> left;  // where each was at the end of a session
+    auto session = [&](const std::string& name, const std::vector<int>& scales) {
+      SCOPED_TRACE(name);
+      RunFramed({}, [&](TRynMainForm& main) {
+        const std::vector<Owned> rows = OwnedWindows(main);
+        for (const Owned& row : rows) ASSERT_EQ(OpenWithItsButton(row), "") << row.name << " did not open";
+        const int shownAt = aClApp::Instance()->Scale.GetInt();
+        EXPECT_EQ(AtTheScale(main, rows, shownAt, screen, true), "") << "at the start, " << shownAt << " %";
+        for (const Owned& row : rows)
+          if (left.count(row.name)) EXPECT_EQ(OnTheScreen(row.window), left[row.name]) << row.name << " moved";
+        for (int scale : scales) {
+          ASSERT_NO_FATAL_FAILURE(ScaleTo(main, scale));
+          const bool roomForAll = !(scale == 110 && size.width() == 1920);
+          EXPECT_EQ(AtTheScale(main, rows, scale, screen, roomForAll), "") << "at " << scale << " %";
+        }
+        for (const Owned& row : rows) left[row.name] = OnTheScreen(row.window);
+      });
+      machine = Restarted(std::move(machine));
+    };
+    session("started at 100 %", size.width() == 1920 ? std::vector<int>{110, 100, 80} : std::vector<int>{80});
+    session("started at 80 %", {100});
+    session("started at 100 % again", {});
+  }
+}
+
+// On a screen too small for them to stand clear of each other (800 x 600, where every window is shown
+// at 60 %) the log book, which stays above the program's other windows, covers nothing a person must
+// reach on them (the title bar, the page tabs, Help and Close of the settings and the application
+// centre, the main window's list buttons), in whatever order they are opened for the first time; and
+// opened alone after the next start, at the place it was left, none of the list buttons. Before, it
+// covered 328-452 px of the settings' 557 px tab row, and alone most of the list buttons.
+TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNothingToReach) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   const QRect screen(0, 0, 800, 600);
   XServer x(screen.width(), screen.height());
   std::unique_ptr<UiMachine> machine;
   ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  // What the log book covers of the parts to reach on `under`, where the window manager shows both.
+  auto covered = [](TRynMainForm& main, QWidget* under) {
+    const QRect log = OnTheScreen(TLogForm::Current()), at = OnTheScreen(under);
+    std::string what;
+    for (const auto& [part, where] : PartsToReach(under, at, main))
+      if (where.intersects(log)) {
+        std::ostringstream o;
+        o << part << " of " << under->objectName().toStdString() << " at " << where << " (the log book at " << log << "); ";
+        what += o.str();
+      }
+    return what;
+  };
   RunFramed({}, [&](TRynMainForm& main) {
-    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
-    TAppCenterForm* centre = Centre();
-    TLogForm* log = TLogForm::Current();
-    ASSERT_TRUE(sets && centre && log);
     const std::vector<Owned> rows = OwnedWindows(main);
-    const std::vector<std::pair<const char*, QWidget*>> buttons{{"the settings' Help", sets->ButtonHelp},
-                                                                {"the settings' Close", sets->ButtonClose},
-                                                                {"the application centre's Help", centre->ButtonHelp},
-                                                                {"the application centre's Close", centre->ButtonClose}};
     std::vector<int> order{0, 1, 2};
     do {
       SCOPED_TRACE("opened in the order " + Named(rows, order));
       NeverPlaced(rows);
       for (int i : order) ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
-      const QRect logBook = OnTheScreen(log);
-      EXPECT_TRUE(screen.contains(logBook)) << "the log book at " << logBook;
-      for (const auto& [name, button] : buttons) {
-        const QRect at = GlobalRect(button);
-        EXPECT_TRUE(screen.contains(at)) << name << " at " << at;
-        EXPECT_FALSE(at.intersects(logBook)) << name << " at " << at << " is under the log book at " << logBook;
-      }
+      EXPECT_TRUE(screen.contains(OnTheScreen(TLogForm::Current()))) << OnTheScreen(TLogForm::Current());
+      for (QWidget* under : std::initializer_list<QWidget*>{&main, rows[0].window, rows[2].window})
+        EXPECT_EQ(covered(main, under), "");
     } while (std::next_permutation(order.begin(), order.end()));
+  });
+  machine = Restarted(std::move(machine));
+  RunFramed({}, [&](TRynMainForm& main) {
+    ASSERT_EQ(OpenWithItsButton(OwnedWindows(main)[1]), "") << "the log book did not open";
+    EXPECT_EQ(covered(main, &main), "") << "opened alone at its place";
   });
 }
 
@@ -805,6 +1107,41 @@ TEST(VntrynoOnAScreen, TheSaveDialogShowsItsTextsWholeAndOpensAgainWhereItWas) {
     EXPECT_TRUE(kScreen.contains(frame)) << frame;
     EXPECT_TRUE(placed[1]) << "the second showing stands at " << inside[1] << ", the first stood at " << inside[0];
     EXPECT_THAT(cut, ::testing::IsEmpty());
+
+    // A list that is there already: the dialog asks before it is replaced, in a small box whose title
+    // the window manager shows whole.
+    bool typed = false, asked = false;
+    std::string title;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+        if (!FramedByTheManager(box) && waited.elapsed() < 30000) return;
+        asked = true;
+        title = TitleCut(box);
+        QTest::keyClick(box, Qt::Key_Escape);
+      } else if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog && dialog->isVisible()) {
+        if (asked || waited.elapsed() > 30000) {
+          poll.stop();
+          QTest::keyClick(dialog, Qt::Key_Escape);
+        } else if (!typed && dialog->windowHandle()->isExposed()) {
+          typed = true;
+          auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+          ASSERT_NE(name, nullptr);
+          // (Typed letter by letter, the name would bring up its completion, which takes the Return.)
+          name->setText("morning.ryn");
+          // After this poll: the box the Return brings runs its own loop, in which this timer would
+          // not fire again.
+          QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+        }
+      }
+    });
+    poll.start(10);
+    main.SaveList->ClickNow();
+    EXPECT_TRUE(asked) << "no question before the list was replaced";
+    EXPECT_EQ(title, "");
   });
 }
 
@@ -883,8 +1220,13 @@ TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
           [&](QWidget* modal) {
             active = Active(modal);
             above = Above(modal, log);
-            if (auto* box = qobject_cast<QMessageBox*>(modal)) text = box->text().toStdString();
-            else EXPECT_NE(qobject_cast<QFileDialog*>(modal), nullptr) << "not the Open dialog";
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+              text = box->text().toStdString();
+              // A small box shows its title whole ("Play list — Vantor play-out 1.0.0").
+              EXPECT_EQ(TitleCut(box), "");
+            } else {
+              EXPECT_NE(qobject_cast<QFileDialog*>(modal), nullptr) << "not the Open dialog";
+            }
           }))
           << "no window opened";
       EXPECT_TRUE(active) << "the window manager did not make it the active window";
@@ -897,108 +1239,155 @@ TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
   unsetenv("VANTOR_HELP_VIEWER");
 }
 
-// Another program's window, shown on the test's screen (xmessage, of Debian's x11-utils); ended with
-// the object.
+// Another program's window on the test's screen that writes down every key it gets (xev, of Debian's
+// x11-utils); ended with the object.
 struct AnotherProgram {
   pid_t pid = 0;
   unsigned long window = 0;
-  AnotherProgram() {
-    const char* argv[] = {"/usr/bin/xmessage", "-geometry", "300x150+950+820", "another program", nullptr};
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+  std::string said;
+  explicit AnotherProgram(std::string file) : said(std::move(file)) {
+    const char* argv[] = {"/usr/bin/xev", "-geometry", "300x150+1500+700", "-name", "another program",
+                          "-event", "keyboard", nullptr};
+    posix_spawn_file_actions_t out;
+    posix_spawn_file_actions_init(&out);
+    posix_spawn_file_actions_addopen(&out, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid, argv[0], &out, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&out);
     QTest::qWaitFor(
         [&] {
-          std::istringstream ids(xinput::Xdo({"search", "--all", "--onlyvisible", "--name", "^xmessage$"}));
+          std::istringstream ids(xinput::Xdo({"search", "--all", "--onlyvisible", "--name", "^another program$"}));
           ids >> window;
           return window != 0 && xinput::StackingPlace(window) >= 0;
         },
         30000);
   }
-  ~AnotherProgram() {
-    vantor::testing::EndChild(pid);
+  ~AnotherProgram() { vantor::testing::EndChild(pid); }
+  // The keys it got, pressed in turn ("a b Return").
+  std::string Keys() const {
+    std::ifstream in(said);
+    std::string all((std::istreambuf_iterator<char>(in)), {}), keys;
+    for (std::size_t at = all.find("KeyPress event"); at != std::string::npos; at = all.find("KeyPress event", at + 1)) {
+      const std::size_t sym = all.find("keysym 0x", at), comma = all.find(", ", sym), end = all.find(')', comma);
+      if (sym == std::string::npos || comma == std::string::npos || end == std::string::npos) break;
+      keys += (keys.empty() ? "" : " ") + all.substr(comma + 2, end - comma - 2);
+    }
+    return keys;
+  }
+  // The person turns to it: a click on its window.
+  void Click() const {
+    const std::string info = XTool("/usr/bin/xwininfo", {"-id", std::to_string(window)});
+    auto field = [&](const std::string& name) {
+      const auto at = info.find(name + ":");
+      return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
+    };
+    xinput::Click(field("Absolute upper-left X") + 20, field("Absolute upper-left Y") + 20);
   }
 };
 
-// A question the program asks while the person works in another program (help whose viewer failed,
-// the log book's folder gone) is above the program's own windows only: never in the layer above
-// every program's windows, so when the person goes on in the other program that program's window
-// stands above it; once the person turns back to the program the question is the active window above
-// all of the program's. Before, it was put in that layer and stood above every program.
-TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveStandsAboveTheProgramsWindowsOnly) {
-  if (!XServer::Available() || !xinput::Available() || access("/usr/bin/xmessage", X_OK) != 0)
-    GTEST_SKIP() << "no Xvfb, openbox, xdotool or xmessage here";
-  XServer x(1280, 1024);
+// The program's message box on the screen, if one is shown.
+QWidget* ShownBox() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return w;
+  return nullptr;
+}
+
+// A question the program asks while the person works in another program (Help's viewer failed after
+// the person turned away) waits for the person: it stands above the program's own windows, the always-
+// on-top log book included, and in no layer above every program's windows; it leaves the other
+// program the keys (a line typed there, Return included, reaches it) and is marked as wanting
+// attention; once the person turns back to the program (a click on its main window) it is the active
+// window on top and takes the keys: Return answers it. Before, it came above the other program and took
+// the keys, and the line typed there answered it.
+TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveWaitsForThePersonAndLeavesItTheKeys) {
+  if (!XServer::Available() || !xinput::Available() || access("/usr/bin/xev", X_OK) != 0)
+    GTEST_SKIP() << "no Xvfb, openbox, xdotool or xev here";
+  // Room for the other program's window beside the main window.
+  XServer x(1920, 1080);
   std::unique_ptr<UiMachine> machine;
   ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
-  setenv("VANTOR_HELP_VIEWER", "/nonexistent/viewer", 1);
+  // A viewer that fails once the test lets it (as xdg-open does, a while after the click).
+  const std::string viewer = machine->root->File("failing-viewer.sh"), go = machine->root->File("go");
+  std::ofstream(viewer) << "#!/bin/sh\ni=0\nwhile [ ! -e \"" << go
+                        << "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\nexit 3\n";
+  chmod(viewer.c_str(), 0755);
+  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
   RunFramed({}, [&](TRynMainForm& main) {
     PresentBoxesThroughTheApplication();
     TLogForm* log = TLogForm::Current();
     ClickOn(main.CallLog);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(log) && Active(log); }, 30000));
-    AnotherProgram other;
-    ASSERT_NE(other.window, 0u) << "xmessage did not show its window";
-    // The person turns to it: a click on its text.
-    auto clickOther = [&] {
-      const std::string info = XTool("/usr/bin/xwininfo", {"-id", std::to_string(other.window)});
-      auto field = [&](const std::string& name) {
-        const auto at = info.find(name + ":");
-        return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
-      };
-      xinput::Click(field("Absolute upper-left X") + 20, field("Absolute upper-left Y") + 10);
-    };
-    clickOther();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return xinput::ActiveWindow() == other.window && QGuiApplication::applicationState() != Qt::ApplicationActive; },
-        30000))
-        << "the other program never became the active one";
-    auto inTheTopLayer = [](QWidget* w) {
-      return XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"})
-                 .find("_NET_WM_STATE_ABOVE") != std::string::npos;
-    };
-    bool inTopLayer = false, behind = false, overOwn = false, cameBack = false;
+    AnotherProgram other(machine->root->File("keys"));
+    ASSERT_NE(other.window, 0u) << "xev did not show its window";
+    auto state = [](QWidget* w) { return XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"}); };
+    std::string activeAtFirst, stateAtFirst, keysMeanwhile;
+    bool early = false, overOwn = false, answeredMeanwhile = false, cameBack = false;
     QElapsedTimer waited;
     QTimer poll;
-    int step = 0;
+    int step = -1;  // the question is not due yet
     QObject::connect(&poll, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || !modal->isVisible() || !FramedByTheManager(modal)) return;
-      if (!waited.isValid()) waited.start();
-      if (step == 0) {
-        // Qt asks the window manager to make a modal window active once it is mapped, which
-        // openbox grants: the person goes on once that is done (the bound only ends a hang).
-        inTopLayer = inTopLayer || inTheTopLayer(modal);
-        if (!Active(modal) && waited.elapsed() < 30000) return;
+      QWidget* box = ShownBox();
+      if (step == -1) {
+        // A box asked before the person turned away (help not found at all) is not under test.
+        if (box) {
+          early = true;
+          box->close();
+        }
+      } else if (step == 0) {
+        if (!box || !FramedByTheManager(box)) return;
+        // Its place among the windows is settled once the window manager has framed it.
+        QTest::qWait(500);
+        activeAtFirst = std::to_string(xinput::ActiveWindow());
+        stateAtFirst = state(box);
+        overOwn = Above(box, &main) && Above(box, log);
+        // The person goes on typing a line in the other program.
+        xinput::Xdo({"type", "cd"});
+        xinput::Keys("Return");
         step = 1;
-        // The person goes on in the other program.
-        clickOther();
-        waited.restart();
+        waited.start();
       } else if (step == 1) {
-        behind = xinput::StackingPlace(modal->winId()) < xinput::StackingPlace(other.window);
-        overOwn = Above(modal, &main) && Above(modal, log);
-        inTopLayer = inTopLayer || inTheTopLayer(modal);
-        if ((!behind || !overOwn || xinput::ActiveWindow() != other.window) && waited.elapsed() < 30000) return;
+        keysMeanwhile = other.Keys();
+        answeredMeanwhile = !box;
+        if (keysMeanwhile != "a b c d Return" && !answeredMeanwhile && waited.elapsed() < 30000) return;
         step = 2;
+        if (answeredMeanwhile) return;
         waited.restart();
         // The person turns back to the program: a click on its main window.
         ClickOn(main.TimeBox);
       } else if (step == 2) {
-        cameBack = Active(modal) && Topmost(modal);
-        if (!cameBack && waited.elapsed() < 30000) return;
+        cameBack = box && Active(box) && Topmost(box);
+        if (box && !cameBack && waited.elapsed() < 30000) return;
         step = 3;
-        xinput::Keys("Escape");
-      } else if (waited.elapsed() > 30000) {
-        modal->close();
+        if (box) xinput::Keys("Return");
+        waited.restart();
+      } else if (box && waited.elapsed() > 30000) {
+        box->close();
       }
     });
     poll.start(50);
-    // Asked by the program itself, not by a click: help whose viewer is missing.
-    QTimer::singleShot(0, [&] { main.Help->ClickNow(); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return step == 3 && !QApplication::activeModalWidget(); }, 150000))
-        << "the question was never asked or never closed (step " << step << ")";
+    // Help, and at once the person turns to the other program and types there.
+    ClickOn(main.Help);
+    other.Click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return xinput::ActiveWindow() == other.window && QGuiApplication::applicationState() != Qt::ApplicationActive; },
+        30000))
+        << "the other program never became the active one: active " << xinput::ActiveWindow() << ", the other "
+        << other.window << ", the program " << (QGuiApplication::applicationState() == Qt::ApplicationActive ? "active" : "not active")
+        << (early ? "; a box came at once" : "");
+    ASSERT_FALSE(early) << "help was not found: no viewer started";
+    xinput::Xdo({"type", "ab"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.Keys() == "a b"; }, 30000)) << other.Keys();
+    step = 0;
+    std::ofstream(go) << "";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return step >= 2 && !ShownBox(); }, 150000))
+        << "the question was never asked or never answered (step " << step << ")";
     poll.stop();
-    EXPECT_FALSE(inTopLayer) << "the question was put in the layer above every program's windows";
-    EXPECT_TRUE(behind) << "the other program's window, active again, is under the question";
+    EXPECT_EQ(activeAtFirst, std::to_string(other.window)) << "the question took the focus from the other program";
+    EXPECT_THAT(stateAtFirst, ::testing::HasSubstr("_NET_WM_STATE_DEMANDS_ATTENTION")) << "not marked as wanting attention";
+    EXPECT_THAT(stateAtFirst, ::testing::Not(::testing::HasSubstr("_NET_WM_STATE_ABOVE")))
+        << "the question was put in the layer above every program's windows";
     EXPECT_TRUE(overOwn) << "the question is under a window of the program";
+    EXPECT_EQ(keysMeanwhile, "a b c d Return") << "the keys typed in the other program did not all reach it";
+    EXPECT_FALSE(answeredMeanwhile) << "the line typed in the other program answered the question";
     EXPECT_TRUE(cameBack) << "back in the program, the question is not the active window on top";
     EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000)) << "the log book no longer stands above the main window";
   });
