@@ -176,6 +176,9 @@ TEST_F(FwGuiForm, ItsSizeIsTheTemplatesTimesTheScaleAndThePersonsKeepsItsScale) 
             (std::vector<QSize>{at(80), at(110), at(90), at(100), at(110), at(100)}));
   app.Scale.SetInt(100);
   EXPECT_EQ(run("Path", {100}), std::vector<QSize>{at(100)});
+  // Set to 80 % while the window was closed (in another window): the next start shows it at 80 %.
+  app.Scale.SetInt(80);
+  EXPECT_EQ(run("Path", {80, 100}), (std::vector<QSize>{at(80), at(100)}));
   // The person sizes it at 90 %: kept at 90 %, in proportion at others, and after a start.
   app.Scale.SetInt(90);
   run("Person", {90}, [](QWidget& w) { w.resize(600, 400); });
