@@ -444,9 +444,12 @@ TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndSh
   const auto help = Middle(inside, ids::kPanelTemplate, ids::kHelp);
   Xdo({"mousemove", std::to_string(help.first), std::to_string(help.second)});
   Xdo({"click", "--repeat", "2", "1"});
-  // Both clicks taken: the second started a viewer or was told the first still answers it.
-  ASSERT_TRUE(WaitFor([&] { return said(" opened with ") + said("is still opening it") >= 2; }))
-      << "the double click was not taken as two clicks";
+  // Both clicks taken (the second started a viewer or was told the first still answers it), or the
+  // box came first (on a busy machine the viewer can fail before the second click is read; the box
+  // then holds the click back).
+  ASSERT_TRUE(WaitFor([&] {
+    return said(" opened with ") + said("is still opening it") >= 2 || !VisibleWindow(zumdex.pid, "Help").empty();
+  })) << "the double click was not taken";
   std::string box;
   Rect boxInside, boxFrame;
   ASSERT_TRUE(WaitFor([&] {
