@@ -160,7 +160,10 @@ class QuestionsOnTop : public QObject {
   void Shown(QWidget* modal) {
     if (std::find(modals_.begin(), modals_.end(), modal) == modals_.end()) modals_.push_back(modal);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) FitTitle(box);
-    if (modal->windowHandle() && AnotherProgramIsActive(modal) &&
+    // Both Qt and the window manager must say so: the window manager's word alone can lag behind
+    // (a window of the program just closed), Qt's alone behind a turn to another program.
+    if (modal->windowHandle() && QGuiApplication::applicationState() != Qt::ApplicationActive &&
+        AnotherProgramIsActive(modal) &&
         std::find(waiting_.begin(), waiting_.end(), modal) == waiting_.end()) {
       // Before Qt maps it: a modal window in Qt's eyes would be activated.
       modal->windowHandle()->setModality(Qt::NonModal);
