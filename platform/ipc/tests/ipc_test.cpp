@@ -29,6 +29,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "vantor/testing/raw_socket.h"
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -245,7 +246,7 @@ TEST_F(IpcTest, TheConnectKeepsTheCallsDeadline) {
   const EndpointId stopped = StartPeer("Stopped", {"answer", "1"});
   ASSERT_NE(stopped, 0);
   const pid_t pid = static_cast<pid_t>(EndpointProcess(stopped));
-  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(vantor::testing::StopProgram(pid));
   const std::string path = EndpointFolder() + "/" + std::to_string(stopped) + ".Stopped";
   auto backlog = std::make_unique<vantor::testing::FullBacklog>(path);
   ASSERT_TRUE(backlog->full);

@@ -29,6 +29,7 @@
 #include "vantor/testing/files.h"
 #include "vantor/testing/held_clock.h"
 #include "vantor/testing/raw_socket.h"
+#include "vantor/testing/run_program.h"
 
 namespace {
 
@@ -343,7 +344,7 @@ TEST_F(PeersTest, AServerWhoseProgramStopsWhileItsTitleRunsIsSaidNotToAnswer) {
   ASSERT_FALSE(titles.StartUnconfirmed());
   // Every call so far was waited for: none is out as the program stops.
   const pid_t server = static_cast<pid_t>(GetProcessId(programs.back()));
-  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  ASSERT_TRUE(vantor::testing::StopProgram(server));
   titles.SetAnswerWait(0);
   std::vector<std::string> said;
   const auto deadline = Clock::now() + std::chrono::seconds(60);  // the bound only ends a hang
@@ -384,7 +385,7 @@ TEST_F(PeersTest, TheEndWaitsForTheTitleServerAtMostItsWaitOnTheClientsClock) {
     const FoundServer server = Found(titles);
     std::unique_ptr<vantor::testing::FullBacklog> backlog;
     if (stopped) {
-      ASSERT_EQ(kill(server.pid, SIGSTOP), 0);
+      ASSERT_TRUE(vantor::testing::StopProgram(server.pid));
       backlog = std::make_unique<vantor::testing::FullBacklog>(server.path);
       ASSERT_TRUE(backlog->full);
     }
@@ -529,7 +530,7 @@ TEST_F(PeersTest, AStateReadWaitsTheMessagersTimeOut) {
   // Only the read under test has the short time-out: on a busy machine the search and the load
   // before it may take longer than a fifth of a second to be answered.
   messager.SetTimeout(200);
-  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  ASSERT_TRUE(vantor::testing::StopProgram(server));
   const auto asked = Clock::now();
   const std::int32_t state = titles.ReadState();
   const auto took = Clock::now() - asked;

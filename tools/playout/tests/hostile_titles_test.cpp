@@ -1190,7 +1190,7 @@ TEST_F(HostileTitlesTest, ThePlayOutEndsBesideAStoppedTitleServerWithItsBacklogF
                                                   "picture 0:00:01.00 " + Demo("bars.422")},
                                       {"--max-seconds", "6"});
   ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
-  ASSERT_EQ(kill(serverPid, SIGSTOP), 0);
+  ASSERT_TRUE(vantor::testing::StopProgram(serverPid));
   const auto stopped = std::chrono::steady_clock::now();
   std::string path;
   for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints("TVantorMessager"))

@@ -3,6 +3,7 @@
 // tools (given by absolute path, e.g. "/usr/bin/ffprobe").
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -63,6 +64,33 @@ inline bool EndChild(pid_t pid, int graceMs = 20000) {
   }
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
+// Stops a program (SIGSTOP) and waits until every thread of it stands still:
+// a thread takes the signal when it next runs, so on a busy machine a program
+// may answer a call a moment after kill() returned. True once it stands still.
+inline bool StopProgram(pid_t pid, int waitMs = 60000) {
+  if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) return false;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (int waited = 0; waited < waitMs; waited += 5) {
+    bool still = true;
+    if (DIR* d = opendir(tasks.c_str())) {
+      while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        // "tid (name) S ...": the state follows the name, which may hold anything.
+        const std::string stat = ReadText(tasks + "/" + e->d_name + "/stat");
+        const std::size_t name = stat.rfind(')');
+        if (name == std::string::npos || name + 2 >= stat.size() || (stat[name + 2] != 'T' && stat[name + 2] != 't'))
+          still = false;
+      }
+      closedir(d);
+    } else {
+      return false;
+    }
+    if (still) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
 }
