@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -29,6 +30,8 @@ namespace {
 
 constexpr std::uint32_t kMagic = 0x43504956;  // "VIPC"
 enum : std::uint32_t { kSend = 1, kPost = 2, kUserData = 3 };
+// The end of the socket's name of an endpoint that serves its own program alone.
+constexpr const char* kOwnSuffix = ".own";
 enum : std::uint32_t { kAnsweredStatus = 0, kRefusedStatus = 1 };
 
 #pragma pack(push, 1)
@@ -124,7 +127,7 @@ void Reply(int fd, std::uint32_t status, std::int64_t result) {
   (void)!::send(fd, &r, sizeof r, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
-// ---- the calling side's waits ------------------------------------------------
+// ---- the calling side ----------------------------------------------------------
 
 // The time a call ends by: its own deadline, or its caller's when sooner.
 Clock::time_point DeadlineOf(const CallOptions& o) {
@@ -132,113 +135,170 @@ Clock::time_point DeadlineOf(const CallOptions& o) {
   return o.deadline != Clock::time_point{} && o.deadline < own ? o.deadline : own;
 }
 
-// Waits for the descriptor within the deadline, watching the call's cancel
-// and answering the requests of the caller's own endpoint meanwhile.
-Outcome WaitFor(int fd, short events, Clock::time_point deadline, const CallOptions& o) {
-  for (;;) {
-    if (o.cancel && o.cancel->Cancelled()) return Outcome::kCancelled;
-    pollfd p[3] = {{fd, events, 0}, {-1, POLLIN, 0}, {-1, POLLIN, 0}};
-    if (o.cancel) p[1].fd = o.cancel->Descriptor();
-    if (o.pump) p[2].fd = o.pump->WaitDescriptor();
-    const int r = poll(p, 3, RemainingMs(deadline));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return Outcome::kRefused;
-    if (r == 0) return Outcome::kTimedOut;
-    if (p[1].revents) return Outcome::kCancelled;
-    if (p[2].revents & POLLIN) o.pump->Pump(0);
-    if (p[0].revents) return Outcome::kAnswered;
-  }
+// Whether a descriptor is readable now.
+bool Readable(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
-// Connects within the call's deadline. A listener whose backlog is full (its
-// program stands still, or is crowded) takes no connection until it accepts
-// one: the connect is tried again, without blocking, until the deadline.
-Outcome Connect(EndpointId to, Clock::time_point deadline, const CallOptions& o, int& connected) {
-  connected = -1;
-  const std::string path = PathOf(to);
-  sockaddr_un addr{};
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return Outcome::kRefused;
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return Outcome::kRefused;
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  int pauseMs = 1;
-  for (;;) {
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) {
-      close(fd);
-      return Outcome::kRefused;
+// A request on its way to one endpoint: connecting, sending, then reading its
+// answer. Its socket never blocks: every call out waits in one poll.
+struct Out {
+  std::string path;  // the endpoint's socket
+  int fd = -1;
+  bool connected = false;
+  std::size_t sent = 0;
+  ReplyHeader reply{};
+  std::size_t got = 0;
+  bool ended = false;
+  CallResult result;
+
+  void End(Outcome outcome) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    ended = true;
+    result.outcome = outcome;
+    if (outcome == Outcome::kAnswered) result.value = reply.result;
+  }
+
+  // Tries the connect once. A listener whose backlog is full (its program
+  // stands still, or is crowded) takes no connection until it accepts one:
+  // false while it is to be tried again.
+  bool TryConnect() {
+    sockaddr_un addr{};
+    if (path.empty() || path.size() >= sizeof addr.sun_path) {
+      End(Outcome::kRefused);
+      return true;
     }
-    if (Clock::now() >= deadline) {
-      close(fd);
-      return Outcome::kTimedOut;
+    if (fd < 0) fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+      End(Outcome::kRefused);
+      return true;
     }
-    pollfd cancel{o.cancel ? o.cancel->Descriptor() : -1, POLLIN, 0};
-    if (poll(&cancel, 1, std::min(pauseMs, RemainingMs(deadline))) > 0 || (o.cancel && o.cancel->Cancelled())) {
-      close(fd);
-      return Outcome::kCancelled;
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    for (;;) {
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) return false;
+      End(Outcome::kRefused);
+      return true;
     }
-    pauseMs = std::min(pauseMs * 2, 20);
+    long pid = 0, uid = -1;
+    if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) End(Outcome::kRefused);
+    connected = true;
+    return true;
   }
-  long pid = 0, uid = -1;
-  if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) {
-    close(fd);
-    return Outcome::kRefused;
-  }
-  connected = fd;
-  return Outcome::kAnswered;
-}
 
-Outcome WriteAll(int fd, const void* data, std::size_t size, Clock::time_point deadline, const CallOptions& o) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    if (const Outcome w = WaitFor(fd, POLLOUT, deadline, o); w != Outcome::kAnswered) return w;
-    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return Outcome::kRefused;
-    p += n;
-    size -= static_cast<std::size_t>(n);
+  // Sends what is left of the request, or reads what has come of the answer.
+  void Go(const std::string& request) {
+    if (sent < request.size()) {
+      const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+      if (n <= 0) return End(Outcome::kRefused);
+      sent += static_cast<std::size_t>(n);
+      return;
+    }
+    const ssize_t n = ::recv(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got, MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) return End(Outcome::kRefused);  // closed: the endpoint refused, or ended
+    got += static_cast<std::size_t>(n);
+    if (got < sizeof reply) return;
+    End(reply.magic == kMagic && reply.status == kAnsweredStatus ? Outcome::kAnswered : Outcome::kRefused);
   }
-  return Outcome::kAnswered;
-}
+};
 
-Outcome ReadAll(int fd, void* data, std::size_t size, Clock::time_point deadline, const CallOptions& o) {
-  char* p = static_cast<char*>(data);
-  while (size > 0) {
-    if (const Outcome w = WaitFor(fd, POLLIN, deadline, o); w != Outcome::kAnswered) return w;
-    const ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return Outcome::kRefused;  // closed: the endpoint refused, or ended
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return Outcome::kAnswered;
-}
-
-CallResult Call(EndpointId to, std::uint32_t type, const Message& m, const CallOptions& given) {
+// The request to each endpoint, side by side, within one deadline from the
+// start (the connects too), watching the cancel and answering the requests
+// of the caller's own endpoint meanwhile. `enough`, told of each as it ends,
+// gives up the rest once it says so (they end cancelled). An answer that has
+// come when the cancel or the deadline does is an answer.
+std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_t type, const Message& m,
+                                 const CallOptions& given, const Enough& enough = {}) {
   CallOptions o = given;
   if (o.pump && !o.pump->PumpsOnThisThread()) o.pump = nullptr;  // only its own thread answers its requests
   const auto deadline = DeadlineOf(o);
-  CallResult result;
-  if (o.cancel && o.cancel->Cancelled()) {
-    result.outcome = Outcome::kCancelled;
-    return result;
-  }
-  int fd = -1;
-  result.outcome = Connect(to, deadline, o, fd);
-  if (fd < 0) return result;
   const std::size_t textLength = std::min(m.text.size(), kMaxText);
   const RequestHeader h{kMagic, type, m.msg, static_cast<std::uint32_t>(textLength), m.wparam, m.lparam, m.from};
-  ReplyHeader r{};
-  result.outcome = WriteAll(fd, &h, sizeof h, deadline, o);
-  if (result.outcome == Outcome::kAnswered) result.outcome = WriteAll(fd, m.text.data(), textLength, deadline, o);
-  if (result.outcome == Outcome::kAnswered) result.outcome = ReadAll(fd, &r, sizeof r, deadline, o);
-  close(fd);
-  if (result.outcome == Outcome::kAnswered && (r.magic != kMagic || r.status != kAnsweredStatus))
-    result.outcome = Outcome::kRefused;
-  if (result.outcome == Outcome::kAnswered) result.value = r.result;
-  return result;
+  std::string request(reinterpret_cast<const char*>(&h), sizeof h);
+  request.append(m.text.data(), textLength);
+  std::vector<Out> outs(to.size());
+  for (std::size_t i = 0; i < to.size(); ++i) outs[i].path = PathOf(to[i]);
+  std::vector<bool> told(outs.size(), false);
+  // True once `enough` says the calls ended so far are enough.
+  auto tell = [&](std::size_t i) {
+    if (!outs[i].ended || told[i]) return false;
+    told[i] = true;
+    return enough && enough(i, outs[i].result);
+  };
+  // How the calls still out end, once the wait for them ends.
+  std::optional<Outcome> rest;
+  if (o.cancel && o.cancel->Cancelled()) rest = Outcome::kCancelled;
+  std::vector<pollfd> polled;
+  std::vector<std::size_t> whose;
+  // Goes on with each call the poll found ready (`all`: each one, as at the end); true once enough.
+  auto go = [&](bool all) {
+    for (std::size_t k = 0; k < whose.size(); ++k) {
+      if (outs[whose[k]].ended || (!all && polled[k].revents == 0)) continue;
+      outs[whose[k]].Go(request);
+      if (tell(whose[k])) return true;
+    }
+    return false;
+  };
+  int pauseMs = 1;  // between the tries of a connect whose listener's backlog is full
+  while (!rest) {
+    bool waiting = false, backlogFull = false;
+    for (std::size_t i = 0; i < outs.size() && !rest; ++i) {
+      if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect()) backlogFull = true;
+      if (tell(i)) rest = Outcome::kCancelled;
+      waiting = waiting || !outs[i].ended;
+    }
+    if (rest || !waiting) break;
+    polled.clear();
+    whose.clear();
+    for (std::size_t i = 0; i < outs.size(); ++i)
+      if (!outs[i].ended && outs[i].connected) {
+        polled.push_back({outs[i].fd, static_cast<short>(outs[i].sent < request.size() ? POLLOUT : POLLIN), 0});
+        whose.push_back(i);
+      }
+    const std::size_t own = polled.size();
+    polled.push_back({o.cancel ? o.cancel->Descriptor() : -1, POLLIN, 0});
+    polled.push_back({o.cancel ? o.cancel->Watched() : -1, POLLIN, 0});
+    polled.push_back({o.pump ? o.pump->WaitDescriptor() : -1, POLLIN, 0});
+    int waitMs = RemainingMs(deadline);
+    if (backlogFull) {
+      waitMs = std::min(waitMs, pauseMs);
+      pauseMs = std::min(pauseMs * 2, 20);
+    }
+    const int r = poll(polled.data(), polled.size(), waitMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      rest = Outcome::kRefused;
+      break;
+    }
+    if (polled[own + 2].revents & POLLIN) o.pump->Pump(0);
+    if (go(false)) {
+      rest = Outcome::kCancelled;  // given up: enough has ended
+      break;
+    }
+    const bool cancelled = o.cancel && o.cancel->Cancelled();
+    if (cancelled || Clock::now() >= deadline) {
+      // What has come by now is an answer, whatever ends the wait.
+      rest = cancelled ? Outcome::kCancelled : Outcome::kTimedOut;
+      go(true);
+    }
+  }
+  std::vector<CallResult> results;
+  for (Out& out : outs) {
+    if (!out.ended) out.End(*rest);
+    results.push_back(out.result);
+  }
+  return results;
+}
+
+CallResult Call(EndpointId to, std::uint32_t type, const Message& m, const CallOptions& o) {
+  return CallEach({to}, type, m, o).front();
 }
 
 std::atomic<std::uint32_t> g_sequence{0};
@@ -270,6 +330,7 @@ struct Endpoint::Impl {
   std::string path;
   Handler handler;
   Delivery delivery = Delivery::Direct;
+  bool ownProgramOnly = false;  // Reach::ThisProgram
   int listenFd = -1;
   int wake = -1;    // the serving thread: a stop, or answers to send
   int notify = -1;  // readable while queued requests wait for the owner's pump
@@ -481,7 +542,7 @@ struct Endpoint::Impl {
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
       long pid = 0, uid = -1;
-      if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) {
+      if (!PeerOf(fd, pid, uid) || uid != TrustedUid() || (ownProgramOnly && pid != static_cast<long>(getpid()))) {
         Reply(fd, kRefusedStatus, 0);
         close(fd);
         continue;
@@ -575,7 +636,8 @@ struct Endpoint::Impl {
 
 Endpoint::Endpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler handler, Delivery delivery) {
+std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler handler, Delivery delivery,
+                                         Reach reach) {
   const std::string folder = EndpointFolder();
   if (folder.empty()) return nullptr;
   auto impl = std::make_unique<Impl>();
@@ -584,7 +646,9 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
   impl->delivery = delivery;
   impl->owner = std::this_thread::get_id();
   impl->id = (static_cast<EndpointId>(getpid()) << 20) | (g_sequence.fetch_add(1) & 0xFFFFF);
-  impl->path = folder + "/" + std::to_string(impl->id) + "." + impl->className;
+  impl->ownProgramOnly = reach == Reach::ThisProgram;
+  // One of this program's own is named so that another's search passes it by.
+  impl->path = folder + "/" + std::to_string(impl->id) + "." + impl->className + (impl->ownProgramOnly ? kOwnSuffix : "");
   sockaddr_un addr{};
   // Bound and listening under a name no search matches, then renamed: a peer
   // never finds an endpoint that cannot take its call yet.
@@ -672,21 +736,25 @@ std::vector<EndpointId> FindEndpoints(const std::string& className) {
   std::vector<EndpointId> ids;
   const std::string folder = EndpointFolder();
   if (folder.empty()) return ids;
-  const std::string suffix = "." + SafeClass(className);
+  const std::string suffix = "." + SafeClass(className), own = suffix + kOwnSuffix;
+  auto endsWith = [](const std::string& name, const std::string& end) {
+    return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
+  };
   if (DIR* d = opendir(folder.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
+      const bool ours = endsWith(name, own);
+      if (!ours && !endsWith(name, suffix)) continue;
       char* end = nullptr;
       const long long id = std::strtoll(name.c_str(), &end, 10);
-      if (end != name.c_str() + (name.size() - suffix.size()) || id <= 0) continue;
+      if (end != name.c_str() + (name.size() - (ours ? own : suffix).size()) || id <= 0) continue;
       // A killed program leaves its socket behind: drop it.
       if (!ProcessAlive(static_cast<pid_t>(id >> 20))) {
         unlink((folder + "/" + name).c_str());
         continue;
       }
-      ids.push_back(id);
+      // Another program's own endpoint is not this one's to find.
+      if (!ours || (id >> 20) == static_cast<long long>(getpid())) ids.push_back(id);
     }
     closedir(d);
   }
@@ -707,6 +775,11 @@ std::string EndpointProgram(EndpointId id) {
 }
 
 CallResult Send(EndpointId to, const Message& m, const CallOptions& options) { return Call(to, kSend, m, options); }
+
+std::vector<CallResult> SendEach(const std::vector<EndpointId>& to, const Message& m, const CallOptions& options,
+                                 const Enough& enough) {
+  return CallEach(to, kSend, m, options, enough);
+}
 
 CallResult Post(EndpointId to, const Message& m, const CallOptions& options) {
   CallOptions o = options;
@@ -732,6 +805,8 @@ void CallCancel::Cancel() {
   cancelled_ = true;
   if (fd_ >= 0) Signal(fd_);
 }
+
+bool CallCancel::Cancelled() const { return cancelled_ || Readable(watched_); }
 
 namespace testing {
 void SetTrustedUid(long uid) { g_trustedUid = uid; }

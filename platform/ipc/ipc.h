@@ -6,7 +6,7 @@
 //
 // A call has one deadline, from its start (the connect too) to its answer,
 // and gives back how it ended with its answer: answered, refused, timed out
-// or cancelled. An endpoint is served by one thread, which reads every
+// or cancelled (an answer that has come by the cancel is an answer). An endpoint is served by one thread, which reads every
 // connection without blocking and keeps room for each program that calls it:
 // a program past its share is refused alone, and said once.
 #pragma once
@@ -69,12 +69,17 @@ class CallCancel {
   CallCancel& operator=(const CallCancel&) = delete;
 
   void Cancel();
-  bool Cancelled() const { return cancelled_; }
-  // Readable once cancelled (for a wait that watches it).
+  // Cancelled too once `descriptor` is readable (a program's end request,
+  // which a signal makes readable): it is only looked at, never read or closed.
+  void Watch(int descriptor) { watched_ = descriptor; }
+  bool Cancelled() const;
+  // Readable once cancelled (for a wait that watches it), and the descriptor it watches (-1: none).
   int Descriptor() const { return fd_; }
+  int Watched() const { return watched_; }
 
  private:
   int fd_ = -1;
+  int watched_ = -1;
   std::atomic<bool> cancelled_{false};
 };
 
@@ -95,6 +100,10 @@ class Endpoint {
   // window messages); the owner is the thread that opened the endpoint, and
   // no other answers them.
   enum class Delivery { Direct, Queued };
+  // Who may find and call it: any program of the user's on the machine, or
+  // only the program that opened it (other programs neither find it by its
+  // class nor have a connection taken).
+  enum class Reach { Machine, ThisProgram };
 
   // The room an endpoint keeps for each program (the process at the other
   // end): so many connections whose request is still coming in, and so many
@@ -110,7 +119,7 @@ class Endpoint {
 
   // Opens an endpoint of the class; null when the folder or socket cannot be made.
   static std::unique_ptr<Endpoint> Open(const std::string& className, Handler handler,
-                                        Delivery delivery = Delivery::Direct);
+                                        Delivery delivery = Delivery::Direct, Reach reach = Reach::Machine);
   // Closes it: its threads end (a handler under way ends first), and the
   // requests it has not answered are refused.
   ~Endpoint();
@@ -138,7 +147,7 @@ class Endpoint {
   std::unique_ptr<Impl> impl_;
 };
 
-// The live endpoints of a class, in the order they were opened.
+// The live endpoints of a class this program may call, in the order they were opened.
 std::vector<EndpointId> FindEndpoints(const std::string& className);
 // Whether an endpoint still answers.
 bool EndpointAlive(EndpointId id);
@@ -149,6 +158,13 @@ std::string EndpointProgram(EndpointId id);
 
 // A request and its answer.
 CallResult Send(EndpointId to, const Message& message, const CallOptions& options = {});
+// The request to each endpoint, side by side, all within the one deadline:
+// their outcomes in the order given. `enough`, told of each call as it ends
+// (its index and how), ends the wait once it says so: the calls still out
+// are given up (cancelled).
+using Enough = std::function<bool(std::size_t index, const CallResult& result)>;
+std::vector<CallResult> SendEach(const std::vector<EndpointId>& to, const Message& message,
+                                 const CallOptions& options = {}, const Enough& enough = {});
 // Delivered without waiting for the handler: answered once handed over.
 CallResult Post(EndpointId to, const Message& message, const CallOptions& options = {});
 // The endpoint's user data, answered by its serving thread whatever its handler does.

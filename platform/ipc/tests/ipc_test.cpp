@@ -11,10 +11,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -201,6 +203,12 @@ TEST_F(IpcTest, EachCallEndsWithItsOwnOutcome) {
   ASSERT_TRUE(own);
   CallCancel cancelled;
   cancelled.Cancel();
+  // A cancel that watches a descriptor readable (a program's end request, asked).
+  int asked[2] = {-1, -1};
+  ASSERT_EQ(pipe(asked), 0);
+  ASSERT_EQ(write(asked[1], "x", 1), 1);
+  CallCancel ended;
+  ended.Watch(asked[0]);
   const struct {
     const char* what;
     EndpointId to;
@@ -215,6 +223,7 @@ TEST_F(IpcTest, EachCallEndsWithItsOwnOutcome) {
       {"a program that never answers", hung, 300, false, nullptr, Outcome::kTimedOut},
       {"cancelled while it waits", hung, 60000, true, nullptr, Outcome::kCancelled},
       {"cancelled before it begins", own->Id(), 60000, false, &cancelled, Outcome::kCancelled},
+      {"its end request asked", hung, 60000, false, &ended, Outcome::kCancelled},
       {"the next, with its own cancel", own->Id(), 60000, false, nullptr, Outcome::kAnswered},
   };
   for (const auto& row : rows) {
@@ -237,6 +246,59 @@ TEST_F(IpcTest, EachCallEndsWithItsOwnOutcome) {
     // Far below the minute its time-out would take, or the 30 s the hung program holds a request.
     EXPECT_LT(Clock::now() - start, 20s);
   }
+  close(asked[0]);
+  close(asked[1]);
+}
+
+// An answer that has come when the call's cancel does is the call's answer.
+// Here the endpoint (a socket the test answers by hand, as the protocol
+// does) answers from inside a request to the caller's own queued endpoint,
+// which the caller answers while its call waits, and that request cancels
+// the call: the answer is there before the caller looks again. The pending
+// cancel was taken over the answer already come.
+TEST_F(IpcTest, AnAnswerThatHasComeBeforeTheCancelIsTheAnswer) {
+  const EndpointId id = (static_cast<EndpointId>(getpid()) << 20) | 0xFFFF0;
+  const std::string path = EndpointFolder() + "/" + std::to_string(id) + ".ByHand";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  CallCancel cancel;
+  std::atomic<int> answering{-1};  // the call's connection, answered by the caller's own endpoint's request
+  std::promise<EndpointId> caller;
+  auto call = std::async(std::launch::async, [&] {
+    auto own = Endpoint::Open(
+        "Caller",
+        [&](const Message&) -> std::int64_t {
+          // The answer, as the endpoint sends it: "VIPC", answered, the value.
+          const struct __attribute__((packed)) {
+            std::uint32_t magic = 0x43504956, status = 0;
+            std::int64_t result = 42;
+          } reply;
+          EXPECT_EQ(::send(answering, &reply, sizeof reply, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof reply));
+          cancel.Cancel();
+          return 0;
+        },
+        Endpoint::Delivery::Queued);
+    caller.set_value(own ? own->Id() : 0);
+    return Send(id, Message{}, {.timeoutMs = 60000, .cancel = &cancel, .pump = own.get()});
+  });
+  const EndpointId own = caller.get_future().get();
+  ASSERT_NE(own, 0);
+  answering = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(answering, 0);
+  char request[64];
+  ASSERT_GT(recv(answering, request, sizeof request, 0), 0);  // the request has come
+  EXPECT_TRUE(Post(own, Message{}).Answered());
+  ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
+  const CallResult result = call.get();
+  EXPECT_EQ(OutcomeName(result.outcome), std::string("answered"));
+  EXPECT_EQ(result.value, 42);
+  close(answering);
+  close(listener);
+  unlink(path.c_str());
 }
 
 // The connect is part of the call: a program that stands still with its
