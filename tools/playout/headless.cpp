@@ -290,7 +290,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     if (titles) {
       // A title server the machine runs already (the program VntRoll) is the
       // one the channel drives; it plays the titles on its own board.
-      titlesElsewhere = messager->IsOpen() && messager->FindTitleServer(2) != 0;
+      titlesElsewhere = messager->IsOpen() && messager->FindTitleServer(2).ValueOr(0) != 0;
       if (!titlesElsewhere) {
         // Unthrottled, a script's load ends at the same frame on any machine.
         titleServer = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true, !options.realTime);

@@ -55,18 +55,27 @@ std::int64_t TVantorMessager::WndProc(const vantor::ipc::Message& m) {
   return handler(m.wparam, m.lparam, text);
 }
 
-vantor::ipc::CallResult TVantorMessager::SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam,
-                                                std::int64_t lparam, const std::string& text,
-                                                const vantor::ipc::CallCancel* cancel) {
+vantor::ipc::Message TVantorMessager::MessageOf(std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam,
+                                                const std::string& text) {
   vantor::ipc::Message m;
   m.msg = msg;
   m.wparam = wparam;
   m.lparam = lparam;
   m.text = text;
   m.from = Handle();
+  return m;
+}
+
+vantor::ipc::CallOptions TVantorMessager::OptionsOf(const vantor::ipc::CallOptions& call) {
   // Called from the thread that answers the messager, it goes on answering
   // while it waits (a peer may call back); from any other, it only waits.
-  return vantor::ipc::Send(to, m, {.timeoutMs = timeoutMs_, .cancel = cancel, .pump = endpoint_.get()});
+  return {.timeoutMs = timeoutMs_, .deadline = call.deadline, .cancel = call.cancel, .pump = endpoint_.get()};
+}
+
+vantor::ipc::CallResult TVantorMessager::SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam,
+                                                std::int64_t lparam, const std::string& text,
+                                                const vantor::ipc::CallOptions& call) {
+  return vantor::ipc::Send(to, MessageOf(msg, wparam, lparam, text), OptionsOf(call));
 }
 
 std::string TVantorMessager::Caption() {
@@ -86,8 +95,8 @@ std::string TVantorMessager::TakeTitleServerText() {
 
 vantor::ipc::CallResult TVantorMessager::CallTitleServer(MessagerWindow window, std::uint32_t command,
                                                          const std::string& text,
-                                                         const vantor::ipc::CallCancel* cancel) {
-  return SendTo(window, kTitleServerCommand, command, Handle(), text, cancel);
+                                                         const vantor::ipc::CallOptions& call) {
+  return SendTo(window, kTitleServerCommand, command, Handle(), text, call);
 }
 
 std::vector<MessagerWindow> TVantorMessager::OtherMessagers() const {
@@ -97,9 +106,8 @@ std::vector<MessagerWindow> TVantorMessager::OtherMessagers() const {
 }
 
 vantor::ipc::CallResult TVantorMessager::CallMessager(MessagerWindow window, std::uint32_t code,
-                                                      const std::string& text,
-                                                      const vantor::ipc::CallCancel* cancel) {
-  return SendTo(window, kWmUser, code, Handle(), text, cancel);
+                                                      const std::string& text, const vantor::ipc::CallOptions& call) {
+  return SendTo(window, kWmUser, code, Handle(), text, call);
 }
 
 void TVantorMessager::BroadcastToMessagers(std::uint32_t code, std::int64_t parameter) {
@@ -122,14 +130,21 @@ std::int64_t TVantorMessager::QueryMessagers(std::uint32_t code, aStrd text) {
   return 0;
 }
 
-MessagerWindow TVantorMessager::FindTitleServer(std::int64_t parameter, const vantor::ipc::CallCancel* cancel) {
-  const std::string caption = Caption();
-  for (MessagerWindow w : OtherMessagers()) {
-    const vantor::ipc::CallResult answer = SendTo(w, kWmUser, kMessagerTitleServer, parameter, caption, cancel);
-    if (answer.outcome == vantor::ipc::Outcome::kCancelled) return 0;
-    if (answer.ValueOr(0) != 0 && vantor::ipc::EndpointAlive(answer.value)) return answer.value;
-  }
-  return 0;
+vantor::ipc::CallResult TVantorMessager::FindTitleServer(std::int64_t parameter, const vantor::ipc::CallOptions& call) {
+  const std::vector<MessagerWindow> others = OtherMessagers();
+  // A program that does not answer is not the title server: the first that says it is ends the search.
+  auto server = [](const vantor::ipc::CallResult& said) {
+    return said.ValueOr(0) != 0 && vantor::ipc::EndpointAlive(said.value);
+  };
+  const std::vector<vantor::ipc::CallResult> said =
+      vantor::ipc::SendEach(others, MessageOf(kWmUser, kMessagerTitleServer, parameter, Caption()), OptionsOf(call),
+                            [&](std::size_t, const vantor::ipc::CallResult& one) { return server(one); });
+  vantor::ipc::CallResult found;
+  found.outcome = call.cancel && call.cancel->Cancelled() ? vantor::ipc::Outcome::kCancelled
+                                                          : vantor::ipc::Outcome::kAnswered;
+  for (const vantor::ipc::CallResult& one : said)
+    if (server(one)) return {vantor::ipc::Outcome::kAnswered, one.value};
+  return found;
 }
 
 std::int64_t TVantorMessager::SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text) {

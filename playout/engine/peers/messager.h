@@ -69,28 +69,35 @@ class TVantorMessager {
   void BroadcastToMessagers(std::uint32_t code, std::int64_t parameter);
   void BroadcastText(std::uint32_t code, aStrd text);
   std::int64_t QueryMessagers(std::uint32_t code, aStrd text);
-  // The search asks the others in turn, each within the time-out (a cancel
-  // ends it at once).
-  MessagerWindow FindTitleServer(std::int64_t parameter, const vantor::ipc::CallCancel* cancel = nullptr);
+  // The search asks the others side by side, all within one time-out (the
+  // sooner deadline of `call`'s; its cancel ends it at once), and ends with
+  // the first that says it is the title server: answered with its window (0
+  // when none did), or cancelled.
+  vantor::ipc::CallResult FindTitleServer(std::int64_t parameter, const vantor::ipc::CallOptions& call = {});
   std::int64_t SendToTitleServer(MessagerWindow window, std::uint32_t command, aStrd text);
   // The same from any thread (the title-server client's caller): the text
-  // goes with this call alone; how it ended comes with its answer.
+  // goes with this call alone; how it ended comes with its answer. `call`
+  // gives its cancel and a deadline of the caller's (the messager's time-out
+  // is its own).
   vantor::ipc::CallResult CallTitleServer(MessagerWindow window, std::uint32_t command, const std::string& text,
-                                          const vantor::ipc::CallCancel* cancel = nullptr);
+                                          const vantor::ipc::CallOptions& call = {});
   // The other programs' messagers, in the order they were opened.
   std::vector<MessagerWindow> OtherMessagers() const;
   // WM_USER with the code to one of them, from any thread (the shout
   // client's caller): the text goes with this call alone.
   vantor::ipc::CallResult CallMessager(MessagerWindow window, std::uint32_t code, const std::string& text,
-                                       const vantor::ipc::CallCancel* cancel = nullptr);
+                                       const vantor::ipc::CallOptions& call = {});
   void SetCaption(aStrd text);
   // The text the title server last sent back (the reason a title failed), taken.
   std::string TakeTitleServerText();
 
  private:
   std::int64_t WndProc(const vantor::ipc::Message& m);
+  vantor::ipc::Message MessageOf(std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam, const std::string& text);
+  // The caller's cancel and deadline, with the messager's time-out (and its endpoint pumped on its own thread).
+  vantor::ipc::CallOptions OptionsOf(const vantor::ipc::CallOptions& call);
   vantor::ipc::CallResult SendTo(MessagerWindow to, std::uint32_t msg, std::uint64_t wparam, std::int64_t lparam,
-                                 const std::string& text, const vantor::ipc::CallCancel* cancel = nullptr);
+                                 const std::string& text, const vantor::ipc::CallOptions& call = {});
   std::string Caption();
 
   std::unique_ptr<vantor::ipc::Endpoint> endpoint_;

@@ -22,14 +22,22 @@ void PeerCaller::Thread() {
     running_->started = now_();
     auto cancel = std::make_shared<vantor::ipc::CallCancel>();
     cancel_ = cancel;
+    const int timeoutMs = running_->timeoutMs;
     lk.unlock();
-    Context context{next.timeoutMs, cancel.get(), [this](std::string what) {
+    Context context{timeoutMs, cancel.get(),
+                    vantor::ipc::Clock::now() + std::chrono::milliseconds(std::max(0, timeoutMs)),
+                    [this](std::string what) {
                       std::lock_guard named(lock_);
                       running_->what = std::move(what);
+                    },
+                    [this] {
+                      {
+                        std::lock_guard answered(lock_);
+                        running_->answered = true;
+                      }
+                      changed_.notify_all();
                     }};
     Result result = next.run(context);
-    // A cancelled call ended so, whatever its run made of it.
-    if (cancel->Cancelled()) result.outcome = Outcome::kCancelled;
     next.run = nullptr;  // what it holds goes before the call is said to have ended
     lk.lock();
     running_->result = std::move(result);
@@ -49,18 +57,21 @@ bool PeerCaller::Out(std::uint64_t number, bool orBefore) const {
 }
 
 bool PeerCaller::WaitFor(std::unique_lock<std::mutex>& lk, std::optional<Clock::time_point> until,
-                         const std::function<bool()>& done) {
-  if (!until) {
+                         std::optional<Clock::duration> atMost, const std::function<bool()>& done) {
+  if (!until && !atMost) {
     changed_.wait(lk, done);
     return true;
   }
   // The deadline is on the caller's clock, which a test may hold: it is
   // looked at again at least every 20 ms of the steady clock.
+  const auto steadyEnd = atMost ? std::optional(Clock::now() + *atMost) : std::nullopt;
   for (;;) {
     if (done()) return true;
-    const auto left = *until - now_();
+    auto left = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(20));
+    if (until) left = std::min(left, *until - now_());
+    if (steadyEnd) left = std::min(left, *steadyEnd - Clock::now());
     if (left <= Clock::duration::zero()) return false;
-    changed_.wait_for(lk, std::min<Clock::duration>(left, std::chrono::milliseconds(20)));
+    changed_.wait_for(lk, left);
   }
 }
 
@@ -78,7 +89,7 @@ std::uint64_t PeerCaller::Queue(Kind kind, std::string what, Run run, std::int64
     q.call.kind = kind;
     q.call.asked = now_();
     q.run = std::move(run);
-    q.timeoutMs = timeoutMs;
+    q.call.timeoutMs = timeoutMs;
     auto at = queue_.end();
     if (kind == Kind::kChange)
       at = std::find_if(queue_.begin(), queue_.end(), [](const Queued& w) { return w.call.kind == Kind::kRead; });
@@ -89,15 +100,17 @@ std::uint64_t PeerCaller::Queue(Kind kind, std::string what, Run run, std::int64
   return number;
 }
 
-bool PeerCaller::Await(std::uint64_t number, std::optional<Clock::time_point> until) {
+bool PeerCaller::Await(std::uint64_t number, std::optional<Clock::time_point> until,
+                       std::optional<Clock::duration> atMost) {
   std::unique_lock lk(lock_);
-  return WaitFor(lk, until, [&] { return !Out(number, false); });
+  return WaitFor(lk, until, atMost,
+                 [&] { return !Out(number, false) || (running_ && running_->number == number && running_->answered); });
 }
 
-bool PeerCaller::AwaitQueued(std::optional<Clock::time_point> until) {
+bool PeerCaller::AwaitQueued(std::optional<Clock::time_point> until, std::optional<Clock::duration> atMost) {
   std::unique_lock lk(lock_);
   const std::uint64_t last = queued_;
-  return WaitFor(lk, until, [&] { return !Out(last, true); });
+  return WaitFor(lk, until, atMost, [&] { return !Out(last, true); });
 }
 
 bool PeerCaller::IsOut(std::uint64_t number) {
@@ -110,6 +123,20 @@ std::optional<PeerCaller::Call> PeerCaller::Waiting() {
   if (running_) return running_;
   if (!queue_.empty()) return queue_.front().call;
   return std::nullopt;
+}
+
+std::optional<PeerCaller::Call> PeerCaller::Find(std::uint64_t number) {
+  std::lock_guard lk(lock_);
+  if (running_ && running_->number == number) return running_;
+  for (const Queued& q : queue_)
+    if (q.call.number == number) return q.call;
+  return std::nullopt;
+}
+
+std::optional<PeerCaller::Call> PeerCaller::Last() {
+  std::lock_guard lk(lock_);
+  if (!queue_.empty()) return queue_.back().call;
+  return running_;
 }
 
 std::vector<PeerCaller::Call> PeerCaller::TakeEnded() {
@@ -142,7 +169,7 @@ std::vector<PeerCaller::Call> PeerCaller::Stop(Clock::time_point by) {
     std::unique_lock lk(lock_);
     if (stopped_ && !thread_.joinable()) return dropped;
     stopped_ = true;
-    WaitFor(lk, by, [this] { return !running_ && queue_.empty(); });
+    WaitFor(lk, by, std::nullopt, [this] { return !running_ && queue_.empty(); });
     for (Queued& q : queue_) dropped.push_back(std::move(q.call));
     queue_.clear();
     read_ = 0;

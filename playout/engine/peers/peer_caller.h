@@ -14,7 +14,8 @@
 //
 // The caller's owner stops it before what its calls go through goes: the
 // calls still queued then have until the stop's time, the call out is
-// cancelled (it ends at once) and the thread is joined.
+// cancelled (it ends at once) and the thread is joined. A call ends as its
+// run says: one whose answer came before its cancel was answered.
 #pragma once
 
 #include <chrono>
@@ -55,20 +56,28 @@ class PeerCaller {
     std::int64_t peer = 0;  // whom it asks (the caller's own naming), 0 when it serves one peer
     std::string what;       // "the load of /titles/news.spt"
     Kind kind = Kind::kOther;
+    int timeoutMs = vantor::ipc::kDefaultTimeoutMs;  // its calls' one deadline, from its start
     Clock::time_point asked, started, ended;  // queued, made, given back
-    bool made = false;  // its run has begun
-    Result result;      // once it has ended
+    bool made = false;      // its run has begun
+    bool answered = false;  // what it was asked for has been answered (its run may ask on)
+    Result result;          // once it has ended
   };
-  // What a run makes its calls with.
+  // What a run makes its calls with: every message it sends is within the
+  // call's one deadline, from its start.
   struct Context {
     int timeoutMs = vantor::ipc::kDefaultTimeoutMs;
     const vantor::ipc::CallCancel* cancel = nullptr;
+    vantor::ipc::Clock::time_point deadline{};  // the machine's steady clock, whatever the caller's
     bool Cancelled() const { return cancel && cancel->Cancelled(); }
-    vantor::ipc::CallOptions Options() const { return {.timeoutMs = timeoutMs, .cancel = cancel}; }
+    vantor::ipc::CallOptions Options() const { return {.timeoutMs = timeoutMs, .deadline = deadline, .cancel = cancel}; }
     // What the run asks from now on, once what it was asked for has been
     // answered ("the state asked" after a command): the call is named so
     // while it is out, and when it ends.
     std::function<void(std::string)> Asking;
+    // What the call was asked for has been answered, and what the run asks
+    // on is for later ticks (the state after a command): a wait for the call
+    // ends here, though the call is out until its run ends, as its outcome.
+    std::function<void()> Answered;
   };
   using Run = std::function<Result(const Context&)>;
 
@@ -83,14 +92,21 @@ class PeerCaller {
   std::uint64_t Queue(Kind kind, std::string what, Run run, std::int64_t peer = 0,
                       int timeoutMs = vantor::ipc::kDefaultTimeoutMs);
   // Waits for the call until `until` on the caller's clock (none: as long as
-  // it takes); true once it has ended.
-  bool Await(std::uint64_t number, std::optional<Clock::time_point> until = std::nullopt);
+  // it takes), and at most `atMost` of the machine's steady clock (none: no
+  // bound of its own); true once it has ended, or what it was asked for has
+  // been answered.
+  bool Await(std::uint64_t number, std::optional<Clock::time_point> until = std::nullopt,
+             std::optional<Clock::duration> atMost = std::nullopt);
   // The same for every call queued so far.
-  bool AwaitQueued(std::optional<Clock::time_point> until = std::nullopt);
+  bool AwaitQueued(std::optional<Clock::time_point> until = std::nullopt,
+                   std::optional<Clock::duration> atMost = std::nullopt);
   // Whether the call is still out (queued or being made).
   bool IsOut(std::uint64_t number);
   // The call being made now, else the first in line; none when none is out.
   std::optional<Call> Waiting();
+  // The call if it is out (queued or being made), else the last queued that is; none when none is.
+  std::optional<Call> Find(std::uint64_t number);
+  std::optional<Call> Last();
   // The calls ended since they were last taken, in the order they ended.
   std::vector<Call> TakeEnded();
   // The calls not made yet are not made; they are given back.
@@ -108,12 +124,11 @@ class PeerCaller {
   struct Queued {
     Call call;
     Run run;
-    int timeoutMs = 0;
   };
   void Thread();
-  // Waits under the lock for `done` until `until` on the caller's clock.
+  // Waits under the lock for `done` until `until` on the caller's clock, and at most `atMost`.
   bool WaitFor(std::unique_lock<std::mutex>& lk, std::optional<Clock::time_point> until,
-               const std::function<bool()>& done);
+               std::optional<Clock::duration> atMost, const std::function<bool()>& done);
   bool Out(std::uint64_t number, bool orBefore) const;
 
   Now now_;

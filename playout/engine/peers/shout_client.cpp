@@ -81,7 +81,7 @@ void ShoutClient::Shout(const std::string& text) {
     Queue(peer, kShout + text + "\"", [peer, text](const PeerCaller::Context& context) {
       PeerCaller::Result result;
       TVantorMessager* m = TVantorMessager::Current();
-      result.outcome = m ? m->CallMessager(peer, kMessagerShout, text, context.cancel).outcome
+      result.outcome = m ? m->CallMessager(peer, kMessagerShout, text, context.Options()).outcome
                          : vantor::ipc::Outcome::kRefused;
       return result;
     });
@@ -112,7 +112,7 @@ bool ShoutClient::IsShoutAnswered(const std::string& text) {
         }
         TVantorMessager* m = TVantorMessager::Current();
         const vantor::ipc::CallResult answer =
-            m ? m->CallMessager(peer, kMessagerQuery, question->text, context.cancel) : vantor::ipc::CallResult{};
+            m ? m->CallMessager(peer, kMessagerQuery, question->text, context.Options()) : vantor::ipc::CallResult{};
         said.outcome = answer.outcome;
         if (!answer.Answered()) return said;
         question->answer = answer.value;

@@ -205,10 +205,11 @@ vantor::ipc::CallResult PlayService::SendWhenReady(const Context& context, std::
   }
   if (state == kTitleLoading || state == kTitleStarting) return none;
   if (sent) *sent = true;
-  return messager->CallTitleServer(window, command, text, context.cancel);
+  return messager->CallTitleServer(window, command, text, context.Options());
 }
 
-PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t command, const std::string& text) {
+PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t command, const std::string& text,
+                                       bool askingOn) {
   Result result;
   result.outcome = SendWhenReady(context, command, text, &result.asked).outcome;
   if (!result.asked) result.outcome = vantor::ipc::Outcome::kAnswered;  // nothing was asked
@@ -217,6 +218,7 @@ PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t co
   // command not answered leaves it to the next tick's read).
   if (result.outcome != vantor::ipc::Outcome::kAnswered) return result;
   if (context.Asking) context.Asking("the state asked");
+  if (context.Answered && !askingOn) context.Answered();  // the tick that asked goes on
   FetchState(context);
   return result;
 }
@@ -306,7 +308,8 @@ bool PlayService::Connect() {
   }
   if (search) {
     Queue(kSearch, [this, messager](const Context& context) {
-      const MessagerWindow found = messager->FindTitleServer(2, context.cancel);
+      const vantor::ipc::CallResult search = messager->FindTitleServer(2, context.Options());
+      const MessagerWindow found = search.ValueOr(0);
       {
         std::lock_guard lk(lock_);
         window_ = found;
@@ -315,8 +318,11 @@ bool PlayService::Connect() {
         foundNone_ = found == 0;
       }
       // It asks every program of the machine: one that does not answer is
-      // not the title server, and the search has ended either way.
-      return Result{};
+      // not the title server, and the search has ended either way (unless it
+      // was given up).
+      Result result;
+      result.outcome = search.outcome;
+      return result;
     });
   }
   pace_.AwaitQueued();
@@ -472,7 +478,7 @@ bool PlayService::CueTitle() {
   if (cue) {
     // The cue, and once cued the title's length, which the channel takes next.
     Change("the cue", kTitleUnknown, [this, load](const Context& context) {
-      Result said = Command(context, kTitleCue, {});
+      Result said = Command(context, kTitleCue, {}, true);
       bool cued = false;
       {
         std::lock_guard lk(lock_);

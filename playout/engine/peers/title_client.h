@@ -174,8 +174,10 @@ class PlayService : public ForeChannel {
   vantor::ipc::CallResult SendWhenReady(const Context& context, std::uint32_t command, const std::string& text,
                                         bool* sent = nullptr);
   // A command sent as SendWhenReady does, then the state read for the next
-  // tick (whose outcome is its own: it does not make the command's).
-  Result Command(const Context& context, std::uint32_t command, const std::string& text);
+  // tick (whose outcome is its own: it does not make the command's). The
+  // tick that waits for the call goes on once the command is answered, but
+  // with `askingOn` (the run asks more that the tick needs after it).
+  Result Command(const Context& context, std::uint32_t command, const std::string& text, bool askingOn = false);
   int Timeout() const;
 
   std::mutex lock_;

@@ -215,4 +215,55 @@ TEST_F(PeerCallerTest, AStopCancelsTheCallOutAtItsTimeAndGivesBackWhatWasNotMade
   }
 }
 
+// A call whose answer has come is answered, whatever cancels it after (the
+// channel's stop, before the run has given its result back): its outcome is
+// what came. The cancel turned it into "cancelled", and the log book said
+// the server had not answered a start it had answered.
+TEST_F(PeerCallerTest, ACancelAfterTheAnswerLeavesTheCallAnswered) {
+  std::promise<void> answered, cancelled;
+  calls_.Queue(Kind::kChange, "the start", [&](const Context& context) {
+    answered.set_value();  // its answer has come: the run gives it back once the cancel has come too
+    cancelled.get_future().wait();
+    EXPECT_TRUE(context.Cancelled());
+    return Result{};
+  });
+  answered.get_future().wait();
+  calls_.Cancel();
+  cancelled.set_value();
+  ASSERT_TRUE(calls_.AwaitQueued());
+  const std::vector<PeerCaller::Call> ended = calls_.TakeEnded();
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(vantor::ipc::OutcomeName(ended[0].result.outcome), std::string("answered"));
+}
+
+// A call is what its run asks, however many messages it sends: they share
+// one deadline from the call's start. Here each message to the program is
+// answered 0.4 s after it comes and the call's time-out is 0.6 s: the second
+// is not answered within the call's 0.6 s (each had a time-out of its own,
+// and the call was answered after 0.8 s).
+TEST_F(PeerCallerTest, TheMessagesOfACallShareItsOneDeadline) {
+  auto slow = vantor::ipc::Endpoint::Open("SlowPeer", [](const vantor::ipc::Message&) -> std::int64_t {
+    std::this_thread::sleep_for(400ms);
+    return 1;
+  });
+  ASSERT_TRUE(slow);
+  std::vector<vantor::ipc::Outcome> outcomes;
+  calls_.Queue(
+      Kind::kOther, "the load",
+      [&](const Context& context) {
+        for (int i = 0; i < 2; ++i) outcomes.push_back(vantor::ipc::Send(slow->Id(), {}, context.Options()).outcome);
+        Result result;
+        result.outcome = outcomes.back();
+        return result;
+      },
+      0, 600);
+  ASSERT_TRUE(calls_.AwaitQueued());
+  const std::vector<PeerCaller::Call> ended = calls_.TakeEnded();
+  ASSERT_EQ(ended.size(), 1u);
+  ASSERT_EQ(outcomes.size(), 2u);
+  // The first within its 0.6 s unless the machine is too busy to answer in time: then neither is.
+  EXPECT_EQ(vantor::ipc::OutcomeName(outcomes[1]), std::string("timed out"));
+  EXPECT_EQ(ended[0].result.outcome, outcomes[1]);
+}
+
 }  // namespace

@@ -131,7 +131,7 @@ TEST_F(PeersTest, QueryTakesTheFirstNonZeroAnswer) {
   EXPECT_TRUE(IsShoutAnswered("anyone"));
   EXPECT_EQ(messager.QueryMessagers(kMessagerQuery, "anyone"), 9);
   // Two playout programs and no title server: none is taken for one.
-  EXPECT_EQ(messager.FindTitleServer(2), 0);
+  EXPECT_EQ(messager.FindTitleServer(2).ValueOr(0), 0);
 }
 
 TEST_F(PeersTest, HungPeerCountsAsNoAnswer) {
@@ -573,43 +573,49 @@ TEST_F(PeersTest, TheClientLearnsWhyATitleCannotPlay) {
   ::dlclose(server);
 }
 
-// The search for the title server asks every program in turn: one ahead of
-// the server that does not answer holds it to the messager's time-out, then
-// the server answers. The search is said to be late, not to have timed out,
-// and no call counts as unanswered.
-TEST_F(PeersTest, ASearchPastAProgramThatDoesNotAnswerIsAnswered) {
+// The search for the title server asks every program side by side, within
+// one time-out in all: two programs ahead of the server that do not answer
+// hold it not at all (asked in turn, each held it to the messager's
+// time-out), and no call counts as unanswered.
+TEST_F(PeersTest, ASearchPastProgramsThatDoNotAnswerEndsWithTheServersAnswer) {
   std::mutex gate;
   std::unique_lock held(gate);
-  auto silent = vantor::ipc::Endpoint::Open(TVantorMessager::kClassName, [&](const vantor::ipc::Message&) {
+  auto silent = [&](const vantor::ipc::Message&) {
     std::lock_guard wait(gate);
     return std::int64_t{0};
-  });
+  };
+  auto first = vantor::ipc::Endpoint::Open(TVantorMessager::kClassName, silent);
+  auto second = vantor::ipc::Endpoint::Open(TVantorMessager::kClassName, silent);
   std::atomic<vantor::ipc::EndpointId> server{0};
   auto titleServer = vantor::ipc::Endpoint::Open(TVantorMessager::kClassName, [&](const vantor::ipc::Message& m) {
     return m.msg == kWmUser && m.wparam == kMessagerTitleServer ? server.load() : std::int64_t{0};
   });
-  ASSERT_TRUE(silent && titleServer);
+  ASSERT_TRUE(first && second && titleServer);
   server = titleServer->Id();
-  ASSERT_LT(silent->Id(), titleServer->Id());  // asked first
+  ASSERT_LT(second->Id(), titleServer->Id());  // asked first
   TVantorMessager messager;
-  messager.SetTimeout(300);
+  messager.SetTimeout(20000);
   PlayService titles;
   titles.disabled = false;
   titles.SetAnswerWait(0);
   std::vector<std::string> said;
   bool found = false;
-  for (int i = 0; i < 6000 && !found; ++i) {  // a bound for a hang
+  const auto asked = Clock::now();
+  while (!found && Clock::now() - asked < std::chrono::seconds(60)) {  // a bound for a hang
     titles.BeginTick();
     found = titles.Connect();
     for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
     if (!found) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  const auto took = Clock::now() - asked;
   for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
   held.unlock();
   ASSERT_TRUE(found);
   EXPECT_EQ(titles.TitleServer(), titleServer->Id());
-  ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
-  EXPECT_THAT(said[0], ::testing::StartsWith("The title server has not answered the search for it in time"));
+  // Asked in turn it took twice the time-out; the bound leaves a busy machine its scheduling.
+  EXPECT_LT(took, std::chrono::seconds(10));
+  for (const std::string& line : said)
+    EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("has not answered the search for it:"))) << line;
   EXPECT_EQ(titles.UnansweredCalls(), 0u);
   EXPECT_TRUE(boxes.empty());
 }
