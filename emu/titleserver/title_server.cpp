@@ -181,8 +181,12 @@ bool TitleServer::Open() {
     std::lock_guard lk(lateLock_);
     closing_ = false;
   }
-  endpoint_ = vantor::ipc::Endpoint::Open("TVantorMessager",
-                                          [this](const vantor::ipc::Message& m) { return Answer(m); });
+  // Playing on this program's board, it serves this program alone: another
+  // program neither finds it nor sends it titles (they would be drawn here).
+  endpoint_ = vantor::ipc::Endpoint::Open(
+      "TVantorMessager", [this](const vantor::ipc::Message& m) { return Answer(m); },
+      vantor::ipc::Endpoint::Delivery::Direct,
+      play_ ? vantor::ipc::Endpoint::Reach::ThisProgram : vantor::ipc::Endpoint::Reach::Machine);
   open_ = endpoint_.get();
   return endpoint_ != nullptr;
 }

@@ -29,7 +29,8 @@ class TitleServer {
   using TitleMaker = std::function<IVntPlayTitleMove*(const std::string& file, std::string& why)>;
 
   // `durationMs`: how long a title lasts that is no script the play server
-  // can make. `play`: scripts are played on board 0 of this process.
+  // can make. `play`: scripts are played on board 0 of this process, and the
+  // server serves this program alone (no other finds it).
   // A script is loaded on a thread of the server's own, as the title server
   // program loads in its own process: Tick never waits for it, and whoever
   // ticks the server (a channel putting out frames) goes on meanwhile.
