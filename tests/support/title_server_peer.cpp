@@ -20,11 +20,21 @@
 //                answers at once until it has answered the start and READS
 //                state reads after it, then takes every request and answers
 //                none (a server gone silent halfway through a title)
-//   silent       takes requests and never answers one
+//   silent       takes requests and never answers one (the first it takes,
+//                the search among them, is written down: code 5 of WM_USER
+//                as the command -5)
+//   stops [LENGTH-MS [RUNS-MS]]
+//                answers at once until it has answered the start; the next
+//                request it takes stops its whole program (SIGSTOP), as a
+//                server stopped while its title runs
+//   busy STATE [LENGTH-MS]
+//                answers every request at once, but stays busy: a load
+//                leaves it loading for ever (STATE 1), or a start leaves it
+//                starting for ever (STATE 3: it loads and cues as asked)
 //   mute         says where it is (code 5) and answers no command: each
 //                waits until its caller's time-out (its state reads, the
 //                endpoint's user data, answer: idle)
-// In the modes slow, late and halfway a title's length (the answer to command 4) is
+// In the modes slow, late, halfway, busy and stops a title's length (the answer to command 4) is
 // LENGTH-MS (default 10 s); started, it runs RUNS-MS (default its length),
 // then the server is idle (state 0), as a title server's title ends.
 // Every command taken is written to READY-FILE.log as it comes, a line each:
@@ -32,6 +42,8 @@
 // steady clock reads it), the command, its text.
 // Writes READY-FILE once it can be found, then lives until it is ended (at
 // most ten minutes, so a test that dies first leaves none behind).
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -85,8 +97,10 @@ int main(int argc, char** argv) {
     lateMs = argc > 4 ? std::atoi(argv[4]) : 0;
     next = 5;
     timed = true;
-  } else if (mode == "halfway") {
+  } else if (mode == "halfway" || mode == "busy") {
     next = 4;
+    timed = true;
+  } else if (mode == "stops") {
     timed = true;
   }
   if (timed && argc > next) lengthMs = std::atoi(argv[next]);
@@ -94,6 +108,8 @@ int main(int argc, char** argv) {
   if (runsMs < 0) runsMs = lengthMs;
   const bool fails = mode == "reason" || mode == "huge";
   const bool mute = mode == "mute";
+  // Busy: the state a load (1) or a start (3) leaves it in for ever.
+  const std::int64_t busyState = mode == "busy" && argc > 3 ? std::atoi(argv[3]) : 0;
   // Halfway: the state reads it still answers once the start was answered (-1: no start yet).
   std::atomic<int> readsLeft{-1};
   const int halfwayReads = mode == "halfway" && argc > 3 ? std::atoi(argv[3]) : 0;
@@ -116,7 +132,7 @@ int main(int argc, char** argv) {
       case 2:
       case 3:
         endsAt = 0;
-        self.load()->SetUserData(fails ? 6 : mode == "lies" ? 99 : 2);
+        self.load()->SetUserData(fails ? 6 : mode == "lies" ? 99 : busyState == 1 ? 1 : 2);
         return 0;
       case 4: return mode == "lies" ? std::int64_t{1} << 40 : timed ? lengthMs : 10000;
       case 5:
@@ -124,6 +140,10 @@ int main(int argc, char** argv) {
         else if (self.load()->UserData() == 2) self.load()->SetUserData(5);
         return 0;
       case 6:
+        if (busyState == 3) {
+          self.load()->SetUserData(3);
+          return 0;
+        }
         self.load()->SetUserData(4);
         if (timed) endsAt = NowMs() + runsMs;
         if (mode == "halfway") readsLeft = halfwayReads;
@@ -141,23 +161,29 @@ int main(int argc, char** argv) {
       default: return 0;
     }
   };
+  std::atomic<bool> started{false};  // stops: the start was answered
   auto answer = [&](const vantor::ipc::Message& m) -> std::int64_t {
-    if (m.msg == kCommand) {
+    if (m.msg == kCommand || (mode == "silent" && m.msg == kWmUser)) {
       std::lock_guard lk(lock);
-      log << NowMs() << ' ' << m.wparam << ' ' << m.text << std::endl;
+      log << NowMs() << ' ' << (m.msg == kCommand ? static_cast<std::int64_t>(m.wparam) : -static_cast<std::int64_t>(m.wparam))
+          << ' ' << m.text << std::endl;
     }
+    if (mode == "silent") {
+      std::this_thread::sleep_for(std::chrono::minutes(10));
+      return 0;
+    }
+    if (mode == "stops" && started) raise(SIGSTOP);
+    if (mode == "stops" && m.msg == kCommand && m.wparam == 6) started = true;
     const std::int64_t result = act(m);
     if (lateMs > 0 && (lateCommand < 0 || (m.msg == kCommand && m.wparam == static_cast<std::uint64_t>(lateCommand))))
       std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
     return result;
   };
-  const auto delivery =
-      mode == "silent" ? vantor::ipc::Endpoint::Delivery::Queued : vantor::ipc::Endpoint::Delivery::Direct;
-  endpoint = vantor::ipc::Endpoint::Open("TVantorMessager", answer, delivery);
+  endpoint = vantor::ipc::Endpoint::Open("TVantorMessager", answer);
   if (!endpoint) return 1;
   self = endpoint.get();
   std::ofstream(argv[1]) << "ready\n";
-  // Silent: requests wait in its queue, never pumped. Timed: a running title ends after its length.
+  // Timed: a running title ends after its length.
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -234,9 +234,12 @@ void ClockAt(std::int64_t startMs, std::int64_t frame, double rate, SYSTEMTIME& 
 
 int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   using namespace std::chrono;
-  // SIGTERM and SIGINT end the run as the list's end does: the loop sees
-  // them at its next frame, and the channel stops, says goodbye and sums up.
+  // SIGTERM and SIGINT end the run as the list's end does: every wait (a
+  // frame's, a call's, the search for the title server) ends on them, the
+  // loop sees them at its next frame, and the channel stops, says goodbye and
+  // sums up.
   const vantor::win::EndRequests endRequests;
+  auto endAsked = [&endRequests] { return endRequests.Asked() != 0; };
   auto& board = vantor::emu::BoardServer::Instance();
   board.SetClockMode(vantor::emu::ClockMode::Stepped);
   // The play-out starts on a board just powered on: frame 0 whatever ran
@@ -255,6 +258,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     std::unique_ptr<vantor::titleserver::TitleServer> titleServer;
     std::unique_ptr<TVantorMessager> messager;  // the channel's way to the title server and the other programs
     ChnServer server;
+    server.SetEndRequest(endAsked);
     HeadlessOperator op(options, server);
     server.SetNoticeSink([&op](const std::string& caption, const std::string& text) { op.Notice(caption, text); });
     const double rate = board.FrameRate();
@@ -290,7 +294,9 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     if (titles) {
       // A title server the machine runs already (the program VntRoll) is the
       // one the channel drives; it plays the titles on its own board.
-      titlesElsewhere = messager->IsOpen() && messager->FindTitleServer(2).ValueOr(0) != 0;
+      vantor::ipc::CallCancel ended;
+      ended.Watch(endRequests.Descriptor());
+      titlesElsewhere = messager->IsOpen() && messager->FindTitleServer(2, {.cancel = &ended}).ValueOr(0) != 0;
       if (!titlesElsewhere) {
         // Unthrottled, a script's load ends at the same frame on any machine.
         titleServer = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true, !options.realTime);
@@ -303,12 +309,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     }
     // The channel's ticks keep to the board's frames in real time: what the
     // title server has not answered by then is taken as its last known state.
-    // Unthrottled, the channel's clock waits for every answer (up to its
-    // time-out), and for a title server of the machine's while it is busy
-    // loading or starting; a title lasts its listed length in the channel's
-    // time (that server keeps the wall clock's), so the recording is the same
-    // whatever the server's pace. The one inside this program is ticked by
-    // the board's frames: its titles keep the channel's time already.
+    // Unthrottled, the channel's clock waits for the answers it asks for (up
+    // to each call's time-out; none from a server that has not answered),
+    // and for a title server of the machine's while it is busy loading or
+    // starting the title offered (at most the title's listed length in all);
+    // a title lasts its listed length in the channel's time (that server
+    // keeps the wall clock's), so the recording is the same whatever the
+    // server's pace. The one inside this program is ticked by the board's
+    // frames: its titles keep the channel's time already.
     if (options.realTime) server.SetPeerWait(kTickAnswerWaitMs);
     if (!options.realTime && titlesElsewhere) server.SetTitlesByListedLength(true);
     // As far ahead as the operator's program reads clips on this machine.
@@ -397,10 +405,13 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    waiting.c_str());
       return false;
     };
+    // The title the frames last waited for a busy server, and what is left of its wait.
+    const ChnItem* busyFor = nullptr;
+    milliseconds busyLeft{0};
     auto ready = [&]() {
       if (options.realTime) return true;
       const auto limit = steady_clock::now() + milliseconds(kStallGuardMs);
-      while (!server.Output().IsIdle() && server.Output().IsOpen() && endRequests.Asked() == 0) {
+      while (!server.Output().IsIdle() && server.Output().IsOpen() && !endAsked()) {
         if (steady_clock::now() > limit) {
           std::fprintf(stderr, "vntryno-headless: the clip-preparing worker has not finished in %d s\n",
                        kStallGuardMs / 1000);
@@ -408,12 +419,20 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         }
         std::this_thread::sleep_for(microseconds(200));
       }
-      // A title server of the machine's busy loading or starting: the frame waits for it (up to the
-      // messager's time-out, as a call would).
-      if (titlesElsewhere && server.Fore()) {
-        const auto busyLimit = steady_clock::now() + milliseconds(vantor::ipc::kDefaultTimeoutMs);
-        while (!server.Fore()->IsReady() && steady_clock::now() < busyLimit && endRequests.Asked() == 0)
-          std::this_thread::sleep_for(milliseconds(1));
+      // A title server of the machine's busy loading or starting while the channel offers a title: the
+      // frame waits for it (whenever it ends, the title is then ready on the same frame), at most the
+      // title's listed length in all (a server that stays busy holds its title no longer; then the
+      // channel's time goes on, and the title is passed over at its length).
+      if (ChnItem* item = server.CurrentItem(); titlesElsewhere && server.Fore() && item && item->kind == ikTitle) {
+        if (item != busyFor) {
+          busyFor = item;
+          busyLeft = milliseconds(std::max(item->duration, 1));
+        }
+        const auto from = steady_clock::now();
+        while (steady_clock::now() - from < busyLeft && !endAsked() && !server.Fore()->IsReady() &&
+               server.Fore()->BusyState() != 0)
+          std::this_thread::sleep_for(milliseconds(2));
+        busyLeft -= std::min(busyLeft, duration_cast<milliseconds>(steady_clock::now() - from));
       }
       return writersReady();
     };
@@ -471,9 +490,13 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         // What this tick went on without; a late answer that held a take is said when it comes.
         HeadlessListRunner::Cause media{workerBehind ? "the clip-preparing worker" : "", nullptr};
         HeadlessListRunner::Cause titles{titlesBehind, nullptr};
-        if (ForeChannel* fore = server.Fore(); titles.words.empty() && fore && !fore->Behind().Empty()) {
+        if (ForeChannel* fore = server.Fore(); titles.words.empty() && fore) {
           const PeerWait wait = fore->Behind();
-          titles = {wait.words, [fore, wait] { fore->Held(wait); }};
+          // A server that answers but is busy is the list's own pace (as its load is here, unthrottled).
+          if (const std::string silent = fore->Unanswered(); !silent.empty())
+            titles.words = "the title server, which has not answered " + silent;
+          else if (!wait.Empty())
+            titles = {wait.words, [fore, wait] { fore->Held(wait); }};
         }
         HeadlessListRunner::Cause shouts;
         if (const PeerWait wait = server.Shouts().Behind(); !wait.Empty())

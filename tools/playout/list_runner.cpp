@@ -84,15 +84,6 @@ void HeadlessListRunner::Tick() {
     item->state = isError;
     return Skip("not ready in time");
   }
-  if (item != heldTitle_) titleHeld_ = 0;
-  if (item == heldTitle_ && item->kind == ikTitle && (item->state == isNew || item->state == isLoading) &&
-      titleHeld_ * frameMs_ >= std::max(item->duration, 1)) {
-    char why[128];
-    std::snprintf(why, sizeof why, "the title server has not answered within the title's length (%.2f s)",
-                  item->duration / 1000.0);
-    item->state = isError;
-    return Skip(why);
-  }
   // Unattended, a wait time is kept, at the list's start too: the channel's
   // hold is let go there, so the wait takes the item when due, where the
   // operator's start would take it at once.
@@ -167,13 +158,7 @@ void HeadlessListRunner::NoteBehind(const Cause& media, const Cause& titles, con
     if (!waitsForTitle && !what.words.empty())
       hold("its item held by ", "an item passed over before it held by ", what);
   }
-  const ChnItem* item = server_.CurrentItem();
-  const bool titleHeld = item && item->kind == ikTitle && !titles.words.empty();
-  if (clock_.NotTaken(server_.Now(), waitTime_, byOperator_, std::move(holds)) && titleHeld) {
-    if (heldTitle_ != item) titleHeld_ = 0;
-    heldTitle_ = item;
-    ++titleHeld_;
-  }
+  clock_.NotTaken(server_.Now(), waitTime_, byOperator_, std::move(holds));
 }
 
 bool HeadlessListRunner::Done() const {

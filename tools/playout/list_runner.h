@@ -54,10 +54,7 @@ class HeadlessListRunner {
     std::function<void()> named;
   };
   void NoteBehind(const Cause& media, const Cause& titles, const Cause& shouts);
-  void SetFrameMs(double ms) {
-    frameMs_ = ms;
-    clock_.SetFrameMs(ms);
-  }
+  void SetFrameMs(double ms) { clock_.SetFrameMs(ms); }
   int LateTakes() const { return lateTakes_; }
   std::int64_t LateTakeFrames() const { return lateTakeFrames_; }  // summed over the late takes
   std::int64_t MostLateFrames() const { return mostLate_; }          // of the latest of them
@@ -78,12 +75,6 @@ class HeadlessListRunner {
   std::optional<std::int32_t> waitTime_;
   bool byOperator_ = false;
   TakeClock clock_;
-  double frameMs_ = 40;
-  // Ticks the offered title was held past its time by its server: once they
-  // make its listed length, it is passed over (a server that never answers
-  // holds the list no longer than the title would have).
-  const ChnItem* heldTitle_ = nullptr;
-  std::int64_t titleHeld_ = 0;
   // The wait time that fixes the take waiting (none when none does), and whether the operator makes it.
   std::optional<std::int32_t> WaitTime() const;
   bool ByOperator() const;

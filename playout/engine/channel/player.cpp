@@ -215,6 +215,11 @@ bool ChnPlayer::IsWaitingOnlyForShout() const {
   return current_ && current_->state == isReady && IsWaitingForShout();
 }
 
+bool ChnPlayer::WaitsForItem() const {
+  return !paused_ && current_ && !current_->IsSummary() && !AnySlotPlaying(true) &&
+         (current_->state == isNew || current_->state == isLoading);
+}
+
 bool ChnPlayer::IsWaitingForItemAndShout() const {
   return current_ && (current_->state == isNew || current_->state == isLoading) && IsWaitingForShout();
 }

@@ -70,6 +70,10 @@ class ChnPlayer : public ChnListPlayer {
   bool IsWaitingOnlyForItem() const override;
   bool IsWaitingOnlyForShout() const override;
   bool IsWaitingForItemAndShout() const override;
+  // The channel would take its current item once it is ready: it is getting
+  // ready, nothing counted plays and the channel is not paused (held or not:
+  // the operator's start waits for it too).
+  bool WaitsForItem() const;
   void Dispatch() override;
 
   // ---- state the operator interface reads ----

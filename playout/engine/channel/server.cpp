@@ -220,6 +220,7 @@ void ChnServer::Tick() {
   if (foreChannel_ && title_ == ccStopTitle) foreChannel_->StopTitle();
   RunChannelTick();
   if (!TitlesDisabled()) RunTitleStep();
+  CountTitleHold();
   // What the other programs answered late, or not in time, goes into the log book.
   if (foreChannel_)
     for (const std::string& report : foreChannel_->TakeReports()) LogLine(report);
@@ -246,6 +247,38 @@ void ChnServer::SetPeerWait(int ms) {
 bool ChnServer::AwaitPeerCalls(PeerCaller::Clock::time_point until) {
   const bool titles = !foreChannel_ || foreChannel_->AwaitCalls(until);
   return shouts_.AwaitCalls(until) && titles;
+}
+
+void ChnServer::SetEndRequest(std::function<bool()> asked) {
+  if (foreChannel_) foreChannel_->SetEndRequest(asked);
+  shouts_.SetEndRequest(std::move(asked));
+}
+
+void ChnServer::CountTitleHold() {
+  const std::int32_t now = LastNow();
+  const std::int32_t step = lastTick_ ? std::max(0, now - *lastTick_) : 0;
+  lastTick_ = now;
+  const ChnItem* item = CurrentItem();
+  if (item != heldTitle_) {
+    heldTitle_ = item;
+    titleHeldMs_ = 0;
+    titleHold_ = TitleHold::kNone;
+  }
+  if (!foreChannel_ || TitlesDisabled() || !item || item->kind != ikTitle || !WaitsForItem()) return;
+  // What holds it, the server's silence first: nothing else is asked of it then.
+  TitleHold by = TitleHold::kNone;
+  if (std::string silent = foreChannel_->Unanswered(); !silent.empty()) {
+    by = TitleHold::kSilence;
+    silentSince_ = std::move(silent);
+  } else if (!foreChannel_->Behind().Empty()) {
+    by = TitleHold::kAnswer;
+  } else if (const std::int32_t busy = foreChannel_->BusyState(&busySince_); busy != 0) {
+    by = TitleHold::kBusy;
+    busyState_ = busy;
+  }
+  if (by == TitleHold::kNone) return;
+  titleHold_ = by;
+  titleHeldMs_ += step;
 }
 
 void ChnServer::ErrorNotice(const std::string& text) { Notice(MessageText(ErrorMessage()).Str(), text); }
@@ -282,14 +315,29 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
     return "The title server is not running";
   }
   // A server that has not answered a call (it timed out, or ended without an
-  // answer) holds no title and no list: each title fails as it comes, until
-  // it answers again, and the operator is told once.
-  if (const std::string unanswered = foreChannel_ ? foreChannel_->Unanswered() : ""; unanswered.empty()) {
-    unansweredSaid_ = false;
-  } else if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading)) {
+  // answer), one whose answer has not come, or one that answers but stays
+  // busy holds a title the channel waits for no longer than the title would
+  // have played: then it is passed over, and the list goes on. A server that
+  // has not answered is said to the operator once, until it answers again.
+  const std::string unanswered = foreChannel_ ? foreChannel_->Unanswered() : "";
+  if (unanswered.empty()) unansweredSaid_ = false;
+  // A server that answers but is busy keeps its own clock, the machine's: it
+  // holds the title its length by that clock too (a channel stepping faster
+  // than it passes over no title it is still loading).
+  const std::int32_t length = std::max(item->duration, 1);
+  const bool busyLong = std::chrono::steady_clock::now() - busySince_ >= std::chrono::milliseconds(length);
+  if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading) && item == heldTitle_ &&
+      titleHold_ != TitleHold::kNone && titleHeldMs_ >= length && (titleHold_ != TitleHold::kBusy || busyLong)) {
     item->SetState(isError);
+    char length[32];
+    std::snprintf(length, sizeof length, "%.2f s", item->duration / 1000.0);
+    if (titleHold_ == TitleHold::kAnswer)
+      return std::string("the title server has not answered within the title's length (") + length + ")";
+    if (titleHold_ == TitleHold::kBusy)
+      return "the title server stayed busy " + std::string(busyState_ == kTitleStarting ? "starting" : "loading") +
+             " (its state " + std::to_string(busyState_) + ") for the title's length (" + length + ")";
     const std::string why = "Cannot load\n" + std::string(item->text.Strd().Str()) +
-                            ": the title server has not answered " + unanswered;
+                            ": the title server has not answered " + silentSince_;
     if (noticed) *noticed = true;
     if (!unansweredSaid_) {
       unansweredSaid_ = true;
@@ -573,7 +621,24 @@ void ChnServer::RunTitleStep() {
     title.SetState(isFinished);
     CountChange();
   }
-  if (!foreChannel_->IsReady()) return;
+  ChnItem* item = CurrentItem();
+  const bool onAir = title.state == isPlaying && title.kind == ikTitle;
+  const bool offered = item && item->kind == ikTitle && (item->state == isNew || item->state == isLoading);
+  // The server is asked only for what the channel needs of it now: a command
+  // to send, the end of a title on air that its server decides, the title
+  // offered getting ready (once no title is on air: it waits for that one).
+  if (title_ == 0 && !(onAir && !titlesByLength_) && !(offered && !onAir)) return;
+  const bool ready = foreChannel_->IsReady();
+  // A server that answers but stays busy starting holds its title on air no
+  // longer than the title's listed length.
+  if (onAir && !titlesByLength_ && title.elapsed >= title.duration && foreChannel_->StartAnswered() &&
+      foreChannel_->BusyState() == kTitleStarting) {
+    title.SetState(isFinished);
+    CountChange();
+    LogLine("The title server stayed busy starting " + std::string(title.text.Strd().Str()) + " (its state " +
+            std::to_string(kTitleStarting) + ") for its listed length: the list goes on");
+  }
+  if (!ready) return;
   if (title_ != 0) {
     if (title_ == ccStopTitle) {
       foreChannel_->StopTitle();
@@ -607,8 +672,13 @@ void ChnServer::RunTitleStep() {
               ": it was on air for its listed length, and the list goes on");
     }
   }
-  ChnItem* item = CurrentItem();
   if (!item || item->kind != ikTitle) return;
+  // Nothing but whether it answers again is asked of a server that has not
+  // answered: the title waits to be loaded once it does.
+  if (!foreChannel_->Unanswered().empty()) {
+    if (item->state == isLoading) item->SetState(isNew);
+    return;
+  }
   if (item->state == isNew) {
     if (title.state == isPlaying && title.kind == ikTitle) return;
     if (IsLogoOn()) foreChannel_->SetText(SlotItem(kLogoSlot).text.Strd());

@@ -7,9 +7,11 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "playout/engine/channel/player.h"
@@ -124,9 +126,13 @@ class ChnServer : public ChnCmPlayer {
   // Why the channel cannot play its current item: its file failed its check
   // when the list was loaded or failed its preparation ("Cannot load", the
   // file and why), or it is a title while titles are off or their server
-  // cannot be reached (it is then marked in error); empty while it can play
-  // or may yet. `noticed` tells whether a notice has already said it.
+  // cannot be reached, or its server has held it its listed length while the
+  // channel waited for it (it is then marked in error); empty while it can
+  // play or may yet. `noticed` tells whether a notice has already said it.
   std::string CurrentItemFailure(bool* noticed = nullptr);
+  // Every wait of the channel's for the other programs also ends once the
+  // program is asked to end (true once it is).
+  void SetEndRequest(std::function<bool()> asked);
 
  private:
   void RunChannelTick();
@@ -147,6 +153,9 @@ class ChnServer : public ChnCmPlayer {
   // Settings naming a board input type the board does not have, into the log book.
   void SayInputSettings(const std::array<InputSetting, 2>& inputs);
   void FlushNotices();
+  // Counts the channel's time its offered title is held by its server while
+  // the channel waits for it (see titleHeld_).
+  void CountTitleHold();
 
   struct PendingNotice {
     std::string caption, text;
@@ -162,6 +171,19 @@ class ChnServer : public ChnCmPlayer {
   const ChnItem* failedItem_ = nullptr;
   std::string failure_;
   bool unansweredSaid_ = false;  // a title failed as its server does not answer: said once while it does not
+  // The title offered, held by its server while the channel waits for it (an
+  // answer not come, a server that has not answered, one that stays busy):
+  // the channel's time it has been so, and what held it last. Once that is
+  // the title's listed length it is passed over: a server holds a title no
+  // longer than the title would have played.
+  enum class TitleHold { kNone, kAnswer, kSilence, kBusy };
+  const ChnItem* heldTitle_ = nullptr;
+  std::int32_t titleHeldMs_ = 0;
+  TitleHold titleHold_ = TitleHold::kNone;
+  std::int32_t busyState_ = 0;           // the busy state that held it
+  std::chrono::steady_clock::time_point busySince_;  // the machine's time it said it is busy since
+  std::string silentSince_;              // the call the silent server did not answer
+  std::optional<std::int32_t> lastTick_;  // the channel's time at the last tick
   bool titlesByLength_ = false;
   bool inTick_ = false;
   bool showing_ = false;

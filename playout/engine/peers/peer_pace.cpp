@@ -1,6 +1,7 @@
 #include "playout/engine/peers/peer_pace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace {
@@ -36,7 +37,9 @@ void PeerPace::Judge(const Call& call) {
   const double seconds = Seconds(call.ended - call.asked);
   if (result.outcome != PeerCaller::Outcome::kAnswered) ++unanswered_;
   if (result.outcome == PeerCaller::Outcome::kCancelled) {
-    Report(Say::kStopped, call, seconds);
+    // A program already said not to answer is not said again for a call the stop gave up.
+    if (const auto it = peers_.find(call.peer); it == peers_.end() || !it->second.unanswered)
+      Report(Say::kStopped, call, seconds);
     return;
   }
   Judged judged{call};
@@ -111,20 +114,37 @@ std::optional<PeerPace::Clock::time_point> PeerPace::Until() {
   return ticking_ ? deadline_ : now_() + std::chrono::milliseconds(waitMs_);
 }
 
-bool PeerPace::Await(std::uint64_t number) {
-  if (calls_.Await(number, Until())) return true;
+bool PeerPace::Await(std::uint64_t number) { return Awaited(number, false); }
+
+bool PeerPace::AwaitQueued() { return Awaited(0, true); }
+
+bool PeerPace::HeldBySilence() {
+  Collect();
+  const std::optional<Call> out = calls_.Waiting();
+  if (!out) return false;
+  const auto it = peers_.find(out->peer);
+  return it != peers_.end() && it->second.unanswered.has_value();
+}
+
+bool PeerPace::Awaited(std::uint64_t number, bool queued) {
+  // Looked at again every so often of the machine's clock: a peer found
+  // silent meanwhile, or the end asked, ends the wait.
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  std::optional<Clock::time_point> until = Until();
+  // Without a tick's wait, never past the call's deadline from when it was
+  // asked (a call queued behind another does not wait out both).
+  if (!until)
+    if (const std::optional<Call> call = queued ? calls_.Last() : calls_.Find(number))
+      until = call->asked + std::chrono::milliseconds(call->timeoutMs);
+  for (;;) {
+    if (HeldBySilence() || EndAsked()) break;
+    if (queued ? calls_.AwaitQueued(until, kLook) : calls_.Await(number, until, kLook)) return true;
+    if (until && now_() >= *until) break;
+  }
   // The tick goes on without the answer (which is late once a tick finds it
   // still out a frame's time after it was asked).
   const std::optional<Call> behind = calls_.Waiting();
-  if (!behind) return true;  // it ended meanwhile
-  behind_ = {words_(Say::kBehind, *behind, 0, 0), behind->number, behind->what};
-  return false;
-}
-
-bool PeerPace::AwaitQueued() {
-  if (calls_.AwaitQueued(Until())) return true;
-  const std::optional<Call> behind = calls_.Waiting();
-  if (!behind) return true;
+  if (!behind || (!queued && !calls_.IsOut(number))) return true;  // it ended meanwhile
   behind_ = {words_(Say::kBehind, *behind, 0, 0), behind->number, behind->what};
   return false;
 }

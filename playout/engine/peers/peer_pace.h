@@ -11,6 +11,8 @@
 //   a call the program did not answer (refused, or past its time-out), once,
 //   naming it, and until the program answers again Unanswered names it;
 //   the calls the channel's stop cancelled or never made.
+// A tick never waits on a program that has not answered a call (it is silent
+// until it answers again), nor past the program's end request.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +61,16 @@ class PeerPace {
   PeerPace(PeerCaller& calls, Words words, PeerCaller::Now now = {});
 
   void SetWait(int ms) { waitMs_ = ms; }
+  // The program's end request (true once it is asked to end): every wait ends on it.
+  void SetEndRequest(std::function<bool()> asked) { endAsked_ = std::move(asked); }
+  bool EndAsked() const { return endAsked_ && endAsked_(); }
   // A tick begins: its deadline is set; a call out a frame's time (and
   // longer than the wait) is late.
   void BeginTick();
   // Waits for the call as the tick allows; true once it has ended. Not: the
-  // call the tick is held by is what it went on without.
+  // call the tick is held by is what it went on without. It waits for no
+  // call while the one being made goes to a program that has not answered,
+  // and no longer once the program is asked to end.
   bool Await(std::uint64_t number);
   bool AwaitQueued();  // every call queued so far
   // What the tick went on without (the words' kBehind), empty when nothing.
@@ -106,6 +113,10 @@ class PeerPace {
   };
   // Judges the calls ended since last looked at.
   void Collect();
+  // Waits for the call (or every call queued so far) as Await does.
+  bool Awaited(std::uint64_t number, bool queued);
+  // Whether the call being made goes to a program that has not answered.
+  bool HeldBySilence();
   void Judge(const Call& call);
   void MarkLate(const Call& call, Clock::time_point now);
   void MarkHeld(std::uint64_t number, const std::string& what);
@@ -118,6 +129,7 @@ class PeerPace {
   Words words_;
   PeerCaller::Now now_;
   int waitMs_ = -1;
+  std::function<bool()> endAsked_;
   bool ticking_ = false;
   Clock::time_point firstTick_{}, deadline_{};
   std::map<std::uint64_t, Marks> out_;  // marks of calls not judged yet

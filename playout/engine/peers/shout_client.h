@@ -43,6 +43,8 @@ class ShoutClient {
 
   // How long a tick waits for the answers (ms); negative: without end.
   void SetAnswerWait(int ms) { pace_.SetWait(ms); }
+  // Every wait for the answers also ends once the program is asked to end.
+  void SetEndRequest(std::function<bool()> asked) { pace_.SetEndRequest(std::move(asked)); }
   void BeginTick() { pace_.BeginTick(); }
   // What the last tick went on without ("the answer of the program ... to
   // the question ..."); empty when nothing.

@@ -73,8 +73,14 @@ void PlayService::Disconnect() {
   // What is still queued is not sent any more; the call out has its time,
   // then the goodbye has its own.
   calls_.Drop();
-  if (!calls_.AwaitQueued(now_() + half)) calls_.Cancel();
-  if (TitleServer() != 0 && messager) {
+  // Whether a server that has not answered answers again is not waited for,
+  // nor anything once the program is asked to end.
+  if (pace_.Unanswered() || pace_.EndAsked() || !calls_.AwaitQueued(now_() + half)) calls_.Cancel();
+  if (const auto silent = pace_.Unanswered(); silent && TitleServer() != 0) {
+    std::lock_guard lk(lock_);
+    endLines_.push_back("The goodbye was not sent to the title server: it has not answered " + silent->what +
+                        " nor anything since");
+  } else if (TitleServer() != 0 && messager) {
     Queue("the goodbye", [this](const Context& context) {
       Result result;
       const vantor::ipc::CallResult said = SendWhenReady(context, kTitleClientGone, {}, &result.asked);
@@ -173,7 +179,7 @@ PeerCaller::Result PlayService::FetchState(const Context& context, bool probe) {
     if (state == kTitleRunning) state = said.ValueOr(state);
   }
   std::lock_guard lk(lock_);
-  lastState_ = static_cast<std::int32_t>(state);
+  Said(static_cast<std::int32_t>(state));
   return result;
 }
 
@@ -201,7 +207,7 @@ vantor::ipc::CallResult PlayService::SendWhenReady(const Context& context, std::
   state = static_cast<std::int32_t>(shown.value);
   if (state != kTitleRunning) {  // a running title's state is the server's answer, read after the command
     std::lock_guard lk(lock_);
-    lastState_ = state;
+    Said(state);
   }
   if (state == kTitleLoading || state == kTitleStarting) return none;
   if (sent) *sent = true;
@@ -226,7 +232,25 @@ PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t co
 // ---- the channel's side ----------------------------------------------------------
 
 std::uint64_t PlayService::Queue(std::string what, PeerCaller::Run run, PeerCaller::Kind kind) {
+  // A server that has not answered is asked nothing but whether it answers again (the state read).
+  if (kind != PeerCaller::Kind::kRead && what != kSearch && pace_.Unanswered()) return 0;
   return calls_.Queue(kind, std::move(what), std::move(run), 0, Timeout());
+}
+
+void PlayService::Said(std::int32_t state) {
+  const bool busy = state == kTitleLoading || state == kTitleStarting;
+  if (!busy) busySince_.reset();
+  else if (!busySince_ || state != lastState_) busySince_ = std::chrono::steady_clock::now();
+  lastState_ = state;
+}
+
+std::int32_t PlayService::BusyState(std::chrono::steady_clock::time_point* since) {
+  if (pace_.Unanswered()) return 0;
+  std::lock_guard lk(lock_);
+  // What it said, not what a call still out asks of it.
+  if (changesOut_ > 0 || !busySince_) return 0;
+  if (since) *since = *busySince_;
+  return lastState_;
 }
 
 std::uint64_t PlayService::QueueChange(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run) {
@@ -377,6 +401,7 @@ void PlayService::LoadTitle(aStrd file, bool logoOn) {
   {
     std::lock_guard lk(lock_);
     ++load_;
+    cuePending_ = false;  // a cue of the title before is no longer asked for
     durationKnown_ = durationAsked_ = false;
     failureKnown_ = failureAsked_ = false;
     failure_.clear();

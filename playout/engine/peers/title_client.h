@@ -3,6 +3,7 @@
 // read from its endpoint's user data.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -55,8 +56,16 @@ class ForeChannel {
   virtual void Held(const PeerWait& /*wait*/) {}
   // The call the server has not answered within the messager's time-out
   // ("the load of /titles/news.spt in 5.00 s"), while it has answered nothing
-  // since: no title can play meanwhile. Empty while it answers.
+  // since: no title can play meanwhile, and it is asked nothing but whether it
+  // answers again (one state read at a time, which no tick waits for). Empty
+  // while it answers.
   virtual std::string Unanswered() { return {}; }
+  // The state the server answers with while it stays busy (1 loading, 3
+  // starting), 0 when it is not busy or it is not known; `since`: when it
+  // first said so, by the machine's clock (the server's own).
+  virtual std::int32_t BusyState(std::chrono::steady_clock::time_point* /*since*/ = nullptr) { return 0; }
+  // Every wait for the server also ends once the program is asked to end.
+  virtual void SetEndRequest(std::function<bool()> /*asked*/) {}
   // Lines for the log book (answers that came late, and when), taken.
   virtual std::vector<std::string> TakeReports() { return {}; }
   // How many calls to the server went unanswered (past their time-out, the
@@ -121,9 +130,11 @@ class PlayService : public ForeChannel {
 
   bool Connect() override;
   // The channel stops: what is still queued is not sent, the call still out
-  // has half the messager's end wait to be answered, and the goodbye
-  // (command 1) the other half; what they have not answered by then is
-  // given up and said (TakeReports). Nothing is asked after.
+  // has half the messager's end wait to be answered (none once the program
+  // is asked to end, or while the server has not answered), and the goodbye
+  // (command 1) the other half (none is sent to a server that has not
+  // answered); what they have not answered by then is given up and said
+  // (TakeReports). Nothing is asked after.
   void Disconnect() override;
   bool IsReady() override;
   void LoadTitle(aStrd file, bool logoOn) override;
@@ -138,6 +149,8 @@ class PlayService : public ForeChannel {
   bool StartAnswered() override;
   std::string LoadFailure() override;
   void SetAnswerWait(int ms) override { pace_.SetWait(ms); }
+  void SetEndRequest(std::function<bool()> asked) override { pace_.SetEndRequest(std::move(asked)); }
+  std::int32_t BusyState(std::chrono::steady_clock::time_point* since = nullptr) override;
   void BeginTick() override { pace_.BeginTick(); }
   bool IsSearching() override;
   PeerWait Behind() override { return pace_.Behind(); }
@@ -164,6 +177,8 @@ class PlayService : public ForeChannel {
   // waits for it as the tick allows; true when it has ended.
   bool Change(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run);
   std::uint64_t QueueChange(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run);
+  // The server said its state (under lock_): since when it is busy, if it is.
+  void Said(std::int32_t state);
   // What the log book says of the server (the pace's words).
   std::string Words(PeerPace::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count);
   // On the caller's thread: the state read from the server (the program is
@@ -184,6 +199,7 @@ class PlayService : public ForeChannel {
   // What the server last said (under lock_).
   MessagerWindow window_ = 0;
   std::int32_t lastState_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> busySince_;  // it has said it is busy (1 or 3) since
   bool searching_ = false, searched_ = false;
   bool foundNone_ = false;  // the last search found no title server
   std::uint64_t load_ = 0;  // counts the titles loaded: answers about an earlier one are dropped

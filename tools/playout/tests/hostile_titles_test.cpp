@@ -172,10 +172,10 @@ class HostileTitlesTest : public DemoMachineTest {
     EXPECT_NE(playOut, nullptr);
     return playOut;
   }
-  // Waits (a minute at most) until the title_server_peer has taken the command.
-  static bool AwaitCommand(int command) {
+  // Waits (a minute at most) until the title_server_peer (by the name it was started under) has taken the command.
+  static bool AwaitCommand(int command, const std::string& peer = "title_server_peer") {
     for (int i = 0; i < 6000; ++i) {
-      for (const Command& c : PeerCommands("title_server_peer"))
+      for (const Command& c : PeerCommands(peer))
         if (c.command == command) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -1007,13 +1007,13 @@ TEST_F(HostileTitlesTest, AProgramSendingRequestsWithoutEndHoldsNoDescriptorsAnd
 
 // A title server that answers no command: in real time the load's call runs
 // to its time-out and is said to have timed out (not to have been answered);
-// at the end the goodbye is sent and the program ends without waiting for its
-// answer, saying so before "Program finished"; and a run that did not reach
-// its title server does not say it kept to its clock.
+// at the end no goodbye is sent to the server that has not answered since
+// (nor waited for), which is said before "Program finished"; and a run that
+// did not reach its title server does not say it kept to its clock.
 TEST_F(HostileTitlesTest, TheEndWaitsOnNoTitleServer) {
   const HANDLE peer = StartPeer("title_server_peer", {"mute"});
   ASSERT_TRUE(vantor::testing::WriteText(Demo("late.ryn"), "title 0:00:01.00 " + Demo("crawl.spt") + "\r\n" +
-                                                               "picture 0:00:01.00 " + Demo("bars.422") + "\r\n"));
+                                                               "picture 0:00:05.00 " + Demo("bars.422") + "\r\n"));
   fs::create_directories(Demo("book"));
   for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
   const auto run = vantor::testing::RunProgramMeasured(
@@ -1025,7 +1025,8 @@ TEST_F(HostileTitlesTest, TheEndWaitsOnNoTitleServer) {
   const std::string load = "The title server has not answered the load of " + Demo("crawl.spt");
   EXPECT_NE(book.find(load + ": its call timed out 5."), std::string::npos) << book;
   EXPECT_EQ(book.find("The title server answered the load"), std::string::npos) << book;
-  const std::size_t goodbye = book.find("The title server has not answered the goodbye: the channel stopped ");
+  const std::size_t goodbye = book.find("The goodbye was not sent to the title server: it has not answered the load of " +
+                                        Demo("crawl.spt") + " nor anything since");
   const std::size_t finished = book.find("Program finished");
   ASSERT_NE(goodbye, std::string::npos) << book;
   EXPECT_LT(goodbye, finished) << book;
@@ -1179,7 +1180,8 @@ TEST_F(HostileTitlesTest, CallsTheEndGaveUpAreUnansweredAndTheRunIsNotSaidToHave
 // listen backlog is then full, as when a server hangs among programs that
 // keep calling it: the list's limit ends the run, and the play-out ends at
 // once: the call out is given up after its share of the end's wait, and the
-// goodbye, which cannot even connect, after its own. Let go on, the server
+// goodbye, which cannot even connect, after its own (or is not sent, once a
+// call has found the server silent). Let go on, the server
 // ends when asked. The connect ignored the call's time-out and the end
 // waited for the server until it was let go on.
 TEST_F(HostileTitlesTest, ThePlayOutEndsBesideAStoppedTitleServerWithItsBacklogFull) {
@@ -1208,7 +1210,10 @@ TEST_F(HostileTitlesTest, ThePlayOutEndsBesideAStoppedTitleServerWithItsBacklogF
   EXPECT_TRUE(full) << "the backlog never filled";
   ASSERT_TRUE(ended) << "the play-out waited for the stopped server\n" << console;
   EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
-  EXPECT_NE(console.find("The title server has not answered the goodbye"), std::string::npos) << console;
+  // The goodbye given up, or not sent once the server's silence is known.
+  EXPECT_TRUE(console.find("The title server has not answered the goodbye") != std::string::npos ||
+              console.find("The goodbye was not sent to the title server: it has not answered") != std::string::npos)
+      << console;
   // The run's six seconds of output came some five seconds after the stop; the bound leaves a busy
   // machine its scheduling.
   EXPECT_LT(took, std::chrono::seconds(30));
@@ -1233,6 +1238,154 @@ TEST_F(HostileTitlesTest, RunsEndCleanlyUnderAFloodOfRequests) {
       EXPECT_EQ(played.output.find(sign), std::string::npos) << played.output;
   }
   EndPeer(peer);
+}
+
+// The outside title servers that stop answering, each its own way, as the
+// peer's modes and arguments give them.
+struct StuckServer {
+  const char* name;
+  std::vector<std::string> mode;
+};
+const StuckServer kStuckServers[] = {
+    {"never answers", {"mute"}},                 // its program answers the search, its state, nothing else
+    {"silent after the start", {"halfway", "0", "2000"}},
+    {"stopped mid-title", {"stops", "2000"}},    // SIGSTOP at the first request after the start
+    {"stays loading", {"busy", "1", "2000"}},    // answers at once, its state 1 for ever
+};
+
+// Unthrottled beside an outside title server that stops answering (never,
+// after the title's start, stopped mid-title, or answering but loading for
+// ever), a title and a ten-second picture play to the list's times within
+// seconds: no frame waits on a server past the one call that finds it silent,
+// a server that stays busy holds its title its listed length and no longer,
+// and each is said once. Every frame asked the state anew and waited for it
+// up to the time-out (10 s of output in 80 s beside the first, none in 200 s
+// beside the stopped one; the loading one held the list a minute unsaid).
+TEST_F(HostileTitlesTest, UnthrottledBesideAStuckTitleServerTheListKeepsItsTimes) {
+  const std::string crawl = Demo("crawl.spt");
+  const struct {
+    const StuckServer& server;
+    std::string played;  // the summary's
+    std::string said;    // once in the log book
+    long long title;     // the title's frames: its length, the script's or the server's
+  } rows[] = {
+      {kStuckServers[0], "1 items played, 1 errors",
+       "The title server has not answered the load of " + crawl + ": its call timed out 5.", 78},
+      {kStuckServers[1], "2 items played, 0 errors", "The title server has not answered the goodbye", 50},
+      {kStuckServers[2], "2 items played, 0 errors", "The title server has not answered the goodbye", 50},
+      {kStuckServers[3], "1 items played, 1 errors",
+       "] the title server stayed busy loading (its state 1) for the title's length (3.09 s)", 78},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.server.name);
+    const HANDLE peer = StartPeer("title_server_peer", row.server.mode);
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = PlayUnthrottled("stuck", {"title 0:00:02.00 " + crawl, "picture 0:00:10.00 " + Demo("bars.422")});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EndPeer(peer);
+    EXPECT_NE(run.output.find(row.played), std::string::npos) << run.output;
+    const std::string book = Book();
+    EXPECT_EQ(Count(book, row.said), 1) << book;
+    EXPECT_LE(Count(book, "The title server has not answered"), 1) << book;
+    // The title's place and the picture's ten seconds, and the few frames the list takes to start and
+    // the picture to get ready.
+    const long frames = vantor::testing::CountY4mFrames(Demo("stuck.y4m"), 720, 576);
+    EXPECT_GE(frames, row.title + 250) << book;
+    EXPECT_LE(frames, row.title + 250 + 10) << book;
+    // Seconds: the one time-out that finds a server silent, the listed length a busy one holds
+    // its title. The bound is far above them and far below what it took.
+    EXPECT_LT(took, std::chrono::seconds(30));
+  }
+}
+
+// SIGTERM to an unthrottled run while it waits on each of those servers
+// (its load out, the start's state read out, the server stopped, the server
+// loading) ends it as the list's end does, at once: what was out given up
+// and said, "Program finished", the summary. No wait woke on the signal:
+// the end came 8.7-14.8 s later.
+TEST_F(HostileTitlesTest, SigtermEndsAnUnthrottledRunWaitingOnAStuckTitleServer) {
+  for (const StuckServer& server : kStuckServers) {
+    SCOPED_TRACE(server.name);
+    const HANDLE peer = StartPeer("title_server_peer", server.mode);
+    const pid_t peerPid = static_cast<pid_t>(GetProcessId(peer));
+    const HANDLE playOut = StartPlayOut(
+        "term-stuck", {"title 0:00:02.00 " + Demo("crawl.spt"), "picture 0:10:00.00 " + Demo("bars.422")}, {}, false);
+    // While the run waits on it: its load taken, or its start (then it stands still, or answers nothing).
+    const int taken = server.mode[0] == "halfway" || server.mode[0] == "stops" ? 6 : 2;
+    ASSERT_TRUE(AwaitCommand(taken)) << "the server never took command " << taken;
+    if (server.mode[0] == "stops") ASSERT_TRUE(vantor::testing::StopProgram(peerPid));
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
+    const bool ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
+    const auto took = std::chrono::steady_clock::now() - asked;
+    const int code = ExitCode(playOut);
+    CloseHandle(playOut);
+    EndPeer(peer);
+    const std::string console = vantor::testing::ReadText(Demo("term-stuck.txt"));
+    ASSERT_TRUE(ended) << console;
+    EXPECT_EQ(code, 1) << console;  // the list did not play to its end
+    for (const char* said : {"Stopped: the program was asked to end (SIGTERM)", "Program finished",
+                             "the list did NOT play to its end"})
+      EXPECT_NE(console.find(said), std::string::npos) << said << "\n" << console;
+    EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
+    // Under a second at rest (half of it the goodbye's); the bound leaves a busy machine its scheduling.
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
+}
+
+// SIGTERM while the play-out searches for its title server among programs
+// that take the search and never answer ends the search at once, and the
+// play-out with it. The search ran on the main thread with no cancel, five
+// seconds for each program it asked, twice.
+TEST_F(HostileTitlesTest, SigtermEndsTheSearchForTheTitleServer) {
+  const HANDLE first = StartPeer("title_server_peer", {"silent"}, "silent1");
+  const HANDLE second = StartPeer("title_server_peer", {"silent"}, "silent2");
+  const HANDLE playOut = StartPlayOut(
+      "term-search", {"title 0:00:02.00 " + Demo("crawl.spt"), "picture 0:00:10.00 " + Demo("bars.422")}, {}, false);
+  ASSERT_TRUE(AwaitCommand(-5, "silent1") || AwaitCommand(-5, "silent2")) << "the search never came";
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
+  const bool ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
+  const auto took = std::chrono::steady_clock::now() - asked;
+  const int code = ExitCode(playOut);
+  CloseHandle(playOut);
+  EndPeer(first);
+  EndPeer(second);
+  const std::string console = vantor::testing::ReadText(Demo("term-search.txt"));
+  ASSERT_TRUE(ended) << console;
+  EXPECT_EQ(code, 1) << console;
+  EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
+  EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
+  EXPECT_LT(took, std::chrono::seconds(5));
+}
+
+// Two play-outs on one machine, each running its title server inside
+// itself: the second plays its titles on its own recording, frame for frame
+// as it does alone, while the first plays. The second found the first's
+// server ("Titles go to the title server running on this machine"), and its
+// titles were drawn on the first's board.
+TEST_F(HostileTitlesTest, TwoPlayOutsEachPlayTheirTitlesOnTheirOwnRecording) {
+  const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("bars.422"),
+                                          "title 0:00:01.00 " + Demo("crawl.spt"),
+                                          "picture 0:00:01.00 " + Demo("shifted.422")};
+  const auto alone = PlayUnthrottled("alone", lines);
+  ASSERT_EQ(alone.exitCode, 0) << alone.output;
+  // Playing (in real time, for longer than any machine takes over the second) until the test ends it.
+  const HANDLE first = StartPlayOut("first", {"title 0:00:01.00 " + Demo("roll.spt"),
+                                              "picture 0:10:00.00 " + Demo("bars.422")});
+  for (int i = 0; i < 6000 && vantor::testing::ReadText(Demo("first.txt")).find("List.Take:[title") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto second = PlayUnthrottled("second", lines);
+  EXPECT_EQ(kill(static_cast<pid_t>(GetProcessId(first)), SIGTERM), 0);
+  EXPECT_EQ(WaitForSingleObject(first, 120000), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCode(first), 1);  // ended before its list's end, and clean
+  CloseHandle(first);
+  const std::string console = vantor::testing::ReadText(Demo("first.txt"));
+  ASSERT_NE(console.find("List.Take:[title"), std::string::npos) << console;
+  EXPECT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(second.output.find("Titles go to the title server running on this machine"), std::string::npos)
+      << second.output;
+  EXPECT_TRUE(SameFile(Demo("alone.y4m"), Demo("second.y4m"))) << "the second's recording is not its own";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The program output a recorder wrote (Y4M, planar 4:2:2) read back as UYVY
-// pictures, one per frame.
+// pictures, one per frame, or its frames counted.
 #pragma once
 
 #include <cstddef>
@@ -41,6 +41,23 @@ inline std::vector<std::vector<std::uint8_t>> ReadY4m(const std::string& path, i
       out[0] = *cb++, out[1] = y[0], out[2] = *cr++, out[3] = y[1];
     }
     frames.push_back(std::move(uyvy));
+  }
+  return frames;
+}
+
+// How many whole frames the recording holds (-1 when it cannot be read),
+// counted without reading them.
+inline long CountY4mFrames(const std::string& path, int width, int height) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  std::string line;
+  if (!std::getline(in, line) || line.rfind("YUV4MPEG2", 0) != 0) return -1;
+  const std::streamoff frame = std::streamoff{2} * width * height;
+  long frames = 0;
+  while (std::getline(in, line) && line.rfind("FRAME", 0) == 0 && size - in.tellg() >= frame) {
+    in.seekg(frame, std::ios::cur);
+    ++frames;
   }
   return frames;
 }
