@@ -186,6 +186,25 @@ class HostileTitlesTest : public DemoMachineTest {
     GetExitCodeProcess(process, &code);
     return static_cast<int>(code);
   }
+  // SIGTERM to the play-out started as NAME, and its end: whether it came (in two minutes at most),
+  // how long after the signal, its exit code and its console. The handle is closed.
+  struct Ended {
+    bool ended = false;
+    std::chrono::steady_clock::duration took{};
+    int code = -1;
+    std::string console;
+  };
+  static Ended Terminate(HANDLE playOut, const std::string& name) {
+    Ended end;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
+    end.ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
+    end.took = std::chrono::steady_clock::now() - asked;
+    end.code = ExitCode(playOut);
+    CloseHandle(playOut);
+    end.console = vantor::testing::ReadText(Demo(name + ".txt"));
+    return end;
+  }
 };
 
 // The output frame of a log-book line's time (the channel's clock starts at 10:00:00).
@@ -1248,7 +1267,7 @@ struct StuckServer {
 };
 const StuckServer kStuckServers[] = {
     {"never answers", {"mute"}},                 // its program answers the search, its state, nothing else
-    {"silent after the start", {"halfway", "0", "2000"}},
+    {"silent after the start", {"halfway", "1", "2000"}},  // answers the state read after the start, then nothing
     {"stopped mid-title", {"stops", "2000"}},    // SIGSTOP at the first request after the start
     {"stays loading", {"busy", "1", "2000"}},    // answers at once, its state 1 for ever
 };
@@ -1314,22 +1333,16 @@ TEST_F(HostileTitlesTest, SigtermEndsAnUnthrottledRunWaitingOnAStuckTitleServer)
     const int taken = server.mode[0] == "halfway" || server.mode[0] == "stops" ? 6 : 2;
     ASSERT_TRUE(AwaitCommand(taken)) << "the server never took command " << taken;
     if (server.mode[0] == "stops") ASSERT_TRUE(vantor::testing::StopProgram(peerPid));
-    const auto asked = std::chrono::steady_clock::now();
-    ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
-    const bool ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
-    const auto took = std::chrono::steady_clock::now() - asked;
-    const int code = ExitCode(playOut);
-    CloseHandle(playOut);
+    const Ended end = Terminate(playOut, "term-stuck");
     EndPeer(peer);
-    const std::string console = vantor::testing::ReadText(Demo("term-stuck.txt"));
-    ASSERT_TRUE(ended) << console;
-    EXPECT_EQ(code, 1) << console;  // the list did not play to its end
+    ASSERT_TRUE(end.ended) << end.console;
+    EXPECT_EQ(end.code, 1) << end.console;  // the list did not play to its end
     for (const char* said : {"Stopped: the program was asked to end (SIGTERM)", "Program finished",
                              "the list did NOT play to its end"})
-      EXPECT_NE(console.find(said), std::string::npos) << said << "\n" << console;
-    EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
+      EXPECT_NE(end.console.find(said), std::string::npos) << said << "\n" << end.console;
+    EXPECT_EQ(end.console.find("Sanitizer"), std::string::npos) << end.console;
     // Under a second at rest (half of it the goodbye's); the bound leaves a busy machine its scheduling.
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_LT(end.took, std::chrono::seconds(5));
   }
 }
 
@@ -1342,21 +1355,15 @@ TEST_F(HostileTitlesTest, SigtermEndsTheSearchForTheTitleServer) {
   const HANDLE second = StartPeer("title_server_peer", {"silent"}, "silent2");
   const HANDLE playOut = StartPlayOut(
       "term-search", {"title 0:00:02.00 " + Demo("crawl.spt"), "picture 0:00:10.00 " + Demo("bars.422")}, {}, false);
-  ASSERT_TRUE(AwaitCommand(-5, "silent1") || AwaitCommand(-5, "silent2")) << "the search never came";
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
-  const bool ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
-  const auto took = std::chrono::steady_clock::now() - asked;
-  const int code = ExitCode(playOut);
-  CloseHandle(playOut);
+  EXPECT_TRUE(AwaitCommand(-5, "silent1") || AwaitCommand(-5, "silent2")) << "the search never came";
+  const Ended end = Terminate(playOut, "term-search");
   EndPeer(first);
   EndPeer(second);
-  const std::string console = vantor::testing::ReadText(Demo("term-search.txt"));
-  ASSERT_TRUE(ended) << console;
-  EXPECT_EQ(code, 1) << console;
-  EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
-  EXPECT_EQ(console.find("Sanitizer"), std::string::npos) << console;
-  EXPECT_LT(took, std::chrono::seconds(5));
+  ASSERT_TRUE(end.ended) << end.console;
+  EXPECT_EQ(end.code, 1) << end.console;
+  EXPECT_NE(end.console.find("Program finished"), std::string::npos) << end.console;
+  EXPECT_EQ(end.console.find("Sanitizer"), std::string::npos) << end.console;
+  EXPECT_LT(end.took, std::chrono::seconds(5));
 }
 
 // Two play-outs on one machine, each running its title server inside
@@ -1376,12 +1383,10 @@ TEST_F(HostileTitlesTest, TwoPlayOutsEachPlayTheirTitlesOnTheirOwnRecording) {
   for (int i = 0; i < 6000 && vantor::testing::ReadText(Demo("first.txt")).find("List.Take:[title") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   const auto second = PlayUnthrottled("second", lines);
-  EXPECT_EQ(kill(static_cast<pid_t>(GetProcessId(first)), SIGTERM), 0);
-  EXPECT_EQ(WaitForSingleObject(first, 120000), WAIT_OBJECT_0);
-  EXPECT_EQ(ExitCode(first), 1);  // ended before its list's end, and clean
-  CloseHandle(first);
-  const std::string console = vantor::testing::ReadText(Demo("first.txt"));
-  ASSERT_NE(console.find("List.Take:[title"), std::string::npos) << console;
+  const Ended end = Terminate(first, "first");
+  EXPECT_TRUE(end.ended);
+  EXPECT_EQ(end.code, 1) << end.console;  // ended before its list's end, and clean
+  ASSERT_NE(end.console.find("List.Take:[title"), std::string::npos) << end.console;
   EXPECT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(second.output.find("Titles go to the title server running on this machine"), std::string::npos)
       << second.output;
