@@ -154,7 +154,7 @@ class ChnServer : public ChnCmPlayer {
   void SayInputSettings(const std::array<InputSetting, 2>& inputs);
   void FlushNotices();
   // Counts the channel's time its offered title is held by its server while
-  // the channel waits for it (see titleHeld_).
+  // the channel waits for it (titleHeldMs_).
   void CountTitleHold();
 
   struct PendingNotice {
