@@ -112,8 +112,11 @@ void ChnServer::EndPeerCalls() {
   peerCallsEnded_ = true;
   // Both callers end side by side within the messager's end wait: the title
   // server's client says goodbye meanwhile, and the shouts go out.
+  // Asked to end (a signal), the shouts have what the goodbye has, half of
+  // it: the program then ends within a second.
   const TVantorMessager* messager = TVantorMessager::Current();
-  const auto by = PeerCaller::Clock::now() + std::chrono::milliseconds(messager ? messager->EndWait() : 0);
+  const int wait = messager ? messager->EndWait() : 0;
+  const auto by = PeerCaller::Clock::now() + std::chrono::milliseconds(endAsked_ && endAsked_() ? wait / 2 : wait);
   if (foreChannel_) foreChannel_->Disconnect();
   const std::vector<std::string> shouts = shouts_.Stop(by);
   if (foreChannel_)
@@ -250,6 +253,7 @@ bool ChnServer::AwaitPeerCalls(PeerCaller::Clock::time_point until) {
 }
 
 void ChnServer::SetEndRequest(std::function<bool()> asked) {
+  endAsked_ = asked;
   if (foreChannel_) foreChannel_->SetEndRequest(asked);
   shouts_.SetEndRequest(std::move(asked));
 }

@@ -188,6 +188,7 @@ class ChnServer : public ChnCmPlayer {
   bool inTick_ = false;
   bool showing_ = false;
   bool peerCallsEnded_ = false;
+  std::function<bool()> endAsked_;  // the program's end request (SetEndRequest)
 };
 
 class RynServer {

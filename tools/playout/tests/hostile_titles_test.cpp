@@ -1180,7 +1180,7 @@ TEST_F(HostileTitlesTest, CallsTheEndGaveUpAreUnansweredAndTheRunIsNotSaidToHave
                                                      "title 0:00:30.00 " + Demo("crawl.spt"),
                                                      "picture 0:00:01.00 " + Demo("bars.422")});
   ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
-  ASSERT_EQ(kill(serverPid, SIGSTOP), 0);
+  ASSERT_TRUE(vantor::testing::StopProgram(serverPid));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a state read goes out meanwhile
   ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
   const bool ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
