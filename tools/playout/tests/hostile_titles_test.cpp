@@ -186,9 +186,10 @@ class HostileTitlesTest : public DemoMachineTest {
     GetExitCodeProcess(process, &code);
     return static_cast<int>(code);
   }
-  // SIGTERM to the play-out started as NAME, and its end: whether it came (in two minutes at most),
-  // how long after the signal, its exit code and its console. The handle is closed.
+  // SIGTERM to the play-out started as NAME, and its end: when it was sent, whether the end came (in
+  // two minutes at most), how long after the signal, its exit code and its console. The handle is closed.
   struct Ended {
+    std::chrono::steady_clock::time_point asked;
     bool ended = false;
     std::chrono::steady_clock::duration took{};
     int code = -1;
@@ -196,10 +197,10 @@ class HostileTitlesTest : public DemoMachineTest {
   };
   static Ended Terminate(HANDLE playOut, const std::string& name) {
     Ended end;
-    const auto asked = std::chrono::steady_clock::now();
+    end.asked = std::chrono::steady_clock::now();
     EXPECT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
     end.ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
-    end.took = std::chrono::steady_clock::now() - asked;
+    end.took = std::chrono::steady_clock::now() - end.asked;
     end.code = ExitCode(playOut);
     CloseHandle(playOut);
     end.console = vantor::testing::ReadText(Demo(name + ".txt"));
@@ -1137,18 +1138,14 @@ TEST_F(HostileTitlesTest, SigtermEndsThePlayOutAsTheListsEndDoes) {
                                                  "picture 0:00:01.00 " + Demo("bars.422")},
                                         {}, realTime);
     ASSERT_TRUE(AwaitCommand(6)) << "the title never started";
-    const auto asked = std::chrono::steady_clock::now();
+    const Ended end = Terminate(playOut, "term");
     const long long askedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(asked.time_since_epoch()).count();
-    ASSERT_EQ(kill(static_cast<pid_t>(GetProcessId(playOut)), SIGTERM), 0);
-    ASSERT_EQ(WaitForSingleObject(playOut, 120000), WAIT_OBJECT_0);
-    const auto took = std::chrono::steady_clock::now() - asked;
-    const int code = ExitCode(playOut);
-    CloseHandle(playOut);
+        std::chrono::duration_cast<std::chrono::milliseconds>(end.asked.time_since_epoch()).count();
     const auto commands = PeerCommands("title_server_peer");
     EndPeer(server);
-    const std::string console = vantor::testing::ReadText(Demo("term.txt"));
-    EXPECT_EQ(code, 1) << console;  // the list did not play to its end
+    ASSERT_TRUE(end.ended);
+    const std::string& console = end.console;
+    EXPECT_EQ(end.code, 1) << console;  // the list did not play to its end
     EXPECT_NE(console.find("Stopped: the program was asked to end (SIGTERM)"), std::string::npos) << console;
     EXPECT_NE(console.find("Program finished"), std::string::npos) << console;
     EXPECT_NE(console.find("the list did NOT play to its end"), std::string::npos) << console;
@@ -1165,7 +1162,7 @@ TEST_F(HostileTitlesTest, SigtermEndsThePlayOutAsTheListsEndDoes) {
     // come at once: well under a second at rest. Waited out on a call's time-out (5 s), or on the
     // unthrottled clock's waits for a busy server (8.7 s and more), it is far past the bound, which
     // leaves a busy machine its scheduling.
-    EXPECT_LT(std::chrono::duration<double>(took).count(), 5.0) << "seconds from the signal to the end\n" << console;
+    EXPECT_LT(std::chrono::duration<double>(end.took).count(), 5.0) << "seconds from the signal to the end\n" << console;
   }
 }
 
@@ -1341,8 +1338,9 @@ TEST_F(HostileTitlesTest, SigtermEndsAnUnthrottledRunWaitingOnAStuckTitleServer)
                              "the list did NOT play to its end"})
       EXPECT_NE(end.console.find(said), std::string::npos) << said << "\n" << end.console;
     EXPECT_EQ(end.console.find("Sanitizer"), std::string::npos) << end.console;
-    // Under a second at rest (half of it the goodbye's); the bound leaves a busy machine its scheduling.
-    EXPECT_LT(end.took, std::chrono::seconds(5));
+    // Under a second at rest (half of it the goodbye's); the bound leaves a busy machine, and the
+    // thread checker, their time, and is below the two five-second time-outs it took to wait out.
+    EXPECT_LT(end.took, std::chrono::seconds(8));
   }
 }
 
@@ -1363,7 +1361,9 @@ TEST_F(HostileTitlesTest, SigtermEndsTheSearchForTheTitleServer) {
   EXPECT_EQ(end.code, 1) << end.console;
   EXPECT_NE(end.console.find("Program finished"), std::string::npos) << end.console;
   EXPECT_EQ(end.console.find("Sanitizer"), std::string::npos) << end.console;
-  EXPECT_LT(end.took, std::chrono::seconds(5));
+  // A fraction of a second at rest, six seconds under the thread checker on a busy machine; the
+  // search waited out was four five-second time-outs.
+  EXPECT_LT(end.took, std::chrono::seconds(15));
 }
 
 // Two play-outs on one machine, each running its title server inside
@@ -1380,8 +1380,13 @@ TEST_F(HostileTitlesTest, TwoPlayOutsEachPlayTheirTitlesOnTheirOwnRecording) {
   // Playing (in real time, for longer than any machine takes over the second) until the test ends it.
   const HANDLE first = StartPlayOut("first", {"title 0:00:01.00 " + Demo("roll.spt"),
                                               "picture 0:10:00.00 " + Demo("bars.422")});
-  for (int i = 0; i < 6000 && vantor::testing::ReadText(Demo("first.txt")).find("List.Take:[title") == std::string::npos; ++i)
+  // Its title taken (the bound only ends a hang: under the thread checker its start takes minutes).
+  for (int i = 0; i < 60000 && vantor::testing::ReadText(Demo("first.txt")).find("List.Take:[title") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (vantor::testing::ReadText(Demo("first.txt")).find("List.Take:[title") == std::string::npos) {
+    Terminate(first, "first");
+    FAIL() << "the first never took its title";
+  }
   const auto second = PlayUnthrottled("second", lines);
   const Ended end = Terminate(first, "first");
   EXPECT_TRUE(end.ended);
