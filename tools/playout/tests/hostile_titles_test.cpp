@@ -1384,8 +1384,8 @@ TEST_F(HostileTitlesTest, TwoPlayOutsEachPlayTheirTitlesOnTheirOwnRecording) {
   for (int i = 0; i < 60000 && vantor::testing::ReadText(Demo("first.txt")).find("List.Take:[title") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (vantor::testing::ReadText(Demo("first.txt")).find("List.Take:[title") == std::string::npos) {
-    Terminate(first, "first");
-    FAIL() << "the first never took its title";
+    const Ended end = Terminate(first, "first");
+    FAIL() << "the first never took its title (exit code " << end.code << ")\n" << end.console;
   }
   const auto second = PlayUnthrottled("second", lines);
   const Ended end = Terminate(first, "first");
