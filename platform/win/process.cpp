@@ -440,6 +440,8 @@ namespace {
 int g_endPipe[2] = {-1, -1};
 volatile sig_atomic_t g_endAsked = 0;
 struct sigaction g_endBefore[2];
+sigset_t g_endMaskBefore;
+int g_endHolders = 0;  // the requests alive; the first takes the signals, the last gives them back
 
 void OnEndSignal(int signal) {
   if (g_endAsked != 0) {
@@ -456,6 +458,7 @@ void OnEndSignal(int signal) {
 }  // namespace
 
 EndRequests::EndRequests() {
+  if (g_endHolders++ > 0) return;
   if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_endPipe[0] = g_endPipe[1] = -1;
   g_endAsked = 0;
   struct sigaction action {};
@@ -464,9 +467,20 @@ EndRequests::EndRequests() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, &g_endBefore[0]);
   sigaction(SIGINT, &action, &g_endBefore[1]);
+  sigset_t ends;
+  sigemptyset(&ends);
+  sigaddset(&ends, SIGTERM);
+  sigaddset(&ends, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &ends, &g_endMaskBefore);
 }
 
 EndRequests::~EndRequests() {
+  if (--g_endHolders > 0) return;
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  for (const int signal : {SIGTERM, SIGINT})
+    if (sigismember(&g_endMaskBefore, signal) == 1) sigaddset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
   sigaction(SIGTERM, &g_endBefore[0], nullptr);
   sigaction(SIGINT, &g_endBefore[1], nullptr);
   for (int& fd : g_endPipe) {

@@ -132,10 +132,14 @@ std::string ProcessProgramName(long pid);
 // these lives, such a signal makes Descriptor() readable and Asked() name
 // it; nothing else runs in the handler. A second one before the program has
 // ended ends it at once, as the signal would have without this.
+// The first one made takes the signals even where the program's starter
+// blocked them (one already sent is then taken at once); one made while
+// another lives shares its requests, so that a request made at the start of
+// the program is still there for the part that answers it.
 class EndRequests {
  public:
   EndRequests();
-  ~EndRequests();  // the signals' handling as it was
+  ~EndRequests();  // the last one: the signals' handling and blocking as they were
   EndRequests(const EndRequests&) = delete;
   EndRequests& operator=(const EndRequests&) = delete;
 

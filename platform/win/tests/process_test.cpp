@@ -227,4 +227,35 @@ TEST(WinEndRequests, ASignalIsARequestAndASecondEndsTheProgram) {
   EXPECT_EXIT(raise(SIGTERM), ::testing::KilledBySignal(SIGTERM), "") << "taken once no longer asked for";
 }
 
+// A signal sent before the program could take it (its starter blocked it) is
+// taken as soon as the first requests are made; requests made while others
+// live share them (one made at the program's start is still there for the
+// run that answers it), and the signals go back to how they were only when
+// the last goes, blocked as the starter had them.
+TEST(WinEndRequests, ASignalSentBeforeIsTakenAndNestedRequestsShareIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  sigset_t term, before;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &term, &before), 0);
+  ASSERT_EQ(raise(SIGTERM), 0);  // pending: blocked as the starter left it
+  {
+    vantor::win::EndRequests outer;
+    EXPECT_EQ(outer.Asked(), SIGTERM) << "the signal sent before was not taken";
+    {
+      vantor::win::EndRequests inner;
+      EXPECT_EQ(inner.Asked(), SIGTERM) << "a request made inside forgot the one made before";
+      EXPECT_EQ(inner.Descriptor(), outer.Descriptor());
+      pollfd p{inner.Descriptor(), POLLIN, 0};
+      EXPECT_EQ(poll(&p, 1, 0), 1);
+    }
+    EXPECT_EXIT(raise(SIGINT), ::testing::KilledBySignal(SIGINT), "") << "the outer requests still end at once on a second";
+  }
+  sigset_t now;
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &now), 0);
+  EXPECT_EQ(sigismember(&now, SIGTERM), 1) << "blocked again, as the starter had it";
+  EXPECT_EQ(sigismember(&now, SIGINT), sigismember(&before, SIGINT));
+  ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &before, nullptr), 0);
+}
+
 }  // namespace
