@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/e2e_support.h"
@@ -237,6 +241,43 @@ TEST_F(HeadlessDemo, AListWithCrLinesPlaysAndItsUnknownLineIsNamed) {
   EXPECT_THAT(run.output, ::testing::HasSubstr("Play list " + list + " line 3: not a play-list item, left out: banana"));
   EXPECT_THAT(run.output, ::testing::HasSubstr("2 items played"));
   EXPECT_THAT(run.output, ::testing::HasSubstr("Watch it"));
+}
+
+// SIGTERM at any moment of the start (sent before the program could take it,
+// its starter having blocked it; while the demo media are made) ends the run
+// as the list's end does: the run stops at its first frame, "Program
+// finished", the summary (the list did not play to its end: exit code 1),
+// and nothing it made is left behind (the checked build's leak check is
+// clean). The first stayed blocked and the whole demo played; the second
+// killed the program half-way through its media.
+TEST_F(HeadlessDemo, ASignalWhileItStartsEndsTheRunAsTheListsEndDoes) {
+  ASSERT_EQ(Register().exitCode, 0);
+  struct Case {
+    const char* when;
+    bool sentFirst;
+  };
+  for (const Case c : {Case{"sent before it could take it", true}, Case{"while it makes the demo media", false}}) {
+    SCOPED_TRACE(c.when);
+    const std::string dir = Root() + (c.sentFirst ? "/first" : "/making");
+    const std::string printed = dir + ".txt";
+    const pid_t pid = vantor::testing::StartProgram(BinDir() + "/vntryno-headless", {"--demo", dir},
+                                                    vantor::testing::EnvironmentWith({{"VANTOR_ROOT", Root()}}),
+                                                    printed, c.sentFirst ? SIGTERM : 0);
+    ASSERT_GT(pid, 0);
+    if (!c.sentFirst) {
+      // Its first picture is written; the rest of the media take it seconds more.
+      for (int i = 0; i < 6000 && !std::filesystem::exists(dir + "/bars.422"); ++i)  // a bound only a hang reaches
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      kill(pid, SIGTERM);
+    }
+    const int code = vantor::testing::AwaitChild(pid, 600000);  // a bound only a hang reaches
+    const std::string out = vantor::testing::ReadText(printed);
+    EXPECT_EQ(code, 1) << out;
+    EXPECT_THAT(out, ::testing::HasSubstr("Stopped: the program was asked to end (SIGTERM)"));
+    EXPECT_THAT(out, ::testing::HasSubstr("Program finished"));
+    EXPECT_THAT(out, ::testing::HasSubstr("the list did NOT play to its end"));
+    EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("Sanitizer")));
+  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "emu/titleserver/title_server.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
+#include "platform/win/process.h"
 #include "platform/win/registry/registry.h"
 #include "playout/engine/items/play_item.h"
 #include "tools/playout/demo_media.h"
@@ -76,6 +77,10 @@ bool ParseSeconds(const char* text, double& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SIGTERM and SIGINT from the first moment on are requests the run answers
+  // at its first frame (making the demo media, a start that waits): the
+  // program always ends as the list's end does, never cut off half-made.
+  const vantor::win::EndRequests endRequests;
   HeadlessOptions o;
   // Out of room (a file-size limit too) is a failed write that is reported, not the end.
   vantor::win::KeepRunningPastFileSizeLimit();

@@ -95,6 +95,82 @@ inline bool StopProgram(pid_t pid, int waitMs = 60000) {
   return false;
 }
 
+// The environment of this process with `add` added (or replacing) and the
+// variables named in `drop` left out, as "NAME=VALUE" entries for
+// StartProgram.
+inline std::vector<std::string> EnvironmentWith(const std::map<std::string, std::string>& add,
+                                                const std::vector<std::string>& drop = {}) {
+  std::vector<std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool left = add.count(name) != 0;
+    for (const std::string& d : drop) left = left || name == d;
+    if (!left) vars.push_back(entry);
+  }
+  for (const auto& [name, value] : add) vars.push_back(name + "=" + value);
+  return vars;
+}
+
+// Starts a program as a desktop or a shell would, no shell between: standard
+// input /dev/null, standard output and error into `outputFile`, exactly the
+// environment `environment` ("NAME=VALUE" each). With `signal` (when not 0)
+// already sent to it and blocked, as a starter that blocks it leaves it: the
+// signal reaches the program the moment it takes such signals, before
+// anything else it does. The child's process id, or -1; AwaitChild ends it.
+inline pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<std::string>& environment, const std::string& outputFile,
+                          int signal = 0) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> vars = environment;
+  std::vector<char*> envp;
+  for (std::string& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec. A blocked signal stays
+    // blocked and pending through the exec.
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    if (signal != 0) {
+      sigset_t one;
+      sigemptyset(&one);
+      sigaddset(&one, signal);
+      sigprocmask(SIG_BLOCK, &one, nullptr);
+      ::kill(getpid(), signal);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for a child StartProgram started to end by itself, at most
+// `timeoutMs` (a bound only a hang reaches; then it is killed): its exit code
+// as RunResult has it (128 + the signal when killed), -1 when it did not end.
+inline int AwaitChild(pid_t pid, int timeoutMs) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (got < 0 && errno != EINTR) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return -1;
+}
+
 // Runs a program as RunProgram does, with its files limited to `bytes`, as
 // `(ulimit -f N; program ...)` runs it from a shell: SIGXFSZ at its default
 // disposition (a spawned child starts with default signal handling), so a
