@@ -33,6 +33,8 @@ void OnSignal(int) {
 
 // SIGTERM and SIGINT reach the main loop through a pipe and close the main
 // window there, so the close runs on the GUI thread as the close button's.
+// Taken even where the program's starter blocked them: one sent before the
+// program could take it arrives now.
 void CatchCloseSignals() {
   if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction action {};
@@ -41,17 +43,25 @@ void CatchCloseSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGINT, &action, nullptr);
+  sigset_t closes;
+  sigemptyset(&closes);
+  sigaddset(&closes, SIGTERM);
+  sigaddset(&closes, SIGINT);
+  pthread_sigmask(SIG_UNBLOCK, &closes, nullptr);
 }
 
 }  // namespace
 
 int WinMain(int argc, char** argv, const ProgramHook& hook) {
+  // First of all: a signal while the application and the windows are made
+  // (seconds on a loaded machine) waits in the pipe and closes the program
+  // once it runs, as the close button would; it does not cut the start off.
+  CatchCloseSignals();
   aApplication::PrepareHeadless();
   aApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(ProgramIcon());  // before the forms: the application centre shows it
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-  CatchCloseSignals();
   // SIGTERM and SIGINT are served from the first box on, even one the main
   // window's construction shows: whatever box is open, the program closes,
   // once.

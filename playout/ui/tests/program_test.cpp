@@ -6,7 +6,6 @@
 // program as the desktop starts it: SIGTERM closes it as its close button.
 #include <gmock/gmock.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <QCheckBox>
@@ -34,9 +33,8 @@
 #include "vantor/testing/log_book_folder.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/y4m.h"
-
-extern char** environ;
 
 VANTOR_QT_TEST_PROCESS();
 VANTOR_NO_RAW_TEXTS_ON_SCREEN();
@@ -363,43 +361,40 @@ TEST(Vntryno, ClosedWhileACallIsOutToAProgramAnsweringLate) {
 // The built program started as a desktop starts it (no arguments, no
 // display), its log book in the machine's "logs/" folder, `env` added to its
 // environment; runs until `until` holds for its day file (a bound only a
-// hang reaches), then gets SIGTERM. The day file's path, and the exit status.
+// hang reaches), then gets SIGTERM. With `sentFirst`, that signal was sent
+// before the program could take it (its starter blocked it) and nothing more
+// is sent: the program has to end by itself. The day file's path, the exit
+// code (128 + the signal when killed, -1 when it did not end) and what the
+// program printed.
 struct DesktopRun {
   std::string day;
-  int status = -1;
+  int code = -1;
+  std::string output;
 };
 DesktopRun RunFromTheDesktop(UiMachine& machine, const std::map<std::string, std::string>& env,
-                             const std::function<bool(const std::string&)>& until) {
+                             const std::function<bool(const std::string&)>& until, int sentFirst = 0) {
   DesktopRun run;
   const std::string logs = machine.root->File("logs/");
   EXPECT_TRUE(StoreLogBookFolder(logs));
-
-  const std::string program = LibDir(".") + "/vntryno";
-  std::vector<std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0 ||
-        entry.rfind("WAYLAND_DISPLAY=", 0) == 0 || entry.rfind("VANTOR_BOARD_CLOCK=", 0) == 0)
-      continue;
-    vars.push_back(entry);
-  }
-  for (const auto& [name, value] : env) vars.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& e : vars) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  const std::string printed = machine.root->File("vntryno.txt");
+  const pid_t pid =
+      StartProgram(LibDir(".") + "/vntryno", {},
+                   EnvironmentWith(env, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "VANTOR_BOARD_CLOCK"}),
+                   printed, sentFirst);
+  EXPECT_GT(pid, 0);
   if (pid <= 0) return run;
   run.day = logs + "ryn" + LogDateName() + ".log";
-  bool reached = false;
-  for (int i = 0; i < 2400 && !reached; ++i) {  // a bound for a slow start, not a measure
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    reached = until(Read(run.day));
+  if (until) {
+    bool reached = false;
+    for (int i = 0; i < 2400 && !reached; ++i) {  // a bound for a slow start, not a measure
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      reached = until(Read(run.day));
+    }
+    EXPECT_TRUE(reached) << Read(run.day);
+    kill(pid, SIGTERM);
   }
-  EXPECT_TRUE(reached) << Read(run.day);
-  kill(pid, SIGTERM);
-  EXPECT_EQ(waitpid(pid, &run.status, 0), pid);
+  run.code = AwaitChild(pid, 120000);  // a bound only a hang reaches
+  run.output = Read(printed);
   return run;
 }
 
@@ -409,12 +404,28 @@ TEST(Vntryno, SigtermClosesLikeTheCloseButton) {
   const DesktopRun run = RunFromTheDesktop(machine, {}, [](const std::string& day) {
     return day.find("Program started") != std::string::npos;
   });
-  EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
-  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  EXPECT_EQ(run.code, 0) << run.output;
   const std::string text = Read(run.day);
   const std::string end = " \r\n\r\n";
   EXPECT_NE(text.find(end), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - std::string("  Program finished").size()), "  Program finished") << text;
+}
+
+// A signal at the very first moment, before the application or any window is
+// made (sent before the program could take it): the program still starts
+// whole, then closes as its close button closes it, once, everything it made
+// let go (the checked build's leak check passes: exit code 0). It stayed
+// blocked and the program ran on; a signal while Qt started up killed it.
+TEST(Vntryno, ASignalBeforeItStartsClosesItOnceItHasStarted) {
+  UiMachine machine;
+  const DesktopRun run = RunFromTheDesktop(machine, {}, nullptr, SIGTERM);
+  EXPECT_EQ(run.code, 0) << run.output;
+  const std::string text = Read(run.day);
+  EXPECT_EQ(text.find("Program started"), text.rfind("Program started")) << text;
+  EXPECT_NE(text.find("Program started"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::string("  Program finished").size())),
+            "  Program finished")
+      << text;
 }
 
 // The board's recording that the program's environment asks for, stopped
@@ -426,7 +437,7 @@ TEST(Vntryno, ARecordingThatStopsIsInTheLogBook) {
   const DesktopRun run = RunFromTheDesktop(
       machine, {{"VANTOR_BOARD_OUTPUT", out}, {"VANTOR_BOARD_OUTPUT_RESERVE", "1000000000"}},
       [](const std::string& day) { return day.find("the recording stopped") != std::string::npos; });
-  EXPECT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_TRUE(run.code >= 0 && run.code < 128) << run.code << "\n" << run.output;  // ended, not killed
   EXPECT_THAT(Read(run.day), HasSubstr("vantor board: the recording stopped: cannot write " + out +
                                        ": the disk would have less than 1000000000 MiB free"));
 }
