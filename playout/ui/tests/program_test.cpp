@@ -377,9 +377,13 @@ DesktopRun RunFromTheDesktop(UiMachine& machine, const std::map<std::string, std
   const std::string logs = machine.root->File("logs/");
   EXPECT_TRUE(StoreLogBookFolder(logs));
   const std::string printed = machine.root->File("vntryno.txt");
+  std::map<std::string, std::string> vars = env;
+  // In the checked build: what the leak check finds is reported with its
+  // whole allocation (through Qt's own frames too), not cut at the first.
+  if (const char* asan = std::getenv("ASAN_OPTIONS")) vars["ASAN_OPTIONS"] = std::string(asan) + ":fast_unwind_on_malloc=0";
   const pid_t pid =
       StartProgram(LibDir(".") + "/vntryno", {},
-                   EnvironmentWith(env, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "VANTOR_BOARD_CLOCK"}),
+                   EnvironmentWith(vars, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "VANTOR_BOARD_CLOCK"}),
                    printed, sentFirst);
   EXPECT_GT(pid, 0);
   if (pid <= 0) return run;
