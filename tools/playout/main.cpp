@@ -77,9 +77,9 @@ bool ParseSeconds(const char* text, double& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // SIGTERM and SIGINT from the first moment on are requests the run answers
-  // at its first frame (making the demo media, a start that waits): the
-  // program always ends as the list's end does, never cut off half-made.
+  // SIGTERM and SIGINT are requests from the first moment on: one that comes
+  // while the demo media are made or the run starts is answered at the run's
+  // first frame, so the program ends as the list's end does, never cut off.
   const vantor::win::EndRequests endRequests;
   HeadlessOptions o;
   // Out of room (a file-size limit too) is a failed write that is reported, not the end.

@@ -95,6 +95,18 @@ inline bool StopProgram(pid_t pid, int waitMs = 60000) {
   return false;
 }
 
+// In a child between fork and exec, where only calls that are safe there may
+// run: standard input /dev/null, standard output and error into
+// `outputFile`; the child ends (127) when either cannot be opened.
+inline void ChildInputAndOutput(const char* outputFile) {
+  const int in = open("/dev/null", O_RDONLY);
+  const int out = open(outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (in < 0 || out < 0) _exit(127);
+  dup2(in, 0);
+  dup2(out, 1);
+  dup2(out, 2);
+}
+
 // The environment of this process with `add` added (or replacing) and the
 // variables named in `drop` left out, as "NAME=VALUE" entries for
 // StartProgram.
@@ -132,15 +144,8 @@ inline pid_t StartProgram(const std::string& program, const std::vector<std::str
   envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    // Only calls that are safe between fork and exec. A blocked signal stays
-    // blocked and pending through the exec.
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    if (signal != 0) {
+    ChildInputAndOutput(outputFile.c_str());
+    if (signal != 0) {  // blocked, it stays blocked and pending through the exec
       sigset_t one;
       sigemptyset(&one);
       sigaddset(&one, signal);
@@ -210,12 +215,7 @@ inline MeasuredRun RunProgramMeasured(const std::string& program, const std::vec
   const pid_t pid = fork();
   if (pid == 0) {
     // Only calls that are safe between fork and exec.
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0) _exit(127);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
+    ChildInputAndOutput(outputFile.c_str());
 #if defined(__SANITIZE_ADDRESS__)
     addressSpaceBytes = 0;
 #endif
