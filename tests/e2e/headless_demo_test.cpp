@@ -182,7 +182,8 @@ TEST_F(HeadlessDemo, RunningOutOfRoomFailsTheRunAndLeavesNoWholeLookingFile) {
 
 // A run that cannot start says why, exits 2 and prints no summary and no
 // "Watch it" for a recording that was never made; bad option values are
-// refused, not read as 0.
+// refused, not read as 0; a root with no registered machine is refused
+// before anything is made there, saying how to register one.
 TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
   ASSERT_EQ(Register().exitCode, 0);
   const std::string list = Root() + "/short.ryn";
@@ -190,10 +191,16 @@ TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
     std::ofstream(list) << "wait follow\rpause 0:00:00.20\r";
   }
   const std::string out = Root() + "/never.y4m";
+  const std::string missingRoot = Root() + "/no-such-machine", emptyRoot = Root() + "/empty-machine";
+  std::filesystem::create_directories(emptyRoot);
   const struct {
     std::vector<std::string> args;
-    const char* said;
+    std::string said;
+    std::string root = {};  // VANTOR_ROOT, when not the registered one
   } cases[] = {
+      {{"--out", out, list}, "no machine is registered in " + missingRoot + " (there is no such folder)", missingRoot},
+      {{"--out", out, list}, "no machine is registered in " + emptyRoot + " (nothing is registered in it)", emptyRoot},
+      {{"--demo", emptyRoot + "/demo"}, "register one first (as `make run` does):\n  " + BinDir() + "/vantor-register --root " + emptyRoot, emptyRoot},
       {{"--out", out, Root() + "/missing.ryn"}, "cannot read " },
       {{"--out", out, "--start", "banana", list}, "bad value for --start: \"banana\""},
       {{"--out", out, "--start", "25:00:00", list}, "bad value for --start: \"25:00:00\" (a time of day, HH:MM:SS: the hours are above 23)"},
@@ -216,7 +223,8 @@ TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
   };
   std::filesystem::create_directories(Root() + "/folder.y4m");
   for (const auto& c : cases) {
-    const auto run = RunProgram(BinDir() + "/vntryno-headless", c.args, {{"VANTOR_ROOT", Root()}});
+    const auto run =
+        RunProgram(BinDir() + "/vntryno-headless", c.args, {{"VANTOR_ROOT", c.root.empty() ? Root() : c.root}});
     EXPECT_EQ(run.exitCode, 2) << run.output;
     EXPECT_THAT(run.output, ::testing::HasSubstr(c.said));
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("\x1b")));
@@ -224,6 +232,8 @@ TEST_F(HeadlessDemo, ARunThatCannotStartSaysWhyAndNothingMore) {
     EXPECT_THAT(run.output, ::testing::Not(::testing::HasSubstr("Summary")));
     EXPECT_FALSE(std::filesystem::exists(out)) << c.said;
   }
+  EXPECT_FALSE(std::filesystem::exists(missingRoot));
+  EXPECT_TRUE(std::filesystem::is_empty(emptyRoot)) << "nothing made or recorded in a machine that is not one";
   const auto usage = RunProgram(BinDir() + "/vntryno-headless", {"--loud"});
   EXPECT_THAT(usage.output, ::testing::HasSubstr("[--quiet]"));
 }

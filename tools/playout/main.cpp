@@ -11,13 +11,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
+#include "VntPlayServer/include/VntPlayServer.h"
 #include "framework/strings.h"
 #include "emu/titleserver/title_server.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
+#include "platform/win/module.h"
+#include "platform/com/guid.h"
 #include "platform/win/process.h"
 #include "platform/win/registry/registry.h"
+#include "platform/win/registry/root.h"
 #include "playout/engine/items/play_item.h"
 #include "tools/playout/demo_media.h"
 #include "tools/playout/headless.h"
@@ -66,6 +71,32 @@ int End(int rc) {
     std::_Exit(rc);
   }
   return rc;
+}
+
+// Why the machine's root holds no registered machine (empty when it does):
+// the play-out would make an empty machine of it and play nothing there. Looked
+// at before anything opens the registry, which would make the folders.
+std::string UnregisteredRoot(const std::string& root) {
+  struct stat st;
+  if (root.empty()) return "no folder is named (VANTOR_ROOT, XDG_DATA_HOME and HOME are all unset)";
+  if (stat(root.c_str(), &st) != 0) return "there is no such folder";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (stat((root + "/registry").c_str(), &st) != 0) return "nothing is registered in it";
+  return {};
+}
+
+// Says why and how to register one: the registration tool lies beside this program.
+int RefuseRoot(const std::string& root, const std::string& why) {
+  char self[4096] = {};
+  const DWORD n = GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string folder(self, n);
+  folder = folder.substr(0, folder.find_last_of('/') + 1);
+  std::fprintf(stderr,
+               "vntryno-headless: no machine is registered in %s (%s); register one first (as `make run` does):\n"
+               "  %svantor-register --root %s\n",
+               PrintableText(root).c_str(), PrintableText(why).c_str(), PrintableText(folder).c_str(),
+               PrintableText(root).c_str());
+  return 2;
 }
 
 bool ParseSeconds(const char* text, double& seconds) {
@@ -118,6 +149,9 @@ int main(int argc, char** argv) {
     if (o.output.empty()) o.output = env;
     unsetenv("VANTOR_BOARD_OUTPUT");
   }
+  if (o.list.empty() && demoDir.empty()) return Usage();
+  const std::string root = vantor::MachineRootPath();
+  if (const std::string why = UnregisteredRoot(root); !why.empty()) return RefuseRoot(root, why);
   // A damaged or unreadable registry hive stops the play-out before anything
   // runs: played without it, the list would run without the settings and
   // servers it names. The registry has named the file and keeps it as it is.
@@ -134,6 +168,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The play server is what every list plays through.
+  const std::string playServer = "CLSID\\" + vantor::com::GuidToString(CLSID_VntPlayServer) + "\\InprocServer32";
+  if (HKEY key = nullptr; RegOpenKeyExA(HKEY_CLASSES_ROOT, playServer.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS)
+    RegCloseKey(key);
+  else
+    return RefuseRoot(root, "the play server VntPlayServer is not registered in it");
   if (!demoDir.empty()) {
     DemoMedia demo;
     std::string error;
@@ -148,7 +188,6 @@ int main(int argc, char** argv) {
     if (o.output.empty()) o.output = demoDir + "/program.y4m";
     if (o.logDir.empty()) o.logDir = demoDir;
   }
-  if (o.list.empty()) return Usage();
   // A log book that has no folder to go to is said before anything runs, not
   // found missing afterwards.
   if (!o.logDir.empty()) {

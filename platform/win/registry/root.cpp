@@ -60,6 +60,14 @@ std::string Absolute(std::string path) {
   return std::string(cwd) + "/" + path;
 }
 
+// The root the environment names, absolute; empty when none can be named.
+std::string NamedRoot(const std::string& vroot, const std::string& xdg) {
+  if (!vroot.empty()) return Absolute(vroot);
+  if (!xdg.empty() && xdg[0] == '/') return Absolute(xdg) + "/vantor";  // a relative XDG_DATA_HOME is to be ignored
+  const std::string home = HomeFolder();
+  return home.empty() ? std::string() : Absolute(home) + "/.local/share/vantor";
+}
+
 std::string SubFolder(const char* name) {
   std::string root = MachineRoot();
   if (root.empty()) return {};
@@ -79,20 +87,14 @@ std::string MachineRoot() {
     struct stat st;
     if (stat(cache.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return cache.path;
   }
-  std::string path;
-  if (!vroot.empty()) {
-    path = Absolute(vroot);
-  } else if (!xdg.empty() && xdg[0] == '/') {  // a relative XDG_DATA_HOME is to be ignored
-    path = Absolute(xdg) + "/vantor";
-  } else {
-    std::string home = HomeFolder();
-    if (!home.empty()) path = Absolute(home) + "/.local/share/vantor";
-  }
+  std::string path = NamedRoot(vroot, xdg);
   if (path.empty() || !MakeFolders(path, 0700)) path.clear();
   cache.key = key;
   cache.path = path;
   return path;
 }
+
+std::string MachineRootPath() { return NamedRoot(EnvOr("VANTOR_ROOT"), EnvOr("XDG_DATA_HOME")); }
 
 std::string RegistryFolder() { return SubFolder("registry"); }
 std::string SystemFolder() { return SubFolder("system"); }

@@ -13,6 +13,10 @@ namespace vantor {
 
 // Absolute path of the root, created when missing; empty when it cannot be made.
 std::string MachineRoot();
+// The same path as the environment names it, without making it (a program
+// that must not make a machine where none is looks first); empty when no
+// root can be named.
+std::string MachineRootPath();
 
 // Folders below the root (created when missing; empty when they cannot be made).
 std::string RegistryFolder();  // <root>/registry

@@ -40,6 +40,8 @@ TEST_F(MachineRootTest, FoldersLiveBelowTheRootAndAreMadeOnFirstUse) {
   std::string sub = Root() + "/machine";
   setenv("VANTOR_ROOT", sub.c_str(), 1);
   EXPECT_FALSE(IsFolder(sub));
+  EXPECT_EQ(vantor::MachineRootPath(), sub);
+  EXPECT_FALSE(IsFolder(sub)) << "named, not made";
   EXPECT_EQ(vantor::MachineRoot(), sub);
   EXPECT_TRUE(IsFolder(sub));
   EXPECT_EQ(vantor::RegistryFolder(), sub + "/registry");
@@ -69,6 +71,7 @@ TEST_F(MachineRootTest, DefaultsToXdgDataHomeThenHome) {
   {
     EnvGuard xdg("XDG_DATA_HOME", nullptr);
     EnvGuard home("HOME", (Root() + "/home").c_str());
+    EXPECT_EQ(vantor::MachineRootPath(), Root() + "/home/.local/share/vantor");
     EXPECT_EQ(vantor::MachineRoot(), Root() + "/home/.local/share/vantor");
     EXPECT_TRUE(IsFolder(Root() + "/home/.local/share/vantor"));
   }
