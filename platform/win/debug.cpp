@@ -37,12 +37,16 @@ std::mutex& NoticeLock() {
   return *m;
 }
 
+bool sinkShows = false;  // under NoticeLock
+
 }  // namespace
 
 void SayMachineNotice(const std::string& text) {
   std::lock_guard lk(NoticeLock());
-  std::fprintf(stderr, "%s\n", text.c_str());
-  std::fflush(stderr);
+  if (!(NoticeSink() && sinkShows)) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
   if (NoticeSink()) NoticeSink()(text);
 }
 
@@ -58,10 +62,11 @@ void SayMachineProblem(const std::string& subject, const std::string& problem) {
   if (!problem.empty()) SayMachineNotice(problem);
 }
 
-MachineNoticeSink SetMachineNoticeSink(MachineNoticeSink sink) {
+MachineNoticeSink SetMachineNoticeSink(MachineNoticeSink sink, bool shownByTheSink) {
   std::lock_guard lk(NoticeLock());
   MachineNoticeSink old = std::move(NoticeSink());
   NoticeSink() = std::move(sink);
+  sinkShows = shownByTheSink;
   return old;
 }
 

@@ -30,6 +30,9 @@ void SayMachineNotice(const std::string& text);
 // wrong anew. An empty problem says the subject is well again (nothing said).
 void SayMachineProblem(const std::string& subject, const std::string& problem);
 using MachineNoticeSink = std::function<void(const std::string& text)>;
-MachineNoticeSink SetMachineNoticeSink(MachineNoticeSink sink);
+// `shownByTheSink`: the sink itself shows each notice to the person (a
+// program whose log book goes to its console), so the stderr line is left
+// out and a notice is said once.
+MachineNoticeSink SetMachineNoticeSink(MachineNoticeSink sink, bool shownByTheSink = false);
 
 }  // namespace vantor::win

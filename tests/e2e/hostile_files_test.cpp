@@ -320,7 +320,7 @@ const std::string kMadeOwn =
 // name, given another name too (as a backup made with hard links leaves it):
 // registration, the demo and a play-out of movies with its log book work as
 // ever. A lock file is taken as it is; a file written is made a file of its
-// own, said once, and the other name keeps what it had.
+// own, said once (on the console too), and the other name keeps what it had.
 TEST_F(HostileFiles, AFixedNameWithAnotherNameTooKeepsEveryProgramWorking) {
   ASSERT_EQ(Register().exitCode, 0);
   const std::string demo = Root() + "/demo", book = Root() + "/book", other = Root() + "/other";
@@ -370,8 +370,11 @@ TEST_F(HostileFiles, AFixedNameWithAnotherNameTooKeepsEveryProgramWorking) {
     EXPECT_EQ(run.output.find("cannot"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("NOT written whole"), std::string::npos) << run.output;
     const std::string name = row.names.front();
-    if (row.said)
-      EXPECT_NE(run.output.find(row.said + name + kMadeOwn), std::string::npos) << run.output;
+    if (row.said) {
+      const std::string notice = row.said + name + kMadeOwn;
+      EXPECT_NE(run.output.find(notice), std::string::npos) << run.output;
+      EXPECT_EQ(run.output.find(notice), run.output.rfind(notice)) << "said more than once on the console: " << run.output;
+    }
     struct stat named {}, backup {};
     ASSERT_EQ(::lstat(name.c_str(), &named), 0);
     ASSERT_EQ(::lstat(others.front().c_str(), &backup), 0);

@@ -67,22 +67,25 @@ class HeadlessOperator {
         this);
     // What the emulated machine says (a file of it that cannot be used, a
     // program calling an endpoint past its share) goes in the log book too,
-    // and counts among the run's notices. Said on another thread (an
-    // endpoint's serving thread, the board's recorder), it is handed to the
-    // channel's, which writes it at its next tick with its time: the speaker
-    // never waits on the log book, nor reads the channel's clock.
-    vantor::win::SetMachineNoticeSink([this](const std::string& text) {
-      {
-        std::lock_guard lk(noticeMu_);
-        ++notices_;
-        texts_.push_back(text);
-        if (std::this_thread::get_id() != owner_) {
-          handed_.push_back(text);
-          return;
-        }
-      }
-      Line(" " + text);
-    });
+    // and counts among the run's notices; a log book on the console says it
+    // there, once. Said on another thread (an endpoint's serving thread, the
+    // board's recorder), it is handed to the channel's, which writes it at
+    // its next tick with its time: the speaker never waits on the log book,
+    // nor reads the channel's clock.
+    vantor::win::SetMachineNoticeSink(
+        [this](const std::string& text) {
+          {
+            std::lock_guard lk(noticeMu_);
+            ++notices_;
+            texts_.push_back(text);
+            if (std::this_thread::get_id() != owner_) {
+              handed_.push_back(text);
+              return;
+            }
+          }
+          Line(" " + text);
+        },
+        options_.console);
   }
   ~HeadlessOperator() {
     vantor::win::SetMachineNoticeSink(nullptr);

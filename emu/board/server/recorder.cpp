@@ -176,8 +176,9 @@ bool RecordFiles::RoomFor(std::uint64_t bytes) {
   if (fstatvfs(video.IsOpen() ? video.Fd() : audio.Fd(), &fs) != 0) return true;  // nothing known: the writes will tell
   const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   if (free >= bytes && free - bytes >= reserve) return true;
-  Fail(videoPath, "the disk would have less than " + std::to_string(reserve >> 20) +
-                      " MiB free (VANTOR_BOARD_OUTPUT_RESERVE); the recording stops before it fills the disk");
+  Fail(videoPath, reserve == 0 ? std::string("the disk is full (no room for the next frame)")
+                                : "the disk would have less than " + std::to_string(reserve >> 20) +
+                                      " MiB free (VANTOR_BOARD_OUTPUT_RESERVE); the recording stops before it fills the disk");
   return false;
 }
 
