@@ -18,8 +18,9 @@
 // peer keeps the same tables rather than other ones that would match the
 // bytes but not the quantisers.) The board's records also lack JPEG's headers
 // and byte stuffing. Each encoder's quality at equal bytes is measured apart
-// from the timing, over every frame of the input: the peer at the libjpeg
-// quality whose fields come closest in bytes to the board's fields wrapped as
+// from the timing, over every frame of the input: the peer at its best for
+// quality (its accurate DCT) at the libjpeg quality, in hundredths, whose
+// fields come closest in bytes (within 2 %) to the board's fields wrapped as
 // JPEG, PSNR of Y, Cb and Cr against the source, each side decoded by its own
 // decoder (the board's; libjpeg-turbo's accurate integer decode) and both by
 // ffmpeg's (printed, and as QUALITY lines boardjpeg-encode-<input>/libjpeg-turbo
@@ -28,8 +29,8 @@
 // (board_field_jpeg.h), so both decode the very same coefficients, and every
 // frame of both decoders' pictures is compared before they are timed
 // (bench/common/decoder_check.h: above its bound the comparison is void).
-// libjpeg-turbo's DCTs are chosen by precision, measured here and printed:
-// its fast integer DCT only where the board's is no more precise (error of a
+// libjpeg-turbo's DCTs in the timed rows are chosen by precision, measured
+// here and printed: its fast integer DCT only where the board's is no more precise (error of a
 // floating-point decode against the source on encode, against a
 // floating-point decode of the same coefficients on decode), else its
 // accurate one.
@@ -268,7 +269,7 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
   std::size_t ourJpegBytes = 0;
   for (const auto& c : coded) ourJpegBytes += c.jpeg[0].size() + c.jpeg[1].size();
   const auto quality = vantor::bench::MeasureEqualBytesQuality(
-      {kW, kH, kLibjpegQuality, FieldLayout::Stacked}, precision.EncodeDct(), pictures,
+      {kW, kH, kLibjpegQuality, FieldLayout::Stacked}, pictures,
       [&](std::size_t i) { return fields[i]; }, ourJpegBytes,
       [&](std::size_t i, std::uint8_t* picture) { BoardDecodeColour(coded[i].frame, parsed, picture); });
   vantor::bench::PrintEqualBytesQuality("boardjpeg-encode-" + in.name, "libjpeg-turbo", "the board", kQuality, quality,

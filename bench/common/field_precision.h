@@ -105,16 +105,18 @@ struct ComponentErrors {
 };
 
 // Both encoders at equal bytes over all of an input's pictures: the peer at
-// the libjpeg quality whose fields, over every picture, come closest to ours
-// in bytes, and each side's pictures measured against the source, whose 4:2:2
-// samples both coders take as they are: each side decoded by its own decoder
-// (ours as the caller decodes it, libjpeg-turbo by its default, accurate
-// integer decode), and both decoded by ffmpeg (bench/common/ffmpeg_jpeg.h),
-// whose pictures of our fields must be our decoder's within the bound two
-// correct decoders keep (decoder_check.h), else that measure is left out,
-// saying why.
+// its best for quality (its accurate DCT on both sides), at the quality in
+// hundredths (fine_quality.h) whose fields, over every picture, come closest
+// to ours in bytes (within 2 % wherever its range of quality reaches them),
+// and each side's pictures measured against the source, whose 4:2:2 samples
+// both coders take as they are: each side decoded by its own decoder (ours as
+// the caller decodes it, libjpeg-turbo by its default, accurate integer
+// decode), and both decoded by ffmpeg (bench/common/ffmpeg_jpeg.h), whose
+// pictures of our fields must be our decoder's within the bound two correct
+// decoders keep (decoder_check.h), else that measure is left out, saying why.
 struct EqualBytesQuality {
-  int peerQuality = 0;
+  double peerQuality = 0;  // libjpeg's quality scale, in hundredths
+  bool within2Percent = false;
   std::size_t ourBytes = 0, peerBytes = 0;  // over every picture
   std::array<double, 3> ours{}, peer{};     // PSNR of Y, Cb, Cr in dB, each by its own decoder
   bool byFfmpeg = false;                    // ffmpeg's measure was made:
@@ -125,34 +127,25 @@ struct EqualBytesQuality {
 
 // `ourFields(i)` is our coding of pictures[i] as two JPEG fields, which
 // decodeOurs(i, picture) decodes into a picture of the same kind; `ourBytes`
-// our bytes over every picture; `peerDct` the DCT the peer codes with.
+// our bytes over every picture.
 template <typename OurFields, typename DecodeOurs>
-EqualBytesQuality MeasureEqualBytesQuality(const FieldPeerFormat& format, J_DCT_METHOD peerDct,
+EqualBytesQuality MeasureEqualBytesQuality(const FieldPeerFormat& format,
                                            const std::vector<std::vector<std::uint8_t>>& pictures,
                                            OurFields&& ourFields, std::size_t ourBytes, DecodeOurs&& decodeOurs) {
   EqualBytesQuality q;
   q.ourBytes = ourBytes;
-  auto bytesAt = [&](int quality) {
-    LibjpegFieldPeer peer(format.width, format.height, quality, format.layout);
-    peer.SetDct(peerDct, JDCT_ISLOW);
+  auto bytesAt = [&](int hundredths) {
+    LibjpegFieldPeer peer(format.width, format.height, format.quality, format.layout);
+    peer.SetFineQuality(hundredths);
     std::size_t bytes = 0;
     for (const auto& p : pictures) bytes += peer.Encode(p.data());
     return bytes;
   };
-  // The peer's bytes grow with its quality.
-  int lo = 1, hi = 100;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (bytesAt(mid) < ourBytes) lo = mid + 1;
-    else hi = mid;
-  }
-  const auto gap = [&](int quality) {
-    const std::size_t b = bytesAt(quality);
-    return b > ourBytes ? b - ourBytes : ourBytes - b;
-  };
-  q.peerQuality = lo > 1 && gap(lo - 1) < gap(lo) ? lo - 1 : lo;
-  LibjpegFieldPeer peer(format.width, format.height, q.peerQuality, format.layout);
-  peer.SetDct(peerDct, JDCT_ISLOW);
+  const FineMatch match = MatchBytes(bytesAt, ourBytes);
+  q.peerQuality = match.quality / 100.0;
+  q.within2Percent = match.Within2Percent(ourBytes);
+  LibjpegFieldPeer peer(format.width, format.height, format.quality, format.layout);
+  peer.SetFineQuality(match.quality);
   ComponentErrors ours, theirs;
   std::vector<std::uint8_t> back(pictures.empty() ? 0 : pictures[0].size());
   std::vector<std::vector<std::uint8_t>> peerFields;  // both fields of every picture, kept for ffmpeg
@@ -201,12 +194,13 @@ EqualBytesQuality MeasureEqualBytesQuality(const FieldPeerFormat& format, J_DCT_
 inline void PrintEqualBytesQuality(const std::string& what, const std::string& peerName, const char* who,
                                    int ourQuality, const EqualBytesQuality& q, std::size_t frames) {
   const double ourBytes = double(q.ourBytes) / double(frames), peerBytes = double(q.peerBytes) / double(frames);
-  std::printf("quality at equal bytes over the %zu pictures: %s at its quality %d, libjpeg-turbo at %d; bytes per"
-              " frame %.0f and %.0f (%+.2f %%); PSNR Y/Cb/Cr against the source, each by its own decoder"
-              " (libjpeg-turbo's accurate integer decode) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB\n",
+  std::printf("quality at equal bytes over the %zu pictures: %s at its quality %d, libjpeg-turbo at %.2f with its"
+              " accurate DCT; bytes per frame %.0f and %.0f (%+.2f %%%s); PSNR Y/Cb/Cr against the source, each by"
+              " its own decoder (libjpeg-turbo's accurate integer decode) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB\n",
               frames, who, ourQuality, q.peerQuality, ourBytes, peerBytes,
-              100.0 * (double(q.ourBytes) / double(q.peerBytes) - 1), q.ours[0], q.ours[1], q.ours[2], q.peer[0],
-              q.peer[1], q.peer[2]);
+              100.0 * (double(q.ourBytes) / double(q.peerBytes) - 1),
+              q.within2Percent ? "" : ": libjpeg-turbo's range of quality does not come within 2 %", q.ours[0],
+              q.ours[1], q.ours[2], q.peer[0], q.peer[1], q.peer[2]);
   PrintQuality(what + "/" + peerName, q.ours.data(), q.peer.data(), ourBytes, peerBytes);
   if (!q.byFfmpeg) {
     std::printf("the fields through ffmpeg's decoder: skipped: %s\n", q.ffmpegWhy.c_str());

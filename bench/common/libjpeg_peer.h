@@ -34,6 +34,8 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "bench/common/fine_quality.h"
+
 namespace vantor::bench {
 
 enum class FieldLayout { Interleaved, Stacked };
@@ -76,6 +78,8 @@ class LibjpegFieldPeer {
   LibjpegFieldPeer& operator=(const LibjpegFieldPeer&) = delete;
 
   void SetDct(J_DCT_METHOD encode, J_DCT_METHOD decode) { c_.dct_method = encode, decodeDct_ = decode; }
+  // A quality in hundredths in place of the whole one it was made with (fine_quality.h).
+  void SetFineQuality(int hundredths) { vantor::bench::SetFineQuality(&c_, hundredths); }
 
   // A UYVY frame into two JPEG fields in the peer's frame buffer; the bytes
   // of both (0 when the room ran out, which BufferReused() then tells).

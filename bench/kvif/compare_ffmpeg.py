@@ -7,7 +7,9 @@ filter) (made once and kept in the build folder, bench-inputs/; without ffmpeg
 the comparison says so and is skipped). Both sides take the same packed UYVY
 frames and code intra 4:2:2 frames at matched bytes (ffmpeg at a fixed
 quantiser, kvif at the quality whose bytes per frame come closest to ffmpeg's;
-both sizes are printed), one thread each (ffmpeg's encoder and decoder given
+both sizes are printed; where kvif's nearest size is more than 2 % off, its
+quality figures are interpolated, in log bytes, to ffmpeg's bytes between its
+qualities on either side), one thread each (ffmpeg's encoder and decoder given
 -threads 1); decoding, both turn kvif's stream back into packed UYVY. Each
 encoder's quality at those bytes, over every frame of the input, PSNR of Y,
 Cb and Cr against the source's samples, printed and as lines
@@ -112,7 +114,9 @@ def make_source(a, kind, frames):
 
 
 def matched_quality(a, src, bytes_, out):
-    """kvif's quality whose stream of the frames comes closest to `bytes_` (its sizes fall as the quality falls)."""
+    """kvif's quality whose stream of the frames comes closest to `bytes_` (its sizes fall as the quality falls), and,
+    where that is more than 2 % away (kvif's sizes move in steps), its neighbours on either side of `bytes_` with
+    their sizes, ((q0, size0), (q1, size1)), to interpolate between; else None."""
     sizes = {}
 
     def size_at(quality):
@@ -121,13 +125,24 @@ def matched_quality(a, src, bytes_, out):
         return sizes[quality]
 
     lo, hi = 0, 10000
-    while hi - lo > 25:
+    while hi - lo > 1:
         mid = (lo + hi) // 2
         if size_at(mid) > bytes_:
             hi = mid
         else:
             lo = mid
-    return min((lo, hi), key=lambda x: abs(math.log(size_at(x) / bytes_)))
+    nearest = min((lo, hi), key=lambda x: abs(math.log(size_at(x) / bytes_)))
+    if abs(size_at(nearest) / bytes_ - 1) <= 0.02 or not size_at(lo) <= bytes_ <= size_at(hi):
+        return nearest, None
+    return nearest, ((lo, size_at(lo)), (hi, size_at(hi)))
+
+
+def at_bytes(bytes_, pair, measure):
+    """The figures measure(quality) gives (lists of PSNRs), interpolated in log bytes between the pair's two qualities
+    to `bytes_`."""
+    (q0, s0), (q1, s1) = pair
+    t = (math.log(bytes_) - math.log(s0)) / (math.log(s1) - math.log(s0))
+    return [[x + t * (y - x) for x, y in zip(f0, f1)] for f0, f1 in zip(measure(q0), measure(q1))]
 
 
 def fields_apart(a, d, src, n):
@@ -143,12 +158,19 @@ def fields_apart(a, d, src, n):
     run(["ffmpeg", "-v", "error", *raw_in, "-i", stacked, "-threads", "1", "-c:v", "mpeg2video", "-pix_fmt", "yuv422p",
          "-g", "1", "-intra_vlc", "1", "-qmin", "1", "-q:v", str(Q), "-y", theirs])
     theirs_size = os.path.getsize(theirs)
-    quality = matched_quality(a, src, theirs_size, ours)
-    size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)[2]
+    quality, pair = matched_quality(a, src, theirs_size, ours)
     decoded = os.path.join(d, "fields-ours.uyvy")
-    run(["ffmpeg", "-v", "error", "-y", "-i", ours, "-vf", "il=l=d:c=d", "-f", "rawvideo", "-pix_fmt", "uyvy422",
-         decoded])
-    mine = components_of(run([a.tool, "psnr", decoded, stacked]).stdout)
+
+    def measure(q):
+        tool(a.tool, "encode", src, W, H, q, 1, ours, 1)
+        run(["ffmpeg", "-v", "error", "-y", "-i", ours, "-vf", "il=l=d:c=d", "-f", "rawvideo", "-pix_fmt", "uyvy422",
+             decoded])
+        return [components_of(run([a.tool, "psnr", decoded, stacked]).stdout)]
+
+    if pair:
+        mine, size = at_bytes(theirs_size, pair, measure)[0], theirs_size
+    else:
+        mine, size = measure(quality)[0], os.path.getsize(ours)
     peer = components(a.tool, theirs, stacked)
     for path in (stacked, decoded, theirs, ours):
         os.remove(path)
@@ -166,17 +188,25 @@ def compare_speed(a, d, kind):
     # size comes closest to ffmpeg's (its sizes fall as the quality falls).
     run(["ffmpeg", "-v", "error", *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(Q), "-y", theirs])
     theirs_size = os.path.getsize(theirs)
-    quality = matched_quality(a, src, theirs_size, ours)
-    n, _, size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)
+    quality, pair = matched_quality(a, src, theirs_size, ours)
     q = Q
     # Each encoder's quality at those bytes, over every frame (before the timed
     # runs write the streams again), each component against the source's 4:2:2
-    # samples: kvif's stream by kvif's decoder and by ffmpeg's, ffmpeg's by its own.
-    by_ffmpeg, peer = components(a.tool, ours, src), components(a.tool, theirs, src)
+    # samples: kvif's stream by kvif's decoder and by ffmpeg's, ffmpeg's by its own;
+    # where kvif's nearest size is more than 2 % from ffmpeg's, kvif's figures
+    # interpolated to ffmpeg's bytes between its qualities on either side.
     own = os.path.join(d, f"{kind}-own.uyvy")
-    tool(a.tool, "decode", ours, W, H, 1, own, 1)
-    mine = components_of(run([a.tool, "psnr", own, src]).stdout)
+
+    def measure(qy):
+        tool(a.tool, "encode", src, W, H, qy, 1, ours, 1)
+        tool(a.tool, "decode", ours, W, H, 1, own, 1)
+        return components_of(run([a.tool, "psnr", own, src]).stdout), components(a.tool, ours, src)
+
+    mine, by_ffmpeg = at_bytes(theirs_size, pair, measure) if pair else measure(quality)
     os.remove(own)
+    n, _, size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)
+    matched = theirs_size if pair else size
+    peer = components(a.tool, theirs, src)
     apart = fields_apart(a, d, src, n)
 
     def enc_args(loops):
@@ -219,7 +249,9 @@ def compare_speed(a, d, kind):
     print(f"\n{kind}: {n} frames {W}x{H} UYVY, intra 4:2:2, one thread, {a.rounds} interleaved rounds, "
           "frames per second of processor time; kvif.so's interface writes the engine's bytes and pictures")
     print(f"bytes per frame: kvif {size / n:.0f} (quality {quality}), ffmpeg {theirs_size / n:.0f} (-q:v {q}), "
-          f"{100 * (size / theirs_size - 1):+.1f} %")
+          f"{100 * (size / theirs_size - 1):+.1f} %" +
+          (f"; kvif's quality figures interpolated to ffmpeg's bytes between its qualities {pair[0][0]} and "
+           f"{pair[1][0]} ({pair[0][1] / n:.0f} and {pair[1][1] / n:.0f} bytes per frame)" if pair else ""))
     def db(v):
         return "/".join(f"{x:.2f}" for x in v)
 
@@ -227,9 +259,9 @@ def compare_speed(a, d, kind):
           f"ffmpeg's {db(by_ffmpeg)} dB; ffmpeg {db(peer)} dB")
     print(f"each field coded apart (ffmpeg on the two fields stacked at -q:v {q}, {apart[3]:.0f} bytes per frame; kvif "
           f"at {apart[2]:.0f}), both by ffmpeg's decoder: kvif {db(apart[0])} dB, ffmpeg {db(apart[1])} dB")
-    benchlib.quality_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", mine, peer, (size / n, theirs_size / n))
+    benchlib.quality_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", mine, peer, (matched / n, theirs_size / n))
     benchlib.quality_line(f"kvif-encode-{kind}-ffmpeg-decoded/ffmpeg-mpeg2video", by_ffmpeg, peer,
-                          (size / n, theirs_size / n))
+                          (matched / n, theirs_size / n))
     benchlib.quality_line(f"kvif-encode-{kind}-ffmpeg-decoded/ffmpeg-mpeg2video-fields", apart[0], apart[1], apart[2:])
     benchlib.interface_ratios(f"kvif-encode-{kind}", "ffmpeg-mpeg2video", enc)
     benchlib.interface_ratios(f"kvif-decode-{kind}", "ffmpeg-mpeg2video", dec)

@@ -11,16 +11,17 @@
 // fields with the same quantisers (kvmj's quality 7000 is libjpeg's 94: both
 // scale the Annex K tables by 12 %) and the same Annex K Huffman tables, so the
 // bytes per frame are nearly equal (printed). Each encoder's quality at equal
-// bytes over every frame of the input: the peer at the libjpeg quality whose
-// bytes come closest to kvmj's, PSNR of Y, Cb and Cr against the source, each
+// bytes over every frame of the input: the peer at its best for quality (its
+// accurate DCT) at the libjpeg quality, in hundredths, whose bytes come
+// closest to kvmj's (within 2 %), PSNR of Y, Cb and Cr against the source, each
 // side decoded by its own decoder (kvmj's; libjpeg-turbo's accurate integer
 // decode) and both by ffmpeg's (printed, and as QUALITY lines
 // kvmj-encode-<input>/libjpeg-turbo and
 // kvmj-encode-<input>-ffmpeg-decoded/libjpeg-turbo;
 // bench/common/field_precision.h). The peer decodes kvmj's own fields
 // (each is a baseline JPEG), so both decode the very same bytes. Neither side
-// converts ranges. libjpeg-turbo's DCTs are chosen by precision, measured
-// here and printed: its fast integer DCT only where kvmj's is no more precise
+// converts ranges. libjpeg-turbo's DCTs in the timed rows are chosen by
+// precision, measured here and printed: its fast integer DCT only where kvmj's is no more precise
 // (error of a floating-point decode against the source on encode, against a
 // floating-point decode of the same bytes on decode), else its accurate one.
 // Before any timing the interface must write the engine's bytes, and every
@@ -285,7 +286,7 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
   // Equal tables do not quite make equal bytes: both encoders' quality with
   // the peer's bytes matched to ours over every frame.
   const auto quality = vantor::bench::MeasureEqualBytesQuality(
-      {kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, precision.EncodeDct(), pictures,
+      {kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, pictures,
       [&](std::size_t i) { return fields[i]; }, ourBytes,
       [&](std::size_t i, std::uint8_t* picture) { ours.Decode(coded[i], picture); });
   vantor::bench::PrintEqualBytesQuality("kvmj-encode-" + in.name, "libjpeg-turbo", "kvmj", static_cast<int>(kQuality),

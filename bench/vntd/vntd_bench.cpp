@@ -24,11 +24,13 @@
 // `-fastdct`, against libjpeg-turbo repeating its chroma too (its merged
 // upsampler, its fast path).
 //
-// Equal bytes: libjpeg-turbo's quality is searched so that its 4:2:2 JPEGs of
-// every picture of the input are together as large as vntd's frames at vntd's
-// default quality (8000), or, where libjpeg-turbo cannot reach that size, at
-// the highest vntd quality it can match within 2 %; both keep those qualities
-// for every picture (bytes per frame printed). Each encoder's quality there,
+// Equal bytes: libjpeg-turbo's quality is searched in hundredths
+// (bench/common/fine_quality.h) so that its 4:2:2 JPEGs of every picture of
+// the input are together as large as vntd's frames at vntd's default quality
+// (8000) within 2 %, or, where libjpeg-turbo cannot reach that size, at the
+// highest vntd quality it can match within 2 %; both keep those qualities for
+// every picture (bytes per frame printed). Each encoder's quality there, the
+// peer at its best for quality (its accurate DCT on both sides),
 // over every picture, in Y, Cb and Cr (JPEG's full-range BT.601 in floating
 // point, the one reference for both), printed and as QUALITY lines:
 //   vntd-compress-<input>/libjpeg-turbo          each side decoded by its own
@@ -45,9 +47,9 @@
 // Every side takes bottom-up BGR (24-bit) in and gives 32-bit BGRx out: each
 // does its own colour conversion (libjpeg-turbo's JCS_EXT_BGR in and
 // JCS_EXT_BGRX out, its SIMD forms), 4:2:2 colour on both sides.
-// libjpeg-turbo's DCT: its fast integer one where vntd's whole picture on its
-// default path is no closer to the source than libjpeg-turbo's with it at the
-// same bytes, else its accurate one (printed). The interface must write the
+// libjpeg-turbo's DCT in the timed rows: its fast integer one where vntd's
+// whole picture on its default path is no closer to the source than
+// libjpeg-turbo's with it at the same bytes, else its accurate one (printed). The interface must write the
 // engine's bytes and decode the engine's pictures, checked before any timing,
 // else the comparison is void.
 //
@@ -118,6 +120,7 @@ extern "C" {
 #include "bench/common/board_field_jpeg.h"
 #include "bench/common/driver_client.h"
 #include "bench/common/ffmpeg_jpeg.h"
+#include "bench/common/fine_quality.h"
 #include "bench/common/lavfi_frames.h"
 #include "bench/common/peer_dct.h"
 #include "bench/common/rounds.h"
@@ -229,13 +232,14 @@ class Peer {
     c_.image_width = kWidth, c_.image_height = kHeight, c_.input_components = 3, c_.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&c_);
     c_.comp_info[0].h_samp_factor = 2, c_.comp_info[0].v_samp_factor = 1;
-    SetQuality(75);
+    SetQuality(7500);
   }
   ~Peer() {
     jpeg_destroy_compress(&c_);
     jpeg_destroy_decompress(&d_);
   }
-  void SetQuality(int quality) { jpeg_set_quality(&c_, quality, TRUE); }
+  // A quality in hundredths (bench/common/fine_quality.h).
+  void SetQuality(int hundredths) { vantor::bench::SetFineQuality(&c_, hundredths); }
   void SetDct(J_DCT_METHOD m) { c_.dct_method = dct_ = m; }
 
   // Bottom-up BGR in (rows handed over last first); the JPEG's bytes, in Data().
@@ -308,31 +312,23 @@ class Peer {
   jpeg_error_mgr cerr_{}, derr_{};
 };
 
-// libjpeg-turbo's bytes over every picture at a quality.
-long PeerBytes(Peer& peer, const std::vector<Picture>& pictures, int quality) {
-  peer.SetQuality(quality);
-  long bytes = 0;
-  for (const Picture& p : pictures) bytes += static_cast<long>(peer.Compress(p.data()));
-  return bytes;
-}
-
-// libjpeg-turbo's quality whose frames, over every picture, come closest to
-// `bytes` (its size grows with the quality).
-int EqualBytesQuality(Peer& peer, const std::vector<Picture>& pictures, std::size_t bytes) {
-  auto size = [&](int q) { return PeerBytes(peer, pictures, q); };
-  int lo = 1, hi = 100;
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (size(mid) < static_cast<long>(bytes)) lo = mid + 1;
-    else hi = mid;
-  }
-  auto gap = [&](int q) { return std::labs(size(q) - static_cast<long>(bytes)); };
-  return lo > 1 && gap(lo - 1) < gap(lo) ? lo - 1 : lo;
+// libjpeg-turbo's quality in hundredths whose frames, over every picture,
+// come closest to `bytes`, with its accurate DCT (its size grows with the quality).
+vantor::bench::FineMatch EqualBytesQuality(Peer& peer, const std::vector<Picture>& pictures, std::size_t bytes) {
+  peer.SetDct(JDCT_ISLOW);
+  return vantor::bench::MatchBytes(
+      [&](int hundredths) {
+        peer.SetQuality(hundredths);
+        std::size_t total = 0;
+        for (const Picture& p : pictures) total += peer.Compress(p.data());
+        return total;
+      },
+      bytes);
 }
 
 struct Match {
   DWORD vntdQuality;
-  int jpegQuality;
+  int jpegQuality;  // in hundredths
 };
 
 // vntd's bytes over every picture at a quality.
@@ -347,11 +343,10 @@ Match EqualBytes(vntd::VntdCompressorRGBT& c, Peer& peer, const std::vector<Pict
                  std::vector<std::uint8_t>& frame) {
   for (DWORD q = 8000; q >= 1000; q -= 250) {
     const std::size_t bytes = VntdBytes(c, pictures, frame, q);
-    const int jq = EqualBytesQuality(peer, pictures, bytes);
-    const double size = static_cast<double>(PeerBytes(peer, pictures, jq));
-    if (std::fabs(size - static_cast<double>(bytes)) <= 0.02 * static_cast<double>(bytes)) return {q, jq};
+    const vantor::bench::FineMatch jq = EqualBytesQuality(peer, pictures, bytes);
+    if (jq.Within2Percent(bytes)) return {q, jq.quality};
   }
-  return {8000, EqualBytesQuality(peer, pictures, VntdBytes(c, pictures, frame, 8000))};
+  return {8000, EqualBytesQuality(peer, pictures, VntdBytes(c, pictures, frame, 8000)).quality};
 }
 
 // PSNR of a bottom-up BGRx picture against the bottom-up BGR source.
@@ -580,8 +575,10 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
       psnr[1 + k] += Psnr(pictures[i], out.data()) / n;
     }
   }
+  // The timed rows' DCT, by precision; the quality rows take the peer at its
+  // best for quality, its accurate DCT on both sides.
   const J_DCT_METHOD dct = vantor::bench::ChooseDct(psnr);
-  peer.SetDct(dct);
+  peer.SetDct(JDCT_ISLOW);
   // Each encoder's quality through its own decoder, on the default path and the FastDCT one.
   YccErrors ourErrors, peerErrors, ourFastErrors, peerFastErrors;
   for (std::size_t i = 0; i < n; ++i) {
@@ -606,6 +603,12 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
       pictures, ours, theirs,
       [&](std::size_t i, std::uint8_t* uyvy) { VntdDecompress(samples, ours[i].data(), ours[i].size(), uyvy); },
       ourFfmpegDb, peerFfmpegDb, &ffmpegWhy);
+  // The peer's frames the timed decode rows read, coded with the timed rows' DCT.
+  peer.SetDct(dct);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t size = peer.Compress(pictures[i].data());
+    theirs[i].assign(peer.Data(), peer.Data() + size);
+  }
 
   // The other decode paths, engine and interface, held to the same pictures.
   DecodePath paths[3] = {{"keyed", {}, {}}, {"uyvy", {}, {}}, {"fastdct", {}, {}}};
@@ -672,12 +675,12 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
               name.c_str(), n, items, rounds);
   std::printf("vntd.so on this machine (registered, as a user's is) decodes with FastDCT %d: %s\n", machineFastDct,
               machineFastDct == 0 ? "the smoothing writer, the default path" : "not the default path users meet");
-  std::printf("equal bytes: vntd quality %lu, libjpeg-turbo quality %d; bytes per frame vntd %zu, libjpeg-turbo %zu"
-              " (%+.2f %%); vntd with the key %zu\n",
-              static_cast<unsigned long>(match.vntdQuality), match.jpegQuality, ourBytes / n, peerBytes / n,
+  std::printf("equal bytes: vntd quality %lu, libjpeg-turbo quality %.2f (accurate DCT); bytes per frame vntd %zu,"
+              " libjpeg-turbo %zu (%+.2f %%); vntd with the key %zu\n",
+              static_cast<unsigned long>(match.vntdQuality), match.jpegQuality / 100.0, ourBytes / n, peerBytes / n,
               100.0 * (double(ourBytes) / double(peerBytes) - 1), keyedBytes / n);
   std::printf("PSNR against the source on the default paths: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB,"
-              " fast %.2f dB -> peer %s DCT\n",
+              " fast %.2f dB -> peer %s DCT in the timed rows (the quality rows: its accurate DCT)\n",
               psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
   std::printf("quality at equal bytes over the %zu picture(s), PSNR Y/Cb/Cr, each pixel against the source's:"
               " default paths (vntd FastDCT 0, libjpeg-turbo fancy upsampling) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB;"

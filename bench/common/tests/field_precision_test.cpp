@@ -93,6 +93,32 @@ TEST(FieldPrecision, ComponentErrorsKeepYCbAndCrApart) {
   EXPECT_NEAR(ey.Psnr()[0] - ecb.Psnr()[1], 10 * std::log10(2.0), 1e-9);
 }
 
+// A whole quality in hundredths gives jpeg_set_quality's own tables; the
+// scale between whole ones never grows with the quality, so bytes can be
+// searched by halving.
+TEST(FieldPrecision, FineQualityKeepsLibjpegsWholeStepsAndFillsBetween) {
+  jpeg_compress_struct whole{}, fine{};
+  jpeg_error_mgr e1{}, e2{};
+  whole.err = jpeg_std_error(&e1), fine.err = jpeg_std_error(&e2);
+  jpeg_create_compress(&whole), jpeg_create_compress(&fine);
+  whole.in_color_space = fine.in_color_space = JCS_YCbCr, whole.input_components = fine.input_components = 3;
+  jpeg_set_defaults(&whole), jpeg_set_defaults(&fine);
+  for (int quality : {1, 3, 10, 30, 49, 50, 75, 94, 99, 100}) {
+    jpeg_set_quality(&whole, quality, TRUE);
+    vantor::bench::SetFineQuality(&fine, 100 * quality);
+    for (int t = 0; t < 2; ++t)
+      for (int i = 0; i < DCTSIZE2; ++i)
+        ASSERT_EQ(fine.quant_tbl_ptrs[t]->quantval[i], whole.quant_tbl_ptrs[t]->quantval[i]) << quality << " " << t << " " << i;
+  }
+  // Between 94 and 95 (scale 12 % and 10 %) there are tables of their own.
+  vantor::bench::SetFineQuality(&fine, 9450);
+  EXPECT_EQ(vantor::bench::FineQualityScale(9450), 1100);
+  EXPECT_EQ(fine.quant_tbl_ptrs[0]->quantval[0], 2);  // 16 x 11 %
+  for (int h = 101; h <= 10000; ++h)
+    ASSERT_LE(vantor::bench::FineQualityScale(h), vantor::bench::FineQualityScale(h - 1)) << h;
+  jpeg_destroy_compress(&whole), jpeg_destroy_compress(&fine);
+}
+
 // "Ours" here is libjpeg-turbo at a quality of its own, decoded by its own
 // decoder: the peer is found at that quality, with our bytes over every
 // picture and our quality in each component, the same as the peer's through
@@ -112,9 +138,10 @@ TEST(FieldPrecision, EqualBytesFindOurQualityOverEveryPicture) {
       return JpegFields{{bytes[2 * i].data(), bytes[2 * i + 1].data()}, {bytes[2 * i].size(), bytes[2 * i + 1].size()}};
     };
     const auto q = vantor::bench::MeasureEqualBytesQuality(
-        {kW, kH, kQuality, layout}, JDCT_ISLOW, pictures, fields, total,
+        {kW, kH, kQuality, layout}, pictures, fields, total,
         [&](std::size_t i, std::uint8_t* picture) { decoder.Decode(fields(i), picture); });
     EXPECT_EQ(q.peerQuality, quality);
+    EXPECT_TRUE(q.within2Percent);
     EXPECT_EQ(q.peerBytes, total);
     EXPECT_EQ(q.ourBytes, total);
     ASSERT_TRUE(q.byFfmpeg) << q.ffmpegWhy;
