@@ -5,18 +5,26 @@
 // thread, as on a one-processor machine) and one begun while it may run on
 // two (the codec's default there: two threads). Both then code the same
 // 720 x 576 frames on the same two processors in interleaved rounds, timed on
-// the wall clock (what two threads give is time, not processor time), first
-// as the machine is and then beside a busy loop pinned to each of the two
-// processors (another program's work on both, each loop a process of its
-// own), and print
-//   RATIO <codec>-<encode|decode>-2threads-interface/1thread ours=<fps, two> peer=<fps, one> ...
-//   RATIO <codec>-<encode|decode>-2threads-interface-busy/1thread ...
-// Both instances must give the same pictures (checked on every frame before
-// timing, each decoding the one-thread frames and the one-thread instance the
-// two-thread frames), else the codec's rows are void (exit 1).
+// the wall clock (what two threads give is time, not processor time).
 //
-// usage: codec_threads_bench [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--no-busy]
-// --cpus: the two processors (default: the last two this process may use).
+// Pictures: the bench's own moving picture (detail everywhere), and ffmpeg's
+// `testsrc2` and `mandelbrot` (bench/common/lavfi_frames.h; skipped with a
+// line saying why without ffmpeg), each in the layout the codec takes; vntd
+// also from 32-bit BGRA, its keyed path (a key record per field). The bench's
+// own picture runs as the machine is and then beside a busy loop pinned to
+// each of the two processors (another program's work on both, each loop a
+// process of its own); the others as the machine is. Each prints
+//   RATIO <codec>-<encode|decode>-2threads[-<input>][-32bit]-interface/1thread ours=<fps, two> peer=<fps, one> ...
+//   RATIO <codec>-<encode|decode>-2threads[-32bit]-interface-busy/1thread ...
+// (no input named: the bench's own picture). Both instances must give the same
+// pictures (checked on every frame before timing, each decoding the one-thread
+// frames and the one-thread instance the two-thread frames), else the codec's
+// rows are void (exit 1).
+//
+// usage: codec_threads_bench [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--input NAME] [--no-busy]
+// --cpus: the two processors (default: the last two this process may use);
+// --input: one input alone, as its rows name it (own, testsrc2, mandelbrot,
+// each with -32bit for vntd's BGRA), e.g. for a profiler.
 #include <sched.h>
 
 #include <chrono>
@@ -30,6 +38,7 @@
 #include <vector>
 
 #include "bench/common/driver_client.h"
+#include "bench/common/lavfi_frames.h"
 #include "bench/common/rounds.h"
 #include "vantor/testing/busy_cores.h"
 
@@ -47,6 +56,7 @@ struct Codec {
   const char* fourCC;
   Bih in, out;  // the pictures it codes and those it decodes into
   std::uint32_t quality;
+  const char* variant = "";  // "-32bit": a second input layout of the same codec
 };
 
 std::vector<Codec> Codecs() {
@@ -57,8 +67,18 @@ std::vector<Codec> Codecs() {
       {"kvif", "kvif.so", "KVIF", uyvy, uyvy, 8000},
       {"kvdv", "kvdv.so", "KVDV", bgr, uyvy, 10000},
       {"vntd", "vntd.so", "VNTT", bgr, bgrx, 8000},
+      {"vntd", "vntd.so", "VNTT", bgrx, bgrx, 8000, "-32bit"},  // BGRA in: the keyed path
       {"kvmj", "kvmj.so", "KVMJ", uyvy, uyvy, 8000},
   };
+}
+
+constexpr int kPictures = 8;  // the frames each side codes over and over
+
+// ffmpeg's frames of `source` in the codec's input layout (bottom-up for RGB,
+// as a Windows bitmap holds them).
+vb::LavfiFrames FfmpegPictures(const Bih& f, const std::string& source) {
+  if (f.bits == 16) return vb::MakeLavfiFrames(source, "uyvy422", 2, kPictures);
+  return vb::MakeLavfiFrames(source, f.bits == 32 ? "bgra" : "bgr24", f.bits / 8, kPictures, /*bottomUp=*/true);
 }
 
 // A picture with detail everywhere (edges, gradients and a fine texture) that
@@ -141,7 +161,9 @@ vb::Summary Rounds(int rounds, int frames, Run&& run) {
   return vb::Summarise(rate[1], rate[0]);  // two threads against one
 }
 
-int Run(const Codec& c, const std::vector<int>& cpus, int frames, int rounds, bool busy) {
+// One codec on one input (`input` empty: the bench's own picture).
+int Run(const Codec& c, const std::string& input, const std::vector<std::vector<std::uint8_t>>& pictures,
+        const std::vector<int>& cpus, int frames, int rounds, bool busy) {
   const Instance one = Begin(c, {cpus[0]}, cpus), two = Begin(c, cpus, cpus);
   if (!one.pair->Ok() || !two.pair->Ok()) {
     std::fprintf(stderr, "%s: %s\n", c.name, (one.pair->Ok() ? two.pair->why : one.pair->why).c_str());
@@ -156,8 +178,7 @@ int Run(const Codec& c, const std::vector<int>& cpus, int frames, int rounds, bo
     return 1;
   }
   vb::DriverPair* side[2] = {one.pair.get(), two.pair.get()};
-  std::vector<std::vector<std::uint8_t>> pictures, coded;
-  for (int f = 0; f < 8; ++f) pictures.push_back(Picture(c.in, f));
+  std::vector<std::vector<std::uint8_t>> coded;
   // Each side's frames, then pictures decoded by each side from the
   // one-thread frames and by the one-thread side from the two-thread frames:
   // all three must be the same picture. (The streams themselves may differ:
@@ -176,7 +197,8 @@ int Run(const Codec& c, const std::vector<int>& cpus, int frames, int rounds, bo
       ok = side[d == 1 ? 1 : 0]->Decompress(f.data(), f.size(), decoded[d].data());
     }
     if (!ok || decoded[0] != decoded[1] || decoded[0] != decoded[2]) {
-      std::fprintf(stderr, "%s: one and two threads coded or decoded different pictures (or none): void\n", c.name);
+      std::fprintf(stderr, "%s%s %s: one and two threads coded or decoded different pictures (or none): void\n",
+                   c.name, c.variant, input.empty() ? "(own picture)" : input.c_str());
       return 1;
     }
     coded.push_back(std::move(frame[0]));
@@ -191,15 +213,34 @@ int Run(const Codec& c, const std::vector<int>& cpus, int frames, int rounds, bo
       side[s]->Decompress(frame.data(), frame.size(), picture.data());
     }
   };
-  const std::string name = c.name;
-  vb::PrintRatio(name + "-encode-2threads-interface/1thread", Rounds(rounds, frames, encode));
-  vb::PrintRatio(name + "-decode-2threads-interface/1thread", Rounds(rounds, frames, decode));
+  const std::string name = c.name, what = (input.empty() ? "" : "-" + input) + c.variant;
+  vb::PrintRatio(name + "-encode-2threads" + what + "-interface/1thread", Rounds(rounds, frames, encode));
+  vb::PrintRatio(name + "-decode-2threads" + what + "-interface/1thread", Rounds(rounds, frames, decode));
   if (busy) {
     vantor::testing::BusyCores loops(cpus);
-    vb::PrintRatio(name + "-encode-2threads-interface-busy/1thread", Rounds(rounds, frames, encode));
-    vb::PrintRatio(name + "-decode-2threads-interface-busy/1thread", Rounds(rounds, frames, decode));
+    vb::PrintRatio(name + "-encode-2threads" + what + "-interface-busy/1thread", Rounds(rounds, frames, encode));
+    vb::PrintRatio(name + "-decode-2threads" + what + "-interface-busy/1thread", Rounds(rounds, frames, decode));
   }
   return 0;
+}
+
+// The codec on the bench's own picture (as the machine is and, `busy`, beside
+// the loops) and on ffmpeg's; `only`, when given, the one input of that name.
+int Run(const Codec& c, const std::vector<int>& cpus, int frames, int rounds, bool busy, const std::string& only) {
+  const auto wanted = [&](const std::string& input) { return only.empty() || only == input + c.variant; };
+  int rc = 0;
+  if (wanted("own")) {
+    std::vector<std::vector<std::uint8_t>> own;
+    for (int f = 0; f < kPictures; ++f) own.push_back(Picture(c.in, f));
+    rc = Run(c, "", own, cpus, frames, rounds, busy);
+  }
+  for (const char* source : {"testsrc2", "mandelbrot"}) {
+    if (!wanted(source)) continue;
+    const vb::LavfiFrames made = FfmpegPictures(c.in, source);
+    if (vb::ReportSkipped(std::string(c.name) + c.variant + " " + source, made)) continue;
+    rc |= Run(c, source, made.frames, cpus, frames, rounds, false);
+  }
+  return rc;
 }
 
 std::vector<int> Allowed() {
@@ -217,7 +258,7 @@ std::vector<int> Allowed() {
 int main(int argc, char** argv) {
   int frames = 50, rounds = 9;
   bool busy = true;
-  std::string only;
+  std::string only, input;
   std::vector<int> cpus;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -225,12 +266,14 @@ int main(int argc, char** argv) {
     if (a == "--frames" && more) frames = std::atoi(argv[++i]);
     else if (a == "--rounds" && more) rounds = std::atoi(argv[++i]);
     else if (a == "--only" && more) only = argv[++i];
+    else if (a == "--input" && more) input = argv[++i];
     else if (a == "--no-busy") busy = false;
     else if (a == "--cpus" && more) {
       int x = -1, y = -1;
       if (std::sscanf(argv[++i], "%d,%d", &x, &y) == 2 && x >= 0 && y >= 0 && x != y) cpus = {x, y};
     } else {
-      std::fprintf(stderr, "usage: %s [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--no-busy]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--input NAME] [--no-busy]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -246,11 +289,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "codec_threads_bench: bad frames, rounds or processors\n");
     return 2;
   }
-  std::printf("codec_threads_bench: 720x576, %d frames x %d interleaved rounds on processors %d and %d, wall time\n",
+  std::printf("codec_threads_bench: 720x576, %d frames x %d interleaved rounds on processors %d and %d, wall time;"
+              " the bench's own picture, then ffmpeg's testsrc2 and mandelbrot\n",
               frames, rounds, cpus[0], cpus[1]);
   std::fflush(stdout);
   int rc = 0;
   for (const Codec& c : Codecs())
-    if (only.empty() || only == c.name) rc |= Run(c, cpus, frames, rounds, busy);
+    if (only.empty() || only == c.name) rc |= Run(c, cpus, frames, rounds, busy, input);
   return rc;
 }
