@@ -42,9 +42,11 @@ VntdCompressorRGBT::~VntdCompressorRGBT() { Release(); }
 
 void VntdCompressorRGBT::Release() {
   worker_.Stop();  // waits for a field in flight
-  for (Coder& c : coder_) c.reader.reset();
+  for (Coder& c : coder_) {
+    c.reader.reset();
+    c.alphaPlane = {};
+  }
   fieldBuffer_ = {};
-  alphaPlane_ = {};
   begun_ = false;
 }
 
@@ -55,6 +57,7 @@ bool VntdCompressorRGBT::Begin(const BITMAPINFOHEADER& input, const VntdEnginePa
     height_ = input.biHeight;
     compression_ = input.biCompression;
     parameters_ = parameters;
+    alpha_ = (input.biCompression == BI_RGB && input.biBitCount == 32) || input.biCompression == kFourCCY16A;
     for (int i = 0; i < (options_.processors >= 2 ? 2 : 1); ++i) {
       Coder& c = coder_[i];
       if (!c.encoder.BuildTables()) return false;
@@ -64,18 +67,18 @@ bool VntdCompressorRGBT::Begin(const BITMAPINFOHEADER& input, const VntdEnginePa
         if (i == 0) return false;
         break;  // stays single-threaded
       }
+      if (alpha_) c.alphaPlane.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_ / 2));
       if (i == 1) {
         fieldBuffer_.resize(static_cast<std::size_t>(input.biBitCount ? input.biBitCount : 16) / 8 *
                             static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_));
         if (!worker_.Start([this] {
               secondSize_ = EncodeColourField(coder_[1], 1, fieldBuffer_.data(), fieldBuffer_.size());
+              if (secondSize_ != 0 && alpha_) EncodeAlphaField(coder_[1], 1);
               return secondSize_ != 0;
             }, "VntdCompressorRGBT: hard exception in second thread\n"))
           coder_[1].reader.reset();  // stays single-threaded
       }
     }
-    alpha_ = (input.biCompression == BI_RGB && input.biBitCount == 32) || input.biCompression == kFourCCY16A;
-    if (alpha_) alphaPlane_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_ / 2));
   } catch (const std::bad_alloc&) {
     Release();
     return false;
@@ -111,14 +114,14 @@ std::size_t VntdCompressorRGBT::EncodeColourField(Coder& coder, int field, std::
   return kColourHeaderBytes + coder.encoder.BytesWritten();
 }
 
-std::size_t VntdCompressorRGBT::EncodeAlphaField(int field, std::uint8_t* out, std::size_t capacity) {
-  VntdPixelReader* reader = coder_[0].reader.get();
+void VntdCompressorRGBT::EncodeAlphaField(Coder& coder, int field) {
+  VntdPixelReader* reader = coder.reader.get();
   reader->StartField(field);
   const bool y16a = compression_ == kFourCCY16A;
   for (int line = 0; line < height_ / 2; ++line) {
     const std::uint8_t* src = y16a ? static_cast<VntdReaderY16A*>(reader)->NextAlphaLine()
                                    : static_cast<VntdReaderRGB32T*>(reader)->NextAlphaLine();
-    std::uint8_t* to = alphaPlane_.data() + static_cast<std::size_t>(line) * width_;
+    std::uint8_t* to = coder.alphaPlane.data() + static_cast<std::size_t>(line) * width_;
     if (y16a) {
       for (int g = 0; g < width_ / 16; ++g) std::memcpy(to + 16 * g, src + 48 * g + 16, 16);
     } else {
@@ -127,12 +130,10 @@ std::size_t VntdCompressorRGBT::EncodeAlphaField(int field, std::uint8_t* out, s
   }
   std::uint8_t remap[256];
   for (int v = 0; v < 256; ++v) remap[v] = static_cast<std::uint8_t>(v);
-  if (parameters_.filtrateAlpha) FiltrateAlphaPlane(alphaPlane_.data(), width_, height_ / 2, AlphaFilterFor(quality_), remap);
-  alphaRecord_.clear();
-  EncodeAlphaRecord(alphaPlane_.data(), width_, height_ / 2, remap, alphaRecord_, alphaEntries_);
-  if (alphaRecord_.size() > capacity) return 0;
-  std::memcpy(out, alphaRecord_.data(), alphaRecord_.size());
-  return alphaRecord_.size();
+  if (parameters_.filtrateAlpha)
+    FiltrateAlphaPlane(coder.alphaPlane.data(), width_, height_ / 2, AlphaFilterFor(quality_), remap);
+  coder.alphaRecord.clear();
+  EncodeAlphaRecord(coder.alphaPlane.data(), width_, height_ / 2, remap, coder.alphaRecord, coder.alphaEntries);
 }
 
 LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
@@ -151,10 +152,14 @@ LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
   }
   std::memcpy(out, kMagic, 4);
   std::size_t s0 = 0, s1 = 0;
-  if (worker_.Running()) {
+  // With two threads each field's key record is made beside its colour, on
+  // the same thread; the records go into the frame in the same order either way.
+  const bool split = worker_.Running();
+  if (split) {
     secondSize_ = 0;
     worker_.Hand();
     s0 = EncodeColourField(coder_[0], 0, out + 12, capacity - 12);
+    if (s0 != 0 && alpha_) EncodeAlphaField(coder_[0], 0);
     // The second field is read only once the thread is done with it.
     worker_.Finish();
     s1 = secondSize_;
@@ -173,9 +178,11 @@ LRESULT VntdCompressorRGBT::Compress(ICCOMPRESS* c) {
   std::size_t size = 20 + s0 + s1;
   if (alpha_) {
     for (int field = 0; field < 2; ++field) {
-      if (capacity < size + 8) return ICERR_ERROR;
-      const std::size_t a = EncodeAlphaField(field, out + size + 8, capacity - size - 8);
-      if (a == 0) return ICERR_ERROR;
+      if (!split) EncodeAlphaField(coder_[0], field);
+      const std::vector<std::uint8_t>& record = coder_[split ? field : 0].alphaRecord;
+      const std::size_t a = record.size();
+      if (a == 0 || capacity < size + 8 || capacity - size - 8 < a) return ICERR_ERROR;
+      std::memcpy(out + size + 8, record.data(), a);
       PutU32(out + size, VntKindRleAlpha | (field ? kTagSecondField : 0));
       PutU32(out + size + 4, static_cast<std::uint32_t>(a));
       size += 8 + a;

@@ -55,16 +55,21 @@ class VntdCompressorRGBT : public VntdCompressorRGB {
   bool TwoThreads() const { return worker_.Running(); }
 
  private:
+  // What codes one field: each thread has its own.
   struct Coder {
     std::unique_ptr<VntdPixelReader> reader;
     VntdDctQuantiser quantiser;
     BoardJpegEncoder encoder;
     BlockSet blocks;
+    std::vector<std::uint8_t> alphaPlane;   // the field's key samples
+    std::vector<std::uint8_t> alphaRecord;  // and its key record
+    std::vector<AlphaEntry> alphaEntries;
   };
   void Release();
   // The field's record data (header and entropy data); 0 when it does not fit.
   std::size_t EncodeColourField(Coder& coder, int field, std::uint8_t* out, std::size_t capacity);
-  std::size_t EncodeAlphaField(int field, std::uint8_t* out, std::size_t capacity);
+  // The field's key record into coder.alphaRecord.
+  void EncodeAlphaField(Coder& coder, int field);
 
   VntdEngineOptions options_;
   bool begun_ = false;
@@ -74,12 +79,10 @@ class VntdCompressorRGBT : public VntdCompressorRGB {
   bool alpha_ = false;
   VntdEngineParameters parameters_;
   DWORD quality_ = 8000;
-  std::vector<std::uint8_t> alphaPlane_;
-  std::vector<std::uint8_t> alphaRecord_;
-  std::vector<AlphaEntry> alphaEntries_;
   std::vector<std::uint8_t> fieldBuffer_;
-  // Field 1 into fieldBuffer_, on the second thread or, when that has not
-  // begun it by the end of field 0, on the caller's; its size.
+  // Field 1 (its colour into fieldBuffer_, its key record with it) on the
+  // second thread or, when that has not begun it by the end of field 0, on
+  // the caller's; its colour record's size.
   vantor::codecs::HelperThread worker_;
   std::size_t secondSize_ = 0;
 };

@@ -2,7 +2,7 @@
 // its helper thread makes the helper's share of a frame or the calling thread
 // takes that share over (the helper not begun by the end of the caller's own):
 // both forced through the helpers' test mode, frame after frame on one engine,
-// and the pictures also those one thread decodes.
+// and the frames and pictures also those one thread codes and decodes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,9 +54,10 @@ TEST(ShareTakeOver, TheCallerWritesTheHelpersBytesAndPictures) {
   struct Case {
     Codec codec;
     Layout in, out;
+    bool oneThreadsBytes;  // two threads write one thread's stream (kvif's pads the upper part's slices)
   };
-  for (const Case& c : {Case{Codec::Kvif, Layout::Uyvy, Layout::Uyvy}, Case{Codec::Kvdv, Layout::Bgr24, Layout::Uyvy},
-                        Case{Codec::Vntd, Layout::Bgr32, Layout::Bgr32}, Case{Codec::Kvmj, Layout::Uyvy, Layout::Uyvy}}) {
+  for (const Case& c : {Case{Codec::Kvif, Layout::Uyvy, Layout::Uyvy, false}, Case{Codec::Kvdv, Layout::Bgr24, Layout::Uyvy, true},
+                        Case{Codec::Vntd, Layout::Bgr32, Layout::Bgr32, true}, Case{Codec::Kvmj, Layout::Uyvy, Layout::Uyvy, true}}) {
     SCOPED_TRACE(CodecName(c.codec));
     vantor::testing::TempRoot root("share-takeover");  // the engines read the driver's defaults
     PathSetup coding{c.codec, Direction::Compress, c.in};
@@ -65,6 +66,8 @@ TEST(ShareTakeOver, TheCallerWritesTheHelpersBytesAndPictures) {
     const auto byCaller = Outputs(coding, 2, HelperTestMode::kHelperHeld);
     ASSERT_EQ(byHelper.size(), 6u);
     ASSERT_EQ(byCaller, byHelper) << "coded frames differ";
+    if (c.oneThreadsBytes)
+      EXPECT_EQ(Outputs(coding, 1, HelperTestMode::kNormal), byHelper) << "two threads code other bytes than one";
 
     PathSetup decoding{c.codec, Direction::Decompress, c.out};
     decoding.inputs.assign(byHelper.begin(), byHelper.begin() + 3);
