@@ -16,10 +16,11 @@
 // process of its own); the others as the machine is. Each prints
 //   RATIO <codec>-<encode|decode>-2threads[-<input>][-32bit]-interface/1thread ours=<fps, two> peer=<fps, one> ...
 //   RATIO <codec>-<encode|decode>-2threads[-32bit]-interface-busy/1thread ...
-// (no input named: the bench's own picture). Both instances must give the same
-// pictures (checked on every frame before timing, each decoding the one-thread
-// frames and the one-thread instance the two-thread frames), else the codec's
-// rows are void (exit 1).
+// (no input named: the bench's own picture). Both instances must write the
+// same bytes (but kvif, which pads a two-thread picture's upper part) and give
+// the same pictures (checked on every frame before timing, each decoding the
+// one-thread frames and the one-thread instance the two-thread frames), else
+// the codec's rows are void (exit 1).
 //
 // usage: codec_threads_bench [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--input NAME] [--no-busy]
 // --cpus: the two processors (default: the last two this process may use);
@@ -57,6 +58,7 @@ struct Codec {
   Bih in, out;  // the pictures it codes and those it decodes into
   std::uint32_t quality;
   const char* variant = "";  // "-32bit": a second input layout of the same codec
+  bool sameStream = true;     // two threads write one thread's bytes (kvif pads the upper part's slices)
 };
 
 std::vector<Codec> Codecs() {
@@ -64,7 +66,7 @@ std::vector<Codec> Codecs() {
   const auto bgr = Bih{40, kW, kH, 1, 24, 0, kW * kH * 3, 0, 0, 0, 0};
   const auto bgrx = Bih{40, kW, kH, 1, 32, 0, kW * kH * 4, 0, 0, 0, 0};
   return {
-      {"kvif", "kvif.so", "KVIF", uyvy, uyvy, 8000},
+      {"kvif", "kvif.so", "KVIF", uyvy, uyvy, 8000, "", false},
       {"kvdv", "kvdv.so", "KVDV", bgr, uyvy, 10000},
       {"vntd", "vntd.so", "VNTT", bgr, bgrx, 8000},
       {"vntd", "vntd.so", "VNTT", bgrx, bgrx, 8000, "-32bit"},  // BGRA in: the keyed path
@@ -179,10 +181,9 @@ int Run(const Codec& c, const std::string& input, const std::vector<std::vector<
   }
   vb::DriverPair* side[2] = {one.pair.get(), two.pair.get()};
   std::vector<std::vector<std::uint8_t>> coded;
-  // Each side's frames, then pictures decoded by each side from the
-  // one-thread frames and by the one-thread side from the two-thread frames:
-  // all three must be the same picture. (The streams themselves may differ:
-  // kvif pads the upper part of a picture coded by two threads.)
+  // Each side's frames (the same bytes, but kvif's), then pictures decoded by
+  // each side from the one-thread frames and by the one-thread side from the
+  // two-thread frames: all three must be the same picture.
   const std::size_t pictureBytes = static_cast<std::size_t>(c.out.imageSize);
   for (auto& p : pictures) {
     std::vector<std::uint8_t> frame[2], decoded[3];
@@ -190,14 +191,14 @@ int Run(const Codec& c, const std::string& input, const std::vector<std::vector<
       const std::size_t n = side[s]->Compress(p.data(), c.quality);
       frame[s].assign(side[s]->frame.begin(), side[s]->frame.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    bool ok = !frame[0].empty() && !frame[1].empty();
+    bool ok = !frame[0].empty() && !frame[1].empty() && (!c.sameStream || frame[0] == frame[1]);
     for (int d = 0; d < 3 && ok; ++d) {
       const auto& f = frame[d == 2 ? 1 : 0];
       decoded[d].assign(pictureBytes, static_cast<std::uint8_t>(d));
       ok = side[d == 1 ? 1 : 0]->Decompress(f.data(), f.size(), decoded[d].data());
     }
     if (!ok || decoded[0] != decoded[1] || decoded[0] != decoded[2]) {
-      std::fprintf(stderr, "%s%s %s: one and two threads coded or decoded different pictures (or none): void\n",
+      std::fprintf(stderr, "%s%s %s: one and two threads coded other bytes or decoded different pictures (or none): void\n",
                    c.name, c.variant, input.empty() ? "(own picture)" : input.c_str());
       return 1;
     }
