@@ -81,15 +81,20 @@ function(vantor_threaded_sources out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL])
-# A GoogleTest program; each case becomes its own CTest test. The program's own
+# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL] [EACH_CASE])
+# A GoogleTest program. Each suite becomes a CTest test named "Suite.*", its cases run in one
+# process (starting a checked test process costs about a fifth of a second, more than most cases
+# take); a program whose cases must each have a process of their own says EACH_CASE. The tests
+# that run whole programs (labels e2e, xvfb, interop, slow), those that run alone (SERIAL) and the
+# thread-checked build (which picks cases by name, make test-tsan) keep a CTest test per case.
+# The program's own
 # entry sets VANTOR_LIBDIR (build/bin), VANTOR_SOURCE_DIR and the ENV items,
 # unless the environment already has them; windows stay headless unless the
 # test's ENV (or the caller) names VANTOR_GUI. Tests give themselves a fresh
 # emulated root through VANTOR_ROOT.
 function(vantor_test name)
   # SERIAL: runs alone (a test that loads the whole machine).
-  cmake_parse_arguments(T "SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "SERIAL;EACH_CASE" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(env "VANTOR_LIBDIR=${CMAKE_BINARY_DIR}/bin" "VANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV} "VANTOR_GUI=headless")
   string(REPLACE "\\" "\\\\" env "${env}")
   string(REPLACE "\"" "\\\"" env "${env}")
@@ -130,5 +135,33 @@ function(vantor_test name)
     endif()
     list(APPEND props COST 100)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
+  if(VANTOR_TSAN OR T_EACH_CASE OR T_SERIAL OR T_LABELS MATCHES "e2e|xvfb|interop|slow")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
+  else()
+    vantor_suite_tests(${name} ${props})
+  endif()
+endfunction()
+
+# One CTest test per suite of the program `name`, listed when ctest runs (as gtest_discover_tests
+# lists cases in its PRE_TEST mode): cmake/suite_tests.cmake. PROPERTIES ... go to each test.
+function(vantor_suite_tests name)
+  cmake_parse_arguments(S "" "" "PROPERTIES" ${ARGN})
+  get_property(emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites)
+  set(exe "$<TARGET_FILE:${name}>")
+  string(CONCAT content
+    "if(EXISTS \"${exe}\")\n"
+    "  if(NOT EXISTS \"${base}.cmake\" OR NOT \"${base}.cmake\" IS_NEWER_THAN \"${exe}\" OR\n"
+    "     NOT \"${base}.cmake\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\" OR\n"
+    "     NOT \"${base}.cmake\" IS_NEWER_THAN \"${VANTOR_CMAKE_DIR}/suite_tests.cmake\")\n"
+    "    include(\"${VANTOR_CMAKE_DIR}/suite_tests.cmake\")\n"
+    "    vantor_list_suites([==[${exe}]==] [==[${CMAKE_CURRENT_BINARY_DIR}]==] [==[${base}.cmake]==]\n"
+    "                       [==[${S_PROPERTIES}]==] [==[${emulator}]==])\n"
+    "  endif()\n"
+    "  include(\"${base}.cmake\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  file(GENERATE OUTPUT ${base}_include.cmake CONTENT "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
 endfunction()
