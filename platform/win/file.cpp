@@ -722,7 +722,8 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
   return TRUE;
 }
 
-static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists);
+static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists,
+                         bool targetChecked = false);
 
 // The host path a move or copy goes to: an existing file of that name in
 // another case, else the name as given.
@@ -773,7 +774,10 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
   if (r != 0) {
     int err = errno;
     if (err == EXDEV && (dwFlags & MOVEFILE_COPY_ALLOWED)) {
-      if (!CopyContents(from, to, !(dwFlags & MOVEFILE_REPLACE_EXISTING))) return FALSE;
+      // Onto another file system: copied under the checks held here (the
+      // target's taken again would wait on itself).
+      const bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
+      if (!CopyContents(from, to, !replace, replace)) return FALSE;
       unlink(from.c_str());
       return TRUE;
     }
@@ -796,8 +800,9 @@ BOOL MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
 // Streams the file into a new version of the target. A copy reads what the
 // file holds, but no more than its size at the start and one whole-file
 // limit more (a file that grows while it is copied): a file that never ends
-// is refused as too large, not copied without end.
-static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists) {
+// is refused as too large, not copied without end. `targetChecked`: the
+// caller holds the target's sharing check until the copy is in place.
+static bool CopyContents(const std::string& from, const std::string& to, bool failIfExists, bool targetChecked) {
   struct stat src;
   const int in = OpenRegularFile(from, src);
   if (in < 0) return false;
@@ -849,7 +854,7 @@ static bool CopyContents(const std::string& from, const std::string& to, bool fa
   futimens(copy.Fd(), times);
   // Without replacing: a file that appeared under the name meanwhile stays.
   ReplaceCheck check;
-  if (!check.Take(to)) return false;
+  if (!targetChecked && !check.Take(to)) return false;
   if (!copy.Commit(!failIfExists)) {
     if (errno == EEXIST)
       SetLastError(ERROR_FILE_EXISTS);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,64 @@ TEST_F(WinFileTest, DeleteMoveAndCopyKeepAFileAnOpenHoldsUnderARacer) {
     EXPECT_GT(held.load(), 0) << "the racers never held the file";
     EXPECT_EQ(lost.load(), 0) << "of " << held.load() << " opens held";
   }
+}
+
+// A tmpfs of the test's own at `folder` (another file system than the
+// test's root), of `size`; unmounted when it goes.
+struct OwnTmpfs {
+  OwnTmpfs(const std::string& folder, const char* size) : path(folder) {
+    fs::create_directories(folder);
+    mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+    why = mounted ? "" : std::strerror(errno);
+  }
+  ~OwnTmpfs() {
+    if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+  }
+  std::string path, why;
+  bool mounted = false;
+};
+
+// A move onto an existing file of another file system copies and replaces
+// it under the one sharing check it holds, and one that fails there (that
+// file system is full) leaves the file where it was, the target as it was,
+// and no temporary file. Before, the move waited for ever on its own check
+// of the target (run in a program of its own, so that such a wait is ended).
+TEST_F(WinFileTest, AMoveOntoAnExistingFileOfAnotherFileSystemReplacesItOrLeavesItAsItWas) {
+  OwnTmpfs other(File("other"), "256k");
+  if (!other.mounted) GTEST_SKIP() << "no tmpfs can be mounted here (" << other.why << ")";
+  const DWORD flags = MOVEFILE_COPY_ALLOWED | MOVEFILE_REPLACE_EXISTING;
+  auto move = [&](const std::string& from, const std::string& to) {
+    HANDLE child = vantor::win::SpawnProcess("win_test_child", {"move", from, to, std::to_string(flags)});
+    EXPECT_NE(child, nullptr) << GetLastError();
+    if (!child) return -1;
+    DWORD code = 1000;
+    if (WaitForSingleObject(child, 60000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(child, &code);
+    } else {
+      TerminateProcess(child, 9);
+      WaitForSingleObject(child, 10000);
+      ADD_FAILURE() << "the move waited for a minute";
+    }
+    CloseHandle(child);
+    return static_cast<int>(code);
+  };
+  auto names = [&] {
+    std::set<std::string> in;
+    for (const auto& e : fs::directory_iterator(other.path)) in.insert(e.path().filename().string());
+    return in;
+  };
+  Put("moved.txt", "moved");
+  std::ofstream(other.path + "/target.txt") << "old";
+  EXPECT_EQ(move(File("moved.txt"), other.path + "/target.txt"), 0);
+  EXPECT_FALSE(fs::exists(File("moved.txt")));
+  EXPECT_EQ(Get("other/target.txt"), "moved");
+  EXPECT_EQ(names(), std::set<std::string>{"target.txt"});
+  // Larger than the other file system holds.
+  Put("large.bin", std::string(1 << 20, 'x'));
+  EXPECT_EQ(move(File("large.bin"), other.path + "/target.txt"), static_cast<int>(ERROR_DISK_FULL));
+  EXPECT_EQ(fs::file_size(File("large.bin")), 1u << 20);
+  EXPECT_EQ(Get("other/target.txt"), "moved");
+  EXPECT_EQ(names(), std::set<std::string>{"target.txt"});
 }
 
 TEST_F(WinFileTest, ShareModesHoldAcrossProcesses) {

@@ -7,6 +7,8 @@
 //   hold FILE SHARE READY GO   opens FILE for read/write with share mode SHARE,
 //                              creates READY, waits for GO to exist, exits 0
 //   event NAME READY GO        creates the named event NAME, then as hold
+//   move FROM TO FLAGS         MoveFileExA(FROM, TO, FLAGS): exits 0 when it
+//                              moved, else with its last error
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
 #include "platform/win/sync.h"
@@ -63,6 +66,11 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     CloseHandle(e);
     return 0;
+  }
+  if (mode == "move" && argc >= 5) {
+    if (MoveFileExA(argv[2], argv[3], static_cast<DWORD>(std::atoi(argv[4])))) return 0;
+    const DWORD error = GetLastError();
+    return error == 0 || error > 255 ? 255 : static_cast<int>(error);
   }
   return 100;
 }
