@@ -1502,6 +1502,52 @@ bool NewFileVersion::Commit(bool replace) {
   return closed;
 }
 
+bool NewFileVersion::CommitInPlaceOf(const struct stat& expected, bool* theirs) {
+  *theirs = false;
+  struct stat own;
+  if (fd_ < 0 || fsync(fd_) != 0 || fstat(fd_, &own) != 0 || !NamesFile(folder_, temp_, own.st_dev, own.st_ino)) {
+    const int err = fd_ < 0 ? EBADF : errno ? errno : EAGAIN;
+    Drop();
+    errno = err;
+    return false;
+  }
+  if (gNewFileCommitHook) gNewFileCommitHook(folderPath_ + "/" + temp_);
+  // Each exchange brings out what had the target's name: the file expected,
+  // this one (put back out by a later exchange), or another program's. One
+  // of theirs not seen before is newer than what is at the name now, and
+  // goes back there; one seen before was replaced by a newer one of theirs.
+  std::vector<std::pair<dev_t, ino_t>> seen;
+  for (int round = 0; round < 16; ++round) {
+    if (renameat2(folder_, temp_.c_str(), folder_, target_.c_str(), RENAME_EXCHANGE) != 0) {
+      const int err = errno;
+      // A file system that cannot exchange names: renamed over it, as before there was a check.
+      if (round == 0 && (err == EINVAL || err == ENOSYS)) return Commit();
+      if (round > 0) temp_.clear();  // theirs is at the temporary name now: not removed
+      Drop();
+      errno = err;
+      return false;
+    }
+    struct stat out;
+    if (fstatat(folder_, temp_.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0) break;
+    const std::pair<dev_t, ino_t> id{out.st_dev, out.st_ino};
+    const bool known = SameFile(out, expected.st_dev, expected.st_ino) || SameFile(out, own.st_dev, own.st_ino) ||
+                       std::find(seen.begin(), seen.end(), id) != seen.end();
+    if (known) {
+      unlinkat(folder_, temp_.c_str(), 0);
+      break;
+    }
+    *theirs = true;
+    seen.push_back(id);
+  }
+  temp_.clear();
+  const bool closed = close(fd_) == 0;
+  const int closeErr = errno;
+  fd_ = -1;
+  Drop();
+  errno = closeErr;
+  return closed;
+}
+
 // ---- files at a fixed name --------------------------------------------------
 
 void SetFixedNameFinishHook(void (*hook)(const std::string& path)) { gFixedNameFinishHook = hook; }
@@ -1756,14 +1802,15 @@ int OpenEntry(const std::string& path, int flags, unsigned mode, struct stat& st
   return fd;
 }
 
-enum class OwnFile { kMade, kNotNeeded, kLocked, kFailed };
+enum class OwnFile { kMade, kTheirsKept, kNotNeeded, kLocked, kFailed };
 
 // Makes the file `seen` under `path`, which has other names too, a file of
 // its own: its bytes, copied under an exclusive lock (its writers hold a
-// shared one while they write) to a new file with its permissions, renamed
-// over the name. Its other names keep the file as it was. kNotNeeded when
-// the name is no longer that file, or it has no other name left; kFailed
-// with errno set.
+// shared one while they write) to a new file with its permissions, put in
+// its place. Its other names keep the file as it was. kTheirsKept when
+// another program put a new version under the name meanwhile (kept, the copy
+// dropped); kNotNeeded when the name is no longer that file, or it has no
+// other name left; kFailed with errno set.
 OwnFile MakeOwnFile(const std::string& path, const struct stat& seen) {
   int old = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (old < 0) return errno == ENOENT || errno == ELOOP ? OwnFile::kNotNeeded : OwnFile::kFailed;
@@ -1775,10 +1822,14 @@ OwnFile MakeOwnFile(const std::string& path, const struct stat& seen) {
   if (fstat(old, &st) != 0 || !SameFile(st, seen.st_dev, seen.st_ino)) return done(OwnFile::kNotNeeded);
   if (!LockWithinWait(old, LOCK_EX)) return done(OwnFile::kLocked);
   if (!NameIsOpenFile(path, old) || fstat(old, &st) != 0 || st.st_nlink < 2) return done(OwnFile::kNotNeeded);
+  // Put in place only of the file copied: another program's new version,
+  // renamed onto the name while this was copied, stays.
   NewFileVersion copy;
-  if (!copy.Create(path, st.st_mode & 07777) || !CopyBytes(old, copy.Fd(), st.st_size) || !copy.Commit())
+  bool theirs = false;
+  if (!copy.Create(path, st.st_mode & 07777) || !CopyBytes(old, copy.Fd(), st.st_size) ||
+      !copy.CommitInPlaceOf(st, &theirs))
     return done(OwnFile::kFailed);
-  return done(OwnFile::kMade);
+  return done(theirs ? OwnFile::kTheirsKept : OwnFile::kMade);
 }
 
 }  // namespace
@@ -1811,6 +1862,11 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::str
           if (notice)
             *notice = "it had another name too (a hard link, as a backup makes); it is now a file of its own, "
                       "and the other name keeps what it had";
+          break;
+        case OwnFile::kTheirsKept:
+          if (notice)
+            *notice = "it had another name too (a hard link, as a backup makes); while it was made a file of its "
+                      "own, another program put a new version of it in its place, which is kept";
           break;
         case OwnFile::kNotNeeded:
           break;

@@ -206,6 +206,15 @@ class NewFileVersion {
   // there), the file itself is put at the target from its descriptor, over
   // what the rename brought, and nothing outside is written.
   bool Commit(bool replace = true);
+  // Puts the new version in place of the file `expected` only, never of
+  // another's that took the target's name meanwhile: the two names are
+  // exchanged at once, and should what came out not be `expected`, they are
+  // exchanged back (again while something newer comes out), so that what
+  // another program put there stays. Then the file that came out is removed
+  // (its other names keep it) and this one closed. False with errno set;
+  // `theirs` is set when another program's version was kept (and true
+  // returned: nothing failed, nothing was replaced).
+  bool CommitInPlaceOf(const struct stat& expected, bool* theirs);
 
  private:
   void Drop();

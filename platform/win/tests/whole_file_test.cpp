@@ -284,6 +284,35 @@ TEST_F(WholeFileTest, AFileIsNotMadeOneOfItsOwnUnderAWriter) {
   EXPECT_EQ(Contents(File("backup")), "old\r\nfirst\r\n");
 }
 
+// Another program saves the file (a new version written aside and renamed
+// onto its name) while it is being made a file of its own, in the moment
+// between the copy and its putting in place: that version is kept, the copy
+// of the old one dropped, and the notice says so; the other name keeps the
+// old file, and nothing is left beside them. Before, the copy was renamed
+// over the other program's version, which was lost, and the notice said the
+// file was made a file of its own.
+TEST_F(WholeFileTest, AVersionAnotherProgramSavesWhileTheFileIsMadeItsOwnIsKept) {
+  Put("book", "old\r\n");
+  Put("theirs", "theirs\r\n");
+  ASSERT_EQ(::link(File("book").c_str(), File("backup").c_str()), 0);
+  static std::string theirs, book;
+  theirs = File("theirs");
+  book = File("book");
+  vantor::win::SetNewFileCommitHook([](const std::string&) { std::rename(theirs.c_str(), book.c_str()); });
+  std::string why, notice;
+  const bool appended = vantor::win::AppendToFile(book, "new\r\n", &why, &notice);
+  vantor::win::SetNewFileCommitHook(nullptr);
+  EXPECT_TRUE(appended) << why;
+  EXPECT_EQ(Contents(book), "theirs\r\nnew\r\n");
+  EXPECT_EQ(Contents(File("backup")), "old\r\n");
+  EXPECT_EQ(notice, "it had another name too (a hard link, as a backup makes); while it was made a file of its own, "
+                    "another program put a new version of it in its place, which is kept");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(book).parent_path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"backup", "book", "root"}));
+}
+
 // A save does not replace a file that an open through CreateFileA holds
 // without sharing deletion, as a rename over it would not; with deletion
 // shared it does.
