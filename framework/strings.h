@@ -118,14 +118,8 @@ class aTempString : public aStringMaker {
 
 // ---- text from outside, as shown ----------------------------------------------
 // Text from a peer or a file (a reason, a name, a script's line) as it may be
-// shown on a terminal or written to the log book: control characters (C0,
-// DEL and C1) become "\xHH" (C1 "\u0080".."\u009F"), so no escape sequence,
-// carriage return or bell reaches the screen; the characters that reorder or
-// hide text without showing themselves (bidirectional marks, embeddings,
-// overrides and isolates, zero-width characters and joiners, the line and
-// paragraph separators, the byte order mark) become "\uHHHH", so a line
-// reads as it is stored; bytes that are not UTF-8 become U+FFFD. Line feeds are kept when `keepLineFeeds` (the log book's own line
-// structure), escaped otherwise. Everything else passes unchanged.
+// shown on a terminal or written to the log book: the platform's escaping
+// (platform/win/printable.h), so that every copy of a text is escaped alike.
 std::string PrintableText(std::string_view text, bool keepLineFeeds = false);
 
 // ---- numbers -----------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/win/printable.h"
+
 namespace vantor::win {
 namespace {
 
@@ -41,7 +43,10 @@ bool sinkShows = false;  // under NoticeLock
 
 }  // namespace
 
-void SayMachineNotice(const std::string& text) {
+void SayMachineNotice(const std::string& said) {
+  // What a notice quotes (a program's name, a file's) reaches no terminal or
+  // log book raw: every copy of it is escaped alike.
+  const std::string text = PrintableText(said);
   std::lock_guard lk(NoticeLock());
   if (!(NoticeSink() && sinkShows)) {
     std::fprintf(stderr, "%s\n", text.c_str());

@@ -21,8 +21,11 @@ DebugSink SetDebugSink(DebugSink sink);
 // and its driver on the original platform) has to tell the person running the
 // program, such as a file of the machine it cannot use: always written on
 // stderr, one line, and handed to the program's sink as well when it has one
-// (a program with a log book puts it there). The sink may be called from any
-// thread, one call at a time; installing one returns the previous one.
+// (a program with a log book puts it there), both escaped alike (control
+// and hidden characters, printable.h). The sink may be called from any
+// thread, one call at a time, and should only hand the text to the thread
+// that writes it down: whoever says a notice (a thread serving an endpoint)
+// goes on at once. Installing one returns the previous one.
 void SayMachineNotice(const std::string& text);
 // The same for a lasting problem of one `subject` (a file of the machine read
 // again and again): said when it differs from what was said last about that

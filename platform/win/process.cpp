@@ -1,5 +1,6 @@
 #include "platform/win/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -320,22 +321,31 @@ HANDLE Spawn(const std::string& program, const std::vector<std::string>& argumen
 
 }  // namespace
 
+namespace {
+
+std::string PathBaseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The program file a process runs (as the process cannot rename it); empty
+// when it cannot be read.
+std::string ProgramFileOf(const std::string& proc) {
+  char target[4096];
+  const ssize_t n = readlink((proc + "/exe").c_str(), target, sizeof target);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return {};
+  std::string path(target, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";  // replaced since it started
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path;
+}
+
+}  // namespace
+
 std::string ProcessProgramName(long pid) {
   if (pid <= 0) return {};
   const std::string proc = "/proc/" + std::to_string(pid);
-  auto baseName = [](std::string path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-  };
-  // The program file, as the process cannot rename it.
-  char target[4096];
-  const ssize_t n = readlink((proc + "/exe").c_str(), target, sizeof target);
-  if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
-    std::string path(target, static_cast<std::size_t>(n));
-    constexpr std::string_view kDeleted = " (deleted)";  // replaced since it started
-    if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
-    if (std::string name = baseName(path); !name.empty()) return name;
-  }
+  if (std::string name = PathBaseName(ProgramFileOf(proc)); !name.empty()) return name;
   // Its first argument, as it was started: bounded, whatever the rest holds.
   const int fd = open((proc + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -345,7 +355,29 @@ std::string ProcessProgramName(long pid) {
   }
   close(fd);
   if (r <= 0) return {};
-  return baseName(std::string(first, strnlen(first, static_cast<std::size_t>(r))));
+  return PathBaseName(std::string(first, strnlen(first, static_cast<std::size_t>(r))));
+}
+
+std::string ProcessProgramNameToSay(long pid) {
+  const std::string name = ProcessProgramName(pid);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string file = ProgramFileOf(proc);
+  const std::string folder = ExecutableFolder();
+  if (name.empty() || file.empty() || folder.empty()) return name;
+  std::string beside;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (const dirent* e = readdir(d))
+      if (strcasecmp(e->d_name, name.c_str()) == 0) {
+        beside = folder + "/" + e->d_name;
+        break;
+      }
+    closedir(d);
+  }
+  if (beside.empty()) return name;
+  struct stat running {}, there {};
+  const bool same = stat((proc + "/exe").c_str(), &running) == 0 && stat(beside.c_str(), &there) == 0 &&
+                    running.st_dev == there.st_dev && running.st_ino == there.st_ino;
+  return same ? name : file;
 }
 
 }  // namespace vantor::win

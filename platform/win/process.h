@@ -125,6 +125,11 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 // program file, or of its first argument where that file cannot be read
 // (another user's process); empty when there is no such process.
 std::string ProcessProgramName(long pid);
+// The same as a notice names it: the whole path of its program file where
+// the name alone would pass for one of the system's (a program of that name,
+// in any case, lies beside this program, as the system's programs lie
+// together, and it is not that program); the name otherwise.
+std::string ProcessProgramNameToSay(long pid);
 
 // The system (or a person at the terminal) asking the program to end, with
 // SIGTERM or SIGINT, as a request its loop answers by ending as it would on
