@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -28,7 +29,23 @@ namespace vantor::ipc {
 using namespace detail;
 
 namespace {
+
 std::atomic<std::uint32_t> g_sequence{0};
+std::atomic<int> g_sendWithinMs{Endpoint::kSendWithinMs};
+// The endpoints open in this process: they share a quarter of its descriptors.
+std::atomic<int> g_endpoints{0};
+// Each endpoint's own: its socket and its two wake-ups.
+constexpr std::uint64_t kOwnDescriptors = 3;
+// Connects waiting to be taken: enough for every program of a crowd, each
+// within its share, to wait its turn there rather than retry (the kernel
+// may hold fewer: net.core.somaxconn).
+constexpr int kBacklog = 4096;
+// Newcomers taken before the connections already taken are read again.
+constexpr int kTakenARound = 64;
+// A connection let go for a newcomer has been silent at least this long: a
+// caller that has just connected is sending its request.
+constexpr auto kQuietBeforeLetGo = std::chrono::milliseconds(50);
+
 }  // namespace
 
 // One thread serves the endpoint: it accepts, reads every connection without
@@ -45,6 +62,7 @@ struct Endpoint::Impl {
   Handler handler;
   Delivery delivery = Delivery::Direct;
   bool ownProgramOnly = false;  // Reach::ThisProgram
+  std::chrono::milliseconds sendWithin{kSendWithinMs};
   int listenFd = -1;
   int wake = -1;    // the serving thread: a stop, or answers to send
   int notify = -1;  // readable while queued requests wait for the owner's pump
@@ -75,6 +93,7 @@ struct Endpoint::Impl {
   struct Connection {
     int fd = -1;
     long pid = 0;
+    Clock::time_point heard;    // when it last sent something (or came)
     Clock::time_point by;       // its request is whole by then, or it is closed
     std::uint64_t ticket = 0;   // 0 while its request comes in; then the request waiting for its answer
     RequestHeader header{};
@@ -125,16 +144,18 @@ struct Endpoint::Impl {
 
   // ---- the serving thread ----
 
+  // Says a program refused past its share, once, naming it and the endpoint.
+  // The machine's notices never wait on what the program makes of them (its
+  // sink hands them to the program's own thread): this thread goes on serving.
   void Say(long pid) {
     constexpr std::size_t kMostSaid = 256;  // a crowd of programs is not said without end either
     if (said.size() >= kMostSaid || !said.insert(pid).second) return;
-    std::string name;
-    for (const char c : vantor::win::ProcessProgramName(pid)) name += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    const std::string name = vantor::win::ProcessProgramNameToSay(pid);
     vantor::win::SayMachineNotice(
         "The program " + (name.empty() ? "of process " + std::to_string(pid)
                                        : name + " (process " + std::to_string(pid) + ")") +
-        " calls this program more than its share allows: past " + std::to_string(kShareComingIn) +
-        " of its connections coming in, or " + std::to_string(kShareWaiting) +
+        " calls this program's endpoint " + className + " more than its share allows: past " +
+        std::to_string(kShareComingIn) + " of its connections coming in, or " + std::to_string(kShareWaiting) +
         " of its requests waiting for their answers, the rest are refused");
   }
 
@@ -172,6 +193,7 @@ struct Endpoint::Impl {
           return false;
         }
         c.got += static_cast<std::size_t>(n);
+        c.heard = Clock::now();
         continue;
       }
       if (c.header.magic != kMagic || c.header.textLength > kMaxText) {
@@ -231,28 +253,57 @@ struct Endpoint::Impl {
     return true;
   }
 
-  // All programs together hold the most connections: a newcomer's program
-  // that holds fewer coming in than another takes the place of that one's
-  // oldest connection still coming in (a whole request is never let go).
-  bool MakeRoomFor(long pid) {
-    const std::size_t mine = programs[pid].comingIn;
-    long most = 0;
-    std::size_t holds = 0;
-    for (const auto& [other, program] : programs)
-      if (other != pid && program.comingIn > holds) most = other, holds = program.comingIn;
-    if (holds <= mine) return false;
-    auto oldest = connections.end();
-    for (auto it = connections.begin(); it != connections.end(); ++it)
-      if (it->pid == most && it->ticket == 0 && (oldest == connections.end() || it->by < oldest->by)) oldest = it;
-    if (oldest == connections.end()) return false;
-    Refuse(oldest->fd, most);
-    --programs[most].comingIn;
-    connections.erase(oldest);
-    return true;
+  // The connections this endpoint may hold now: its part of the quarter of
+  // the process's descriptor limit that its endpoints share (read each time:
+  // the program may change its limit, and endpoints open and close), less
+  // its own descriptors; at most kMostConnections, and at least one.
+  static std::size_t Room() {
+    rlimit limit{};
+    const std::uint64_t most = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                   ? static_cast<std::uint64_t>(limit.rlim_cur)
+                                   : std::uint64_t{1} << 20;
+    const std::uint64_t share = most / 4 / static_cast<std::uint64_t>(std::max(1, g_endpoints.load()));
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(share > kOwnDescriptors ? share - kOwnDescriptors : 1, 1, kMostConnections));
   }
 
-  void Accept() {
-    for (;;) {
+  // The connection still coming in that has sent nothing for longest, if any.
+  std::vector<Connection>::iterator LongestSilent() {
+    auto longest = connections.end();
+    for (auto it = connections.begin(); it != connections.end(); ++it)
+      if (it->ticket == 0 && (longest == connections.end() || it->heard < longest->heard)) longest = it;
+    return longest;
+  }
+
+  // When a newcomer can be taken: at once while there is room; else once the
+  // connection silent longest has been so kQuietBeforeLetGo (a caller that
+  // has just connected is sending its request); never while every
+  // connection carries a whole request. Until then it waits in the backlog.
+  Clock::time_point NextTakeAt(std::size_t room, Clock::time_point now) {
+    if (connections.size() < room) return now;
+    const auto longest = LongestSilent();
+    return longest == connections.end() ? Clock::time_point::max() : longest->heard + kQuietBeforeLetGo;
+  }
+
+  // Lets the connection go for another: it is closed with a refusal, and
+  // its program is not blamed (it was within its share).
+  void LetGo(std::vector<Connection>::iterator it) {
+    Reply(it->fd, kRefusedStatus, 0);
+    close(it->fd);
+    --programs[it->pid].comingIn;
+    Forget(it->pid);
+    connections.erase(it);
+  }
+
+  // Takes newcomers while there is room for them, a round's worth at most, so
+  // that the connections already taken are read in between. A program past
+  // its share is refused and said; when the table is full, the connection
+  // that has sent nothing for longest goes for the newcomer. What a
+  // newcomer has sent already is read at once: a caller's whole request is
+  // usually there, and a whole request is never let go.
+  void Accept(std::size_t room) {
+    for (int taken = 0; taken < kTakenARound; ++taken) {
+      if (const auto now = Clock::now(); NextTakeAt(room, now) > now) return;
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
       long pid = 0, uid = -1;
@@ -261,19 +312,34 @@ struct Endpoint::Impl {
         close(fd);
         continue;
       }
-      if (programs[pid].comingIn >= kShareComingIn ||
-          (connections.size() >= kMostConnections && !MakeRoomFor(pid))) {
+      if (programs[pid].comingIn >= kShareComingIn) {
         Refuse(fd, pid);
         Forget(pid);
         continue;
       }
+      if (connections.size() >= room) LetGo(LongestSilent());
       ++programs[pid].comingIn;
       Connection c;
       c.fd = fd;
       c.pid = pid;
-      c.by = Clock::now() + std::chrono::milliseconds(kSendWithinMs);
-      connections.push_back(std::move(c));
+      c.heard = Clock::now();
+      c.by = c.heard + sendWithin;
+      if (TakeIn(c, c.heard, true)) connections.push_back(std::move(c));
     }
+  }
+
+  // A connection still coming in: reads what it has sent when `readable`,
+  // and closes it once it has had its time. False once it is done with here;
+  // a whole request then waits for its answer.
+  bool TakeIn(Connection& c, Clock::time_point now, bool readable) {
+    bool keep = !readable || ReadSome(c);
+    if (keep && c.ticket == 0 && now >= c.by) {
+      close(c.fd);  // it has had its time to send its request
+      keep = false;
+    }
+    if (!keep || c.ticket != 0) --programs[c.pid].comingIn;  // whole, it waits for its answer
+    if (!keep) Forget(c.pid);
+    return keep;
   }
 
   // The handler's answers go back to the callers still waiting.
@@ -300,8 +366,14 @@ struct Endpoint::Impl {
   void Serve() {
     std::vector<pollfd> polled;
     while (!stop) {
-      polled.assign({{listenFd, POLLIN, 0}, {wake, POLLIN, 0}});
-      auto soonest = Clock::time_point::max();
+      // Room shrunk (another endpoint opened, a lower limit): the silent go first.
+      const std::size_t room = Room();
+      while (connections.size() > room && LongestSilent() != connections.end()) LetGo(LongestSilent());
+      const auto looked = Clock::now();
+      const auto takeAt = NextTakeAt(room, looked);
+      const bool taking = takeAt <= looked;
+      polled.assign({{listenFd, static_cast<short>(taking ? POLLIN : 0), 0}, {wake, POLLIN, 0}});
+      auto soonest = taking ? Clock::time_point::max() : takeAt;
       for (const Connection& c : connections) {
         // A request waiting for its answer is watched only for its caller's going.
         polled.push_back({c.fd, static_cast<short>(c.ticket == 0 ? POLLIN : 0), 0});
@@ -326,20 +398,10 @@ struct Endpoint::Impl {
           else still.push_back(std::move(c));
           continue;
         }
-        bool keep = got == 0 || ReadSome(c);
-        if (keep && c.ticket == 0 && now >= c.by) {
-          close(c.fd);  // it has had its time to send its request
-          keep = false;
-        }
-        if (!keep || c.ticket != 0) --programs[c.pid].comingIn;  // whole, it waits for its answer
-        if (!keep) {
-          Forget(c.pid);
-          continue;
-        }
-        still.push_back(std::move(c));
+        if (TakeIn(c, now, got != 0)) still.push_back(std::move(c));
       }
       connections = std::move(still);
-      if (polled[0].revents & POLLIN) Accept();
+      Accept(room);
     }
     // Closed: what is not answered gets no answer from here.
     for (const Connection& c : connections)
@@ -359,6 +421,7 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
   impl->handler = std::move(handler);
   impl->delivery = delivery;
   impl->owner = std::this_thread::get_id();
+  impl->sendWithin = std::chrono::milliseconds(g_sendWithinMs.load());
   impl->id = (static_cast<EndpointId>(getpid()) << 20) | (g_sequence.fetch_add(1) & 0xFFFFF);
   impl->ownProgramOnly = reach == Reach::ThisProgram;
   // One of this program's own is named so that another's search passes it by.
@@ -376,13 +439,14 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
   unlink(pending.c_str());
   if (impl->listenFd < 0 || impl->wake < 0 || impl->notify < 0 ||
       bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      chmod(pending.c_str(), 0600) != 0 || listen(impl->listenFd, 16) != 0 ||
+      chmod(pending.c_str(), 0600) != 0 || listen(impl->listenFd, kBacklog) != 0 ||
       rename(pending.c_str(), impl->path.c_str()) != 0) {
     for (int fd : {impl->listenFd, impl->wake, impl->notify})
       if (fd >= 0) close(fd);
     unlink(pending.c_str());
     return nullptr;
   }
+  ++g_endpoints;
   Impl* raw = impl.get();
   impl->serving = std::thread([raw] { raw->Serve(); });
   if (delivery == Delivery::Direct) impl->answering = std::thread([raw] { raw->Answering(); });
@@ -400,6 +464,7 @@ Endpoint::~Endpoint() {
   impl_->serving.join();
   if (impl_->answering.joinable()) impl_->answering.join();
   for (int fd : {impl_->listenFd, impl_->wake, impl_->notify}) close(fd);
+  --g_endpoints;
 }
 
 EndpointId Endpoint::Id() const { return impl_->id; }
@@ -427,5 +492,9 @@ int Endpoint::Pump(int timeoutMs) {
   for (const Impl::Request& r : work) impl_->Answered(r, impl_->handler ? impl_->handler(r.message) : 0);
   return static_cast<int>(work.size());
 }
+
+namespace testing {
+void SetSendWithinMs(int ms) { g_sendWithinMs = ms; }
+}  // namespace testing
 
 }  // namespace vantor::ipc

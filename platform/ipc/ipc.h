@@ -8,7 +8,8 @@
 // and gives back how it ended with its answer: answered, refused, timed out
 // or cancelled (an answer that has come by the cancel is an answer). An endpoint is served by one thread, which reads every
 // connection without blocking and keeps room for each program that calls it:
-// a program past its share is refused alone, and said once.
+// a program past its share is refused alone, and said once. The endpoints of
+// a process together hold at most a quarter of its descriptor limit.
 #pragma once
 
 #include <atomic>
@@ -108,11 +109,16 @@ class Endpoint {
   // The room an endpoint keeps for each program (the process at the other
   // end): so many connections whose request is still coming in, and so many
   // whole requests waiting for their answers; past either, the program's
-  // next one is refused (said once, naming it). All programs together hold
-  // at most kMostConnections: past that, a newcomer is taken in place of a
-  // connection still coming in of the program holding most, when it holds
-  // more than the newcomer's program; a whole request is never let go for
-  // one. A connection that has sent no whole request within kSendWithinMs is closed.
+  // next one is refused (said once, naming it and the endpoint). All programs
+  // together hold at most kMostConnections, and the endpoints of a process
+  // together a quarter of its descriptor limit (the rest is the program's
+  // own). When the table is full, the connection that has sent nothing for
+  // longest goes for a newcomer, its program not blamed; a whole request is
+  // never let go for one, and while the table holds nothing else newcomers
+  // wait in the listen backlog, which has room for a crowd. A connection that
+  // has sent no whole request within kSendWithinMs is closed. The endpoint's
+  // notices go through the machine's (platform/win/debug.h), whose sink a
+  // program hands to its own thread: serving never waits on them.
   static constexpr std::size_t kShareComingIn = 16, kShareWaiting = 16;
   static constexpr std::size_t kMostConnections = 512;
   static constexpr int kSendWithinMs = 1000;
@@ -170,13 +176,22 @@ CallResult Post(EndpointId to, const Message& message, const CallOptions& option
 // The endpoint's user data, answered by its serving thread whatever its handler does.
 CallResult ReadUserData(EndpointId to, const CallOptions& options = {});
 
-// The folder of the machine's endpoints (made on first use).
+// The folder of the machine's endpoints (made on first use), the user's own:
+// made 0700 and its owner checked. Empty when it cannot be used (one another
+// user made, or one others may enter, is not used); then
+// EndpointFolderProblem says why, naming the folder and its owner, and the
+// machine's notices have said so once.
 std::string EndpointFolder();
+std::string EndpointFolderProblem();
 
 namespace testing {
 // The user id peers must have (default: this process's); tests set another to
 // see a peer refused.
 void SetTrustedUid(long uid);
+// How long a connection may take to send its whole request (default
+// Endpoint::kSendWithinMs), for endpoints opened afterwards: a test that
+// fills a table with silent connections keeps them there meanwhile.
+void SetSendWithinMs(int ms);
 }  // namespace testing
 
 }  // namespace vantor::ipc

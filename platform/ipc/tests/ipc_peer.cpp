@@ -6,7 +6,13 @@
 // millisecond), one after another, then writes FILE; "idle ID N FILE" keeps N
 // connections to it that send nothing (half a request's header with "half"),
 // opening each again once the endpoint has let it go, and writes FILE once
-// it has opened them. It lives until killed (or 20 s).
+// it has opened them; "crowd ID PROGRAMS N FILE" starts PROGRAMS programs
+// (processes of its own, ended with it) that each keep N such connections,
+// and writes FILE once all of them have opened theirs. It lives until killed
+// (or 20 s; a crowd two minutes).
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +26,31 @@
 
 #include "platform/ipc/ipc.h"
 #include "vantor/testing/raw_socket.h"
+
+namespace {
+
+// Keeps `count` connections to the socket that send nothing (half a
+// request's header when `half`), opening each again once the endpoint has
+// let it go; `opened` is called once all were opened the first time.
+template <typename Opened>
+void KeepSilent(const std::string& path, std::size_t count, bool half, std::chrono::steady_clock::time_point end,
+                Opened opened) {
+  std::vector<int> open(count, -1);
+  bool said = false;
+  while (std::chrono::steady_clock::now() < end) {
+    for (int& fd : open) {
+      if (fd >= 0 && !vantor::testing::ClosedByPeer(fd)) continue;
+      if (fd >= 0) close(fd);
+      fd = vantor::testing::ConnectToSocket(path, false);
+      if (fd >= 0 && half) (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
+    }
+    if (!said) opened();
+    said = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
@@ -37,21 +68,37 @@ int main(int argc, char** argv) {
     return 0;
   }
   if ((mode == "idle" || mode == "half") && argc > 5) {
-    const vantor::ipc::EndpointId to = std::atoll(argv[3]);
-    std::vector<int> open(static_cast<std::size_t>(std::atoll(argv[4])), -1);
-    bool said = false;
-    while (std::chrono::steady_clock::now() < end) {
-      for (int& fd : open) {
-        if (fd >= 0 && !vantor::testing::ClosedByPeer(fd)) continue;
-        if (fd >= 0) close(fd);
-        fd = vantor::testing::ConnectToSocket(
-            vantor::ipc::EndpointFolder() + "/" + std::to_string(to) + "." + argv[1], false);
-        if (fd >= 0 && mode == "half") (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
-      }
-      if (!said) std::fclose(std::fopen(argv[5], "w"));
-      said = true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string path = vantor::ipc::EndpointFolder() + "/" + argv[3] + "." + argv[1];
+    KeepSilent(path, static_cast<std::size_t>(std::atoll(argv[4])), mode == "half", end,
+               [&] { std::fclose(std::fopen(argv[5], "w")); });
+    return 0;
+  }
+  if (mode == "crowd" && argc > 6) {
+    const std::string path = vantor::ipc::EndpointFolder() + "/" + argv[3] + "." + argv[1];
+    const int programs = std::atoi(argv[4]);
+    const auto count = static_cast<std::size_t>(std::atoll(argv[5]));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    const pid_t parent = getpid();
+    int opened[2];
+    if (pipe2(opened, O_CLOEXEC) != 0) return 1;
+    for (int i = 0; i < programs; ++i) {
+      if (fork() != 0) continue;
+      // A program of its own for the endpoint (its process), ended with the crowd.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      close(opened[0]);
+      KeepSilent(path, count, false, until, [&] {
+        (void)!write(opened[1], "o", 1);
+        close(opened[1]);
+      });
+      _exit(0);
     }
+    close(opened[1]);
+    char byte = 0;
+    int all = 0;
+    while (all < programs && read(opened[0], &byte, 1) == 1) ++all;
+    if (all == programs) std::fclose(std::fopen(argv[6], "w"));
+    std::this_thread::sleep_until(until);
     return 0;
   }
   // A request may come in before Open has returned the endpoint.

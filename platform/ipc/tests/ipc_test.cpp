@@ -5,10 +5,16 @@
 // deadline; and the room an endpoint keeps for each program: connections
 // that send nothing closed after a second, a program past its share refused
 // alone and named once, the others' calls answered in their turn, a peer of
-// another user refused.
+// another user refused; a table full of silent connections lets the one
+// silent longest go for a whole request, blaming no one; the endpoints of a
+// process hold a quarter of its descriptor limit; a program named by its
+// whole path where its name passes for one of ours, escaped on every copy of
+// the notice; a folder of another user's, or one others may enter, not used.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,12 +30,14 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/ipc/ipc.h"
 #include "platform/win/debug.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
+#include "vantor/testing/files.h"
 #include "vantor/testing/raw_socket.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -51,12 +59,14 @@ class IpcTest : public vantor::testing::TempRootTest {
       CloseHandle(p);
     }
     vantor::ipc::testing::SetTrustedUid(-1);
+    vantor::ipc::testing::SetSendWithinMs(Endpoint::kSendWithinMs);
     TempRootTest::TearDown();
   }
   HANDLE Spawn(const std::vector<std::string>& args, const std::string& program = "ipc_peer") {
     vantor::win::SpawnOptions options;
     options.stdoutPath = "/dev/null";
-    HANDLE p = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/" + program, args, options);
+    HANDLE p = vantor::win::SpawnProcess(program[0] == '/' ? program : vantor::testing::LibDir() + "/" + program,
+                                         args, options);
     EXPECT_NE(p, nullptr);
     if (p) peers.push_back(p);
     return p;
@@ -78,15 +88,49 @@ class IpcTest : public vantor::testing::TempRootTest {
     return 0;
   }
   // Starts a program crowding the endpoint (ipc_peer's modes flood, idle,
-  // half) and waits until it has done what it does first.
-  void Crowd(const std::string& cls, EndpointId to, const std::string& how, int count, const std::string& program) {
-    const std::string done = File(how + "." + program + ".done");
-    ASSERT_TRUE(Spawn({cls, how, std::to_string(to), std::to_string(count), done}, program));
+  // half, crowd: the mode, then its counts) and waits until it has done what
+  // it does first.
+  void Crowd(const std::string& cls, EndpointId to, const std::vector<std::string>& how,
+             const std::string& program = "ipc_peer") {
+    const std::string done = File(std::to_string(++crowds) + ".done");
+    std::vector<std::string> args{cls, how.at(0), std::to_string(to)};
+    args.insert(args.end(), how.begin() + 1, how.end());
+    args.push_back(done);
+    ASSERT_TRUE(Spawn(args, program));
     for (int i = 0; i < 6000 && !std::filesystem::exists(done); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists(done)) << how;
+    ASSERT_TRUE(std::filesystem::exists(done)) << how.at(0);
   }
   std::string PathOf(const Endpoint& e) { return EndpointFolder() + "/" + std::to_string(e.Id()) + "." + e.ClassName(); }
   std::vector<HANDLE> peers;
+  int crowds = 0;
+};
+
+int OpenDescriptors() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (readdir(d)) ++n;
+    closedir(d);
+  }
+  return n;
+}
+
+// This process's descriptor limit set for a test, and put back after it.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t soft) {
+    getrlimit(RLIMIT_NOFILE, &was_);
+    rlimit now = was_;
+    now.rlim_cur = soft;
+    set_ = soft <= was_.rlim_max && setrlimit(RLIMIT_NOFILE, &now) == 0;
+  }
+  ~DescriptorLimit() {
+    if (set_) setrlimit(RLIMIT_NOFILE, &was_);
+  }
+  bool Set() const { return set_; }
+
+ private:
+  rlimit was_{};
+  bool set_ = false;
 };
 
 // Notices said by the machine while one lives.
@@ -370,15 +414,6 @@ TEST_F(IpcTest, ConnectionsThatSendNothingHoldNoOtherCallAndAreClosedAfterASecon
   EXPECT_LT(Clock::now() - opened, 4s);
 }
 
-int OpenDescriptors() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/fd")) {
-    while (readdir(d)) ++n;
-    closedir(d);
-  }
-  return n;
-}
-
 // Two programs crowd an endpoint whose handler is busy: one sends requests
 // without end, giving up on each at once; one holds connections that send
 // nothing, past its share. Each is refused past its share alone, said once,
@@ -403,8 +438,8 @@ TEST_F(IpcTest, AProgramPastItsShareIsRefusedAloneAndNamedOnce) {
   ASSERT_TRUE(owner);
   Notices notices;
   const int before = OpenDescriptors();
-  Crowd("Flooded", owner->Id(), "flood", 1000, "ipc_peer_with_a_long_name");
-  Crowd("Flooded", owner->Id(), "idle", 40, "ipc_peer");
+  Crowd("Flooded", owner->Id(), {"flood", "1000"}, "ipc_peer_with_a_long_name");
+  Crowd("Flooded", owner->Id(), {"idle", "40"});
   EXPECT_LE(OpenDescriptors() - before, static_cast<int>(2 * (Endpoint::kShareComingIn + Endpoint::kShareWaiting)));
   // Ours wait behind the flood's, and are answered.
   std::vector<std::future<CallResult>> mine;
@@ -434,8 +469,9 @@ TEST_F(IpcTest, AProgramPastItsShareIsRefusedAloneAndNamedOnce) {
   EXPECT_LE(flood, 2) << ::testing::PrintToString(took);
   // Said once each, by their whole names; this program never.
   const std::vector<std::string> said = notices.Said();
-  const std::string share = " calls this program more than its share allows: past 16 of its connections coming in, "
-                            "or 16 of its requests waiting for their answers, the rest are refused";
+  const std::string share = " calls this program's endpoint Flooded more than its share allows: past 16 of its "
+                            "connections coming in, or 16 of its requests waiting for their answers, the rest are "
+                            "refused";
   EXPECT_THAT(said, ::testing::UnorderedElementsAre(
                         ::testing::MatchesRegex("The program ipc_peer_with_a_long_name \\(process [0-9]+\\)" + share),
                         ::testing::MatchesRegex("The program ipc_peer \\(process [0-9]+\\)" + share)));
@@ -449,6 +485,165 @@ TEST_F(IpcTest, PeerOfAnotherUserIsRefused) {
   vantor::ipc::testing::SetTrustedUid(static_cast<long>(getuid()) + 1);
   EXPECT_EQ(Send(own->Id(), Message{}).outcome, Outcome::kRefused);
   EXPECT_EQ(ReadUserData(own->Id()).outcome, Outcome::kRefused);
+}
+
+// The table filled: 36 programs hold 15 connections each that send nothing
+// (each within its share of 16), 540 against the 512 an endpoint holds, and
+// silence does not close them meanwhile. The table fills, and a whole request
+// of another program is still taken: the connection that has sent nothing
+// for longest goes for it, and no program is blamed. Before, a newcomer of a
+// program holding as many as the others was refused, its program blamed, and
+// one holding fewer took the place of another program's, blaming that one.
+TEST_F(IpcTest, ATableFullOfSilentConnectionsLetsTheLongestSilentGoForAWholeRequest) {
+  DescriptorLimit limit(4096);  // a quarter of it for the endpoint: its whole table and more
+  if (!limit.Set()) GTEST_SKIP() << "the descriptor limit cannot be raised to 4096 here";
+  vantor::ipc::testing::SetSendWithinMs(600000);
+  auto owner = Endpoint::Open("Full", [](const Message&) -> std::int64_t { return 7; });
+  ASSERT_TRUE(owner);
+  Notices notices;
+  const int before = OpenDescriptors();
+  Crowd("Full", owner->Id(), {"crowd", "36", "15"});
+  const int most = static_cast<int>(Endpoint::kMostConnections);
+  for (int i = 0; i < 6000 && OpenDescriptors() - before < most; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(OpenDescriptors() - before, most) << "the table never filled";
+  EXPECT_EQ(Send(owner->Id(), Message{}, {.timeoutMs = 60000}).ValueOr(-1), 7);
+  EXPECT_LE(OpenDescriptors() - before, most);
+  EXPECT_THAT(notices.Said(), ::testing::IsEmpty());
+}
+
+// Two endpoints of a process whose descriptor limit is 512 hold a quarter of
+// it together (their own three descriptors each among it), however many
+// programs crowd them: 10 programs keep 15 silent connections on each. The
+// rest is the program's own: it still makes its calls, and each endpoint
+// still takes a whole request, blaming no one. Before, each endpoint took up
+// to 512: the process ran out of descriptors and its calls were refused.
+TEST_F(IpcTest, TheEndpointsOfAProcessHoldAQuarterOfItsDescriptorLimit) {
+  DescriptorLimit limit(512);
+  ASSERT_TRUE(limit.Set());
+  vantor::ipc::testing::SetSendWithinMs(600000);
+  auto a = Endpoint::Open("QuarterA", [](const Message&) -> std::int64_t { return 1; });
+  auto b = Endpoint::Open("QuarterB", [](const Message&) -> std::int64_t { return 2; });
+  ASSERT_TRUE(a && b);
+  Notices notices;
+  const int before = OpenDescriptors();
+  Crowd("QuarterA", a->Id(), {"crowd", "10", "15"});
+  Crowd("QuarterB", b->Id(), {"crowd", "10", "15"});
+  const int quarter = 512 / 4 - 2 * 3;
+  for (int i = 0; i < 6000 && OpenDescriptors() - before < quarter; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 20; ++i, std::this_thread::sleep_for(10ms))
+    ASSERT_LE(OpenDescriptors() - before, quarter) << "look " << i;
+  EXPECT_EQ(Send(a->Id(), Message{}, {.timeoutMs = 60000}).ValueOr(-1), 1);
+  EXPECT_EQ(Send(b->Id(), Message{}, {.timeoutMs = 60000}).ValueOr(-1), 2);
+  EXPECT_THAT(notices.Said(), ::testing::IsEmpty());
+}
+
+// This process's standard error, in a file while one lives.
+class StderrToFile {
+ public:
+  explicit StderrToFile(const std::string& path) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StderrToFile() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+// A program past its share is named by its file's whole path where its name
+// alone would pass for one of ours (a program of that name lies beside this
+// one, and it is not that one), and its name is escaped alike in every copy
+// of the notice, the one on standard error too. Before, a copy of ipc_peer
+// put elsewhere was said as "ipc_peer", and a name holding a right-to-left
+// override reached the terminal as it was.
+TEST_F(IpcTest, AProgramIsNamedByItsWholePathWhereItsNamePassesForOursAndEscapedOnEveryCopy) {
+  auto owner = Endpoint::Open("Named", [](const Message&) -> std::int64_t { return 0; });
+  ASSERT_TRUE(owner);
+  std::filesystem::create_directories(File("elsewhere"));
+  const std::string copy = File("elsewhere/ipc_peer"), reversed = File("elsewhere/\xE2\x80\xAEreep_cpi");
+  for (const std::string& to : {copy, reversed})
+    ASSERT_TRUE(std::filesystem::copy_file(vantor::testing::LibDir() + "/ipc_peer", to));
+  Notices notices;
+  std::vector<std::string> said;
+  {
+    StderrToFile onStderr(File("stderr.txt"));
+    Crowd("Named", owner->Id(), {"idle", "20"}, copy);
+    Crowd("Named", owner->Id(), {"idle", "20"}, reversed);
+    for (int i = 0; i < 6000 && notices.Said().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    said = notices.Said();
+  }
+  const std::string share = " calls this program's endpoint Named more than its share allows";
+  EXPECT_THAT(said, ::testing::UnorderedElementsAre(
+                        ::testing::StartsWith("The program " + copy + " (process "),
+                        ::testing::StartsWith("The program \\u202Ereep_cpi (process ")));
+  for (const std::string& text : said) EXPECT_THAT(text, ::testing::HasSubstr(share));
+  const std::string console = vantor::testing::ReadText(File("stderr.txt"));
+  EXPECT_THAT(console, ::testing::HasSubstr("The program \\u202Ereep_cpi (process "));
+  EXPECT_THAT(console, ::testing::HasSubstr("The program " + copy + " (process "));
+  EXPECT_EQ(console.find("\xE2\x80\xAE"), std::string::npos) << console;
+}
+
+// The endpoints' folder is the user's own: one another user made (whatever
+// its rights), or one of ours that others may enter, is not used, nor
+// changed; it is said once, naming the folder and its owner, and no endpoint
+// opens. Made anew, the user's own, it is used. Before, another user's folder silently left every program without
+// endpoints, and one of ours with wider rights was made 0700 and used.
+TEST_F(IpcTest, AFolderAnotherUserMadeOrOthersMayEnterIsSaidAndNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user's is made by root only";
+  const std::string run = File("run"), folder = run + "/vantor";
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  // The user's runtime folder, where the endpoints' folder is made, for the test.
+  struct RuntimeFolder {
+    explicit RuntimeFolder(const std::string& path) {
+      if (const char* now = std::getenv("XDG_RUNTIME_DIR")) was = now;
+      setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+    }
+    ~RuntimeFolder() {
+      if (was) setenv("XDG_RUNTIME_DIR", was->c_str(), 1);
+      else unsetenv("XDG_RUNTIME_DIR");
+    }
+    std::optional<std::string> was;
+  } runtime(run);
+  const struct {
+    uid_t owner;
+    mode_t mode;
+    std::string said;
+  } rows[] = {
+      {4242, 0700, "The endpoints' folder " + folder + " belongs to user 4242, not to this program's user 0"},
+      {4242, 0777, "The endpoints' folder " + folder + " belongs to user 4242, not to this program's user 0"},
+      {0, 0777, "The endpoints' folder " + folder + " may be entered by other users (its rights are 0777): "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.said);
+    ASSERT_EQ(mkdir(folder.c_str(), row.mode), 0);
+    ASSERT_EQ(chmod(folder.c_str(), row.mode), 0);
+    ASSERT_EQ(chown(folder.c_str(), row.owner, row.owner), 0);
+    Notices notices;
+    EXPECT_EQ(EndpointFolder(), "");
+    EXPECT_EQ(Endpoint::Open("Anywhere", nullptr), nullptr);
+    EXPECT_TRUE(FindEndpoints("Anywhere").empty());
+    EXPECT_THAT(notices.Said(), ::testing::ElementsAre(::testing::AllOf(
+                                    ::testing::StartsWith(row.said), ::testing::HasSubstr(": it is not used"))));
+    EXPECT_THAT(EndpointFolderProblem(), ::testing::StartsWith("the" + row.said.substr(3)));
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_uid, row.owner);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    // Gone, it is made anew, the user's own: endpoints open, and nothing more is said.
+    EXPECT_TRUE(Endpoint::Open("Anywhere", nullptr));
+    EXPECT_EQ(EndpointFolderProblem(), "");
+    EXPECT_EQ(notices.Said().size(), 1u);
+    std::filesystem::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -3,10 +3,12 @@
 // or enough of them to fill the listen backlog of a program that stands still.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -37,11 +39,26 @@ inline bool ClosedByPeer(int fd) {
 }
 
 // Connections that fill the socket's listen backlog (its program stands
-// still: nothing takes them), closed when it goes.
+// still: nothing takes them), closed when it goes. An endpoint's backlog
+// has room for thousands: the process's descriptor limit is raised for them
+// (as far as its hard limit allows) while they are made.
 struct FullBacklog {
   explicit FullBacklog(const std::string& path) {
-    for (int fd; fds.size() < 4096 && (fd = ConnectToSocket(path, false)) >= 0;) fds.push_back(fd);
-    full = errno == EAGAIN;
+    rlimit was{};
+    getrlimit(RLIMIT_NOFILE, &was);
+    rlimit more = was;
+    more.rlim_cur = std::max<rlim_t>(was.rlim_cur, std::min<rlim_t>(was.rlim_max, 20000));
+    setrlimit(RLIMIT_NOFILE, &more);
+    int why = 0;
+    for (int fd; fds.size() < 16384;) {
+      if ((fd = ConnectToSocket(path, false)) < 0) {
+        why = errno;
+        break;
+      }
+      fds.push_back(fd);
+    }
+    full = why == EAGAIN;
+    setrlimit(RLIMIT_NOFILE, &was);
   }
   ~FullBacklog() {
     for (int fd : fds) close(fd);
