@@ -44,7 +44,14 @@ constexpr int kBacklog = 4096;
 constexpr int kTakenARound = 64;
 // A connection let go for a newcomer has been silent at least this long: a
 // caller that has just connected is sending its request.
-constexpr auto kQuietBeforeLetGo = std::chrono::milliseconds(50);
+constexpr auto kQuietBeforeLetGo = std::chrono::milliseconds(10);
+// Connections let go for newcomers, at most: a crowd larger than the table
+// would otherwise have each let go and opened again as fast as the
+// processors go, taking them from everything else (the crowd's programs
+// open theirs again at once). A newcomer behind N others in the backlog is
+// taken within N of these.
+constexpr int kLetGoPerSecond = 10000, kLetGoAtOnce = 64;
+constexpr auto kLetGoEach = std::chrono::microseconds(1000000 / kLetGoPerSecond);
 
 }  // namespace
 
@@ -106,6 +113,7 @@ struct Endpoint::Impl {
   std::vector<Connection> connections;
   std::map<long, Program> programs;
   std::set<long> said;  // the programs refused, said once each
+  Clock::time_point letGoFrom{};  // the next connection may be let go for a newcomer from then
   std::uint64_t tickets = 0;
 
   // ---- the handler's side ----
@@ -282,13 +290,15 @@ struct Endpoint::Impl {
   Clock::time_point NextTakeAt(std::size_t room, Clock::time_point now) {
     if (connections.size() < room) return now;
     const auto longest = LongestSilent();
-    return longest == connections.end() ? Clock::time_point::max() : longest->heard + kQuietBeforeLetGo;
+    if (longest == connections.end()) return Clock::time_point::max();
+    return std::max(longest->heard + kQuietBeforeLetGo, letGoFrom);
   }
 
-  // Lets the connection go for another: it is closed with a refusal, and
-  // its program is not blamed (it was within its share).
+  // Lets the connection go for another: it is closed (its caller, if it is
+  // one, finds its call refused), and its program is not blamed (it was
+  // within its share).
   void LetGo(std::vector<Connection>::iterator it) {
-    Reply(it->fd, kRefusedStatus, 0);
+    letGoFrom = std::max(letGoFrom, Clock::now() - kLetGoEach * kLetGoAtOnce) + kLetGoEach;
     close(it->fd);
     --programs[it->pid].comingIn;
     Forget(it->pid);
