@@ -26,6 +26,7 @@
 #include "framework/gui/form_timer.h"
 #include "framework/run_program.h"
 #include "framework/translation.h"
+#include "platform/ipc/ipc.h"
 #include "platform/win/message.h"
 #include "platform/win/registry/registry.h"
 #include "playout/engine/channel/prepare.h"
@@ -568,13 +569,19 @@ void TRynMainForm::ApplyStartupSettings() {
     sets->SetBoard(board_.get());
     sets->BindLtc(UseLTC, LTCHours, LTCDevice, LTCLevel);
   }
-  // Titles need their server before the channel looks for it.
-  if (DisableTitles.GetInt() == 0) StartTitleServer();
+  // Titles need their server before the channel looks for it. Where no
+  // program can be called at all (the endpoints' folder is not the user's
+  // own), titles are off, and each is passed over saying why.
+  bool titlesOff = DisableTitles.GetInt() != 0;
+  if (!titlesOff && !StartTitleServer() && !vantor::ipc::EndpointFolderProblem().empty()) {
+    titlesOff = true;
+    server.SetTitlesOffReason("The title server could not be started: " + vantor::ipc::EndpointFolderProblem());
+  }
   // The timer's ticks never wait on the title server for long: what it has
   // not answered by then is taken as its last known state.
   server.SetPeerWait(kTickAnswerWaitMs);
-  server.Start(AllocateMemory.GetInt(), DisableLogotype.GetInt() != 0, DisableTitles.GetInt() != 0,
-               DisableCrossfade.GetInt() != 0, KeepDefaultLogo.GetInt() != 0);
+  server.Start(AllocateMemory.GetInt(), DisableLogotype.GetInt() != 0, titlesOff, DisableCrossfade.GetInt() != 0,
+               KeepDefaultLogo.GetInt() != 0);
   if (sets) {
     // Binding shows the GPI actions only; the lines are opened once, below.
     sets->BindGpi(GPIActions, [this] { SetUpGpiLines(); }, GPIActiveState, GPIDuration);
@@ -666,7 +673,11 @@ bool TRynMainForm::StartTitleServer() {
   titleServer_ = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true);
   if (titleServer_->Open()) return true;
   titleServer_.reset();
-  WriteLogTimed(Server().Now(), "The title server could not be started: titles cannot play");
+  const std::string folder = vantor::ipc::EndpointFolderProblem();
+  WriteLogTimed(Server().Now(), aStrd(("The title server could not be started" +
+                                       (folder.empty() ? std::string(": ") : ": " + folder + "; ") +
+                                       "titles cannot play")
+                                          .c_str()));
   return false;
 }
 

@@ -16,6 +16,7 @@
 #include "framework/app_services.h"
 #include "framework/strings.h"
 #include "platform/com/com.h"
+#include "platform/ipc/ipc.h"
 #include "platform/win/debug.h"
 #include "platform/win/file.h"
 #include "platform/win/process.h"
@@ -286,6 +287,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       return 2;
     }
     bool titles = false, shouts = false, titlesElsewhere = false;
+    std::string titlesOff;  // why the title server could not be started
     for (const ChnItem* item : list.PlayableItems()) {
       titles = titles || item->kind == ikTitle;
       shouts = shouts || item->IsShout();
@@ -304,7 +306,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         // Unthrottled, a script's load ends at the same frame on any machine.
         titleServer = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true, !options.realTime);
         if (!titleServer->Open()) {
-          op.Line(" The title server could not be started: titles cannot play");
+          // Said with why where the machine knows it (the endpoints' folder is not the user's own).
+          const std::string folder = vantor::ipc::EndpointFolderProblem();
+          titlesOff = "The title server could not be started" + (folder.empty() ? std::string() : ": " + folder);
+          op.Line(" " + titlesOff + (folder.empty() ? ": " : "; ") + "titles cannot play");
+          server.SetTitlesOffReason(titlesOff);
           titleServer.reset();
           if (!shouts) messager.reset();
         }
@@ -579,7 +585,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.logBookError = op.LogBookError();
     if (titles) {
       std::string& why = summary.titleServerProblem;
-      if (!titleServer && !titlesElsewhere) why = "the title server could not be started";
+      if (!titleServer && !titlesElsewhere) why = "t" + titlesOff.substr(1);  // "the title server could not be started..."
       for (const std::string& text : summary.noticeTexts)
         if (why.empty() && text.rfind("Title Server not found", 0) == 0) why = "the title server was not found";
       if (why.empty() && unanswered > 0)

@@ -310,7 +310,7 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
   if (!item) return {};
   if (item->kind == ikTitle && TitlesDisabled()) {
     item->SetState(isError);
-    return "Titles are switched off (\"DisableTitles\")";
+    return titlesOffWhy_.empty() ? "Titles are switched off (\"DisableTitles\")" : titlesOffWhy_;
   }
   // Without its server a title would wait to be loaded for ever.
   if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading) && foreChannel_ &&

@@ -123,6 +123,10 @@ class ChnServer : public ChnCmPlayer {
   // server says (a server in another program keeps the wall clock's, which
   // a channel stepping as fast as it can does not follow).
   void SetTitlesByListedLength(bool on) { titlesByLength_ = on; }
+  // Why titles are off when it is not the setting ("DisableTitles") that
+  // switched them off (their server could not be started): each title is
+  // passed over with it.
+  void SetTitlesOffReason(std::string why) { titlesOffWhy_ = std::move(why); }
   // Why the channel cannot play its current item: its file failed its check
   // when the list was loaded or failed its preparation ("Cannot load", the
   // file and why), or it is a title while titles are off or their server
@@ -185,6 +189,7 @@ class ChnServer : public ChnCmPlayer {
   std::string silentSince_;              // the call the silent server did not answer
   std::optional<std::int32_t> lastTick_;  // the channel's time at the last tick
   bool titlesByLength_ = false;
+  std::string titlesOffWhy_;
   bool inTick_ = false;
   bool showing_ = false;
   bool peerCallsEnded_ = false;
