@@ -10,16 +10,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "emu/board/board.h"
 #include "emu/board/board_server.h"
+#include "platform/ipc/ipc.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "playout/engine/items/play_item.h"
@@ -28,6 +31,7 @@
 #include "tools/playout/headless.h"
 #include "tools/playout/tests/demo_machine.h"
 #include "vantor/testing/files.h"
+#include "vantor/testing/raw_socket.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
@@ -47,7 +51,7 @@ class HostileInputTest : public DemoMachineTest {
 
   // Plays `lines` (CRLF added) as a list in the demo's folder, recording when `out` is given.
   static HeadlessSummary Play(const std::vector<std::string>& lines, double maxSeconds,
-                              const std::string& out = "") {
+                              const std::string& out = "", bool realTime = false) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     std::ofstream(Demo("list.ryn"), std::ios::binary) << text;
@@ -59,6 +63,7 @@ class HostileInputTest : public DemoMachineTest {
     options.console = false;
     options.progress = false;
     options.maxSeconds = maxSeconds;
+    options.realTime = realTime;
     HeadlessSummary summary;
     RunHeadless(options, summary);
     return summary;
@@ -277,6 +282,41 @@ std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// A program calling the play-out past its share while its list plays (here
+// this one, through connections that send nothing): the notice is said on
+// the thread serving the endpoint, which goes on at once, and written in the
+// log book by the channel's thread, at its time; nothing of the channel is
+// read from another thread (ThreadSanitizer runs it). Before, the serving
+// thread wrote the line itself, reading the channel's clock as the channel
+// moved it on, and waiting on the log book meanwhile.
+TEST_F(HostileInputTest, AnEndpointsNoticeIsWrittenByTheChannelsThread) {
+  std::atomic<bool> done{false};
+  std::vector<int> held;
+  std::thread crowd([&] {
+    // Once the play-out's messager and title server are open: more connections
+    // than a program's share to the messager (the first opened), for a second.
+    std::vector<vantor::ipc::EndpointId> found;
+    for (int i = 0; i < 6000 && found.size() < 2 && !done; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+      found = vantor::ipc::FindEndpoints("TVantorMessager");
+    if (found.size() < 2) return;
+    const std::string path = vantor::ipc::EndpointFolder() + "/" + std::to_string(found.front()) + ".TVantorMessager";
+    for (std::size_t i = 0; i < vantor::ipc::Endpoint::kShareComingIn + 4; ++i)
+      if (const int fd = vantor::testing::ConnectToSocket(path, false); fd >= 0) held.push_back(fd);
+  });
+  const HeadlessSummary s = Play({"picture 0:00:08.00 " + Demo("bars.422"), "title 0:00:01.00 " + Demo("crawl.spt")},
+                                 0, "", true);
+  done = true;
+  crowd.join();
+  for (const int fd : held) ::close(fd);
+  EXPECT_TRUE(s.finished);
+  const std::string said = "The program hostile_input_tests (process " + std::to_string(getpid()) +
+                           ") calls this program's endpoint TVantorMessager more than its share allows";
+  EXPECT_EQ(std::count_if(s.noticeTexts.begin(), s.noticeTexts.end(),
+                          [&](const std::string& text) { return text.rfind(said, 0) == 0; }),
+            1)
+      << ::testing::PrintToString(s.noticeTexts);
 }
 
 // A title's length in the list is its length on air: titles of several

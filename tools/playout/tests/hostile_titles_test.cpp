@@ -10,7 +10,10 @@
 // one that sends them requests without end, hold none of the channel's ticks;
 // the end waits on no title server.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,7 +71,7 @@ class HostileTitlesTest : public DemoMachineTest {
     return Play(name, lines, {});
   }
   static vantor::testing::MeasuredRun Play(const std::string& name, const std::vector<std::string>& lines,
-                                           std::vector<std::string> args) {
+                                           std::vector<std::string> args, std::uint64_t descriptorLimit = 0) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     EXPECT_TRUE(vantor::testing::WriteText(Demo(name + ".ryn"), text));
@@ -76,7 +79,7 @@ class HostileTitlesTest : public DemoMachineTest {
     for (const auto& entry : fs::directory_iterator(Demo("book"))) fs::remove(entry.path());
     args.insert(args.end(), {"--out", Demo(name + ".y4m"), "--log", Demo("book"), Demo(name + ".ryn")});
     return vantor::testing::RunProgramMeasured(vantor::testing::LibDir() + "/vntryno-headless", args,
-                                               Demo("console.txt"));
+                                               Demo("console.txt"), 0, descriptorLimit);
   }
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
@@ -206,6 +209,8 @@ class HostileTitlesTest : public DemoMachineTest {
     end.console = vantor::testing::ReadText(Demo(name + ".txt"));
     return end;
   }
+  static std::string PlayBesideACrowdWithinItsShares(const std::string& name, int programs,
+                                                     std::uint64_t descriptorLimit);
 };
 
 // The output frame of a log-book line's time (the channel's clock starts at 10:00:00).
@@ -1014,7 +1019,7 @@ TEST_F(HostileTitlesTest, AProgramSendingRequestsWithoutEndHoldsNoDescriptorsAnd
   EXPECT_NE(book.find("List.Take:[title"), std::string::npos) << book;
   // Once an endpoint (the messager and the title server), by its name.
   const int said = Count(book, " The program flood_peer (process ");
-  EXPECT_EQ(said, Count(book, " calls this program more than its share allows")) << book;
+  EXPECT_EQ(said, Count(book, " calls this program's endpoint TVantorMessager more than its share allows")) << book;
   EXPECT_GE(said, 1) << book;
   EXPECT_LE(said, 2) << book;
   // The play-out's own descriptors (its files, its board, its threads' pipes) are some fifty.
@@ -1077,8 +1082,8 @@ TEST_F(HostileTitlesTest, TheProgramEndsWithoutWaitingForATitleLoad) {
 
 // Eight programs of the same user crowd the play-out's endpoints (its
 // messager and the title server it runs) while a list with two titles plays
-// in real time: three hold whole requests (24 threads each), three idle
-// connections and two half headers (40 threads each, more than their share);
+// in real time: three hold whole requests (12 threads on each), three idle
+// connections and two half headers (20 threads on each, more than their share);
 // a ninth behaves (a request a tenth of a second). Each title is on air for its length, every call of the play-out's
 // own is answered, and so is every call of the program that behaves; the
 // programs past their share are said, once an endpoint, each by its whole
@@ -1091,7 +1096,7 @@ TEST_F(HostileTitlesTest, ACrowdOfProgramsHoldsNoneOfThePlayOutsCalls) {
   std::vector<HANDLE> crowd;
   const char* kinds[] = {"whole", "whole", "whole", "idle", "idle", "idle", "half", "half"};
   for (int i = 0; i < 8; ++i)
-    crowd.push_back(StartPeer("crowd_of_callers_peer", {kinds[i], i < 3 ? "24" : "40"}, "crowd" + std::to_string(i)));
+    crowd.push_back(StartPeer("crowd_of_callers_peer", {kinds[i], i < 3 ? "12" : "20"}, "crowd" + std::to_string(i)));
   const std::string report = Demo("polite.report");
   fs::remove(report);
   crowd.push_back(StartPeer("crowd_of_callers_peer", {"polite", "1", report}, "polite"));
@@ -1122,6 +1127,111 @@ TEST_F(HostileTitlesTest, ACrowdOfProgramsHoldsNoneOfThePlayOutsCalls) {
   }
   EXPECT_FALSE(said.empty()) << "nobody was past its share\n" << book;
   for (const auto& [pid, lines] : said) EXPECT_LE(lines, 2) << "process " << pid << "\n" << book;
+}
+
+// The demo's titles between two pictures, in real time, beside a crowd of
+// PROGRAMS programs each keeping 12 silent connections on every endpoint of
+// the play-out (its messager, the title server it runs, the board's outside
+// GPI), within their share of 16, and a program that behaves, its calls'
+// deadline a second. What the model keeps whatever a busy machine does: the
+// list plays to its end, each title on air for its length; the log book is
+// written whole; every call of the play-out's own and of the program that
+// behaves is answered within its deadline; no program of the crowd is
+// blamed. Gives back the log book. Such crowds take the machine's processors
+// by the thousands of threads: one plays at a time on the machine.
+std::string HostileTitlesTest::PlayBesideACrowdWithinItsShares(const std::string& name, int programs,
+                                                               std::uint64_t descriptorLimit) {
+  const int alone = open("/tmp/vantor-crowd-tests.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (alone >= 0) flock(alone, LOCK_EX);
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) close(fd);
+    }
+  } unlock{alone};
+  const std::string report = Demo(name + ".polite");
+  fs::remove(report);
+  const HANDLE crowd = StartPeer("crowd_of_callers_peer",
+                                                    {"idle", "12", "-", std::to_string(programs), "every"}, name);
+  const HANDLE polite =
+      StartPeer("crowd_of_callers_peer", {"polite", "1000", report}, name + ".polite");
+  const auto run = Play(name,
+                                           {"picture 0:00:01.00 " + Demo("titles.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "title 0:00:01.00 " + Demo("roll.spt"),
+                                            "picture 0:00:01.00 " + Demo("bars.422")},
+                                           {"--realtime"}, descriptorLimit);
+  const std::string answered = vantor::testing::ReadText(report);
+  EndPeer(polite);
+  EndPeer(crowd);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("4 items played, 0 errors"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("NOT written whole"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("went unanswered"), std::string::npos) << run.output;
+  const std::string book = Book();
+  EXPECT_EQ(book.find(": its call "), std::string::npos) << "a call of the play-out's own was not answered\n" << book;
+  EXPECT_EQ(book.find("more than its share allows"), std::string::npos) << "a program within its share was blamed\n"
+                                                                        << book;
+  const auto takes = Takes(book);
+  EXPECT_EQ(takes.size(), 4u) << book;
+  if (takes.size() == 4) {
+    EXPECT_GE(takes[2].frame - takes[1].frame, 77) << book;  // the crawl's 3.09 s
+    EXPECT_GE(takes[3].frame - takes[2].frame, 36) << book;  // the roll's 1.45 s
+  }
+  long asked = 0, heard = 0;
+  std::istringstream(answered) >> asked >> heard;
+  EXPECT_GT(asked, 0) << answered;
+  EXPECT_EQ(heard, asked) << "calls of the program that behaves not answered within a second: " << answered;
+  return book;
+}
+
+// 64 programs: 768 connections an endpoint, past the 512 its table holds.
+// Each newcomer took the place of another crowd program's connection and
+// blamed that program (every one of them, 192 lines), and the listen
+// backlog of 16, always full, kept the calls of the play-out and of the
+// program that behaves out: titles were passed over, answers came seconds late.
+TEST_F(HostileTitlesTest, SixtyFourProgramsEachWithinItsShareLeaveTheTitlesAndACallerTheirRoom) {
+  PlayBesideACrowdWithinItsShares("crowd64", 64, 0);
+}
+
+// 32 programs under the usual limit of 1024 descriptors: the play-out's
+// endpoints hold a quarter of it, and the rest of the program (its registry,
+// its pictures, its log book) what it needs. Before, the three endpoints
+// took toward 3 x 512: hives and pictures could not be read, the title
+// server was not found, and the log book was not written whole.
+TEST_F(HostileTitlesTest, ThirtyTwoProgramsUnderADescriptorLimitOf1024LeaveTheProgramItsDescriptors) {
+  const std::string book = PlayBesideACrowdWithinItsShares("crowd32", 32, 1024);
+  EXPECT_EQ(book.find("Too many open files"), std::string::npos) << book;
+}
+
+// A folder of another user's where the play-out's endpoints would be (made
+// before it, with the user's runtime folder unset, under /tmp): the title
+// server cannot start, and the log book says why, naming the folder and its
+// owner, and passes the title over with that reason; the pictures play.
+// Before, the log book said only that the title server could not be
+// started, and passed the title over as "Titles are switched off".
+TEST_F(HostileTitlesTest, AnEndpointsFolderOfAnotherUsersIsSaidAndTitlesPassedOverWithIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user's is made by root only";
+  const std::string run = Demo("run"), folder = run + "/vantor";
+  fs::create_directories(folder);
+  ASSERT_EQ(chmod(run.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
+  const char* was = std::getenv("XDG_RUNTIME_DIR");
+  const std::string wasRun = was ? was : "";
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  const auto played = PlayUnthrottled("foreign", {"picture 0:00:01.00 " + Demo("bars.422"),
+                                                  "title 0:00:01.00 " + Demo("crawl.spt"),
+                                                  "picture 0:00:01.00 " + Demo("bars.422")});
+  if (was) setenv("XDG_RUNTIME_DIR", wasRun.c_str(), 1);
+  else unsetenv("XDG_RUNTIME_DIR");
+  const std::string book = Book();
+  const std::string why = "the endpoints' folder " + folder + " belongs to user 4242";
+  EXPECT_NE(book.find(" The endpoints' folder " + folder + " belongs to user 4242"), std::string::npos) << book;
+  EXPECT_NE(book.find(" The title server could not be started: " + why), std::string::npos) << book;
+  EXPECT_NE(book.find("List.Skip:[title"), std::string::npos) << book;
+  EXPECT_EQ(book.find("switched off"), std::string::npos) << book;
+  EXPECT_NE(played.output.find("2 items played, 1 errors"), std::string::npos) << played.output;
 }
 
 // SIGTERM while a list plays, in real time and unthrottled, ends the play-out

@@ -200,12 +200,14 @@ inline RunResult RunProgramWithFileLimit(const std::string& program, const std::
 // peak resident set, its own children's included (kB). `addressSpaceBytes`,
 // when not 0, limits the program's address space as `ulimit -v` would; in a
 // build with AddressSanitizer (whose shadow memory needs terabytes of address
-// space) it is left unlimited, and the peak tells alone.
+// space) it is left unlimited, and the peak tells alone. `descriptorLimit`,
+// when not 0, is its limit of open descriptors, as `ulimit -n` sets it.
 struct MeasuredRun : RunResult {
   long peakKb = 0;
 };
 inline MeasuredRun RunProgramMeasured(const std::string& program, const std::vector<std::string>& args,
-                                      const std::string& outputFile, std::uint64_t addressSpaceBytes = 0) {
+                                      const std::string& outputFile, std::uint64_t addressSpaceBytes = 0,
+                                      std::uint64_t descriptorLimit = 0) {
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -222,6 +224,12 @@ inline MeasuredRun RunProgramMeasured(const std::string& program, const std::vec
     if (addressSpaceBytes != 0) {
       const rlimit limit{static_cast<rlim_t>(addressSpaceBytes), static_cast<rlim_t>(addressSpaceBytes)};
       setrlimit(RLIMIT_AS, &limit);
+    }
+    if (descriptorLimit != 0) {
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(descriptorLimit);
+      setrlimit(RLIMIT_NOFILE, &limit);
     }
     execv(program.c_str(), argv.data());
     _exit(127);
