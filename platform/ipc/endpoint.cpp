@@ -314,6 +314,13 @@ struct Endpoint::Impl {
   void Accept(std::size_t room) {
     for (int taken = 0; taken < kTakenARound; ++taken) {
       if (const auto now = Clock::now(); NextTakeAt(room, now) > now) return;
+      // Full: one goes before the newcomer comes (never more than the room),
+      // and only when one is there.
+      if (connections.size() >= room) {
+        pollfd waiting{listenFd, POLLIN, 0};
+        if (poll(&waiting, 1, 0) <= 0) return;
+        LetGo(LongestSilent());
+      }
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
       long pid = 0, uid = -1;
@@ -327,7 +334,6 @@ struct Endpoint::Impl {
         Forget(pid);
         continue;
       }
-      if (connections.size() >= room) LetGo(LongestSilent());
       ++programs[pid].comingIn;
       Connection c;
       c.fd = fd;

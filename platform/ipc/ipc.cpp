@@ -269,10 +269,7 @@ bool EndpointAlive(EndpointId id) {
 
 long EndpointProcess(EndpointId id) { return static_cast<long>(id >> 20); }
 
-std::string EndpointProgram(EndpointId id) {
-  const long pid = EndpointProcess(id);
-  return vantor::win::ProcessProgramName(pid);
-}
+std::string EndpointProgram(EndpointId id) { return vantor::win::ProcessProgramNameToSay(EndpointProcess(id)); }
 
 CallResult Send(EndpointId to, const Message& m, const CallOptions& options) { return Call(to, kSend, m, options); }
 

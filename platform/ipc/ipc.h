@@ -158,7 +158,10 @@ std::vector<EndpointId> FindEndpoints(const std::string& className);
 // Whether an endpoint still answers.
 bool EndpointAlive(EndpointId id);
 // The process that opened an endpoint, and the name of its program, whole
-// (empty when the process is gone): to say which program a call went to.
+// (empty when the process is gone): to say which program a call went to. A
+// program whose name alone would pass for one of the system's (a program of
+// that name lies beside this one, and it is not that one) is named by its
+// file's whole path.
 long EndpointProcess(EndpointId id);
 std::string EndpointProgram(EndpointId id);
 

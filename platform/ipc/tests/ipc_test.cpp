@@ -588,6 +588,10 @@ TEST_F(IpcTest, AProgramIsNamedByItsWholePathWhereItsNamePassesForOursAndEscaped
   EXPECT_THAT(console, ::testing::HasSubstr("The program \\u202Ereep_cpi (process "));
   EXPECT_THAT(console, ::testing::HasSubstr("The program " + copy + " (process "));
   EXPECT_EQ(console.find("\xE2\x80\xAE"), std::string::npos) << console;
+  // A program called is named alike.
+  const EndpointId called = StartPeer("Called", {"answer", "1"}, copy);
+  ASSERT_NE(called, 0);
+  EXPECT_EQ(EndpointProgram(called), copy);
 }
 
 // The endpoints' folder is the user's own: one another user made (whatever
