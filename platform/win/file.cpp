@@ -1493,6 +1493,11 @@ bool NewFileVersion::Commit(bool replace) {
     errno = err;
     return false;
   }
+  return Closed();
+}
+
+// Put in place under its name: closed, with nothing left to remove.
+bool NewFileVersion::Closed() {
   temp_.clear();
   const bool closed = close(fd_) == 0;
   const int closeErr = errno;
@@ -1539,13 +1544,7 @@ bool NewFileVersion::CommitInPlaceOf(const struct stat& expected, bool* theirs) 
     *theirs = true;
     seen.push_back(id);
   }
-  temp_.clear();
-  const bool closed = close(fd_) == 0;
-  const int closeErr = errno;
-  fd_ = -1;
-  Drop();
-  errno = closeErr;
-  return closed;
+  return Closed();
 }
 
 // ---- files at a fixed name --------------------------------------------------

@@ -218,6 +218,7 @@ class NewFileVersion {
 
  private:
   void Drop();
+  bool Closed();
   int fd_ = -1;
   int folder_ = -1;             // the target's folder, held open
   std::string temp_, target_;  // names in that folder
