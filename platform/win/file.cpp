@@ -1441,7 +1441,11 @@ bool NewFileVersion::Create(const std::string& target, unsigned mode) {
   folder_ = OpenFolder(folder);
   if (folder_ < 0) return false;
   folderPath_ = folder;
-  fd_ = CreateUniqueIn(folder_, target_ + ".tmp", temp_);
+  // Nameless until it is put in place: a program that ends before (killed
+  // in the middle of a save) leaves nothing behind. Where the file system
+  // cannot make such a file, it is made under a unique name at once.
+  fd_ = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ < 0) fd_ = CreateUniqueIn(folder_, target_ + ".tmp", temp_);
   if (fd_ < 0 || fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
     const int err = errno;
     Drop();
@@ -1466,6 +1470,20 @@ bool NewFileVersion::Write(const void* data, std::size_t size) {
   return true;
 }
 
+// A file still nameless gets its temporary name now, beside the target.
+bool NewFileVersion::Named() {
+  if (!temp_.empty()) return true;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    temp_ = target_ + ".tmp" + UniqueSuffix();
+    if (linkat(AT_FDCWD, self.c_str(), folder_, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    temp_.clear();
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 bool NewFileVersion::Commit(bool replace) {
   if (fd_ < 0) {
     errno = EBADF;
@@ -1473,7 +1491,7 @@ bool NewFileVersion::Commit(bool replace) {
   }
   int err = 0;
   struct stat st;
-  if (fsync(fd_) != 0 || fstat(fd_, &st) != 0) err = errno;
+  if (fsync(fd_) != 0 || fstat(fd_, &st) != 0 || !Named()) err = errno;
   // The rename is by name: something may take the temporary name between
   // the look and the rename (or before the look), and then what reaches the
   // target is not this file. The target is looked at again afterwards, and
@@ -1510,7 +1528,8 @@ bool NewFileVersion::Closed() {
 bool NewFileVersion::CommitInPlaceOf(const struct stat& expected, bool* theirs) {
   *theirs = false;
   struct stat own;
-  if (fd_ < 0 || fsync(fd_) != 0 || fstat(fd_, &own) != 0 || !NamesFile(folder_, temp_, own.st_dev, own.st_ino)) {
+  if (fd_ < 0 || fsync(fd_) != 0 || fstat(fd_, &own) != 0 || !Named() ||
+      !NamesFile(folder_, temp_, own.st_dev, own.st_ino)) {
     const int err = fd_ < 0 ? EBADF : errno ? errno : EAGAIN;
     Drop();
     errno = err;

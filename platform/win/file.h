@@ -180,12 +180,15 @@ class NewFileVersion;
 bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFileVersion&)>& write);
 
 // A new version of a file, written beside it and renamed over it: the one way
-// the system saves a file. The new file is created exclusively under a unique
-// name in the target's folder (O_CREAT|O_EXCL|O_NOFOLLOW), so that nothing
-// already in the folder, a link or a FIFO left under a fixed temporary name, is
-// followed, emptied or waited on; the folder is held open from the start, so
-// the rename happens where the file was made. Dropped without Commit, the new
-// file is removed.
+// the system saves a file. The new file is made nameless in the target's
+// folder (O_TMPFILE), so that a program ended in the middle of a save leaves
+// nothing behind, and given a unique name there only to be renamed over the
+// target (where the file system cannot make a nameless file, it is created
+// exclusively under that name at once, O_CREAT|O_EXCL|O_NOFOLLOW): nothing
+// already in the folder, a link or a FIFO left under a fixed temporary name,
+// is followed, emptied or waited on; the folder is held open from the start,
+// so the rename happens where the file was made. Dropped without Commit, the
+// new file is removed.
 class NewFileVersion {
  public:
   NewFileVersion() = default;
@@ -218,10 +221,11 @@ class NewFileVersion {
 
  private:
   void Drop();
+  bool Named();
   bool Closed();
   int fd_ = -1;
   int folder_ = -1;             // the target's folder, held open
-  std::string temp_, target_;  // names in that folder
+  std::string temp_, target_;  // names in that folder (no temporary one while it is nameless)
   std::string folderPath_;      // the folder as it was named, for the test seam
 };
 

@@ -24,6 +24,7 @@
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
+#include "platform/win/process.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -311,6 +312,26 @@ TEST_F(WholeFileTest, AVersionAnotherProgramSavesWhileTheFileIsMadeItsOwnIsKept)
   for (const auto& e : fs::directory_iterator(fs::path(book).parent_path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"backup", "book", "root"}));
+}
+
+// A program ended in the middle of a save (killed) leaves nothing beside the
+// file it was saving, which stays as it was. Before, its new version stayed
+// under a temporary name ("list.tmpXXXXXX").
+TEST_F(WholeFileTest, AProgramKilledInTheMiddleOfASaveLeavesNothingBehind) {
+  Put("list", "old");
+  HANDLE child = vantor::win::SpawnProcess("win_test_child", {"unfinished", File("list"), File("ready")});
+  ASSERT_NE(child, nullptr);
+  for (int i = 0; i < 6000 && !fs::exists(File("ready")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(fs::exists(File("ready")));
+  TerminateProcess(child, 9);
+  ASSERT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
+  CloseHandle(child);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::path(File("list")).parent_path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"list", "ready", "root"}));
+  EXPECT_EQ(Contents(File("list")), "old");
 }
 
 // A save does not replace a file that an open through CreateFileA holds

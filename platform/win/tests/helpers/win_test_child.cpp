@@ -9,6 +9,9 @@
 //   event NAME READY GO        creates the named event NAME, then as hold
 //   move FROM TO FLAGS         MoveFileExA(FROM, TO, FLAGS): exits 0 when it
 //                              moved, else with its last error
+//   unfinished FILE READY      begins a new version of FILE and writes some of
+//                              it, creates READY, then waits (a minute at most)
+//                              to be ended in the middle of the save
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -65,6 +68,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 6000 && access(argv[4], F_OK) != 0; ++i)  // held until told, a minute at most
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     CloseHandle(e);
+    return 0;
+  }
+  if (mode == "unfinished" && argc >= 4) {
+    vantor::win::NewFileVersion version;
+    if (!version.Create(argv[2], 0644) || !version.Write("half of it", 10)) return 102;
+    if (!Write(argv[3], "ready")) return 101;
+    std::this_thread::sleep_for(std::chrono::minutes(1));
     return 0;
   }
   if (mode == "move" && argc >= 5) {
