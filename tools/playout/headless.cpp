@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "emu/board/board_server.h"
 #include "emu/titleserver/title_server.h"
@@ -75,14 +76,14 @@ class HeadlessOperator {
     // nor reads the channel's clock.
     vantor::win::SetMachineNoticeSink(
         [this](const std::string& text) {
+          if (std::this_thread::get_id() != owner_) {
+            Hand({text});
+            return;
+          }
           {
             std::lock_guard lk(noticeMu_);
             ++notices_;
             texts_.push_back(text);
-            if (std::this_thread::get_id() != owner_) {
-              handed_.push_back(text);
-              return;
-            }
           }
           Line(" " + text);
         },
@@ -157,6 +158,14 @@ class HeadlessOperator {
       }
       Put(std::string(stamp) + PrintableText(" " + notice));
     }
+  }
+  // Notices to be written by the channel's thread at its next tick: said on
+  // another thread, or before the log book was open.
+  void Hand(const std::vector<std::string>& texts) {
+    std::lock_guard lk(noticeMu_);
+    notices_ += static_cast<int>(texts.size());
+    texts_.insert(texts_.end(), texts.begin(), texts.end());
+    handed_.insert(handed_.end(), texts.begin(), texts.end());
   }
   // Writes the notices other threads handed over (on the channel's thread).
   void WriteHanded() {
@@ -252,6 +261,18 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   // in every run.
   board.Reset();
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+  // What the machine says while the board is opened (the endpoints' folder
+  // not the user's own), before the log book is open, is handed to it once
+  // it is, as a notice said on another thread is (a log book on the console
+  // says it there, once).
+  std::mutex earlyMu;
+  std::vector<std::string> early;
+  vantor::win::SetMachineNoticeSink(
+      [&earlyMu, &early](const std::string& text) {
+        std::lock_guard lk(earlyMu);
+        early.push_back(text);
+      },
+      options.console);
 
   int rc = 0;
   {
@@ -263,15 +284,21 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     std::unique_ptr<TVantorMessager> messager;  // the channel's way to the title server and the other programs
     ChnServer server;
     server.SetEndRequest(endAsked);
-    HeadlessOperator op(options, server);
+    HeadlessOperator op(options, server);  // the machine's notices are the operator's from here
+    {
+      std::lock_guard lk(earlyMu);
+      op.Hand(early);
+    }
     server.SetNoticeSink([&op](const std::string& caption, const std::string& text) { op.Notice(caption, text); });
     const double rate = board.FrameRate();
     const std::int64_t firstFrame = board.BoardFrame();
     server.SetClockSource([&board, &options, rate, firstFrame](SYSTEMTIME& t) {
       ClockAt(options.startMs, board.BoardFrame() - firstFrame, rate, t);
     });
-    // What loading the list says (a line it leaves out) is stamped with the clock's time.
+    // What loading the list says (a line it leaves out) is stamped with the clock's time,
+    // as is what the machine said while the board was opened.
     server.Now();
+    op.WriteHanded();
     HeadlessListRunner list(server);
     list.SetFrameMs(1000.0 / rate);
     std::string error;
