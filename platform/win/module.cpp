@@ -146,12 +146,14 @@ HMODULE ModuleFromAddress(const void* address) {
 }
 
 std::string ExecutablePath() {
-  static std::string path = [] {
+  // Never destroyed: a thread still serving at exit (an endpoint naming a
+  // program that calls it) may read it while the exit handlers run.
+  static const std::string* path = [] {
     std::vector<char> buf(4096);
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    return n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string();
+    return new std::string(n > 0 ? std::string(buf.data(), static_cast<std::size_t>(n)) : std::string());
   }();
-  return path;
+  return *path;
 }
 
 std::string ExecutableFolder() {
