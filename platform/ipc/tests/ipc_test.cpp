@@ -504,8 +504,11 @@ TEST_F(IpcTest, ATableFullOfSilentConnectionsLetsTheLongestSilentGoForAWholeRequ
   const int before = OpenDescriptors();
   Crowd("Full", owner->Id(), {"crowd", "36", "15"});
   const int most = static_cast<int>(Endpoint::kMostConnections);
-  for (int i = 0; i < 6000 && OpenDescriptors() - before < most; ++i) std::this_thread::sleep_for(10ms);
-  ASSERT_GE(OpenDescriptors() - before, most) << "the table never filled";
+  // Once full, the crowd's newcomers take the place of the longest silent,
+  // one let go before one is taken: the count is judged as it was seen full.
+  int held = 0;
+  for (int i = 0; i < 6000 && (held = OpenDescriptors() - before) < most; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(held, most) << "the table never filled";
   EXPECT_EQ(Send(owner->Id(), Message{}, {.timeoutMs = 60000}).ValueOr(-1), 7);
   EXPECT_LE(OpenDescriptors() - before, most);
   EXPECT_THAT(notices.Said(), ::testing::IsEmpty());
