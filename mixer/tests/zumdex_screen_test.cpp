@@ -169,6 +169,24 @@ void EndWithAltF4(Program& program, const std::string& panel) {
 
 class ZumdexOnAScreen : public vantor::testing::TempRootTest {
  protected:
+  // Zumdex started with `viewer` as its help viewer and its debugger output, which says what help
+  // did with each request, in zumdex.err.
+  std::unique_ptr<Program> StartWithHelpViewer(const std::string& viewer) {
+    setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
+    setenv("VANTOR_DEBUG", "1", 1);
+    auto zumdex = std::make_unique<Program>(vantor::testing::LibDir() + "/Zumdex", File("zumdex.err"));
+    unsetenv("VANTOR_DEBUG");
+    unsetenv("VANTOR_HELP_VIEWER");
+    return zumdex;
+  }
+  // How many times the program has said `what` in zumdex.err.
+  int TimesSaid(const std::string& what) {
+    std::ifstream in(File("zumdex.err"));
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int times = 0;
+    for (std::size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) ++times;
+    return times;
+  }
   // Each test on a screen of its own, managed by a window manager as a person's is.
   void SetUp() override {
     TempRootTest::SetUp();
@@ -392,30 +410,21 @@ TEST_F(ZumdexOnAScreen, ASecondClickOnHelpWhileItsViewerStartsStartsNoOther) {
     for (std::string line; std::getline(in, line);) ++lines;
     return lines;
   };
-  // The program's debugger output says what help did with each request.
-  setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
-  setenv("VANTOR_DEBUG", "1", 1);
-  Program zumdex(vantor::testing::LibDir() + "/Zumdex", File("zumdex.err"));
-  unsetenv("VANTOR_DEBUG");
-  unsetenv("VANTOR_HELP_VIEWER");
-  ASSERT_GT(zumdex.pid, 0);
+  const auto zumdex = StartWithHelpViewer(viewer);
+  ASSERT_GT(zumdex->pid, 0);
   std::string panel;
   Rect inside, frame;
-  ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
+  ASSERT_TRUE(PanelShown(zumdex->pid, panel, inside, frame)) << "the panel was never shown framed";
   const auto help = Middle(inside, ids::kPanelTemplate, ids::kHelp);
   Click(help);
   ASSERT_TRUE(WaitFor([&] { return started() >= 1; })) << "the first click started no viewer";
   Click(help);
   // The second click has been taken once the program says so, or once a second viewer has started.
-  auto saysWaiting = [&] {
-    std::ifstream in(File("zumdex.err"));
-    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return said.find("the viewer started for it is still opening it") != std::string::npos;
-  };
+  auto saysWaiting = [&] { return TimesSaid("the viewer started for it is still opening it") > 0; };
   EXPECT_TRUE(WaitFor([&] { return saysWaiting() || started() >= 2; })) << "the second click was never taken";
   EXPECT_EQ(started(), 1) << "the second click started another viewer";
   std::ofstream(go) << "";
-  EndWithAltF4(zumdex, panel);
+  EndWithAltF4(*zumdex, panel);
 }
 
 // A double click on Help, its viewer failing at once (xdg-open with no browser): one request, so one
@@ -424,23 +433,12 @@ TEST_F(ZumdexOnAScreen, ASecondClickOnHelpWhileItsViewerStartsStartsNoOther) {
 TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndShowsOneBox) {
   ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
   RegisterPanelResources();
-  // The program's debugger output says what help did with each request.
-  setenv("VANTOR_HELP_VIEWER", FailingViewer().c_str(), 1);
-  setenv("VANTOR_DEBUG", "1", 1);
-  Program zumdex(vantor::testing::LibDir() + "/Zumdex", File("zumdex.err"));
-  unsetenv("VANTOR_DEBUG");
-  unsetenv("VANTOR_HELP_VIEWER");
-  ASSERT_GT(zumdex.pid, 0);
+  const auto zumdex = StartWithHelpViewer(FailingViewer());
+  ASSERT_GT(zumdex->pid, 0);
   std::string panel;
   Rect inside, frame;
-  ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
-  auto said = [&](const std::string& what) {
-    std::ifstream in(File("zumdex.err"));
-    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int times = 0;
-    for (std::size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1)) ++times;
-    return times;
-  };
+  ASSERT_TRUE(PanelShown(zumdex->pid, panel, inside, frame)) << "the panel was never shown framed";
+  auto said = [&](const std::string& what) { return TimesSaid(what); };
   const auto help = Middle(inside, ids::kPanelTemplate, ids::kHelp);
   Xdo({"mousemove", std::to_string(help.first), std::to_string(help.second)});
   Xdo({"click", "--repeat", "2", "1"});
@@ -448,29 +446,29 @@ TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndSh
   // box came first (on a busy machine the viewer can fail before the second click is read; the box
   // then holds the click back).
   ASSERT_TRUE(WaitFor([&] {
-    return said(" opened with ") + said("is still opening it") >= 2 || !VisibleWindow(zumdex.pid, "Help").empty();
+    return said(" opened with ") + said("is still opening it") >= 2 || !VisibleWindow(zumdex->pid, "Help").empty();
   })) << "the double click was not taken";
   std::string box;
   Rect boxInside, boxFrame;
   ASSERT_TRUE(WaitFor([&] {
-    box = VisibleWindow(zumdex.pid, "Help");
+    box = VisibleWindow(zumdex->pid, "Help");
     return !box.empty() && Geometry(box, boxInside, boxFrame);
   })) << "no box said why help did not open";
   EXPECT_EQ(said(" opened with "), 1) << "the double click started more than one viewer";
   Keys(box, "Return");
-  ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "the box stayed open";
   EXPECT_EQ(said("ended with code"), 1) << "more than one viewer's failure was told";
   // Asked again once told: a new request, a new viewer.
   Click(help);
   EXPECT_TRUE(WaitFor([&] { return said(" opened with ") == 2; })) << "help asked again started no viewer";
   box.clear();
   ASSERT_TRUE(WaitFor([&] {
-    box = VisibleWindow(zumdex.pid, "Help");
+    box = VisibleWindow(zumdex->pid, "Help");
     return !box.empty() && Geometry(box, boxInside, boxFrame);
   })) << "help asked again said nothing";
   Keys(box, "Return");
-  ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex.pid, "Help").empty(); })) << "the box stayed open";
-  EndWithAltF4(zumdex, panel);
+  ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "the box stayed open";
+  EndWithAltF4(*zumdex, panel);
 }
 
 }  // namespace
