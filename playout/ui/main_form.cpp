@@ -670,7 +670,7 @@ bool TRynMainForm::StartTitleServer() {
   if (titleServer_) return true;
   // A title that is no script lasts this long.
   constexpr int kTitleMs = 10000;
-  titleServer_ = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true);
+  titleServer_ = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true, TitleLoadsInStep);
   if (titleServer_->Open()) return true;
   titleServer_.reset();
   const std::string folder = vantor::ipc::EndpointFolderProblem();

@@ -179,6 +179,11 @@ class TRynMainForm : public QWidget, public aOperatorInterface {
   int gpiSetUpRuns = 0;
   // The tick count the timer reads (tests step it).
   std::function<std::uint32_t()> TickSource;
+  // The title server started from now on waits at its busy moment for a load
+  // still going, as a play-out stepping its board as fast as it can needs
+  // (tests that step the board): its titles are ready at the same tick on
+  // any machine. Otherwise the ticks never wait for a load.
+  bool TitleLoadsInStep = false;
 
   // The settings: "Settings" and its 39 values, in creation order.
   aClEntry Settings, Logotip, AnimatedLogotip, Pictures, Movies, Titles, Sounds, Scripts, ViewModes, GPIActions,

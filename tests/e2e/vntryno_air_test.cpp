@@ -72,6 +72,9 @@ class VntrynoAir : public e2e::HeadlessRuns {
       main.DefaultPicture1.SetText(aStrd(ReadProgramSetting("DefaultPicture1").c_str()));
       main.DefaultPicture2.SetText(aStrd(ReadProgramSetting("DefaultPicture2").c_str()));
       SetMessageBoxPresenter([](void*, aStrd, aStrd, aStrd, aStrd) { return 1; }, nullptr);
+      // The board steps as fast as the program ticks: a title's load that outlasts its busy moment
+      // is waited for then, as the headless play-out waits for it, and not left to the machine's pace.
+      main.TitleLoadsInStep = true;
       if (setUp) setUp(main);
       QTimer::singleShot(0, [&] {
         main.Timer1->stop();  // the test ticks
@@ -107,6 +110,16 @@ class VntrynoAir : public e2e::HeadlessRuns {
     board.StopRecording();
     return failure;
   }
+
+  // The operator's program's log book (its day files in the root).
+  std::string OperatorLogBook() {
+    std::string text;
+    for (const auto& e : std::filesystem::directory_iterator(Root())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("ryn", 0) == 0 && e.path().extension() == ".log") text += vantor::testing::ReadText(e.path().string());
+    }
+    return text;
+  }
 };
 
 TEST_F(VntrynoAir, CrawlAndRollAreRecordedFrameForFrameAsHeadlessRecordsThem) {
@@ -135,8 +148,8 @@ TEST_F(VntrynoAir, CrawlAndRollAreRecordedFrameForFrameAsHeadlessRecordsThem) {
       });
   ASSERT_EQ(failure, "");
   ASSERT_TRUE(titleServer);
-  ASSERT_GT(crawl, 0) << "the crawl was never taken";
-  ASSERT_GT(roll, crawl) << "the roll was never taken";
+  ASSERT_GT(crawl, 0) << "the crawl was never taken; the log book:\n" << OperatorLogBook();
+  ASSERT_GT(roll, crawl) << "the roll was never taken; the log book:\n" << OperatorLogBook();
 
   // Frame k of each title, from its take, is the same picture in both.
   const int crawlFrames = std::min(roll - crawl, headlessRoll - headlessCrawl);
