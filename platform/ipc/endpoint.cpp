@@ -275,23 +275,35 @@ struct Endpoint::Impl {
         std::clamp<std::uint64_t>(share > kOwnDescriptors ? share - kOwnDescriptors : 1, 1, kMostConnections));
   }
 
-  // The connection still coming in that has sent nothing for longest, if any.
-  std::vector<Connection>::iterator LongestSilent() {
-    auto longest = connections.end();
+  // The connection to let go for a newcomer, if any: one still coming in of
+  // the program that has most coming in, the one silent longest among
+  // theirs. A crowd's programs give up theirs before a caller whose one
+  // connection is taken and not yet read (a busy machine may keep it from
+  // sending its request for a while).
+  std::vector<Connection>::iterator NextToLetGo() {
+    std::size_t most = 0;
+    for (const auto& [pid, program] : programs) most = std::max(most, program.comingIn);
+    if (most == 0) return connections.end();
+    std::vector<long> crowding;  // the programs holding that many
+    for (const auto& [pid, program] : programs)
+      if (program.comingIn == most) crowding.push_back(pid);
+    auto chosen = connections.end();
     for (auto it = connections.begin(); it != connections.end(); ++it)
-      if (it->ticket == 0 && (longest == connections.end() || it->heard < longest->heard)) longest = it;
-    return longest;
+      if (it->ticket == 0 && (chosen == connections.end() || it->heard < chosen->heard) &&
+          std::find(crowding.begin(), crowding.end(), it->pid) != crowding.end())
+        chosen = it;
+    return chosen;
   }
 
   // When a newcomer can be taken: at once while there is room; else once the
-  // connection silent longest has been so kQuietBeforeLetGo (a caller that
+  // connection to let go has been silent kQuietBeforeLetGo (a caller that
   // has just connected is sending its request); never while every
   // connection carries a whole request. Until then it waits in the backlog.
   Clock::time_point NextTakeAt(std::size_t room, Clock::time_point now) {
     if (connections.size() < room) return now;
-    const auto longest = LongestSilent();
-    if (longest == connections.end()) return Clock::time_point::max();
-    return std::max(longest->heard + kQuietBeforeLetGo, letGoFrom);
+    const auto next = NextToLetGo();
+    if (next == connections.end()) return Clock::time_point::max();
+    return std::max(next->heard + kQuietBeforeLetGo, letGoFrom);
   }
 
   // Lets the connection go for another: it is closed (its caller, if it is
@@ -307,8 +319,8 @@ struct Endpoint::Impl {
 
   // Takes newcomers while there is room for them, a round's worth at most, so
   // that the connections already taken are read in between. A program past
-  // its share is refused and said; when the table is full, the connection
-  // that has sent nothing for longest goes for the newcomer. What a
+  // its share is refused and said; when the table is full, a connection that
+  // has sent nothing goes for the newcomer (NextToLetGo). What a
   // newcomer has sent already is read at once: a caller's whole request is
   // usually there, and a whole request is never let go.
   void Accept(std::size_t room) {
@@ -319,7 +331,7 @@ struct Endpoint::Impl {
       if (connections.size() >= room) {
         pollfd waiting{listenFd, POLLIN, 0};
         if (poll(&waiting, 1, 0) <= 0) return;
-        LetGo(LongestSilent());
+        LetGo(NextToLetGo());
       }
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
@@ -384,7 +396,7 @@ struct Endpoint::Impl {
     while (!stop) {
       // Room shrunk (another endpoint opened, a lower limit): the silent go first.
       const std::size_t room = Room();
-      while (connections.size() > room && LongestSilent() != connections.end()) LetGo(LongestSilent());
+      while (connections.size() > room && NextToLetGo() != connections.end()) LetGo(NextToLetGo());
       const auto looked = Clock::now();
       const auto takeAt = NextTakeAt(room, looked);
       const bool taking = takeAt <= looked;

@@ -112,8 +112,9 @@ class Endpoint {
   // next one is refused (said once, naming it and the endpoint). All programs
   // together hold at most kMostConnections, and the endpoints of a process
   // together a quarter of its descriptor limit (the rest is the program's
-  // own). When the table is full, the connection that has sent nothing for
-  // longest goes for a newcomer, its program not blamed; a whole request is
+  // own). When the table is full, a connection that has sent nothing goes for
+  // a newcomer, its program not blamed: the program holding most such goes
+  // first, its connection silent longest; a whole request is
   // never let go for one, and while the table holds nothing else newcomers
   // wait in the listen backlog, which has room for a crowd. A connection that
   // has sent no whole request within kSendWithinMs is closed. The endpoint's

@@ -34,6 +34,7 @@
 #include <thread>
 
 #include "platform/ipc/ipc.h"
+#include "platform/ipc/wire.h"
 #include "platform/win/debug.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
@@ -490,11 +491,15 @@ TEST_F(IpcTest, PeerOfAnotherUserIsRefused) {
 // The table filled: 36 programs hold 15 connections each that send nothing
 // (each within its share of 16), 540 against the 512 an endpoint holds, and
 // silence does not close them meanwhile. The table fills, and a whole request
-// of another program is still taken: the connection that has sent nothing
-// for longest goes for it, and no program is blamed. Before, a newcomer of a
-// program holding as many as the others was refused, its program blamed, and
-// one holding fewer took the place of another program's, blaming that one.
-TEST_F(IpcTest, ATableFullOfSilentConnectionsLetsTheLongestSilentGoForAWholeRequest) {
+// of another program is still taken: a crowd's connection that has sent
+// nothing goes for it, and no program is blamed. A caller that has connected
+// and not yet sent its request (a busy machine holds it back) keeps its
+// connection while the crowd's newcomers take the place of the crowd's, and
+// is answered once it sends. Before, a newcomer of a program holding as many
+// as the others was refused, its program blamed, and one holding fewer took
+// the place of another program's, blaming that one; and the caller that had
+// not yet sent was let go as soon as its connection was the longest silent.
+TEST_F(IpcTest, ATableFullOfSilentConnectionsLetsTheCrowdsGoAndKeepsACallerThatHasNotSentYet) {
   DescriptorLimit limit(4096);  // a quarter of it for the endpoint: its whole table and more
   if (!limit.Set()) GTEST_SKIP() << "the descriptor limit cannot be raised to 4096 here";
   vantor::ipc::testing::SetSendWithinMs(600000);
@@ -510,6 +515,21 @@ TEST_F(IpcTest, ATableFullOfSilentConnectionsLetsTheLongestSilentGoForAWholeRequ
   for (int i = 0; i < 6000 && (held = OpenDescriptors() - before) < most; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_GE(held, most) << "the table never filled";
   EXPECT_EQ(Send(owner->Id(), Message{}, {.timeoutMs = 60000}).ValueOr(-1), 7);
+  // A caller of ours held back after its connect, while the crowd turns its table over many times.
+  const int late = vantor::testing::ConnectToSocket(PathOf(*owner));
+  ASSERT_GE(late, 0);
+  std::this_thread::sleep_for(3s);
+  ASSERT_FALSE(vantor::testing::ClosedByPeer(late)) << "the caller that had not yet sent was let go";
+  const vantor::ipc::detail::RequestHeader request{vantor::ipc::detail::kMagic, vantor::ipc::detail::kSend, 0x400, 0,
+                                                   0, 0, 0};
+  ASSERT_EQ(send(late, &request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+  vantor::ipc::detail::ReplyHeader reply{};
+  const timeval wait{60, 0};
+  setsockopt(late, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  ASSERT_EQ(recv(late, &reply, sizeof reply, MSG_WAITALL), static_cast<ssize_t>(sizeof reply));
+  close(late);
+  EXPECT_EQ(reply.status, vantor::ipc::detail::kAnsweredStatus);
+  EXPECT_EQ(reply.result, 7);
   EXPECT_LE(OpenDescriptors() - before, most);
   EXPECT_THAT(notices.Said(), ::testing::IsEmpty());
 }
