@@ -1,7 +1,8 @@
 // A crowd of programs of the same user calling the machine's messagers
 // (every endpoint of class "TVantorMessager"), or with "every" every endpoint
-// of the machine, THREADS threads on each endpoint, each thread keeping one
-// call to it under way, without end:
+// of the machine, keeping THREADS calls to each under way, without end (a
+// thread each for whole requests, one thread for all of an endpoint's
+// connections of the other kinds):
 //   crowd_of_callers_peer READY-FILE KIND THREADS [REPORT-FILE|-] [PROGRAMS] [every]
 // KIND:
 //   whole   a whole request (WM_USER, code 8), its answer waited for up to a
@@ -25,6 +26,7 @@
 // none behind).
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -53,17 +55,76 @@ struct Target {
   std::string path;  // its socket
 };
 
-// Waits until the endpoint lets the connection go (or the program's time is
-// up), sending a byte of `trickle` a tenth of a second while it lasts.
-void HoldUntilClosed(int fd, Clock::time_point end, bool trickle) {
-  char byte = 0;
+// Keeps `count` connections to the endpoint that send nothing ("half": half
+// a request's header; "endless": a header announcing 64 KiB of text, then a
+// byte of it a tenth of a second), each opened again 10 ms after the endpoint
+// lets it go (5 ms after a connect it did not take), while the endpoint lives
+// and the program's time lasts. One thread holds them all, as a program
+// holding many connections would: the crowd's weight is on the endpoint, not
+// on the machine's scheduler.
+void HoldConnections(const Target& to, int count, const std::string& kind, Clock::time_point end) {
+  using namespace std::chrono_literals;
+  struct Held {
+    int fd = -1;
+    Clock::time_point again{}, trickle{};
+  };
+  std::vector<Held> held(static_cast<std::size_t>(count));
+  std::vector<pollfd> polled;
+  std::vector<Held*> whose;
+  auto alive = Clock::now();
   while (Clock::now() < end) {
-    if (trickle) (void)!send(fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    timeval t{0, trickle ? 100000 : 200000};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
-    const ssize_t n = recv(fd, &byte, 1, 0);
-    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) return;
+    auto now = Clock::now();
+    if (now >= alive) {
+      if (!vantor::ipc::EndpointAlive(to.id)) break;
+      alive = now + 200ms;
+    }
+    auto next = now + 200ms;
+    polled.clear();
+    whose.clear();
+    for (Held& h : held) {
+      if (h.fd < 0 && now >= h.again) {
+        h.fd = vantor::testing::ConnectToSocket(to.path, false);
+        if (h.fd < 0) {
+          h.again = now + 5ms;
+        } else if (kind == "half") {
+          (void)!send(h.fd, "VIPC", 4, MSG_NOSIGNAL);
+        } else if (kind == "endless") {
+          // A header announcing the most text there is, its fields as the endpoints read them.
+          const std::uint32_t header[4] = {0x43504956, 1, 0x400, static_cast<std::uint32_t>(vantor::ipc::kMaxText)};
+          const char zeros[24] = {};
+          (void)!send(h.fd, header, sizeof header, MSG_NOSIGNAL);
+          (void)!send(h.fd, zeros, sizeof zeros, MSG_NOSIGNAL);
+        }
+      }
+      if (h.fd < 0) {
+        next = std::min(next, h.again);
+        continue;
+      }
+      if (kind == "endless") {
+        if (now >= h.trickle) {
+          (void)!send(h.fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+          h.trickle = now + 100ms;
+        }
+        next = std::min(next, h.trickle);
+      }
+      polled.push_back({h.fd, POLLIN, 0});
+      whose.push_back(&h);
+    }
+    const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count();
+    if (poll(polled.data(), polled.size(), static_cast<int>(std::clamp<long long>(waitMs, 0, 200))) <= 0) continue;
+    now = Clock::now();
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (polled[i].revents == 0) continue;
+      char byte = 0;
+      const ssize_t n = recv(polled[i].fd, &byte, 1, MSG_DONTWAIT);
+      if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) continue;
+      close(polled[i].fd);  // let go: another, as a program would
+      whose[i]->fd = -1;
+      whose[i]->again = now + 10ms;
+    }
   }
+  for (Held& h : held)
+    if (h.fd >= 0) close(h.fd);
 }
 
 // The endpoints of the machine: the messagers, or every one.
@@ -121,30 +182,10 @@ int main(int argc, char** argv) {
   request.msg = 0x400;
   request.wparam = 8;
   request.text = kind == "big" ? std::string(vantor::ipc::kMaxText, 'c') : "crowd";
-  // One call to the endpoint after another, while it lives.
+  // One whole request to the endpoint after another, while it lives.
   auto call = [&](Target to) {
-    while (Clock::now() < end && vantor::ipc::EndpointAlive(to.id)) {
-      if (kind == "whole" || kind == "big") {
-        vantor::ipc::Send(to.id, request, {.timeoutMs = 60000});
-        continue;
-      }
-      const int fd = vantor::testing::ConnectToSocket(to.path);
-      if (fd < 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      if (kind == "half") (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
-      if (kind == "endless") {
-        // A header announcing the most text there is, its fields as the endpoints read them.
-        const std::uint32_t header[4] = {0x43504956, 1, 0x400, static_cast<std::uint32_t>(vantor::ipc::kMaxText)};
-        const char zeros[24] = {};
-        (void)!send(fd, header, sizeof header, MSG_NOSIGNAL);
-        (void)!send(fd, zeros, sizeof zeros, MSG_NOSIGNAL);
-      }
-      HoldUntilClosed(fd, end, kind == "endless");
-      close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // then another, as a program would
-    }
+    while (Clock::now() < end && vantor::ipc::EndpointAlive(to.id))
+      vantor::ipc::Send(to.id, request, {.timeoutMs = 60000});
   };
   std::vector<std::thread> crowd;
   std::vector<vantor::ipc::EndpointId> called;  // the endpoints given their threads
@@ -166,7 +207,11 @@ int main(int argc, char** argv) {
     for (const Target& to : found) {
       if (kind == "polite" || std::find(called.begin(), called.end(), to.id) != called.end()) continue;
       called.push_back(to.id);
-      for (int i = 0; i < threads; ++i) crowd.emplace_back(call, to);
+      if (kind == "whole" || kind == "big") {
+        for (int i = 0; i < threads; ++i) crowd.emplace_back(call, to);
+      } else {
+        crowd.emplace_back(HoldConnections, to, threads, kind, end);
+      }
     }
     if (kind == "polite" && !found.empty()) {
       for (const Target& to : found) {

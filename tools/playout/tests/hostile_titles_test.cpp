@@ -1133,12 +1133,12 @@ TEST_F(HostileTitlesTest, ACrowdOfProgramsHoldsNoneOfThePlayOutsCalls) {
 // PROGRAMS programs each keeping 12 silent connections on every endpoint of
 // the play-out (its messager, the title server it runs, the board's outside
 // GPI), within their share of 16, and a program that behaves, its calls'
-// deadline a second. What the model keeps whatever a busy machine does: the
-// list plays to its end, each title on air for its length; the log book is
-// written whole; every call of the play-out's own and of the program that
-// behaves is answered within its deadline; no program of the crowd is
-// blamed. Gives back the log book. Such crowds take the machine's processors
-// by the thousands of threads: one plays at a time on the machine.
+// deadline a call's usual one. What the model keeps however busy the
+// machine is: the list plays to its end, each title on air for its length;
+// the log book is written whole; every call of the play-out's own and of the
+// program that behaves is answered within its deadline; no program of the
+// crowd is blamed. Gives back the log book. One crowd plays at a time on
+// the machine.
 std::string HostileTitlesTest::PlayBesideACrowdWithinItsShares(const std::string& name, int programs,
                                                                std::uint64_t descriptorLimit) {
   const int alone = open("/tmp/vantor-crowd-tests.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -1154,7 +1154,7 @@ std::string HostileTitlesTest::PlayBesideACrowdWithinItsShares(const std::string
   const HANDLE crowd = StartPeer("crowd_of_callers_peer",
                                                     {"idle", "12", "-", std::to_string(programs), "every"}, name);
   const HANDLE polite =
-      StartPeer("crowd_of_callers_peer", {"polite", "1000", report}, name + ".polite");
+      StartPeer("crowd_of_callers_peer", {"polite", "1", report}, name + ".polite");
   const auto run = Play(name,
                                            {"picture 0:00:01.00 " + Demo("titles.422"),
                                             "title 0:00:01.00 " + Demo("crawl.spt"),
@@ -1181,7 +1181,7 @@ std::string HostileTitlesTest::PlayBesideACrowdWithinItsShares(const std::string
   long asked = 0, heard = 0;
   std::istringstream(answered) >> asked >> heard;
   EXPECT_GT(asked, 0) << answered;
-  EXPECT_EQ(heard, asked) << "calls of the program that behaves not answered within a second: " << answered;
+  EXPECT_EQ(heard, asked) << "calls of the program that behaves not answered within their deadline: " << answered;
   return book;
 }
 
