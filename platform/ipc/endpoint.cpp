@@ -113,6 +113,7 @@ struct Endpoint::Impl {
   std::vector<Connection> connections;
   std::map<long, Program> programs;
   std::set<long> said;  // the programs refused, said once each
+  std::vector<std::pair<long, std::size_t>> holding;  // NextToLetGo's: each program's connections coming in
   Clock::time_point letGoFrom{};  // the next connection may be let go for a newcomer from then
   std::uint64_t tickets = 0;
 
@@ -275,35 +276,41 @@ struct Endpoint::Impl {
         std::clamp<std::uint64_t>(share > kOwnDescriptors ? share - kOwnDescriptors : 1, 1, kMostConnections));
   }
 
-  // The connection to let go for a newcomer, if any: one still coming in of
-  // the program that has most coming in, the one silent longest among
-  // theirs. A crowd's programs give up theirs before a caller whose one
-  // connection is taken and not yet read (a busy machine may keep it from
-  // sending its request for a while).
-  std::vector<Connection>::iterator NextToLetGo() {
-    std::size_t most = 0;
-    for (const auto& [pid, program] : programs) most = std::max(most, program.comingIn);
-    if (most == 0) return connections.end();
-    std::vector<long> crowding;  // the programs holding that many
-    for (const auto& [pid, program] : programs)
-      if (program.comingIn == most) crowding.push_back(pid);
+  // The connection to let go for a newcomer at `now`, if any: of those still
+  // coming in that have sent nothing for kQuietBeforeLetGo (a caller that
+  // has just connected is sending its request), one of the program that has
+  // most coming in, the one silent longest among theirs. A crowd's programs
+  // give up theirs before a caller whose one connection is taken and not yet
+  // read (a busy machine may keep it from sending its request for a while).
+  std::vector<Connection>::iterator NextToLetGo(Clock::time_point now) {
+    holding.clear();  // by process, as the programs are kept
+    for (const auto& [pid, program] : programs) holding.emplace_back(pid, program.comingIn);
+    const auto quiet = now - kQuietBeforeLetGo;
     auto chosen = connections.end();
-    for (auto it = connections.begin(); it != connections.end(); ++it)
-      if (it->ticket == 0 && (chosen == connections.end() || it->heard < chosen->heard) &&
-          std::find(crowding.begin(), crowding.end(), it->pid) != crowding.end())
+    std::size_t chosenHolds = 0;
+    for (auto it = connections.begin(); it != connections.end(); ++it) {
+      if (it->ticket != 0 || it->fd < 0 || it->heard > quiet) continue;
+      const auto at = std::lower_bound(holding.begin(), holding.end(), std::pair<long, std::size_t>{it->pid, 0});
+      const std::size_t holds = at != holding.end() && at->first == it->pid ? at->second : 0;
+      if (chosen == connections.end() || holds > chosenHolds || (holds == chosenHolds && it->heard < chosen->heard)) {
         chosen = it;
+        chosenHolds = holds;
+      }
+    }
     return chosen;
   }
 
-  // When a newcomer can be taken: at once while there is room; else once the
-  // connection to let go has been silent kQuietBeforeLetGo (a caller that
-  // has just connected is sending its request); never while every
-  // connection carries a whole request. Until then it waits in the backlog.
+  // When a newcomer can be taken: at once while there is room; else once a
+  // connection can be let go for it (NextToLetGo), and no sooner than the
+  // pace of letting go allows; never while every connection carries a whole
+  // request. Until then it waits in the backlog.
   Clock::time_point NextTakeAt(std::size_t room, Clock::time_point now) {
     if (connections.size() < room) return now;
-    const auto next = NextToLetGo();
-    if (next == connections.end()) return Clock::time_point::max();
-    return std::max(next->heard + kQuietBeforeLetGo, letGoFrom);
+    auto soonest = Clock::time_point::max();
+    for (const Connection& c : connections)
+      if (c.ticket == 0 && c.fd >= 0) soonest = std::min(soonest, c.heard + kQuietBeforeLetGo);
+    if (soonest == Clock::time_point::max()) return soonest;
+    return std::max(soonest, letGoFrom);
   }
 
   // Lets the connection go for another: it is closed (its caller, if it is
@@ -325,13 +332,16 @@ struct Endpoint::Impl {
   // usually there, and a whole request is never let go.
   void Accept(std::size_t room) {
     for (int taken = 0; taken < kTakenARound; ++taken) {
-      if (const auto now = Clock::now(); NextTakeAt(room, now) > now) return;
       // Full: one goes before the newcomer comes (never more than the room),
       // and only when one is there.
       if (connections.size() >= room) {
+        const auto now = Clock::now();
+        if (now < letGoFrom) return;
+        const auto next = NextToLetGo(now);
+        if (next == connections.end()) return;
         pollfd waiting{listenFd, POLLIN, 0};
         if (poll(&waiting, 1, 0) <= 0) return;
-        LetGo(NextToLetGo());
+        LetGo(next);
       }
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
@@ -396,7 +406,9 @@ struct Endpoint::Impl {
     while (!stop) {
       // Room shrunk (another endpoint opened, a lower limit): the silent go first.
       const std::size_t room = Room();
-      while (connections.size() > room && NextToLetGo() != connections.end()) LetGo(NextToLetGo());
+      for (auto next = connections.end(); connections.size() > room &&
+                                          (next = NextToLetGo(Clock::time_point::max())) != connections.end();)
+        LetGo(next);
       const auto looked = Clock::now();
       const auto takeAt = NextTakeAt(room, looked);
       const bool taking = takeAt <= looked;
