@@ -5,8 +5,9 @@
 // deadline; and the room an endpoint keeps for each program: connections
 // that send nothing closed after a second, a program past its share refused
 // alone and named once, the others' calls answered in their turn, a peer of
-// another user refused; a table full of silent connections lets the one
-// silent longest go for a whole request, blaming no one; the endpoints of a
+// another user refused; a table full of a crowd's silent connections lets
+// the crowd's go for a whole request, blaming no one, and keeps a caller's
+// that has not yet sent its request; the endpoints of a
 // process hold a quarter of its descriptor limit; a program named by its
 // whole path where its name passes for one of ours, escaped on every copy of
 // the notice; a folder of another user's, or one others may enter, not used.
@@ -509,7 +510,7 @@ TEST_F(IpcTest, ATableFullOfSilentConnectionsLetsTheCrowdsGoAndKeepsACallerThatH
   const int before = OpenDescriptors();
   Crowd("Full", owner->Id(), {"crowd", "36", "15"});
   const int most = static_cast<int>(Endpoint::kMostConnections);
-  // Once full, the crowd's newcomers take the place of the longest silent,
+  // Once full, the crowd's newcomers take the place of the crowd's quiet ones,
   // one let go before one is taken: the count is judged as it was seen full.
   int held = 0;
   for (int i = 0; i < 6000 && (held = OpenDescriptors() - before) < most; ++i) std::this_thread::sleep_for(10ms);
