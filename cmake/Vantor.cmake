@@ -81,7 +81,8 @@ function(vantor_threaded_sources out)
   set(${out} ${kept} PARENT_SCOPE)
 endfunction()
 
-# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL] [EACH_CASE])
+# vantor_test(NAME SOURCES ... [LIBS ...] [LABELS ...] [ENV VAR=VALUE ...] [SERIAL] [EACH_CASE]
+#             [SERIAL_TESTS filter])
 # A GoogleTest program. Each suite becomes a CTest test named "Suite.*", its cases run in one
 # process (starting a checked test process costs about a fifth of a second, more than most cases
 # take); a program whose cases must each have a process of their own says EACH_CASE. The tests
@@ -93,8 +94,10 @@ endfunction()
 # test's ENV (or the caller) names VANTOR_GUI. Tests give themselves a fresh
 # emulated root through VANTOR_ROOT.
 function(vantor_test name)
-  # SERIAL: runs alone (a test that loads the whole machine).
-  cmake_parse_arguments(T "SERIAL;EACH_CASE" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  # SERIAL: runs alone (a test that loads the whole machine). SERIAL_TESTS: a gtest filter of the
+  # program's cases that run alone (crowds of programs beside a real-time play-out), the others as
+  # the rest of the arguments say; such a program keeps a CTest test per case.
+  cmake_parse_arguments(T "SERIAL;EACH_CASE" "SERIAL_TESTS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   set(env "VANTOR_LIBDIR=${CMAKE_BINARY_DIR}/bin" "VANTOR_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${T_ENV} "VANTOR_GUI=headless")
   string(REPLACE "\\" "\\\\" env "${env}")
   string(REPLACE "\"" "\\\"" env "${env}")
@@ -135,7 +138,14 @@ function(vantor_test name)
     endif()
     list(APPEND props COST 100)
   endif()
-  if(VANTOR_TSAN OR T_EACH_CASE OR T_SERIAL OR T_LABELS MATCHES "e2e|xvfb|interop|slow")
+  if(T_SERIAL_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${T_SERIAL_TESTS}" ${props})
+    if(NOT props)
+      set(props PROPERTIES)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SERIAL_TESTS}"
+                         ${props} RUN_SERIAL TRUE)
+  elseif(VANTOR_TSAN OR T_EACH_CASE OR T_SERIAL OR T_LABELS MATCHES "e2e|xvfb|interop|slow")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
   else()
     vantor_suite_tests(${name} ${props})

@@ -57,11 +57,14 @@ struct Target {
 
 // Keeps `count` connections to the endpoint that send nothing ("half": half
 // a request's header; "endless": a header announcing 64 KiB of text, then a
-// byte of it a tenth of a second), each opened again 10 ms after the endpoint
-// lets it go (5 ms after a connect it did not take), while the endpoint lives
-// and the program's time lasts. One thread holds them all, as a program
-// holding many connections would: the crowd's weight is on the endpoint, not
-// on the machine's scheduler.
+// byte of it a tenth of a second), each opened again a tenth of a second
+// after the endpoint lets it go (5 ms after a connect it did not take), while
+// the endpoint lives and the program's time lasts. One thread holds them all,
+// as a program holding many connections would: the crowd's weight is on the
+// endpoint, not on the machine's scheduler. (Opened again within 10 ms, a
+// crowd past the endpoint's table turns it over as fast as the endpoint lets
+// go: on two processors under the sanitizers that churn alone took the
+// machine from the play-out.)
 void HoldConnections(const Target& to, int count, const std::string& kind, Clock::time_point end) {
   using namespace std::chrono_literals;
   struct Held {
@@ -118,9 +121,9 @@ void HoldConnections(const Target& to, int count, const std::string& kind, Clock
       char byte = 0;
       const ssize_t n = recv(polled[i].fd, &byte, 1, MSG_DONTWAIT);
       if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) continue;
-      close(polled[i].fd);  // let go: another, as a program would
+      close(polled[i].fd);  // let go: another soon, as a program would
       whose[i]->fd = -1;
-      whose[i]->again = now + 10ms;
+      whose[i]->again = now + 100ms;
     }
   }
   for (Held& h : held)

@@ -1,14 +1,18 @@
 // A program of the same user that sends the machine's messagers requests
 // without end: two threads send every endpoint of class "TVantorMessager"
 // (or of the classes named) a question (WM_USER, code 8) after another, each
-// given up after a millisecond, as fast as they go. Meanwhile it watches the
-// programs behind those endpoints and keeps, per process, the most
-// descriptors it saw open.
+// given up after a millisecond, as fast as they go; and it keeps 20
+// connections to each that send half a request's header, more than a
+// program's share of connections coming in, opened again once let go (so the
+// endpoint refuses some of its calls however fast it answers the others).
+// Meanwhile it watches the programs behind those endpoints and keeps, per
+// process, the most descriptors it saw open.
 //   flood_peer READY-FILE REPORT-FILE [CLASS...]
 // Writes READY-FILE once it has begun; REPORT-FILE ("PID MOST-DESCRIPTORS"
 // per line, written aside and renamed) every 50 ms. Lives until it is ended
 // (at most ten minutes, so a test that dies first leaves none behind).
 #include <dirent.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "platform/ipc/ipc.h"
+#include "vantor/testing/raw_socket.h"
 
 namespace {
 
@@ -63,6 +68,34 @@ int main(int argc, char** argv) {
       }
     });
   }
+  // The connections past the share: 20 an endpoint, each sending half a header, kept open.
+  senders.emplace_back([&] {
+    constexpr std::size_t kHeld = 20;
+    std::map<std::string, std::vector<int>> held;  // by the endpoint's socket
+    while (!done) {
+      std::vector<std::string> paths;
+      {
+        std::lock_guard lk(lock);
+        for (const vantor::ipc::EndpointId id : targets)
+          for (const std::string& name : classes)
+            paths.push_back(vantor::ipc::EndpointFolder() + "/" + std::to_string(id) + "." + name);
+      }
+      for (const std::string& path : paths) {
+        std::vector<int>& fds = held[path];
+        fds.resize(kHeld, -1);
+        for (int& fd : fds) {
+          if (fd >= 0 && !vantor::testing::ClosedByPeer(fd)) continue;
+          if (fd >= 0) close(fd);
+          fd = vantor::testing::ConnectToSocket(path, false);
+          if (fd >= 0) (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (auto& [path, fds] : held)
+      for (int fd : fds)
+        if (fd >= 0) close(fd);
+  });
   std::ofstream(argv[1]) << "ready\n";
   std::map<long, int> most;
   for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {

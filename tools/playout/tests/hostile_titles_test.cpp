@@ -998,8 +998,9 @@ TEST_F(HostileTitlesTest, AProgramThatConnectsAndSendsNothingHoldsNoCall) {
 }
 
 // A program of the same user sends the play-out's endpoints (its messager and
-// the title server it runs) requests without end while a list with a title
-// plays in real time: the play-out answers what it can and refuses the rest,
+// the title server it runs) requests without end, and holds more connections
+// than its share, while a list with a title plays in real time: the play-out
+// answers what it can and refuses the rest,
 // so its descriptors stay within what its endpoints keep (a thousand or more
 // in a second when they kept every request); its log book is written whole,
 // the title plays, and the refusals are said once an endpoint, naming the program.
