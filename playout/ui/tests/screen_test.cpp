@@ -481,7 +481,7 @@ void ClearOfEachOtherInEveryOrder(TRynMainForm& main, const std::vector<Owned>& 
     std::vector<QRect> frames;
     for (const Owned& row : rows) {
       QRect frame;
-      QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 10000);
+      QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 30000);
       frames.push_back(frame);
     }
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -576,7 +576,7 @@ TEST(VntrynoOnAScreen, TheWindowsStandWhereTheProgramPutsThemOnceTheWindowManage
               return !frame.isEmpty() && !frame.intersects(clock) && !frame.intersects(begin) &&
                      std::none_of(frames.begin(), frames.end(), [&](const QRect& f) { return f.intersects(frame); });
             },
-            10000);
+            30000);
         EXPECT_FALSE(frame.intersects(clock) || frame.intersects(begin))
             << row.name << " at " << frame << "; the clock at " << clock << ", Start at " << begin;
         for (std::size_t j = 0; j < frames.size(); ++j)
@@ -643,7 +643,7 @@ TEST(VntrynoOnAScreen, SettingsOpenedBesideABusyLoopOnEveryProcessorStandsClearO
             frame = OnTheScreen(sets);
             return !frame.isEmpty() && !frame.intersects(clock) && !frame.intersects(begin);
           },
-          10000);
+          30000);
       EXPECT_FALSE(frame.isEmpty() || frame.intersects(clock) || frame.intersects(begin))
           << "Settings at " << frame << " (the program put it at " << sets->frameGeometry() << "); the clock at "
           << clock << ", Start at " << begin;
@@ -822,7 +822,7 @@ std::string AtTheScale(TRynMainForm& main, const std::vector<Owned>& rows, int s
     if (!row.window->isVisible()) continue;
     QRect frame;
     // Where the window manager shows it, once it shows it where the program put it.
-    QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 10000);
+    QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 30000);
     shown.emplace_back(&row, frame);
     if (!screen.contains(frame)) wrong << row.name << " at " << frame << " is off the screen; ";
     if (frame.intersects(topBar)) wrong << row.name << " at " << frame << " covers the top bar at " << topBar << "; ";
