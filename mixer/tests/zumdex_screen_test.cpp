@@ -71,15 +71,16 @@ bool WaitFor(const std::function<bool()>& ready) {
 
 // A visible window of the program whose name is `name` (any visible one of the program for ""), or "".
 std::string VisibleWindow(pid_t pid, const std::string& name) {
-  std::istringstream ids(name.empty() ? Xdo({"search", "--onlyvisible", "--pid", std::to_string(pid)})
-                                      : Xdo({"search", "--onlyvisible", "--name", "^" + name + "$"}));
-  std::string id;
-  std::getline(ids, id);
-  return id;
+  const std::vector<std::string> ids =
+      vantor::testing::xinput::SearchWindows(name.empty() ? std::vector<std::string>{"--onlyvisible", "--pid", std::to_string(pid)}
+                                                          : std::vector<std::string>{"--onlyvisible", "--name", "^" + name + "$"});
+  return ids.empty() ? std::string() : ids.front();
 }
 
 // The window's inside on the screen, and with the frame the window manager gave it (none yet: false).
 bool Geometry(const std::string& id, Rect& inside, Rect& frame) {
+  // xwininfo given no window id waits for a click that picks one.
+  if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos) return false;
   const std::string info = XTool("/usr/bin/xwininfo", {"-id", id});
   auto field = [&](const std::string& name) {
     const auto at = info.find(name + ":");

@@ -19,6 +19,18 @@ inline bool Available() { return ::access("/usr/bin/xdotool", X_OK) == 0 && ::ac
 
 inline std::string Xdo(const std::vector<std::string>& args) { return XTool("/usr/bin/xdotool", args); }
 
+// The windows an xdotool search finds (its arguments after "search"), as their ids. A window that
+// goes while the search looks at it is said in an X error line among them, which is no id.
+inline std::vector<std::string> SearchWindows(const std::vector<std::string>& args) {
+  std::vector<std::string> search{"search"};
+  search.insert(search.end(), args.begin(), args.end());
+  std::istringstream lines(Xdo(search));
+  std::vector<std::string> ids;
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) ids.push_back(line);
+  return ids;
+}
+
 // A left click at a point of the screen.
 inline void Click(int x, int y) {
   Xdo({"mousemove", std::to_string(x), std::to_string(y)});
