@@ -12,7 +12,6 @@
 // per line, written aside and renamed) every 50 ms. Lives until it is ended
 // (at most ten minutes, so a test that dies first leaves none behind).
 #include <dirent.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -49,6 +48,7 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(10);
   std::mutex lock;
   std::vector<vantor::ipc::EndpointId> targets;
+  std::vector<std::string> paths;  // their sockets
   std::atomic<bool> done{false};
   std::vector<std::thread> senders;
   for (int i = 0; i < 2; ++i) {
@@ -70,25 +70,17 @@ int main(int argc, char** argv) {
   }
   // The connections past the share: 20 an endpoint, each sending half a header, kept open.
   senders.emplace_back([&] {
-    constexpr std::size_t kHeld = 20;
     std::map<std::string, std::vector<int>> held;  // by the endpoint's socket
     while (!done) {
-      std::vector<std::string> paths;
+      std::vector<std::string> now;
       {
         std::lock_guard lk(lock);
-        for (const vantor::ipc::EndpointId id : targets)
-          for (const std::string& name : classes)
-            paths.push_back(vantor::ipc::EndpointFolder() + "/" + std::to_string(id) + "." + name);
+        now = paths;
       }
-      for (const std::string& path : paths) {
+      for (const std::string& path : now) {
         std::vector<int>& fds = held[path];
-        fds.resize(kHeld, -1);
-        for (int& fd : fds) {
-          if (fd >= 0 && !vantor::testing::ClosedByPeer(fd)) continue;
-          if (fd >= 0) close(fd);
-          fd = vantor::testing::ConnectToSocket(path, false);
-          if (fd >= 0) (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
-        }
+        fds.resize(20, -1);
+        vantor::testing::KeepSilentConnections(fds, path, true);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -100,11 +92,16 @@ int main(int argc, char** argv) {
   std::map<long, int> most;
   for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
     std::vector<vantor::ipc::EndpointId> found;
+    std::vector<std::string> sockets;
     for (const std::string& name : classes)
-      for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints(name)) found.push_back(id);
+      for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints(name)) {
+        found.push_back(id);
+        sockets.push_back(vantor::ipc::EndpointFolder() + "/" + std::to_string(id) + "." + name);
+      }
     {
       std::lock_guard lk(lock);
       targets = found;
+      paths = sockets;
     }
     for (const vantor::ipc::EndpointId id : found) {
       const long pid = vantor::ipc::EndpointProcess(id);

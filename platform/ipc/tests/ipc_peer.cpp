@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,12 +37,7 @@ void KeepSilent(const std::string& path, std::size_t count, bool half, std::chro
   std::vector<int> open(count, -1);
   bool said = false;
   while (std::chrono::steady_clock::now() < end) {
-    for (int& fd : open) {
-      if (fd >= 0 && !vantor::testing::ClosedByPeer(fd)) continue;
-      if (fd >= 0) close(fd);
-      fd = vantor::testing::ConnectToSocket(path, false);
-      if (fd >= 0 && half) (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
-    }
+    vantor::testing::KeepSilentConnections(open, path, half);
     if (!said) opened();
     said = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -38,6 +38,18 @@ inline bool ClosedByPeer(int fd) {
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
 }
 
+// Keeps connections to the socket that send nothing (half a request's header
+// when `half`): each one the other end has let go (or -1) is opened again,
+// without blocking. Called every so often, it holds them as long as it runs.
+inline void KeepSilentConnections(std::vector<int>& fds, const std::string& path, bool half) {
+  for (int& fd : fds) {
+    if (fd >= 0 && !ClosedByPeer(fd)) continue;
+    if (fd >= 0) close(fd);
+    fd = ConnectToSocket(path, false);
+    if (fd >= 0 && half) (void)!send(fd, "VIPC", 4, MSG_NOSIGNAL);
+  }
+}
+
 // Connections that fill the socket's listen backlog (its program stands
 // still: nothing takes them), closed when it goes. An endpoint's backlog
 // has room for thousands: the process's descriptor limit is raised for them
