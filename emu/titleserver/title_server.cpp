@@ -278,6 +278,17 @@ void TitleServer::Tick(std::int64_t nowMs) {
   if (start && move_) move_->put_State(VntPlaybackPlaying);
 }
 
+std::int64_t TitleServer::OtherDriver(const vantor::ipc::Message& m) {
+  // A play-out that has ended without its goodbye drives nothing.
+  if (driver_ != 0 && driver_ != m.from && !vantor::ipc::EndpointAlive(driver_)) driver_ = 0;
+  if (driver_ != 0 && driver_ != m.from) return driver_;
+  // The commands that change what it plays: a load, the cue, the start, the stop, the text, the pause.
+  const bool drives = m.wparam == 2 || m.wparam == 3 || m.wparam == 5 || m.wparam == 6 || m.wparam == 8 ||
+                      m.wparam == 9 || m.wparam == 11;
+  if (driver_ == 0 && drives) driver_ = m.from;
+  return 0;
+}
+
 void TitleServer::SetState(int s) {
   state_ = s;
   if (endpoint_) endpoint_->SetUserData(s);
@@ -297,6 +308,7 @@ std::int64_t TitleServer::Act(const vantor::ipc::Message& m) {
   while (!open_) std::this_thread::yield();
   std::unique_lock lk(lock_);
   if (m.msg == kWmUser + 1 && m.wparam == kWhyFailed) {
+    if (const std::int64_t other = OtherDriver(m); other != 0) return -other;
     // The reason goes back as the text of a message to the asking messager
     // (answers carry numbers only); the client waits for this answer and
     // takes the message meanwhile.
@@ -314,9 +326,11 @@ std::int64_t TitleServer::Act(const vantor::ipc::Message& m) {
     return m.wparam == 5 ? endpoint_->Id() : 0;
   }
   if (m.msg != kWmUser + 1) return 0;
+  if (const std::int64_t other = OtherDriver(m); other != 0) return -other;
   switch (m.wparam) {
     case 0: return state_;
     case 1:
+      driver_ = 0;  // its play-out has ended: another may drive the server
       SetState(0);
       stopMove_ = true;
       return 0;

@@ -5,6 +5,14 @@
 // own; the headless play-out runs it inside its own process, where it plays
 // the title scripts on the same board as the play-out, timed by that board's
 // frames.
+//
+// It is driven by one play-out at a time: the messager that sends it a title
+// first (or any command that changes what it plays) drives it until it says
+// goodbye (command 1) or its messager is gone. Another's commands, its state
+// reads among them, are not done: each is answered with the negative of the
+// driving messager's window, so that it can say who drives the server, and
+// never takes the state it shows for its own title's. A play-out that drives
+// it alone sees nothing of this.
 #pragma once
 
 #include <atomic>
@@ -66,6 +74,10 @@ class TitleServer {
   void SetState(int s);
   std::int64_t Answer(const vantor::ipc::Message& m);  // acts, then answers (as late as it is told)
   std::int64_t Act(const vantor::ipc::Message& m);
+  // The messager that drives the server when it is not the sender's (0: the
+  // sender may drive it), under lock_; a command that changes what it plays
+  // takes the drive for a sender when none has it.
+  std::int64_t OtherDriver(const vantor::ipc::Message& m);
   void StartLoad(const std::string& file);
   void FinishLoad();  // joins the load and takes its title
 
@@ -80,6 +92,7 @@ class TitleServer {
   std::int64_t startedAt_ = 0;  // the tick the start came on
   bool pauseMove_ = false, stopMove_ = false;
   std::string file_, text_;
+  std::int64_t driver_ = 0;  // the messager window of the play-out that drives it, 0 for none
   bool loadsInStep_;
   std::string loadBehind_;  // the ticking thread's
   TitleMaker maker_;

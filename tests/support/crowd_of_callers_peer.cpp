@@ -12,6 +12,8 @@
 //   half    a connection that sends half a request's header, the same
 //   endless a connection that sends a request's header announcing 64 KiB of
 //           text, then a byte of it a tenth of a second, the same
+//   churn   a connection opened and let go at once, again and again, as fast
+//           as it can (a thread each)
 //   polite  one request a tenth of a second to each messager (a program that
 //           behaves), each waited for up to THREADS ms (5000 when 1);
 //           REPORT-FILE gets "ASKED ANSWERED LONGEST-MS" after each round
@@ -130,6 +132,21 @@ void HoldConnections(const Target& to, int count, const std::string& kind, Clock
     if (h.fd >= 0) close(h.fd);
 }
 
+// Connects to the endpoint and lets go at once, again and again, as fast as
+// it can, while the endpoint lives and the program's time lasts.
+void Churn(const Target& to, Clock::time_point end) {
+  using namespace std::chrono_literals;
+  for (auto alive = Clock::now(); Clock::now() < end;) {
+    if (Clock::now() >= alive) {
+      if (!vantor::ipc::EndpointAlive(to.id)) break;
+      alive = Clock::now() + 200ms;
+    }
+    const int fd = vantor::testing::ConnectToSocket(to.path, false);
+    if (fd >= 0) close(fd);
+    else std::this_thread::sleep_for(1ms);
+  }
+}
+
 // The endpoints of the machine: the messagers, or every one.
 std::vector<Target> Endpoints(const std::string& folder, bool every) {
   std::vector<Target> found;
@@ -212,6 +229,8 @@ int main(int argc, char** argv) {
       called.push_back(to.id);
       if (kind == "whole" || kind == "big") {
         for (int i = 0; i < threads; ++i) crowd.emplace_back(call, to);
+      } else if (kind == "churn") {
+        for (int i = 0; i < threads; ++i) crowd.emplace_back(Churn, to, end);
       } else {
         crowd.emplace_back(HoldConnections, to, threads, kind, end);
       }

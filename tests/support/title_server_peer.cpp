@@ -27,6 +27,10 @@
 //                answers at once until it has answered the start; the next
 //                request it takes stops its whole program (SIGSTOP), as a
 //                server stopped while its title runs
+//   dies AFTER-MS [LENGTH-MS [RUNS-MS]]
+//                answers at once until AFTER-MS after it answered the start;
+//                the next request it takes then kills its whole program
+//                (SIGKILL), as a server killed while its title runs
 //   busy STATE [LENGTH-MS]
 //                answers every request at once, but stays busy: a load
 //                leaves it loading for ever (STATE 1), or a start leaves it
@@ -34,7 +38,7 @@
 //   mute         says where it is (code 5) and answers no command: each
 //                waits until its caller's time-out (its state reads, the
 //                endpoint's user data, answer: idle)
-// In the modes slow, late, halfway, busy and stops a title's length (the answer to command 4) is
+// In the modes slow, late, halfway, busy, stops and dies a title's length (the answer to command 4) is
 // LENGTH-MS (default 10 s); started, it runs RUNS-MS (default its length),
 // then the server is idle (state 0), as a title server's title ends.
 // Every command taken is written to READY-FILE.log as it comes, a line each:
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
     lateMs = argc > 4 ? std::atoi(argv[4]) : 0;
     next = 5;
     timed = true;
-  } else if (mode == "halfway" || mode == "busy") {
+  } else if (mode == "halfway" || mode == "busy" || mode == "dies") {
     next = 4;
     timed = true;
   } else if (mode == "stops") {
@@ -113,6 +117,9 @@ int main(int argc, char** argv) {
   // Halfway: the state reads it still answers once the start was answered (-1: no start yet).
   std::atomic<int> readsLeft{-1};
   const int halfwayReads = mode == "halfway" && argc > 3 ? std::atoi(argv[3]) : 0;
+  // Dies: how long after the start's answer it dies at the next request (-1: no start answered yet).
+  const int diesAfterMs = mode == "dies" && argc > 3 ? std::atoi(argv[3]) : 0;
+  std::atomic<std::int64_t> diesFrom{-1};
   std::ofstream log(std::string(argv[1]) + ".log");
   std::mutex lock;
   std::atomic<std::int64_t> endsAt{0};  // when the running title ends (timed modes), 0 for none
@@ -174,7 +181,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "stops" && started) raise(SIGSTOP);
     if (mode == "stops" && m.msg == kCommand && m.wparam == 6) started = true;
+    if (const std::int64_t from = diesFrom; from >= 0 && NowMs() >= from) raise(SIGKILL);
     const std::int64_t result = act(m);
+    if (mode == "dies" && m.msg == kCommand && m.wparam == 6) diesFrom = NowMs() + diesAfterMs;
     if (lateMs > 0 && (lateCommand < 0 || (m.msg == kCommand && m.wparam == static_cast<std::uint64_t>(lateCommand))))
       std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
     return result;

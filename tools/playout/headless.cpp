@@ -315,6 +315,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     }
     bool titles = false, shouts = false, titlesElsewhere = false;
     std::string titlesOff;  // why the title server could not be started
+    std::string searchGivenUp;  // why the search for one on the machine ended without an answer
     for (const ChnItem* item : list.PlayableItems()) {
       titles = titles || item->kind == ikTitle;
       shouts = shouts || item->IsShout();
@@ -328,7 +329,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       // one the channel drives; it plays the titles on its own board.
       vantor::ipc::CallCancel ended;
       ended.Watch(endRequests.Descriptor());
-      titlesElsewhere = messager->IsOpen() && messager->FindTitleServer(2, {.cancel = &ended}).ValueOr(0) != 0;
+      const vantor::ipc::CallResult found =
+          messager->IsOpen() ? messager->FindTitleServer(2, {.cancel = &ended}) : vantor::ipc::CallResult{};
+      titlesElsewhere = found.ValueOr(0) != 0;
+      // Given up for the end request, it is said, and the run cannot say it kept to its clock.
+      if (found.outcome == vantor::ipc::Outcome::kCancelled) {
+        searchGivenUp = "the search for a title server on this machine was given up";
+        op.Line(" The search for a title server on this machine was given up: the program was asked to end");
+      }
       if (!titlesElsewhere) {
         // Unthrottled, a script's load ends at the same frame on any machine.
         titleServer = std::make_unique<vantor::titleserver::TitleServer>(kTitleMs, true, !options.realTime);
@@ -347,14 +355,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // title server has not answered by then is taken as its last known state.
     // Unthrottled, the channel's clock waits for the answers it asks for (up
     // to each call's time-out; none from a server that has not answered),
-    // and for a title server of the machine's while it is busy loading or
-    // starting the title offered (at most the title's listed length in all);
-    // a title lasts its listed length in the channel's time (that server
-    // keeps the wall clock's), so the recording is the same whatever the
-    // server's pace. The one inside this program is ticked by the board's
-    // frames: its titles keep the channel's time already.
+    // and for a title server of the machine's while it is busy with the load
+    // or start it was asked (up to that call's deadline); a title lasts its
+    // listed length in the channel's time (that server keeps the wall
+    // clock's), so the recording is the same whatever the server's pace. The
+    // one inside this program is ticked by the board's frames: its titles
+    // keep the channel's time already.
     if (options.realTime) server.SetPeerWait(kTickAnswerWaitMs);
-    if (!options.realTime && titlesElsewhere) server.SetTitlesByListedLength(true);
+    server.SetClockStepped(!options.realTime);
     // As far ahead as the operator's program reads clips on this machine.
     const std::int32_t memoryMb = options.memoryMb > 0 ? options.memoryMb : ReadProgramMemory();
     if (rc == 0 &&
@@ -441,9 +449,6 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
                    waiting.c_str());
       return false;
     };
-    // The title the frames last waited for a busy server, and what is left of its wait.
-    const ChnItem* busyFor = nullptr;
-    milliseconds busyLeft{0};
     auto ready = [&]() {
       if (options.realTime) return true;
       const auto limit = steady_clock::now() + milliseconds(kStallGuardMs);
@@ -455,21 +460,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         }
         std::this_thread::sleep_for(microseconds(200));
       }
-      // A title server of the machine's busy loading or starting while the channel offers a title: the
-      // frame waits for it (whenever it ends, the title is then ready on the same frame), at most the
-      // title's listed length in all (a server that stays busy holds its title no longer; then the
-      // channel's time goes on, and the title is passed over at its length).
-      if (ChnItem* item = server.CurrentItem(); titlesElsewhere && server.Fore() && item && item->kind == ikTitle) {
-        if (item != busyFor) {
-          busyFor = item;
-          busyLeft = milliseconds(std::max(item->duration, 1));
+      // A title server of the machine's busy with the load or start the channel asked of it: the frame
+      // waits for it, asking its state anew, until it is done or that call's deadline has passed, so that
+      // the frame its title is ready or on air on is the same whatever the server's pace.
+      if (ForeChannel* fore = server.Fore(); titlesElsewhere && fore)
+        while (!endAsked() && fore->Deciding()) {
+          fore->IsReady();
+          std::this_thread::sleep_for(milliseconds(1));
         }
-        const auto from = steady_clock::now();
-        while (steady_clock::now() - from < busyLeft && !endAsked() && !server.Fore()->IsReady() &&
-               server.Fore()->BusyState() != 0)
-          std::this_thread::sleep_for(milliseconds(2));
-        busyLeft -= std::min(busyLeft, duration_cast<milliseconds>(steady_clock::now() - from));
-      }
       return writersReady();
     };
     // Real time: what the clock moved on without at the last step that the
@@ -526,13 +524,11 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         // What this tick went on without; a late answer that held a take is said when it comes.
         HeadlessListRunner::Cause media{workerBehind ? "the clip-preparing worker" : "", nullptr};
         HeadlessListRunner::Cause titles{titlesBehind, nullptr};
-        if (ForeChannel* fore = server.Fore(); titles.words.empty() && fore) {
-          const PeerWait wait = fore->Behind();
-          // A server that answers but is busy is the list's own pace (as its load is here, unthrottled).
-          if (const std::string silent = fore->Unanswered(); !silent.empty())
-            titles.words = "the title server, which has not answered " + silent;
-          else if (!wait.Empty())
-            titles = {wait.words, [fore, wait] { fore->Held(wait); }};
+        const ChnItem* offered = server.CurrentItem();
+        if (ForeChannel* fore = server.Fore(); titles.words.empty() && fore && offered && offered->kind == ikTitle) {
+          const TitleHold hold = fore->Holding();
+          titles.words = hold.words;
+          if (!hold.wait.Empty()) titles.named = [fore, wait = hold.wait] { fore->Held(wait); };
         }
         HeadlessListRunner::Cause shouts;
         if (const PeerWait wait = server.Shouts().Behind(); !wait.Empty())
@@ -612,11 +608,14 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     summary.logBookError = op.LogBookError();
     if (titles) {
       std::string& why = summary.titleServerProblem;
-      if (!titleServer && !titlesElsewhere) why = "t" + titlesOff.substr(1);  // "the title server could not be started..."
+      if (!titleServer && !titlesElsewhere && !titlesOff.empty()) why = "t" + titlesOff.substr(1);  // "the title server could not be started..."
+      if (why.empty()) why = searchGivenUp;
       for (const std::string& text : summary.noticeTexts)
         if (why.empty() && text.rfind("Title Server not found", 0) == 0) why = "the title server was not found";
       if (why.empty() && unanswered > 0)
         why = std::to_string(unanswered) + (unanswered == 1 ? " call" : " calls") + " to the title server went unanswered";
+      // Its titles did not play: another play-out drove it, or it had gone.
+      if (why.empty() && server.Fore()) why = server.Fore()->Unreachable();
     }
   }
   board.StopRecording();

@@ -37,9 +37,14 @@ std::vector<const ChnItem*> HeadlessListRunner::PlayableItems() const {
 
 void HeadlessListRunner::Skip(const std::string& why) {
   ++errors_;
-  // A take passed over is no late take: the next is due when it was, and
-  // what held it holds that one.
-  clock_.PassedOver();
+  // A take passed over is no late take. A title holds its place for its
+  // listed length from when it was due (the channel holds the list so);
+  // after any other item the next is due when it was, and what held it holds that one.
+  const ChnItem* item = server_.CurrentItem();
+  if (item && item->kind == ikTitle && server_.TitleDue())
+    clock_.PassedOver(server_.TitleDue(), item->durationCounted ? std::max(item->duration, 0) : 0);
+  else
+    clock_.PassedOver();
   if (ChnItem* next = list_.PassOver(why)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
@@ -141,15 +146,10 @@ void HeadlessListRunner::NoteBehind(const Cause& media, const Cause& titles, con
   const ChnPlayItem& commands = server_.SlotItem(ChnPlayer::kCommandSlot);
   if (commands.state == isPlaying && commands.kind == ikWaitShout && !shouts.words.empty())
     hold("the wait for a shout before it held by ", "", shouts);
-  // A title on air past its listed length: held by its server's answer out,
-  // or by the one that said it still runs (its server's clock is not the list's).
   const ChnPlayItem& title = server_.SlotItem(ChnPlayer::kTitleSlot);
-  if (title.kind == ikTitle && title.state == isPlaying && title.durationCounted && title.elapsed >= title.duration)
-    hold("the title before it held by ", "",
-         titles.words.empty() ? Cause{"the title server's answer that it still runs", nullptr} : titles);
   // The offered item getting ready (a title waits for the one on air first, whatever its server's pace).
-  // A title gets ready at its server's pace, never the list's: past its time its load holds it, named
-  // whether or not an answer is out.
+  // A title gets ready at its server's pace, never the list's: past its time what holds it is named
+  // (its server's answer, its busy state, its load).
   if (const ChnItem* item = server_.CurrentItem(); item && (item->state == isNew || item->state == isLoading)) {
     const bool isTitle = item->kind == ikTitle;
     const bool waitsForTitle = isTitle && title.kind == ikTitle && title.state == isPlaying;
@@ -162,7 +162,8 @@ void HeadlessListRunner::NoteBehind(const Cause& media, const Cause& titles, con
 }
 
 bool HeadlessListRunner::Done() const {
-  if (!ended_ || server_.CurrentItem()) return false;
+  // A title passed over last holds its place to its listed end, as any would.
+  if (!ended_ || server_.CurrentItem() || server_.PlaceHeldUntil()) return false;
   for (int s = 0; s < ChnPlayer::kSlots; ++s) {
     const ChnPlayItem& slot = server_.SlotItem(s);
     // The empty title a logo on/off item leaves is taken but never runs: it holds nothing.

@@ -43,9 +43,9 @@ class HeadlessListRunner {
 
   // What held the list at this tick, past its own times (noted after the
   // tick): the clip-preparing worker behind its frame (`media`), the title
-  // server (`titles`: its load past its busy moment, or an answer of its the
-  // tick went on without), the other programs' answers to a wait for a
-  // shout (`shouts`). Each names a cause ("" when none) and what to tell
+  // server (`titles`: what holds the title offered, its load past its busy
+  // moment, its busy state or an answer of its that has missed a frame), the
+  // other programs' answers to a wait for a shout (`shouts`). Each names a cause ("" when none) and what to tell
   // when it is named as what made a take late (its answer is then said).
   // Every take is measured against the list's own times (TakeClock); a late
   // one says in the log book by how much, from which frame, and what held it.

@@ -1,6 +1,7 @@
 // VntRoll across programs: a title script's length comes from the play
 // server's title move (registered in the machine's root, reached as any
-// client reaches it); other titles last the length on its command line.
+// client reaches it); other titles last the length on its command line; one
+// play-out drives it at a time.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -139,6 +140,35 @@ TEST_F(VntRollTest, AScriptThatMakesNoTitleFailsAndTellsWhy) {
   vantor::ipc::Message why{kCommand, 12, 0, ""};
   why.from = asker->Id();
   EXPECT_EQ(vantor::ipc::Send(endpoint_, why, {.pump = asker.get()}).ValueOr(-1), 0);
+}
+
+// The messager that sends it a title first drives it: another's commands,
+// its state reads among them, are refused with the negative of the driving
+// messager's window and change nothing, its goodbye too; once the first says
+// goodbye, or its messager is gone, the other drives it. A second play-out's
+// load replaced the first's title, and its goodbye ended it.
+TEST_F(VntRollTest, OnePlayOutDrivesItAtATime) {
+  auto answers = [](const vantor::ipc::Message&) { return std::int64_t{0}; };
+  auto first = vantor::ipc::Endpoint::Open("TVantorMessager", answers);
+  auto second = vantor::ipc::Endpoint::Open("TVantorMessager", answers);
+  ASSERT_TRUE(first && second);
+  auto send = [&](const std::unique_ptr<vantor::ipc::Endpoint>& from, std::uint64_t command, const std::string& text = "") {
+    vantor::ipc::Message m{kCommand, command, 0, text};
+    m.from = from->Id();
+    return vantor::ipc::Send(endpoint_, m).ValueOr(-1);
+  };
+  EXPECT_EQ(send(first, 2, "/titles/first.ttl"), 0);
+  const std::int64_t refused = -first->Id();
+  for (const std::uint64_t command : {2, 0, 4, 6, 8, 1}) EXPECT_EQ(send(second, command, "/titles/second.ttl"), refused) << command;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (vantor::ipc::ReadUserData(endpoint_).ValueOr(-1) != 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(send(first, 0), 2);  // the first's title, loaded, not stopped by the second
+  EXPECT_EQ(send(first, 4), 300);
+  EXPECT_EQ(send(first, 1), 0);  // its goodbye: the server is free
+  EXPECT_EQ(send(second, 2, "/titles/second.ttl"), 0);
+  second.reset();  // gone without its goodbye
+  EXPECT_EQ(send(first, 2, "/titles/first.ttl"), 0);
 }
 
 }  // namespace

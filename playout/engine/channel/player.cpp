@@ -80,7 +80,10 @@ bool ChnPlayer::Start(std::int32_t, bool logosDisabled, bool titlesDisabled, boo
   return true;
 }
 
-void ChnPlayer::Stop() { started_ = 0; }
+void ChnPlayer::Stop() {
+  started_ = 0;
+  placeHeld_.reset();
+}
 
 void ChnPlayer::FinishCurrent() {
   if (current_) {
@@ -160,10 +163,14 @@ void ChnPlayer::Tick() {
   for (auto& s : slots_) {
     if (s.Advance(now)) ++changes_;
   }
+  if (placeHeld_ && now >= *placeHeld_) {
+    placeHeld_.reset();
+    ++changes_;
+  }
 }
 
 std::int32_t ChnPlayer::RestTimeFixed() const {
-  std::int32_t r = 0;
+  std::int32_t r = placeHeld_ ? std::max(0, *placeHeld_ - now_) : 0;
   for (const auto& s : slots_) {
     if (s.state == isPlaying && s.durationCounted) r = std::max(r, s.rest);
   }
@@ -171,7 +178,7 @@ std::int32_t ChnPlayer::RestTimeFixed() const {
 }
 
 std::int32_t ChnPlayer::RestTime() const {
-  std::int32_t r = 0;
+  std::int32_t r = placeHeld_ ? std::max(0, *placeHeld_ - now_) : 0;
   for (const auto& s : slots_) {
     if (s.state == isPlaying) r = std::max(r, s.rest);
   }
@@ -179,6 +186,7 @@ std::int32_t ChnPlayer::RestTime() const {
 }
 
 bool ChnPlayer::AnySlotPlaying(bool countedOnly) const {
+  if (placeHeld_) return true;
   for (const auto& s : slots_) {
     if (s.state == isPlaying && (!countedOnly || s.durationCounted)) return true;
   }
@@ -215,9 +223,9 @@ bool ChnPlayer::IsWaitingOnlyForShout() const {
   return current_ && current_->state == isReady && IsWaitingForShout();
 }
 
-bool ChnPlayer::WaitsForItem() const {
+bool ChnPlayer::TakeDue() const {
   return !paused_ && current_ && !current_->IsSummary() && !AnySlotPlaying(true) &&
-         (current_->state == isNew || current_->state == isLoading);
+         !(positionHolds_ && positionHolds_());
 }
 
 bool ChnPlayer::IsWaitingForItemAndShout() const {
@@ -237,6 +245,7 @@ bool ChnPlayer::IsWaitingForShout() const {
 
 void ChnPlayer::Dispatch() {
   hold_ = 0;
+  placeHeld_.reset();
   firstShown_ = 0;
   manualBack_ = 0;
   if (!current_) return;

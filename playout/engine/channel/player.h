@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/win/time.h"
@@ -70,10 +71,17 @@ class ChnPlayer : public ChnListPlayer {
   bool IsWaitingOnlyForItem() const override;
   bool IsWaitingOnlyForShout() const override;
   bool IsWaitingForItemAndShout() const override;
-  // The channel would take its current item once it is ready: it is getting
-  // ready, nothing counted plays and the channel is not paused (held or not:
-  // the operator's start waits for it too).
-  bool WaitsForItem() const;
+  // The take of the current item is due: the list would take it now were it
+  // ready. Nothing counted plays, the channel is not paused (held or not: the
+  // operator's start waits for it too), and the running list's position does
+  // not hold the take (a wait time not come yet).
+  bool TakeDue() const;
+  void SetPositionHold(std::function<bool()> holds) override { positionHolds_ = std::move(holds); }
+  // A title passed over holds its place until its listed end, from when it
+  // was due: nothing of it airs, and the next take comes when the list plans
+  // it. A take ends the hold.
+  void HoldPlace(std::int32_t until) { placeHeld_ = until; }
+  std::optional<std::int32_t> PlaceHeldUntil() const { return placeHeld_; }
   void Dispatch() override;
 
   // ---- state the operator interface reads ----
@@ -139,4 +147,6 @@ class ChnPlayer : public ChnListPlayer {
   std::int32_t clockDay_ = 0, today_ = 0, now_ = 0, timeOfDay_ = 0;
   ChnItem* current_ = nullptr;
   ClockSource clock_;
+  std::function<bool()> positionHolds_;  // the running list's (SetPositionHold)
+  std::optional<std::int32_t> placeHeld_;  // until when a title passed over holds its place
 };

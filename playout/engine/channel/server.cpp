@@ -222,8 +222,9 @@ void ChnServer::Tick() {
   ChnPlayer::Tick();
   if (foreChannel_ && title_ == ccStopTitle) foreChannel_->StopTitle();
   RunChannelTick();
+  NoteTitleDue();
   if (!TitlesDisabled()) RunTitleStep();
-  CountTitleHold();
+  NoteTitleDue();  // a title on air ended at this tick: the one offered may be due from it
   // What the other programs answered late, or not in time, goes into the log book.
   if (foreChannel_)
     for (const std::string& report : foreChannel_->TakeReports()) LogLine(report);
@@ -258,31 +259,29 @@ void ChnServer::SetEndRequest(std::function<bool()> asked) {
   shouts_.SetEndRequest(std::move(asked));
 }
 
-void ChnServer::CountTitleHold() {
-  const std::int32_t now = LastNow();
-  const std::int32_t step = lastTick_ ? std::max(0, now - *lastTick_) : 0;
-  lastTick_ = now;
+void ChnServer::NoteTitleDue() {
   const ChnItem* item = CurrentItem();
-  if (item != heldTitle_) {
-    heldTitle_ = item;
-    titleHeldMs_ = 0;
-    titleHold_ = TitleHold::kNone;
+  if (item != dueTitle_) {
+    dueTitle_ = item;
+    titleDue_.reset();
+    titleFailure_.clear();
+    titleLoadFailed_ = titleNoticed_ = false;
   }
-  if (!foreChannel_ || TitlesDisabled() || !item || item->kind != ikTitle || !WaitsForItem()) return;
-  // What holds it, the server's silence first: nothing else is asked of it then.
-  TitleHold by = TitleHold::kNone;
-  if (std::string silent = foreChannel_->Unanswered(); !silent.empty()) {
-    by = TitleHold::kSilence;
-    silentSince_ = std::move(silent);
-  } else if (!foreChannel_->Behind().Empty()) {
-    by = TitleHold::kAnswer;
-  } else if (const std::int32_t busy = foreChannel_->BusyState(&busySince_); busy != 0) {
-    by = TitleHold::kBusy;
-    busyState_ = busy;
+  if (titleDue_ || !item || item->kind != ikTitle || !TakeDue()) return;
+  // The server holds one title at a time: the offered one waits for one on
+  // air whose length the list does not wait for, at the list's own pace.
+  const ChnPlayItem& title = SlotItem(kTitleSlot);
+  if (title.kind == ikTitle && title.state == isPlaying) return;
+  titleDue_ = LastNow();
+}
+
+void ChnServer::PassOverCurrent() {
+  const ChnItem* item = CurrentItem();
+  if (item && item->kind == ikTitle && titleDue_ && item->durationCounted) {
+    const std::int64_t until = static_cast<std::int64_t>(*titleDue_) + std::max(item->duration, 0);
+    if (until > LastNow()) HoldPlace(static_cast<std::int32_t>(until));
   }
-  if (by == TitleHold::kNone) return;
-  titleHold_ = by;
-  titleHeldMs_ += step;
+  FinishCurrent();
 }
 
 void ChnServer::ErrorNotice(const std::string& text) { Notice(MessageText(ErrorMessage()).Str(), text); }
@@ -308,60 +307,52 @@ std::string ChnServer::CurrentItemFailure(bool* noticed) {
   if (noticed) *noticed = false;
   ChnItem* item = CurrentItem();
   if (!item) return {};
-  if (item->kind == ikTitle && TitlesDisabled()) {
-    item->SetState(isError);
-    return titlesOffWhy_.empty() ? "Titles are switched off (\"DisableTitles\")" : titlesOffWhy_;
-  }
-  // Without its server a title would wait to be loaded for ever.
-  if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading) && foreChannel_ &&
-      !foreChannel_->Connect() && !foreChannel_->IsSearching()) {
-    item->SetState(isError);
-    return "The title server is not running";
-  }
-  // A server that has not answered a call (it timed out, or ended without an
-  // answer), one whose answer has not come, or one that answers but stays
-  // busy holds a title the channel waits for no longer than the title would
-  // have played: then it is passed over, and the list goes on. A server that
-  // has not answered is said to the operator once, until it answers again.
-  const std::string unanswered = foreChannel_ ? foreChannel_->Unanswered() : "";
-  if (unanswered.empty()) unansweredSaid_ = false;
-  // A server that answers but is busy keeps its own clock, the machine's: it
-  // holds the title its length by that clock too (a channel stepping faster
-  // than it passes over no title it is still loading).
-  const std::int32_t length = std::max(item->duration, 1);
-  const bool busyLong = std::chrono::steady_clock::now() - busySince_ >= std::chrono::milliseconds(length);
-  if (item->kind == ikTitle && (item->state == isNew || item->state == isLoading) && item == heldTitle_ &&
-      titleHold_ != TitleHold::kNone && titleHeldMs_ >= length && (titleHold_ != TitleHold::kBusy || busyLong)) {
-    item->SetState(isError);
-    char length[32];
-    std::snprintf(length, sizeof length, "%.2f s", item->duration / 1000.0);
-    if (titleHold_ == TitleHold::kAnswer)
-      return std::string("the title server has not answered within the title's length (") + length + ")";
-    if (titleHold_ == TitleHold::kBusy)
-      return "the title server stayed busy " + std::string(busyState_ == kTitleStarting ? "starting" : "loading") +
-             " (its state " + std::to_string(busyState_) + ") for the title's length (" + length + ")";
-    const std::string why = "Cannot load\n" + std::string(item->text.Strd().Str()) +
-                            ": the title server has not answered " + silentSince_;
-    if (noticed) *noticed = true;
-    if (!unansweredSaid_) {
-      unansweredSaid_ = true;
-      Notice(MessageText(ErrorMessage()).Str(), why);
+  if (item->kind == ikTitle) {
+    // Passed over when its take is due, whenever why is known.
+    NoteTitleDue();
+    if (!titleDue_) return {};
+    if (titleFailure_.empty()) titleFailure_ = TitleFailure();
+    if (titleFailure_.empty()) return {};
+    // A title its server cannot play is said as a picture that does not load
+    // is; what keeps the server from taking titles (none found, gone, silent,
+    // another play-out's) its client says in the log book.
+    if (titleLoadFailed_ && !titleNoticed_) {
+      titleNoticed_ = true;
+      Notice(MessageText(ErrorMessage()).Str(), titleFailure_, true);
     }
-    return why;
+    item->SetState(isError);
+    if (noticed) *noticed = titleNoticed_;
+    return titleFailure_;
   }
   if (item->state != isError) return {};
   if (item == failedItem_ && !failure_.empty()) {
     if (noticed) *noticed = true;
     return failure_;
   }
+  return CheckFailure(*item);
+}
+
+std::string ChnServer::TitleFailure() {
+  const ChnItem& item = *CurrentItem();
+  if (TitlesDisabled()) return titlesOffWhy_.empty() ? "Titles are switched off (\"DisableTitles\")" : titlesOffWhy_;
+  if (item.state == isError) return CheckFailure(item);
+  if (!foreChannel_) return {};
+  if (std::string why = foreChannel_->Unreachable(); !why.empty()) return why;
+  // It has held its take its listed length: its server's pace holds the list no longer.
+  if (LastNow() - *titleDue_ >= std::max(item.duration, 1))
+    return foreChannel_->Holding().passedOver + " (" + std::string(FormatTimeOfDay(item.duration).Str()) + ")";
+  return {};
+}
+
+std::string ChnServer::CheckFailure(const ChnItem& item) {
   // It failed its check when the list was loaded and never reached the
   // preparing worker, which would have said why.
-  const std::string file = item->text.Strd().Str();
+  const std::string file = item.text.Strd().Str();
   ChnItem probe;
-  probe.Init(item->kind, item->argument, item->text.Strd());
+  probe.Init(item.kind, item.argument, item.text.Strd());
   if (!ProbeItem(probe, false)) {
     bool headersOnly = false;
-    std::string why = ProbeFailureReason(*item, &headersOnly);
+    std::string why = ProbeFailureReason(item, &headersOnly);
     // Where the check only knows that it cannot read a medium's headers, the
     // play server says what in them it cannot play (a sound format).
     if (headersOnly)
@@ -620,88 +611,59 @@ void ChnServer::PrepareCurrent() {
 
 void ChnServer::RunTitleStep() {
   if (!foreChannel_) return;
+  ForeChannel& fore = *foreChannel_;
   ChnPlayItem& title = SlotItem(kTitleSlot);
-  if (titlesByLength_ && title.state == isPlaying && title.kind == ikTitle && title.elapsed >= title.duration) {
+  ChnItem* item = CurrentItem();
+  // On air at most its listed length, whatever its server does (answers
+  // late, falls silent, goes, or another play-out drives it): the channel's
+  // end is its end, and a server that still plays it is told to stop.
+  if (title.state == isPlaying && title.kind == ikTitle && title.elapsed >= title.duration) {
     title.SetState(isFinished);
     CountChange();
+    if (fore.IsBusy() && fore.Unreachable().empty()) fore.StopTitle();
   }
-  ChnItem* item = CurrentItem();
   const bool onAir = title.state == isPlaying && title.kind == ikTitle;
   const bool offered = item && item->kind == ikTitle && (item->state == isNew || item->state == isLoading);
   // The server is asked only for what the channel needs of it now: a command
-  // to send, the end of a title on air that its server decides, the title
+  // to send, the end of a title on air (which its server may tell sooner
+  // than its length, but not to a clock stepped past its own), the title
   // offered getting ready (once no title is on air: it waits for that one).
-  if (title_ == 0 && !(onAir && !titlesByLength_) && !(offered && !onAir)) return;
-  const bool ready = foreChannel_->IsReady();
-  // A server that answers but stays busy starting holds its title on air no
-  // longer than the title's listed length.
-  if (onAir && !titlesByLength_ && title.elapsed >= title.duration && foreChannel_->StartAnswered() &&
-      foreChannel_->BusyState() == kTitleStarting) {
+  if (title_ == 0 && !(onAir && !clockStepped_) && !(offered && !onAir)) return;
+  const bool ready = fore.IsReady();
+  // Sooner when its server, asked after its start was answered, says it has ended.
+  if (onAir && !clockStepped_ && !fore.IsBusy()) {
     title.SetState(isFinished);
     CountChange();
-    LogLine("The title server stayed busy starting " + std::string(title.text.Strd().Str()) + " (its state " +
-            std::to_string(kTitleStarting) + ") for its listed length: the list goes on");
   }
   if (!ready) return;
   if (title_ != 0) {
     if (title_ == ccStopTitle) {
-      foreChannel_->StopTitle();
+      fore.StopTitle();
     } else if (title_ == ccStartTitle) {
       prepare_.OpenTitleLayer();
-      foreChannel_->StartTitle();
+      fore.StartTitle();
     }
     title_ = 0;
     title.Run();
   }
-  if (title.state == isPlaying && title.kind == ikTitle && !titlesByLength_ && !foreChannel_->IsBusy()) {
-    title.SetState(isFinished);
-    CountChange();
-  }
-  // A server that has answered nothing since the start does not hold the
-  // list: the title is on air for its listed length, and the list goes on.
-  // One that confirmed it and then fell silent holds it until its silence
-  // is known (a call past its time-out): however late, it might still answer.
-  if (title.state == isPlaying && title.kind == ikTitle && title.elapsed >= title.duration &&
-      foreChannel_->StartUnconfirmed()) {
-    title.SetState(isFinished);
-    CountChange();
-    const std::string name = title.text.Strd().Str();
-    if (foreChannel_->StartAnswered()) {
-      char past[32];
-      std::snprintf(past, sizeof past, "%.2f s", (title.elapsed - title.duration) / 1000.0);
-      LogLine("The title server has not confirmed that " + name + " still runs: it was on air " + past +
-              " past its listed length, until the server's answer timed out, and the list goes on");
-    } else {
-      LogLine("The title server has not confirmed the start of " + name +
-              ": it was on air for its listed length, and the list goes on");
-    }
-  }
-  if (!item || item->kind != ikTitle) return;
-  // Nothing but whether it answers again is asked of a server that has not
-  // answered: the title waits to be loaded once it does.
-  if (!foreChannel_->Unanswered().empty()) {
-    if (item->state == isLoading) item->SetState(isNew);
-    return;
-  }
+  if (!offered || (title.state == isPlaying && title.kind == ikTitle) || !titleFailure_.empty()) return;
+  // A server that cannot take titles (none found, gone, silent, another's)
+  // is asked nothing but whether that is still so (the state read above):
+  // the title is passed over when its take is due.
+  if (!fore.Unreachable().empty()) return;
   if (item->state == isNew) {
-    if (title.state == isPlaying && title.kind == ikTitle) return;
-    if (IsLogoOn()) foreChannel_->SetText(SlotItem(kLogoSlot).text.Strd());
-    foreChannel_->LoadTitle(item->text.Strd(), IsLogoOn());
+    if (IsLogoOn()) fore.SetText(SlotItem(kLogoSlot).text.Strd());
+    fore.LoadTitle(item->text.Strd(), IsLogoOn());
     item->SetState(isLoading);
-  } else if (item->state == isLoading) {
+  } else if (const std::string why = fore.LoadFailure(); !why.empty()) {
     // A title its server cannot play fails as an item, as a picture that
     // does not load does, instead of counting as played.
-    if (const std::string why = foreChannel_->LoadFailure(); !why.empty()) {
-      item->SetState(isError);
-      CountChange();
-      failedItem_ = item;
-      failure_ = "Cannot load\n" + std::string(item->text.Strd().Str()) + ": " + why;
-      Notice(MessageText(ErrorMessage()).Str(), failure_, true);
-    } else if (foreChannel_->CueTitle()) {
-      item->duration = foreChannel_->GetDuration();
-      CountChange();
-      item->SetState(isReady);
-    }
+    titleFailure_ = "Cannot load\n" + std::string(item->text.Strd().Str()) + ": " + why;
+    titleLoadFailed_ = true;
+  } else if (fore.CueTitle()) {
+    item->duration = fore.GetDuration();
+    CountChange();
+    item->SetState(isReady);
   }
 }
 

@@ -119,21 +119,32 @@ class ChnServer : public ChnCmPlayer {
   // ticks may go on without an answer as in real time while no frame comes
   // before a call it was asked on. True when they have ended.
   bool AwaitPeerCalls(PeerCaller::Clock::time_point until);
-  // A title lasts its listed length in the channel's time, whatever its
-  // server says (a server in another program keeps the wall clock's, which
-  // a channel stepping as fast as it can does not follow).
-  void SetTitlesByListedLength(bool on) { titlesByLength_ = on; }
+  // The channel's clock is stepped as fast as the calls it waits for allow
+  // (a play-out run unthrottled): a title then lasts its listed length,
+  // whatever its server says of its end (a server in another program keeps
+  // the wall clock's time, which such a clock does not follow).
+  void SetClockStepped(bool on) { clockStepped_ = on; }
   // Why titles are off when it is not the setting ("DisableTitles") that
   // switched them off (their server could not be started): each title is
   // passed over with it.
   void SetTitlesOffReason(std::string why) { titlesOffWhy_ = std::move(why); }
   // Why the channel cannot play its current item: its file failed its check
   // when the list was loaded or failed its preparation ("Cannot load", the
-  // file and why), or it is a title while titles are off or their server
-  // cannot be reached, or its server has held it its listed length while the
-  // channel waited for it (it is then marked in error); empty while it can
-  // play or may yet. `noticed` tells whether a notice has already said it.
+  // file and why), or it is a title that cannot play. A title's life is
+  // offered, loading, cued (ready), on air, then ended or passed over; its
+  // listed length bounds each state it is held in, and its server can only
+  // end it sooner. A title that cannot play (titles off, no server, its
+  // server gone, silent or driven by another play-out, or saying it cannot
+  // play it, or holding it its listed length once it is due) is passed over
+  // when its take is due, and holds its place for its listed length from
+  // then: nothing of it airs, and the list's next take comes when the list
+  // plans it. Empty while it can play or may yet. `noticed` tells whether a
+  // notice has already said it.
   std::string CurrentItemFailure(bool* noticed = nullptr);
+  // The channel's time the current item's take became due (TakeDue), while it is a title; none before.
+  std::optional<std::int32_t> TitleDue() const { return titleDue_; }
+  // A title passed over holds its place until its listed end (HoldPlace).
+  void PassOverCurrent() override;
   // Every wait of the channel's for the other programs also ends once the
   // program is asked to end (true once it is).
   void SetEndRequest(std::function<bool()> asked);
@@ -157,9 +168,13 @@ class ChnServer : public ChnCmPlayer {
   // Settings naming a board input type the board does not have, into the log book.
   void SayInputSettings(const std::array<InputSetting, 2>& inputs);
   void FlushNotices();
-  // Counts the channel's time its offered title is held by its server while
-  // the channel waits for it (titleHeldMs_).
-  void CountTitleHold();
+  // Notes when the current item, a title, became due (titleDue_).
+  void NoteTitleDue();
+  // Why the current title cannot play, looked at once its take is due
+  // (none while it may yet).
+  std::string TitleFailure();
+  // Why an item that failed its check when the list was loaded cannot play.
+  static std::string CheckFailure(const ChnItem& item);
 
   struct PendingNotice {
     std::string caption, text;
@@ -174,21 +189,13 @@ class ChnServer : public ChnCmPlayer {
   // The preparation failure of the item that failed it, for its pass-over.
   const ChnItem* failedItem_ = nullptr;
   std::string failure_;
-  bool unansweredSaid_ = false;  // a title failed as its server does not answer: said once while it does not
-  // The title offered, held by its server while the channel waits for it (an
-  // answer not come, a server that has not answered, one that stays busy):
-  // the channel's time it has been so, and what held it last. Once that is
-  // the title's listed length it is passed over: a server holds a title no
-  // longer than the title would have played.
-  enum class TitleHold { kNone, kAnswer, kSilence, kBusy };
-  const ChnItem* heldTitle_ = nullptr;
-  std::int32_t titleHeldMs_ = 0;
-  TitleHold titleHold_ = TitleHold::kNone;
-  std::int32_t busyState_ = 0;           // the busy state that held it
-  std::chrono::steady_clock::time_point busySince_;  // the machine's time it said it is busy since
-  std::string silentSince_;              // the call the silent server did not answer
-  std::optional<std::int32_t> lastTick_;  // the channel's time at the last tick
-  bool titlesByLength_ = false;
+  // The title offered: when its take became due, and why it cannot play once that is known.
+  const ChnItem* dueTitle_ = nullptr;
+  std::optional<std::int32_t> titleDue_;
+  std::string titleFailure_;
+  bool titleLoadFailed_ = false;  // its server said it cannot play it
+  bool titleNoticed_ = false;     // a notice said so
+  bool clockStepped_ = false;
   std::string titlesOffWhy_;
   bool inTick_ = false;
   bool showing_ = false;

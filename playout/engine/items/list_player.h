@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 class ChnItem;
 
@@ -28,6 +29,12 @@ class ChnListPlayer {
   virtual ChnItem* CurrentItem() const = 0;
   // Lets go of the current item (it becomes new again).
   virtual void FinishCurrent() = 0;
+  // Lets go of the current item, which cannot play: the list goes on past
+  // it. A title passed over holds its place (the channel server's).
+  virtual void PassOverCurrent() { FinishCurrent(); }
+  // The running list's word on whether its position holds the take past now
+  // (a wait time not come yet); none: it never does.
+  virtual void SetPositionHold(std::function<bool()> /*holds*/) {}
   // Holds or frees automatic taking.
   virtual void SetHold(bool hold) = 0;
   // The take.

@@ -60,7 +60,9 @@ ChnItemList::ChnItemList(ChnListPlayer* player) : player_(player) {
   Clear();
 }
 
-ChnItemList::~ChnItemList() = default;
+ChnItemList::~ChnItemList() {
+  if (running_ && player_) player_->SetPositionHold({});
+}
 
 ChnItem* ChnItemList::Item(std::int32_t row) const {
   return row >= 0 && row < Count() ? items_[static_cast<std::size_t>(row)].get() : nullptr;
@@ -73,6 +75,9 @@ void ChnItemList::AttachGrid(TADrawGrid* grid, TImageList* images) {
 
 void ChnItemList::SetRunning(bool on) {
   SetCursor(cursor_, false);
+  // The channel learns from the running list when its take is due.
+  if (player_ && on) player_->SetPositionHold([this] { return WaitTimeAhead(); });
+  else if (player_ && running_) player_->SetPositionHold({});
   running_ = on;
 }
 
@@ -168,7 +173,7 @@ ChnItem* ChnItemList::PassOver(const std::string& why) {
   const aString line = FormatItemLine(*player_->CurrentItem(), aStrd());
   const std::string reason = OneLogLine(why);
   WriteLog(0, " List.Skip:[", line.Strd(), "] ", aStrd(reason.c_str()));
-  player_->FinishCurrent();
+  player_->PassOverCurrent();
   RedrawRow(mark_);
   // A wait holds the rest of its block: the passed item's follower waits in its place.
   const ChnItem* at = Item(cursor_);
@@ -192,11 +197,14 @@ bool ChnItemList::IsCurrentWaitTime() const {
   return at && at->kind == ikWaitTime;
 }
 
+bool ChnItemList::WaitTimeAhead() const {
+  const ChnItem* at = Item(cursor_);
+  return at && at->kind == ikWaitTime && static_cast<std::int64_t>(player_->Now()) + kTakeAhead < at->start;
+}
+
 bool ChnItemList::PositionAllowsTake() {
   const ChnItem* at = Item(cursor_);
-  if (!at || at->kind == ikWaitOperator) return false;
-  if (at->kind == ikWaitTime) return static_cast<std::int64_t>(player_->Now()) + kTakeAhead >= at->start;
-  return true;
+  return at && at->kind != ikWaitOperator && !WaitTimeAhead();
 }
 
 bool ChnItemList::IsTakeDue() {

@@ -141,6 +141,8 @@ class ChnItemList : public aDrawGrid {
   // The running position lets the list take by itself: no operator's wait,
   // and a wait time reached.
   bool PositionAllowsTake();
+  // The running position is a wait time not come yet.
+  bool WaitTimeAhead() const;
   void InsertWait(std::int32_t kind);
   void SetGridRows();
   void Repaint();

@@ -49,7 +49,16 @@ std::string TakeClock::Words(const std::vector<Hold>& holds) {
   return words;
 }
 
-void TakeClock::PassedOver() {
+void TakeClock::PassedOver(std::optional<std::int32_t> heldFrom, std::int32_t length) {
+  if (heldFrom) {
+    lastTake_ = *heldFrom;
+    lastLength_ = length;
+    countedFor_.reset();
+    movedOn_ = 0;
+    late_ = 0;
+    held_.clear();
+    return;
+  }
   for (Held& held : held_)
     for (Hold& hold : held.holds)
       if (!hold.passedOver.empty()) hold.words = std::move(hold.passedOver);

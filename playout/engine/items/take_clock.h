@@ -4,7 +4,8 @@
 // nothing earlier: that item holds the list for its length); the operator's
 // takes (the list's start, after a wait for the operator) are due when they
 // are made. An item passed over plays nothing: the take after it is due when
-// the one before it was. What the list waits for at its own pace (an item
+// the one before it was; a title passed over holds its place, so the take
+// after it is due at the title's listed end. What the list waits for at its own pace (an item
 // the channel makes ready itself, a wait for a shout whose answers come) is
 // part of that length: each tick it holds the take past its time moves the
 // time on. A tick held past it by something named (a peer's answer not come,
@@ -47,8 +48,12 @@ class TakeClock {
   // the list waited at its own pace, and the time moves on with it). True
   // when the tick counts late (held past its time by what is named).
   bool NotTaken(std::int32_t now, std::optional<std::int32_t> waitTime, bool byOperator, std::vector<Hold> holds);
-  // The offered item is passed over (the list goes on to the next).
-  void PassedOver();
+  // The offered item is passed over (the list goes on to the next). A title
+  // holds its place for its listed `length` from `heldFrom`, when its take
+  // was due: the next take is due at its end, and what held the title holds
+  // nothing after it. Any other item (none held) plays nothing: the take
+  // after it is due when the passed one was, and what held it holds that one.
+  void PassedOver(std::optional<std::int32_t> heldFrom = std::nullopt, std::int32_t length = 0);
   // The take at `now`: how late against its time. `length` is the taken
   // item's counted length (0 when the list does not wait for it), from which
   // the next take is due.

@@ -192,6 +192,11 @@ std::optional<PeerPace::Call> PeerPace::Unanswered(std::int64_t peer) {
   return it->second.unanswered;
 }
 
+void PeerPace::Forget(std::int64_t peer) {
+  Collect();
+  peers_.erase(peer);
+}
+
 std::uint64_t PeerPace::UnansweredCalls() {
   Collect();
   return unanswered_;

@@ -81,6 +81,9 @@ class PeerPace {
   // The peer's call not answered (its `seconds` how long after it was
   // asked it ended), while the peer has answered nothing since.
   std::optional<Call> Unanswered(std::int64_t peer = 0);
+  // Another program takes the peer's place (a title server found where the
+  // last has gone): what was known of the last one is forgotten.
+  void Forget(std::int64_t peer);
   // How many calls ended without an answer (refused, past their time-out, cancelled).
   std::uint64_t UnansweredCalls();
   // The calls a stop gave back unmade, said.

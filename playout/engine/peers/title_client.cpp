@@ -47,6 +47,13 @@ std::string Ended(const PeerCaller::Call& call) {
 // What the log book calls the search for the server.
 constexpr const char* kSearch = "the search for it";
 
+// A program by its endpoint, as the log book names it ("VntRoll, process 4242").
+std::string ProgramOf(MessagerWindow window) {
+  const std::string program = vantor::ipc::EndpointProgram(window);
+  return (program.empty() ? std::string("a program") : program) + ", process " +
+         std::to_string(vantor::ipc::EndpointProcess(window));
+}
+
 }  // namespace
 
 PlayService::PlayService(PeerCaller::Now now)
@@ -76,11 +83,16 @@ void PlayService::Disconnect() {
   // Whether a server that has not answered answers again is not waited for,
   // nor anything once the program is asked to end.
   if (pace_.Unanswered() || pace_.EndAsked() || !calls_.AwaitQueued(now_() + half)) calls_.Cancel();
+  bool another = false;
+  {
+    std::lock_guard lk(lock_);
+    another = drivenBy_ != 0;
+  }
   if (const auto silent = pace_.Unanswered(); silent && TitleServer() != 0) {
     std::lock_guard lk(lock_);
     endLines_.push_back("The goodbye was not sent to the title server: it has not answered " + silent->what +
                         " nor anything since");
-  } else if (TitleServer() != 0 && messager) {
+  } else if (TitleServer() != 0 && messager && !another) {  // another play-out's server hears nothing of this one
     Queue("the goodbye", [this](const Context& context) {
       Result result;
       const vantor::ipc::CallResult said = SendWhenReady(context, kTitleClientGone, {}, &result.asked);
@@ -101,9 +113,21 @@ void PlayService::Disconnect() {
                         std::to_string(goodbyeHeld_) + " (" + StateName(goodbyeHeld_) + ")");
   ForeChannel::Disconnect();
 }
+
 std::string PlayService::Words(PeerPace::Say say, const PeerCaller::Call& call, double seconds,
                                std::uint64_t count) {
   using Say = PeerPace::Say;
+  // The search asks every program of the machine: how it ended says nothing
+  // of the server's answers (none found is said where a title needs one).
+  const bool search = call.peer == kMachine;
+  if (search && (say == Say::kNotInTime || say == Say::kUnanswered || say == Say::kAnswersAgain ||
+                 say == Say::kInTimeAgain))
+    return {};
+  // A call the server's endpoint refused: it has gone, which is said once as such.
+  if (say == Say::kUnanswered && call.result.outcome == vantor::ipc::Outcome::kRefused) {
+    Gone("its endpoint refused " + call.what);
+    return {};
+  }
   std::int32_t state = 0;
   bool asked = false, found = false;
   {
@@ -124,8 +148,7 @@ std::string PlayService::Words(PeerPace::Say say, const PeerCaller::Call& call, 
                                        : "with the state it asked for, " + known) +
              ", and says when the server is in time again";
     case Say::kAnsweredLate:
-      // The search asks every program: it ends, finding the server or not.
-      if (call.what == kSearch)
+      if (search)
         return std::string("The search for the title server ended ") + after + " after it was asked: " +
                (found ? "it found it" : "it found none, and no title plays until one is found");
       return "The title server answered " + call.what + " " + after + " after it was asked: its state is " + known;
@@ -138,11 +161,35 @@ std::string PlayService::Words(PeerPace::Say say, const PeerCaller::Call& call, 
     case Say::kAnswersAgain:
       return "The title server answers again: it answered " + call.what + " " + after + " after it was sent";
     case Say::kStopped:
+      if (search)
+        return std::string("The search for the title server was given up: the channel stopped ") + after +
+               " after it was asked, before any program said it is the title server";
       return "The title server has not answered " + call.what + ": the channel stopped " + after +
              " after it was asked, without its answer";
     case Say::kNotMade: return {};  // never asked: nothing to say of it
   }
   return {};
+}
+
+void PlayService::Gone(const std::string& how) {
+  std::lock_guard lk(lock_);
+  if (window_ == 0 || !gone_.empty()) return;
+  const std::string program = vantor::ipc::EndpointProgram(window_);
+  gone_ = program.empty() ? "its program, process " + std::to_string(vantor::ipc::EndpointProcess(window_)) +
+                                ", has ended"
+                          : how + " (" + ProgramOf(window_) + ")";
+  window_ = 0;  // searched for again as titles come
+  said_.push_back("The title server has gone: " + gone_ + "; its titles are passed over until a title server is found");
+}
+
+void PlayService::Driven(std::int64_t answer) {
+  const MessagerWindow by = DrivenByAnother(answer) ? -answer : 0;
+  std::lock_guard lk(lock_);
+  if (by == drivenBy_) return;
+  said_.push_back(by != 0 ? "Another play-out drives the title server (" + ProgramOf(by) +
+                                "): it does not take this play-out's titles, which are passed over while it does"
+                          : "The title server takes this play-out's titles again");
+  drivenBy_ = by;
 }
 
 // ---- the caller's thread ---------------------------------------------------------
@@ -164,9 +211,15 @@ PeerCaller::Result PlayService::FetchState(const Context& context, bool probe) {
     return result;
   }
   std::int64_t state = shown.value;
+  bool another = false;
+  {
+    std::lock_guard lk(lock_);
+    another = drivenBy_ != 0;
+  }
   // The running title's state comes from the server itself; so does the
-  // state of a server that has not answered, which tells whether it answers again.
-  if (state == kTitleRunning || probe) {
+  // state of a server that has not answered, or that another play-out
+  // drives, which tells whether that is still so.
+  if (state == kTitleRunning || probe || another) {
     vantor::ipc::Message m;
     m.msg = kTitleServerCommand;
     m.wparam = kTitleState;
@@ -175,11 +228,13 @@ PeerCaller::Result PlayService::FetchState(const Context& context, bool probe) {
     const vantor::ipc::CallResult said = vantor::ipc::Send(window, m, context.Options());
     result.asked = true;
     result.outcome = said.outcome;
+    if (said.Answered()) Driven(said.value);
     // An answer that has not come changes nothing: a title on air stays so.
     if (state == kTitleRunning) state = said.ValueOr(state);
   }
   std::lock_guard lk(lock_);
-  Said(static_cast<std::int32_t>(state));
+  // What another play-out's server shows is that play-out's title, not this one's.
+  if (drivenBy_ == 0) lastState_ = static_cast<std::int32_t>(state);
   return result;
 }
 
@@ -189,11 +244,11 @@ vantor::ipc::CallResult PlayService::SendWhenReady(const Context& context, std::
   vantor::ipc::CallResult none;
   TVantorMessager* messager = TVantorMessager::Current();
   MessagerWindow window = 0;
-  std::int32_t state = 0;
+  bool another = false;
   {
     std::lock_guard lk(lock_);
     window = window_;
-    state = lastState_;
+    another = drivenBy_ != 0;
   }
   if (window == 0 || !messager) return none;
   // Busy is what the server shows (loading, starting): read without asking
@@ -204,14 +259,19 @@ vantor::ipc::CallResult PlayService::SendWhenReady(const Context& context, std::
     if (sent) *sent = true;
     return shown;
   }
-  state = static_cast<std::int32_t>(shown.value);
-  if (state != kTitleRunning) {  // a running title's state is the server's answer, read after the command
-    std::lock_guard lk(lock_);
-    Said(state);
+  const auto state = static_cast<std::int32_t>(shown.value);
+  // Another play-out's server is busy with that one's title: its answer to the command says whether it still is.
+  if (!another) {
+    if (state != kTitleRunning) {  // a running title's state is the server's answer, read after the command
+      std::lock_guard lk(lock_);
+      lastState_ = state;
+    }
+    if (state == kTitleLoading || state == kTitleStarting) return none;
   }
-  if (state == kTitleLoading || state == kTitleStarting) return none;
   if (sent) *sent = true;
-  return messager->CallTitleServer(window, command, text, context.Options());
+  const vantor::ipc::CallResult said = messager->CallTitleServer(window, command, text, context.Options());
+  if (said.Answered()) Driven(said.value);
+  return said;
 }
 
 PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t command, const std::string& text,
@@ -232,25 +292,10 @@ PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t co
 // ---- the channel's side ----------------------------------------------------------
 
 std::uint64_t PlayService::Queue(std::string what, PeerCaller::Run run, PeerCaller::Kind kind) {
+  const bool search = what == kSearch;
   // A server that has not answered is asked nothing but whether it answers again (the state read).
-  if (kind != PeerCaller::Kind::kRead && what != kSearch && pace_.Unanswered()) return 0;
-  return calls_.Queue(kind, std::move(what), std::move(run), 0, Timeout());
-}
-
-void PlayService::Said(std::int32_t state) {
-  const bool busy = state == kTitleLoading || state == kTitleStarting;
-  if (!busy) busySince_.reset();
-  else if (!busySince_ || state != lastState_) busySince_ = std::chrono::steady_clock::now();
-  lastState_ = state;
-}
-
-std::int32_t PlayService::BusyState(std::chrono::steady_clock::time_point* since) {
-  if (pace_.Unanswered()) return 0;
-  std::lock_guard lk(lock_);
-  // What it said, not what a call still out asks of it.
-  if (changesOut_ > 0 || !busySince_) return 0;
-  if (since) *since = *busySince_;
-  return lastState_;
+  if (kind != PeerCaller::Kind::kRead && !search && pace_.Unanswered(kServer)) return 0;
+  return calls_.Queue(kind, std::move(what), std::move(run), search ? kMachine : kServer, Timeout());
 }
 
 std::uint64_t PlayService::QueueChange(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run) {
@@ -288,22 +333,65 @@ bool PlayService::Change(std::string what, std::optional<std::int32_t> intended,
   return pace_.Await(QueueChange(std::move(what), intended, std::move(run)));
 }
 
-bool PlayService::IsSearching() {
+std::string PlayService::Unreachable() {
+  // Judged first: a call refused meanwhile finds the server gone.
+  const std::optional<PeerCaller::Call> silent = pace_.Unanswered(kServer);
   std::lock_guard lk(lock_);
-  return searching_ && !foundNone_;
+  if (!gone_.empty()) return "the title server has gone (" + gone_ + ")";
+  if (silent) {
+    char after[32];
+    std::snprintf(after, sizeof after, "%.2f s", std::chrono::duration<double>(silent->ended - silent->asked).count());
+    return "the title server has not answered " + silent->what + " (its call " + Ended(*silent) + " " + after +
+           " after it was asked)";
+  }
+  if (drivenBy_ != 0) return "another play-out drives the title server (" + ProgramOf(drivenBy_) + ")";
+  if (window_ == 0 && searched_ && !searching_) return "The title server is not running";
+  return {};
 }
 
-std::string PlayService::Unanswered() {
-  const auto call = pace_.Unanswered();
-  if (!call) return {};
-  char after[32];
-  std::snprintf(after, sizeof after, "%.2f s",
-                std::chrono::duration<double>(call->ended - call->asked).count());
-  return call->what + " (its call " + Ended(*call) + " " + after + " after it was asked)";
+TitleHold PlayService::Holding() {
+  std::string title;
+  bool search = false;
+  std::int32_t said = kTitleUnknown;
+  {
+    std::lock_guard lk(lock_);
+    title = loading_;
+    search = window_ == 0 && searching_;
+    if (changesOut_ == 0) said = lastState_;  // what it said, not what a call out asks of it
+  }
+  if (search)
+    return {"the search for the title server", "the search for the title server has not ended within the title's length",
+            {}};
+  // An answer the title waits for is what holds it once it misses a frame;
+  // before that, what the server last said does.
+  if (const std::optional<PeerCaller::Call> out = calls_.Waiting();
+      out && out->peer == kServer && now_() - out->asked >= std::chrono::milliseconds(PeerPace::kLateMs)) {
+    const std::string words = "the title server's answer to " + out->what;
+    return {words, "the title server has not answered " + out->what + " within the title's length",
+            {words, out->number, out->what}};
+  }
+  if (said == kTitleLoading || said == kTitleStarting) {
+    const std::string busy = std::string(said == kTitleLoading ? "loading" : "starting") + " (its state " +
+                             std::to_string(said) + ")";
+    return {"the title server, busy " + busy, "the title server stayed busy " + busy + " for the title's length", {}};
+  }
+  return {"the title server's load of " + title, "the title server has not loaded it within the title's length", {}};
+}
+
+bool PlayService::Deciding() {
+  if (!Unreachable().empty() || now_() >= decidingUntil_) return false;
+  if (deciding_ != 0 && calls_.IsOut(deciding_)) return true;
+  std::lock_guard lk(lock_);
+  return lastState_ == kTitleLoading || lastState_ == kTitleStarting;
 }
 
 std::vector<std::string> PlayService::TakeReports() {
   std::vector<std::string> lines = pace_.TakeReports();
+  {
+    std::lock_guard lk(lock_);
+    lines.insert(lines.end(), said_.begin(), said_.end());
+    said_.clear();
+  }
   lines.insert(lines.end(), endLines_.begin(), endLines_.end());
   endLines_.clear();
   return lines;
@@ -323,11 +411,13 @@ bool PlayService::Connect() {
   TVantorMessager* messager = TVantorMessager::Current();
   if (disabled || !messager) return false;
   const MessagerWindow known = TitleServer();
-  if (known != 0 && vantor::ipc::EndpointAlive(known)) return true;
+  if (known != 0) {
+    if (vantor::ipc::EndpointAlive(known)) return true;
+    Gone("its endpoint is gone");
+  }
   bool search = false;
   {
     std::lock_guard lk(lock_);
-    if (window_ == known) window_ = 0;
     if (!searching_) searching_ = search = true;
   }
   if (search) {
@@ -337,9 +427,9 @@ bool PlayService::Connect() {
       {
         std::lock_guard lk(lock_);
         window_ = found;
+        found_ = found_ || found != 0;
         searching_ = false;
         searched_ = true;
-        foundNone_ = found == 0;
       }
       // It asks every program of the machine: one that does not answer is
       // not the title server, and the search has ended either way (unless it
@@ -350,26 +440,40 @@ bool PlayService::Connect() {
     });
   }
   pace_.AwaitQueued();
-  bool none = false;
+  bool connected = false, none = false, again = false, tell = false;
   {
     std::lock_guard lk(lock_);
-    none = window_ == 0 && searched_ && (!searching_ || foundNone_);
-    if (window_ != 0) return true;
+    connected = window_ != 0;
+    none = !connected && searched_ && !searching_;
+    if (connected && !gone_.empty()) {
+      // A server found where the last one has gone: its titles play.
+      again = true;
+      gone_.clear();
+      said_.push_back("A title server was found (" + ProgramOf(window_) + "): titles play again");
+    }
+    // Said once, and only where none was ever found: one that has gone is said as gone.
+    tell = none && !found_ && !notFoundReported_;
+    notFoundReported_ = notFoundReported_ || tell;
   }
-  if (none && !notFoundReported_) {
-    notFoundReported_ = true;
+  if (again) pace_.Forget(kServer);
+  if (tell) {
     const TitleMessages& msg = TitleClientTexts();
     AppMessageBox(MessageText(msg.notFound), MessageText(msg.error), "!", "");
   }
-  return false;
+  return connected;
 }
 
 std::int32_t PlayService::ReadState() {
   if (!Connect()) return 0;
   // One state read out at a time: the tick asks the one out, if any. While
-  // the server has not answered, the read asks the server itself, to learn
-  // whether it answers again.
-  const bool probe = pace_.Unanswered().has_value();
+  // the server has not answered, or another play-out drives it, the read
+  // asks the server itself, to learn whether that is still so.
+  bool another = false;
+  {
+    std::lock_guard lk(lock_);
+    another = drivenBy_ != 0;
+  }
+  const bool probe = another || pace_.Unanswered(kServer).has_value();
   pace_.Await(Queue(
       "the state asked", [this, probe](const Context& context) { return FetchState(context, probe); },
       PeerCaller::Kind::kRead));
@@ -401,14 +505,17 @@ void PlayService::LoadTitle(aStrd file, bool logoOn) {
   {
     std::lock_guard lk(lock_);
     ++load_;
+    loading_ = name;
     cuePending_ = false;  // a cue of the title before is no longer asked for
     durationKnown_ = durationAsked_ = false;
     failureKnown_ = failureAsked_ = false;
     failure_.clear();
   }
-  Change("the load of " + name, kTitleLoading, [this, name, logoOn](const Context& context) {
+  deciding_ = QueueChange("the load of " + name, kTitleLoading, [this, name, logoOn](const Context& context) {
     return Command(context, logoOn ? kTitleLoadWithLogo : kTitleLoad, name);
   });
+  decidingUntil_ = now_() + std::chrono::milliseconds(Timeout());
+  pace_.Await(deciding_);
 }
 
 void PlayService::SetText(aStrd text) {
@@ -436,7 +543,7 @@ std::int32_t PlayService::GetDuration() {
       std::lock_guard lk(lock_);
       if (load_ != load) return result;  // another title is loaded meanwhile
       duration_ = static_cast<std::int32_t>(answer.ValueOr(0));
-      durationKnown_ = answer.Answered();
+      durationKnown_ = answer.Answered() && drivenBy_ == 0;
       durationAsked_ = durationKnown_;
       return result;
     });
@@ -448,19 +555,10 @@ std::int32_t PlayService::GetDuration() {
 
 void PlayService::StartTitle() {
   // On air from now until the server says it ended.
-  {
-    std::lock_guard lk(lock_);
-    startAnswered_ = false;
-  }
-  startCall_ = QueueChange("the start", kTitleRunning, [this](const Context& context) {
-    const Result result = Command(context, kTitleStart, {});
-    if (result.asked && result.outcome == vantor::ipc::Outcome::kAnswered) {
-      std::lock_guard lk(lock_);
-      startAnswered_ = true;
-    }
-    return result;
-  });
-  pace_.Await(startCall_);
+  deciding_ = QueueChange("the start", kTitleRunning,
+                          [this](const Context& context) { return Command(context, kTitleStart, {}); });
+  decidingUntil_ = now_() + std::chrono::milliseconds(Timeout());
+  pace_.Await(deciding_);
 }
 
 void PlayService::PauseTitle() {
@@ -522,7 +620,7 @@ bool PlayService::CueTitle() {
       std::lock_guard lk(lock_);
       if (load_ != load) return said;
       duration_ = static_cast<std::int32_t>(answer.ValueOr(0));
-      durationKnown_ = answer.Answered();
+      durationKnown_ = answer.Answered() && drivenBy_ == 0;
       durationAsked_ = durationKnown_;
       return said;
     });
@@ -533,15 +631,6 @@ bool PlayService::CueTitle() {
   GetDuration();
   std::lock_guard lk(lock_);
   return durationKnown_;
-}
-
-bool PlayService::StartUnconfirmed() {
-  return startCall_ != 0 && (calls_.IsOut(startCall_) || pace_.Unanswered().has_value());
-}
-
-bool PlayService::StartAnswered() {
-  std::lock_guard lk(lock_);
-  return startAnswered_;
 }
 
 bool PlayService::IsBusy() {
@@ -570,7 +659,7 @@ std::string PlayService::LoadFailure() {
         messager->TakeTitleServerText();  // nothing left from before
         const vantor::ipc::CallResult said = SendWhenReady(context, kTitleWhyFailed, {}, &result.asked);
         if (result.asked) result.outcome = said.outcome;
-        if (said.ValueOr(0) != 0) why = messager->TakeTitleServerText();
+        if (said.ValueOr(0) > 0) why = messager->TakeTitleServerText();
       }
       std::lock_guard lk(lock_);
       if (load_ != load) return result;

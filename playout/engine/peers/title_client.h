@@ -16,6 +16,18 @@
 #include "playout/engine/peers/peer_caller.h"
 #include "playout/engine/peers/peer_pace.h"
 
+// What holds a title the channel offers and waits for.
+struct TitleHold {
+  // As a late take names it ("the title server, busy loading (its state 1)");
+  // empty when nothing does.
+  std::string words;
+  // Why it is passed over once it has held it its listed length, without the
+  // length ("the title server stayed busy loading (its state 1) for the
+  // title's length").
+  std::string passedOver;
+  PeerWait wait;  // the answer it waits for, when that is what holds it
+};
+
 class ForeChannel {
  public:
   virtual ~ForeChannel() = default;
@@ -30,14 +42,21 @@ class ForeChannel {
   virtual void StopTitle() {}
   virtual bool CueTitle() { return true; }
   virtual bool IsBusy() { return false; }
-  // The server has answered nothing asked since the title's start (the
-  // start is still out, or went unanswered and nothing has been answered
-  // since): the channel keeps the title on air for its listed length only.
-  virtual bool StartUnconfirmed() { return false; }
-  // The server answered the title's start (it fell silent after).
-  virtual bool StartAnswered() { return false; }
   // Why the title being loaded cannot play; empty while nothing says so.
   virtual std::string LoadFailure() { return {}; }
+
+  // Why no title can play, the server being as it is now: none was found,
+  // it has gone, it has not answered a call (it is silent until it answers
+  // again), or another play-out drives it; empty while titles may play.
+  virtual std::string Unreachable() { return Connect() ? std::string() : "The title server is not running"; }
+  // What holds the title offered while it is not ready, and the words for
+  // passing it over once it has held it its listed length.
+  virtual TitleHold Holding() { return {}; }
+  // The server is busy with a load or a start the channel asked of it,
+  // within that call's deadline: a clock stepped as fast as the calls allow
+  // waits (reading the state anew) until it is not, so that the frame the
+  // title is ready or on air on is the same whatever the server's pace.
+  virtual bool Deciding() { return false; }
 
   // The channel's ticks never wait on the title server for long: a tick
   // begins here, and what the server has not answered `ms` after it (a
@@ -45,28 +64,12 @@ class ForeChannel {
   // is taken as its last known state, its answer taken when it comes.
   virtual void SetAnswerWait(int /*ms*/) {}
   virtual void BeginTick() {}
-  // A search for the title server is under way and it is not known yet
-  // whether one runs: the first search, or one after the server was known.
-  // Once a search has found none, the next one leaves that known: a title
-  // does not wait for it (each would hold the list a search's time).
-  virtual bool IsSearching() { return false; }
-  // What the server had not answered when the last tick went on; empty when nothing.
-  virtual PeerWait Behind() { return {}; }
-  // What a tick went on without held a take: the log book says when its answer came.
+  // What held a take (Holding's wait): the log book says when its answer came.
   virtual void Held(const PeerWait& /*wait*/) {}
-  // The call the server has not answered within the messager's time-out
-  // ("the load of /titles/news.spt in 5.00 s"), while it has answered nothing
-  // since: no title can play meanwhile, and it is asked nothing but whether it
-  // answers again (one state read at a time, which no tick waits for). Empty
-  // while it answers.
-  virtual std::string Unanswered() { return {}; }
-  // The state the server answers with while it stays busy (1 loading, 3
-  // starting), 0 when it is not busy or it is not known; `since`: when it
-  // first said so, by the machine's clock (the server's own).
-  virtual std::int32_t BusyState(std::chrono::steady_clock::time_point* /*since*/ = nullptr) { return 0; }
   // Every wait for the server also ends once the program is asked to end.
   virtual void SetEndRequest(std::function<bool()> /*asked*/) {}
-  // Lines for the log book (answers that came late, and when), taken.
+  // Lines for the log book (answers that came late, and when; the server
+  // gone, or driven by another play-out), taken.
   virtual std::vector<std::string> TakeReports() { return {}; }
   // How many calls to the server went unanswered (past their time-out, the
   // server gone or refusing, abandoned as the channel stopped).
@@ -110,6 +113,12 @@ enum TitleServerState : std::int32_t {
 // How long a tick of the programs' channels waits for the title server (ms).
 inline constexpr int kTickAnswerWaitMs = 10;
 
+// A command's answer from a title server that another play-out drives: it
+// did not do it, and answers with the negative of that play-out's messager
+// window (the one that sent it a title first, until its goodbye or its end).
+// A server that knows nothing of it answers as it always did.
+inline bool DrivenByAnother(std::int64_t answer) { return answer < 0 && vantor::ipc::EndpointAlive(-answer); }
+
 // The calls to the title server are made on a thread of the client's own (a
 // PeerCaller's), each within the messager's time-out; the channel's side
 // queues them and waits for them only as long as its tick allows (by default
@@ -122,6 +131,15 @@ inline constexpr int kTickAnswerWaitMs = 10;
 // read the server does not answer leaves the state as it was known. At most
 // one state read is out at a time, and the calls that change the state go
 // before it.
+//
+// The server is one of: not found yet (a search under way), none found, found
+// and answering, silent (a call to it timed out, and it has answered nothing
+// since: it is asked nothing but whether it answers again, one state read at
+// a time), gone (a call was refused, or its program or endpoint is gone: said
+// once, and searched for again as titles come), or driven by another play-out
+// (its answer to the title's load says so: said once, and the state it shows
+// is not this play-out's). The search asks every program of the machine, not
+// the server: its outcome says nothing of the server's.
 class PlayService : public ForeChannel {
  public:
   // `now`: the client's clock (the steady clock unless a test holds one).
@@ -133,8 +151,8 @@ class PlayService : public ForeChannel {
   // has half the messager's end wait to be answered (none once the program
   // is asked to end, or while the server has not answered), and the goodbye
   // (command 1) the other half (none is sent to a server that has not
-  // answered); what they have not answered by then is given up and said
-  // (TakeReports). Nothing is asked after.
+  // answered, has gone or is another's); what they have not answered by then
+  // is given up and said (TakeReports). Nothing is asked after.
   void Disconnect() override;
   bool IsReady() override;
   void LoadTitle(aStrd file, bool logoOn) override;
@@ -145,17 +163,14 @@ class PlayService : public ForeChannel {
   void StopTitle() override;
   bool CueTitle() override;
   bool IsBusy() override;
-  bool StartUnconfirmed() override;
-  bool StartAnswered() override;
   std::string LoadFailure() override;
+  std::string Unreachable() override;
+  TitleHold Holding() override;
+  bool Deciding() override;
   void SetAnswerWait(int ms) override { pace_.SetWait(ms); }
   void SetEndRequest(std::function<bool()> asked) override { pace_.SetEndRequest(std::move(asked)); }
-  std::int32_t BusyState(std::chrono::steady_clock::time_point* since = nullptr) override;
   void BeginTick() override { pace_.BeginTick(); }
-  bool IsSearching() override;
-  PeerWait Behind() override { return pace_.Behind(); }
   void Held(const PeerWait& wait) override { pace_.Held(wait); }
-  std::string Unanswered() override;
   std::vector<std::string> TakeReports() override;
   std::uint64_t UnansweredCalls() override { return pace_.UnansweredCalls(); }
   bool AwaitCalls(PeerCaller::Clock::time_point until) override { return calls_.AwaitQueued(until); }
@@ -171,16 +186,22 @@ class PlayService : public ForeChannel {
  private:
   using Result = PeerCaller::Result;
   using Context = PeerCaller::Context;
+  // Whom a call asks: the server, or every program of the machine (the search).
+  enum Peer : std::int64_t { kServer = 0, kMachine = 1 };
   std::uint64_t Queue(std::string what, PeerCaller::Run run, PeerCaller::Kind kind = PeerCaller::Kind::kOther);
   // Queues a call that changes the server's state to `intended` (none: it
   // changes nothing the channel reads), before the state read waiting, and
   // waits for it as the tick allows; true when it has ended.
   bool Change(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run);
   std::uint64_t QueueChange(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run);
-  // The server said its state (under lock_): since when it is busy, if it is.
-  void Said(std::int32_t state);
   // What the log book says of the server (the pace's words).
   std::string Words(PeerPace::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count);
+  // The server has gone (`how`: the call refused, or its endpoint found
+  // gone): said once, and forgotten, so that the next title searches again.
+  void Gone(const std::string& how);
+  // The server's answer to a command (on the caller's thread): whether
+  // another play-out drives it, said once each time that changes.
+  void Driven(std::int64_t answer);
   // On the caller's thread: the state read from the server (the program is
   // asked for it while a title runs, and with `probe` while it has not
   // answered, to learn whether it answers again); a command sent when the
@@ -199,10 +220,13 @@ class PlayService : public ForeChannel {
   // What the server last said (under lock_).
   MessagerWindow window_ = 0;
   std::int32_t lastState_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> busySince_;  // it has said it is busy (1 or 3) since
   bool searching_ = false, searched_ = false;
-  bool foundNone_ = false;  // the last search found no title server
+  bool found_ = false;      // a server was found once
+  std::string gone_;        // how the server was found gone; empty while it was not
+  MessagerWindow drivenBy_ = 0;  // the messager of the play-out that drives the server instead, 0 for none
+  std::vector<std::string> said_;  // lines said on the caller's thread, for TakeReports
   std::uint64_t load_ = 0;  // counts the titles loaded: answers about an earlier one are dropped
+  std::string loading_;     // the title loaded last
   std::int32_t duration_ = 0;
   bool durationKnown_ = false, durationAsked_ = false;
   std::string failure_;
@@ -212,8 +236,9 @@ class PlayService : public ForeChannel {
   int changesOut_ = 0;       // calls out that change the state
   std::int32_t intended_ = kTitleUnknown;  // the state the last of them asks for
   std::uint64_t stopCall_ = 0;             // the last stop asked
-  std::uint64_t startCall_ = 0;            // the last start asked (the channel's)
-  bool startAnswered_ = false;             // the server answered it
+  // The last load or start asked (the channel's), until its deadline: the server busy with it decides the frame.
+  std::uint64_t deciding_ = 0;
+  PeerCaller::Clock::time_point decidingUntil_{};
   bool notFoundReported_ = false;  // the channel's
   bool disconnected_ = false;      // the channel's
   std::vector<std::string> endLines_;  // what the stop found (the channel's)

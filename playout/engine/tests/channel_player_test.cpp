@@ -1,6 +1,7 @@
 // The channel's bookkeeping without a board: the clock across midnights, the
 // take by kind (Dispatch), readiness and cueing, the channel commands and the
-// mapping of items to them, shout routing and the memory setting.
+// mapping of items to them, a title's life beside a title server the test
+// plays, shout routing and the memory setting.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -339,6 +340,168 @@ TEST(ChannelFailures, CurrentItemFailureSaysWhy) {
     EXPECT_FALSE(noticed);
     EXPECT_EQ(item.state, c.why.empty() ? c.state : isError) << c.kind;
     server.SetCurrentItem(nullptr);
+  }
+}
+
+// A title server the test plays, as the channel sees it.
+struct TitleServerDouble : ForeChannel {
+  std::string unreachable;  // why it cannot take titles now
+  bool cued = false;        // the title loaded is ready
+  bool busy = false;        // it says the title started still runs
+  std::int32_t length = 0;  // its answer for the title's length
+  int loads = 0, stops = 0;
+  bool Connect() override { return true; }
+  void LoadTitle(aStrd, bool) override { ++loads; }
+  bool CueTitle() override { return cued; }
+  std::int32_t GetDuration() override { return length; }
+  void StartTitle() override { busy = true; }
+  void StopTitle() override {
+    ++stops;
+    busy = false;
+  }
+  bool IsBusy() override { return busy; }
+  std::string Unreachable() override { return unreachable; }
+  TitleHold Holding() override {
+    return {"the title server, busy loading (its state 1)",
+            "the title server stayed busy loading (its state 1) for the title's length", {}};
+  }
+};
+
+// A channel (no board) with a title server double, its clock the test's, and
+// a list of a one-second pause and a title offered after it.
+class ChannelTitles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto fore = std::make_unique<TitleServerDouble>();
+    server = fore.get();
+    channel = std::make_unique<ChnServer>(std::move(fore));
+    clock.Set(2026, 12, 14, 10 * 3600000);
+    channel->SetClockSource([this](SYSTEMTIME& t) { t = clock.t; });
+    channel->Start(8, false, false, false, false);
+    pause.Init(ikPause, 0, "");
+    pause.SetDuration(1000);
+    pause.state = isReady;
+    title.Init(ikTitle, 0, "roll.spt");
+    title.SetDuration(1450);
+  }
+  // The channel's time, ms after 10:00.
+  std::int32_t Ms() const { return channel->LastNow() - 10 * 3600000; }
+  // The clock moved on a frame, and the channel's tick.
+  void Tick() {
+    clock.Set(2026, 12, 14, channel->LastNow() + 40);
+    channel->Tick();
+  }
+  // Ticks every 40 ms up to `ms` after 10:00 (the list's part: what the channel cannot play is
+  // passed over, what is ready taken), and gives back the time of the first pass-over or take of
+  // the title, -1 for none.
+  std::int32_t TickUntil(std::int32_t ms) {
+    std::int32_t at = -1;
+    while (Ms() + 40 <= ms) {
+      Tick();
+      if (channel->CurrentItem() == &title && !channel->CurrentItemFailure().empty()) {
+        channel->PassOverCurrent();
+        at = Ms();
+      } else if (channel->IsReadyForNext() && channel->CurrentItem() == &title) {
+        channel->Dispatch();
+        at = Ms();
+      }
+    }
+    return at;
+  }
+  // The pause taken at 10:00, the title offered behind it.
+  void TakePauseThenOfferTitle() {
+    channel->SetCurrentItem(&pause);
+    channel->Dispatch();
+    channel->SetCurrentItem(&title);
+  }
+
+  TestClock clock;
+  TitleServerDouble* server = nullptr;
+  std::unique_ptr<ChnServer> channel;
+  ChnItem pause, title;
+};
+
+// A title that cannot play (its server gone, silent, another's, or titles
+// off) is passed over when its take is due, however early that is known, and
+// holds its place for its listed length from then: nothing takes before its
+// listed end; where a wait time holds the take, it is due at that time.
+TEST_F(ChannelTitles, ATitleThatCannotPlayIsPassedOverWhenDueAndHoldsItsPlace) {
+  for (const bool waitTime : {false, true}) {
+    SCOPED_TRACE(waitTime ? "behind a wait time at 3 s" : "behind the pause");
+    SetUp();
+    server->unreachable = "the title server has gone (its program, process 1, has ended)";
+    if (waitTime) channel->SetPositionHold([this] { return Ms() < 3000; });
+    TakePauseThenOfferTitle();
+    const std::int32_t due = waitTime ? 3000 : 1000;
+    EXPECT_EQ(TickUntil(due - 40), -1);
+    EXPECT_EQ(TickUntil(due + 40), due);
+    EXPECT_EQ(server->loads, 0);
+    ASSERT_TRUE(channel->PlaceHeldUntil());
+    EXPECT_EQ(*channel->PlaceHeldUntil() - 10 * 3600000, due + 1450);
+    ChnItem next;
+    next.Init(ikPause, 0, "");
+    next.state = isReady;
+    channel->SetCurrentItem(&next);
+    while (Ms() + 40 < due + 1450) {
+      Tick();
+      EXPECT_FALSE(channel->IsReadyForNext()) << Ms();
+    }
+    Tick();
+    EXPECT_TRUE(channel->IsReadyForNext()) << Ms();
+    channel->SetCurrentItem(nullptr);
+  }
+}
+
+// A title its server holds (loading) is passed over once it has held its
+// take its listed length, saying what held it with the length as the
+// title's line writes it (0:00:00.11 for 115 ms, not 0.12 s).
+TEST_F(ChannelTitles, ATitleItsServerHoldsIsPassedOverAtItsListedLengthFromItsDue) {
+  title.SetDuration(115);
+  TakePauseThenOfferTitle();
+  EXPECT_EQ(TickUntil(1080), -1);
+  EXPECT_EQ(server->loads, 1);
+  Tick();
+  EXPECT_EQ(channel->CurrentItemFailure(),
+            "the title server stayed busy loading (its state 1) for the title's length (0:00:00.11)");
+  EXPECT_EQ(Ms(), 1120);
+}
+
+// A title is on air at most its listed length, whatever its server says:
+// one whose server says it still runs ends at its length, and the server is
+// told to stop it; in real time one whose server says it ended sooner ends
+// then, but not on a clock stepped past the server's own.
+TEST_F(ChannelTitles, ATitleIsOnAirAtMostItsListedLength) {
+  const struct {
+    const char* name;
+    bool stepped;
+    std::int32_t serverEnds;  // ms after the take it says the title ended; -1: never
+    std::int32_t ends;        // ms after the take the slot ends
+    int stops;
+  } rows[] = {
+      {"a server that says it still runs", false, -1, 2000, 1},
+      {"a server that ends it sooner, in real time", false, 1000, 1000, 0},
+      {"a server that ends it sooner, the clock stepped", true, 1000, 2000, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    channel->SetClockStepped(row.stepped);
+    server->cued = true;
+    server->length = 2000;
+    channel->SetCurrentItem(&title);
+    for (int tick = 0; tick < 3 && !title.IsReady(); ++tick) Tick();  // loaded, then cued: ready, with its server's length
+    ASSERT_TRUE(title.IsReady());
+    ASSERT_EQ(title.duration, 2000);
+    channel->Dispatch();
+    const std::int32_t taken = Ms();
+    const ChnPlayItem& slot = channel->SlotItem(ChnPlayer::kTitleSlot);
+    ASSERT_EQ(slot.state, isPlaying);
+    while (slot.state == isPlaying && Ms() < taken + 5000) {
+      if (row.serverEnds >= 0 && Ms() + 40 >= taken + row.serverEnds) server->busy = false;
+      Tick();
+    }
+    EXPECT_EQ(Ms() - taken, row.ends);
+    EXPECT_EQ(server->stops, row.stops);
   }
 }
 

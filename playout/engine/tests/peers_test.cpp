@@ -325,10 +325,11 @@ TEST_F(PeersTest, AStateReadNotAnsweredWhileATitleRunsEndsNothingAndBlamesNotThe
 
 // A server whose whole program stops while its title runs (between two
 // calls, so not even its endpoint's user data is read any more) answers
-// nothing: the state read's time-out is said and the title counts as not
-// confirmed, so the channel lets the list go on once the title's length is
-// up. A user-data read that got no answer was taken as nothing asked, and
-// the title stayed on air until the list was stopped as stalled.
+// nothing: the state read's time-out is said, and from then no title can
+// play until it answers again; the title stays on air as last known, for the
+// channel to end at its listed length. A user-data read that got no answer
+// was taken as nothing asked, and the title stayed on air until the list was
+// stopped as stalled.
 TEST_F(PeersTest, AServerWhoseProgramStopsWhileItsTitleRunsIsSaidNotToAnswer) {
   Start("title_server_peer", {File("peer.ready"), "slow", "0", "2000", "600000"});
   TVantorMessager messager;
@@ -339,22 +340,22 @@ TEST_F(PeersTest, AServerWhoseProgramStopsWhileItsTitleRunsIsSaidNotToAnswer) {
   titles.StartTitle();
   titles.BeginTick();
   titles.IsReady();
-  ASSERT_TRUE(titles.StartAnswered());
   ASSERT_TRUE(titles.IsBusy());
-  ASSERT_FALSE(titles.StartUnconfirmed());
+  ASSERT_EQ(titles.Unreachable(), "");
   // Every call so far was waited for: none is out as the program stops.
   const pid_t server = static_cast<pid_t>(GetProcessId(programs.back()));
   ASSERT_TRUE(vantor::testing::StopProgram(server));
   titles.SetAnswerWait(0);
   std::vector<std::string> said;
   const auto deadline = Clock::now() + std::chrono::seconds(60);  // the bound only ends a hang
-  while (!titles.StartUnconfirmed() && Clock::now() < deadline) {
+  while (titles.Unreachable().empty() && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     titles.BeginTick();
     titles.IsReady();
     for (std::string& line : titles.TakeReports()) said.push_back(std::move(line));
   }
-  EXPECT_TRUE(titles.StartUnconfirmed()) << ::testing::PrintToString(said);
+  EXPECT_THAT(titles.Unreachable(), ::testing::StartsWith("the title server has not answered the state asked (its call "
+                                                          "timed out"));
   EXPECT_TRUE(titles.IsBusy());  // on air as last known, until the channel ends it
   EXPECT_THAT(said, ::testing::Contains(::testing::StartsWith(
                         "The title server has not answered the state asked: its call timed out")));

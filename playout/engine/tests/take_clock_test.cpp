@@ -149,4 +149,29 @@ TEST(TakeClockTest, EveryCauseThatHeldATakeKeepsItsShareAndTheLastComesLast) {
   EXPECT_EQ(causes, expected);
 }
 
+// A title passed over holds its place for its listed length from when it
+// was due, however long its server held it past that: the take after it is
+// due at the title's listed end, and is late only by what holds it past
+// that. After a picture taken at 80 for 2 s, a title due at 2080 for 1.45 s
+// held by its server 20 ticks and passed over: the next take is due at 3530,
+// not late there (it was said due three frames after the picture's end,
+// with the title's ticks against it).
+TEST(TakeClockTest, ATitlePassedOverHoldsItsPlaceFromWhenItWasDue) {
+  for (const int heldPast : {0, 2}) {
+    SCOPED_TRACE(heldPast);
+    TakeClock clock;
+    clock.Taken(80, std::nullopt, true, 2000);
+    std::int32_t now = 120;
+    for (; now < 2080; now += 40) clock.NotTaken(now, std::nullopt, false, {});
+    for (int i = 0; i < 20; ++i, now += 40) clock.NotTaken(now, std::nullopt, false, HeldBy("the title server"));
+    clock.PassedOver(2080, 1450);
+    for (; now < 3530; now += 40) EXPECT_FALSE(clock.NotTaken(now, std::nullopt, false, HeldBy("the worker")));
+    for (int i = 0; i < heldPast; ++i, now += 40) EXPECT_TRUE(clock.NotTaken(now, std::nullopt, false, HeldBy("the worker")));
+    const TakeClock::Late late = clock.Taken(now, std::nullopt, false, 1000);
+    EXPECT_EQ(late.frames, heldPast);
+    for (const TakeClock::Held& cause : late.causes) EXPECT_EQ(cause.holds[0].words, "its item held by the worker");
+  }
+}
+
 }  // namespace
+

@@ -31,6 +31,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "tools/playout/tests/demo_machine.h"
+#include "vantor/testing/busy_cores.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/raw_socket.h"
 #include "vantor/testing/run_program.h"
@@ -113,11 +114,12 @@ class HostileTitlesTest : public DemoMachineTest {
   }
   // Plays the demo's titles between two pictures beside VntRoll (answering every request `lateMs`
   // late), in real time or unthrottled, recorded to demo/NAME.y4m; gives back the log book.
-  static std::string PlayTitlesBesideVntRoll(const std::string& name, bool realTime, const char* lateMs = "0") {
-    const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("titles.422"),
-                                            "title 0:00:01.00 " + Demo("crawl.spt"),
-                                            "title 0:00:01.00 " + Demo("roll.spt"),
-                                            "picture 0:00:01.00 " + Demo("shifted.422")};
+  static std::vector<std::string> DemoTitles() {
+    return {"picture 0:00:01.00 " + Demo("titles.422"), "title 0:00:01.00 " + Demo("crawl.spt"),
+            "title 0:00:01.00 " + Demo("roll.spt"), "picture 0:00:01.00 " + Demo("shifted.422")};
+  }
+  static std::string PlayTitlesBesideVntRoll(const std::string& name, bool realTime, const char* lateMs = "0",
+                                             const std::vector<std::string>& lines = DemoTitles()) {
     setenv("VANTOR_TITLE_ANSWER_MS", lateMs, 1);
     const HANDLE roll = StartVntRoll();
     unsetenv("VANTOR_TITLE_ANSWER_MS");
@@ -255,21 +257,80 @@ bool SameFile(const std::string& a, const std::string& b) {
   return !x.empty() && x == y;
 }
 
-// The picture (shifted.422) taken after a two-second title (the list's
-// second take) is late, naming the title server's answer `to` ("that it still
-// runs"): due when the title has played its listed length, whatever its
-// server's pace, late to its take. How late (-1: not said).
-long long PictureLateAfterTwoSecondTitle(const std::string& book, const std::vector<Take>& takes,
-                                         const std::string& to) {
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?the title before it held by the title server's answer)" + to);
+// The frames of an item's listed length, from its take line ("title 0:00:03.09 ..."): the first
+// frame on or after it. The line writes hundredths; `upTo` takes the length as the most the line
+// may stand for (9 ms more).
+long long ListedFrames(const std::string& item, bool upTo = false) {
   std::smatch m;
-  if (takes.size() < 3 || !std::regex_search(book, m, late)) {
-    ADD_FAILURE() << "the picture is not said late, held by the title server's answer" << to << "\n" << book;
-    return -1;
+  if (!std::regex_search(item, m, std::regex(R"((\d+):(\d\d):(\d\d)\.(\d\d))"))) return -1;
+  const long long ms =
+      ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 + std::stoll(m[4]) * 10;
+  return (ms + (upTo ? 9 : 0) + 39) / 40;
+}
+
+// The takes and the items passed over in the log book, in order: each with its frame and line.
+struct Event {
+  long long frame;
+  std::string item;
+  bool taken;
+};
+std::vector<Event> Events(const std::string& book) {
+  std::vector<Event> events;
+  const std::regex event(R"((\d\d):(\d\d)\.(\d\d) List\.(Take|Skip):\[([^\]]*)\])");
+  for (std::sregex_iterator m(book.begin(), book.end(), event), end; m != end; ++m)
+    events.push_back({(std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4, (*m)[5],
+                      (*m)[4] == "Take"});
+  return events;
+}
+
+// Every take and pass-over after the first comes when the list plans it: the
+// one before it plus that one's listed length (a title's too, passed over or
+// not), or at `waitFrame` for the one after a wait time (`afterWait`; -1:
+// none). A take later than that is said so, due from that frame, and only a
+// title's own load may hold it (a title is loaded once the one before it has
+// ended, or its server's answers came late); one up to `slack` frames later
+// may be unsaid where the machine held the clip-preparing worker, and one up
+// to `early` frames sooner where a server that keeps the wall clock ended its
+// title sooner, the frames having fallen behind the clock.
+void ExpectOnTheListsTimes(const std::string& book, std::size_t events, long long slack = 0,
+                           std::size_t afterWait = 0, long long waitFrame = -1, long long early = 0) {
+  const std::vector<Event> e = Events(book);
+  ASSERT_EQ(e.size(), events) << book;
+  struct Late {
+    long long frame, late, due;
+    std::string item, causes;
+  };
+  std::vector<Late> lates;
+  const std::regex late(R"((\d\d):(\d\d)\.(\d\d) Late: List\.Take:\[([^\]]*)\] came (\d+) frames? late: due at output frame (\d+), ([^\r\n]*))");
+  for (std::sregex_iterator m(book.begin(), book.end(), late), end; m != end; ++m)
+    lates.push_back({(std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4,
+                     std::stoll((*m)[5]), std::stoll((*m)[6]), (*m)[4], (*m)[7]});
+  long long from = e[0].frame;  // when the event before was planned to come (a pass-over: when it was due)
+  for (std::size_t i = 1; i < e.size(); ++i) {
+    SCOPED_TRACE(e[i].item);
+    const long long due = i == afterWait ? waitFrame : from + ListedFrames(e[i - 1].item);
+    const long long dueUpTo = i == afterWait ? waitFrame : from + ListedFrames(e[i - 1].item, true);
+    const auto said = std::find_if(lates.begin(), lates.end(),
+                                   [&](const Late& l) { return l.frame == e[i].frame && l.item == e[i].item; });
+    from = e[i].taken ? e[i].frame : due;
+    if (!e[i].taken) {
+      // Passed over when due, or once why is known (at most its length later): it holds its place.
+      EXPECT_GE(e[i].frame, due) << book;
+      EXPECT_LE(e[i].frame, dueUpTo + ListedFrames(e[i].item, true)) << book;
+      continue;
+    }
+    if (said == lates.end()) {
+      EXPECT_GE(e[i].frame, due - early) << book;
+      EXPECT_LE(e[i].frame, dueUpTo + slack) << book;
+      continue;
+    }
+    EXPECT_GE(said->due, due) << book;
+    EXPECT_LE(said->due, dueUpTo) << book;
+    EXPECT_EQ(said->due + said->late, e[i].frame) << book;
+    // Only a title's own server holds its take: no title is held on air past its length.
+    EXPECT_EQ(said->causes.find("the title before it"), std::string::npos) << book;
+    if (e[i].item.rfind("title", 0) != 0) EXPECT_EQ(said->causes.find("title server"), std::string::npos) << book;
   }
-  EXPECT_EQ(std::stoll(m[2]), takes[1].frame + 50) << book;
-  EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
-  return std::stoll(m[1]);
 }
 
 // The script reads its twenty thousand names and the title starts on the
@@ -361,15 +422,16 @@ TEST_F(HostileTitlesTest, ScriptsWithCrOnlyLinesAndAbsolutePicturePathsPlay) {
   }
 }
 
-// A title server of someone else's that answers every call a second late:
-// in real time the channel's ticks go on without its answers, and say once
-// that it is late; the frames keep coming while an answer is out (the load's
-// answer, which held the title's take, says when it came); the title's take
-// says how many frames late it came, from the frame the list gives it, and
-// that the server's answers held it; the title then plays its length.
+// A title server of someone else's that answers every call 0.3 s late, its
+// title due 0.2 s into the list: in real time the channel's ticks go on
+// without its answers, and say once that it is late; the frames keep coming
+// while an answer is out (the answers that held the title's take say when
+// they came); the title's take says how many frames late it came, from the
+// frame the list gives it, and that the server's answers held it; the title
+// then plays its length, and the take after it comes when the list plans it.
 TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
-  const HANDLE peer = StartPeer("title_server_peer", {"slow", "1000", "2000"});
-  const auto run = PlayInRealTime("late", {"picture 0:00:01.00 " + Demo("bars.422"),
+  const HANDLE peer = StartPeer("title_server_peer", {"slow", "300", "2000"});
+  const auto run = PlayInRealTime("late", {"picture 0:00:00.20 " + Demo("bars.422"),
                                            "title 0:00:01.00 " + Demo("crawl.spt"),
                                            "picture 0:00:01.00 " + Demo("bars.422")});
   EndPeer(peer);
@@ -395,37 +457,32 @@ TEST_F(HostileTitlesTest, ATitleServerThatAnswersLateHoldsNoTick) {
   EXPECT_GT(answered, asked) << "no frame went out while the answer was out\n" << book;
   const auto takes = Takes(book);
   ASSERT_EQ(takes.size(), 3u) << book;
-  // Due when the picture before it has played its second (the title gets ready at its server's
+  // Due when the picture before it has played its 0.2 s (the title gets ready at its server's
   // pace); on air as late as it says.
-  EXPECT_EQ(std::stoll(m[2]), takes[0].frame + 25) << book;
+  EXPECT_EQ(std::stoll(m[2]), takes[0].frame + 5) << book;
   EXPECT_EQ(takes[1].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
-  // The title ends on the server after its two seconds; where its answer saying so came
-  // late, the picture after it is late by what the title held, naming the server's answer
-  // (the one out, or the last that said the title still runs).
-  const std::regex after(R"(Late: List\.Take:\[picture [^\]]*\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?the title before it held by the title server's answer)");
-  if (takes[2].frame > takes[1].frame + 50) {
-    ASSERT_TRUE(std::regex_search(book, m, after)) << book;
-    EXPECT_EQ(std::stoll(m[2]), takes[1].frame + 50) << book;
-    EXPECT_EQ(takes[2].frame, std::stoll(m[2]) + std::stoll(m[1])) << book;
-  } else {
-    EXPECT_FALSE(std::regex_search(book, m, after)) << book;
-  }
-  // The server heard nothing of the title until it had played its two seconds.
+  // On air its two seconds, however late the server's answers: the picture after it comes when
+  // the list plans it (the clip-preparing worker may hold it on a busy machine, said).
+  EXPECT_GE(takes[2].frame, takes[1].frame + 50) << book;
+  EXPECT_LE(takes[2].frame, takes[1].frame + 50 + FramesBehindClock(book)) << book;
+  EXPECT_FALSE(std::regex_search(book, std::regex(R"(Late: List\.Take:\[picture[^\r\n]*title server)"))) << book;
+  // The server heard nothing of the title until it had played its two seconds (but for the
+  // stop at their end).
   const auto commands = PeerCommands("title_server_peer");
   const auto start = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return c.command == 6; });
   ASSERT_NE(start, commands.end());
   for (auto c = start + 1; c != commands.end(); ++c)
-    if (c->command != 0) EXPECT_GE(c->ms - start->ms, 2000) << "command " << c->command << "\n" << book;
+    if (c->command != 0 && c->command != 8) {
+      EXPECT_GE(c->ms - start->ms, 2000) << "command " << c->command << "\n" << book;
+    }
   EXPECT_NE(run.output.find("FELL BEHIND its clock"), std::string::npos) << run.output;
 }
 
 // A title server that answers the start 50 ms late (and everything else at
 // once) holds the title on air for its length: the title is on air from
-// its start until the server says it ended, never taken for ended because
-// the start's answer is still out. In real time the next take comes when
-// the title's three seconds are up (the server keeps its own clock: within a
-// frame), and the server hears nothing more of the title until its length
-// has passed; unthrottled, the title lasts its three seconds of the channel's time.
+// its start, never taken for ended because the start's answer is still out.
+// The next take comes when the title's three seconds are up, and in real
+// time the server hears nothing more of the title until then.
 TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirForItsLength) {
   for (const bool realTime : {true, false}) {
     SCOPED_TRACE(realTime ? "real time" : "unthrottled");
@@ -443,9 +500,8 @@ TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirFor
     if (realTime) {
       // Within a frame of its length (the server's own clock), and of what the run says
       // it fell behind its clock meanwhile.
-      const long long behind = FramesBehindClock(book);
-      EXPECT_GE(takes[2].frame - takes[1].frame, 75 - behind) << book;
-      EXPECT_LE(takes[2].frame - takes[1].frame, 76 + behind) << book;
+      EXPECT_GE(takes[2].frame - takes[1].frame, 75) << book;
+      EXPECT_LE(takes[2].frame - takes[1].frame, 75 + FramesBehindClock(book)) << book;
     }
     if (!realTime) {
       // Unthrottled, it lasts its length in the channel's time, to the frame.
@@ -456,59 +512,67 @@ TEST_F(HostileTitlesTest, ATitleServerAnsweringTheStartLateKeepsTheTitleOnAirFor
     const auto start = std::find_if(commands.begin(), commands.end(), [](const Command& c) { return c.command == 6; });
     ASSERT_NE(start, commands.end());
     for (auto c = start + 1; c != commands.end(); ++c)
-      if (c->command != 0)  // the state asked of it
+      if (c->command != 0 && c->command != 8) {  // the state asked of it, the stop at the title's end
         EXPECT_GE(c->ms - start->ms, 3000) << "command " << c->command << " came " << c->ms - start->ms
                                            << " ms after the start\n" << book;
+      }
   }
 }
 
 // The machine's own title server, VntRoll, is busy a moment after a start
-// (state 3) before it says the title runs (4): the title is on air from its
-// start, and the demo's crawl and roll play their lengths by its clock (they
-// lasted a few frames when only 4 counted as on air).
+// (state 3) before it says the title runs (4), and runs it its length from
+// then by its own clock: the title is on air from its start, its listed
+// length, and the take after it comes when the list plans it (they ended as
+// the server said, past their length, and the takes after them came late).
 TEST_F(HostileTitlesTest, BesideVntRollTheTitlesPlayTheirLength) {
   const std::string book = PlayTitlesBesideVntRoll("roll", true);
-  const auto takes = Takes(book);
-  ASSERT_EQ(takes.size(), 4u) << book;
-  // VntRoll keeps the wall clock: the output may have fallen behind it meanwhile.
-  const long long behind = FramesBehindClock(book);
-  EXPECT_GE(takes[2].frame - takes[1].frame, 77 - behind) << book;  // 3.09 s
-  EXPECT_GE(takes[3].frame - takes[2].frame, 36 - behind) << book;  // 1.45 s
-  // It is busy a moment before each title runs its length, so each ends past its listed
-  // length: the take after it is late, naming the title server's answer.
-  for (const char* next : {R"(title [^\]]*roll\.spt)", R"(picture [^\]]*shifted\.422)"})
-    EXPECT_TRUE(std::regex_search(book, std::regex(std::string(R"(Late: List\.Take:\[)") + next +
-                                                   R"(\] came \d+ frames? late: [^\r\n]*held by the title server's answer)")))
-        << next << "\n" << book;
+  ExpectOnTheListsTimes(book, 4, FramesBehindClock(book));
 }
 
-// Unthrottled beside the machine's VntRoll, answering at once and every
-// request 300 ms late: the channel's clock waits for each answer and for the
-// server while it loads or starts a title, and a title lasts its listed
-// length in the channel's time, so the recordings are the same, frame for
-// frame (they differed with the server's pace: the server keeps the wall clock).
+// Unthrottled beside the machine's VntRoll, answering at once (five times
+// with every processor busy), every request 300 ms late, and loading each
+// script a second: the channel's clock waits for each answer and for the
+// server while it loads or starts a title (up to that call's deadline), and
+// a title lasts its listed length in the channel's time, so the recordings
+// are the same, byte for byte. A crawl of 0.24 s loaded once the roll before
+// it has ended came late by as many frames as the machine went, or was
+// passed over: the frames waited for the server's load at most the title's
+// length of the machine's time.
 TEST_F(HostileTitlesTest, UnthrottledBesideVntRollTheRecordingIsTheSameWhateverItsPace) {
-  std::vector<long long> frames;
-  for (const char* lateMs : {"0", "300"}) {
-    SCOPED_TRACE(std::string("answering ") + lateMs + " ms late");
-    const std::string book = PlayTitlesBesideVntRoll(std::string("pace") + lateMs, false, lateMs);
-    const auto takes = Takes(book);
-    ASSERT_EQ(takes.size(), 4u) << book;
-    EXPECT_GE(takes[2].frame - takes[1].frame, 78) << book;  // 3.09 s
-    EXPECT_GE(takes[3].frame - takes[2].frame, 37) << book;  // 1.45 s
-    frames.push_back(takes[3].frame);
+  ASSERT_TRUE(vantor::testing::WriteText(Demo("fast.spt"), "type 1\r\nspeed 1000\r\noff 90\r\npos 360\r\ntarga crawl.422\r\n"));
+  const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("titles.422"), "title 0:00:01.00 " + Demo("roll.spt"),
+                                          "title 0:00:01.00 " + Demo("fast.spt"),
+                                          "picture 0:00:01.00 " + Demo("shifted.422")};
+  std::vector<Event> first;
+  for (int run = 0; run < 7; ++run) {
+    const char* lateMs = run == 5 ? "300" : "0";
+    const char* loadMs = run == 6 ? "1000" : "0";
+    SCOPED_TRACE(std::string("run ") + std::to_string(run) + ", answering " + lateMs + " ms late, loading " + loadMs +
+                 " ms");
+    std::unique_ptr<vantor::testing::BusyCores> busy;
+    if (run < 5) busy = std::make_unique<vantor::testing::BusyCores>();
+    setenv("VANTOR_TITLE_LOAD_MS", loadMs, 1);
+    const std::string book = PlayTitlesBesideVntRoll("pace" + std::to_string(run), false, lateMs, lines);
+    unsetenv("VANTOR_TITLE_LOAD_MS");
+    busy.reset();
+    ExpectOnTheListsTimes(book, 4);
+    if (run == 0) first = Events(book);
+    const std::vector<Event> events = Events(book);
+    ASSERT_EQ(events.size(), first.size()) << book;
+    for (std::size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].frame, first[i].frame) << events[i].item;
+    if (run > 0) {
+      EXPECT_TRUE(SameFile(Demo("pace0.y4m"), Demo("pace" + std::to_string(run) + ".y4m")));
+    }
   }
-  EXPECT_EQ(frames[0], frames[1]);
-  EXPECT_TRUE(SameFile(Demo("pace0.y4m"), Demo("pace300.y4m")));
 }
 
 // A title server that takes the channel's calls and never answers one: the
-// first title waits for its load no longer than the title's own length (it
-// waited the messager's five-second time-out), and is passed over; the load's
-// time-out is said once, naming the call and how long, and the operator hears
-// it once, with the title offered then; a title offered meanwhile waits no
-// longer than its length either, and those offered until the server answers
-// again are passed over at once.
+// first title waits for its load no longer than its own length (it waited the
+// messager's five-second time-out), and is passed over; the load's time-out
+// is said once, naming the call and how long; a title offered meanwhile is
+// passed over once the server is known silent, and holds its place: the
+// next take comes when the list plans it. The take after the first came
+// "late" by the title it holds the place of.
 TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
   const HANDLE peer = StartPeer("title_server_peer", {"mute"});
   const auto start = std::chrono::steady_clock::now();
@@ -520,107 +584,224 @@ TEST_F(HostileTitlesTest, ASilentTitleServerIsSaidOnceAndTheListKeepsItsTimes) {
   const auto took = std::chrono::steady_clock::now() - start;
   EndPeer(peer);
   EXPECT_EQ(run.exitCode, 1) << run.output;
-  EXPECT_NE(run.output.find("3 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("3 items played, 2 errors"), std::string::npos) << run.output;
   const std::string book = Book();
   const std::string load = "the load of " + Demo("roll.spt");
   EXPECT_EQ(Count(book, "The title server has not answered " + load + ": its call timed out 5."), 1) << book;
-  EXPECT_EQ(Count(book, "NOTICE [Error] Cannot load "), 1) << book;
-  EXPECT_EQ(Count(book, "the title server has not answered " + load + " (its call timed out 5."), 2) << book;
-  EXPECT_EQ(Count(book, "] the title server has not answered within the title's length (1.45 s)"), 1) << book;
-  const auto takes = Takes(book);
-  ASSERT_EQ(takes.size(), 3u) << book;
-  // The picture after the roll is due when the first picture has played its second, and comes
-  // once the roll has held it its 1.45 s (and its own getting ready), never the time-out.
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), )");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
-  EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), takes[1].frame) << book;
-  // (and the frames the picture then takes to get ready, as it does unthrottled).
-  EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
-  EXPECT_LE(std::stoll(m[2]), takes[0].frame + 25 + 5) << book;
-  EXPECT_GE(std::stoll(m[1]), 36) << book;
-  EXPECT_LT(takes[1].frame - takes[0].frame, 25 + 37 + 25) << book;
-  // The crawl offered next waits for the server no longer than its own length, or until the
-  // load's time-out says the server is silent (then it fails at once).
-  EXPECT_LT(takes[2].frame - takes[1].frame, 25 + 78 + 25) << book;
+  EXPECT_EQ(Count(book, "roll.spt] the title server has not answered " + load +
+                            " within the title's length (0:00:01.45)"),
+            1)
+      << book;
+  EXPECT_EQ(Count(book, "crawl.spt] the title server has not answered " + load + " (its call timed out 5."), 1)
+      << book;
+  // The picture after the roll comes once the roll has held its 1.45 s (and its own getting
+  // ready, at the list's pace: it is offered then), never the time-out.
+  ExpectOnTheListsTimes(book, 5, 5 + FramesBehindClock(book));
   EXPECT_LT(took, std::chrono::seconds(60));
 }
 
-// A title whose server has answered nothing since its start (the start's
-// answer comes a minute late, past the messager's time-out) is on air for its
-// listed length, two seconds, then the list goes on and the log book says the
-// server did not confirm it; one whose server answers the start, however
-// late, is on air until the server says it ended (its title runs four
-// seconds), and nothing of the kind is said. One whose server goes silent
-// halfway through it (it answers the start and a few state reads, then
-// nothing) is not cut when the server falls silent: it is on air past its
-// listed length until the state read the server does not answer times out
-// (it might still answer, however late), then the list goes on, said, and
-// the take after it is late by what the title held past its length, naming
-// that read (it was said to have been on air for its listed length).
-TEST_F(HostileTitlesTest, ATitleIsOnAirUntilItsServerSaysItEndedOrForItsLengthWhileTheServerIsSilent) {
-  const std::string crawl = Demo("crawl.spt");
+// A title is on air at most its listed length, whatever its server does: its
+// start answered a minute late or 0.3 s late, silent halfway through it (it
+// answers the start and a few state reads, then nothing), its state read
+// answered a second late while it runs the title twice its length, or
+// running it 0.6 s past its length by its own clock. The take after it comes
+// when the list plans it, and nothing is said of the title's end. It was on
+// air until the server said it ended (4 s), or until the read it did not
+// answer timed out (5 s), and the take after it came that late.
+TEST_F(HostileTitlesTest, ATitleIsOnAirAtMostItsListedLengthWhateverItsServerDoes) {
   const struct {
     const char* name;
     std::vector<std::string> server;  // title_server_peer's mode and arguments
-    long long onAir;                  // frames, at least
-    std::string said;                 // once in the log book (empty: nothing of the kind)
   } rows[] = {
-      {"the start never answered", {"late", "6", "60000", "2000", "4000"}, 50,
-       "The title server has not confirmed the start of " + crawl +
-           ": it was on air for its listed length, and the list goes on"},
-      {"the start answered late", {"late", "6", "300", "2000", "4000"}, 100, ""},
-      {"silent halfway", {"halfway", "10", "2000", "4000"}, 50,
-       "The title server has not confirmed that " + crawl + " still runs: it was on air "},
+      {"the start never answered", {"late", "6", "60000", "2000", "4000"}},
+      {"the start answered late", {"late", "6", "300", "2000", "4000"}},
+      {"silent halfway", {"halfway", "10", "2000", "4000"}},
+      {"its state answered late", {"late", "0", "1000", "2000", "4000"}},
+      {"running past its length", {"slow", "0", "2000", "2600"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const HANDLE peer = StartPeer("title_server_peer", row.server);
-    const auto run = PlayInRealTime("unconfirmed", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                                    "title 0:00:01.00 " + crawl,
-                                                    "picture 0:00:01.00 " + Demo("shifted.422")});
+    PlayInRealTime("atmost", {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + Demo("crawl.spt"),
+                              "picture 0:00:01.00 " + Demo("shifted.422")});
     EndPeer(peer);
     const std::string book = Book();
-    const auto takes = Takes(book);
-    ASSERT_EQ(takes.size(), 3u) << book;
-    EXPECT_EQ(Count(book, "has not confirmed"), row.said.empty() ? 0 : 1) << book;
-    if (!row.said.empty()) EXPECT_EQ(Count(book, row.said), 1) << book;
-    // The server keeps the wall clock: the output may have fallen behind it meanwhile.
-    const long long behind = FramesBehindClock(book);
-    EXPECT_GE(takes[2].frame - takes[1].frame, row.onAir - behind) << book;
-    if (row.server[0] != "halfway") {
-      EXPECT_LE(takes[2].frame - takes[1].frame, row.onAir + 25) << book;
-      continue;
-    }
-    // The list goes on when the read's time-out is said, and the picture is late from the
-    // title's listed end (and the frames it takes to get ready at its own pace) to then.
-    const long long timedOut =
-        FrameOf(book, " The title server has not answered the state asked: its call timed out 5.");
-    ASSERT_GT(timedOut, takes[1].frame + 50) << book;
-    EXPECT_EQ(takes[2].frame, timedOut) << book;
-    PictureLateAfterTwoSecondTitle(book, takes, " to the state asked");
+    ExpectOnTheListsTimes(book, 3, FramesBehindClock(book));
+    EXPECT_EQ(Count(book, "has not confirmed"), 0) << book;
   }
 }
 
-// A title whose server answers every call at once but runs it 0.6 s past
-// its listed length by its own clock holds the list past the title's time:
-// the take after it is late by what it held, from the frame the title's
-// length gives it, naming the server's answer that the title still runs (it
-// was counted as the list's own pace, and the run said it kept its clock).
-TEST_F(HostileTitlesTest, ATitleItsServerRunsPastItsListedLengthMakesTheTakeAfterItLate) {
-  const HANDLE peer = StartPeer("title_server_peer", {"slow", "0", "2000", "2600"});
-  const auto run = PlayInRealTime("overrun", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                              "title 0:00:01.00 " + Demo("crawl.spt"),
-                                              "picture 0:00:01.00 " + Demo("shifted.422")});
-  EndPeer(peer);
-  EXPECT_EQ(run.exitCode, 0) << run.output;
+// A title server killed (SIGKILL) while its title runs: an outside one a
+// second into it in real time, or at its first request after the start
+// unthrottled, and the machine's own VntRoll a second into the crawl. It is
+// said once as gone; the title on air stays its listed length; the title
+// after it is passed over when due, holding its place; every later item is
+// taken when the list plans it, the one after a wait time at that time.
+// Nothing after the title was taken in real time, and the log book said
+// the title server was not found and could not be started, and that it
+// answered the search for it again.
+TEST_F(HostileTitlesTest, ATitleServerKilledMidTitleIsSaidOnceAsGoneAndTheListKeepsItsTimes) {
+  const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("bars.422"),
+                                          "title 0:00:01.00 " + Demo("crawl.spt"),
+                                          "picture 0:00:01.00 " + Demo("shifted.422"),
+                                          "title 0:00:01.00 " + Demo("roll.spt"),
+                                          "picture 0:00:01.00 " + Demo("bars.422"),
+                                          "wait time 10:00:12.00",
+                                          "picture 0:00:01.00 " + Demo("titles.422")};
+  const struct {
+    const char* name;
+    bool realTime, vntRoll;
+  } rows[] = {
+      {"a title server killed a second into its title, in real time", true, false},
+      {"a title server killed at its first request after the start, unthrottled", false, false},
+      {"VntRoll killed a second into the crawl, in real time", true, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HANDLE server =
+        row.vntRoll ? StartVntRoll() : StartPeer("title_server_peer", {"dies", row.realTime ? "1000" : "0", "3000"});
+    const HANDLE playOut = StartPlayOut("killed", lines, {}, row.realTime);
+    if (row.vntRoll) {
+      for (int i = 0; i < 6000 && vantor::testing::ReadText(Demo("killed.txt")).find("List.Take:[title") == std::string::npos;
+           ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      TerminateProcess(server, 9);
+    }
+    // Its list's thirteen seconds, however slow the machine (the bound only ends a hang).
+    const bool ended = WaitForSingleObject(playOut, 120000) == WAIT_OBJECT_0;
+    if (!ended) EndPeer(playOut);
+    const int code = ended ? ExitCode(playOut) : -1;
+    if (ended) CloseHandle(playOut);
+    EndPeer(server);
+    const std::string console = vantor::testing::ReadText(Demo("killed.txt"));
+    ASSERT_TRUE(ended) << console;
+    EXPECT_EQ(code, 1) << console;  // the roll was passed over
+    EXPECT_NE(console.find("5 items played, 1 errors"), std::string::npos) << console;
+    const std::string book = Book();
+    EXPECT_EQ(Count(book, "The title server has gone: "), 1) << book;
+    EXPECT_EQ(Count(book, "roll.spt] the title server has gone ("), 1) << book;
+    for (const char* never : {"Title Server not found", "answers again", "not running"})
+      EXPECT_EQ(book.find(never), std::string::npos) << never << "\n" << book;
+    // The list takes up to 40 ms ahead of a wait time: a frame.
+    ExpectOnTheListsTimes(book, 6, row.realTime ? FramesBehindClock(book) : 0, 5, 12 * 25 - 1);
+  }
+}
+
+// A title offered once its server has fallen silent (it answered the
+// crawl's start and one state read, then nothing): the server is asked
+// nothing but whether it answers again, and the roll is passed over when
+// due, holding its place, in both modes; unthrottled no frame waits for the
+// server but on the one call that found it silent, so the run takes seconds
+// however long the server stays silent. The roll held the list its length
+// before it was passed over, and the take after it was said to be late by
+// that; a tick that waited for the server's answer to whether it answers
+// again took the call's five seconds a frame.
+TEST_F(HostileTitlesTest, ATitleOfferedAfterItsServerFellSilentHoldsItsPlace) {
+  const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("bars.422"),
+                                          "title 0:00:01.00 " + Demo("crawl.spt"),
+                                          "picture 0:00:06.00 " + Demo("shifted.422"),
+                                          "title 0:00:01.00 " + Demo("roll.spt"),
+                                          "picture 0:00:01.00 " + Demo("bars.422")};
+  for (const bool realTime : {false, true}) {
+    SCOPED_TRACE(realTime ? "real time" : "unthrottled");
+    const HANDLE peer = StartPeer("title_server_peer", {"halfway", "1", "2000"});
+    const auto start = std::chrono::steady_clock::now();
+    const auto run = realTime ? PlayInRealTime("fell", lines) : PlayUnthrottled("fell", lines);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EndPeer(peer);
+    EXPECT_NE(run.output.find("4 items played, 1 errors"), std::string::npos) << run.output;
+    const std::string book = Book();
+    EXPECT_EQ(Count(book, ": its call timed out"), 1) << book;  // said once
+    EXPECT_TRUE(std::regex_search(
+        book, std::regex(R"(roll\.spt\] the title server has not answered the (?:stop|state asked) \(its call timed out 5\.)")))
+        << book;
+    ExpectOnTheListsTimes(book, 5, realTime ? FramesBehindClock(book) : 0);
+    // The call's five seconds once, and the run's own; far below a wait of five seconds a frame.
+    if (!realTime) {
+      EXPECT_LT(took, std::chrono::seconds(30));
+    }
+  }
+}
+
+// Two play-outs beside the machine's VntRoll: the one that sent it a title
+// first drives it; the other is refused its titles, says so once, and passes
+// each over when due, holding its place, unthrottled and in real time; the
+// first's titles play their length, none cut. The second's load took the
+// first's title off the server, and the first's take after it came 4.7 s
+// early, unsaid (or the second passed its title over as the server "busy
+// starting", the first's title).
+TEST_F(HostileTitlesTest, TwoPlayOutsBesideTheMachinesTitleServerEachSayWhatTheyDid) {
+  const HANDLE roll = StartVntRoll();
+  std::vector<std::string> driving = DemoTitles();
+  driving.back() = "picture 0:01:00.00 " + Demo("shifted.422");
+  const HANDLE first = StartPlayOut("driver", driving);
+  const std::string pid = std::to_string(GetProcessId(first));
+  for (int i = 0; i < 60000 && vantor::testing::ReadText(Demo("driver.txt")).find("List.Take:[title") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const bool realTime : {false, true}) {
+    SCOPED_TRACE(realTime ? "the second in real time" : "the second unthrottled");
+    const std::vector<std::string> lines = {"picture 0:00:01.00 " + Demo("bars.422"),
+                                            "title 0:00:01.00 " + Demo("crawl.spt"),
+                                            "picture 0:00:01.00 " + Demo("shifted.422")};
+    const auto second = realTime ? PlayInRealTime("second", lines) : PlayUnthrottled("second", lines);
+    const std::string& said = second.output;
+    EXPECT_EQ(second.exitCode, 1) << said;
+    EXPECT_NE(said.find("2 items played, 1 errors"), std::string::npos) << said;
+    const std::string driver = ", process " + pid + ")";
+    EXPECT_EQ(Count(said, "Another play-out drives the title server ("), 1) << said;
+    EXPECT_NE(said.find(driver + ": it does not take this play-out's titles"), std::string::npos) << said;
+    EXPECT_EQ(Count(said, "crawl.spt] another play-out drives the title server ("), 1) << said;
+    ExpectOnTheListsTimes(said, 3, realTime ? FramesBehindClock(said) : 0);
+  }
+  const Ended end = Terminate(first, "driver");
+  EndPeer(roll);
+  ASSERT_TRUE(end.ended);
+  EXPECT_EQ(end.console.find("Another play-out"), std::string::npos) << end.console;
+  const long long behind = FramesBehindClock(end.console);
+  ExpectOnTheListsTimes(end.console, 4, behind, 0, -1, behind);
+}
+
+// Titles beside a crowd of programs churning the machine's title server's
+// endpoint (and every messager's: connecting and letting go as fast as they
+// can): each title is on air at most its listed length, however late the
+// server's answers come (one they hold their length is passed over), and
+// every take comes when the list plans it. A title stayed on air until the
+// server's late answer said it had ended (a roll 2.48 s for its 1.45 s), and
+// the take after it came that late.
+TEST_F(HostileTitlesTest, TitlesPlayTheirLengthBesideACrowdChurningTheTitleServersEndpoint) {
+  const HANDLE roll = StartVntRoll();
+  const HANDLE crowd = StartPeer("crowd_of_callers_peer", {"churn", "2", "-", "4"}, "churn");
+  PlayInRealTime("churned", DemoTitles());
+  EndPeer(crowd);
+  EndPeer(roll);
+  // A title its server's late answers hold its length is passed over, holding its place.
   const std::string book = Book();
-  const auto takes = Takes(book);
-  ASSERT_EQ(takes.size(), 3u) << book;
-  const long long late = PictureLateAfterTwoSecondTitle(book, takes, " that it still runs");
-  // The server's clock is the wall's: the output may have fallen behind it meanwhile.
-  EXPECT_GE(late, 15 - 3 - FramesBehindClock(book)) << book;
-  EXPECT_EQ(run.output.find("Kept to its clock"), std::string::npos) << run.output;
+  const long long behind = FramesBehindClock(book);
+  ExpectOnTheListsTimes(book, 4, 5 + behind, 0, -1, behind);
+}
+
+// Beside a title server stuck loading that answers every read at once, in
+// real time: the title held its length is passed over as the server "stayed
+// busy loading", its length written as its line writes it; no take is blamed
+// on an answer that came at once, and nothing says the server has not
+// answered. It said the server "has not answered within the title's length"
+// (its state read having missed the tick's wait), blamed a take for 27
+// frames on "the title server's answer to the state asked", which took
+// 0.01 s, and wrote a length of 0:00:00.11 as 0.12 s.
+TEST_F(HostileTitlesTest, BesideAServerStuckLoadingTheLogBookSaysItStayedBusy) {
+  const HANDLE peer = StartPeer("title_server_peer", {"busy", "1", "2000"});
+  PlayInRealTime("stuck-loading", {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + Demo("crawl.spt"),
+                                   "picture 0:00:01.00 " + Demo("shifted.422")});
+  EndPeer(peer);
+  const std::string book = Book();
+  EXPECT_EQ(Count(book, "List.Skip:[title 0:00:03.09 "), 1) << book;
+  EXPECT_EQ(Count(book, "crawl.spt] the title server stayed busy loading (its state 1) for the title's length (0:00:03.09)"),
+            1)
+      << book;
+  EXPECT_EQ(book.find("has not answered"), std::string::npos) << book;
+  EXPECT_EQ(book.find("answer to the state asked"), std::string::npos) << book;
+  ExpectOnTheListsTimes(book, 3, 5 + FramesBehindClock(book));
 }
 
 // A title whose server never answers its load is passed over; the take after
@@ -639,19 +820,10 @@ TEST_F(HostileTitlesTest, ATakeAtAWaitTimeAfterAPassedOverTitleIsNotLate) {
   EXPECT_EQ(book.find("Late: List.Take:[picture"), std::string::npos) << book;
 }
 
-// The frames of an item's listed length, from its take line ("title 0:00:03.09 ..."): the first
-// frame on or after it.
-long long ListedFrames(const std::string& item) {
-  std::smatch m;
-  if (!std::regex_search(item, m, std::regex(R"((\d+):(\d\d):(\d\d)\.(\d\d))"))) return -1;
-  const long long ms =
-      ((std::stoll(m[1]) * 60 + std::stoll(m[2])) * 60 + std::stoll(m[3])) * 1000 + std::stoll(m[4]) * 10;
-  return (ms + 39) / 40;
-}
-
 // The roll after the crawl can be loaded only once the crawl has ended: it is
 // taken a few frames after the crawl's listed end, however quick its server,
-// late by its server's load from that end, in real time and unthrottled alike.
+// late by its server's load from that end (or its busy loading), in real time
+// and unthrottled alike.
 // Its due moved on by the frames the load took as if they were the list's
 // own: one or another frame after the crawl's end, as the machine went.
 TEST_F(HostileTitlesTest, TheTakeAfterATitleIsDueAtTheTitlesTakePlusItsListedLength) {
@@ -670,7 +842,7 @@ TEST_F(HostileTitlesTest, TheTakeAfterATitleIsDueAtTheTitlesTakePlusItsListedLen
     ASSERT_TRUE(std::regex_search(
         book, m,
         std::regex(R"(Late: List\.Take:\[title [^\]]*roll\.spt\] came (\d+) frames? late: due at output frame (\d+), )"
-                   R"((?:[^\r\n]*?, then )?its item held by the title server's load of [^\r\n]*roll\.spt)")))
+                   R"((?:[^\r\n]*?, then )?its item held by the title server(?:'s load of [^\r\n]*roll\.spt|, busy loading))")))
         << book;
     EXPECT_EQ(std::stoll(m[2]), due) << book;
     EXPECT_EQ(std::stoll(m[2]) + std::stoll(m[1]), takes[2].frame) << book;
@@ -705,11 +877,12 @@ TEST_F(HostileTitlesTest, TheTakeAfterAPastWaitTimeIsDueWhenTheItemBeforeItEnds)
 
 // Our own title server answering nothing in time, not even the search for
 // it (it answers each request a minute late, past the messager's five
-// seconds): the first search finds none, which the operator hears once, and
-// from then on every title fails as it comes instead of waiting a search's
-// time (each held the list a minute): the list keeps its times from there.
-// The take after the titles says how late it came, from the frame it was
-// due. The program's end waits for none of the server's answers.
+// seconds): the first title waits for the search no longer than its length,
+// the search then finds none, which the operator hears once, and the title
+// after it is passed over then (it held the list a minute a title, and
+// after the first each failed as it came, the list going on at once): each
+// holds its place, and the list keeps its times. The program's end waits for
+// none of the server's answers.
 TEST_F(HostileTitlesTest, OurTitleServerAnsweringNoSearchHoldsNoTitle) {
   setenv("VANTOR_TITLE_ANSWER_MS", "60000", 1);
   const auto start = std::chrono::steady_clock::now();
@@ -724,23 +897,13 @@ TEST_F(HostileTitlesTest, OurTitleServerAnsweringNoSearchHoldsNoTitle) {
   EXPECT_NE(run.output.find("2 items played, 2 errors, 1 notices"), std::string::npos) << run.output;
   const std::string book = Book();
   EXPECT_EQ(Count(book, "NOTICE [Error] Title Server not found"), 1) << book;
-  // The first title waits for the search no longer than its length; the one after it fails at once.
-  EXPECT_EQ(Count(book, "] the title server has not answered within the title's length (3.09 s)") +
-                Count(book, "The title server is not running"),
-            2)
+  // The first held by the search its length (or none found by then, on a machine slow to start).
+  EXPECT_EQ(Count(book, "crawl.spt] the search for the title server has not ended within the title's length (0:00:03.09)") +
+                Count(book, "crawl.spt] The title server is not running"),
+            1)
       << book;
-  EXPECT_LE(Count(book, "The search for the title server ended"), 1) << book;
-  const auto takes = Takes(book);
-  ASSERT_EQ(takes.size(), 2u) << book;
-  // The first search took the messager's time-out from the program's start.
-  EXPECT_LE(takes[1].frame - takes[0].frame, 5 * 25 + 25) << book;
-  const std::regex late(R"(Late: List\.Take:\[picture [^\]]*shifted\.422\] came (\d+) frames? late: due at output frame (\d+), (?:[^\r\n]*?, then )?an item passed over before it held by the title server's answer to the search for it)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(book, m, late)) << book;
-  EXPECT_EQ(std::stoll(m[1]) + std::stoll(m[2]), takes[1].frame) << book;
-  // Due after the picture's second and the frames the unthrottled run takes to pass the titles over.
-  EXPECT_GE(std::stoll(m[2]), takes[0].frame + 25) << book;
-  EXPECT_LT(std::stoll(m[2]), takes[0].frame + 50) << book;
+  EXPECT_EQ(Count(book, "roll.spt] The title server is not running"), 1) << book;
+  ExpectOnTheListsTimes(book, 4, 5 + FramesBehindClock(book));
 }
 
 // A title server answering every call 300 ms late, while a title runs in
@@ -1383,9 +1546,9 @@ const StuckServer kStuckServers[] = {
 // Unthrottled beside an outside title server that stops answering (never,
 // after the title's start, stopped mid-title, or answering but loading for
 // ever), a title and a ten-second picture play to the list's times within
-// seconds: no frame waits on a server past the one call that finds it silent,
-// a server that stays busy holds its title its listed length and no longer,
-// and each is said once. Every frame asked the state anew and waited for it
+// seconds: no frame waits on a server past the one call that finds it silent
+// (the load, or the state read after the start), a server that stays busy
+// holds its title its listed length and no longer, and each is said once. Every frame asked the state anew and waited for it
 // up to the time-out (10 s of output in 80 s beside the first, none in 200 s
 // beside the stopped one; the loading one held the list a minute unsaid).
 TEST_F(HostileTitlesTest, UnthrottledBesideAStuckTitleServerTheListKeepsItsTimes) {
@@ -1398,10 +1561,12 @@ TEST_F(HostileTitlesTest, UnthrottledBesideAStuckTitleServerTheListKeepsItsTimes
   } rows[] = {
       {kStuckServers[0], "1 items played, 1 errors",
        "The title server has not answered the load of " + crawl + ": its call timed out 5.", 78},
-      {kStuckServers[1], "2 items played, 0 errors", "The title server has not answered the goodbye", 50},
-      {kStuckServers[2], "2 items played, 0 errors", "The title server has not answered the goodbye", 50},
+      {kStuckServers[1], "2 items played, 0 errors", "The title server has not answered the state asked: its call timed out",
+       50},
+      {kStuckServers[2], "2 items played, 0 errors", "The title server has not answered the state asked: its call timed out",
+       50},
       {kStuckServers[3], "1 items played, 1 errors",
-       "] the title server stayed busy loading (its state 1) for the title's length (3.09 s)", 78},
+       "] the title server stayed busy loading (its state 1) for the title's length (0:00:03.09)", 78},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.server.name);
@@ -1457,13 +1622,15 @@ TEST_F(HostileTitlesTest, SigtermEndsAnUnthrottledRunWaitingOnAStuckTitleServer)
 
 // SIGTERM while the play-out searches for its title server among programs
 // that take the search and never answer ends the search at once, and the
-// play-out with it. The search ran on the main thread with no cancel, five
-// seconds for each program it asked, twice.
+// play-out with it, saying that the search was given up; the run is not said
+// to have kept to its clock. The search ran on the main thread with no
+// cancel, five seconds for each program it asked, twice; then it was given
+// up unsaid, and the run said it kept to its clock.
 TEST_F(HostileTitlesTest, SigtermEndsTheSearchForTheTitleServer) {
   const HANDLE first = StartPeer("title_server_peer", {"silent"}, "silent1");
   const HANDLE second = StartPeer("title_server_peer", {"silent"}, "silent2");
   const HANDLE playOut = StartPlayOut(
-      "term-search", {"title 0:00:02.00 " + Demo("crawl.spt"), "picture 0:00:10.00 " + Demo("bars.422")}, {}, false);
+      "term-search", {"title 0:00:02.00 " + Demo("crawl.spt"), "picture 0:00:10.00 " + Demo("bars.422")});
   EXPECT_TRUE(AwaitCommand(-5, "silent1") || AwaitCommand(-5, "silent2")) << "the search never came";
   const Ended end = Terminate(playOut, "term-search");
   EndPeer(first);
@@ -1472,6 +1639,10 @@ TEST_F(HostileTitlesTest, SigtermEndsTheSearchForTheTitleServer) {
   EXPECT_EQ(end.code, 1) << end.console;
   EXPECT_NE(end.console.find("Program finished"), std::string::npos) << end.console;
   EXPECT_EQ(end.console.find("Sanitizer"), std::string::npos) << end.console;
+  EXPECT_NE(end.console.find("The search for a title server on this machine was given up: the program was asked to end"),
+            std::string::npos)
+      << end.console;
+  EXPECT_EQ(end.console.find("Kept to its clock"), std::string::npos) << end.console;
   // A fraction of a second at rest, six seconds under the thread checker on a busy machine; the
   // search waited out was four five-second time-outs.
   EXPECT_LT(end.took, std::chrono::seconds(15));
