@@ -345,7 +345,8 @@ std::string PlayService::Unreachable() {
            " after it was asked)";
   }
   if (drivenBy_ != 0) return "another play-out drives the title server (" + ProgramOf(drivenBy_) + ")";
-  if (window_ == 0 && searched_ && !searching_) return "The title server is not running";
+  // Once a search has found none, the searches after it leave that known: a title waits for none of them.
+  if (window_ == 0 && foundNone_) return "The title server is not running";
   return {};
 }
 
@@ -356,7 +357,7 @@ TitleHold PlayService::Holding() {
   {
     std::lock_guard lk(lock_);
     title = loading_;
-    search = window_ == 0 && searching_;
+    search = window_ == 0 && searching_ && !foundNone_;
     if (changesOut_ == 0) said = lastState_;  // what it said, not what a call out asks of it
   }
   if (search)
@@ -428,8 +429,8 @@ bool PlayService::Connect() {
         std::lock_guard lk(lock_);
         window_ = found;
         found_ = found_ || found != 0;
+        foundNone_ = found == 0;
         searching_ = false;
-        searched_ = true;
       }
       // It asks every program of the machine: one that does not answer is
       // not the title server, and the search has ended either way (unless it
@@ -444,7 +445,7 @@ bool PlayService::Connect() {
   {
     std::lock_guard lk(lock_);
     connected = window_ != 0;
-    none = !connected && searched_ && !searching_;
+    none = !connected && foundNone_;
     if (connected && !gone_.empty()) {
       // A server found where the last one has gone: its titles play.
       again = true;
@@ -515,7 +516,14 @@ void PlayService::LoadTitle(aStrd file, bool logoOn) {
     return Command(context, logoOn ? kTitleLoadWithLogo : kTitleLoad, name);
   });
   decidingUntil_ = now_() + std::chrono::milliseconds(Timeout());
-  pace_.Await(deciding_);
+  AwaitDeciding();
+}
+
+void PlayService::AwaitDeciding() {
+  // The state read after it too: a tick that waits for its calls (a clock
+  // stepped as fast as they allow) goes on with the state the server said,
+  // never one that comes while it goes on.
+  if (pace_.Await(deciding_)) pace_.AwaitQueued();
 }
 
 void PlayService::SetText(aStrd text) {
@@ -558,7 +566,7 @@ void PlayService::StartTitle() {
   deciding_ = QueueChange("the start", kTitleRunning,
                           [this](const Context& context) { return Command(context, kTitleStart, {}); });
   decidingUntil_ = now_() + std::chrono::milliseconds(Timeout());
-  pace_.Await(deciding_);
+  AwaitDeciding();
 }
 
 void PlayService::PauseTitle() {

@@ -193,6 +193,8 @@ class PlayService : public ForeChannel {
   // changes nothing the channel reads), before the state read waiting, and
   // waits for it as the tick allows; true when it has ended.
   bool Change(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run);
+  // Waits for the load or start just asked as the tick allows.
+  void AwaitDeciding();
   std::uint64_t QueueChange(std::string what, std::optional<std::int32_t> intended, PeerCaller::Run run);
   // What the log book says of the server (the pace's words).
   std::string Words(PeerPace::Say say, const PeerCaller::Call& call, double seconds, std::uint64_t count);
@@ -220,7 +222,8 @@ class PlayService : public ForeChannel {
   // What the server last said (under lock_).
   MessagerWindow window_ = 0;
   std::int32_t lastState_ = 0;
-  bool searching_ = false, searched_ = false;
+  bool searching_ = false;
+  bool foundNone_ = false;  // the last search found no title server
   bool found_ = false;      // a server was found once
   std::string gone_;        // how the server was found gone; empty while it was not
   MessagerWindow drivenBy_ = 0;  // the messager of the play-out that drives the server instead, 0 for none

@@ -2,13 +2,15 @@
 // missing movie, a title while titles are off and a picture that fails its
 // preparation are passed over by the timer and by Start, each with one
 // log-book line naming its file and why, and every good item plays on its
-// time (behind its wait); a mended item can still be taken. And the failures
+// time (behind its wait; after a title passed over, its listed length on);
+// a mended item can still be taken. And the failures
 // that used to leave no trace are in the log book: a line left out of a list,
 // a default picture that cannot be loaded or is not set, GPI output commands.
 #include <gmock/gmock.h>
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "ui_fixture.h"
@@ -35,7 +37,7 @@ TEST_F(FailedItems, AreLoggedOnceAndPassedOverWhileGoodItemsPlayOnTime) {
   const std::string c = GreyPicture(machine->root->File("c.422"), 120);
   const std::string missing = machine->root->File("missing.422"), movie = machine->root->File("missing.avi");
   const std::string title = machine->root->File("roll.spt"), corrupt = machine->root->File("corrupt.422");
-  std::ofstream(title) << "not used while titles are off\n";
+  std::ofstream(title) << "type 1\r\nspeed 1000\r\ntarga a.422\r\n";  // a short title, off
   std::ofstream(corrupt, std::ios::binary) << std::string(300, '\x5a');
   const std::string list = machine->root->File("failing.ryn");
   std::ofstream(list, std::ios::binary)
@@ -61,11 +63,16 @@ TEST_F(FailedItems, AreLoggedOnceAndPassedOverWhileGoodItemsPlayOnTime) {
   }
   ASSERT_EQ(onAir.size(), 3u) << LogText();
   // The list takes up to its look-ahead early; a wait's passed item leaves
-  // the next one waiting for the time.
+  // the next one waiting for the time; a title passed over holds its place
+  // for its listed length.
+  std::smatch listed;
+  const std::string logged = LogText();
+  ASSERT_TRUE(std::regex_search(logged, listed, std::regex(R"(List\.Skip:\[title 0:00:(\d\d)\.(\d\d) )"))) << logged;
+  const std::int64_t titleFrames = (std::stoll(listed[1]) * 1000 + std::stoll(listed[2]) * 10 + 39) / 40;
   EXPECT_GE(onAir[a], 46);
   EXPECT_LE(onAir[a], 51);
-  EXPECT_GE(onAir[b], onAir[a] + 24);
-  EXPECT_LE(onAir[b], onAir[a] + 30);
+  EXPECT_GE(onAir[b], onAir[a] + 24 + titleFrames);
+  EXPECT_LE(onAir[b], onAir[a] + 30 + titleFrames);
   EXPECT_GE(onAir[c], 146);
   EXPECT_LE(onAir[c], 151);
 
