@@ -30,7 +30,8 @@
 //   dies AFTER-MS [LENGTH-MS [RUNS-MS]]
 //                answers at once until AFTER-MS after it answered the start;
 //                the next request it takes then kills its whole program
-//                (SIGKILL), as a server killed while its title runs
+//                (SIGKILL), as a server killed while its title runs (AFTER-MS
+//                -1: the start itself, unanswered)
 //   busy STATE [LENGTH-MS]
 //                answers every request at once, but stays busy: a load
 //                leaves it loading for ever (STATE 1), or a start leaves it
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     if (mode == "stops" && started) raise(SIGSTOP);
     if (mode == "stops" && m.msg == kCommand && m.wparam == 6) started = true;
     if (const std::int64_t from = diesFrom; from >= 0 && NowMs() >= from) raise(SIGKILL);
+    if (mode == "dies" && diesAfterMs < 0 && m.msg == kCommand && m.wparam == 6) raise(SIGKILL);
     const std::int64_t result = act(m);
     if (mode == "dies" && m.msg == kCommand && m.wparam == 6) diesFrom = NowMs() + diesAfterMs;
     if (lateMs > 0 && (lateCommand < 0 || (m.msg == kCommand && m.wparam == static_cast<std::uint64_t>(lateCommand))))

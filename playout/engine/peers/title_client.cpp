@@ -507,6 +507,7 @@ void PlayService::LoadTitle(aStrd file, bool logoOn) {
     std::lock_guard lk(lock_);
     ++load_;
     loading_ = name;
+    startUnanswered_ = false;
     cuePending_ = false;  // a cue of the title before is no longer asked for
     durationKnown_ = durationAsked_ = false;
     failureKnown_ = failureAsked_ = false;
@@ -563,8 +564,18 @@ std::int32_t PlayService::GetDuration() {
 
 void PlayService::StartTitle() {
   // On air from now until the server says it ended.
-  deciding_ = QueueChange("the start", kTitleRunning,
-                          [this](const Context& context) { return Command(context, kTitleStart, {}); });
+  {
+    std::lock_guard lk(lock_);
+    startUnanswered_ = true;
+  }
+  deciding_ = QueueChange("the start", kTitleRunning, [this](const Context& context) {
+    const Result result = Command(context, kTitleStart, {});
+    if (result.asked && result.outcome == vantor::ipc::Outcome::kAnswered) {
+      std::lock_guard lk(lock_);
+      startUnanswered_ = false;
+    }
+    return result;
+  });
   decidingUntil_ = now_() + std::chrono::milliseconds(Timeout());
   AwaitDeciding();
 }
@@ -583,6 +594,10 @@ void PlayService::StopTitle() {
   if (out != 0 && calls_.IsOut(out)) {
     pace_.Await(out);
     return;
+  }
+  {
+    std::lock_guard lk(lock_);
+    startUnanswered_ = false;  // the channel's stop ends it
   }
   const std::uint64_t number = QueueChange(
       "the stop", kTitleIdle, [this](const Context& context) { return Command(context, kTitleStop, {}); });
@@ -643,9 +658,12 @@ bool PlayService::CueTitle() {
 
 bool PlayService::IsBusy() {
   // A title being started is on air: a server is busy a moment after the
-  // start (3) before it says the title runs (4).
-  const std::int32_t state = LastState();
-  return state == kTitleStarting || state == kTitleRunning;
+  // start (3) before it says the title runs (4). One whose start has not
+  // been answered (still out, refused, given up) is on air as the channel
+  // started it: only the server's answer ends it sooner than its length.
+  std::lock_guard lk(lock_);
+  const std::int32_t state = changesOut_ > 0 ? intended_ : lastState_;
+  return state == kTitleStarting || state == kTitleRunning || startUnanswered_;
 }
 
 std::string PlayService::LoadFailure() {

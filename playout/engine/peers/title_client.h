@@ -239,6 +239,7 @@ class PlayService : public ForeChannel {
   int changesOut_ = 0;       // calls out that change the state
   std::int32_t intended_ = kTitleUnknown;  // the state the last of them asks for
   std::uint64_t stopCall_ = 0;             // the last stop asked
+  bool startUnanswered_ = false;           // a title was started, and its start not answered
   // The last load or start asked (the channel's), until its deadline: the server busy with it decides the frame.
   std::uint64_t deciding_ = 0;
   PeerCaller::Clock::time_point decidingUntil_{};

@@ -632,9 +632,10 @@ TEST_F(HostileTitlesTest, ATitleIsOnAirAtMostItsListedLengthWhateverItsServerDoe
 }
 
 // A title server killed (SIGKILL) while its title runs: an outside one a
-// second into it in real time, or at its first request after the start
-// unthrottled, and the machine's own VntRoll a second into the crawl. It is
-// said once as gone; the title on air stays its listed length; the title
+// second into it or as it takes the start in real time, or at its first
+// request after the start unthrottled, and the machine's own VntRoll a
+// second into the crawl. It is said once as gone; the title on air stays its
+// listed length (a start refused ends nothing: only an answer can); the title
 // after it is passed over when due, holding its place; every later item is
 // taken when the list plans it, the one after a wait time at that time.
 // Nothing after the title was taken in real time, and the log book said
@@ -651,18 +652,20 @@ TEST_F(HostileTitlesTest, ATitleServerKilledMidTitleIsSaidOnceAsGoneAndTheListKe
   const struct {
     const char* name;
     bool realTime, vntRoll;
+    const char* diesAfterMs;  // title_server_peer's
   } rows[] = {
-      {"a title server killed a second into its title, in real time", true, false},
-      {"a title server killed at its first request after the start, unthrottled", false, false},
-      {"VntRoll killed a second into the crawl, in real time", true, true},
+      {"a title server killed a second into its title, in real time", true, false, "1000"},
+      {"a title server killed as it takes the start, in real time", true, false, "-1"},
+      {"a title server killed at its first request after the start, unthrottled", false, false, "0"},
+      {"VntRoll killed a second into the crawl, in real time", true, true, ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const HANDLE server =
-        row.vntRoll ? StartVntRoll() : StartPeer("title_server_peer", {"dies", row.realTime ? "1000" : "0", "3000"});
+        row.vntRoll ? StartVntRoll() : StartPeer("title_server_peer", {"dies", row.diesAfterMs, "3000"});
     const HANDLE playOut = StartPlayOut("killed", lines, {}, row.realTime);
     if (row.vntRoll) {
-      for (int i = 0; i < 6000 && vantor::testing::ReadText(Demo("killed.txt")).find("List.Take:[title") == std::string::npos;
+      for (int i = 0; i < 6000 && vantor::testing::ReadText(Demo("killed.txt")).find("List.Take:[title 0") == std::string::npos;
            ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       std::this_thread::sleep_for(std::chrono::seconds(1));
