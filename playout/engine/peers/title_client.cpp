@@ -275,17 +275,18 @@ vantor::ipc::CallResult PlayService::SendWhenReady(const Context& context, std::
 }
 
 PeerCaller::Result PlayService::Command(const Context& context, std::uint32_t command, const std::string& text,
-                                       bool askingOn) {
+                                       bool askingOn, bool* answered) {
   Result result;
   result.outcome = SendWhenReady(context, command, text, &result.asked).outcome;
+  if (answered) *answered = result.asked && result.outcome == vantor::ipc::Outcome::kAnswered;
   if (!result.asked) result.outcome = vantor::ipc::Outcome::kAnswered;  // nothing was asked
   // The tick that asked goes on with the state asked for; the next reads the
-  // server's. That read is the call's from here, its outcome its own (a
+  // server's. That read is the call's from here, its outcome the call's (a
   // command not answered leaves it to the next tick's read).
   if (result.outcome != vantor::ipc::Outcome::kAnswered) return result;
   if (context.Asking) context.Asking("the state asked");
   if (context.Answered && !askingOn) context.Answered();  // the tick that asked goes on
-  FetchState(context);
+  if (const Result read = FetchState(context); read.asked) result.outcome = read.outcome;
   return result;
 }
 
@@ -569,8 +570,9 @@ void PlayService::StartTitle() {
     startUnanswered_ = true;
   }
   deciding_ = QueueChange("the start", kTitleRunning, [this](const Context& context) {
-    const Result result = Command(context, kTitleStart, {});
-    if (result.asked && result.outcome == vantor::ipc::Outcome::kAnswered) {
+    bool answered = false;
+    const Result result = Command(context, kTitleStart, {}, false, &answered);
+    if (answered) {
       std::lock_guard lk(lock_);
       startUnanswered_ = false;
     }

@@ -137,9 +137,10 @@ inline bool DrivenByAnother(std::int64_t answer) { return answer < 0 && vantor::
 // since: it is asked nothing but whether it answers again, one state read at
 // a time), gone (a call was refused, or its program or endpoint is gone: said
 // once, and searched for again as titles come), or driven by another play-out
-// (its answer to the title's load says so: said once, and the state it shows
-// is not this play-out's). The search asks every program of the machine, not
-// the server: its outcome says nothing of the server's.
+// (its answers say so: said once; the state it shows is not this play-out's,
+// and its state reads ask it whether that is still so). The search asks every
+// program of the machine, not the server: its outcome says nothing of the
+// server's.
 class PlayService : public ForeChannel {
  public:
   // `now`: the client's clock (the steady clock unless a test holds one).
@@ -212,10 +213,13 @@ class PlayService : public ForeChannel {
   vantor::ipc::CallResult SendWhenReady(const Context& context, std::uint32_t command, const std::string& text,
                                         bool* sent = nullptr);
   // A command sent as SendWhenReady does, then the state read for the next
-  // tick (whose outcome is its own: it does not make the command's). The
-  // tick that waits for the call goes on once the command is answered, but
-  // with `askingOn` (the run asks more that the tick needs after it).
-  Result Command(const Context& context, std::uint32_t command, const std::string& text, bool askingOn = false);
+  // tick, which is the call's from then: its outcome is the call's (a server
+  // that answers the command and not the read is silent), and `answered`
+  // says whether the command itself was. The tick that waits for the call
+  // goes on once the command is answered, but with `askingOn` (the run asks
+  // more that the tick needs after it).
+  Result Command(const Context& context, std::uint32_t command, const std::string& text, bool askingOn = false,
+                 bool* answered = nullptr);
   int Timeout() const;
 
   std::mutex lock_;

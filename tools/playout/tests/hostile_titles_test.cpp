@@ -1550,9 +1550,10 @@ const StuckServer kStuckServers[] = {
 // after the title's start, stopped mid-title, or answering but loading for
 // ever), a title and a ten-second picture play to the list's times within
 // seconds: no frame waits on a server past the one call that finds it silent
-// (the load, or the stop at the title's listed end), a server that stays
-// busy holds its title its listed length and no longer, and each is said once. Every frame asked the state anew and waited for it
-// up to the time-out (10 s of output in 80 s beside the first, none in 200 s
+// (the load, the state read after the start, or the stop at the title's
+// listed end), a server that stays busy holds its title its listed length
+// and no longer, and each is said once. Every frame asked the state anew and
+// waited for it up to the time-out (10 s of output in 80 s beside the first, none in 200 s
 // beside the stopped one; the loading one held the list a minute unsaid).
 TEST_F(HostileTitlesTest, UnthrottledBesideAStuckTitleServerTheListKeepsItsTimes) {
   const std::string crawl = Demo("crawl.spt");
@@ -1566,8 +1567,8 @@ TEST_F(HostileTitlesTest, UnthrottledBesideAStuckTitleServerTheListKeepsItsTimes
        "The title server has not answered the load of " + crawl + ": its call timed out 5.", 78},
       {kStuckServers[1], "2 items played, 0 errors", "The title server has not answered the stop: its call timed out",
        50},
-      {kStuckServers[2], "2 items played, 0 errors", "The title server has not answered the stop: its call timed out",
-       50},
+      {kStuckServers[2], "2 items played, 0 errors",
+       "The title server has not answered the state asked: its call timed out", 50},
       {kStuckServers[3], "1 items played, 1 errors",
        "] the title server stayed busy loading (its state 1) for the title's length (0:00:03.09)", 78},
   };
