@@ -33,26 +33,6 @@ class HeadlessEndsTest : public DemoMachineTest {
     // The machine's disk is let go again.
     vantor::testing::WriteText(vantor::BoardFolder() + "/disk_turns.txt", "");
   }
-
-  // Starts a helper program of the build that writes its READY-FILE (demo/NAME.ready) once it is up.
-  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args, const std::string& name) {
-    const std::string ready = Demo(name + ".ready");
-    fs::remove(ready);
-    args.insert(args.begin(), ready);
-    vantor::win::SpawnOptions options;
-    options.stdoutPath = "/dev/null";
-    HANDLE peer = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/" + program, args, options);
-    EXPECT_NE(peer, nullptr);
-    for (int i = 0; i < 6000 && peer && !fs::exists(ready); ++i)  // a bound only a hang reaches
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(ready)) << program << " did not come up";
-    return peer;
-  }
-  static void EndPeer(HANDLE peer) {
-    TerminateProcess(peer, 9);
-    WaitForSingleObject(peer, 5000);
-    CloseHandle(peer);
-  }
 };
 
 // Another program holds every disk turn of the machine (the machine's turns

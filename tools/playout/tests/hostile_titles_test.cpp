@@ -84,20 +84,6 @@ class HostileTitlesTest : public DemoMachineTest {
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
   }
-  // Starts a helper program of the build that writes READY-FILE (by default
-  // named after the program) once it is up.
-  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args, std::string name = "") {
-    const std::string ready = Demo((name.empty() ? program : name) + ".ready");
-    fs::remove(ready);
-    args.insert(args.begin(), ready);
-    vantor::win::SpawnOptions options;
-    options.stdoutPath = "/dev/null";
-    HANDLE peer = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/" + program, args, options);
-    EXPECT_NE(peer, nullptr);
-    for (int i = 0; i < 6000 && peer && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(ready)) << program << " did not come up";
-    return peer;
-  }
   // Starts the machine's own title server program, VntRoll, in the test's root.
   static HANDLE StartVntRoll() {
     const std::string said = Demo("vntroll.txt");
@@ -127,11 +113,6 @@ class HostileTitlesTest : public DemoMachineTest {
     EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
         << run.output;
     return Book();
-  }
-  static void EndPeer(HANDLE peer) {
-    TerminateProcess(peer, 9);
-    WaitForSingleObject(peer, 5000);
-    CloseHandle(peer);
   }
   // The commands a title_server_peer took (its READY-FILE.log): when (ms of
   // the machine's monotonic clock), which, and its text.
