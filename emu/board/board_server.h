@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,8 +57,10 @@ class BoardServer {
   // nothing for it: what the unthrottled clock waits for. A driver of the
   // stepped clock calls it before each step to run frame-exact at full speed.
   // `guardMs` only guards against a writer that hangs: false then, with the
-  // FIFO that waits described in `waiting`.
-  bool WaitReady(int guardMs, std::string* waiting = nullptr) const;
+  // FIFO that waits described in `waiting`. `ended`, the program's end
+  // request, is looked at every few milliseconds: once it says so the wait
+  // ends, false, with nothing described.
+  bool WaitReady(int guardMs, std::string* waiting = nullptr, const std::function<bool()>& ended = {}) const;
   double FrameRate() const;         // 25 or 29.97, by the output standard
 
   ComposedFrame LastFrame() const;

@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/win/printable.h"
 
@@ -29,17 +32,24 @@ bool ToStderr() {
   return on;
 }
 
-MachineNoticeSink& NoticeSink() {
-  static MachineNoticeSink* s = new MachineNoticeSink;
-  return *s;
+// The machine's notice sink. A notice is handed to it without any lock held
+// (the sink may write a log book meanwhile, and another thread's notice must
+// not wait behind that): each caller holds the sink it found, and a sink
+// replaced is let go only once no thread is inside it.
+struct Notices {
+  std::mutex lock;
+  std::condition_variable letGo;  // a caller has let its sink go
+  std::shared_ptr<const MachineNoticeSink> sink;
+  bool sinkShows = false;
+};
+
+Notices& TheNotices() {
+  static Notices* n = new Notices;
+  return *n;
 }
 
-std::mutex& NoticeLock() {
-  static std::mutex* m = new std::mutex;
-  return *m;
-}
-
-bool sinkShows = false;  // under NoticeLock
+// The sink this thread is inside (a sink that replaces itself does not wait for itself).
+thread_local const MachineNoticeSink* t_inSink = nullptr;
 
 }  // namespace
 
@@ -47,12 +57,25 @@ void SayMachineNotice(const std::string& said) {
   // What a notice quotes (a program's name, a file's) reaches no terminal or
   // log book raw: every copy of it is escaped alike.
   const std::string text = PrintableText(said);
-  std::lock_guard lk(NoticeLock());
-  if (!(NoticeSink() && sinkShows)) {
+  Notices& n = TheNotices();
+  std::shared_ptr<const MachineNoticeSink> sink;
+  bool shown = false;
+  {
+    std::lock_guard lk(n.lock);
+    sink = n.sink;
+    shown = sink && n.sinkShows;
+  }
+  if (!shown) {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
   }
-  if (NoticeSink()) NoticeSink()(text);
+  if (!sink) return;
+  const MachineNoticeSink* outer = std::exchange(t_inSink, sink.get());
+  (*sink)(text);
+  t_inSink = outer;
+  sink.reset();
+  { std::lock_guard lk(n.lock); }  // a Set waiting for it to be let go sees it now or is woken
+  n.letGo.notify_all();
 }
 
 void SayMachineProblem(const std::string& subject, const std::string& problem) {
@@ -68,11 +91,17 @@ void SayMachineProblem(const std::string& subject, const std::string& problem) {
 }
 
 MachineNoticeSink SetMachineNoticeSink(MachineNoticeSink sink, bool shownByTheSink) {
-  std::lock_guard lk(NoticeLock());
-  MachineNoticeSink old = std::move(NoticeSink());
-  NoticeSink() = std::move(sink);
-  sinkShows = shownByTheSink;
-  return old;
+  Notices& n = TheNotices();
+  std::unique_lock lk(n.lock);
+  std::shared_ptr<const MachineNoticeSink> old = std::exchange(
+      n.sink, sink ? std::make_shared<const MachineNoticeSink>(std::move(sink)) : nullptr);
+  n.sinkShows = shownByTheSink;
+  // What the old sink uses may go once this returns: the threads still
+  // inside it leave it first.
+  const long self = old && t_inSink == old.get() ? 1 : 0;
+  n.letGo.wait(lk, [&] { return !old || old.use_count() == 1 + self; });
+  lk.unlock();
+  return old ? *old : MachineNoticeSink{};
 }
 
 DebugSink SetDebugSink(DebugSink sink) {

@@ -22,10 +22,12 @@ DebugSink SetDebugSink(DebugSink sink);
 // program, such as a file of the machine it cannot use: always written on
 // stderr, one line, and handed to the program's sink as well when it has one
 // (a program with a log book puts it there), both escaped alike (control
-// and hidden characters, printable.h). The sink may be called from any
-// thread, one call at a time, and should only hand the text to the thread
-// that writes it down: whoever says a notice (a thread serving an endpoint)
-// goes on at once. Installing one returns the previous one.
+// and hidden characters, printable.h). The sink is called on the thread that
+// says the notice, with no lock held, on several threads at once when they
+// say notices at once: the thread that keeps the log book may write its own
+// notice there, while a thread serving an endpoint, whose sink should only
+// hand the text to that thread, goes on at once. Installing one returns the
+// previous one once no thread is inside it any more.
 void SayMachineNotice(const std::string& text);
 // The same for a lasting problem of one `subject` (a file of the machine read
 // again and again): said when it differs from what was said last about that

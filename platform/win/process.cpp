@@ -474,10 +474,12 @@ volatile sig_atomic_t g_endAsked = 0;
 struct sigaction g_endBefore[2];
 sigset_t g_endMaskBefore;
 int g_endHolders = 0;  // the requests alive; the first takes the signals, the last gives them back
+volatile sig_atomic_t g_endAgainEnds = 1;  // a second request ends the program at once
 
 void OnEndSignal(int signal) {
   if (g_endAsked != 0) {
-    // Asked again: ended at once.
+    // Asked again: ended at once, or left to the close under way.
+    if (g_endAgainEnds == 0) return;
     ::signal(signal, SIG_DFL);
     ::raise(signal);
     return;
@@ -489,10 +491,11 @@ void OnEndSignal(int signal) {
 
 }  // namespace
 
-EndRequests::EndRequests() {
+EndRequests::EndRequests(Again again) {
   if (g_endHolders++ > 0) return;
   if (::pipe2(g_endPipe, O_CLOEXEC | O_NONBLOCK) != 0) g_endPipe[0] = g_endPipe[1] = -1;
   g_endAsked = 0;
+  g_endAgainEnds = again == Again::kEndsAtOnce ? 1 : 0;
   struct sigaction action {};
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);

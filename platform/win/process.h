@@ -134,16 +134,22 @@ std::string ProcessProgramNameToSay(long pid);
 // The system (or a person at the terminal) asking the program to end, with
 // SIGTERM or SIGINT, as a request its loop answers by ending as it would on
 // its own, as a console program's close event is on Windows: while one of
-// these lives, such a signal makes Descriptor() readable and Asked() name
-// it; nothing else runs in the handler. A second one before the program has
-// ended ends it at once, as the signal would have without this.
+// these lives, such a signal makes Descriptor() readable (it stays so: every
+// wait that watches it sees it, none reads it) and Asked() name it; nothing
+// else runs in the handler. The program's every wait and long step watches
+// this one request. A second one before the program has ended ends it at
+// once, as the signal would have without this, unless the program's close,
+// once begun, is its own to finish (kCloseOnce: the operator's program,
+// whose close a second signal leaves as it is).
 // The first one made takes the signals even where the program's starter
-// blocked them (one already sent is then taken at once); one made while
-// another lives shares its requests, so that a request made at the start of
-// the program is still there for the part that answers it.
+// blocked them (one already sent is then taken at once), and says what a
+// second one does; one made while another lives shares its requests, so
+// that a request made at the start of the program is still there for the
+// part that answers it.
 class EndRequests {
  public:
-  EndRequests();
+  enum class Again { kEndsAtOnce, kCloseOnce };
+  explicit EndRequests(Again again = Again::kEndsAtOnce);
   ~EndRequests();  // the last one: the signals' handling and blocking as they were
   EndRequests(const EndRequests&) = delete;
   EndRequests& operator=(const EndRequests&) = delete;

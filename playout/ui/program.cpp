@@ -2,16 +2,13 @@
 
 #include <QSocketNotifier>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "framework/gui/application.h"
 #include "framework/gui/window_stacking.h"
 #include "platform/com/com.h"
 #include "platform/win/debug.h"
+#include "platform/win/process.h"
 #include "playout/engine/peers/messager.h"
 #include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
@@ -21,42 +18,14 @@
 #include "playout/ui/main_form.h"
 #include "playout/ui/window_places.h"
 
-namespace {
-
-int gSignalPipe[2] = {-1, -1};
-bool gCloseAsked = false;  // a signal before the main window was made
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &byte, 1);
-}
-
-// SIGTERM and SIGINT reach the main loop through a pipe and close the main
-// window there, so the close runs on the GUI thread as the close button's.
-// Taken even where the program's starter blocked them: one sent before the
-// program could take it arrives now.
-void CatchCloseSignals() {
-  if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, nullptr);
-  sigaction(SIGINT, &action, nullptr);
-  sigset_t closes;
-  sigemptyset(&closes);
-  sigaddset(&closes, SIGTERM);
-  sigaddset(&closes, SIGINT);
-  pthread_sigmask(SIG_UNBLOCK, &closes, nullptr);
-}
-
-}  // namespace
-
 int WinMain(int argc, char** argv, const ProgramHook& hook) {
-  // First of all: a signal while the application and the windows are made
-  // (seconds on a loaded machine) waits in the pipe and closes the program
-  // once it runs, as the close button would; it does not cut the start off.
-  CatchCloseSignals();
+  // First of all: SIGTERM and SIGINT are the program's end request, taken
+  // even where the program's starter blocked them. One while the application
+  // and the windows are made (seconds on a loaded machine) waits there and
+  // closes the program once it runs, as the close button would; it does not
+  // cut the start off. The channel's waits watch it too. A second signal
+  // leaves the close under way as it is.
+  const vantor::win::EndRequests endRequests(vantor::win::EndRequests::Again::kCloseOnce);
   aApplication::PrepareHeadless();
   aApplication app(argc, argv);
   app.setQuitOnLastWindowClosed(false);
@@ -64,19 +33,15 @@ int WinMain(int argc, char** argv, const ProgramHook& hook) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   // SIGTERM and SIGINT are served from the first box on, even one the main
   // window's construction shows: whatever box is open, the program closes,
-  // once.
-  gCloseAsked = false;
-  QSocketNotifier closeSignals(gSignalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&closeSignals, &QSocketNotifier::activated, [] {
-    char buffer[16];
-    while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
-    }
-    if (TRynMainForm* main = TRynMainForm::Current()) {
+  // once. The request stays readable for every wait that watches it: the
+  // notifier is served once.
+  QSocketNotifier closeSignals(endRequests.Descriptor(), QSocketNotifier::Read);
+  QObject::connect(&closeSignals, &QSocketNotifier::activated, [&closeSignals] {
+    closeSignals.setEnabled(false);
+    if (TRynMainForm* main = TRynMainForm::Current())
       main->RequestClose();
-    } else {
-      gCloseAsked = true;
+    else
       TRynMainForm::DismissModalDialogs();
-    }
   });
   // What the emulated machine says (a recording stopped by a full disk, a
   // file of the machine it cannot use) goes in the log book as well as on
@@ -99,7 +64,8 @@ int WinMain(int argc, char** argv, const ProgramHook& hook) {
   {
     TRynMainForm main;  // a second start ends in here, the first one brought forward
     if (main.QuitRequested()) return main.QuitCode();
-    if (gCloseAsked) main.RequestClose();
+    main.Server().SetEndRequest([&endRequests] { return endRequests.Asked() != 0; });
+    if (endRequests.Asked() != 0) main.RequestClose();
     aClApp* application = aClApp::Instance();
     application->SetMainForm(&main);
     application->ListenForActivation("TRynMainForm");

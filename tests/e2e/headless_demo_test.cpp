@@ -253,13 +253,15 @@ TEST_F(HeadlessDemo, AListWithCrLinesPlaysAndItsUnknownLineIsNamed) {
   EXPECT_THAT(run.output, ::testing::HasSubstr("Watch it"));
 }
 
-// SIGTERM at any moment of the start (sent before the program could take it,
-// its starter having blocked it; while the demo media are made) ends the run
-// as the list's end does: the run stops at its first frame, "Program
-// finished", the summary (the list did not play to its end: exit code 1),
-// and nothing it made is left behind (the checked build's leak check is
-// clean). The first stayed blocked and the whole demo played; the second
-// killed the program half-way through its media.
+// SIGTERM at any moment of the start ends the run as the list's end does:
+// sent before the program could take it (its starter having blocked it), or
+// while the demo media are made, each frame of its movies held to a second
+// here (VANTOR_DEMO_FRAME_MS, a slow machine): the making stops at once, the
+// movie under way goes, "Program finished", the summary (the list did not
+// play to its end: exit code 1), and nothing it made is left behind (the
+// checked build's leak check is clean). The first stayed blocked and the
+// whole demo played; the second killed the program half-way through its
+// media, and then waited for them all (here over two minutes).
 TEST_F(HeadlessDemo, ASignalWhileItStartsEndsTheRunAsTheListsEndDoes) {
   ASSERT_EQ(Register().exitCode, 0);
   struct Case {
@@ -270,23 +272,39 @@ TEST_F(HeadlessDemo, ASignalWhileItStartsEndsTheRunAsTheListsEndDoes) {
     SCOPED_TRACE(c.when);
     const std::string dir = Root() + (c.sentFirst ? "/first" : "/making");
     const std::string printed = dir + ".txt";
-    const pid_t pid = vantor::testing::StartProgram(BinDir() + "/vntryno-headless", {"--demo", dir},
-                                                    vantor::testing::EnvironmentWith({{"VANTOR_ROOT", Root()}}),
-                                                    printed, c.sentFirst ? SIGTERM : 0);
+    const pid_t pid = vantor::testing::StartProgram(
+        BinDir() + "/vntryno-headless", {"--demo", dir},
+        vantor::testing::EnvironmentWith({{"VANTOR_ROOT", Root()}, {"VANTOR_DEMO_FRAME_MS", "1000"}}), printed,
+        c.sentFirst ? SIGTERM : 0);
     ASSERT_GT(pid, 0);
     if (!c.sentFirst) {
-      // Its first picture is written; the rest of the media take it seconds more.
-      for (int i = 0; i < 6000 && !std::filesystem::exists(dir + "/bars.422"); ++i)  // a bound only a hang reaches
+      // Its first movie begun (a file of its name, under whatever part name the writer gives it); the
+      // rest of the media take it minutes more.
+      auto begun = [&dir] {
+        std::error_code ec;
+        for (std::filesystem::directory_iterator e(dir, ec), end; !ec && e != end; e.increment(ec))
+          if (e->path().filename().string().rfind("animlogo.avi", 0) == 0) return true;
+        return false;
+      };
+      for (int i = 0; i < 6000 && !begun(); ++i)  // a bound only a hang reaches
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       kill(pid, SIGTERM);
     }
+    const auto asked = std::chrono::steady_clock::now();
     const int code = vantor::testing::AwaitChild(pid, 600000);  // a bound only a hang reaches
+    const auto took = std::chrono::steady_clock::now() - asked;
     const std::string out = vantor::testing::ReadText(printed);
     EXPECT_EQ(code, 1) << out;
     EXPECT_THAT(out, ::testing::HasSubstr("Stopped: the program was asked to end (SIGTERM)"));
     EXPECT_THAT(out, ::testing::HasSubstr("Program finished"));
     EXPECT_THAT(out, ::testing::HasSubstr("the list did NOT play to its end"));
     EXPECT_THAT(out, ::testing::Not(::testing::HasSubstr("Sanitizer")));
+    // The movie under way went, and nothing after it was made.
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      EXPECT_EQ(e.path().filename().string().rfind("animlogo.avi", 0), std::string::npos) << e.path();
+    for (const char* unmade : {"clip.avi", "demo.ryn"}) EXPECT_FALSE(std::filesystem::exists(dir + "/" + unmade)) << unmade;
+    // A fraction of a second at rest; the bound is far below the media's minutes.
+    EXPECT_LT(took, std::chrono::seconds(10)) << out;
   }
 }
 

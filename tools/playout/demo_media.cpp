@@ -1,10 +1,15 @@
 #include "tools/playout/demo_media.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "VntPlayServer/include/VntPlayServer.h"
@@ -143,11 +148,37 @@ std::vector<std::uint8_t> ClipFrame(int f) {
   return demo_pictures::BottomUpFrame(c, 3);
 }
 
+// Whether the making of a movie stops before its next frame: the program
+// was asked to end. What was written of it goes (it would stand as a part
+// file for nothing), and the caller gives up with no error. Each frame may
+// be made no sooner than VANTOR_DEMO_FRAME_MS after the one before (a slow
+// machine, for tests).
+bool StopsBeforeFrame(const std::function<bool()>& ended, vantor::demo::AviOutput& avi, const std::string& part) {
+  static const int slowestMs = [] {
+    const char* text = std::getenv("VANTOR_DEMO_FRAME_MS");
+    const long ms = text ? std::strtol(text, nullptr, 10) : 0;
+    return static_cast<int>(std::clamp(ms, 0L, 600000L));
+  }();
+  const auto next = std::chrono::steady_clock::now() + std::chrono::milliseconds(slowestMs);
+  for (;;) {
+    if (ended && ended()) {
+      std::string ignored;
+      avi.Close(ignored);
+      std::error_code ec;
+      fs::remove(part, ec);
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= next) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 }  // namespace
 
 // The animated logo: a movie with a key in the board's own format (VNTT with
 // its alpha records) made by the codec vntd, silent.
-bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bool* noCodec) {
+bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bool* noCodec,
+                     const std::function<bool()>& ended) {
   bool unused = false;
   bool& missing = noCodec ? *noCodec : unused;
   missing = false;
@@ -171,6 +202,7 @@ bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bo
   std::vector<std::uint8_t> frame;
   const std::vector<std::int16_t> silence(static_cast<std::size_t>(vantor::demo::kSamplesPerFrame) * 2, 0);
   for (int f = 0; f < frames; ++f) {
+    if (StopsBeforeFrame(ended, avi, part)) return false;
     bool key = true;
     const auto bgra = demo_pictures::BottomUpFrame(demo_pictures::AnimatedLogoFrame(kW, kH, f), 4);
     if (!vntt.Compress(bgra.data(), f, frame, key, error)) return false;
@@ -186,7 +218,8 @@ bool WriteAlphaMovie(const std::string& path, int frames, std::string& error, bo
   return Publish(part, path, error);
 }
 
-bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool* noCodec) {
+bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool* noCodec,
+                   const std::function<bool()>& ended) {
   bool unused = false;
   bool& missing = noCodec ? *noCodec : unused;
   missing = false;
@@ -213,6 +246,7 @@ bool WriteDemoClip(const std::string& path, int frames, std::string& error, bool
   }
   std::vector<std::uint8_t> frame;
   for (int f = 0; f < frames; ++f) {
+    if (StopsBeforeFrame(ended, avi, part)) return false;
     bool key = true;
     if (!dv.Compress(ClipFrame(f).data(), f, frame, key, error)) return false;
     const auto tone = vantor::demo::ToneChunk(f);
@@ -262,38 +296,45 @@ void Add(std::string& text, ChnItem& item, const std::string& base) {
 
 }  // namespace
 
-bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error) {
+bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error,
+                   const std::function<bool()>& ended) {
+  error.clear();
+  auto stopped = [&ended] { return ended && ended(); };
   std::error_code ec;
   fs::create_directories(dir, ec);
   const std::string base = fs::absolute(dir, ec).string() + "/";
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   using demo_pictures::NamedBars;
-  if (!SavePicture(base + "bars.422", NamedBars(kW, kH, 0, "BARS"), false, error) ||
-      !SavePicture(base + "shifted.422", NamedBars(kW, kH, 3, "SHIFTED BARS"), false, error) ||
-      !SavePicture(base + "default1.422", NamedBars(kW, kH, 5, "DEFAULT PICTURE 1"), false, error) ||
-      !SavePicture(base + "default2.422", NamedBars(kW, kH, 6, "DEFAULT PICTURE 2"), false, error) ||
-      !SavePicture(base + "titles.422", NamedBars(kW, kH, 2, "TITLES"), false, error) ||
-      !SavePicture(base + "logo.422", StillLogo(), true, error) || !WriteWav(base + "tone.wav", 50, error)) {
-    return false;
-  }
-  // The titles: a crawl and a roll, each a script over its picture.
-  if (!SavePicture(base + "crawl.422", demo_pictures::CrawlStrip("CRAWL TITLE - THIS LINE MOVES LEFT"), true,
-                   error) ||
-      !SavePicture(base + "roll.422", demo_pictures::RollPage({"ROLL TITLE", "THESE LINES", "MOVE UP"}), true,
-                   error)) {
-    return false;
-  }
+  // The pictures, the titles' pictures (a crawl's strip, a roll's page) among them.
+  const struct {
+    const char* file;
+    std::function<Canvas()> picture;
+    bool alpha;
+  } pictures[] = {
+      {"bars.422", [] { return NamedBars(kW, kH, 0, "BARS"); }, false},
+      {"shifted.422", [] { return NamedBars(kW, kH, 3, "SHIFTED BARS"); }, false},
+      {"default1.422", [] { return NamedBars(kW, kH, 5, "DEFAULT PICTURE 1"); }, false},
+      {"default2.422", [] { return NamedBars(kW, kH, 6, "DEFAULT PICTURE 2"); }, false},
+      {"titles.422", [] { return NamedBars(kW, kH, 2, "TITLES"); }, false},
+      {"logo.422", [] { return StillLogo(); }, true},
+      {"crawl.422", [] { return demo_pictures::CrawlStrip("CRAWL TITLE - THIS LINE MOVES LEFT"); }, true},
+      {"roll.422", [] { return demo_pictures::RollPage({"ROLL TITLE", "THESE LINES", "MOVE UP"}); }, true},
+  };
+  for (const auto& p : pictures)
+    if (stopped() || !SavePicture(base + p.file, p.picture(), p.alpha, error)) return false;
+  if (stopped() || !WriteWav(base + "tone.wav", 50, error)) return false;
   // A crawl near the bottom at 8 pixels a field, entering half-way across;
   // a roll centred across, 6 pixels a field, entering half-way up. Both keep
   // the default FIFO depth, whose title memory holds less than their strip:
   // the memory is reused while they play.
-  if (!WriteText(base + "crawl.spt", "type 1\r\nspeed 8\r\noff 90\r\npos 360\r\ntarga crawl.422\r\n", error) ||
+  if (stopped() ||
+      !WriteText(base + "crawl.spt", "type 1\r\nspeed 8\r\noff 90\r\npos 360\r\ntarga crawl.422\r\n", error) ||
       !WriteText(base + "roll.spt", "type 0\r\nspeed 6\r\noff 50\r\npos 288\r\ntarga roll.422\r\n", error)) {
     return false;
   }
   std::string movieError;
   bool noVntd = false;
-  bool animLogo = WriteAlphaMovie(base + "animlogo.avi", kLogoFrames, movieError, &noVntd);
+  bool animLogo = WriteAlphaMovie(base + "animlogo.avi", kLogoFrames, movieError, &noVntd, ended);
   if (!animLogo && !noVntd) {
     error = movieError;
     return false;
@@ -301,17 +342,19 @@ bool MakeDemoMedia(const std::string& dir, DemoMedia& media, std::string& error)
   if (!animLogo) std::fprintf(stderr, "demo: no animated logo (%s)\n", movieError.c_str());
   std::string clipError;
   bool noCodec = false;
-  bool clip = WriteDemoClip(base + "clip.avi", kClipFrames, clipError, &noCodec);
+  bool clip = WriteDemoClip(base + "clip.avi", kClipFrames, clipError, &noCodec, ended);
   if (!clip && !noCodec) {
     error = clipError;  // the disk, not the system, failed: the demo cannot be made
     return false;
   }
   if (!clip) std::fprintf(stderr, "demo: no DV clip (%s)\n", clipError.c_str());
   std::string why;
+  if (stopped()) return false;
   if (clip && !CanPlayClip(base + "clip.avi", false, why)) {
     std::printf("Demo: the DV clip is left out of the list: %s\n", why.c_str());
     clip = false;
   }
+  if (stopped()) return false;
   const bool sound = CanPlayClip(base + "tone.wav", true, why);
   if (!sound) std::printf("Demo: the sound is left out of the list: %s\n", why.c_str());
   media.default1 = base + "default1.422";

@@ -248,9 +248,9 @@ void ClockAt(std::int64_t startMs, std::int64_t frame, double rate, SYSTEMTIME& 
 int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
   using namespace std::chrono;
   // SIGTERM and SIGINT end the run as the list's end does: every wait (a
-  // frame's, a call's, the search for the title server) ends on them, the
-  // loop sees them at its next frame, and the channel stops, says goodbye and
-  // sums up.
+  // frame's, the board's writers', a call's, the search for the title server)
+  // ends on them, the loop sees them at its next frame or where a wait woke
+  // on them, and the channel stops, says goodbye and sums up.
   const vantor::win::EndRequests endRequests;
   auto endAsked = [&endRequests] { return endRequests.Asked() != 0; };
   auto& board = vantor::emu::BoardServer::Instance();
@@ -444,7 +444,8 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
     // catches a hang; it ends the run as failed.
     auto writersReady = [&]() {
       std::string waiting;
-      if (board.WaitReady(kStallGuardMs, &waiting)) return true;
+      if (board.WaitReady(kStallGuardMs, &waiting, endAsked)) return true;
+      if (endAsked()) return false;  // the wait woke on the end request
       std::fprintf(stderr, "vntryno-headless: the board's clock stalled for %d s: %s\n", kStallGuardMs / 1000,
                    waiting.c_str());
       return false;
@@ -498,18 +499,21 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
         most = 0;
       }
     } clockBehind;
+    // Asked to end (at a frame, or while a wait of it woke on the request): the run stops there, said.
+    auto stopAsked = [&] {
+      const int signal = endRequests.Asked();
+      if (signal == 0) return false;
+      op.Line(std::string(" Stopped: the program was asked to end (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") + ")");
+      return true;
+    };
     while (rc == 0) {
-      if (const int signal = endRequests.Asked(); signal != 0) {
-        op.Line(std::string(" Stopped: the program was asked to end (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
-                ")");
-        break;
-      }
+      if (stopAsked()) break;
       std::string titlesBehind;
       // Unthrottled, the writers deliver the frames due next before the tick
       // looks at them: a clip's frame that cannot be decoded is known on the
       // tick it is due, however far ahead its writer had read.
       if (!options.realTime && frames > 0 && !writersReady()) {
-        rc = 1;
+        if (!stopAsked()) rc = 1;
         break;
       }
       if (titleServer) {
@@ -537,7 +541,7 @@ int RunHeadless(const HeadlessOptions& options, HeadlessSummary& summary) {
       }
       if (list.Done() || limitReached()) break;
       if (!ready()) {
-        rc = 1;
+        if (!stopAsked()) rc = 1;
         break;
       }
       if (options.realTime) {

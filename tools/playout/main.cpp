@@ -7,6 +7,7 @@
 //   vntryno-headless --demo DIR [options]   makes demo media and a demo list in
 //                                           DIR with the system's own classes, then plays it
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,8 +110,9 @@ bool ParseSeconds(const char* text, double& seconds) {
 
 int main(int argc, char** argv) {
   // SIGTERM and SIGINT are requests from the first moment on: one that comes
-  // while the demo media are made or the run starts is answered at the run's
-  // first frame, so the program ends as the list's end does, never cut off.
+  // while the demo media are made stops the making, one while the run starts
+  // is answered at the run's first frame, so the program ends as the list's
+  // end does, never cut off.
   const vantor::win::EndRequests endRequests;
   HeadlessOptions o;
   // Out of room (a file-size limit too) is a failed write that is reported, not the end.
@@ -177,7 +179,15 @@ int main(int argc, char** argv) {
   if (!demoDir.empty()) {
     DemoMedia demo;
     std::string error;
-    if (!MakeDemoMedia(demoDir, demo, error)) {
+    if (!MakeDemoMedia(demoDir, demo, error, [&endRequests] { return endRequests.Asked() != 0; })) {
+      if (error.empty()) {
+        // Asked to end while they were made: nothing plays, and the end says so as a run's does.
+        std::printf("Stopped: the program was asked to end (%s) while the demo media were made: the list "
+                    "was not played\nProgram finished\n\nSummary: 0 items played, 0 errors, 0 notices, the list "
+                    "did NOT play to its end.\n",
+                    endRequests.Asked() == SIGINT ? "SIGINT" : "SIGTERM");
+        return End(1);
+      }
       std::fprintf(stderr, "vntryno-headless: demo media: %s\n", error.c_str());
       return 1;
     }

@@ -457,9 +457,22 @@ std::int64_t BoardServer::BoardFrame() const {
   return impl_->boardFrame;
 }
 
-bool BoardServer::WaitReady(int guardMs, std::string* waiting) const {
+bool BoardServer::WaitReady(int guardMs, std::string* waiting, const std::function<bool()>& ended) const {
+  // Nothing tells the board of the end request: it is looked at this often.
+  constexpr auto kLook = std::chrono::milliseconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(guardMs);
   std::unique_lock lk(impl_->mu);
-  if (impl_->cv.wait_for(lk, std::chrono::milliseconds(guardMs), [&] { return impl_->ReadyLocked(); })) return true;
+  for (;;) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (impl_->cv.wait_for(lk, ended ? std::min<std::chrono::steady_clock::duration>(left, kLook) : left,
+                           [&] { return impl_->ReadyLocked(); }))
+      return true;
+    if (std::chrono::steady_clock::now() >= until) break;
+    lk.unlock();
+    const bool end = ended && ended();
+    lk.lock();
+    if (end) return false;
+  }
   impl_->ReadyLocked(waiting);
   return false;
 }

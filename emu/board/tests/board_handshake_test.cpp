@@ -126,6 +126,29 @@ TEST_F(BoardHandshakeTest, WaitRoomEndsWhenTheBoardTakesAFrame) {
   board.join();
 }
 
+// A wait for the writers wakes on the program's end request: beside a
+// producing writer that delivers nothing, a wait guarded for a minute ends
+// once the end is asked, saying nothing is ready. It waited out its guard.
+TEST_F(BoardHandshakeTest, AWaitForTheWritersEndsOnTheEndRequest) {
+  Ref<IVntFifo> fifo;
+  Ref<IVntFifoProducer> producer;
+  Ref<IVntFifoAudio> audio;
+  ASSERT_NO_FATAL_FAILURE(Open(fifo, producer, audio));
+  std::atomic<bool> asked{false};
+  std::thread asking([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    asked = true;
+  });
+  const auto from = std::chrono::steady_clock::now();
+  std::string waiting = "unchanged";
+  EXPECT_FALSE(server().WaitReady(60000, &waiting, [&] { return asked.load(); }));
+  const auto took = std::chrono::steady_clock::now() - from;
+  asking.join();
+  EXPECT_EQ(waiting, "unchanged");
+  // A fraction of a second; the bound is far below the guard a wait that does not look runs to.
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
 // The unthrottled clock follows a slow writer frame by frame: every frame is
 // shown exactly once, however long the writer takes for it.
 TEST_F(BoardHandshakeTest, UnthrottledClockShowsEveryFrameOfASlowWriter) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +66,51 @@ TEST_F(WinErrorTest, DebugOutputGoesToTheInstalledSink) {
   vantor::win::SetDebugSink(old);
   OutputDebugStringA("after");  // silent unless VANTOR_DEBUG is set
   EXPECT_EQ(got, (std::vector<std::string>{"one\n", "two"}));
+}
+
+// A machine notice is handed to the sink with no lock held: while one
+// thread's notice is inside the sink (a log book being written, held here until
+// the other has come), another thread's notice reaches the sink too, at once.
+// A sink replaced is let go only once no thread is inside it, so what it uses
+// may go as soon as the replacing returns. Notices were said under one lock
+// of the process: the second waited until the first was written (here the
+// first one's 30 s).
+TEST(WinMachineNotices, ANoticeIsHandedOnWhileAnotherIsBeingWritten) {
+  using namespace std::chrono_literals;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> inside;
+  bool both = false, release = false;
+  std::atomic<bool> left{false};
+  vantor::win::SetMachineNoticeSink(
+      [&](const std::string& text) {
+        std::unique_lock lk(mu);
+        inside.push_back(text);
+        changed.notify_all();
+        if (text != "first") return;
+        both = changed.wait_for(lk, 30s, [&] { return inside.size() == 2; });
+        changed.wait_for(lk, 30s, [&] { return release; });
+        lk.unlock();
+        std::this_thread::sleep_for(100ms);  // a replacing that does not wait is back before this
+        left = true;
+      },
+      true);
+  std::thread writing([] { vantor::win::SayMachineNotice("first"); });
+  {
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(changed.wait_for(lk, 60s, [&] { return !inside.empty(); }));  // a bound only a hang reaches
+  }
+  vantor::win::SayMachineNotice("second");
+  {
+    std::lock_guard lk(mu);
+    release = true;
+  }
+  changed.notify_all();
+  vantor::win::SetMachineNoticeSink(nullptr);
+  const bool leftFirst = left;
+  writing.join();
+  EXPECT_TRUE(both) << "the second notice waited for the first to be written";
+  EXPECT_TRUE(leftFirst) << "the sink was let go while a thread was inside it";
 }
 
 }  // namespace

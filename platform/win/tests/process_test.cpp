@@ -212,7 +212,9 @@ TEST(WinProcessThreads, RunProcessReturnsWithNoThreadOfItsOwnLeft) {
 
 // SIGTERM and SIGINT while a program answers requests to end: noted for its
 // loop (a descriptor readable, the signal named), not its end; a second one
-// ends it at once, as the signal does once the requests are no longer taken.
+// ends it at once, as the signal does once the requests are no longer taken,
+// unless the program finishes its close itself: then the second changes
+// nothing (the request stays the first's).
 TEST(WinEndRequests, ASignalIsARequestAndASecondEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const int signal : {SIGTERM, SIGINT}) {
@@ -225,6 +227,14 @@ TEST(WinEndRequests, ASignalIsARequestAndASecondEndsTheProgram) {
     EXPECT_EXIT(raise(signal), ::testing::KilledBySignal(signal), "");
   }
   EXPECT_EXIT(raise(SIGTERM), ::testing::KilledBySignal(SIGTERM), "") << "taken once no longer asked for";
+  {
+    vantor::win::EndRequests closeOnce(vantor::win::EndRequests::Again::kCloseOnce);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    ASSERT_EQ(raise(SIGINT), 0);
+    EXPECT_EQ(closeOnce.Asked(), SIGTERM);
+    pollfd p{closeOnce.Descriptor(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1);
+  }
 }
 
 // A signal sent before the program could take it (its starter blocked it) is

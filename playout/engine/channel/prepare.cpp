@@ -212,7 +212,16 @@ bool aVantorPrepare::Open(std::int32_t memoryMb) {
 
 void aVantorPrepare::Close() {
   if (IsOpen()) {
-    while (busy_.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A clip's preparation waits for its timeline's first reading, which may
+    // wait without end (for the disk turns another program holds): the spare
+    // timeline is stopped while the worker waits on it, which ends the wait,
+    // and the worker starts no such wait once the close has begun.
+    closing_.store(true);
+    while (busy_.load(std::memory_order_acquire) != 0) {
+      if (awaitingPrepared_.load()) timelineB_->put_State(VntPlaybackStopped);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    closing_.store(false);
     preparedPicture_.Reset();
     preparedAlphaPicture_.Reset();
     timelineA_.Reset();
@@ -414,7 +423,10 @@ bool aVantorPrepare::RunClipJob() {
   }
   if (!SetStep("TLineReset", timelineB_->Reset(VntPlayRealtimeFifo))) return false;
   if (!SetStep("TLineAddSuperClip", timelineB_->AddSuperClip(clip.Get()))) return false;
-  if (!SetStep("TLineSetStatePrepared", timelineB_->put_State(VntPlaybackPrepared))) {
+  awaitingPrepared_.store(true);
+  const HRESULT preparing = closing_.load() ? E_ABORT : timelineB_->put_State(VntPlaybackPrepared);
+  awaitingPrepared_.store(false);
+  if (!SetStep("TLineSetStatePrepared", preparing)) {
     // What stopped the timeline's reading (a file cut short, a frame that cannot be decoded).
     const auto problem = ReadClipProblem(timelineB_.Get());
     // Past the clip's first frame, what the reading meets is the same

@@ -97,6 +97,8 @@ class aVantorPrepare : public aVantorSwitcher {
   // Written by the worker before it clears busy; read by the main thread
   // only after it has seen busy clear.
   std::atomic<std::uint8_t> prepared_{0}, busy_{0}, failed_{0};
+  // The close has begun; the worker waits for the spare timeline's first reading (which the close may stop).
+  std::atomic<bool> closing_{false}, awaitingPrepared_{false};
   std::int32_t width_ = 0, height_ = 0;
   const char* failingStep_ = nullptr;
   HRESULT failingResult_ = S_OK;

@@ -1,14 +1,25 @@
 #include "playout/engine/peers/messager.h"
 
+#include <cstdlib>
+
 #include "playout/engine/board/board_object.h"
 
 namespace {
 TVantorMessager* g_current = nullptr;
 // Texts from peers are bounded: what a caption could hold.
 constexpr std::size_t kMaxPeerText = 4096;
+
+// The calls' time-out: VANTOR_CALL_TIMEOUT_MS when it is a whole number of
+// milliseconds up to ten minutes, the usual one otherwise.
+int CallTimeoutMs() {
+  const char* text = std::getenv("VANTOR_CALL_TIMEOUT_MS");
+  char* end = nullptr;
+  const long ms = text ? std::strtol(text, &end, 10) : 0;
+  return text && *text && *end == '\0' && ms > 0 && ms <= 600000 ? static_cast<int>(ms) : vantor::ipc::kDefaultTimeoutMs;
+}
 }  // namespace
 
-TVantorMessager::TVantorMessager(Answering answering) {
+TVantorMessager::TVantorMessager(Answering answering) : timeoutMs_(CallTimeoutMs()) {
   endpoint_ = vantor::ipc::Endpoint::Open(
       kClassName, [this](const vantor::ipc::Message& m) { return WndProc(m); },
       answering == Answering::kByPump ? vantor::ipc::Endpoint::Delivery::Queued

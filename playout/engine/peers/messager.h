@@ -59,7 +59,9 @@ class TVantorMessager {
   // Answers the messages other programs sent (the GUI thread calls it from its loop).
   int Pump(int timeoutMs = 0);
   int WaitDescriptor() const;
-  // How long a peer may take to answer (ms).
+  // How long a peer may take to answer (ms): the calls' usual time-out, or
+  // what VANTOR_CALL_TIMEOUT_MS says (a test's faulty peers stay silent as
+  // long as it lets them).
   void SetTimeout(int ms) { timeoutMs_ = ms; }
   int Timeout() const { return timeoutMs_; }
   // How long the end waits for answers (ms): kEndAnswerWaitMs, or the
@@ -105,7 +107,7 @@ class TVantorMessager {
   MessageHandler handler_;
   std::string caption_;
   std::string titleServerText_;
-  std::atomic<int> timeoutMs_{vantor::ipc::kDefaultTimeoutMs};
+  std::atomic<int> timeoutMs_;
 };
 
 // Shouts a text to every other program, waiting for each to take it (the

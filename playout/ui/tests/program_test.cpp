@@ -15,9 +15,12 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -28,6 +31,7 @@
 #include "playout/ui/program.h"
 #include "playout/ui/settings_dialog.h"
 #include "platform/win/registry/registry.h"
+#include "platform/win/registry/root.h"
 #include "run_vntryno.h"
 #include "ui_fixture.h"
 #include "vantor/testing/log_book_folder.h"
@@ -305,10 +309,14 @@ TEST(Vntryno, ASignalClosesTheProgramOnceWhateverBoxIsOpen) {
   // A signal that came while the window's construction showed its box.
   machine = std::make_unique<UiMachine>();
   setenv("VANTOR_BOARD", "none", 1);
-  raise(SIGTERM);  // waits in the program's signal pipe for its loop
-  code = RunVntrynoLoggingTo(machine->root->File("logs"), [&](TRynMainForm&, TLogForm& log) {
-    QTimer::singleShot(0, [&] { logFile = log.LogFile(); });
-  });
+  {
+    // Taken as the program takes it: the run's end requests share it.
+    const vantor::win::EndRequests taken(vantor::win::EndRequests::Again::kCloseOnce);
+    raise(SIGTERM);  // waits in the program's end request for its loop
+    code = RunVntrynoLoggingTo(machine->root->File("logs"), [&](TRynMainForm&, TLogForm& log) {
+      QTimer::singleShot(0, [&] { logFile = log.LogFile(); });
+    });
+  }
   unsetenv("VANTOR_BOARD");
   EXPECT_EQ(code, 0);
   closedOnce(Read(logFile));
@@ -430,6 +438,98 @@ TEST(Vntryno, ASignalBeforeItStartsClosesItOnceItHasStarted) {
   EXPECT_EQ(text.substr(text.size() - std::min(text.size(), std::string("  Program finished").size())),
             "  Program finished")
       << text;
+}
+
+// SIGTERM while the next item's preparation waits for the disk, which
+// another program holds (the machine's disk turns file gives every turn to
+// a reader of another program's, alive): the program closes at once, as its
+// close button closes it, "Program finished" last in its log book. Its close
+// waited for the preparation without end (bounded here by the test: two
+// minutes, then the test fails and ends its process).
+TEST(Vntryno, ASignalClosesTheProgramWhileItsNextItemWaitsForTheDisk) {
+  UiMachine machine;
+  // Two seconds of a tone, 48 kHz 16-bit stereo.
+  const std::string tone = machine.root->File("tone.wav");
+  {
+    std::string wav(44 + 2 * 48000 * 4, '\0');
+    auto put = [&wav](std::size_t at, std::uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) wav[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    wav.replace(0, 4, "RIFF");
+    put(4, static_cast<std::uint32_t>(wav.size() - 8), 4);
+    wav.replace(8, 8, "WAVEfmt ");
+    put(16, 16, 4), put(20, 1, 2), put(22, 2, 2), put(24, 48000, 4), put(28, 48000 * 4, 4), put(32, 4, 2), put(34, 16, 2);
+    wav.replace(36, 4, "data");
+    put(40, static_cast<std::uint32_t>(wav.size() - 44), 4);
+    for (std::size_t i = 44; i < wav.size(); i += 2) put(i, static_cast<std::uint32_t>((i / 4 % 100) * 200), 2);
+    std::ofstream(tone, std::ios::binary) << wav;
+  }
+  const std::string list = machine.root->File("disk.ryn");
+  std::ofstream(list, std::ios::binary) << ItemLine(ikSound, 0, tone, 2000);
+  // This process is alive; the play server's readers are its own, but under other reader numbers.
+  const std::string turns = vantor::BoardFolder() + "/disk_turns.txt";
+  std::filesystem::create_directories(vantor::BoardFolder());
+  std::ofstream(turns) << getpid() << " 999999 10\n";
+
+  std::mutex mu;
+  std::condition_variable changed;
+  bool asked = false, returned = false;
+  std::thread watchdog([&] {
+    std::unique_lock lk(mu);
+    changed.wait(lk, [&] { return asked || returned; });
+    if (!changed.wait_for(lk, std::chrono::minutes(2), [&] { return returned; })) {
+      std::fprintf(stderr, "FAILED: the program did not close within two minutes of SIGTERM\n");
+      std::_Exit(1);
+    }
+  });
+  std::string logFile, failure;
+  std::chrono::steady_clock::time_point signalled;
+  std::uint32_t tick = 1000;
+  std::vector<std::string> boxes;
+  const int code = RunVntrynoLoggingTo(machine.root->File("logs"), [&](TRynMainForm& main, TLogForm& log) {
+    main.TickSource = [&tick] { return tick; };
+    NoteBoxes(boxes);
+    QTimer::singleShot(0, [&] {
+      main.Timer1->stop();  // the test ticks
+      ChnServer& s = main.Server();
+      if (!main.Lists().LoadEditList(aStrd(list))) failure = "the list was not loaded";
+      // Ticks (the board stepped without waiting for the worker, which waits for the disk) until the
+      // sound's preparation is under way, then a second more: it takes milliseconds with the disk free.
+      for (int i = 0; i < 400 && failure.empty() && (s.Output().IsIdle() || !s.CurrentItem()); ++i) {
+        tick += 100;
+        if (FormClockHeld()) StepFormClock(100);
+        main.Timer1Timer();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        BoardServer::Instance().Step(1);
+      }
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      if (failure.empty() && s.Output().IsIdle()) failure = "the preparation did not wait for the disk";
+      logFile = log.LogFile();
+      {
+        std::lock_guard lk(mu);
+        asked = true;
+      }
+      changed.notify_all();
+      signalled = std::chrono::steady_clock::now();
+      raise(SIGTERM);
+    });
+  });
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  {
+    std::lock_guard lk(mu);
+    returned = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  std::ofstream(turns, std::ios::trunc).flush();
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(code, 0);
+  const std::string day = Read(logFile);
+  const std::string end = "  Program finished";
+  EXPECT_EQ(day.substr(day.size() - std::min(day.size(), end.size())), end) << day;
+  // A fraction of a second at rest; the bound leaves a busy machine and the checked build their time,
+  // and the wait it ended has no end.
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // The board's recording that the program's environment asks for, stopped

@@ -182,12 +182,19 @@ TEST_F(CaptureTool, AKilledCaptureLeavesItsPartUnderThePartName) {
   const HANDLE capture = vantor::win::SpawnProcess(
       bin_ + "/vantor-capture", {"--out", out, "--frames", "1000000", "--size", "176x144", "--format", "grey"}, spawn);
   ASSERT_NE(capture, nullptr);
-  // The files the capture has made, by name, with their sizes.
+  // The files the capture has made, by name, with their sizes. Read while it
+  // runs: a file that goes between the listing and the look at its size (a
+  // version's temporary name, renamed meanwhile) is left out, not a failure.
   auto made = [&] {
     std::map<std::string, std::uintmax_t> files;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(out).parent_path()))
-      if (entry.path().filename().string().rfind("killed.avi", 0) == 0)
-        files[entry.path().filename().string()] = entry.file_size();
+    std::error_code ec;
+    for (std::filesystem::directory_iterator entry(std::filesystem::path(out).parent_path(), ec), end;
+         !ec && entry != end; entry.increment(ec)) {
+      const std::string name = entry->path().filename().string();
+      std::error_code gone;
+      const std::uintmax_t size = entry->file_size(gone);
+      if (name.rfind("killed.avi", 0) == 0 && !gone) files[name] = size;
+    }
     return files;
   };
   // Killed once a few frames are written (the bound only keeps a stuck start from hanging).

@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "emu/board/board_server.h"
+#include "platform/win/handle.h"
+#include "platform/win/process.h"
 #include "tools/playout/demo_media.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/run_program.h"
@@ -38,6 +43,27 @@ class DemoMachineTest : public ::testing::Test {
   }
 
   static std::string Demo(const std::string& name) { return root_->File("demo/" + name); }
+
+  // Starts a helper program of the build that writes READY-FILE (demo/NAME.ready,
+  // by default named after the program) once it is up.
+  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args, std::string name = "") {
+    const std::string ready = Demo((name.empty() ? program : name) + ".ready");
+    std::filesystem::remove(ready);
+    args.insert(args.begin(), ready);
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = "/dev/null";
+    HANDLE peer = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/" + program, args, options);
+    EXPECT_NE(peer, nullptr);
+    for (int i = 0; i < 6000 && peer && !std::filesystem::exists(ready); ++i)  // a bound only a hang reaches
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(ready)) << program << " did not come up";
+    return peer;
+  }
+  static void EndPeer(HANDLE peer) {
+    TerminateProcess(peer, 9);
+    WaitForSingleObject(peer, 5000);
+    CloseHandle(peer);
+  }
 
   inline static vantor::testing::TempRoot* root_ = nullptr;
 };

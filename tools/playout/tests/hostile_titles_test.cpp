@@ -85,20 +85,6 @@ class HostileTitlesTest : public DemoMachineTest {
   static std::vector<std::string> TitleAfterBars(const std::string& script) {
     return {"picture 0:00:01.00 " + Demo("bars.422"), "title 0:00:01.00 " + script};
   }
-  // Starts a helper program of the build that writes READY-FILE (by default
-  // named after the program) once it is up.
-  static HANDLE StartPeer(const std::string& program, std::vector<std::string> args, std::string name = "") {
-    const std::string ready = Demo((name.empty() ? program : name) + ".ready");
-    fs::remove(ready);
-    args.insert(args.begin(), ready);
-    vantor::win::SpawnOptions options;
-    options.stdoutPath = "/dev/null";
-    HANDLE peer = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/" + program, args, options);
-    EXPECT_NE(peer, nullptr);
-    for (int i = 0; i < 6000 && peer && !fs::exists(ready); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(ready)) << program << " did not come up";
-    return peer;
-  }
   // Starts the machine's own title server program, VntRoll, in the test's root.
   static HANDLE StartVntRoll() {
     const std::string said = Demo("vntroll.txt");
@@ -129,11 +115,6 @@ class HostileTitlesTest : public DemoMachineTest {
     EXPECT_NE(run.output.find("Titles go to the title server running on this machine"), std::string::npos)
         << run.output;
     return Book();
-  }
-  static void EndPeer(HANDLE peer) {
-    TerminateProcess(peer, 9);
-    WaitForSingleObject(peer, 5000);
-    CloseHandle(peer);
   }
   // The commands a title_server_peer took (its READY-FILE.log): when (ms of
   // the machine's monotonic clock), which, and its text.
@@ -1597,15 +1578,20 @@ TEST_F(HostileTitlesTest, UnthrottledBesideAStuckTitleServerTheListKeepsItsTimes
 // SIGTERM to an unthrottled run while it waits on each of those servers
 // (its load out, the start's state read out, the server stopped, the server
 // loading) ends it as the list's end does, at once: what was out given up
-// and said, "Program finished", the summary. No wait woke on the signal:
-// the end came 8.7-14.8 s later.
+// and said, "Program finished", the summary. The play-out's calls are given
+// 30 s each here, so that a wait that does not wake on the signal runs far
+// past the bound. No wait woke on the signal: the end came 8.7-14.8 s later
+// (with the calls' usual five seconds); a wait for a call that did not look
+// at the end request ended 3.5 s later and passed a bound of 8 s.
 TEST_F(HostileTitlesTest, SigtermEndsAnUnthrottledRunWaitingOnAStuckTitleServer) {
   for (const StuckServer& server : kStuckServers) {
     SCOPED_TRACE(server.name);
     const HANDLE peer = StartPeer("title_server_peer", server.mode);
     const pid_t peerPid = static_cast<pid_t>(GetProcessId(peer));
+    setenv("VANTOR_CALL_TIMEOUT_MS", "30000", 1);
     const HANDLE playOut = StartPlayOut(
         "term-stuck", {"title 0:00:02.00 " + Demo("crawl.spt"), "picture 0:10:00.00 " + Demo("bars.422")}, {}, false);
+    unsetenv("VANTOR_CALL_TIMEOUT_MS");
     // While the run waits on it: its load taken, or its start (then it stands still, or answers nothing).
     const int taken = server.mode[0] == "halfway" || server.mode[0] == "stops" ? 6 : 2;
     ASSERT_TRUE(AwaitCommand(taken)) << "the server never took command " << taken;
@@ -1619,22 +1605,27 @@ TEST_F(HostileTitlesTest, SigtermEndsAnUnthrottledRunWaitingOnAStuckTitleServer)
       EXPECT_NE(end.console.find(said), std::string::npos) << said << "\n" << end.console;
     EXPECT_EQ(end.console.find("Sanitizer"), std::string::npos) << end.console;
     // Under a second at rest (half of it the goodbye's); the bound leaves a busy machine, and the
-    // thread checker, their time, and is below the two five-second time-outs it took to wait out.
-    EXPECT_LT(end.took, std::chrono::seconds(8));
+    // thread checker, their time, and is half a call's time-out.
+    EXPECT_LT(end.took, std::chrono::seconds(15));
   }
 }
 
 // SIGTERM while the play-out searches for its title server among programs
 // that take the search and never answer ends the search at once, and the
 // play-out with it, saying that the search was given up; the run is not said
-// to have kept to its clock. The search ran on the main thread with no
-// cancel, five seconds for each program it asked, twice; then it was given
-// up unsaid, and the run said it kept to its clock.
+// to have kept to its clock. The search is given 30 s here, so that one that
+// does not wake on the signal runs far past the bound. The search ran on the
+// main thread with no cancel, five seconds for each program it asked, twice;
+// a search that did not watch the end request ended 5.3 s later and passed a
+// bound of 15 s (with the calls' usual five seconds); then it was given up
+// unsaid, and the run said it kept to its clock.
 TEST_F(HostileTitlesTest, SigtermEndsTheSearchForTheTitleServer) {
   const HANDLE first = StartPeer("title_server_peer", {"silent"}, "silent1");
   const HANDLE second = StartPeer("title_server_peer", {"silent"}, "silent2");
+  setenv("VANTOR_CALL_TIMEOUT_MS", "30000", 1);
   const HANDLE playOut = StartPlayOut(
-      "term-search", {"title 0:00:02.00 " + Demo("crawl.spt"), "picture 0:00:10.00 " + Demo("bars.422")});
+      "term-search", {"title 0:00:02.00 " + Demo("crawl.spt"), "picture 0:00:10.00 " + Demo("bars.422")}, {}, false);
+  unsetenv("VANTOR_CALL_TIMEOUT_MS");
   EXPECT_TRUE(AwaitCommand(-5, "silent1") || AwaitCommand(-5, "silent2")) << "the search never came";
   const Ended end = Terminate(playOut, "term-search");
   EndPeer(first);
@@ -1648,7 +1639,7 @@ TEST_F(HostileTitlesTest, SigtermEndsTheSearchForTheTitleServer) {
       << end.console;
   EXPECT_EQ(end.console.find("Kept to its clock"), std::string::npos) << end.console;
   // A fraction of a second at rest, six seconds under the thread checker on a busy machine; the
-  // search waited out was four five-second time-outs.
+  // search waited out is the 30 s time-out.
   EXPECT_LT(end.took, std::chrono::seconds(15));
 }
 
