@@ -498,26 +498,17 @@ std::vector<EndpointId> EndpointsOfThisProgramAlone(const std::string& safeClass
   return ids;
 }
 
-int ConnectWithinThisProgram(EndpointId id) {
-  int ends[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+bool HandWithinThisProgram(EndpointId id, int connection) {
+  std::lock_guard lk(Own().lock);  // the endpoint stays open while its connection is handed over
+  const auto it = Own().open.find(id);
+  if (it == Own().open.end()) return false;
+  Endpoint::Impl& to = *it->second;
   {
-    std::lock_guard lk(Own().lock);  // the endpoint stays open while its connection is handed over
-    const auto it = Own().open.find(id);
-    if (it != Own().open.end()) {
-      Endpoint::Impl& to = *it->second;
-      {
-        std::lock_guard handing(to.lock);
-        to.handed.push_back(ends[1]);
-      }
-      Signal(to.wake);
-      return ends[0];
-    }
+    std::lock_guard handing(to.lock);
+    to.handed.push_back(connection);
   }
-  close(ends[0]);
-  close(ends[1]);
-  errno = ECONNREFUSED;
-  return -1;
+  Signal(to.wake);
+  return true;
 }
 
 }  // namespace detail

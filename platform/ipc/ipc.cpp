@@ -121,11 +121,23 @@ struct Out {
   // Tries the connect once. A listener whose backlog is full (its program
   // stands still, or is crowded) takes no connection until it accepts one:
   // false while it is to be tried again.
-  bool TryConnect() {
+  // Once connected, the request goes at once: the endpoint, taking the
+  // connection, usually finds it whole.
+  bool TryConnect(const std::string& request) {
     if (own) {
-      fd = ConnectWithinThisProgram(to);
-      if (fd < 0) End(Outcome::kRefused);
-      connected = fd >= 0;
+      // On the connection before it is handed over: the endpoint reads it whole.
+      int ends[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+        End(Outcome::kRefused);
+        return true;
+      }
+      fd = ends[0];
+      connected = true;
+      Go(request);
+      if (!HandWithinThisProgram(to, ends[1])) {
+        close(ends[1]);
+        End(Outcome::kRefused);
+      }
       return true;
     }
     sockaddr_un addr{};
@@ -149,8 +161,12 @@ struct Out {
       return true;
     }
     long pid = 0, uid = -1;
-    if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) End(Outcome::kRefused);
+    if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) {
+      End(Outcome::kRefused);
+      return true;
+    }
     connected = true;
+    Go(request);
     return true;
   }
 
@@ -239,7 +255,7 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
   while (!rest) {
     bool waiting = false, backlogFull = false;
     for (std::size_t i = 0; i < outs.size() && !rest; ++i) {
-      if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect()) backlogFull = true;
+      if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect(request)) backlogFull = true;
       if (tell(i)) rest = Outcome::kCancelled;
       waiting = waiting || !outs[i].ended;
     }

@@ -60,11 +60,11 @@ inline bool PeerOf(int fd, long& pid, long& uid) {
 }
 
 // The endpoints that serve their own program alone (endpoint.cpp): whether
-// an id is one, those of a class, and a connection to one, handed to it (-1,
-// errno set, when it is not open).
+// an id is one, those of a class, and the endpoint's end of a connection
+// (one of a socket pair) handed to it: false when it is not open.
 bool ServesThisProgramAlone(EndpointId id);
 std::vector<EndpointId> EndpointsOfThisProgramAlone(const std::string& safeClass);
-int ConnectWithinThisProgram(EndpointId id);
+bool HandWithinThisProgram(EndpointId id, int connection);
 
 // The machine root's folder in the user's own (folder.cpp): made for an
 // endpoint about to be opened there, and removed once empty; and the

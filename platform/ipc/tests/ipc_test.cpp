@@ -105,12 +105,15 @@ class IpcTest : public vantor::testing::TempRootTest {
   }
   // Starts PROGRAMS programs each holding 16 connections of KIND on every
   // messager (crowd_of_callers_peer), and waits until all have begun.
+ public:
   void CrowdOfCallers(const std::string& kind, int programs) {
     const std::string ready = File(std::to_string(++crowds) + ".ready");
     ASSERT_TRUE(Spawn({ready, kind, "16", "-", std::to_string(programs)}, "crowd_of_callers_peer"));
     for (int i = 0; i < 6000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(ready)) << kind;
   }
+
+ protected:
   std::string PathOf(const Endpoint& e) { return EndpointFolder() + "/" + std::to_string(e.Id()) + "." + e.ClassName(); }
   std::vector<HANDLE> peers;
   int crowds = 0;
@@ -571,70 +574,53 @@ TEST_F(IpcTest, TheEndpointsOfAProcessHoldAQuarterOfItsDescriptorLimit) {
   EXPECT_THAT(notices.Said(), ::testing::IsEmpty());
 }
 
-// Six endpoints of a process whose descriptor limit is 128 share a quarter
-// of it: each holds one connection (its own four descriptors aside). The
-// first is a messager, which a crowd of programs finds by its class and
-// holds (crowd_of_callers_peer: KIND, so many connections a program, so many
-// programs); this program then calls it as a caller that behaves, with a
-// deadline of 5 s. Connections are given ten minutes to send their requests
-// meanwhile, so nothing but the endpoint's rule for a full table lets a
-// caller in.
-class FullTable {
- public:
-  FullTable() : limit_(128) {
-    vantor::ipc::testing::SetSendWithinMs(600000);
-    for (int i = 0; i < 6; ++i)
-      endpoints_.push_back(Endpoint::Open(i == 0 ? "TVantorMessager" : "Beside" + std::to_string(i),
-                                          [](const Message&) -> std::int64_t { return 5; }));
+// Six endpoints of this process, whose descriptor limit is 128, share a
+// quarter of it: each holds one connection (its own four descriptors aside).
+// The first is a messager, which a crowd of PROGRAMS programs finds by its
+// class and holds, 16 connections of KIND a program (crowd_of_callers_peer),
+// each within its share; connections are given ten minutes to send their
+// requests meanwhile, so nothing but the endpoint's rule for a full table
+// lets a caller in. This program then calls it five times as a caller that
+// behaves, each call's deadline 5 s: what went wrong, empty when nothing.
+std::string CallsBesideACrowdOnAFullTable(IpcTest& test, const std::string& kind, int programs) {
+  DescriptorLimit limit(128);
+  if (!limit.Set()) return "the descriptor limit cannot be set to 128 here";
+  vantor::ipc::testing::SetSendWithinMs(600000);
+  std::vector<std::unique_ptr<Endpoint>> endpoints;
+  for (int i = 0; i < 6; ++i) {
+    endpoints.push_back(Endpoint::Open(i == 0 ? "TVantorMessager" : "Beside" + std::to_string(i),
+                                       [](const Message&) -> std::int64_t { return 5; }));
+    if (!endpoints.back()) return "an endpoint did not open";
   }
-  bool Ready() const {
-    if (!limit_.Set()) return false;
-    for (const auto& e : endpoints_)
-      if (!e) return false;
-    return true;
-  }
-  EndpointId Messager() const { return endpoints_.front()->Id(); }
-  // The longest a call that behaves waited, of five, each answered within 5 s; or why not.
-  std::string FiveCalls(long& longestMs) {
-    longestMs = 0;
-    for (int i = 0; i < 5; ++i) {
-      const auto start = Clock::now();
-      const CallResult r = Send(Messager(), Message{}, {.timeoutMs = 5000});
-      const long took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-      if (!r.Answered() || r.value != 5) return "call " + std::to_string(i) + " " + OutcomeName(r.outcome) + " after " +
-                                                std::to_string(took) + " ms";
-      longestMs = std::max(longestMs, took);
-    }
-    return {};
-  }
-
- private:
-  DescriptorLimit limit_;
-  std::vector<std::unique_ptr<Endpoint>> endpoints_;
-};
-
-// A crowd of 128 programs each holding 16 connections that send nothing,
-// each within its share, on a messager whose table holds one: a caller with
-// a whole request is answered within its deadline, each of five times. The
-// crowd's 2048 connections wait in the listen backlog, each opened again a
-// tenth of a second after it is let go; a newcomer is taken at once, and one
-// that sends nothing takes the place of another or goes itself, so the
-// caller's connect reaches the head of the backlog as fast as the endpoint
-// takes connections. Before, a newcomer was taken only once a connection had
-// been silent for 10 ms, one at a time: the caller waited behind the whole
-// crowd, some 20 s.
-TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFillingTheTable) {
-  vantor::testing::OneCrowdAtATime alone;
-  FullTable table;
-  ASSERT_TRUE(table.Ready()) << "the descriptor limit cannot be set to 128 here, or an endpoint did not open";
   Notices notices;
   const int before = OpenDescriptors();
-  CrowdOfCallers("idle", 128);
+  test.CrowdOfCallers(kind, programs);
   for (int i = 0; i < 6000 && OpenDescriptors() - before < 1; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(500ms);  // the crowd's connects fill the backlog meanwhile; a slower crowd hides nothing
-  long longest = 0;
-  EXPECT_EQ(table.FiveCalls(longest), "");
-  EXPECT_THAT(notices.Said(), ::testing::IsEmpty());
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    const CallResult r = Send(endpoints.front()->Id(), Message{}, {.timeoutMs = 5000});
+    if (!r.Answered() || r.value != 5)
+      return "call " + std::to_string(i) + " " + OutcomeName(r.outcome) + " after " +
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) +
+             " ms";
+  }
+  if (!notices.Said().empty()) return "said: " + notices.Said().front();
+  return {};
+}
+
+// A crowd of 128 programs each holding 16 connections that send nothing:
+// a caller with a whole request is answered within its deadline, each of
+// five times. The crowd's 2048 connections wait in the listen backlog, each
+// opened again a tenth of a second after it is let go; a newcomer is taken
+// at once, and one that sends nothing takes the place of another or goes
+// itself, so the caller's connect reaches the head of the backlog as fast as
+// the endpoint takes connections. Before, a newcomer was taken only once a
+// connection had been silent for 10 ms, one at a time: the caller waited
+// behind the whole crowd, some 20 s.
+TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFillingTheTable) {
+  vantor::testing::OneCrowdAtATime alone;
+  EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "idle", 128), "");
 }
 
 // Two programs each hold 16 connections that send a request's header
@@ -643,16 +629,7 @@ TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFilling
 // of five times. Before, only a connection silent for 10 ms was let go for a
 // newcomer: these kept their places, and the caller was never taken.
 TEST_F(IpcTest, ACallerIsAnsweredBesideProgramsSendingAByteEveryFiveMilliseconds) {
-  FullTable table;
-  ASSERT_TRUE(table.Ready()) << "the descriptor limit cannot be set to 128 here, or an endpoint did not open";
-  Notices notices;
-  const int before = OpenDescriptors();
-  CrowdOfCallers("drip", 2);
-  for (int i = 0; i < 6000 && OpenDescriptors() - before < 1; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);
-  long longest = 0;
-  EXPECT_EQ(table.FiveCalls(longest), "");
-  EXPECT_THAT(notices.Said(), ::testing::IsEmpty());
+  EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "drip", 2), "");
 }
 
 // An endpoint that serves its own program alone has nothing another program
