@@ -619,6 +619,11 @@ std::string CallsBesideACrowdOnAFullTable(IpcTest& test, const std::string& kind
 // connection had been silent for 10 ms, one at a time: the caller waited
 // behind the whole crowd, some 20 s.
 TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFillingTheTable) {
+#if defined(__SANITIZE_THREAD__)
+  // 128 instrumented programs would take the machine's memory; the serving
+  // thread's rule is checked under ThreadSanitizer beside the crowd of two below.
+  GTEST_SKIP() << "a crowd of 128 programs is not run under ThreadSanitizer";
+#endif
   vantor::testing::OneCrowdAtATime alone;
   EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "idle", 128), "");
 }
