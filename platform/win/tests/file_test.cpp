@@ -269,7 +269,15 @@ std::optional<vantor::testing::RunResult> RunChildWithOwnMounts(const std::strin
 TEST_F(WinFileTest, ASaveWorksWhereProcIsNotMounted) {
   fs::create_directories(File("saves"));
   const std::string out = File("saves/saved.bin");
-  const auto run = RunChildWithOwnMounts("mount -t tmpfs none /proc && ! test -e /proc/self", {"args", out, "one", "two"});
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers read their options and, at the end, the threads from
+  // /proc: only the child's own descriptors there, through which a file is
+  // named anew, are hidden (sh's process is the child's, exec keeps it).
+  const std::string hide = "mount -t tmpfs none /proc/$$/fd && ! test -e /proc/self/fd/0";
+#else
+  const std::string hide = "mount -t tmpfs none /proc && ! test -e /proc/self";
+#endif
+  const auto run = RunChildWithOwnMounts(hide, {"args", out, "one", "two"});
   if (!run) GTEST_SKIP() << "no mount namespace of its own can be made here";
   EXPECT_EQ(run->exitCode, 0) << run->output;
   EXPECT_EQ(vantor::testing::ReadText(out), std::string("one\0two\0", 8));
