@@ -7,6 +7,7 @@
 // endpoints' folder that stands in for an endpoint.
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -55,7 +56,10 @@ std::string Drain(int fd, int quietMs) {
 // `id` and returns the bytes it wrote.
 template <class Call>
 std::string Catch(ipc::EndpointId id, Call call) {
-  const std::string path = ipc::EndpointFolder() + "/" + std::to_string(id) + ".FuzzSeed";
+  // The root's folder, as the first endpoint opened there makes it.
+  const std::string folder = ipc::EndpointFolder();
+  mkdir(folder.c_str(), 0700);
+  const std::string path = folder + "/" + std::to_string(id) + ".FuzzSeed";
   unlink(path.c_str());
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -72,6 +76,7 @@ std::string Catch(ipc::EndpointId id, Call call) {
   close(fd);
   close(listener);
   unlink(path.c_str());
+  rmdir(folder.c_str());
   return bytes;
 }
 

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/module.h"
 #include "platform/win/process.h"
+#include "platform/win/registry/root.h"
 #include "platform/win/thread.h"
 
 namespace vantor::com {
@@ -298,7 +301,11 @@ std::optional<ipc::EndpointId> FindOrStart(REFCLSID clsid, const std::string& pr
   auto live = ipc::FindEndpoints(name);
   if (!live.empty()) return live.front();
   if (program.empty()) return std::nullopt;
-  const int fd = vantor::win::OpenLockFile(ipc::EndpointFolder() + "/" + name + ".start");
+  // The start's lock is the machine's, in its root: the endpoints' folder
+  // holds endpoints alone (it goes with the last of them).
+  const std::string root = vantor::MachineRoot();
+  if (root.empty() || (::mkdir((root + "/run").c_str(), 0700) != 0 && errno != EEXIST)) return std::nullopt;
+  const int fd = vantor::win::OpenLockFile(root + "/run/" + name + ".start");
   if (fd < 0) return std::nullopt;
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }

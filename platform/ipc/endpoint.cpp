@@ -1,5 +1,7 @@
-// The serving side of an endpoint: its socket, the thread that serves every
-// connection, and the handler's turn (a thread of its own, or the owner's pump).
+// The serving side of an endpoint: its socket (or, for one that serves its
+// own program alone, none: its callers' connections are handed to it), the
+// thread that serves every connection, and the handler's turn (a thread of
+// its own, or the owner's pump).
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -34,28 +36,21 @@ std::atomic<std::uint32_t> g_sequence{0};
 std::atomic<int> g_sendWithinMs{Endpoint::kSendWithinMs};
 // The endpoints open in this process: they share a quarter of its descriptors.
 std::atomic<int> g_endpoints{0};
-// Each endpoint's own: its socket and its two wake-ups.
-constexpr std::uint64_t kOwnDescriptors = 3;
+// Each endpoint's own: its socket, its two wake-ups, and the newcomer it
+// looks at before it lets another go for it.
+constexpr std::uint64_t kOwnDescriptors = 4;
 // Connects waiting to be taken: enough for every program of a crowd, each
 // within its share, to wait its turn there rather than retry (the kernel
 // may hold fewer: net.core.somaxconn).
 constexpr int kBacklog = 4096;
 // Newcomers taken before the connections already taken are read again.
 constexpr int kTakenARound = 64;
-// A connection let go for a newcomer has been silent at least this long: a
-// caller that has just connected is sending its request.
-constexpr auto kQuietBeforeLetGo = std::chrono::milliseconds(10);
-// Connections let go for newcomers, at most: a crowd larger than the table
-// would otherwise have each let go and opened again as fast as the
-// processors go, taking them from everything else (the crowd's programs
-// open theirs again at once). A newcomer behind N others in the backlog is
-// taken within N of these.
-constexpr int kLetGoPerSecond = 10000, kLetGoAtOnce = 64;
-constexpr auto kLetGoEach = std::chrono::microseconds(1000000 / kLetGoPerSecond);
 
 }  // namespace
 
-// One thread serves the endpoint: it accepts, reads every connection without
+// One thread serves the endpoint: it takes every newcomer at once (the
+// kernel's listen backlog is where callers wait, and only a newcomer taken
+// shows whether its request is whole), reads every connection without
 // blocking, answers user-data reads at once, refuses what is past a
 // program's share, and sends the handler's answers back. Whole requests wait
 // for the handler (on a thread of the endpoint's own, or the owner's Pump),
@@ -65,21 +60,21 @@ struct Endpoint::Impl {
   EndpointId id = 0;
   std::thread::id owner;  // answers queued requests
   std::string className;
-  std::string path;
+  std::string folder, path;  // its socket (none when it serves its own program alone)
   Handler handler;
   Delivery delivery = Delivery::Direct;
-  bool ownProgramOnly = false;  // Reach::ThisProgram
   std::chrono::milliseconds sendWithin{kSendWithinMs};
   int listenFd = -1;
-  int wake = -1;    // the serving thread: a stop, or answers to send
+  int wake = -1;    // the serving thread: a stop, answers to send, or connections handed over
   int notify = -1;  // readable while queued requests wait for the owner's pump
   std::atomic<std::int64_t> userData{0};
   std::atomic<bool> stop{false};
   std::thread serving;
   std::thread answering;  // Direct delivery's handler
 
-  // Whole requests waiting for the handler, and its answers on their way
-  // back (shared by the serving thread and the handler's, under `lock`).
+  // Whole requests waiting for the handler, its answers on their way back,
+  // and this program's connections handed over (shared by the serving
+  // thread, the handler's and this program's callers, under `lock`).
   struct Request {
     std::uint64_t ticket = 0;
     long pid = 0;
@@ -95,12 +90,13 @@ struct Endpoint::Impl {
   std::map<long, std::deque<Request>> queued;  // by program
   std::deque<long> turns;                     // the programs with requests queued, in their turn
   std::vector<Answer> answers;
+  std::deque<int> handed;  // waiting to be taken, as connects wait in a listen backlog
 
   // The serving thread's own.
   struct Connection {
     int fd = -1;
     long pid = 0;
-    Clock::time_point heard;    // when it last sent something (or came)
+    Clock::time_point came;     // when it was taken
     Clock::time_point by;       // its request is whole by then, or it is closed
     std::uint64_t ticket = 0;   // 0 while its request comes in; then the request waiting for its answer
     RequestHeader header{};
@@ -112,9 +108,9 @@ struct Endpoint::Impl {
   };
   std::vector<Connection> connections;
   std::map<long, Program> programs;
-  std::set<long> said;  // the programs refused, said once each
+  std::size_t comingIn = 0;  // of all programs
+  std::set<long> said;       // the programs refused, said once each
   std::vector<std::pair<long, std::size_t>> holding;  // NextToLetGo's: each program's connections coming in
-  Clock::time_point letGoFrom{};  // the next connection may be let go for a newcomer from then
   std::uint64_t tickets = 0;
 
   // ---- the handler's side ----
@@ -179,6 +175,12 @@ struct Endpoint::Impl {
     if (it != programs.end() && it->second.comingIn == 0 && it->second.waiting == 0) programs.erase(it);
   }
 
+  // A connection of the program no longer coming in (whole, or done with).
+  void CameIn(long pid) {
+    --programs[pid].comingIn;
+    --comingIn;
+  }
+
   // Reads what the connection has sent; false once it is done with here
   // (closed, refused, answered); a whole request waits for its answer.
   bool ReadSome(Connection& c) {
@@ -202,7 +204,6 @@ struct Endpoint::Impl {
           return false;
         }
         c.got += static_cast<std::size_t>(n);
-        c.heard = Clock::now();
         continue;
       }
       if (c.header.magic != kMagic || c.header.textLength > kMaxText) {
@@ -276,93 +277,106 @@ struct Endpoint::Impl {
         std::clamp<std::uint64_t>(share > kOwnDescriptors ? share - kOwnDescriptors : 1, 1, kMostConnections));
   }
 
-  // The connection to let go for a newcomer at `now`, if any: of those still
-  // coming in that have sent nothing for kQuietBeforeLetGo (a caller that
-  // has just connected is sending its request), one of the program that has
-  // most coming in, the one silent longest among theirs. A crowd's programs
-  // give up theirs before a caller whose one connection is taken and not yet
-  // read (a busy machine may keep it from sending its request for a while).
-  std::vector<Connection>::iterator NextToLetGo(Clock::time_point now) {
+  // The connection coming in to let go for another: one of the program that
+  // has most coming in, the one there longest among theirs, whatever it has
+  // sent meanwhile. A crowd's programs give up theirs before a caller whose
+  // one connection is taken and not yet read.
+  std::vector<Connection>::iterator NextToLetGo() {
     holding.clear();  // by process, as the programs are kept
     for (const auto& [pid, program] : programs) holding.emplace_back(pid, program.comingIn);
-    const auto quiet = now - kQuietBeforeLetGo;
     auto chosen = connections.end();
     std::size_t chosenHolds = 0;
     for (auto it = connections.begin(); it != connections.end(); ++it) {
-      if (it->ticket != 0 || it->fd < 0 || it->heard > quiet) continue;
-      const auto at = std::lower_bound(holding.begin(), holding.end(), std::pair<long, std::size_t>{it->pid, 0});
-      const std::size_t holds = at != holding.end() && at->first == it->pid ? at->second : 0;
-      if (chosen == connections.end() || holds > chosenHolds || (holds == chosenHolds && it->heard < chosen->heard)) {
+      if (it->ticket != 0 || it->fd < 0) continue;
+      const std::size_t holds = Holds(it->pid);
+      if (chosen == connections.end() || holds > chosenHolds || (holds == chosenHolds && it->came < chosen->came)) {
         chosen = it;
         chosenHolds = holds;
       }
     }
     return chosen;
   }
-
-  // When a newcomer can be taken: at once while there is room; else once a
-  // connection can be let go for it (NextToLetGo), and no sooner than the
-  // pace of letting go allows; never while every connection carries a whole
-  // request. Until then it waits in the backlog.
-  Clock::time_point NextTakeAt(std::size_t room, Clock::time_point now) {
-    if (connections.size() < room) return now;
-    auto soonest = Clock::time_point::max();
-    for (const Connection& c : connections)
-      if (c.ticket == 0 && c.fd >= 0) soonest = std::min(soonest, c.heard + kQuietBeforeLetGo);
-    if (soonest == Clock::time_point::max()) return soonest;
-    return std::max(soonest, letGoFrom);
+  // NextToLetGo's count of the program's connections coming in.
+  std::size_t Holds(long pid) const {
+    const auto at = std::lower_bound(holding.begin(), holding.end(), std::pair<long, std::size_t>{pid, 0});
+    return at != holding.end() && at->first == pid ? at->second : 0;
   }
 
-  // Lets the connection go for another: it is closed (its caller, if it is
-  // one, finds its call refused), and its program is not blamed (it was
-  // within its share).
+  // Gives a connection's place up before its request was whole: it is told
+  // so (a caller connects again, within its deadline), closed, and its
+  // program not blamed (it was within its share).
+  void GiveUp(int fd, long pid) {
+    Reply(fd, kAgainStatus, 0);
+    close(fd);
+    CameIn(pid);
+    Forget(pid);
+  }
+
   void LetGo(std::vector<Connection>::iterator it) {
-    letGoFrom = std::max(letGoFrom, Clock::now() - kLetGoEach * kLetGoAtOnce) + kLetGoEach;
-    close(it->fd);
-    --programs[it->pid].comingIn;
-    Forget(it->pid);
+    GiveUp(it->fd, it->pid);
     connections.erase(it);
   }
 
-  // Takes newcomers while there is room for them, a round's worth at most, so
-  // that the connections already taken are read in between. A program past
-  // its share is refused and said; when the table is full, a connection that
-  // has sent nothing goes for the newcomer (NextToLetGo). What a
-  // newcomer has sent already is read at once: a caller's whole request is
-  // usually there, and a whole request is never let go.
+  // Whether a newcomer can be taken: while there is room, or while a
+  // connection coming in can give way to it. While every connection carries
+  // a whole request, newcomers wait where they are.
+  bool Taking(std::size_t room) const { return connections.size() < room || comingIn > 0; }
+
+  // Takes a newcomer (accepted, or handed over by this program). A program
+  // past its share is refused and said. What it has sent already is read at
+  // once: a caller's whole request is usually there. When the table is full,
+  // a connection coming in gives its place to a whole request, however it
+  // sends its bytes; to a newcomer still coming in, only when its program
+  // holds more such connections than the newcomer's (else the newcomer goes:
+  // a caller taken before its request connects again).
+  void Welcome(int fd, std::size_t room) {
+    long pid = 0, uid = -1;
+    if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) {
+      Reply(fd, kRefusedStatus, 0);
+      close(fd);
+      return;
+    }
+    if (programs[pid].comingIn >= kShareComingIn) {
+      Refuse(fd, pid);
+      Forget(pid);
+      return;
+    }
+    ++programs[pid].comingIn;
+    ++comingIn;
+    Connection c;
+    c.fd = fd;
+    c.pid = pid;
+    c.came = Clock::now();
+    c.by = c.came + sendWithin;
+    if (!TakeIn(c, c.came, true)) return;
+    if (connections.size() >= room) {
+      const auto out = NextToLetGo();
+      if (out != connections.end() && (c.ticket != 0 || Holds(out->pid) > Holds(c.pid))) {
+        LetGo(out);
+      } else if (c.ticket == 0) {
+        GiveUp(c.fd, c.pid);
+        return;
+      }
+    }
+    connections.push_back(std::move(c));
+  }
+
+  // Takes newcomers while there are any, a round's worth at most, so that
+  // the connections already taken are read in between.
   void Accept(std::size_t room) {
-    for (int taken = 0; taken < kTakenARound; ++taken) {
-      // Full: one goes before the newcomer comes (never more than the room),
-      // and only when one is there.
-      if (connections.size() >= room) {
-        const auto now = Clock::now();
-        if (now < letGoFrom) return;
-        const auto next = NextToLetGo(now);
-        if (next == connections.end()) return;
-        pollfd waiting{listenFd, POLLIN, 0};
-        if (poll(&waiting, 1, 0) <= 0) return;
-        LetGo(next);
+    for (int taken = 0; taken < kTakenARound && Taking(room); ++taken) {
+      int fd = -1;
+      if (listenFd >= 0) {
+        fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      } else {
+        std::lock_guard lk(lock);
+        if (!handed.empty()) {
+          fd = handed.front();
+          handed.pop_front();
+        }
       }
-      const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) return;
-      long pid = 0, uid = -1;
-      if (!PeerOf(fd, pid, uid) || uid != TrustedUid() || (ownProgramOnly && pid != static_cast<long>(getpid()))) {
-        Reply(fd, kRefusedStatus, 0);
-        close(fd);
-        continue;
-      }
-      if (programs[pid].comingIn >= kShareComingIn) {
-        Refuse(fd, pid);
-        Forget(pid);
-        continue;
-      }
-      ++programs[pid].comingIn;
-      Connection c;
-      c.fd = fd;
-      c.pid = pid;
-      c.heard = Clock::now();
-      c.by = c.heard + sendWithin;
-      if (TakeIn(c, c.heard, true)) connections.push_back(std::move(c));
+      Welcome(fd, room);
     }
   }
 
@@ -375,7 +389,7 @@ struct Endpoint::Impl {
       close(c.fd);  // it has had its time to send its request
       keep = false;
     }
-    if (!keep || c.ticket != 0) --programs[c.pid].comingIn;  // whole, it waits for its answer
+    if (!keep || c.ticket != 0) CameIn(c.pid);  // whole, it waits for its answer
     if (!keep) Forget(c.pid);
     return keep;
   }
@@ -404,16 +418,19 @@ struct Endpoint::Impl {
   void Serve() {
     std::vector<pollfd> polled;
     while (!stop) {
-      // Room shrunk (another endpoint opened, a lower limit): the silent go first.
+      // Room shrunk (another endpoint opened, a lower limit): those coming in go first.
       const std::size_t room = Room();
-      for (auto next = connections.end(); connections.size() > room &&
-                                          (next = NextToLetGo(Clock::time_point::max())) != connections.end();)
+      for (auto next = connections.end();
+           connections.size() > room && (next = NextToLetGo()) != connections.end();)
         LetGo(next);
-      const auto looked = Clock::now();
-      const auto takeAt = NextTakeAt(room, looked);
-      const bool taking = takeAt <= looked;
+      const bool taking = Taking(room);
+      bool handedWaiting = false;
+      if (listenFd < 0 && taking) {
+        std::lock_guard lk(lock);
+        handedWaiting = !handed.empty();
+      }
       polled.assign({{listenFd, static_cast<short>(taking ? POLLIN : 0), 0}, {wake, POLLIN, 0}});
-      auto soonest = taking ? Clock::time_point::max() : takeAt;
+      auto soonest = handedWaiting ? Clock::now() : Clock::time_point::max();
       for (const Connection& c : connections) {
         // A request waiting for its answer is watched only for its caller's going.
         polled.push_back({c.fd, static_cast<short>(c.ticket == 0 ? POLLIN : 0), 0});
@@ -450,7 +467,83 @@ struct Endpoint::Impl {
   }
 };
 
+namespace {
+
+// The endpoints that serve their own program alone: found and reached here,
+// through nothing another program can open.
+struct OwnEndpoints {
+  std::mutex lock;
+  std::map<EndpointId, Endpoint::Impl*> open;
+};
+
+OwnEndpoints& Own() {
+  static OwnEndpoints* own = new OwnEndpoints;  // never destroyed: endpoints may close after static destructors
+  return *own;
+}
+
+}  // namespace
+
+namespace detail {
+
+bool ServesThisProgramAlone(EndpointId id) {
+  std::lock_guard lk(Own().lock);
+  return Own().open.count(id) != 0;
+}
+
+std::vector<EndpointId> EndpointsOfThisProgramAlone(const std::string& safeClass) {
+  std::vector<EndpointId> ids;
+  std::lock_guard lk(Own().lock);
+  for (const auto& [id, impl] : Own().open)
+    if (impl->className == safeClass) ids.push_back(id);
+  return ids;
+}
+
+bool HandWithinThisProgram(EndpointId id, int connection) {
+  std::lock_guard lk(Own().lock);  // the endpoint stays open while its connection is handed over
+  const auto it = Own().open.find(id);
+  if (it == Own().open.end()) return false;
+  Endpoint::Impl& to = *it->second;
+  {
+    std::lock_guard handing(to.lock);
+    to.handed.push_back(connection);
+  }
+  Signal(to.wake);
+  return true;
+}
+
+}  // namespace detail
+
 Endpoint::Endpoint(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+namespace {
+
+// Binds and listens under a name no search matches, then renames it: a peer
+// never finds an endpoint that cannot take its call yet. The root's folder
+// is made for it, and made again should the last endpoint of another
+// program have removed it in between.
+bool Listen(Endpoint::Impl& e) {
+  sockaddr_un addr{};
+  const std::string pending = e.path + ".new";
+  if (pending.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, pending.c_str(), pending.size() + 1);
+  if (e.listenFd < 0) e.listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (e.listenFd < 0) return false;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!MakeRootFolder(e.folder)) return false;
+    unlink(pending.c_str());
+    if (bind(e.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    if (errno != ENOENT || attempt == 7) return false;
+  }
+  if (chmod(pending.c_str(), 0600) != 0 || listen(e.listenFd, kBacklog) != 0 ||
+      rename(pending.c_str(), e.path.c_str()) != 0) {
+    unlink(pending.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler handler, Delivery delivery,
                                          Reach reach) {
@@ -463,38 +556,43 @@ std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler h
   impl->owner = std::this_thread::get_id();
   impl->sendWithin = std::chrono::milliseconds(g_sendWithinMs.load());
   impl->id = (static_cast<EndpointId>(getpid()) << 20) | (g_sequence.fetch_add(1) & 0xFFFFF);
-  impl->ownProgramOnly = reach == Reach::ThisProgram;
-  // One of this program's own is named so that another's search passes it by.
-  impl->path = folder + "/" + std::to_string(impl->id) + "." + impl->className + (impl->ownProgramOnly ? kOwnSuffix : "");
-  sockaddr_un addr{};
-  // Bound and listening under a name no search matches, then renamed: a peer
-  // never finds an endpoint that cannot take its call yet.
-  const std::string pending = impl->path + ".new";
-  if (pending.size() >= sizeof addr.sun_path) return nullptr;
-  impl->listenFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   impl->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   impl->notify = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  addr.sun_family = AF_UNIX;
-  std::memcpy(addr.sun_path, pending.c_str(), pending.size() + 1);
-  unlink(pending.c_str());
-  if (impl->listenFd < 0 || impl->wake < 0 || impl->notify < 0 ||
-      bind(impl->listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      chmod(pending.c_str(), 0600) != 0 || listen(impl->listenFd, kBacklog) != 0 ||
-      rename(pending.c_str(), impl->path.c_str()) != 0) {
+  bool opened = impl->wake >= 0 && impl->notify >= 0;
+  // One of this program's own has no socket: its callers are handed theirs.
+  // Should the root's folder not be made where the endpoints' folder was
+  // found (something else took its place since), that is looked at again.
+  for (int look = 0; opened && reach == Reach::Machine && look < 2; ++look) {
+    impl->folder = look == 0 ? folder : EndpointFolderLookedAtAgain();
+    impl->path = impl->folder + "/" + std::to_string(impl->id) + "." + impl->className;
+    if (impl->folder.empty()) opened = false;
+    else if (Listen(*impl)) break;
+    else if (look == 1 || MakeRootFolder(impl->folder)) opened = false;
+  }
+  if (!opened) {
     for (int fd : {impl->listenFd, impl->wake, impl->notify})
       if (fd >= 0) close(fd);
-    unlink(pending.c_str());
     return nullptr;
   }
   ++g_endpoints;
   Impl* raw = impl.get();
   impl->serving = std::thread([raw] { raw->Serve(); });
   if (delivery == Delivery::Direct) impl->answering = std::thread([raw] { raw->Answering(); });
+  if (reach == Reach::ThisProgram) {
+    std::lock_guard lk(Own().lock);
+    Own().open[raw->id] = raw;
+  }
   return std::unique_ptr<Endpoint>(new Endpoint(std::move(impl)));
 }
 
 Endpoint::~Endpoint() {
-  unlink(impl_->path.c_str());  // found no more
+  if (!impl_->path.empty()) {
+    unlink(impl_->path.c_str());  // found no more
+    RemoveRootFolderIfEmpty(impl_->folder);
+  } else {
+    std::lock_guard lk(Own().lock);  // found no more, and nothing more handed over
+    Own().open.erase(impl_->id);
+  }
   {
     std::lock_guard lk(impl_->lock);  // the handler's thread sees the stop under its lock
     impl_->stop = true;
@@ -503,7 +601,9 @@ Endpoint::~Endpoint() {
   Signal(impl_->wake);
   impl_->serving.join();
   if (impl_->answering.joinable()) impl_->answering.join();
-  for (int fd : {impl_->listenFd, impl_->wake, impl_->notify}) close(fd);
+  for (int fd : impl_->handed) close(fd);  // their callers find their calls refused
+  for (int fd : {impl_->listenFd, impl_->wake, impl_->notify})
+    if (fd >= 0) close(fd);
   --g_endpoints;
 }
 

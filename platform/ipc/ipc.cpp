@@ -6,13 +6,17 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "platform/ipc/wire.h"
 #include "platform/win/process.h"
@@ -27,20 +31,51 @@ using namespace detail;
 
 namespace {
 
-// Socket names are "<id>.<class>".
+// Socket names are "<id>.<class>": an endpoint's is found once (a look in the
+// folder), then remembered while the endpoint lives (its id is the machine's
+// alone meanwhile), so that calls do not read the folder again.
+struct KnownPaths {
+  std::mutex lock;
+  std::map<EndpointId, std::string> paths;
+};
+
+KnownPaths& Known() {
+  static KnownPaths* known = new KnownPaths;  // never destroyed: calls may be made from static destructors' time
+  return *known;
+}
+
+void Remember(EndpointId id, const std::string& path) {
+  constexpr std::size_t kMostKnown = 4096;  // endpoints come and go: the oldest ids are let go
+  std::lock_guard lk(Known().lock);
+  auto& paths = Known().paths;
+  paths[id] = path;
+  while (paths.size() > kMostKnown) paths.erase(paths.begin());
+}
+
+void ForgetPath(EndpointId id) {
+  std::lock_guard lk(Known().lock);
+  Known().paths.erase(id);
+}
+
 std::string PathOf(EndpointId id) {
   const std::string folder = EndpointFolder();
   if (folder.empty()) return {};
+  {
+    std::lock_guard lk(Known().lock);
+    const auto it = Known().paths.find(id);
+    if (it != Known().paths.end() && it->second.compare(0, folder.size() + 1, folder + "/") == 0) return it->second;
+  }
   const std::string prefix = std::to_string(id) + ".";
   std::string found;
   if (DIR* d = opendir(folder.c_str())) {
     while (dirent* e = readdir(d))
-      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) {
+      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0 && !std::string_view(e->d_name).ends_with(".new")) {
         found = folder + "/" + e->d_name;
         break;
       }
     closedir(d);
   }
+  if (!found.empty()) Remember(id, found);
   return found;
 }
 
@@ -64,7 +99,9 @@ bool Readable(int fd) {
 // A request on its way to one endpoint: connecting, sending, then reading its
 // answer. Its socket never blocks: every call out waits in one poll.
 struct Out {
-  std::string path;  // the endpoint's socket
+  EndpointId to = 0;
+  bool own = false;  // one of this program's alone: its connection is handed to it
+  std::string path;  // else the endpoint's socket
   int fd = -1;
   bool connected = false;
   std::size_t sent = 0;
@@ -84,7 +121,25 @@ struct Out {
   // Tries the connect once. A listener whose backlog is full (its program
   // stands still, or is crowded) takes no connection until it accepts one:
   // false while it is to be tried again.
-  bool TryConnect() {
+  // Once connected, the request goes at once: the endpoint, taking the
+  // connection, usually finds it whole.
+  bool TryConnect(const std::string& request) {
+    if (own) {
+      // On the connection before it is handed over: the endpoint reads it whole.
+      int ends[2];
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
+        End(Outcome::kRefused);
+        return true;
+      }
+      fd = ends[0];
+      connected = true;
+      Go(request);
+      if (!HandWithinThisProgram(to, ends[1])) {
+        close(ends[1]);
+        End(Outcome::kRefused);
+      }
+      return true;
+    }
     sockaddr_un addr{};
     if (path.empty() || path.size() >= sizeof addr.sun_path) {
       End(Outcome::kRefused);
@@ -101,12 +156,17 @@ struct Out {
       if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return false;
+      if (errno == ENOENT || errno == ECONNREFUSED) ForgetPath(to);  // gone: its id may name another one day
       End(Outcome::kRefused);
       return true;
     }
     long pid = 0, uid = -1;
-    if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) End(Outcome::kRefused);
+    if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) {
+      End(Outcome::kRefused);
+      return true;
+    }
     connected = true;
+    Go(request);
     return true;
   }
 
@@ -115,16 +175,38 @@ struct Out {
     if (sent < request.size()) {
       const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-      if (n <= 0) return End(Outcome::kRefused);
+      if (n <= 0) return Read(true);  // closed: what the endpoint said first, if anything
       sent += static_cast<std::size_t>(n);
       return;
     }
-    const ssize_t n = ::recv(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-    if (n <= 0) return End(Outcome::kRefused);  // closed: the endpoint refused, or ended
-    got += static_cast<std::size_t>(n);
-    if (got < sizeof reply) return;
+    Read(false);
+  }
+
+  // Reads what has come of the answer (`closed`: the endpoint has closed the
+  // connection, and what it said before is all there is).
+  void Read(bool closed) {
+    for (;;) {
+      const ssize_t n = ::recv(fd, reinterpret_cast<char*>(&reply) + got, sizeof reply - got, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EAGAIN && !closed) return;
+      if (n <= 0) return End(Outcome::kRefused);  // closed: the endpoint refused, or ended
+      got += static_cast<std::size_t>(n);
+      if (got == sizeof reply) break;
+      if (!closed) return;
+    }
+    if (reply.magic == kMagic && reply.status == kAgainStatus) return Again();
     End(reply.magic == kMagic && reply.status == kAnsweredStatus ? Outcome::kAnswered : Outcome::kRefused);
+  }
+
+  // The endpoint gave the connection's place to another before it had the
+  // whole request (its table full): nothing of it was heard, and it is sent
+  // again on a new connection, within the call's deadline.
+  void Again() {
+    close(fd);
+    fd = -1;
+    connected = false;
+    sent = got = 0;
+    reply = {};
   }
 };
 
@@ -143,7 +225,11 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
   std::string request(reinterpret_cast<const char*>(&h), sizeof h);
   request.append(m.text.data(), textLength);
   std::vector<Out> outs(to.size());
-  for (std::size_t i = 0; i < to.size(); ++i) outs[i].path = PathOf(to[i]);
+  for (std::size_t i = 0; i < to.size(); ++i) {
+    outs[i].to = to[i];
+    outs[i].own = ServesThisProgramAlone(to[i]);
+    if (!outs[i].own) outs[i].path = PathOf(to[i]);
+  }
   std::vector<bool> told(outs.size(), false);
   // True once `enough` says the calls ended so far are enough.
   auto tell = [&](std::size_t i) {
@@ -169,7 +255,7 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
   while (!rest) {
     bool waiting = false, backlogFull = false;
     for (std::size_t i = 0; i < outs.size() && !rest; ++i) {
-      if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect()) backlogFull = true;
+      if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect(request)) backlogFull = true;
       if (tell(i)) rest = Outcome::kCancelled;
       waiting = waiting || !outs[i].ended;
     }
@@ -236,35 +322,39 @@ std::vector<EndpointId> FindEndpoints(const std::string& className) {
   std::vector<EndpointId> ids;
   const std::string folder = EndpointFolder();
   if (folder.empty()) return ids;
-  const std::string suffix = "." + SafeClass(className), own = suffix + kOwnSuffix;
-  auto endsWith = [](const std::string& name, const std::string& end) {
-    return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
-  };
+  const std::string safe = SafeClass(className), suffix = "." + safe;
   if (DIR* d = opendir(folder.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
-      const bool ours = endsWith(name, own);
-      if (!ours && !endsWith(name, suffix)) continue;
+      if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
       char* end = nullptr;
       const long long id = std::strtoll(name.c_str(), &end, 10);
-      if (end != name.c_str() + (name.size() - (ours ? own : suffix).size()) || id <= 0) continue;
+      if (end != name.c_str() + (name.size() - suffix.size()) || id <= 0) continue;
       // A killed program leaves its socket behind: drop it.
       if (!ProcessAlive(static_cast<pid_t>(id >> 20))) {
         unlink((folder + "/" + name).c_str());
         continue;
       }
-      // Another program's own endpoint is not this one's to find.
-      if (!ours || (id >> 20) == static_cast<long long>(getpid())) ids.push_back(id);
+      ids.push_back(id);
+      Remember(id, folder + "/" + name);
     }
     closedir(d);
   }
+  const std::vector<EndpointId> own = EndpointsOfThisProgramAlone(safe);
+  ids.insert(ids.end(), own.begin(), own.end());
   std::sort(ids.begin(), ids.end());
   return ids;
 }
 
 bool EndpointAlive(EndpointId id) {
+  if (ServesThisProgramAlone(id)) return true;
   if (!ProcessAlive(static_cast<pid_t>(id >> 20))) return false;
-  return !PathOf(id).empty();
+  // Its socket, still there (one remembered may have gone since).
+  const std::string path = PathOf(id);
+  struct stat st {};
+  if (!path.empty() && lstat(path.c_str(), &st) == 0) return true;
+  ForgetPath(id);
+  return false;
 }
 
 long EndpointProcess(EndpointId id) { return static_cast<long>(id >> 20); }

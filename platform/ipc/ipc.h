@@ -101,9 +101,12 @@ class Endpoint {
   // window messages); the owner is the thread that opened the endpoint, and
   // no other answers them.
   enum class Delivery { Direct, Queued };
-  // Who may find and call it: any program of the user's on the machine, or
-  // only the program that opened it (other programs neither find it by its
-  // class nor have a connection taken).
+  // Who may find and call it: any program of the user's on the machine (its
+  // socket is in the endpoints' folder), or only the program that opened it:
+  // it has no socket, nothing another program can open; this program finds
+  // it by its class as any other, and each call's connection is a socket
+  // pair handed to its serving thread, the call as any other (one deadline,
+  // its outcome, its cancel).
   enum class Reach { Machine, ThisProgram };
 
   // The room an endpoint keeps for each program (the process at the other
@@ -112,12 +115,18 @@ class Endpoint {
   // next one is refused (said once, naming it and the endpoint). All programs
   // together hold at most kMostConnections, and the endpoints of a process
   // together a quarter of its descriptor limit (the rest is the program's
-  // own). When the table is full, a connection that has sent nothing goes for
-  // a newcomer, its program not blamed: the program holding most such goes
-  // first, its connection silent longest; a whole request is
-  // never let go for one, and while the table holds nothing else newcomers
-  // wait in the listen backlog, which has room for a crowd. A connection that
-  // has sent no whole request within kSendWithinMs is closed. The endpoint's
+  // own). Newcomers are taken as soon as they come (the listen backlog, which
+  // has room for a crowd, is where they wait, and only one taken shows
+  // whether its request is whole). When the table is full, a connection
+  // whose request is still coming in gives its place to a whole request,
+  // however it sends its bytes: of the program holding most such, the one
+  // there longest goes, its program not blamed. A newcomer whose request is
+  // not whole yet takes the place of one that has been in for a moment (a
+  // caller taken between its connect and its request keeps its own
+  // meanwhile), or else goes itself; a whole request is never let go for
+  // one, and while the table holds nothing else newcomers wait in the
+  // backlog. A connection that has sent no whole request within
+  // kSendWithinMs is closed. The endpoint's
   // notices go through the machine's (platform/win/debug.h), whose sink a
   // program hands to its own thread: serving never waits on them.
   static constexpr std::size_t kShareComingIn = 16, kShareWaiting = 16;
@@ -180,11 +189,14 @@ CallResult Post(EndpointId to, const Message& message, const CallOptions& option
 // The endpoint's user data, answered by its serving thread whatever its handler does.
 CallResult ReadUserData(EndpointId to, const CallOptions& options = {});
 
-// The folder of the machine's endpoints (made on first use), the user's own:
-// made 0700 and its owner checked. Empty when it cannot be used (one another
-// user made, or one others may enter, is not used); then
-// EndpointFolderProblem says why, naming the folder and its owner, and the
-// machine's notices have said so once.
+// The folder of the machine's endpoints, the user's own: looked at once a
+// program (made 0700 when missing, its owner and rights checked), and again
+// only while it cannot be used or once the environment names another root.
+// Empty when it cannot be used (what another user put there, a folder, a
+// link, a file or a FIFO, or one of ours others may enter, is not used); then
+// EndpointFolderProblem says why, naming what is there and whose, and the
+// machine's notices have said so once. The root's folder in it is made by
+// the first endpoint opened there and removed by the last one closed.
 std::string EndpointFolder();
 std::string EndpointFolderProblem();
 
@@ -196,6 +208,9 @@ void SetTrustedUid(long uid);
 // Endpoint::kSendWithinMs), for endpoints opened afterwards: a test that
 // fills a table with silent connections keeps them there meanwhile.
 void SetSendWithinMs(int ms);
+// How many times this program has looked at the endpoints' folder (made it,
+// read its owner and rights): once, while it can be used.
+long FolderLooks();
 }  // namespace testing
 
 }  // namespace vantor::ipc

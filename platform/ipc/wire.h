@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/ipc/ipc.h"
 
@@ -20,9 +21,9 @@ namespace vantor::ipc::detail {
 
 inline constexpr std::uint32_t kMagic = 0x43504956;  // "VIPC"
 enum : std::uint32_t { kSend = 1, kPost = 2, kUserData = 3 };
-// The end of the socket's name of an endpoint that serves its own program alone.
-inline constexpr const char* kOwnSuffix = ".own";
-enum : std::uint32_t { kAnsweredStatus = 0, kRefusedStatus = 1 };
+// kAgainStatus: the connection gave its place up before its request was
+// whole (nothing of it was heard): its caller connects again.
+enum : std::uint32_t { kAnsweredStatus = 0, kRefusedStatus = 1, kAgainStatus = 2 };
 
 #pragma pack(push, 1)
 struct RequestHeader {
@@ -57,6 +58,20 @@ inline bool PeerOf(int fd, long& pid, long& uid) {
   uid = static_cast<long>(cred.uid);
   return true;
 }
+
+// The endpoints that serve their own program alone (endpoint.cpp): whether
+// an id is one, those of a class, and the endpoint's end of a connection
+// (one of a socket pair) handed to it: false when it is not open.
+bool ServesThisProgramAlone(EndpointId id);
+std::vector<EndpointId> EndpointsOfThisProgramAlone(const std::string& safeClass);
+bool HandWithinThisProgram(EndpointId id, int connection);
+
+// The machine root's folder in the user's own (folder.cpp): made for an
+// endpoint about to be opened there, and removed once empty; and the
+// endpoints' folder looked at again, when the root's could not be made in it.
+bool MakeRootFolder(const std::string& folder);
+std::string EndpointFolderLookedAtAgain();
+void RemoveRootFolderIfEmpty(const std::string& folder);
 
 inline std::string SafeClass(const std::string& name) {
   std::string s;

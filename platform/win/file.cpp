@@ -1355,6 +1355,29 @@ bool CopyBytes(int from, int to, off_t size) {
   return true;
 }
 
+// The name through which an open file is named anew (linkat follows it to
+// the file itself, nameless or not); where /proc is not mounted there is
+// none, and a file made nameless could not be named at all.
+std::string SelfName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+bool CanNameAnew(int fd) {
+  struct stat st;
+  return fstatat(AT_FDCWD, SelfName(fd).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Gives the open file `fd` a new unique name made from `stem` ".tmp" in
+// `folder` (its name in `name`); false with errno set.
+bool LinkUniqueName(int fd, int folder, const std::string& stem, std::string& name) {
+  const std::string self = SelfName(fd);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = stem + ".tmp" + UniqueSuffix();
+    if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    name.clear();
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
 void (*gFixedNameFinishHook)(const std::string&) = nullptr;
 void (*gNewFileCommitHook)(const std::string&) = nullptr;
 
@@ -1373,15 +1396,7 @@ int NameFromDescriptor(int fd, int folder, const std::string& name, bool replace
     if (fstat(fd, &st) != 0) return errno;
     std::string temp;
     unsigned long long device = st.st_dev, inode = st.st_ino;
-    if (st.st_nlink > 0) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      for (int attempt = 0; attempt < 64; ++attempt) {
-        temp = name + ".tmp" + UniqueSuffix();
-        if (linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-        temp.clear();
-        if (errno != EEXIST) break;
-      }
-    }
+    if (st.st_nlink > 0 && !LinkUniqueName(fd, folder, name, temp)) temp.clear();
     if (temp.empty()) {
       int copy = CreateUniqueIn(folder, name + ".tmp", temp);
       if (copy < 0) return errno;
@@ -1443,8 +1458,13 @@ bool NewFileVersion::Create(const std::string& target, unsigned mode) {
   folderPath_ = folder;
   // Nameless until it is put in place: a program that ends before (killed
   // in the middle of a save) leaves nothing behind. Where the file system
-  // cannot make such a file, it is made under a unique name at once.
+  // cannot make such a file, or it could not be named later (no /proc), it
+  // is made under a unique name at once.
   fd_ = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd_ >= 0 && !CanNameAnew(fd_)) {
+    close(fd_);
+    fd_ = -1;
+  }
   if (fd_ < 0) fd_ = CreateUniqueIn(folder_, target_ + ".tmp", temp_);
   if (fd_ < 0 || fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
     const int err = errno;
@@ -1471,18 +1491,7 @@ bool NewFileVersion::Write(const void* data, std::size_t size) {
 }
 
 // A file still nameless gets its temporary name now, beside the target.
-bool NewFileVersion::Named() {
-  if (!temp_.empty()) return true;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    temp_ = target_ + ".tmp" + UniqueSuffix();
-    if (linkat(AT_FDCWD, self.c_str(), folder_, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    temp_.clear();
-    if (errno != EEXIST) return false;
-  }
-  errno = EEXIST;
-  return false;
-}
+bool NewFileVersion::Named() { return !temp_.empty() || LinkUniqueName(fd_, folder_, target_, temp_); }
 
 bool NewFileVersion::Commit(bool replace) {
   if (fd_ < 0) {

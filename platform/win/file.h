@@ -183,8 +183,9 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFi
 // the system saves a file. The new file is made nameless in the target's
 // folder (O_TMPFILE), so that a program ended in the middle of a save leaves
 // nothing behind, and given a unique name there only to be renamed over the
-// target (where the file system cannot make a nameless file, it is created
-// exclusively under that name at once, O_CREAT|O_EXCL|O_NOFOLLOW): nothing
+// target (where the file system cannot make a nameless file, or one could
+// not be named from its descriptor later because /proc is not mounted, it is
+// created exclusively under that name at once, O_CREAT|O_EXCL|O_NOFOLLOW): nothing
 // already in the folder, a link or a FIFO left under a fixed temporary name,
 // is followed, emptied or waited on; the folder is held open from the start,
 // so the rename happens where the file was made. Dropped without Commit, the

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/win/debug.h"
+#include "platform/win/private_folder.h"
+
 namespace vantor::win::detail {
 namespace {
 
@@ -15,11 +18,13 @@ std::string Folder() {
   static std::string* folder = new std::string;
   std::call_once(once, [] {
     const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string f = std::string(base) + "/vantor-share-" + std::to_string(getuid());
-    if (mkdir(f.c_str(), 0700) != 0 && errno != EEXIST) return;
-    struct stat st;
-    // A folder someone else planted (or a link) is not ours to trust.
-    if (lstat(f.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077)) return;
+    const std::string f = std::string(base) + "/vantor-share-" + std::to_string(getuid());
+    // What someone else planted there (a folder, a link) is not ours to
+    // trust: without it, opens do not hold each other off, and the person
+    // running the program is told so.
+    const std::string problem = PrivateFolderProblem(
+        "The sharing locks' folder", f, ", and the locks that keep two programs from writing one file are off for this run");
+    if (!problem.empty()) return SayMachineProblem("the sharing locks' folder", problem);
     *folder = f;
   });
   return *folder;

@@ -71,13 +71,11 @@ int WinMain(int argc, char** argv, const ProgramHook& hook) {
     application->ListenForActivation("TRynMainForm");
     // Made after the main window, so it goes first: the window's close (run
     // below whichever way the loop ends) has ended every call through it.
-    // Its messages are answered on this thread, between window messages.
-    TVantorMessager messager;
-    std::unique_ptr<QSocketNotifier> messages;
-    if (messager.IsOpen() && messager.WaitDescriptor() >= 0) {
-      messages = std::make_unique<QSocketNotifier>(messager.WaitDescriptor(), QSocketNotifier::Read);
-      QObject::connect(messages.get(), &QSocketNotifier::activated, [&messager] { messager.Pump(0); });
-    }
+    // Its messages are answered on a thread of its own: what they ask (a
+    // title server's reason kept, the others answered 0) needs nothing of the
+    // windows, and a caller is not kept waiting while this thread draws or
+    // runs the channel's tick on a busy machine.
+    TVantorMessager messager(TVantorMessager::Answering::kOnItsOwnThread);
     // Owned by the main window, as Windows' owned windows: the window manager
     // keeps them above it, and they go and come back with it; each one
     // minimised alone leaves the rest of the program as it is.

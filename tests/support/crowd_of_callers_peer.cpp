@@ -12,6 +12,7 @@
 //   half    a connection that sends half a request's header, the same
 //   endless a connection that sends a request's header announcing 64 KiB of
 //           text, then a byte of it a tenth of a second, the same
+//   drip    the same, a byte every 5 ms from its first (never silent long)
 //   churn   a connection opened and let go at once, again and again, as fast
 //           as it can (a thread each)
 //   polite  one request a tenth of a second to each messager (a program that
@@ -59,10 +60,11 @@ struct Target {
 
 // Keeps `count` connections to the endpoint that send nothing ("half": half
 // a request's header; "endless": a header announcing 64 KiB of text, then a
-// byte of it a tenth of a second), each opened again a tenth of a second
-// after the endpoint lets it go (5 ms after a connect it did not take), while
-// the endpoint lives and the program's time lasts. One thread holds them all,
-// as a program holding many connections would: the crowd's weight is on the
+// byte of it a tenth of a second; "drip": a byte every 5 ms), each opened
+// again a tenth of a second after the endpoint lets it go (5 ms after a
+// connect it did not take), while the endpoint lives and the program's time
+// lasts. One thread holds them all, as a program holding many connections
+// would: the crowd's weight is on the
 // endpoint, not on the machine's scheduler. (Opened again within 10 ms, a
 // crowd past the endpoint's table turns it over as fast as the endpoint lets
 // go: on two processors under the sanitizers that churn alone took the
@@ -77,6 +79,8 @@ void HoldConnections(const Target& to, int count, const std::string& kind, Clock
   std::vector<pollfd> polled;
   std::vector<Held*> whose;
   auto alive = Clock::now();
+  const bool trickles = kind == "endless" || kind == "drip";
+  const auto trickle = kind == "drip" ? 5ms : 100ms;
   while (Clock::now() < end) {
     auto now = Clock::now();
     if (now >= alive) {
@@ -93,7 +97,7 @@ void HoldConnections(const Target& to, int count, const std::string& kind, Clock
           h.again = now + 5ms;
         } else if (kind == "half") {
           (void)!send(h.fd, "VIPC", 4, MSG_NOSIGNAL);
-        } else if (kind == "endless") {
+        } else if (trickles) {
           // A header announcing the most text there is, its fields as the endpoints read them.
           const std::uint32_t header[4] = {0x43504956, 1, 0x400, static_cast<std::uint32_t>(vantor::ipc::kMaxText)};
           const char zeros[24] = {};
@@ -105,10 +109,10 @@ void HoldConnections(const Target& to, int count, const std::string& kind, Clock
         next = std::min(next, h.again);
         continue;
       }
-      if (kind == "endless") {
+      if (trickles) {
         if (now >= h.trickle) {
           (void)!send(h.fd, "x", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-          h.trickle = now + 100ms;
+          h.trickle = now + trickle;
         }
         next = std::min(next, h.trickle);
       }

@@ -9,7 +9,8 @@
 // it has opened them; "crowd ID PROGRAMS N FILE" starts PROGRAMS programs
 // (processes of its own, ended with it) that each keep N such connections,
 // and writes FILE once all of them have opened theirs. It lives until killed
-// (or 20 s; a crowd two minutes).
+// (or 20 s; a crowd two minutes); SIGTERM ends one with an endpoint as a
+// program ends, its endpoint closed.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -95,6 +96,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(until);
     return 0;
   }
+  // SIGTERM ends it as a program ends, its endpoint closed (taken on this
+  // thread alone: blocked before the endpoint's threads start).
+  sigset_t term;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &term, nullptr);
   // A request may come in before Open has returned the endpoint.
   std::atomic<vantor::ipc::Endpoint*> self{nullptr};
   auto endpoint = vantor::ipc::Endpoint::Open(argv[1], [&](const vantor::ipc::Message& m) -> std::int64_t {
@@ -108,6 +115,8 @@ int main(int argc, char** argv) {
   self = endpoint.get();
   std::printf("ready %lld\n", static_cast<long long>(endpoint->Id()));
   std::fflush(stdout);
-  std::this_thread::sleep_until(end);
+  const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(end - std::chrono::steady_clock::now());
+  const timespec wait{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+  sigtimedwait(&term, nullptr, &wait);
   return 0;
 }

@@ -40,6 +40,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "vantor/testing/files.h"
+#include "vantor/testing/one_crowd.h"
 #include "vantor/testing/raw_socket.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -102,6 +103,17 @@ class IpcTest : public vantor::testing::TempRootTest {
     for (int i = 0; i < 6000 && !std::filesystem::exists(done); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(done)) << how.at(0);
   }
+  // Starts PROGRAMS programs each holding 16 connections of KIND on every
+  // messager (crowd_of_callers_peer), and waits until all have begun.
+ public:
+  void CrowdOfCallers(const std::string& kind, int programs) {
+    const std::string ready = File(std::to_string(++crowds) + ".ready");
+    ASSERT_TRUE(Spawn({ready, kind, "16", "-", std::to_string(programs)}, "crowd_of_callers_peer"));
+    for (int i = 0; i < 6000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(std::filesystem::exists(ready)) << kind;
+  }
+
+ protected:
   std::string PathOf(const Endpoint& e) { return EndpointFolder() + "/" + std::to_string(e.Id()) + "." + e.ClassName(); }
   std::vector<HANDLE> peers;
   int crowds = 0;
@@ -304,6 +316,7 @@ TEST_F(IpcTest, EachCallEndsWithItsOwnOutcome) {
 // cancel was taken over the answer already come.
 TEST_F(IpcTest, AnAnswerThatHasComeBeforeTheCancelIsTheAnswer) {
   const EndpointId id = (static_cast<EndpointId>(getpid()) << 20) | 0xFFFF0;
+  std::filesystem::create_directories(EndpointFolder());  // as the endpoint opened first makes it
   const std::string path = EndpointFolder() + "/" + std::to_string(id) + ".ByHand";
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -561,6 +574,149 @@ TEST_F(IpcTest, TheEndpointsOfAProcessHoldAQuarterOfItsDescriptorLimit) {
   EXPECT_THAT(notices.Said(), ::testing::IsEmpty());
 }
 
+// Six endpoints of this process, whose descriptor limit is 128, share a
+// quarter of it: each holds one connection (its own four descriptors aside).
+// The first is a messager, which a crowd of PROGRAMS programs finds by its
+// class and holds, 16 connections of KIND a program (crowd_of_callers_peer),
+// each within its share; connections are given ten minutes to send their
+// requests meanwhile, so nothing but the endpoint's rule for a full table
+// lets a caller in. This program then calls it five times as a caller that
+// behaves, each call's deadline 5 s: what went wrong, empty when nothing.
+std::string CallsBesideACrowdOnAFullTable(IpcTest& test, const std::string& kind, int programs) {
+  DescriptorLimit limit(128);
+  if (!limit.Set()) return "the descriptor limit cannot be set to 128 here";
+  vantor::ipc::testing::SetSendWithinMs(600000);
+  std::vector<std::unique_ptr<Endpoint>> endpoints;
+  for (int i = 0; i < 6; ++i) {
+    endpoints.push_back(Endpoint::Open(i == 0 ? "TVantorMessager" : "Beside" + std::to_string(i),
+                                       [](const Message&) -> std::int64_t { return 5; }));
+    if (!endpoints.back()) return "an endpoint did not open";
+  }
+  Notices notices;
+  const int before = OpenDescriptors();
+  test.CrowdOfCallers(kind, programs);
+  for (int i = 0; i < 6000 && OpenDescriptors() - before < 1; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(500ms);  // the crowd's connects fill the backlog meanwhile; a slower crowd hides nothing
+  for (int i = 0; i < 5; ++i) {
+    const auto start = Clock::now();
+    const CallResult r = Send(endpoints.front()->Id(), Message{}, {.timeoutMs = 5000});
+    if (!r.Answered() || r.value != 5)
+      return "call " + std::to_string(i) + " " + OutcomeName(r.outcome) + " after " +
+             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count()) +
+             " ms";
+  }
+  if (!notices.Said().empty()) return "said: " + notices.Said().front();
+  return {};
+}
+
+// A crowd of 128 programs each holding 16 connections that send nothing:
+// a caller with a whole request is answered within its deadline, each of
+// five times. The crowd's 2048 connections wait in the listen backlog, each
+// opened again a tenth of a second after it is let go; a newcomer is taken
+// at once, and one that sends nothing takes the place of another or goes
+// itself, so the caller's connect reaches the head of the backlog as fast as
+// the endpoint takes connections. Before, a newcomer was taken only once a
+// connection had been silent for 10 ms, one at a time: the caller waited
+// behind the whole crowd, some 20 s.
+TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFillingTheTable) {
+#if defined(__SANITIZE_THREAD__)
+  // 128 instrumented programs would take the machine's memory; the serving
+  // thread's rule is checked under ThreadSanitizer beside the crowd of two below.
+  GTEST_SKIP() << "a crowd of 128 programs is not run under ThreadSanitizer";
+#endif
+  vantor::testing::OneCrowdAtATime alone;
+  EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "idle", 128), "");
+}
+
+// Two programs each hold 16 connections that send a request's header
+// announcing 64 KiB, then a byte of it every 5 ms: never silent, never
+// whole. A caller with a whole request takes the place of one of them, each
+// of five times. Before, only a connection silent for 10 ms was let go for a
+// newcomer: these kept their places, and the caller was never taken.
+TEST_F(IpcTest, ACallerIsAnsweredBesideProgramsSendingAByteEveryFiveMilliseconds) {
+  EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "drip", 2), "");
+}
+
+// An endpoint that serves its own program alone has nothing another program
+// can open: no socket in the endpoints' folder, nor any the kernel lists by
+// a name holding its number. This program finds it by its class beside one
+// of the machine's, and calls it as any other: answered, its user data read,
+// timed out at its deadline while its handler is busy, cancelled, and
+// refused once it is closed. Before, its socket was in the folder (refused
+// at the connect by process): a crowd connecting to it as fast as it could
+// kept this program's own calls waiting in its backlog.
+TEST_F(IpcTest, AnEndpointOfThisProgramAloneHasNothingAnotherProgramCanOpen) {
+  std::mutex gate;
+  std::unique_lock busy(gate);
+  auto own = Endpoint::Open(
+      "OwnOnly",
+      [&](const Message& m) -> std::int64_t {
+        if (m.wparam == 1) std::lock_guard wait(gate);
+        return 11;
+      },
+      Endpoint::Delivery::Direct, Endpoint::Reach::ThisProgram);
+  auto machine = Endpoint::Open("OwnOnly", [](const Message&) -> std::int64_t { return 12; });
+  ASSERT_TRUE(own && machine);
+  own->SetUserData(4);
+  const std::string number = std::to_string(own->Id());
+  for (const auto& entry : std::filesystem::directory_iterator(EndpointFolder()))
+    EXPECT_EQ(entry.path().filename().string().find(number), std::string::npos) << entry.path();
+  const std::string sockets = vantor::testing::ReadText("/proc/net/unix");
+  EXPECT_NE(sockets.find(std::to_string(machine->Id())), std::string::npos) << "the kernel's list is not readable";
+  EXPECT_EQ(sockets.find(number), std::string::npos);
+  EXPECT_THAT(FindEndpoints("OwnOnly"), ::testing::UnorderedElementsAre(own->Id(), machine->Id()));
+  EXPECT_TRUE(EndpointAlive(own->Id()));
+  EXPECT_EQ(Send(own->Id(), Message{}).ValueOr(-1), 11);
+  EXPECT_EQ(ReadUserData(own->Id()).ValueOr(-1), 4);
+  Message held;
+  held.wparam = 1;
+  const auto start = Clock::now();
+  EXPECT_EQ(Send(own->Id(), held, {.timeoutMs = 300}).outcome, Outcome::kTimedOut);
+  EXPECT_LT(Clock::now() - start, 20s);
+  CallCancel cancel;
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    cancel.Cancel();
+  });
+  EXPECT_EQ(Send(own->Id(), held, {.timeoutMs = 60000, .cancel = &cancel}).outcome, Outcome::kCancelled);
+  canceller.join();
+  busy.unlock();
+  const EndpointId gone = own->Id();
+  own.reset();
+  EXPECT_FALSE(EndpointAlive(gone));
+  EXPECT_EQ(Send(gone, Message{}).outcome, Outcome::kRefused);
+  EXPECT_THAT(FindEndpoints("OwnOnly"), ::testing::ElementsAre(machine->Id()));
+}
+
+// The endpoints' folder is looked at once: a program's calls, searches and
+// endpoints made afterwards look at it no more. A root's folder goes with the
+// last endpoint in it, whichever program's: here another program's, once it
+// ends. Before, every call made the folder and looked at it again, and a
+// root's folder stayed behind for ever.
+TEST_F(IpcTest, TheEndpointsFolderIsLookedAtOnceAndARootsFolderGoesWithItsLastEndpoint) {
+  auto mine = Endpoint::Open("Once", [](const Message&) -> std::int64_t { return 7; });
+  ASSERT_TRUE(mine);
+  const EndpointId theirs = StartPeer("OnceToo", {"answer", "3"});
+  ASSERT_NE(theirs, 0);
+  const long looks = vantor::ipc::testing::FolderLooks();
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(Send(mine->Id(), Message{}).ValueOr(-1), 7);
+    EXPECT_EQ(Send(theirs, Message{}).ValueOr(-1), 3);
+    EXPECT_THAT(FindEndpoints("OnceToo"), ::testing::ElementsAre(theirs));
+    EXPECT_TRUE(EndpointAlive(theirs));
+    EXPECT_TRUE(Endpoint::Open("AndAgain", nullptr));
+  }
+  EXPECT_EQ(vantor::ipc::testing::FolderLooks(), looks);
+  const std::string folder = EndpointFolder();
+  mine.reset();
+  EXPECT_TRUE(std::filesystem::exists(folder)) << "the other program's endpoint is in it";
+  const HANDLE peer = peers.back();
+  kill(static_cast<pid_t>(GetProcessId(peer)), SIGTERM);  // it ends as a program does, closing its endpoint
+  EXPECT_EQ(WaitForSingleObject(peer, 60000), WAIT_OBJECT_0);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_FALSE(EndpointAlive(theirs));
+}
+
 // This process's standard error, in a file while one lives.
 class StderrToFile {
  public:
@@ -618,59 +774,88 @@ TEST_F(IpcTest, AProgramIsNamedByItsWholePathWhereItsNamePassesForOursAndEscaped
   EXPECT_EQ(EndpointProgram(called), copy);
 }
 
-// The endpoints' folder is the user's own: one another user made (whatever
-// its rights), or one of ours that others may enter, is not used, nor
-// changed; it is said once, naming the folder and its owner, and no endpoint
-// opens. Made anew, the user's own, it is used. Before, another user's folder silently left every program without
-// endpoints, and one of ours with wider rights was made 0700 and used.
-TEST_F(IpcTest, AFolderAnotherUserMadeOrOthersMayEnterIsSaidAndNotUsed) {
-  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user's is made by root only";
-  const std::string run = File("run"), folder = run + "/vantor";
-  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+// The endpoints' folder is the user's own: what another user put at its
+// name (a folder, whatever its rights; a link, a file, a FIFO), or a folder
+// of ours that others may enter, is not used, nor changed, nor followed; it
+// is said once, naming what is there and whose, and no endpoint opens. Made
+// anew, the user's own, it is used. Before, another user's folder silently
+// left every program without endpoints, one of ours with wider rights was
+// made 0700 and used, and a link, a file or a FIFO was said only as "not a
+// folder", whoever put it there.
+TEST_F(IpcTest, WhatIsAtTheEndpointsFolderNameThatIsNotTheUsersOwnIsSaidWholeAndNotUsed) {
   // The user's runtime folder, where the endpoints' folder is made, for the test.
   struct RuntimeFolder {
-    explicit RuntimeFolder(const std::string& path) {
+    RuntimeFolder() {
       if (const char* now = std::getenv("XDG_RUNTIME_DIR")) was = now;
-      setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
     }
     ~RuntimeFolder() {
       if (was) setenv("XDG_RUNTIME_DIR", was->c_str(), 1);
       else unsetenv("XDG_RUNTIME_DIR");
     }
     std::optional<std::string> was;
-  } runtime(run);
+  } runtime;
+  // Another user's where this one runs as root; this user's otherwise (said alike, whoever's it is).
+  const bool root = geteuid() == 0;
+  const uid_t other = root ? 4242 : getuid();
+  const std::string whose = root ? "user 4242" : "user " + std::to_string(getuid());
+  const std::string elsewhere = File("elsewhere");
+  enum class Put { kFolder, kLink, kFile, kFifo };
   const struct {
+    Put put;
     uid_t owner;
     mode_t mode;
-    std::string said;
+    std::string said;  // after the folder's path
   } rows[] = {
-      {4242, 0700, "The endpoints' folder " + folder + " belongs to user 4242, not to this program's user 0"},
-      {4242, 0777, "The endpoints' folder " + folder + " belongs to user 4242, not to this program's user 0"},
-      {0, 0777, "The endpoints' folder " + folder + " may be entered by other users (its rights are 0777): "},
+      {Put::kFolder, 4242, 0700, " belongs to user 4242, not to this program's user 0"},
+      {Put::kFolder, 4242, 0777, " belongs to user 4242, not to this program's user 0"},
+      {Put::kFolder, getuid(), 0777, " may be entered by other users (its rights are 0777)"},
+      {Put::kLink, other, 0, " is a link to " + elsewhere + " of " + whose + ", not a folder"},
+      {Put::kFile, other, 0644, " is a file of " + whose + ", not a folder"},
+      {Put::kFifo, other, 0666, " is a FIFO of " + whose + ", not a folder"},
   };
+  int n = 0;
   for (const auto& row : rows) {
+    if (row.owner != getuid() && !root) continue;  // a folder of another user's is made by root only
     SCOPED_TRACE(row.said);
-    ASSERT_EQ(mkdir(folder.c_str(), row.mode), 0);
-    ASSERT_EQ(chmod(folder.c_str(), row.mode), 0);
-    ASSERT_EQ(chown(folder.c_str(), row.owner, row.owner), 0);
+    // A runtime folder of its own each: the folder is looked at once for each the program is given.
+    const std::string run = File("run" + std::to_string(++n)), folder = run + "/vantor";
+    ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    switch (row.put) {
+      case Put::kFolder: ASSERT_EQ(mkdir(folder.c_str(), row.mode), 0); break;
+      case Put::kLink: ASSERT_EQ(symlink(elsewhere.c_str(), folder.c_str()), 0); break;
+      case Put::kFile: ASSERT_TRUE(vantor::testing::WriteText(folder, "planted")); break;
+      case Put::kFifo: ASSERT_EQ(mkfifo(folder.c_str(), row.mode), 0); break;
+    }
+    if (row.put != Put::kLink) {
+      ASSERT_EQ(chmod(folder.c_str(), row.mode), 0);
+    }
+    ASSERT_EQ(lchown(folder.c_str(), row.owner, row.owner), 0);
+    struct stat planted {};
+    ASSERT_EQ(lstat(folder.c_str(), &planted), 0);
     Notices notices;
     EXPECT_EQ(EndpointFolder(), "");
     EXPECT_EQ(Endpoint::Open("Anywhere", nullptr), nullptr);
     EXPECT_TRUE(FindEndpoints("Anywhere").empty());
-    EXPECT_THAT(notices.Said(), ::testing::ElementsAre(::testing::AllOf(
-                                    ::testing::StartsWith(row.said), ::testing::HasSubstr(": it is not used"))));
-    EXPECT_THAT(EndpointFolderProblem(), ::testing::StartsWith("the" + row.said.substr(3)));
-    struct stat st {};
-    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, row.mode);
-    EXPECT_EQ(st.st_uid, row.owner);
-    EXPECT_TRUE(std::filesystem::is_empty(folder));
-    ASSERT_EQ(rmdir(folder.c_str()), 0);
+    const std::string said = "The endpoints' folder " + folder + row.said;
+    EXPECT_THAT(notices.Said(), ::testing::ElementsAre(::testing::AllOf(::testing::StartsWith(said),
+                                                                        ::testing::HasSubstr(": it is not used"))));
+    EXPECT_THAT(EndpointFolderProblem(), ::testing::StartsWith("the" + said.substr(3)));
+    // Left as it was, nothing followed.
+    struct stat after {};
+    ASSERT_EQ(lstat(folder.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, planted.st_mode);
+    EXPECT_EQ(after.st_uid, row.owner);
+    EXPECT_EQ(after.st_ino, planted.st_ino);
+    if (row.put == Put::kFolder) {
+      EXPECT_TRUE(std::filesystem::is_empty(folder));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(elsewhere)));
+    ASSERT_EQ(row.put == Put::kFolder ? rmdir(folder.c_str()) : unlink(folder.c_str()), 0);
     // Gone, it is made anew, the user's own: endpoints open, and nothing more is said.
     EXPECT_TRUE(Endpoint::Open("Anywhere", nullptr));
     EXPECT_EQ(EndpointFolderProblem(), "");
     EXPECT_EQ(notices.Said().size(), 1u);
-    std::filesystem::remove_all(folder);
   }
 }
 

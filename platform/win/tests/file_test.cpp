@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/win/file.h"
 #include "platform/win/process.h"
 #include "platform/win/sync.h"
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
@@ -246,6 +248,73 @@ TEST_F(WinFileTest, ShareModesHoldAcrossProcesses) {
   h = CreateFileA(file.c_str(), R, SR | SW, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(h, INVALID_HANDLE_VALUE);
   CloseHandle(h);
+}
+
+// win_test_child run with its own mounts (a private mount namespace, as
+// unshare(1) makes), after `before` has run there as root: its exit code and
+// what it printed; nullopt where no such namespace can be made here.
+std::optional<vantor::testing::RunResult> RunChildWithOwnMounts(const std::string& before,
+                                                               const std::vector<std::string>& args) {
+  if (vantor::testing::RunProgram("/usr/bin/unshare", {"-m", "true"}).exitCode != 0) return std::nullopt;
+  std::vector<std::string> all{"-m", "sh", "-c", before + " && exec \"$0\" \"$@\"",
+                               vantor::testing::LibDir() + "/win_test_child"};
+  all.insert(all.end(), args.begin(), args.end());
+  return vantor::testing::RunProgram("/usr/bin/unshare", all);
+}
+
+// Where /proc is not mounted (an empty file system over it), a nameless new
+// file could not be named from its descriptor: each save makes its new file
+// under its temporary name at once instead, puts it in place and leaves
+// nothing else. Before, every save failed there.
+TEST_F(WinFileTest, ASaveWorksWhereProcIsNotMounted) {
+  fs::create_directories(File("saves"));
+  const std::string out = File("saves/saved.bin");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers read their options and, at the end, the threads from
+  // /proc: only the child's own descriptors there, through which a file is
+  // named anew, are hidden (sh's process is the child's, exec keeps it).
+  const std::string hide = "mount -t tmpfs none /proc/$$/fd && ! test -e /proc/self/fd/0";
+#else
+  const std::string hide = "mount -t tmpfs none /proc && ! test -e /proc/self";
+#endif
+  const auto run = RunChildWithOwnMounts(hide, {"args", out, "one", "two"});
+  if (!run) GTEST_SKIP() << "no mount namespace of its own can be made here";
+  EXPECT_EQ(run->exitCode, 0) << run->output;
+  EXPECT_EQ(vantor::testing::ReadText(out), std::string("one\0two\0", 8));
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(File("saves"))) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, std::set<std::string>{"saved.bin"});
+}
+
+// The folder of the locks that hold share modes between programs, when
+// what is at its name is not the user's own (another user's folder anyone
+// may enter, or a link another user put there): it is not used, and the
+// program says so once, naming what is there and whose, and that the locks
+// are off for its run; the open itself goes on. Before, the locks were off
+// and nothing was said.
+TEST_F(WinFileTest, ASharingLocksFolderNotTheUsersOwnIsSaidAndNotUsed) {
+  if (geteuid() != 0) GTEST_SKIP() << "what another user owns is made by root only";
+  const std::string folder = "/dev/shm/vantor-share-0", file = File("shared.bin"), ready = File("ready");
+  const struct {
+    std::string plant, said;
+  } rows[] = {
+      {"mkdir -m 0777 " + folder + " && chown 4242:4242 " + folder,
+       "The sharing locks' folder " + folder + " belongs to user 4242, not to this program's user 0 (root)"},
+      {"ln -s /tmp " + folder + " && chown -h 4242:4242 " + folder,
+       "The sharing locks' folder " + folder + " is a link to /tmp of user 4242, not a folder"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.plant);
+    fs::remove(ready);
+    const auto run = RunChildWithOwnMounts("mount -t tmpfs none /dev/shm && " + row.plant,
+                                           {"hold", file, "0", ready, ready});
+    if (!run) GTEST_SKIP() << "no mount namespace of its own can be made here";
+    EXPECT_EQ(run->exitCode, 0) << run->output;
+    EXPECT_NE(run->output.find(row.said + ": it is not used, and the locks that keep two programs from writing one "
+                                          "file are off for this run"),
+              std::string::npos)
+        << run->output;
+  }
 }
 
 TEST_F(WinFileTest, DispositionsFollowWindows) {

@@ -40,9 +40,10 @@ class TVantorMessager {
   static constexpr const char* kClassName = "TVantorMessager";
   using MessageHandler = std::function<std::int64_t(std::uint64_t code, std::int64_t parameter, const std::string& text)>;
   // Who answers the messages other programs send: the thread that makes the
-  // messager, from its loop (Pump; the operator's program, between window
-  // messages), or a thread of the messager's own (a program without such a
-  // loop, whose main thread may wait on its calls).
+  // messager, from its loop (Pump: a program whose handler must run there),
+  // or a thread of the messager's own (the play-out programs: what they are
+  // asked needs nothing of their windows, and their main thread may be busy
+  // or wait on its calls).
   enum class Answering { kByPump, kOnItsOwnThread };
 
   explicit TVantorMessager(Answering answering = Answering::kByPump);
@@ -56,7 +57,7 @@ class TVantorMessager {
   bool IsOpen() const { return endpoint_ != nullptr; }
   MessagerWindow Handle() const;
   void SetMessageHandler(MessageHandler handler);
-  // Answers the messages other programs sent (the GUI thread calls it from its loop).
+  // Answers the messages other programs sent (the thread that made it calls it from its loop).
   int Pump(int timeoutMs = 0);
   int WaitDescriptor() const;
   // How long a peer may take to answer (ms): the calls' usual time-out, or

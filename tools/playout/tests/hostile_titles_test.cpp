@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +32,7 @@
 #include "tools/playout/tests/demo_machine.h"
 #include "vantor/testing/busy_cores.h"
 #include "vantor/testing/files.h"
+#include "vantor/testing/one_crowd.h"
 #include "vantor/testing/raw_socket.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/y4m.h"
@@ -1279,7 +1279,7 @@ TEST_F(HostileTitlesTest, ACrowdOfProgramsHoldsNoneOfThePlayOutsCalls) {
 
 // The demo's titles between two pictures, in real time, beside a crowd of
 // PROGRAMS programs each keeping 12 silent connections on every endpoint of
-// the play-out (its messager, the title server it runs, the board's outside
+// the play-out another program can open (its messager, the board's outside
 // GPI), within their share of 16, and a program that behaves, its calls'
 // deadline a call's usual one. What the model keeps however busy the
 // machine is: the list plays to its end, each title on air for its length;
@@ -1289,14 +1289,7 @@ TEST_F(HostileTitlesTest, ACrowdOfProgramsHoldsNoneOfThePlayOutsCalls) {
 // the machine.
 std::string HostileTitlesTest::PlayBesideACrowdWithinItsShares(const std::string& name, int programs,
                                                                std::uint64_t descriptorLimit) {
-  const int alone = open("/tmp/vantor-crowd-tests.lock", O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (alone >= 0) flock(alone, LOCK_EX);
-  struct Unlock {
-    int fd;
-    ~Unlock() {
-      if (fd >= 0) close(fd);
-    }
-  } unlock{alone};
+  vantor::testing::OneCrowdAtATime alone;
   const std::string report = Demo(name + ".polite");
   fs::remove(report);
   const HANDLE crowd = StartPeer("crowd_of_callers_peer",
@@ -1350,6 +1343,34 @@ TEST_F(HostileTitlesTest, SixtyFourProgramsEachWithinItsShareLeaveTheTitlesAndAC
 TEST_F(HostileTitlesTest, ThirtyTwoProgramsUnderADescriptorLimitOf1024LeaveTheProgramItsDescriptors) {
   const std::string book = PlayBesideACrowdWithinItsShares("crowd32", 32, 1024);
   EXPECT_EQ(book.find("Too many open files"), std::string::npos) << book;
+}
+
+// A program that connects to every endpoint of the machine and closes each
+// connection at once, as fast as it can, while the demo's titles play in
+// real time: the title server the play-out runs inside itself is none of
+// them, so each title is on air for its length, the list plays to its end
+// and every call of the play-out's own is answered. Before, its socket was
+// among them (refused at the connect, by process): the play-out's calls
+// waited in its backlog behind the churn, a title was passed over as not
+// answered within its length, and the take after it came seconds late.
+TEST_F(HostileTitlesTest, AProgramChurningTheEndpointsLeavesThePlayOutsOwnTitleServerAlone) {
+  vantor::testing::OneCrowdAtATime alone;
+  const HANDLE churn = StartPeer("crowd_of_callers_peer", {"churn", "1", "-", "1", "every"}, "churn");
+  const auto run = Play("churn",
+                        {"picture 0:00:01.00 " + Demo("titles.422"), "title 0:00:01.00 " + Demo("crawl.spt"),
+                         "title 0:00:01.00 " + Demo("roll.spt"), "picture 0:00:01.00 " + Demo("bars.422")},
+                        {"--realtime"}, 0);
+  EndPeer(churn);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("4 items played, 0 errors"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("went unanswered"), std::string::npos) << run.output;
+  const std::string book = Book();
+  EXPECT_EQ(book.find(": its call "), std::string::npos) << "a call of the play-out's own was not answered\n" << book;
+  EXPECT_EQ(book.find("List.Skip"), std::string::npos) << book;
+  const auto takes = Takes(book);
+  ASSERT_EQ(takes.size(), 4u) << book;
+  EXPECT_GE(takes[2].frame - takes[1].frame, 77) << book;  // the crawl's 3.09 s
+  EXPECT_GE(takes[3].frame - takes[2].frame, 36) << book;  // the roll's 1.45 s
 }
 
 // A folder of another user's where the play-out's endpoints would be (made
