@@ -34,6 +34,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/driver.h"
 #include "platform/gui/headless.h"
+#include "vantor/testing/another_program.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -469,6 +470,66 @@ TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndSh
   })) << "help asked again said nothing";
   Keys(box, "Return");
   ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "the box stayed open";
+  EndWithAltF4(*zumdex, panel);
+}
+
+// Help whose viewer fails after the person has turned to another program (xdg-open looking for a
+// browser a few seconds): the box that says why waits for the person. It stands above the panel, is
+// marked as wanting attention and leaves the other program the keys (a line typed there, Return
+// included, reaches it); once the person turns back (a click on the panel's title bar) it is the
+// active window and Return closes it, the panel active again. Before, it came modal and active,
+// unmarked, and the Return typed in the other program closed it.
+TEST_F(ZumdexOnAScreen, HelpsBoxThatComesWhileAnotherProgramIsActiveLeavesItTheKeys) {
+  if (!vantor::testing::AnotherProgram::Available()) GTEST_SKIP() << "no xev here";
+  ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
+  RegisterPanelResources();
+  // A viewer that fails once the test lets it (the bound only ends a hang).
+  const std::string viewer = File("failing-viewer.sh"), go = File("go");
+  std::ofstream(viewer) << "#!/bin/sh\ni=0\nwhile [ ! -e \"" << go
+                        << "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\nexit 3\n";
+  chmod(viewer.c_str(), 0755);
+  const auto zumdex = StartWithHelpViewer(viewer);
+  ASSERT_GT(zumdex->pid, 0);
+  std::string panel;
+  Rect inside, frame;
+  ASSERT_TRUE(PanelShown(zumdex->pid, panel, inside, frame)) << "the panel was never shown framed";
+  vantor::testing::AnotherProgram other(File("keys"), 900, 700);
+  ASSERT_NE(other.window, 0u) << "xev did not show its window";
+
+  // Help, and the person turns to the other program and types there.
+  Click(Middle(inside, ids::kPanelTemplate, ids::kHelp));
+  ASSERT_TRUE(WaitFor([&] { return TimesSaid(" opened with ") == 1; })) << "the click started no viewer";
+  other.Click();
+  ASSERT_TRUE(WaitFor([&] { return other.Active(); })) << "the other program never became the active one";
+  Xdo({"type", "ab"});
+  ASSERT_TRUE(WaitFor([&] { return other.Keys() == "a b"; })) << other.Keys();
+  std::ofstream(go) << "";
+  std::string box;
+  Rect boxInside, boxFrame;
+  ASSERT_TRUE(WaitFor([&] {
+    box = VisibleWindow(zumdex->pid, "Help");
+    return !box.empty() && Geometry(box, boxInside, boxFrame);
+  })) << "no box said why help did not open";
+  // Its place among the windows is settled once the window manager has framed it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(other.Active()) << "the box took the focus from the other program";
+  const std::string state = XTool("/usr/bin/xprop", {"-id", box, "_NET_WM_STATE"});
+  EXPECT_NE(state.find("_NET_WM_STATE_DEMANDS_ATTENTION"), std::string::npos) << "not marked as wanting attention: " << state;
+  EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << "in the layer above every program's windows";
+  namespace xinput = vantor::testing::xinput;
+  EXPECT_GT(xinput::StackingPlace(std::stoul(box)), xinput::StackingPlace(std::stoul(panel))) << "the box is under the panel";
+  Xdo({"type", "cd"});
+  Xdo({"key", "Return"});
+  EXPECT_TRUE(WaitFor([&] { return other.Keys() == "a b c d Return"; })) << "the other program got " << other.Keys();
+  EXPECT_FALSE(VisibleWindow(zumdex->pid, "Help").empty()) << "the Return typed in the other program closed the box";
+
+  // The person turns back: a click on the panel's title bar.
+  Click({frame.x + 30, frame.y + 8});
+  EXPECT_TRUE(WaitFor([&] { return Xdo({"getactivewindow"}).find(box) == 0; }))
+      << "back at the panel, the box is not the active window; the active one is " << Xdo({"getactivewindow"});
+  Xdo({"key", "Return"});
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "Return did not close the box";
+  EXPECT_TRUE(WaitFor([&] { return Xdo({"getactivewindow"}).find(panel) == 0; })) << "the panel is not active again";
   EndWithAltF4(*zumdex, panel);
 }
 

@@ -52,6 +52,7 @@
 #include "playout/ui/settings_dialog.h"
 #include "run_vntryno.h"
 #include "ui_fixture.h"
+#include "vantor/testing/another_program.h"
 #include "vantor/testing/busy_cores.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
@@ -1239,51 +1240,6 @@ TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
   unsetenv("VANTOR_HELP_VIEWER");
 }
 
-// Another program's window on the test's screen that writes down every key it gets (xev, of Debian's
-// x11-utils); ended with the object.
-struct AnotherProgram {
-  pid_t pid = 0;
-  unsigned long window = 0;
-  std::string said;
-  explicit AnotherProgram(std::string file) : said(std::move(file)) {
-    const char* argv[] = {"/usr/bin/xev", "-geometry", "300x150+1500+700", "-name", "another program",
-                          "-event", "keyboard", nullptr};
-    posix_spawn_file_actions_t out;
-    posix_spawn_file_actions_init(&out);
-    posix_spawn_file_actions_addopen(&out, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid, argv[0], &out, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&out);
-    QTest::qWaitFor(
-        [&] {
-          std::istringstream ids(xinput::Xdo({"search", "--all", "--onlyvisible", "--name", "^another program$"}));
-          ids >> window;
-          return window != 0 && xinput::StackingPlace(window) >= 0;
-        },
-        30000);
-  }
-  ~AnotherProgram() { vantor::testing::EndChild(pid); }
-  // The keys it got, pressed in turn ("a b Return").
-  std::string Keys() const {
-    std::ifstream in(said);
-    std::string all((std::istreambuf_iterator<char>(in)), {}), keys;
-    for (std::size_t at = all.find("KeyPress event"); at != std::string::npos; at = all.find("KeyPress event", at + 1)) {
-      const std::size_t sym = all.find("keysym 0x", at), comma = all.find(", ", sym), end = all.find(')', comma);
-      if (sym == std::string::npos || comma == std::string::npos || end == std::string::npos) break;
-      keys += (keys.empty() ? "" : " ") + all.substr(comma + 2, end - comma - 2);
-    }
-    return keys;
-  }
-  // The person turns to it: a click on its window.
-  void Click() const {
-    const std::string info = XTool("/usr/bin/xwininfo", {"-id", std::to_string(window)});
-    auto field = [&](const std::string& name) {
-      const auto at = info.find(name + ":");
-      return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
-    };
-    xinput::Click(field("Absolute upper-left X") + 20, field("Absolute upper-left Y") + 20);
-  }
-};
-
 // The program's message box on the screen, if one is shown.
 QWidget* ShownBox() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -1291,15 +1247,38 @@ QWidget* ShownBox() {
   return nullptr;
 }
 
-// A question the program asks while the person works in another program (Help's viewer failed after
-// the person turned away) waits for the person: it stands above the program's own windows, the always-
-// on-top log book included, and in no layer above every program's windows; it leaves the other
-// program the keys (a line typed there, Return included, reaches it) and is marked as wanting
-// attention; once the person turns back to the program (a click on its main window) it is the active
-// window on top and takes the keys: Return answers it. Before, it came above the other program and took
-// the keys, and the line typed there answered it.
+// The person, while the program is held (stopped, as a busy machine holds it: it reads the click
+// late), clicks `on` and turns to `other`, typing there; the program goes on once they have.
+void ClickReadLateThenTurnTo(const QWidget* on, const AnotherProgram& other, const std::string& typed) {
+  const QPoint at = on->mapToGlobal(on->rect().center()), there(other.Inside().first, other.Inside().second);
+  const std::string xdo = "/usr/bin/xdotool ", program = std::to_string(getpid());
+  auto click = [&](QPoint p) { return xdo + "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1; "; };
+  // The keys typed once the window manager has made the other program the active one.
+  const std::string script = "kill -STOP " + program + "; " + click(at) + click(there) + "i=0; until [ \"$(" + xdo +
+                             "getactivewindow)\" = " + std::to_string(other.window) +
+                             " ] || [ $i -gt 600 ]; do sleep 0.05; i=$((i+1)); done; " + xdo + "type " + typed +
+                             "; kill -CONT " + program;
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t person = 0;
+  ASSERT_EQ(posix_spawn(&person, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int status = 0;
+  // (Here once the person has let the program go on.)
+  ASSERT_EQ(waitpid(person, &status, 0), person);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script;
+}
+
+// A question the program asks while the person works in another program waits for the person: it
+// stands above the program's own windows, the always-on-top log book included, and in no layer above
+// every program's windows; it leaves the other program the keys (a line typed there, Return included,
+// reaches it) and is marked as wanting attention; once the person turns back to the program (a click on
+// its main window) it is the active window on top and takes the keys: Escape answers it. So whatever
+// the program's pace: Help's viewer failed after the person turned away; and Clear list read late
+// (the program held around the click, as a busy machine holds it), the person in the other program by
+// the time the program asks. Before, the question came above the other program and took the keys, and
+// the line typed there answered it; the late one still did once Qt alone (which had not yet seen the
+// person turn away) was asked, and Return in the other program cleared the running list.
 TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveWaitsForThePersonAndLeavesItTheKeys) {
-  if (!XServer::Available() || !xinput::Available() || access("/usr/bin/xev", X_OK) != 0)
+  if (!XServer::Available() || !xinput::Available() || !AnotherProgram::Available())
     GTEST_SKIP() << "no Xvfb, openbox, xdotool or xev here";
   // Room for the other program's window beside the main window.
   XServer x(1920, 1080);
@@ -1311,86 +1290,105 @@ TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveWaitsForThePerso
                         << "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\nexit 3\n";
   chmod(viewer.c_str(), 0755);
   setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
-  RunFramed({}, [&](TRynMainForm& main) {
-    PresentBoxesThroughTheApplication();
-    TLogForm* log = TLogForm::Current();
-    ClickOn(main.CallLog);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(log) && Active(log); }, 30000));
-    AnotherProgram other(machine->root->File("keys"));
-    ASSERT_NE(other.window, 0u) << "xev did not show its window";
-    auto state = [](QWidget* w) { return XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"}); };
-    std::string activeAtFirst, stateAtFirst, keysMeanwhile;
-    bool early = false, overOwn = false, answeredMeanwhile = false, cameBack = false;
-    QElapsedTimer waited;
-    QTimer poll;
-    int step = -1;  // the question is not due yet
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      QWidget* box = ShownBox();
-      if (step == -1) {
-        // A box asked before the person turned away (help not found at all) is not under test.
-        if (box) {
-          early = true;
+  const struct {
+    const char* how;
+    std::function<void(TRynMainForm&, const AnotherProgram&)> ask;  // asks, the person turning away
+  } ways[] = {
+      {"Help, its viewer failing once the person has turned away",
+       [&](TRynMainForm& main, const AnotherProgram& other) {
+         ClickOn(main.Help);
+         other.Click();
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] {
+               return xinput::ActiveWindow() == other.window &&
+                      QGuiApplication::applicationState() != Qt::ApplicationActive;
+             },
+             30000))
+             << "the other program never became the active one: active " << xinput::ActiveWindow()
+             << ", the other " << other.window;
+         ASSERT_EQ(ShownBox(), nullptr) << "help was not found: no viewer started";
+         xinput::Xdo({"type", "ab"});
+         ASSERT_TRUE(QTest::qWaitFor([&] { return other.Keys() == "a b"; }, 30000)) << other.Keys();
+         std::ofstream(go) << "";
+       }},
+      {"Clear list, read late", [&](TRynMainForm& main, const AnotherProgram& other) {
+         ASSERT_NO_FATAL_FAILURE(ClickReadLateThenTurnTo(main.EraseList, other, "ab"));
+       }}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    RunFramed({}, [&](TRynMainForm& main) {
+      PresentBoxesThroughTheApplication();
+      TLogForm* log = TLogForm::Current();
+      ClickOn(main.CallLog);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(log) && Active(log); }, 30000));
+      AnotherProgram other(machine->root->File("keys"), 1500, 700);
+      ASSERT_NE(other.window, 0u) << "xev did not show its window";
+      // The person works in the program.
+      ASSERT_EQ(ClickUntilActive(main.TimeBox, &main), "") << "the click did not reach the main window";
+      auto state = [](QWidget* w) {
+        return XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"});
+      };
+      std::string activeAtFirst, stateAtFirst, keysMeanwhile;
+      bool overOwn = false, answeredMeanwhile = false, cameBack = false;
+      QElapsedTimer waited;
+      QTimer poll;
+      int step = -1;  // the question is not due yet
+      // The question comes in its own loop (inside the click's handler): watched from a timer.
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = ShownBox();
+        if (step == -1) {
+          return;
+        } else if (step == 0) {
+          if (!box || !FramedByTheManager(box)) return;
+          // Its place among the windows is settled once the window manager has framed it.
+          QTest::qWait(500);
+          activeAtFirst = std::to_string(xinput::ActiveWindow());
+          stateAtFirst = state(box);
+          overOwn = Above(box, &main) && Above(box, log);
+          // The person goes on typing a line in the other program.
+          xinput::Xdo({"type", "cd"});
+          xinput::Keys("Return");
+          step = 1;
+          waited.start();
+        } else if (step == 1) {
+          keysMeanwhile = other.Keys();
+          answeredMeanwhile = !box;
+          if (keysMeanwhile != "a b c d Return" && !answeredMeanwhile && waited.elapsed() < 30000) return;
+          step = 2;
+          if (answeredMeanwhile) return;
+          waited.restart();
+          // The person turns back to the program: a click on its main window.
+          ClickOn(main.TimeBox);
+        } else if (step == 2) {
+          cameBack = box && Active(box) && Topmost(box);
+          if (box && !cameBack && waited.elapsed() < 30000) return;
+          step = 3;
+          if (box) xinput::Keys("Escape");
+          waited.restart();
+        } else if (box && waited.elapsed() > 30000) {
           box->close();
         }
-      } else if (step == 0) {
-        if (!box || !FramedByTheManager(box)) return;
-        // Its place among the windows is settled once the window manager has framed it.
-        QTest::qWait(500);
-        activeAtFirst = std::to_string(xinput::ActiveWindow());
-        stateAtFirst = state(box);
-        overOwn = Above(box, &main) && Above(box, log);
-        // The person goes on typing a line in the other program.
-        xinput::Xdo({"type", "cd"});
-        xinput::Keys("Return");
-        step = 1;
-        waited.start();
-      } else if (step == 1) {
-        keysMeanwhile = other.Keys();
-        answeredMeanwhile = !box;
-        if (keysMeanwhile != "a b c d Return" && !answeredMeanwhile && waited.elapsed() < 30000) return;
-        step = 2;
-        if (answeredMeanwhile) return;
-        waited.restart();
-        // The person turns back to the program: a click on its main window.
-        ClickOn(main.TimeBox);
-      } else if (step == 2) {
-        cameBack = box && Active(box) && Topmost(box);
-        if (box && !cameBack && waited.elapsed() < 30000) return;
-        step = 3;
-        if (box) xinput::Keys("Return");
-        waited.restart();
-      } else if (box && waited.elapsed() > 30000) {
-        box->close();
-      }
+      });
+      poll.start(50);
+      step = 0;
+      ASSERT_NO_FATAL_FAILURE(way.ask(main, other));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return step >= 2 && !ShownBox(); }, 150000))
+          << "the question was never asked or never answered (step " << step << ")";
+      poll.stop();
+      EXPECT_EQ(activeAtFirst, std::to_string(other.window)) << "the question took the focus from the other program";
+      EXPECT_THAT(stateAtFirst, ::testing::HasSubstr("_NET_WM_STATE_DEMANDS_ATTENTION"))
+          << "not marked as wanting attention";
+      EXPECT_THAT(stateAtFirst, ::testing::Not(::testing::HasSubstr("_NET_WM_STATE_ABOVE")))
+          << "the question was put in the layer above every program's windows";
+      EXPECT_TRUE(overOwn) << "the question is under a window of the program";
+      EXPECT_EQ(keysMeanwhile, "a b c d Return") << "the keys typed in the other program did not all reach it";
+      EXPECT_FALSE(answeredMeanwhile) << "the line typed in the other program answered the question";
+      EXPECT_TRUE(cameBack) << "back in the program, the question is not the active window on top";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000))
+          << "the log book no longer stands above the main window";
     });
-    poll.start(50);
-    // Help, and at once the person turns to the other program and types there.
-    ClickOn(main.Help);
-    other.Click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return xinput::ActiveWindow() == other.window && QGuiApplication::applicationState() != Qt::ApplicationActive; },
-        30000))
-        << "the other program never became the active one: active " << xinput::ActiveWindow() << ", the other "
-        << other.window << ", the program " << (QGuiApplication::applicationState() == Qt::ApplicationActive ? "active" : "not active")
-        << (early ? "; a box came at once" : "");
-    ASSERT_FALSE(early) << "help was not found: no viewer started";
-    xinput::Xdo({"type", "ab"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.Keys() == "a b"; }, 30000)) << other.Keys();
-    step = 0;
-    std::ofstream(go) << "";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return step >= 2 && !ShownBox(); }, 150000))
-        << "the question was never asked or never answered (step " << step << ")";
-    poll.stop();
-    EXPECT_EQ(activeAtFirst, std::to_string(other.window)) << "the question took the focus from the other program";
-    EXPECT_THAT(stateAtFirst, ::testing::HasSubstr("_NET_WM_STATE_DEMANDS_ATTENTION")) << "not marked as wanting attention";
-    EXPECT_THAT(stateAtFirst, ::testing::Not(::testing::HasSubstr("_NET_WM_STATE_ABOVE")))
-        << "the question was put in the layer above every program's windows";
-    EXPECT_TRUE(overOwn) << "the question is under a window of the program";
-    EXPECT_EQ(keysMeanwhile, "a b c d Return") << "the keys typed in the other program did not all reach it";
-    EXPECT_FALSE(answeredMeanwhile) << "the line typed in the other program answered the question";
-    EXPECT_TRUE(cameBack) << "back in the program, the question is not the active window on top";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000)) << "the log book no longer stands above the main window";
-  });
+    machine = Restarted(std::move(machine));
+  }
   unsetenv("VANTOR_HELP_VIEWER");
 }
 
