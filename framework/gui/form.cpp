@@ -398,6 +398,7 @@ class aForm::Filter : public QObject {
     if (e->type() == QEvent::Show) helper_->OnShow();
     if (e->type() == QEvent::Resize) helper_->OnResize();
     if (e->type() == QEvent::WindowStateChange) helper_->OnStateChange();
+    if (e->type() == QEvent::Move || e->type() == QEvent::Show || e->type() == QEvent::Resize) helper_->NoteStanding();
     return false;
   }
 
@@ -643,7 +644,7 @@ void aForm::StorePlacement() {
   if (!form_) return;
   NoticePersonsSize();
   const bool away = (form_->isMaximized() || form_->isMinimized()) && form_->normalGeometry().isValid();
-  QPoint at = FramedRect(form_).topLeft();
+  QPoint at = form_->isVisible() || !standing_ ? FramedRect(form_).topLeft() : *standing_;
   if (away) at = form_->normalGeometry().topLeft() - QPoint(FrameFor(form_).left(), FrameFor(form_).top());
   const QSize size = personScale_ > 0 ? person_ : (away ? SizeAt(scale_) : form_->size());
   const std::int32_t state = form_->isMinimized() ? 1 : form_->isMaximized() ? 2 : 0;
@@ -686,6 +687,11 @@ void aForm::RestorePlacement() {
       (state == 2 && !HasBorderIcon(form_, Qt::WindowMaximizeButtonHint)) || state < 0 || state > 2)
     state = 0;
   form_->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
+}
+
+void aForm::NoteStanding() {
+  if (form_ && form_->isVisible() && !form_->isMaximized() && !form_->isMinimized())
+    standing_ = FramedRect(form_).topLeft();
 }
 
 void aForm::OnShow() {

@@ -860,6 +860,52 @@ std::string AtTheScale(TRynMainForm& main, const std::vector<Owned>& rows, int s
   return wrong.str();
 }
 
+// Six starts with no change on 1920 x 1080: each opens the settings, the log book and the application
+// centre with their buttons and closes each with a click on its Close, as a person does, and then the
+// program; each window opens where it was left and every stored place is the one the first start
+// stored, also where the window manager lets a closed window go at its frame's corner. Before, the
+// program stored where such a window's inside then was as its frame's corner: it opened a title bar
+// higher and a border to the left at the next start (the log book, now and then), or was placed anew
+// elsewhere once that covered another.
+TEST(VntrynoOnAScreen, SixStartsWithNoChangeKeepEveryStoredPlace) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1920, 1080);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  std::map<std::string, std::string> first;
+  std::map<std::string, QRect> left;  // where each stood when it was closed
+  for (int start = 1; start <= 6; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    RunFramed({}, [&](TRynMainForm& main) {
+      const std::vector<Owned> rows = OwnedWindows(main);
+      QWidget* closes[] = {dynamic_cast<TSetsForm*>(main.SettingsDialog())->ButtonClose, TLogForm::Current()->AStateButton1,
+                           Centre()->ButtonClose};
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Owned& row = rows[i];
+        ASSERT_EQ(OpenWithItsButton(row), "") << row.name << " did not open";
+        QRect frame;
+        QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 30000);
+        if (left.count(row.name)) EXPECT_EQ(frame, left[row.name]) << row.name << " did not open where it was left";
+        left[row.name] = frame;
+        ClickOn(closes[i]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !row.window->isVisible(); }, 30000)) << "Close did not close " << row.name;
+        // The window manager lets it go where its frame stood, as one that keeps a window's place by
+        // its gravity does (openbox does so now and then as the program closes).
+        const std::string id = std::to_string(row.window->winId());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xinput::StackingPlace(row.window->winId()) < 0; }, 30000));
+        xinput::Xdo({"windowmove", id, std::to_string(frame.x()), std::to_string(frame.y())});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row.window->geometry().topLeft() == frame.topLeft(); }, 30000))
+            << row.name << " at " << row.window->geometry() << ", its frame was at " << frame;
+      }
+    });
+    const std::map<std::string, std::string> places = StoredPlaces();
+    EXPECT_EQ(places.size(), 4u);
+    if (start == 1) first = places;
+    else EXPECT_EQ(places, first);
+    machine = Restarted(std::move(machine));
+  }
+}
+
 // Every window's size is its template's size times the scale, however the scale came: 100 -> 110 ->
 // 100 -> 80 in one session, a start at 80 % and 100 % again, a start at 100 %, at 1280 x 1024 (where
 // 110 % is not offered) and 1920 x 1080. A scale change places the windows open again, clear of each
