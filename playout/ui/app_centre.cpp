@@ -158,7 +158,7 @@ void TAppCenterForm::BuildControls() {
   QObject::connect(LangBox, &QComboBox::activated, this, [this](int) { LangBoxChange(); });
   auto* group = new QGroupBox("Show messages", LanguagePage);
   group->setObjectName("ShowGroup");
-  group->setGeometry(240, 2, 250, 44);
+  group->setGeometry(240, 2, 250, 50);
   RadioAll = new QRadioButton("All", group);
   RadioAll->setObjectName("RadioAll");
   RadioAll->setGeometry(10, 18, 60, 22);

@@ -64,8 +64,6 @@ class TSetsForm : public QWidget {
   void ShowInputs();
   void ShowLtc();
   void ShowLtcStatus();
-  // The tab strip's font, fitted to show every page's name.
-  void FitTabs();
 
   // ---- handlers ----
   void ButtonCloseClick();

@@ -990,6 +990,40 @@ TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNothingToReach) {
   });
 }
 
+// On a screen where the windows are shown at 60 % (800 x 600), every caption of the settings, the
+// application centre and the log book whole and every control inside its group's frame, on every page
+// chosen with a click on its tab: Qt's own check boxes, radio buttons, push buttons and labels draw
+// their captions as much smaller as they must, and a group box's frame runs through its title. Before,
+// "0 passive, 1 active" and "1 passive, 0 active" lost their last letter, and the inputs' "Enabled" and
+// "None" and the application centre's "All" and "Untranslated" sat on their group boxes' frame lines.
+TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAndEveryControlInsideItsGroup) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(800, 600);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  RunFramed({}, [&](TRynMainForm& main) {
+    EXPECT_EQ(main.Helper().AppliedScale(), 60);
+    const std::vector<Owned> rows = OwnedWindows(main);
+    for (const Owned& row : rows) {
+      SCOPED_TRACE(row.name);
+      ASSERT_EQ(OpenWithItsButton(row), "") << "it did not open";
+      EXPECT_EQ(aForm::AppliedScaleOf(row.window), 60);
+      QTabWidget* pages = row.window->findChild<QTabWidget*>();
+      const int count = pages ? pages->count() : 1;
+      for (int page = 0; page < count; ++page) {
+        if (pages) {
+          if (!pages->isTabVisible(page)) continue;
+          QTabBar* tabs = pages->tabBar();
+          ClickOn(tabs, tabs->tabRect(page).center());
+          ASSERT_TRUE(QTest::qWaitFor([&] { return pages->currentIndex() == page; }, 30000)) << "page " << page;
+        }
+        EXPECT_THAT(LayoutProblems(row.window), ::testing::IsEmpty()) << "page " << page;
+      }
+      row.window->hide();
+    }
+  });
+}
+
 // Every button of the main window, and its title bar, on the screen at every
 // scale the application centre offers, chosen as a person chooses it (the
 // Program button, the Font page, "Scale windows", the arrow keys), on the
@@ -1062,6 +1096,16 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         EXPECT_THAT(cut, ::testing::IsEmpty());
         QTabWidget* pages = dynamic_cast<TSetsForm*>(main.SettingsDialog())->Pages;
         EXPECT_LE(pages->tabBar()->sizeHint().width(), pages->width()) << "the settings' tab strip scrolls";
+        // The captions of the other windows whole and their controls inside their groups, on every page.
+        for (QWidget* w : std::initializer_list<QWidget*>{main.SettingsDialog(), Centre(), TLogForm::Current()}) {
+          QTabWidget* tabs = w->findChild<QTabWidget*>();
+          const int current = tabs ? tabs->currentIndex() : 0;
+          for (int page = 0; page < (tabs ? tabs->count() : 1); ++page) {
+            if (tabs) tabs->setCurrentIndex(page);
+            EXPECT_THAT(LayoutProblems(w), ::testing::IsEmpty()) << w->objectName().toStdString() << " page " << page;
+          }
+          if (tabs) tabs->setCurrentIndex(current);
+        }
         // The application centre says the scale the windows are shown at.
         const int shown = main.Helper().AppliedScale();
         centreSays(shown);
