@@ -775,7 +775,7 @@ void aForm::StorePlacement() {
   if (!form_) return;
   NoticePersonsSize();
   const bool away = (form_->isMaximized() || form_->isMinimized()) && form_->normalGeometry().isValid();
-  QPoint at = form_->isVisible() || !standing_ ? FramedRect(form_).topLeft() : *standing_;
+  QPoint at = FramedRect(form_).topLeft();
   if (away) at = form_->normalGeometry().topLeft() - QPoint(FrameFor(form_).left(), FrameFor(form_).top());
   const QSize size = personScale_ > 0 ? person_ : (away ? SizeAt(scale_) : form_->size());
   const std::int32_t state = form_->isMinimized() ? 1 : form_->isMaximized() ? 2 : 0;
@@ -821,8 +821,8 @@ void aForm::RestorePlacement() {
 }
 
 void aForm::NoteStanding() {
-  if (form_ && form_->isVisible() && !form_->isMaximized() && !form_->isMinimized())
-    standing_ = FramedRect(form_).topLeft();
+  // Where it stands is noted as it moves (FramedRect), for when it is hidden.
+  if (form_ && form_->isVisible() && !form_->isMaximized() && !form_->isMinimized()) FramedRect(form_);
 }
 
 void aForm::OnShow() {

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "framework/form_text.h"
@@ -142,6 +141,7 @@ class aForm : public aAppInit {
   void OnShow();
   void OnResize();
   void OnStateChange();
+  // Notes where the shown window stands (FramedRect keeps it for when it is hidden).
   void NoteStanding();
   void FirstShow();
   void Retranslate();
@@ -174,10 +174,6 @@ class aForm : public aAppInit {
   QSize person_;  // a size the person made, at personScale_ (0: none)
   std::int32_t personScale_ = 0;
   QSize pendingNormal_;  // its size once it is back from maximised or minimised
-  // Where its frame's corner stood when it was last seen shown in its normal state: a window hidden
-  // (closed) may be moved by the window manager that lets it go (onto its frame's corner) and no
-  // longer knows its frame, so its place is taken from where it stood.
-  std::optional<QPoint> standing_;
   std::vector<aCtlEntry> texts_;
   std::vector<std::unique_ptr<aFormTextTarget>> adapters_;
   std::vector<aSplitEntry> splitters_;

@@ -373,6 +373,11 @@ QMargins FrameFor(const QWidget* window) {
   return {4, 30, 4, 4};
 }
 
+namespace {
+// Where a window's frame's corner stood when it was last seen shown, or where the program put it since.
+constexpr char kStanding[] = "vantorStanding";
+}  // namespace
+
 void PlaceFramed(QWidget* window, QPoint at) {
   if (!window) return;
   if (!window->testAttribute(Qt::WA_WState_Created)) {
@@ -382,6 +387,7 @@ void PlaceFramed(QWidget* window, QPoint at) {
     const QMargins frame = FrameFor(window);
     window->setGeometry(QRect(at + QPoint(frame.left(), frame.top()), window->size()));
   }
+  window->setProperty(kStanding, at);
   if (PlaceKeeper* keeper = PlaceKeeper::Instance()) keeper->Watch(window, at);
 }
 
@@ -391,11 +397,24 @@ QRect FramedRect(const QWidget* window) {
   if (PlaceKeeper* keeper = PlaceKeeper::Instance())
     if (const std::optional<QPoint> at = keeper->Pending(window))
       return QRect(*at, window->size().grownBy(FrameFor(window)));
-  const auto [c, id] = OnX(const_cast<QWidget*>(window));
-  if (c && id && FramedNow(c, id))
+  auto* w = const_cast<QWidget*>(window);
+  const auto [c, id] = OnX(w);
+  std::optional<QRect> seen;
+  if (c && id && FramedNow(c, id)) {
     if (const std::optional<QPoint> inside = InsideOnScreen(c, id))
       if (const std::optional<QMargins> frame = ManagerFrame(window))
-        return QRect(*inside - QPoint(frame->left(), frame->top()), window->size().grownBy(*frame));
+        seen = QRect(*inside - QPoint(frame->left(), frame->top()), window->size().grownBy(*frame));
+  } else if (!(c && id) && window->isVisible()) {
+    seen = window->geometry().marginsAdded(FrameFor(window));  // a platform with no window manager
+  }
+  if (seen) {
+    w->setProperty(kStanding, seen->topLeft());
+    return *seen;
+  }
+  // Hidden, or shown a moment ago: where it stood. A window manager that let it go may have put its
+  // inside at its frame's corner, and a hidden window no longer knows its frame.
+  const QVariant stood = window->property(kStanding);
+  if (stood.isValid()) return QRect(stood.toPoint(), window->size().grownBy(FrameFor(window)));
   return window->geometry().marginsAdded(FrameFor(window));
 }
 
