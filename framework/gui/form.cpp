@@ -1098,3 +1098,4 @@ int RunFolderDialog(QFileDialog* dialog, aClEntry node) {
   return 1;
 }
 
+

@@ -363,7 +363,8 @@ QMargins FrameFor(const QWidget* window) {
     if (const std::optional<QMargins> frame = ManagerFrame(w)) return *frame;
   // Off X, or before the window manager has framed any: what Qt has learnt, or a usual frame.
   for (const QWidget* w : {window, main}) {
-    if (!w || !w->isVisible()) continue;
+    // (A window hidden since keeps the frame Qt learnt while it was shown.)
+    if (!w || !w->testAttribute(Qt::WA_WState_Created)) continue;
     const QRect inner = w->geometry(), outer = w->frameGeometry();
     if (outer != inner)
       return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
@@ -412,7 +413,8 @@ QRect FramedRect(const QWidget* window) {
     return *seen;
   }
   // Hidden, or shown a moment ago: where it stood. A window manager that let it go may have put its
-  // inside at its frame's corner, and a hidden window no longer knows its frame.
+  // inside at its frame's corner, and a hidden window no longer knows its frame (nor, once Qt has let
+  // its window go, its place).
   const QVariant stood = window->property(kStanding);
   if (stood.isValid()) return QRect(stood.toPoint(), window->size().grownBy(FrameFor(window)));
   return window->geometry().marginsAdded(FrameFor(window));

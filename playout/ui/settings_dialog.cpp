@@ -252,6 +252,11 @@ void TSetsForm::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
+void TSetsForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  LayOutPages(this, Pages, {ButtonClose, ButtonHelp}, {}, {6, 8, 10, 8});
+}
+
 void TSetsForm::ButtonCloseClick() { hide(); }
 void TSetsForm::ButtonHelpClick() { AppHelp("rynsettings"); }
 

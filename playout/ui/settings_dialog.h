@@ -132,6 +132,8 @@ class TSetsForm : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // Its pages and buttons laid out to its size.
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void BuildControls();

@@ -1,15 +1,17 @@
 // The program on a 1280 x 1024 screen with a window manager (Xvfb, openbox,
 // Qt's xcb platform): the main window with its file pane fits, framed, and
-// keeps its geometry exactly over five restarts; the log book, the settings
-// dialog and the application centre open with their title bars on the screen
-// and clear of the clock and Start, and clear of each other in every order of
-// opening (on 1920 x 1080 too, also shown before the window manager framed
-// them; on 800 x 600 the log book covers none of the others' buttons); every
-// question is the topmost and active window whichever window asks it, and
-// in no layer above other programs' windows (also one asked while another
-// program is active); the volume faders fill with the volume; the application
-// centre shows the program's icon and the scale set in its field as its line
-// says it.
+// keeps its geometry exactly over five restarts, and every window its place
+// over six; the log book, the settings dialog and the application centre open
+// with their title bars on the screen and clear of the clock and Start, and
+// clear of each other in every order of opening (on 1920 x 1080 too, also
+// shown before the window manager framed them; at 110 % there and on 800 x 600
+// none covers another's title bar, tabs, Help or Close); the settings made
+// bigger lay out to their size; every caption whole at 60 %; every question is
+// the topmost and active window whichever window asks it, and in no layer
+// above other programs' windows (one that comes while another program is
+// active, also after a click read late, leaves it the keys); the volume faders
+// fill with the volume; the application centre shows the program's icon and
+// the scale set in its field as its line says it.
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -45,6 +48,7 @@
 #include <tuple>
 
 #include "framework/gui/draw_grid.h"
+#include "framework/gui/window_stacking.h"
 #include "demo_form.h"
 #include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
@@ -323,7 +327,7 @@ std::string Named(const std::vector<Owned>& rows, const std::vector<int>& which)
 void NeverPlaced(const std::vector<Owned>& rows) {
   for (const Owned& row : rows) {
     row.window->hide();
-    row.window->move(0, 0);
+    PlaceFramed(row.window, QPoint(0, 0));
   }
 }
 
@@ -785,16 +789,19 @@ QSize InsideOnTheScreen(const QWidget* w) {
   return {field("Width"), field("Height")};
 }
 
-// What a person must reach on a window that the always-on-top log book may cover: its title bar, its
-// page tabs, its Help and Close; on the main window the list buttons. Screen coordinates, from where
-// the window manager shows the window.
+// What a person must reach on a window: its title bar, its page tabs, its Help and Close; on the
+// main window its buttons, faders and the file pane's tab strip. Screen coordinates, from where the
+// window manager shows the window.
 std::vector<std::pair<std::string, QRect>> PartsToReach(QWidget* w, const QRect& frame, TRynMainForm& main) {
   std::vector<std::pair<std::string, QRect>> parts;
   const QPoint inside = frame.topLeft() + (w->geometry().topLeft() - w->frameGeometry().topLeft());
   auto on = [&](const QWidget* c) { return QRect(inside + c->mapTo(w, QPoint(0, 0)), c->size()); };
   if (w == &main) {
-    for (TAStateButton* b : main.ListColumn->findChildren<TAStateButton*>())
-      if (b->isVisibleTo(w)) parts.emplace_back("the list button " + b->objectName().toStdString(), on(b));
+    // Its buttons, its faders and the file pane's tab strip.
+    for (QWidget* c : main.findChildren<QWidget*>())
+      if (c->window() == &main && c->isVisibleTo(w) &&
+          (dynamic_cast<TAStateButton*>(c) || qobject_cast<QAbstractSlider*>(c) || dynamic_cast<TFileTabs*>(c)))
+        parts.emplace_back(c->objectName().toStdString(), on(c));
     return parts;
   }
   parts.emplace_back("the title bar", QRect(frame.topLeft(), QSize(frame.width(), inside.y() - frame.y())));
@@ -803,6 +810,8 @@ std::vector<std::pair<std::string, QRect>> PartsToReach(QWidget* w, const QRect&
   for (QPushButton* b : w->findChildren<QPushButton*>())
     if (b->isVisibleTo(w) && (b->text().contains("Help") || b->text().contains("Close")))
       parts.emplace_back(b->text().toStdString(), on(b));
+  for (TAStateButton* b : w->findChildren<TAStateButton*>())
+    if (b->isVisibleTo(w) && b->Caption() == "Close") parts.emplace_back("Close", on(b));
   return parts;
 }
 
@@ -947,46 +956,108 @@ TEST(VntrynoOnAScreen, EveryWindowIsItsTemplatesSizeTimesTheScaleThroughScaleCha
   }
 }
 
-// On a screen too small for them to stand clear of each other (800 x 600, where every window is shown
-// at 60 %) the log book, which stays above the program's other windows, covers nothing a person must
-// reach on them (the title bar, the page tabs, Help and Close of the settings and the application
-// centre, the main window's list buttons), in whatever order they are opened for the first time; and
-// opened alone after the next start, at the place it was left, none of the list buttons. Before, it
-// covered 328-452 px of the settings' 557 px tab row, and alone most of the list buttons.
-TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNothingToReach) {
+// What of the parts to reach on `under` (where the window manager shows it) `over` covers, said;
+// empty when nothing.
+std::string Covered(TRynMainForm& main, QWidget* over, QWidget* under) {
+  const QRect at = OnTheScreen(over);
+  std::string what;
+  for (const auto& [part, where] : PartsToReach(under, OnTheScreen(under), main))
+    if (where.intersects(at)) {
+      std::ostringstream o;
+      o << over->objectName().toStdString() << " at " << at << " covers " << part << " of "
+        << under->objectName().toStdString() << " at " << where << "; ";
+      what += o.str();
+    }
+  return what;
+}
+
+// On a fresh root, in every order of opening by their buttons, the settings, the application centre
+// and the log book cover none of each other's title bars, page tabs, Help and Close (the always-on-top
+// log book none of the others'; of two others neither any of the other's, however the window manager
+// stacks them), at 110 % on 1920 x 1080 and at 60 % on 800 x 600; on 1920 x 1080 the log book covers
+// none of the main window's buttons, faders and tab strip either. Before, on 1920 x 1080 at 110 % the
+// log book covered the main window's right column (Default 1 to Logo) and the application centre the
+// faders; on 800 x 600 the application centre lay over the settings' title bar, tabs, Help and Close
+// in some orders.
+TEST(VntrynoOnAScreen, InEveryOrderNoWindowCoversAnothersPartsOnALargeScreenAt110AndOnASmallOne) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
-  const QRect screen(0, 0, 800, 600);
-  XServer x(screen.width(), screen.height());
-  std::unique_ptr<UiMachine> machine;
-  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
-  // What the log book covers of the parts to reach on `under`, where the window manager shows both.
-  auto covered = [](TRynMainForm& main, QWidget* under) {
-    const QRect log = OnTheScreen(TLogForm::Current()), at = OnTheScreen(under);
-    std::string what;
-    for (const auto& [part, where] : PartsToReach(under, at, main))
-      if (where.intersects(log)) {
-        std::ostringstream o;
-        o << part << " of " << under->objectName().toStdString() << " at " << where << " (the log book at " << log << "); ";
-        what += o.str();
-      }
-    return what;
-  };
-  RunFramed({}, [&](TRynMainForm& main) {
-    const std::vector<Owned> rows = OwnedWindows(main);
+  const struct {
+    QSize size;
+    int scale;  // stored before the start
+    int shown;  // the scale the windows are shown at
+  } screens[] = {{{1920, 1080}, 110, 110}, {{800, 600}, 100, 60}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(std::to_string(screen.size.width()) + " x " + std::to_string(screen.size.height()));
+    XServer x(screen.size.width(), screen.size.height());
+    const bool large = screen.size.width() > 1280;
     std::vector<int> order{0, 1, 2};
     do {
-      SCOPED_TRACE("opened in the order " + Named(rows, order));
-      NeverPlaced(rows);
-      for (int i : order) ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
-      EXPECT_TRUE(screen.contains(OnTheScreen(TLogForm::Current()))) << OnTheScreen(TLogForm::Current());
-      for (QWidget* under : std::initializer_list<QWidget*>{&main, rows[0].window, rows[2].window})
-        EXPECT_EQ(covered(main, under), "");
+      std::unique_ptr<UiMachine> machine;
+      ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+      RunFramed([&](TRynMainForm&) { aClApp::Instance()->Scale.Call(screen.scale); },
+                [&](TRynMainForm& main) {
+                  const std::vector<Owned> rows = OwnedWindows(main);
+                  SCOPED_TRACE("opened in the order " + Named(rows, order));
+                  EXPECT_EQ(main.Helper().AppliedScale(), screen.shown);
+                  QWidget* log = TLogForm::Current();
+                  for (int i : order) ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
+                  // Where the window manager shows each, once it shows each where the program put it.
+                  for (const Owned& row : rows)
+                    QTest::qWaitFor([&] { return OnTheScreen(row.window) == row.window->frameGeometry(); }, 30000);
+                  for (const Owned& over : rows)
+                    for (const Owned& under : rows)
+                      if (over.window != under.window && under.window != log)
+                        EXPECT_EQ(Covered(main, over.window, under.window), "");
+                  if (large) EXPECT_EQ(Covered(main, log, &main), "");
+                });
     } while (std::next_permutation(order.begin(), order.end()));
-  });
-  machine = Restarted(std::move(machine));
+  }
+}
+
+// The settings made bigger by a person (a corner of their frame dragged 90 px across and 50 px down or
+// up, to 770 x 490) lay their controls out to their size: Close and Help keep their distances to the right
+// and bottom edges, and the pages fill the rest, as at the size they opened at; the application
+// centre and the log book opened after cover none of their title bar, tabs, Help and Close. Before,
+// the controls kept the 680-px layout with a blank strip beside and under them, and the application
+// centre covered Close.
+TEST(VntrynoOnAScreen, SettingsMadeBiggerLayTheirControlsOutToTheirSize) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1920, 1080);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   RunFramed({}, [&](TRynMainForm& main) {
-    ASSERT_EQ(OpenWithItsButton(OwnedWindows(main)[1]), "") << "the log book did not open";
-    EXPECT_EQ(covered(main, &main), "") << "opened alone at its place";
+    const std::vector<Owned> rows = OwnedWindows(main);
+    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+    ASSERT_EQ(OpenWithItsButton(rows[0]), "") << "the settings did not open";
+    // The distances of the controls to the window's right and bottom edges.
+    auto margins = [&] {
+      std::vector<int> m;
+      for (const QWidget* c : std::initializer_list<const QWidget*>{sets->ButtonClose, sets->ButtonHelp, sets->Pages})
+        m.insert(m.end(), {sets->width() - c->geometry().right(), sets->height() - c->geometry().bottom()});
+      return m;
+    };
+    const std::vector<int> designed = margins();
+    const QSize opened = sets->size();
+    // A person's drag of the frame's bottom right corner.
+    QRect frame;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = OnTheScreen(sets)) == sets->frameGeometry(); }, 30000));
+    // (The corner with room beyond it on the screen.)
+    const int across = frame.right() + 100 < 1920 ? 1 : -1, down = frame.bottom() + 60 < 1080 ? 1 : -1;
+    const QPoint corner(across > 0 ? frame.right() - 1 : frame.left() + 1, down > 0 ? frame.bottom() - 1 : frame.top() + 1);
+    xinput::Xdo({"mousemove", std::to_string(corner.x()), std::to_string(corner.y())});
+    xinput::Xdo({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+      xinput::Xdo({"mousemove", std::to_string(corner.x() + across * 18 * step), std::to_string(corner.y() + down * 10 * step)});
+    xinput::Xdo({"mouseup", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sets->size() == opened + QSize(90, 50); }, 30000))
+        << "the drag made them " << sets->width() << "x" << sets->height();
+    QApplication::processEvents();
+    EXPECT_EQ(margins(), designed) << "not laid out to their size";
+    for (int i : {1, 2}) {
+      ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
+      QTest::qWaitFor([&] { return OnTheScreen(rows[i].window) == rows[i].window->frameGeometry(); }, 30000);
+      EXPECT_EQ(Covered(main, rows[i].window, sets), "");
+    }
   });
 }
 
@@ -1027,14 +1098,16 @@ TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAndEveryControlInsideIts
 // Every button of the main window, and its title bar, on the screen at every
 // scale the application centre offers, chosen as a person chooses it (the
 // Program button, the Font page, "Scale windows", the arrow keys), on the
-// screen the window is laid out for and on one too small for it even at 80 %;
-// the lists keep room for their rows and show their times whole, also maximised.
+// screen the window is laid out for and on one too small for it even at 80 %,
+// where the one scale offered is the one the windows are shown at (before, it
+// offered 80 % and showed them at 60 %); the lists keep room for their rows and
+// show their times whole, also maximised.
 TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   const struct {
     QSize size;
-    int largest;  // the largest scale offered
-  } screens[] = {{{1280, 1024}, 100}, {{800, 600}, 80}};
+    int least, largest;  // the scales offered: on a screen too small for 80 %, the one shown
+  } screens[] = {{{1280, 1024}, 80, 100}, {{800, 600}, 60, 60}};
   for (const auto& screen : screens) {
     SCOPED_TRACE(std::to_string(screen.size.width()) + " x " + std::to_string(screen.size.height()));
     XServer x(screen.size.width(), screen.size.height());
@@ -1128,16 +1201,19 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->isEnabled(); }, 30000));
       ClickOn(centre->UpDownScale->findChild<QLineEdit*>());
       ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->hasFocus(); }, 30000));
-      for (int scale = centre->UpDownScale->value(); scale > 80; scale -= 10) xinput::Keys("Down");
-      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == 80; }, 30000));
+      for (int scale = centre->UpDownScale->value(); scale > screen.least; scale -= 10) xinput::Keys("Down");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == screen.least; }, 30000))
+          << "the field shows " << centre->UpDownScale->value();
       // The first step down from the scale stored brought it to those offered, the largest first.
       EXPECT_EQ(centre->UpDownScale->maximum(), screen.largest);
-      for (int scale = 80; scale <= screen.largest; scale += 10) {
-        if (scale > 80) xinput::Keys("Up");
+      EXPECT_EQ(centre->UpDownScale->minimum(), screen.least);
+      for (int scale = screen.least; scale <= screen.largest; scale += 10) {
+        if (scale > screen.least) xinput::Keys("Up");
         ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == scale; }, 30000)) << "never " << scale;
-        // (80 % on a screen that offers nothing else is where the field starts: no key changes it.)
-        if (scale > 80) EXPECT_EQ(app.Scale.GetInt(), scale);
-        check("at " + std::to_string(scale) + " %, shown at " + std::to_string(main.Helper().AppliedScale()) + " %");
+        // The scale offered is the one the windows are shown at.
+        EXPECT_EQ(app.Scale.GetInt(), scale);
+        EXPECT_EQ(main.Helper().AppliedScale(), scale);
+        check("at " + std::to_string(scale) + " %");
       }
       // Back to 100 % by unchecking "Scale windows".
       ClickOn(centre->UseScale, box());
