@@ -159,6 +159,14 @@ bool PanelShown(pid_t pid, std::string& panel, Rect& inside, Rect& frame) {
   });
 }
 
+// Waits for a visible window of the program named `name`, framed: its id, or "" when none came.
+std::string FramedWindow(pid_t pid, const std::string& name) {
+  std::string id;
+  Rect inside, frame;
+  return WaitFor([&] { return !(id = VisibleWindow(pid, name)).empty() && Geometry(id, inside, frame); }) ? id
+                                                                                                        : std::string();
+}
+
 // Alt+F4 on the panel until the program has ended (a key taken before the panel had the focus is
 // pressed again, as a person does).
 void EndWithAltF4(Program& program, const std::string& panel) {
@@ -283,12 +291,8 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSetting
   ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
   // Its box: the window the program shows captioned "Help", once it is framed.
   auto helpBox = [&] {
-    std::string box;
-    Rect boxInside, boxFrame;
-    EXPECT_TRUE(WaitFor([&] {
-      box = VisibleWindow(zumdex.pid, "Help");
-      return !box.empty() && Geometry(box, boxInside, boxFrame);
-    })) << "no box said why help did not open";
+    const std::string box = FramedWindow(zumdex.pid, "Help");
+    EXPECT_FALSE(box.empty()) << "no box said why help did not open";
     return box;
   };
 
@@ -373,12 +377,8 @@ TEST_F(ZumdexOnAScreen, HelpAskedWithF1InAboutBelongsToAboutWhichTakesTheKeysAga
     ASSERT_FALSE(about.empty()) << "About did not open";
 
     Keys(about, "F1");
-    std::string box;
-    Rect boxInside, boxFrame;
-    ASSERT_TRUE(WaitFor([&] {
-      box = VisibleWindow(zumdex.pid, "Help");
-      return !box.empty() && Geometry(box, boxInside, boxFrame);
-    })) << "F1 in About opened no help";
+    const std::string box = FramedWindow(zumdex.pid, "Help");
+    ASSERT_FALSE(box.empty()) << "F1 in About opened no help";
     char aboutId[32];
     std::snprintf(aboutId, sizeof aboutId, "# 0x%lx", std::stoul(about));
     const std::string owner = XTool("/usr/bin/xprop", {"-id", box, "WM_TRANSIENT_FOR"});
@@ -450,12 +450,8 @@ TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndSh
   ASSERT_TRUE(WaitFor([&] {
     return said(" opened with ") + said("is still opening it") >= 2 || !VisibleWindow(zumdex->pid, "Help").empty();
   })) << "the double click was not taken";
-  std::string box;
-  Rect boxInside, boxFrame;
-  ASSERT_TRUE(WaitFor([&] {
-    box = VisibleWindow(zumdex->pid, "Help");
-    return !box.empty() && Geometry(box, boxInside, boxFrame);
-  })) << "no box said why help did not open";
+  std::string box = FramedWindow(zumdex->pid, "Help");
+  ASSERT_FALSE(box.empty()) << "no box said why help did not open";
   EXPECT_EQ(said(" opened with "), 1) << "the double click started more than one viewer";
   Keys(box, "Return");
   ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "the box stayed open";
@@ -463,11 +459,8 @@ TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndSh
   // Asked again once told: a new request, a new viewer.
   Click(help);
   EXPECT_TRUE(WaitFor([&] { return said(" opened with ") == 2; })) << "help asked again started no viewer";
-  box.clear();
-  ASSERT_TRUE(WaitFor([&] {
-    box = VisibleWindow(zumdex->pid, "Help");
-    return !box.empty() && Geometry(box, boxInside, boxFrame);
-  })) << "help asked again said nothing";
+  box = FramedWindow(zumdex->pid, "Help");
+  ASSERT_FALSE(box.empty()) << "help asked again said nothing";
   Keys(box, "Return");
   ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "the box stayed open";
   EndWithAltF4(*zumdex, panel);
@@ -504,12 +497,8 @@ TEST_F(ZumdexOnAScreen, HelpsBoxThatComesWhileAnotherProgramIsActiveLeavesItTheK
   Xdo({"type", "ab"});
   ASSERT_TRUE(WaitFor([&] { return other.Keys() == "a b"; })) << other.Keys();
   std::ofstream(go) << "";
-  std::string box;
-  Rect boxInside, boxFrame;
-  ASSERT_TRUE(WaitFor([&] {
-    box = VisibleWindow(zumdex->pid, "Help");
-    return !box.empty() && Geometry(box, boxInside, boxFrame);
-  })) << "no box said why help did not open";
+  const std::string box = FramedWindow(zumdex->pid, "Help");
+  ASSERT_FALSE(box.empty()) << "no box said why help did not open";
   // Its place among the windows is settled once the window manager has framed it.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(other.Active()) << "the box took the focus from the other program";

@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <numeric>
 #include <optional>
