@@ -1097,5 +1097,3 @@ int RunFolderDialog(QFileDialog* dialog, aClEntry node) {
   node.SetText(aStrd(chosen));
   return 1;
 }
-
-
