@@ -171,10 +171,12 @@ std::string FramedWindow(pid_t pid, const std::string& name) {
 // pressed again, as a person does).
 void EndWithAltF4(Program& program, const std::string& panel) {
   for (int i = 0; i < 20 && !program.Ended(); ++i) {
+    // Pressed again only while the panel is shown: once it has gone the program is ending, however slowly.
+    if (VisibleWindow(program.pid, "").empty()) break;
     Keys(panel, "alt+F4");
     for (int j = 0; j < 30 && !program.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(program.Ended()) << "Alt+F4 did not end the program";
+  EXPECT_TRUE(WaitFor([&] { return program.Ended(); })) << "Alt+F4 did not end the program";
 }
 
 class ZumdexOnAScreen : public vantor::testing::TempRootTest {
