@@ -453,7 +453,8 @@ aClAppImplement::aClAppImplement(aClApp* app) {
       std::string(country) == "7" && FileExists(ProgramWithoutExt() + "Russian.lng"))
     language = "Russian";
   app->Language.Create(app->SettingsRoot, "Language", new aClString(language), clSaveUser | clNotify);
-  app->Scale.Create(app->SettingsRoot, "Scale", new aClInt(100, 80, 200), clSaveUser | clNotify);
+  // Below 80 %: the scale a screen too small for 80 % shows the windows at, when the operator chose it.
+  app->Scale.Create(app->SettingsRoot, "Scale", new aClInt(100, 20, 200), clSaveUser | clNotify);
   app->Font.Create(app->SettingsRoot, "Font", new aClString("-- Default --"), clSaveUser | clNotify);
   app->Language.SetCommand(LanguageCommand, app);
   app->LoadKey(app->SettingsRoot.node);

@@ -1,6 +1,15 @@
 #include "framework/gui/form.h"
 
 #include <QAbstractButton>
+#include <QTabWidget>
+#include <QTabBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <QStyle>
+#include <QRadioButton>
+#include <QGroupBox>
+#include <QCheckBox>
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
@@ -24,6 +33,8 @@
 #include "platform/win/system.h"
 
 namespace {
+// A control whose font FitCaptions made smaller (from its window's, not scaled by itself).
+constexpr char kFittedFont[] = "vantorFittedFont";
 std::int32_t gLiving = 0;
 std::vector<const aForm*> gHelpers;  // the living ones
 QFont* gDefaultFont = nullptr;
@@ -355,7 +366,7 @@ void ScaleWidget(QWidget* w, int num, int den) {
   QRect g = w->geometry();
   w->setGeometry(own.Follow(0, g.x(), num, den), own.Follow(1, g.y(), num, den),
                  own.Follow(2, g.width(), num, den), own.Follow(3, g.height(), num, den));
-  if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSize() > 0) {
+  if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSize() > 0 && !w->property(kFittedFont).toBool()) {
     QFont f = w->font();
     f.setPointSize(std::max(1, own.Follow(4, f.pointSize(), num, den)));
     w->setFont(f);
@@ -388,6 +399,125 @@ void ScaleChildren(QWidget* widget, int num, int den) {
   }
 }
 
+namespace {
+// Qt's own captioned controls of a form and its pages: a caption with no room at the font the control
+// has from its window (a small scale gives the controls less room than their font) is drawn as much
+// smaller as it must be to show whole, down to two thirds; a group box's title likewise, as far as its
+// controls must lie inside its frame (its title, above the frame line, takes less room then). A font
+// the program set itself is left as it is. Each fitting starts again from the window's font.
+QString Caption(QString text) { return text.remove('&'); }
+
+bool CaptionFits(QWidget* w) {
+  const QFontMetrics fm = w->fontMetrics();
+  if (auto* box = qobject_cast<QGroupBox*>(w)) {
+    int top = box->height();
+    for (QWidget* c : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (c->isVisibleTo(box)) top = std::min(top, c->y());
+    return box->contentsRect().top() <= top && fm.horizontalAdvance(box->title()) + fm.height() <= box->width();
+  }
+  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
+    return static_cast<QAbstractButton*>(w)->text().isEmpty() || w->sizeHint().width() <= w->width();
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+                       b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+    return b->text().isEmpty() || fm.horizontalAdvance(Caption(b->text())) + 2 * margin <= b->width();
+  }
+  if (auto* l = qobject_cast<QLabel*>(w))
+    return l->wordWrap() || l->text().isEmpty() || l->textFormat() == Qt::RichText ||
+           fm.horizontalAdvance(Caption(l->text())) <= l->contentsRect().width();
+  if (auto* pages = qobject_cast<QTabWidget*>(w)) return pages->tabBar()->sizeHint().width() <= pages->width() - 4;
+  return true;
+}
+
+void FitCaption(QWidget* w) {
+  // A tab strip's font is its tab bar's; a widget's own font otherwise.
+  QWidget* drawn = w;
+  if (auto* pages = qobject_cast<QTabWidget*>(w)) drawn = pages->tabBar();
+  if (drawn->property(kFittedFont).toBool()) {
+    drawn->setFont(QFont());
+    drawn->setProperty(kFittedFont, QVariant());
+  }
+  if (drawn->testAttribute(Qt::WA_SetFont) || CaptionFits(w)) return;
+  const QFont base = drawn->font();
+  if (base.pointSizeF() <= 0) return;
+  drawn->setProperty(kFittedFont, true);
+  QFont f = base;
+  const qreal least = base.pointSizeF() * 2 / 3;
+  while (!CaptionFits(w) && f.pointSizeF() > least + 0.01) {
+    f.setPointSizeF(std::max(least, f.pointSizeF() - 0.5));
+    drawn->setFont(f);
+  }
+}
+
+// A group box's frame runs through the middle of its title, as the window library's group boxes
+// do: its controls, placed for a frame below the title at 100 %, keep clear of the line at every
+// scale (the title's font is larger beside them below 100 %).
+class TitleInTheFrame : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box || (box->subControls & SC_GroupBoxCheckBox))
+      return QProxyStyle::subControlRect(control, option, part, widget);
+    const QFontMetrics& fm = box->fontMetrics;
+    const int line = box->text.isEmpty() ? 0 : fm.height() / 2;
+    const QRect frame = box->rect.adjusted(0, line, 0, 0);
+    switch (part) {
+      case SC_GroupBoxFrame: return frame;
+      case SC_GroupBoxContents: return frame.adjusted(3, box->text.isEmpty() ? 3 : fm.height() - line + 1, -3, -3);
+      case SC_GroupBoxLabel:
+        return box->text.isEmpty() ? QRect()
+                                   : QRect(8, 0, std::min(fm.horizontalAdvance(box->text) + 4, std::max(0, box->rect.width() - 10)),
+                                           fm.height());
+      default: return QProxyStyle::subControlRect(control, option, part, widget);
+    }
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* p,
+                          const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box || (box->subControls & SC_GroupBoxCheckBox))
+      return QProxyStyle::drawComplexControl(control, option, p, widget);
+    const QRect label = subControlRect(control, option, SC_GroupBoxLabel, widget);
+    // An etched line (the style's own frame keeps a check box's height below the title, whatever the font).
+    const QRect frame = subControlRect(control, option, SC_GroupBoxFrame, widget).adjusted(0, 0, -2, -2);
+    p->save();
+    p->setClipRegion(QRegion(box->rect) - label);
+    p->setPen(box->palette.color(QPalette::Mid));
+    p->drawRect(frame);
+    p->setPen(box->palette.color(QPalette::Light));
+    p->drawRect(frame.translated(1, 1));
+    p->restore();
+    if (!label.isEmpty())
+      proxy()->drawItemText(p, label.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                            box->palette, box->state & State_Enabled, box->text, QPalette::WindowText);
+  }
+};
+
+void FitCaptions(QWidget* form) {
+  // Group boxes first: their controls take their font.
+  std::vector<QWidget*> controls;
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (w->window() != form) continue;
+    if (qobject_cast<QGroupBox*>(w)) {
+      static QPointer<QStyle> titled;
+      if (!titled) {
+        titled = new TitleInTheFrame();
+        titled->setParent(qApp);
+      }
+      if (w->style() != titled) w->setStyle(titled);
+      FitCaption(w);
+    }
+    else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QPushButton*>(w) ||
+             qobject_cast<QTabWidget*>(w) || (qobject_cast<QLabel*>(w) && !w->inherits("TALabel")))
+      controls.push_back(w);
+  }
+  for (QWidget* w : controls) FitCaption(w);
+}
+}  // namespace
+
 // ---- the helper ------------------------------------------------------------------------------------------
 class aForm::Filter : public QObject {
  public:
@@ -398,6 +528,7 @@ class aForm::Filter : public QObject {
     if (e->type() == QEvent::Show) helper_->OnShow();
     if (e->type() == QEvent::Resize) helper_->OnResize();
     if (e->type() == QEvent::WindowStateChange) helper_->OnStateChange();
+    if (e->type() == QEvent::Move || e->type() == QEvent::Show || e->type() == QEvent::Resize) helper_->NoteStanding();
     return false;
   }
 
@@ -507,6 +638,7 @@ void aForm::BindTexts(QObject* root) {
   Components(root, components);
   for (QObject* o : components) BindComponent(o);
   for (std::size_t i = first; i < texts_.size(); ++i) ApplyFormText(texts_[i]);
+  if (form_) FitCaptions(form_);
 }
 
 void aForm::BindSplitter(TSplitter* s) {
@@ -688,6 +820,11 @@ void aForm::RestorePlacement() {
   form_->setWindowState(state == 1 ? Qt::WindowMinimized : state == 2 ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
+void aForm::NoteStanding() {
+  // Where it stands is noted as it moves (FramedRect), for when it is hidden.
+  if (form_ && form_->isVisible() && !form_->isMaximized() && !form_->isMinimized()) FramedRect(form_);
+}
+
 void aForm::OnShow() {
   if (!routing_) FirstShow();
 }
@@ -714,6 +851,7 @@ void aForm::FirstShow() {
 
 void aForm::Retranslate() {
   for (const aCtlEntry& e : texts_) ApplyFormText(e);
+  if (form_) FitCaptions(form_);
   OnLanguageChange();
 }
 
@@ -772,6 +910,7 @@ void aForm::ApplyScale() {
   // From the template (or the person's size) at every change: no scale's rounding is scaled again.
   Give(SizeAt(p));
   form_->setFont(FittedFont(font));
+  FitCaptions(form_);
   // A shown window stays on its screen, its title bar too.
   if (form_->isVisible() && !form_->isMaximized() && !form_->isMinimized()) {
     const QRect room = WorkArea(form_), outer = FramedRect(form_);
@@ -811,6 +950,7 @@ void aForm::ApplyFont() {
     }
   }
   form_->setFont(FittedFont(chosen));
+  FitCaptions(form_);
   OnFontChange();
 }
 

@@ -141,6 +141,8 @@ class aForm : public aAppInit {
   void OnShow();
   void OnResize();
   void OnStateChange();
+  // Notes where the shown window stands (FramedRect keeps it for when it is hidden).
+  void NoteStanding();
   void FirstShow();
   void Retranslate();
   void ApplyScale();

@@ -11,7 +11,6 @@
 #include <QVariant>
 #include <QWidget>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
 
@@ -23,6 +22,7 @@
 #include <vector>
 
 #include "framework/gui/application.h"
+#include "platform/gui/qt/waiting_questions.h"
 
 namespace {
 
@@ -31,32 +31,9 @@ bool DesignedOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::Wind
 // ---- what Qt has no call for, said to the window manager on X ------------------------------------
 // (Changing a shown window's Qt flags would make Qt make its X window anew.)
 
-// A widget's X window and Qt's connection to its server; none off X.
-struct XWindow {
-  xcb_connection_t* c = nullptr;
-  xcb_window_t id = XCB_WINDOW_NONE;
-  explicit operator bool() const { return c && id != XCB_WINDOW_NONE; }
-};
-XWindow OnX(QWidget* w) {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!x11 || !x11->connection() || !w->windowHandle()) return {};
-  return {x11->connection(), static_cast<xcb_window_t>(w->winId())};
-}
-
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-  std::free(reply);
-  return atom;
-}
-
-xcb_window_t Root(xcb_connection_t* c, xcb_window_t window) {
-  xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-  const xcb_window_t root = geometry ? geometry->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
-  std::free(geometry);
-  return root;
-}
+using vantor::gui::qt::Atom;
+using vantor::gui::qt::OnX;
+using vantor::gui::qt::Root;
 
 // A shown window into the always-on-top layer or out of it: a request to the
 // window manager (_NET_WM_STATE_ABOVE).
@@ -76,25 +53,6 @@ void AskAbove(QWidget* w, bool above) {
   xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&m));
   xcb_flush(c);
-}
-
-// Whether the window manager has made a window of another program the active one (on the display of
-// `w`): the window it names is none of the program's. (Qt's own word may lag behind while the focus
-// moves between the program's windows.)
-bool AnotherProgramIsActive(QWidget* w) {
-  const auto [c, id] = OnX(w);
-  if (!c || !id) return false;
-  const xcb_window_t root = Root(c, id);
-  xcb_get_property_reply_t* reply = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, root, Atom(c, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1), nullptr);
-  xcb_window_t active = XCB_WINDOW_NONE;
-  if (reply && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
-    active = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply));
-  std::free(reply);
-  if (active == XCB_WINDOW_NONE) return false;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (top->testAttribute(Qt::WA_WState_Created) && static_cast<xcb_window_t>(top->winId()) == active) return false;
-  return true;
 }
 
 // WM_TRANSIENT_FOR set to the root window makes a window transient for its
@@ -118,37 +76,13 @@ void TransientForGroup(QWidget* w) {
 // window under a modal one passes its activation on to that) puts it above
 // the others of the group. Another program's windows are no part of the group:
 // a question shown while another program is active stands back with the
-// program's windows.
-//
-// A question asked while another program is the active one waits for the
-// person: Qt would ask the window manager to activate a modal window as it maps
-// it (which takes the keys from the other program), so it is shown as an
-// ordinary window in Qt's eyes, without activation and marked as wanting
-// attention; the program's other windows take no input meanwhile, and the
-// question is made the active window as soon as the person turns back to the
-// program.
+// program's windows, and waits for the person (QuestionsWaitForThePerson).
 class QuestionsOnTop : public QObject {
  public:
-  explicit QuestionsOnTop(QApplication* app) : QObject(app) {
-    connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-      if (state == Qt::ApplicationActive) CameBack();
-    });
-  }
+  explicit QuestionsOnTop(QApplication* app) : QObject(app) {}
 
   bool eventFilter(QObject* watched, QEvent* e) override {
-    switch (e->type()) {
-      case QEvent::Show:
-      case QEvent::Hide: break;
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Wheel:
-      case QEvent::Close: return !waiting_.empty() && HeldBack(watched, e);
-      default: return false;
-    }
+    if (e->type() != QEvent::Show && e->type() != QEvent::Hide) return false;
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || !w->isWindow()) return false;
     if (e->type() == QEvent::Show && w->isModal()) Shown(w);
@@ -160,16 +94,6 @@ class QuestionsOnTop : public QObject {
   void Shown(QWidget* modal) {
     if (std::find(modals_.begin(), modals_.end(), modal) == modals_.end()) modals_.push_back(modal);
     if (auto* box = qobject_cast<QMessageBox*>(modal)) FitTitle(box);
-    // Both Qt and the window manager must say so: the window manager's word alone can lag behind
-    // (a window of the program just closed), Qt's alone behind a turn to another program.
-    if (modal->windowHandle() && QGuiApplication::applicationState() != Qt::ApplicationActive &&
-        AnotherProgramIsActive(modal) &&
-        std::find(waiting_.begin(), waiting_.end(), modal) == waiting_.end()) {
-      // Before Qt maps it: a modal window in Qt's eyes would be activated.
-      modal->windowHandle()->setModality(Qt::NonModal);
-      modal->setAttribute(Qt::WA_ShowWithoutActivating, true);
-      waiting_.push_back(modal);
-    }
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (w == modal || !w->isVisible() || !DesignedOnTop(w)) continue;
       if (std::find(backed_.begin(), backed_.end(), w) != backed_.end()) continue;
@@ -178,53 +102,25 @@ class QuestionsOnTop : public QObject {
     }
     if (DesignedOnTop(modal)) return;
     // The show event comes before Qt names the window's owner and maps it: the group is named
-    // once that is done.
+    // once that is done. A question that waits for the person is raised when the person comes back.
     QMetaObject::invokeMethod(
         this,
-        [this, modal = QPointer<QWidget>(modal)] {
+        [modal = QPointer<QWidget>(modal)] {
           if (!modal || !modal->isVisible()) return;
           TransientForGroup(modal);
-          if (QGuiApplication::applicationState() == Qt::ApplicationActive) modal->raise();
-          else if (std::find(waiting_.begin(), waiting_.end(), modal) != waiting_.end()) QApplication::alert(modal, 0);
+          if (QGuiApplication::applicationState() == Qt::ApplicationActive && !vantor::gui::qt::WaitsForThePerson(modal))
+            modal->raise();
         },
         Qt::QueuedConnection);
   }
 
   void Hidden(QWidget* modal) {
-    if (std::find(waiting_.begin(), waiting_.end(), modal) != waiting_.end()) {
-      std::erase(waiting_, modal);
-      modal->setAttribute(Qt::WA_ShowWithoutActivating, false);
-      if (modal->windowHandle()) modal->windowHandle()->setModality(modal->windowModality());
-    }
-    std::erase_if(waiting_, [](const QPointer<QWidget>& m) { return !m || !m->isVisible(); });
     std::erase(modals_, modal);
     std::erase_if(modals_, [](const QPointer<QWidget>& m) { return !m || !m->isVisible(); });
     if (!modals_.empty()) return;
     for (const QPointer<QWidget>& w : backed_)
       if (w && w->isVisible()) AskAbove(w, true);
     backed_.clear();
-  }
-
-  // The person is back in the program: the question asked meanwhile takes the keys.
-  void CameBack() {
-    std::erase_if(waiting_, [](const QPointer<QWidget>& m) { return !m || !m->isVisible(); });
-    if (waiting_.empty()) return;
-    QWidget* question = waiting_.back();
-    question->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    question->raise();
-    question->activateWindow();
-  }
-
-  // Input for the program's other windows while a question waits, as a modal window holds it back;
-  // a press on one of them brings the question forward.
-  bool HeldBack(QObject* watched, QEvent* e) {
-    auto* w = qobject_cast<QWidget*>(watched);
-    if (!w) return false;
-    if (e->type() == QEvent::Close && (!e->spontaneous() || !w->isWindow())) return false;
-    for (const QPointer<QWidget>& question : waiting_)
-      if (question && (w == question || question->isAncestorOf(w))) return false;
-    if (e->type() == QEvent::MouseButtonPress) CameBack();
-    return true;
   }
 
   // A small box is as wide as the title the window manager shows (with the program's name, which
@@ -246,7 +142,7 @@ class QuestionsOnTop : public QObject {
                   grid->columnCount());
   }
 
-  std::vector<QPointer<QWidget>> modals_, backed_, waiting_;
+  std::vector<QPointer<QWidget>> modals_, backed_;
 };
 
 class AloneMinimised : public QObject {
@@ -467,7 +363,8 @@ QMargins FrameFor(const QWidget* window) {
     if (const std::optional<QMargins> frame = ManagerFrame(w)) return *frame;
   // Off X, or before the window manager has framed any: what Qt has learnt, or a usual frame.
   for (const QWidget* w : {window, main}) {
-    if (!w || !w->isVisible()) continue;
+    // (A window hidden since keeps the frame Qt learnt while it was shown.)
+    if (!w || !w->testAttribute(Qt::WA_WState_Created)) continue;
     const QRect inner = w->geometry(), outer = w->frameGeometry();
     if (outer != inner)
       return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
@@ -476,6 +373,11 @@ QMargins FrameFor(const QWidget* window) {
   if (QGuiApplication::platformName() == "offscreen") return {};
   return {4, 30, 4, 4};
 }
+
+namespace {
+// Where a window's frame's corner stood when it was last seen shown, or where the program put it since.
+constexpr char kStanding[] = "vantorStanding";
+}  // namespace
 
 void PlaceFramed(QWidget* window, QPoint at) {
   if (!window) return;
@@ -486,6 +388,7 @@ void PlaceFramed(QWidget* window, QPoint at) {
     const QMargins frame = FrameFor(window);
     window->setGeometry(QRect(at + QPoint(frame.left(), frame.top()), window->size()));
   }
+  window->setProperty(kStanding, at);
   if (PlaceKeeper* keeper = PlaceKeeper::Instance()) keeper->Watch(window, at);
 }
 
@@ -495,15 +398,32 @@ QRect FramedRect(const QWidget* window) {
   if (PlaceKeeper* keeper = PlaceKeeper::Instance())
     if (const std::optional<QPoint> at = keeper->Pending(window))
       return QRect(*at, window->size().grownBy(FrameFor(window)));
-  const auto [c, id] = OnX(const_cast<QWidget*>(window));
-  if (c && id && FramedNow(c, id))
+  auto* w = const_cast<QWidget*>(window);
+  const auto [c, id] = OnX(w);
+  std::optional<QRect> seen;
+  if (c && id && FramedNow(c, id)) {
     if (const std::optional<QPoint> inside = InsideOnScreen(c, id))
       if (const std::optional<QMargins> frame = ManagerFrame(window))
-        return QRect(*inside - QPoint(frame->left(), frame->top()), window->size().grownBy(*frame));
+        seen = QRect(*inside - QPoint(frame->left(), frame->top()), window->size().grownBy(*frame));
+  } else if (!(c && id) && window->isVisible()) {
+    seen = window->geometry().marginsAdded(FrameFor(window));  // a platform with no window manager
+  }
+  if (seen) {
+    w->setProperty(kStanding, seen->topLeft());
+    return *seen;
+  }
+  // Hidden, or shown a moment ago: where it stood. A window manager that let it go may have put its
+  // inside at its frame's corner, and a hidden window no longer knows its frame (nor, once Qt has let
+  // its window go, its place).
+  const QVariant stood = window->property(kStanding);
+  if (stood.isValid()) return QRect(stood.toPoint(), window->size().grownBy(FrameFor(window)));
   return window->geometry().marginsAdded(FrameFor(window));
 }
 
-void KeepQuestionsOnTop(QApplication& app) { app.installEventFilter(new QuestionsOnTop(&app)); }
+void KeepQuestionsOnTop(QApplication& app) {
+  app.installEventFilter(new QuestionsOnTop(&app));
+  vantor::gui::qt::QuestionsWaitForThePerson(app);
+}
 
 void MinimiseAlone(QWidget* window, QWidget* owner) {
   if (window && owner) new AloneMinimised(window, owner);  // the window's child

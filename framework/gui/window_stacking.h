@@ -50,5 +50,7 @@ QMargins FrameFor(const QWidget* window);
 void PlaceFramed(QWidget* window, QPoint at);
 
 // Where `window` stands with its frame: where PlaceFramed put it while the window manager has not
-// shown it there yet; else its inside as the window system has it and the window manager's frame.
+// shown it there yet; else its inside as the window system has it and the window manager's frame; for
+// a hidden window (or one shown a moment ago), where it stood when last seen shown or where the program
+// put it since (a window manager that let it go may have put its inside at its frame's corner).
 QRect FramedRect(const QWidget* window);

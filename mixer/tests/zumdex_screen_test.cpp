@@ -34,6 +34,7 @@
 #include "platform/gui/dialog.h"
 #include "platform/gui/driver.h"
 #include "platform/gui/headless.h"
+#include "vantor/testing/another_program.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
@@ -158,14 +159,24 @@ bool PanelShown(pid_t pid, std::string& panel, Rect& inside, Rect& frame) {
   });
 }
 
+// Waits for a visible window of the program named `name`, framed: its id, or "" when none came.
+std::string FramedWindow(pid_t pid, const std::string& name) {
+  std::string id;
+  Rect inside, frame;
+  return WaitFor([&] { return !(id = VisibleWindow(pid, name)).empty() && Geometry(id, inside, frame); }) ? id
+                                                                                                        : std::string();
+}
+
 // Alt+F4 on the panel until the program has ended (a key taken before the panel had the focus is
 // pressed again, as a person does).
 void EndWithAltF4(Program& program, const std::string& panel) {
   for (int i = 0; i < 20 && !program.Ended(); ++i) {
+    // Pressed again only while the panel is shown: once it has gone the program is ending, however slowly.
+    if (VisibleWindow(program.pid, "").empty()) break;
     Keys(panel, "alt+F4");
     for (int j = 0; j < 30 && !program.Ended(); ++j) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(program.Ended()) << "Alt+F4 did not end the program";
+  EXPECT_TRUE(WaitFor([&] { return program.Ended(); })) << "Alt+F4 did not end the program";
 }
 
 class ZumdexOnAScreen : public vantor::testing::TempRootTest {
@@ -282,12 +293,8 @@ TEST_F(ZumdexOnAScreen, HelpWhoseViewerFailsSaysWhyFromTheToolButtonF1AndSetting
   ASSERT_TRUE(PanelShown(zumdex.pid, panel, inside, frame)) << "the panel was never shown framed";
   // Its box: the window the program shows captioned "Help", once it is framed.
   auto helpBox = [&] {
-    std::string box;
-    Rect boxInside, boxFrame;
-    EXPECT_TRUE(WaitFor([&] {
-      box = VisibleWindow(zumdex.pid, "Help");
-      return !box.empty() && Geometry(box, boxInside, boxFrame);
-    })) << "no box said why help did not open";
+    const std::string box = FramedWindow(zumdex.pid, "Help");
+    EXPECT_FALSE(box.empty()) << "no box said why help did not open";
     return box;
   };
 
@@ -372,12 +379,8 @@ TEST_F(ZumdexOnAScreen, HelpAskedWithF1InAboutBelongsToAboutWhichTakesTheKeysAga
     ASSERT_FALSE(about.empty()) << "About did not open";
 
     Keys(about, "F1");
-    std::string box;
-    Rect boxInside, boxFrame;
-    ASSERT_TRUE(WaitFor([&] {
-      box = VisibleWindow(zumdex.pid, "Help");
-      return !box.empty() && Geometry(box, boxInside, boxFrame);
-    })) << "F1 in About opened no help";
+    const std::string box = FramedWindow(zumdex.pid, "Help");
+    ASSERT_FALSE(box.empty()) << "F1 in About opened no help";
     char aboutId[32];
     std::snprintf(aboutId, sizeof aboutId, "# 0x%lx", std::stoul(about));
     const std::string owner = XTool("/usr/bin/xprop", {"-id", box, "WM_TRANSIENT_FOR"});
@@ -449,12 +452,8 @@ TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndSh
   ASSERT_TRUE(WaitFor([&] {
     return said(" opened with ") + said("is still opening it") >= 2 || !VisibleWindow(zumdex->pid, "Help").empty();
   })) << "the double click was not taken";
-  std::string box;
-  Rect boxInside, boxFrame;
-  ASSERT_TRUE(WaitFor([&] {
-    box = VisibleWindow(zumdex->pid, "Help");
-    return !box.empty() && Geometry(box, boxInside, boxFrame);
-  })) << "no box said why help did not open";
+  std::string box = FramedWindow(zumdex->pid, "Help");
+  ASSERT_FALSE(box.empty()) << "no box said why help did not open";
   EXPECT_EQ(said(" opened with "), 1) << "the double click started more than one viewer";
   Keys(box, "Return");
   ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "the box stayed open";
@@ -462,13 +461,66 @@ TEST_F(ZumdexOnAScreen, ADoubleClickOnHelpWithAFailingViewerStartsOneViewerAndSh
   // Asked again once told: a new request, a new viewer.
   Click(help);
   EXPECT_TRUE(WaitFor([&] { return said(" opened with ") == 2; })) << "help asked again started no viewer";
-  box.clear();
-  ASSERT_TRUE(WaitFor([&] {
-    box = VisibleWindow(zumdex->pid, "Help");
-    return !box.empty() && Geometry(box, boxInside, boxFrame);
-  })) << "help asked again said nothing";
+  box = FramedWindow(zumdex->pid, "Help");
+  ASSERT_FALSE(box.empty()) << "help asked again said nothing";
   Keys(box, "Return");
   ASSERT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "the box stayed open";
+  EndWithAltF4(*zumdex, panel);
+}
+
+// Help whose viewer fails after the person has turned to another program (xdg-open looking for a
+// browser a few seconds): the box that says why waits for the person. It stands above the panel, is
+// marked as wanting attention and leaves the other program the keys (a line typed there, Return
+// included, reaches it); once the person turns back (a click on the panel's title bar) it is the
+// active window and Return closes it, the panel active again. Before, it came modal and active,
+// unmarked, and the Return typed in the other program closed it.
+TEST_F(ZumdexOnAScreen, HelpsBoxThatComesWhileAnotherProgramIsActiveLeavesItTheKeys) {
+  if (!vantor::testing::AnotherProgram::Available()) GTEST_SKIP() << "no xev here";
+  ASSERT_TRUE(vantor::gui::WindowsCanBeShown());
+  RegisterPanelResources();
+  // A viewer that fails once the test lets it (the bound only ends a hang).
+  const std::string viewer = File("failing-viewer.sh"), go = File("go");
+  std::ofstream(viewer) << "#!/bin/sh\ni=0\nwhile [ ! -e \"" << go
+                        << "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\nexit 3\n";
+  chmod(viewer.c_str(), 0755);
+  const auto zumdex = StartWithHelpViewer(viewer);
+  ASSERT_GT(zumdex->pid, 0);
+  std::string panel;
+  Rect inside, frame;
+  ASSERT_TRUE(PanelShown(zumdex->pid, panel, inside, frame)) << "the panel was never shown framed";
+  vantor::testing::AnotherProgram other(File("keys"), 900, 700);
+  ASSERT_NE(other.window, 0u) << "xev did not show its window";
+
+  // Help, and the person turns to the other program and types there.
+  Click(Middle(inside, ids::kPanelTemplate, ids::kHelp));
+  ASSERT_TRUE(WaitFor([&] { return TimesSaid(" opened with ") == 1; })) << "the click started no viewer";
+  other.Click();
+  ASSERT_TRUE(WaitFor([&] { return other.Active(); })) << "the other program never became the active one";
+  Xdo({"type", "ab"});
+  ASSERT_TRUE(WaitFor([&] { return other.Keys() == "a b"; })) << other.Keys();
+  std::ofstream(go) << "";
+  const std::string box = FramedWindow(zumdex->pid, "Help");
+  ASSERT_FALSE(box.empty()) << "no box said why help did not open";
+  // Its place among the windows is settled once the window manager has framed it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(other.Active()) << "the box took the focus from the other program";
+  const std::string state = XTool("/usr/bin/xprop", {"-id", box, "_NET_WM_STATE"});
+  EXPECT_NE(state.find("_NET_WM_STATE_DEMANDS_ATTENTION"), std::string::npos) << "not marked as wanting attention: " << state;
+  EXPECT_EQ(state.find("_NET_WM_STATE_ABOVE"), std::string::npos) << "in the layer above every program's windows";
+  namespace xinput = vantor::testing::xinput;
+  EXPECT_GT(xinput::StackingPlace(std::stoul(box)), xinput::StackingPlace(std::stoul(panel))) << "the box is under the panel";
+  Xdo({"type", "cd"});
+  Xdo({"key", "Return"});
+  EXPECT_TRUE(WaitFor([&] { return other.Keys() == "a b c d Return"; })) << "the other program got " << other.Keys();
+  EXPECT_FALSE(VisibleWindow(zumdex->pid, "Help").empty()) << "the Return typed in the other program closed the box";
+
+  // The person turns back: a click on the panel's title bar.
+  Click({frame.x + 30, frame.y + 8});
+  EXPECT_TRUE(WaitFor([&] { return Xdo({"getactivewindow"}).find(box) == 0; }))
+      << "back at the panel, the box is not the active window; the active one is " << Xdo({"getactivewindow"});
+  Xdo({"key", "Return"});
+  EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "Return did not close the box";
+  EXPECT_TRUE(WaitFor([&] { return Xdo({"getactivewindow"}).find(panel) == 0; })) << "the panel is not active again";
   EndWithAltF4(*zumdex, panel);
 }
 

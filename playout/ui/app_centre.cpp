@@ -158,7 +158,7 @@ void TAppCenterForm::BuildControls() {
   QObject::connect(LangBox, &QComboBox::activated, this, [this](int) { LangBoxChange(); });
   auto* group = new QGroupBox("Show messages", LanguagePage);
   group->setObjectName("ShowGroup");
-  group->setGeometry(240, 2, 250, 44);
+  group->setGeometry(240, 2, 250, 50);
   RadioAll = new QRadioButton("All", group);
   RadioAll->setObjectName("RadioAll");
   RadioAll->setGeometry(10, 18, 60, 22);
@@ -260,6 +260,11 @@ void TAppCenterForm::keyPressEvent(QKeyEvent* e) {
   QWidget::keyPressEvent(e);
 }
 
+void TAppCenterForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  LayOutPages(this, Pages, {ButtonClose, ButtonHelp}, {Image1}, {6, 8, 10, 14});
+}
+
 void TAppCenterForm::ButtonHelpClick() { AppHelp("progset"); }
 
 void TAppCenterForm::Image1DblClick() {
@@ -323,29 +328,30 @@ void TAppCenterForm::ShowIcons() {
 
 void TAppCenterForm::ShowScaleRange() {
   const std::int32_t fitting = aForm::FittingScaleOfAll();
-  const std::int32_t largest = std::clamp(fitting / 10 * 10, 80, 200);
+  QWidget* main = aClApp::Instance()->MainForm();
+  // The scale the windows are shown at, as the line above says it (the main window's, fixed when it
+  // was shown; the one that would just fit now may differ by the frame the window manager has drawn
+  // since). On a screen too small for 80 % it is the one scale offered.
+  const std::int32_t shown = std::min(main ? aForm::AppliedScaleOf(main) : fitting, fitting);
+  const std::int32_t largest = fitting < 80 ? shown : std::clamp(fitting / 10 * 10, 80, 200);
   {
     // The range and the value as they stand are no choice of the operator's.
     const QSignalBlocker quiet(UpDownScale);
     const std::int32_t set = aClApp::Instance()->Scale.GetInt();
     offered_ = largest;
-    UpDownScale->setRange(std::min(80, set), std::max(largest, set));
+    least_ = std::min(80, largest);
+    UpDownScale->setRange(std::min(least_, set), std::max(largest, set));
     UpDownScale->setValue(set);
     shownScale_ = UpDownScale->value();
   }
-  QWidget* main = aClApp::Instance()->MainForm();
   QScreen* screen = main && main->screen() ? main->screen() : QGuiApplication::primaryScreen();
   const QSize size = screen ? screen->size() : QSize();
   const QString on = QString("this screen (%1 x %2)").arg(size.width()).arg(size.height());
-  // The scale the windows are shown at, as the line above says it (the main
-  // window's, fixed when it was shown; the one that would just fit now may
-  // differ by the frame the window manager has drawn since).
-  const std::int32_t shown = main ? aForm::AppliedScaleOf(main) : fitting;
   if (fitting < 80)
-    ScaleLimits->setText(QString("The windows at 80\u00a0% do not fit %1: they are shown at %2\u00a0%, and no "
-                                 "larger scale is offered.")
+    ScaleLimits->setText(QString("The windows at 80\u00a0% do not fit %1: they are shown at %2\u00a0%, the one scale "
+                                 "offered.")
                              .arg(on)
-                             .arg(std::min(shown, fitting)));
+                             .arg(shown));
   else if (largest < 200)
     ScaleLimits->setText(
         QString("Scales above %1\u00a0% are not offered: the windows would not fit %2.").arg(largest).arg(on));
@@ -406,17 +412,20 @@ void TAppCenterForm::UseScaleClick() {
   if (!UseScale->isChecked()) {
     aClApp::Instance()->Scale.CallDefault();
     UpDownScale->setValue(aClApp::Instance()->Scale.GetInt());
+    ShowScale();
   }
   UpDownScale->setEnabled(UseScale->isChecked());
 }
 
 void TAppCenterForm::UpDownScaleClick() {
   // A scale chosen beyond those offered (a step down from one stored above them) is the nearest offered.
-  const int chosen = std::clamp(UpDownScale->value(), 80, offered_);
+  const int chosen = std::clamp(UpDownScale->value(), least_, offered_);
   if (chosen != UpDownScale->value()) {
     const QSignalBlocker quiet(UpDownScale);
     UpDownScale->setValue(chosen);
   }
   shownScale_ = chosen;
   aClApp::Instance()->Scale.Call(chosen);
+  // Also where the windows' scale stays as it was (the one shown on a small screen chosen).
+  ShowScale();
 }

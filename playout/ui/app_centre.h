@@ -71,12 +71,15 @@ class TAppCenterForm : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // Its pages and buttons laid out to its size.
+  void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   void BuildControls();
   int shownScale_ = 100;  // what the scale field showed before the operator changed it
   int offered_ = 200;     // the largest scale offered
+  int least_ = 80;        // the smallest (on a screen too small for 80 %, the one the windows are shown at)
   static int ShowSelf(void* user, aClNode* node);
 
   std::unique_ptr<aForm> helper_;

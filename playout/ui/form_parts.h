@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QComboBox>
+#include <QTabWidget>
 
 #include <functional>
 
 #include "framework/gui/align.h"
+#include "framework/gui/form.h"
 #include "framework/gui/label.h"
 #include "framework/gui/panel.h"
 
@@ -38,3 +40,29 @@ class TDropCombo : public QComboBox {
     QComboBox::showPopup();
   }
 };
+
+// A window of pages with a row of buttons at its bottom right, laid out to its size (the person's, or
+// its template's times the scale): the buttons keep to the bottom right corner (`buttons` from the
+// right), what is to stay at the bottom left to that corner, and the pages fill the rest. The
+// distances are the template's (at 100 %) times the scale the window is shown at.
+struct aPagesLayout {
+  int margin;          // around the pages and right of the buttons
+  int bottom;          // under the buttons
+  int gap;             // between two buttons
+  int pagesToButtons;  // between the pages and the buttons
+};
+inline void LayOutPages(QWidget* form, QTabWidget* pages, std::initializer_list<QWidget*> buttons,
+                        std::initializer_list<QWidget*> bottomLeft, const aPagesLayout& at100) {
+  const std::int32_t scale = aForm::AppliedScaleOf(form);
+  const int margin = FromPercent(scale, at100.margin), bottom = FromPercent(scale, at100.bottom),
+            gap = FromPercent(scale, at100.gap);
+  int right = form->width() - margin, top = form->height();
+  for (QWidget* b : buttons) {
+    b->move(right - b->width(), form->height() - bottom - b->height());
+    right = b->x() - gap;
+    top = std::min(top, b->y());
+  }
+  for (QWidget* w : bottomLeft) w->move(w->x(), form->height() - bottom - w->height());
+  pages->setGeometry(margin, margin, form->width() - 2 * margin,
+                     std::max(0, top - FromPercent(scale, at100.pagesToButtons) - margin));
+}

@@ -106,6 +106,13 @@ TLogForm::~TLogForm() {
   helper_.reset();
 }
 
+void TLogForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  // (Its button bar, aligned at the bottom, has the window's width already.)
+  QWidget* bar = AStateButton1->parentWidget();
+  AStateButton1->move(bar->width() - FromPercent(aForm::AppliedScaleOf(this), 8) - AStateButton1->width(), AStateButton1->y());
+}
+
 TLogForm* TLogForm::Current() { return gLog; }
 
 bool TLogForm::CategoryEnabled(std::int32_t n) const { return Categories.GetItem(0) != 0 && Categories.GetItem(n) != 0; }

@@ -68,6 +68,8 @@ class TLogForm : public QWidget {
  protected:
   // F1: the program's help, as in the settings and the application centre.
   void keyPressEvent(QKeyEvent* e) override;
+  // Close keeps to the bottom right corner at any size.
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   bool Flush(bool always);

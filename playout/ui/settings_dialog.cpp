@@ -85,24 +85,6 @@ TSetsForm::TSetsForm(QWidget* parent) : QWidget(parent, Qt::Dialog) {
   resize(680, 440);
   BuildControls();
   helper_ = std::make_unique<aForm>(this);
-  // Every page's name whole in the tab strip, at every scale, font and language.
-  helper_->OnScaleChange = {[](void* user) { static_cast<TSetsForm*>(user)->FitTabs(); }, this};
-  helper_->OnFontChange = helper_->OnLanguageChange = helper_->OnScaleChange;
-  FitTabs();
-}
-
-void TSetsForm::FitTabs() {
-  // The tab strip would scroll, hiding a page's name: its font is made as
-  // much smaller as it must be, down to two thirds of the window's.
-  QTabBar* tabs = Pages->tabBar();
-  const QFont base = Pages->font();
-  QFont f = base;
-  tabs->setFont(f);
-  while (base.pointSizeF() > 0 && tabs->sizeHint().width() > Pages->width() - 4 &&
-         f.pointSizeF() > base.pointSizeF() * 2 / 3 + 0.01) {
-    f.setPointSizeF(std::max(base.pointSizeF() * 2 / 3, f.pointSizeF() - 0.5));
-    tabs->setFont(f);
-  }
 }
 
 TSetsForm::~TSetsForm() { helper_.reset(); }
@@ -268,6 +250,11 @@ void TSetsForm::keyPressEvent(QKeyEvent* e) {
     return;
   }
   QWidget::keyPressEvent(e);
+}
+
+void TSetsForm::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  LayOutPages(this, Pages, {ButtonClose, ButtonHelp}, {}, {6, 8, 10, 8});
 }
 
 void TSetsForm::ButtonCloseClick() { hide(); }

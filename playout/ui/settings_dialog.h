@@ -64,8 +64,6 @@ class TSetsForm : public QWidget {
   void ShowInputs();
   void ShowLtc();
   void ShowLtcStatus();
-  // The tab strip's font, fitted to show every page's name.
-  void FitTabs();
 
   // ---- handlers ----
   void ButtonCloseClick();
@@ -134,6 +132,8 @@ class TSetsForm : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
+  // Its pages and buttons laid out to its size.
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   void BuildControls();

@@ -1,6 +1,15 @@
 #include "demo_form.h"
 
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOption>
+#include <QTabBar>
+#include <QTabWidget>
 
 namespace {
 QImage Swatch(QColor fill, QColor mark) {
@@ -176,6 +185,36 @@ std::vector<std::string> LayoutProblems(QWidget* form) {
     bool fits = need.width() <= boxWidth && need.height() <= label->height() - 2 &&
                 label->rect().contains(label->TextRect());
     if (!fits) problems.push_back("the text of " + Describe(label) + " does not fit");
+  }
+  // Qt's own captioned controls, where the style lays out their caption, and the controls of a group
+  // box inside its frame.
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(form) || w->window() != form) continue;
+    const QFontMetrics fm = w->fontMetrics();
+    auto cut = [&](const QString& text, int room) {
+      if (fm.horizontalAdvance(QString(text).remove('&')) > room)
+        problems.push_back("the text of " + Describe(w) + " (\"" + text.toStdString() + "\") does not fit");
+    };
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && !b->text().isEmpty() &&
+        (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b) || qobject_cast<QPushButton*>(b))) {
+      QStyleOptionButton option;
+      option.initFrom(b);
+      option.text = b->text();
+      const QStyle::SubElement contents = qobject_cast<QCheckBox*>(b)      ? QStyle::SE_CheckBoxContents
+                                          : qobject_cast<QRadioButton*>(b) ? QStyle::SE_RadioButtonContents
+                                                                           : QStyle::SE_PushButtonContents;
+      cut(b->text(), b->style()->subElementRect(contents, &option, b).width());
+    } else if (auto* l = qobject_cast<QLabel*>(w); l && !qobject_cast<TALabel*>(w) && !l->text().isEmpty() &&
+                                                  !l->wordWrap() && l->textFormat() != Qt::RichText) {
+      cut(l->text(), l->contentsRect().width());
+    } else if (auto* pages = qobject_cast<QTabWidget*>(w)) {
+      if (pages->tabBar()->sizeHint().width() > pages->width())
+        problems.push_back("the page names of " + Describe(w) + " do not fit its tab strip");
+    } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+      for (QWidget* c : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->isVisibleTo(box) && !box->contentsRect().contains(c->geometry()))
+          problems.push_back(Describe(c) + " crosses the frame of the group " + Describe(box));
+    }
   }
   return problems;
 }

@@ -36,6 +36,7 @@ class TDemoForm : public QWidget {
   std::unique_ptr<aForm> helper_;
 };
 
-// Overlapping sibling controls, controls outside their parent and texts that
-// do not fit their control; empty when the layout is sound.
+// Overlapping sibling controls, controls outside their parent, texts that do
+// not fit their control (also Qt's own captioned controls and tab strips) and
+// controls across their group box's frame; empty when the layout is sound.
 std::vector<std::string> LayoutProblems(QWidget* form);

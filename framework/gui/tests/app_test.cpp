@@ -98,7 +98,7 @@ TEST_F(FwGuiApp, BuildsItsSettingsAndTexts) {
   app.Scale.SetInt(500);
   EXPECT_EQ(app.Scale.GetInt(), 200);
   app.Scale.SetInt(10);
-  EXPECT_EQ(app.Scale.GetInt(), 80);
+  EXPECT_EQ(app.Scale.GetInt(), 20);
   app.Scale.CallDefault();
   EXPECT_EQ(app.Scale.GetInt(), 100);
   EXPECT_EQ(app.Font.Text().Str(), "-- Default --");

@@ -29,6 +29,7 @@
 #include "platform/gui/host.h"
 #include "platform/gui/qt/file_dialog_fit.h"
 #include "platform/gui/qt/qt_views.h"
+#include "platform/gui/qt/waiting_questions.h"
 #include "platform/win/thread.h"
 
 namespace vantor::gui::qt {
@@ -375,6 +376,9 @@ class QtHost : public Host {
       // A process whose application object is not a widget application cannot show widgets.
       if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return false;
       app_ = QCoreApplication::instance();
+      // A box that comes while the person works in another program (Help's viewer failed meanwhile)
+      // leaves that program the keys.
+      QuestionsWaitForThePerson(*qApp);
       auto hook = std::make_shared<vantor::win::WaitHook>();
       QThread* thread = app_->thread();
       hook->wait = [] {

@@ -27,6 +27,7 @@
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
 #include "playout/engine/peers/messager.h"
+#include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
 #include "playout/ui/program.h"
 #include "playout/ui/settings_dialog.h"
@@ -255,6 +256,51 @@ TEST(Vntryno, FilePaneCommandsAndSettingsWorkAndSurviveARestart) {
   });
   EXPECT_EQ(stored, 1);
   EXPECT_TRUE(checked);
+}
+
+// Six starts with no change, offscreen: each opens the settings, the log book and the application
+// centre with their buttons, closes each with its Close and closes the program; every window's stored
+// place is the one the first start stored. Before, the main window's crept 2 px a start (the platform
+// draws a frame of its own, which the main window, hidden by its close, no longer counted).
+TEST(Vntryno, SixStartsWithNoChangeKeepEveryStoredPlace) {
+  auto machine = std::make_unique<UiMachine>();
+  ForgetWindowSettings();  // what an earlier run in this process left
+  std::map<std::string, std::string> first;
+  for (int start = 1; start <= 6; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    std::string failure;
+    RunVntrynoLoggingTo(machine->root->File("logs"), [&](TRynMainForm& main, TLogForm& log) {
+      SetMessageBoxPresenter([](void*, aStrd, aStrd, aStrd, aStrd) { return 1; }, nullptr);
+      QTimer::singleShot(0, [&] {
+        TAppCenterForm* centre = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* c = dynamic_cast<TAppCenterForm*>(w)) centre = c;
+        auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+        auto run = [&] {
+          if (!centre || !sets) return failure = "no settings or application centre", void();
+          main.CallSettings->ClickNow();
+          main.CallLog->ClickNow();
+          main.Prosets->ClickNow();
+          QApplication::processEvents();
+          if (!sets->isVisible() || !log.isVisible() || !centre->isVisible()) return failure = "a window did not open", void();
+          sets->ButtonClose->click();
+          QTest::mouseClick(log.AStateButton1, Qt::LeftButton);
+          centre->ButtonClose->click();
+          QApplication::processEvents();
+          if (sets->isVisible() || log.isVisible() || centre->isVisible()) failure = "a Close did not close its window";
+        };
+        run();
+        main.close();
+      });
+    });
+    SetMessageBoxPresenter(nullptr, nullptr);
+    ASSERT_EQ(failure, "");
+    const std::map<std::string, std::string> places = StoredPlaces();
+    EXPECT_EQ(places.size(), 4u);
+    if (start == 1) first = places;
+    else EXPECT_EQ(places, first);
+    machine = Restarted(std::move(machine));
+  }
 }
 
 // SIGTERM and SIGINT close the program whatever box is open: one the operator

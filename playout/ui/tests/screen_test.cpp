@@ -1,15 +1,17 @@
 // The program on a 1280 x 1024 screen with a window manager (Xvfb, openbox,
 // Qt's xcb platform): the main window with its file pane fits, framed, and
-// keeps its geometry exactly over five restarts; the log book, the settings
-// dialog and the application centre open with their title bars on the screen
-// and clear of the clock and Start, and clear of each other in every order of
-// opening (on 1920 x 1080 too, also shown before the window manager framed
-// them; on 800 x 600 the log book covers none of the others' buttons); every
-// question is the topmost and active window whichever window asks it, and
-// in no layer above other programs' windows (also one asked while another
-// program is active); the volume faders fill with the volume; the application
-// centre shows the program's icon and the scale set in its field as its line
-// says it.
+// keeps its geometry exactly over five restarts, and every window its place
+// over six; the log book, the settings dialog and the application centre open
+// with their title bars on the screen and clear of the clock and Start, and
+// clear of each other in every order of opening (on 1920 x 1080 too, also
+// shown before the window manager framed them; at 110 % there and on 800 x 600
+// none covers another's title bar, tabs, Help or Close); the settings made
+// bigger lay out to their size; every caption whole at 60 %; every question is
+// the topmost and active window whichever window asks it, and in no layer
+// above other programs' windows (one that comes while another program is
+// active, also after a click read late, leaves it the keys); the volume faders
+// fill with the volume; the application centre shows the program's icon and
+// the scale set in its field as its line says it.
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
@@ -18,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -45,6 +48,7 @@
 #include <tuple>
 
 #include "framework/gui/draw_grid.h"
+#include "framework/gui/window_stacking.h"
 #include "demo_form.h"
 #include "playout/ui/app_centre.h"
 #include "playout/ui/file_pane.h"
@@ -52,6 +56,7 @@
 #include "playout/ui/settings_dialog.h"
 #include "run_vntryno.h"
 #include "ui_fixture.h"
+#include "vantor/testing/another_program.h"
 #include "vantor/testing/busy_cores.h"
 #include "vantor/testing/qt_process.h"
 #include "vantor/testing/raw_texts.h"
@@ -322,7 +327,7 @@ std::string Named(const std::vector<Owned>& rows, const std::vector<int>& which)
 void NeverPlaced(const std::vector<Owned>& rows) {
   for (const Owned& row : rows) {
     row.window->hide();
-    row.window->move(0, 0);
+    PlaceFramed(row.window, QPoint(0, 0));
   }
 }
 
@@ -784,16 +789,19 @@ QSize InsideOnTheScreen(const QWidget* w) {
   return {field("Width"), field("Height")};
 }
 
-// What a person must reach on a window that the always-on-top log book may cover: its title bar, its
-// page tabs, its Help and Close; on the main window the list buttons. Screen coordinates, from where
-// the window manager shows the window.
+// What a person must reach on a window: its title bar, its page tabs, its Help and Close; on the
+// main window its buttons, faders and the file pane's tab strip. Screen coordinates, from where the
+// window manager shows the window.
 std::vector<std::pair<std::string, QRect>> PartsToReach(QWidget* w, const QRect& frame, TRynMainForm& main) {
   std::vector<std::pair<std::string, QRect>> parts;
   const QPoint inside = frame.topLeft() + (w->geometry().topLeft() - w->frameGeometry().topLeft());
   auto on = [&](const QWidget* c) { return QRect(inside + c->mapTo(w, QPoint(0, 0)), c->size()); };
   if (w == &main) {
-    for (TAStateButton* b : main.ListColumn->findChildren<TAStateButton*>())
-      if (b->isVisibleTo(w)) parts.emplace_back("the list button " + b->objectName().toStdString(), on(b));
+    // Its buttons, its faders and the file pane's tab strip.
+    for (QWidget* c : main.findChildren<QWidget*>())
+      if (c->window() == &main && c->isVisibleTo(w) &&
+          (dynamic_cast<TAStateButton*>(c) || qobject_cast<QAbstractSlider*>(c) || dynamic_cast<TFileTabs*>(c)))
+        parts.emplace_back(c->objectName().toStdString(), on(c));
     return parts;
   }
   parts.emplace_back("the title bar", QRect(frame.topLeft(), QSize(frame.width(), inside.y() - frame.y())));
@@ -802,6 +810,8 @@ std::vector<std::pair<std::string, QRect>> PartsToReach(QWidget* w, const QRect&
   for (QPushButton* b : w->findChildren<QPushButton*>())
     if (b->isVisibleTo(w) && (b->text().contains("Help") || b->text().contains("Close")))
       parts.emplace_back(b->text().toStdString(), on(b));
+  for (TAStateButton* b : w->findChildren<TAStateButton*>())
+    if (b->isVisibleTo(w) && b->Caption() == "Close") parts.emplace_back("Close", on(b));
   return parts;
 }
 
@@ -859,6 +869,52 @@ std::string AtTheScale(TRynMainForm& main, const std::vector<Owned>& rows, int s
   return wrong.str();
 }
 
+// Six starts with no change on 1920 x 1080: each opens the settings, the log book and the application
+// centre with their buttons and closes each with a click on its Close, as a person does, and then the
+// program; each window opens where it was left and every stored place is the one the first start
+// stored, also where the window manager lets a closed window go at its frame's corner. Before, the
+// program stored where such a window's inside then was as its frame's corner: it opened a title bar
+// higher and a border to the left at the next start (the log book, now and then), or was placed anew
+// elsewhere once that covered another.
+TEST(VntrynoOnAScreen, SixStartsWithNoChangeKeepEveryStoredPlace) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1920, 1080);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  std::map<std::string, std::string> first;
+  std::map<std::string, QRect> left;  // where each stood when it was closed
+  for (int start = 1; start <= 6; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    RunFramed({}, [&](TRynMainForm& main) {
+      const std::vector<Owned> rows = OwnedWindows(main);
+      QWidget* closes[] = {dynamic_cast<TSetsForm*>(main.SettingsDialog())->ButtonClose, TLogForm::Current()->AStateButton1,
+                           Centre()->ButtonClose};
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Owned& row = rows[i];
+        ASSERT_EQ(OpenWithItsButton(row), "") << row.name << " did not open";
+        QRect frame;
+        QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 30000);
+        if (left.count(row.name)) EXPECT_EQ(frame, left[row.name]) << row.name << " did not open where it was left";
+        left[row.name] = frame;
+        ClickOn(closes[i]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !row.window->isVisible(); }, 30000)) << "Close did not close " << row.name;
+        // The window manager lets it go where its frame stood, as one that keeps a window's place by
+        // its gravity does (openbox does so now and then as the program closes).
+        const std::string id = std::to_string(row.window->winId());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return xinput::StackingPlace(row.window->winId()) < 0; }, 30000));
+        xinput::Xdo({"windowmove", id, std::to_string(frame.x()), std::to_string(frame.y())});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return row.window->geometry().topLeft() == frame.topLeft(); }, 30000))
+            << row.name << " at " << row.window->geometry() << ", its frame was at " << frame;
+      }
+    });
+    const std::map<std::string, std::string> places = StoredPlaces();
+    EXPECT_EQ(places.size(), 4u);
+    if (start == 1) first = places;
+    else EXPECT_EQ(places, first);
+    machine = Restarted(std::move(machine));
+  }
+}
+
 // Every window's size is its template's size times the scale, however the scale came: 100 -> 110 ->
 // 100 -> 80 in one session, a start at 80 % and 100 % again, a start at 100 %, at 1280 x 1024 (where
 // 110 % is not offered) and 1920 x 1080. A scale change places the windows open again, clear of each
@@ -900,60 +956,158 @@ TEST(VntrynoOnAScreen, EveryWindowIsItsTemplatesSizeTimesTheScaleThroughScaleCha
   }
 }
 
-// On a screen too small for them to stand clear of each other (800 x 600, where every window is shown
-// at 60 %) the log book, which stays above the program's other windows, covers nothing a person must
-// reach on them (the title bar, the page tabs, Help and Close of the settings and the application
-// centre, the main window's list buttons), in whatever order they are opened for the first time; and
-// opened alone after the next start, at the place it was left, none of the list buttons. Before, it
-// covered 328-452 px of the settings' 557 px tab row, and alone most of the list buttons.
-TEST(VntrynoOnAScreen, OnASmallScreenTheLogBookCoversNothingToReach) {
+// What of the parts to reach on `under` (where the window manager shows it) `over` covers, said;
+// empty when nothing.
+std::string Covered(TRynMainForm& main, QWidget* over, QWidget* under) {
+  const QRect at = OnTheScreen(over);
+  std::string what;
+  for (const auto& [part, where] : PartsToReach(under, OnTheScreen(under), main))
+    if (where.intersects(at)) {
+      std::ostringstream o;
+      o << over->objectName().toStdString() << " at " << at << " covers " << part << " of "
+        << under->objectName().toStdString() << " at " << where << "; ";
+      what += o.str();
+    }
+  return what;
+}
+
+// On a fresh root, in every order of opening by their buttons, the settings, the application centre
+// and the log book cover none of each other's title bars, page tabs, Help and Close (the always-on-top
+// log book none of the others'; of two others neither any of the other's, however the window manager
+// stacks them), at 110 % on 1920 x 1080 and at 60 % on 800 x 600; on 1920 x 1080 the log book covers
+// none of the main window's buttons, faders and tab strip either. Before, on 1920 x 1080 at 110 % the
+// log book covered the main window's right column (Default 1 to Logo) and the application centre the
+// faders; on 800 x 600 the application centre lay over the settings' title bar, tabs, Help and Close
+// in some orders.
+TEST(VntrynoOnAScreen, InEveryOrderNoWindowCoversAnothersPartsOnALargeScreenAt110AndOnASmallOne) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
-  const QRect screen(0, 0, 800, 600);
-  XServer x(screen.width(), screen.height());
-  std::unique_ptr<UiMachine> machine;
-  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
-  // What the log book covers of the parts to reach on `under`, where the window manager shows both.
-  auto covered = [](TRynMainForm& main, QWidget* under) {
-    const QRect log = OnTheScreen(TLogForm::Current()), at = OnTheScreen(under);
-    std::string what;
-    for (const auto& [part, where] : PartsToReach(under, at, main))
-      if (where.intersects(log)) {
-        std::ostringstream o;
-        o << part << " of " << under->objectName().toStdString() << " at " << where << " (the log book at " << log << "); ";
-        what += o.str();
-      }
-    return what;
-  };
-  RunFramed({}, [&](TRynMainForm& main) {
-    const std::vector<Owned> rows = OwnedWindows(main);
+  const struct {
+    QSize size;
+    int scale;  // stored before the start
+    int shown;  // the scale the windows are shown at
+  } screens[] = {{{1920, 1080}, 110, 110}, {{800, 600}, 100, 60}};
+  for (const auto& screen : screens) {
+    SCOPED_TRACE(std::to_string(screen.size.width()) + " x " + std::to_string(screen.size.height()));
+    XServer x(screen.size.width(), screen.size.height());
+    const bool large = screen.size.width() > 1280;
     std::vector<int> order{0, 1, 2};
     do {
-      SCOPED_TRACE("opened in the order " + Named(rows, order));
-      NeverPlaced(rows);
-      for (int i : order) ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
-      EXPECT_TRUE(screen.contains(OnTheScreen(TLogForm::Current()))) << OnTheScreen(TLogForm::Current());
-      for (QWidget* under : std::initializer_list<QWidget*>{&main, rows[0].window, rows[2].window})
-        EXPECT_EQ(covered(main, under), "");
+      std::unique_ptr<UiMachine> machine;
+      ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+      RunFramed([&](TRynMainForm&) { aClApp::Instance()->Scale.Call(screen.scale); },
+                [&](TRynMainForm& main) {
+                  const std::vector<Owned> rows = OwnedWindows(main);
+                  SCOPED_TRACE("opened in the order " + Named(rows, order));
+                  EXPECT_EQ(main.Helper().AppliedScale(), screen.shown);
+                  QWidget* log = TLogForm::Current();
+                  for (int i : order) ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
+                  // Where the window manager shows each, once it shows each where the program put it.
+                  for (const Owned& row : rows)
+                    QTest::qWaitFor([&] { return OnTheScreen(row.window) == row.window->frameGeometry(); }, 30000);
+                  for (const Owned& over : rows)
+                    for (const Owned& under : rows)
+                      if (over.window != under.window && under.window != log)
+                        EXPECT_EQ(Covered(main, over.window, under.window), "");
+                  if (large) EXPECT_EQ(Covered(main, log, &main), "");
+                });
     } while (std::next_permutation(order.begin(), order.end()));
-  });
-  machine = Restarted(std::move(machine));
+  }
+}
+
+// The settings made bigger by a person (a corner of their frame dragged 90 px across and 50 px down or
+// up, to 770 x 490) lay their controls out to their size: Close and Help keep their distances to the right
+// and bottom edges, and the pages fill the rest, as at the size they opened at; the application
+// centre and the log book opened after cover none of their title bar, tabs, Help and Close. Before,
+// the controls kept the 680-px layout with a blank strip beside and under them, and the application
+// centre covered Close.
+TEST(VntrynoOnAScreen, SettingsMadeBiggerLayTheirControlsOutToTheirSize) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(1920, 1080);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   RunFramed({}, [&](TRynMainForm& main) {
-    ASSERT_EQ(OpenWithItsButton(OwnedWindows(main)[1]), "") << "the log book did not open";
-    EXPECT_EQ(covered(main, &main), "") << "opened alone at its place";
+    const std::vector<Owned> rows = OwnedWindows(main);
+    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+    ASSERT_EQ(OpenWithItsButton(rows[0]), "") << "the settings did not open";
+    // The distances of the controls to the window's right and bottom edges.
+    auto margins = [&] {
+      std::vector<int> m;
+      for (const QWidget* c : std::initializer_list<const QWidget*>{sets->ButtonClose, sets->ButtonHelp, sets->Pages})
+        m.insert(m.end(), {sets->width() - c->geometry().right(), sets->height() - c->geometry().bottom()});
+      return m;
+    };
+    const std::vector<int> designed = margins();
+    const QSize opened = sets->size();
+    // A person's drag of the frame's bottom right corner.
+    QRect frame;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = OnTheScreen(sets)) == sets->frameGeometry(); }, 30000));
+    // (The corner with room beyond it on the screen.)
+    const int across = frame.right() + 100 < 1920 ? 1 : -1, down = frame.bottom() + 60 < 1080 ? 1 : -1;
+    const QPoint corner(across > 0 ? frame.right() - 1 : frame.left() + 1, down > 0 ? frame.bottom() - 1 : frame.top() + 1);
+    xinput::Xdo({"mousemove", std::to_string(corner.x()), std::to_string(corner.y())});
+    xinput::Xdo({"mousedown", "1"});
+    for (int step = 1; step <= 5; ++step)
+      xinput::Xdo({"mousemove", std::to_string(corner.x() + across * 18 * step), std::to_string(corner.y() + down * 10 * step)});
+    xinput::Xdo({"mouseup", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sets->size() == opened + QSize(90, 50); }, 30000))
+        << "the drag made them " << sets->width() << "x" << sets->height();
+    QApplication::processEvents();
+    EXPECT_EQ(margins(), designed) << "not laid out to their size";
+    for (int i : {1, 2}) {
+      ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
+      QTest::qWaitFor([&] { return OnTheScreen(rows[i].window) == rows[i].window->frameGeometry(); }, 30000);
+      EXPECT_EQ(Covered(main, rows[i].window, sets), "");
+    }
+  });
+}
+
+// On a screen where the windows are shown at 60 % (800 x 600), every caption of the settings, the
+// application centre and the log book whole and every control inside its group's frame, on every page
+// chosen with a click on its tab: Qt's own check boxes, radio buttons, push buttons and labels draw
+// their captions as much smaller as they must, and a group box's frame runs through its title. Before,
+// "0 passive, 1 active" and "1 passive, 0 active" lost their last letter, and the inputs' "Enabled" and
+// "None" and the application centre's "All" and "Untranslated" sat on their group boxes' frame lines.
+TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAndEveryControlInsideItsGroup) {
+  if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
+  XServer x(800, 600);
+  std::unique_ptr<UiMachine> machine;
+  ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+  RunFramed({}, [&](TRynMainForm& main) {
+    EXPECT_EQ(main.Helper().AppliedScale(), 60);
+    const std::vector<Owned> rows = OwnedWindows(main);
+    for (const Owned& row : rows) {
+      SCOPED_TRACE(row.name);
+      ASSERT_EQ(OpenWithItsButton(row), "") << "it did not open";
+      EXPECT_EQ(aForm::AppliedScaleOf(row.window), 60);
+      QTabWidget* pages = row.window->findChild<QTabWidget*>();
+      const int count = pages ? pages->count() : 1;
+      for (int page = 0; page < count; ++page) {
+        if (pages) {
+          if (!pages->isTabVisible(page)) continue;
+          QTabBar* tabs = pages->tabBar();
+          ClickOn(tabs, tabs->tabRect(page).center());
+          ASSERT_TRUE(QTest::qWaitFor([&] { return pages->currentIndex() == page; }, 30000)) << "page " << page;
+        }
+        EXPECT_THAT(LayoutProblems(row.window), ::testing::IsEmpty()) << "page " << page;
+      }
+      row.window->hide();
+    }
   });
 }
 
 // Every button of the main window, and its title bar, on the screen at every
 // scale the application centre offers, chosen as a person chooses it (the
 // Program button, the Font page, "Scale windows", the arrow keys), on the
-// screen the window is laid out for and on one too small for it even at 80 %;
-// the lists keep room for their rows and show their times whole, also maximised.
+// screen the window is laid out for and on one too small for it even at 80 %,
+// where the one scale offered is the one the windows are shown at (before, it
+// offered 80 % and showed them at 60 %); the lists keep room for their rows and
+// show their times whole, also maximised.
 TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   const struct {
     QSize size;
-    int largest;  // the largest scale offered
-  } screens[] = {{{1280, 1024}, 100}, {{800, 600}, 80}};
+    int least, largest;  // the scales offered: on a screen too small for 80 %, the one shown
+  } screens[] = {{{1280, 1024}, 80, 100}, {{800, 600}, 60, 60}};
   for (const auto& screen : screens) {
     SCOPED_TRACE(std::to_string(screen.size.width()) + " x " + std::to_string(screen.size.height()));
     XServer x(screen.size.width(), screen.size.height());
@@ -1015,6 +1169,16 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         EXPECT_THAT(cut, ::testing::IsEmpty());
         QTabWidget* pages = dynamic_cast<TSetsForm*>(main.SettingsDialog())->Pages;
         EXPECT_LE(pages->tabBar()->sizeHint().width(), pages->width()) << "the settings' tab strip scrolls";
+        // The captions of the other windows whole and their controls inside their groups, on every page.
+        for (QWidget* w : std::initializer_list<QWidget*>{main.SettingsDialog(), Centre(), TLogForm::Current()}) {
+          QTabWidget* tabs = w->findChild<QTabWidget*>();
+          const int current = tabs ? tabs->currentIndex() : 0;
+          for (int page = 0; page < (tabs ? tabs->count() : 1); ++page) {
+            if (tabs) tabs->setCurrentIndex(page);
+            EXPECT_THAT(LayoutProblems(w), ::testing::IsEmpty()) << w->objectName().toStdString() << " page " << page;
+          }
+          if (tabs) tabs->setCurrentIndex(current);
+        }
         // The application centre says the scale the windows are shown at.
         const int shown = main.Helper().AppliedScale();
         centreSays(shown);
@@ -1037,16 +1201,19 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->isEnabled(); }, 30000));
       ClickOn(centre->UpDownScale->findChild<QLineEdit*>());
       ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->hasFocus(); }, 30000));
-      for (int scale = centre->UpDownScale->value(); scale > 80; scale -= 10) xinput::Keys("Down");
-      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == 80; }, 30000));
+      for (int scale = centre->UpDownScale->value(); scale > screen.least; scale -= 10) xinput::Keys("Down");
+      ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == screen.least; }, 30000))
+          << "the field shows " << centre->UpDownScale->value();
       // The first step down from the scale stored brought it to those offered, the largest first.
       EXPECT_EQ(centre->UpDownScale->maximum(), screen.largest);
-      for (int scale = 80; scale <= screen.largest; scale += 10) {
-        if (scale > 80) xinput::Keys("Up");
+      EXPECT_EQ(centre->UpDownScale->minimum(), screen.least);
+      for (int scale = screen.least; scale <= screen.largest; scale += 10) {
+        if (scale > screen.least) xinput::Keys("Up");
         ASSERT_TRUE(QTest::qWaitFor([&] { return centre->UpDownScale->value() == scale; }, 30000)) << "never " << scale;
-        // (80 % on a screen that offers nothing else is where the field starts: no key changes it.)
-        if (scale > 80) EXPECT_EQ(app.Scale.GetInt(), scale);
-        check("at " + std::to_string(scale) + " %, shown at " + std::to_string(main.Helper().AppliedScale()) + " %");
+        // The scale offered is the one the windows are shown at.
+        EXPECT_EQ(app.Scale.GetInt(), scale);
+        EXPECT_EQ(main.Helper().AppliedScale(), scale);
+        check("at " + std::to_string(scale) + " %");
       }
       // Back to 100 % by unchecking "Scale windows".
       ClickOn(centre->UseScale, box());
@@ -1239,51 +1406,6 @@ TEST(VntrynoOnAScreen, WithTheLogBookOpenEveryQuestionIsActiveAndAboveIt) {
   unsetenv("VANTOR_HELP_VIEWER");
 }
 
-// Another program's window on the test's screen that writes down every key it gets (xev, of Debian's
-// x11-utils); ended with the object.
-struct AnotherProgram {
-  pid_t pid = 0;
-  unsigned long window = 0;
-  std::string said;
-  explicit AnotherProgram(std::string file) : said(std::move(file)) {
-    const char* argv[] = {"/usr/bin/xev", "-geometry", "300x150+1500+700", "-name", "another program",
-                          "-event", "keyboard", nullptr};
-    posix_spawn_file_actions_t out;
-    posix_spawn_file_actions_init(&out);
-    posix_spawn_file_actions_addopen(&out, 1, said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid, argv[0], &out, nullptr, const_cast<char**>(argv), environ) != 0) pid = 0;
-    posix_spawn_file_actions_destroy(&out);
-    QTest::qWaitFor(
-        [&] {
-          std::istringstream ids(xinput::Xdo({"search", "--all", "--onlyvisible", "--name", "^another program$"}));
-          ids >> window;
-          return window != 0 && xinput::StackingPlace(window) >= 0;
-        },
-        30000);
-  }
-  ~AnotherProgram() { vantor::testing::EndChild(pid); }
-  // The keys it got, pressed in turn ("a b Return").
-  std::string Keys() const {
-    std::ifstream in(said);
-    std::string all((std::istreambuf_iterator<char>(in)), {}), keys;
-    for (std::size_t at = all.find("KeyPress event"); at != std::string::npos; at = all.find("KeyPress event", at + 1)) {
-      const std::size_t sym = all.find("keysym 0x", at), comma = all.find(", ", sym), end = all.find(')', comma);
-      if (sym == std::string::npos || comma == std::string::npos || end == std::string::npos) break;
-      keys += (keys.empty() ? "" : " ") + all.substr(comma + 2, end - comma - 2);
-    }
-    return keys;
-  }
-  // The person turns to it: a click on its window.
-  void Click() const {
-    const std::string info = XTool("/usr/bin/xwininfo", {"-id", std::to_string(window)});
-    auto field = [&](const std::string& name) {
-      const auto at = info.find(name + ":");
-      return at == std::string::npos ? 0 : std::atoi(info.c_str() + at + name.size() + 1);
-    };
-    xinput::Click(field("Absolute upper-left X") + 20, field("Absolute upper-left Y") + 20);
-  }
-};
-
 // The program's message box on the screen, if one is shown.
 QWidget* ShownBox() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -1291,15 +1413,38 @@ QWidget* ShownBox() {
   return nullptr;
 }
 
-// A question the program asks while the person works in another program (Help's viewer failed after
-// the person turned away) waits for the person: it stands above the program's own windows, the always-
-// on-top log book included, and in no layer above every program's windows; it leaves the other
-// program the keys (a line typed there, Return included, reaches it) and is marked as wanting
-// attention; once the person turns back to the program (a click on its main window) it is the active
-// window on top and takes the keys: Return answers it. Before, it came above the other program and took
-// the keys, and the line typed there answered it.
+// The person, while the program is held (stopped, as a busy machine holds it: it reads the click
+// late), clicks `on` and turns to `other`, typing there; the program goes on once they have.
+void ClickReadLateThenTurnTo(const QWidget* on, const AnotherProgram& other, const std::string& typed) {
+  const QPoint at = on->mapToGlobal(on->rect().center()), there(other.Inside().first, other.Inside().second);
+  const std::string xdo = "/usr/bin/xdotool ", program = std::to_string(getpid());
+  auto click = [&](QPoint p) { return xdo + "mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " click 1; "; };
+  // The keys typed once the window manager has made the other program the active one.
+  const std::string script = "kill -STOP " + program + "; " + click(at) + click(there) + "i=0; until [ \"$(" + xdo +
+                             "getactivewindow)\" = " + std::to_string(other.window) +
+                             " ] || [ $i -gt 600 ]; do sleep 0.05; i=$((i+1)); done; " + xdo + "type " + typed +
+                             "; kill -CONT " + program;
+  const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+  pid_t person = 0;
+  ASSERT_EQ(posix_spawn(&person, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int status = 0;
+  // (Here once the person has let the program go on.)
+  ASSERT_EQ(waitpid(person, &status, 0), person);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << script;
+}
+
+// A question the program asks while the person works in another program waits for the person: it
+// stands above the program's own windows, the always-on-top log book included, and in no layer above
+// every program's windows; it leaves the other program the keys (a line typed there, Return included,
+// reaches it) and is marked as wanting attention; once the person turns back to the program (a click on
+// its main window) it is the active window on top and takes the keys: Escape answers it. So whatever
+// the program's pace: Help's viewer failed after the person turned away; and Clear list read late
+// (the program held around the click, as a busy machine holds it), the person in the other program by
+// the time the program asks. Before, the question came above the other program and took the keys, and
+// the line typed there answered it; the late one still did once Qt alone (which had not yet seen the
+// person turn away) was asked, and Return in the other program cleared the running list.
 TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveWaitsForThePersonAndLeavesItTheKeys) {
-  if (!XServer::Available() || !xinput::Available() || access("/usr/bin/xev", X_OK) != 0)
+  if (!XServer::Available() || !xinput::Available() || !AnotherProgram::Available())
     GTEST_SKIP() << "no Xvfb, openbox, xdotool or xev here";
   // Room for the other program's window beside the main window.
   XServer x(1920, 1080);
@@ -1311,86 +1456,105 @@ TEST(VntrynoOnAScreen, AQuestionAskedWhileAnotherProgramIsActiveWaitsForThePerso
                         << "\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\nexit 3\n";
   chmod(viewer.c_str(), 0755);
   setenv("VANTOR_HELP_VIEWER", viewer.c_str(), 1);
-  RunFramed({}, [&](TRynMainForm& main) {
-    PresentBoxesThroughTheApplication();
-    TLogForm* log = TLogForm::Current();
-    ClickOn(main.CallLog);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(log) && Active(log); }, 30000));
-    AnotherProgram other(machine->root->File("keys"));
-    ASSERT_NE(other.window, 0u) << "xev did not show its window";
-    auto state = [](QWidget* w) { return XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"}); };
-    std::string activeAtFirst, stateAtFirst, keysMeanwhile;
-    bool early = false, overOwn = false, answeredMeanwhile = false, cameBack = false;
-    QElapsedTimer waited;
-    QTimer poll;
-    int step = -1;  // the question is not due yet
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      QWidget* box = ShownBox();
-      if (step == -1) {
-        // A box asked before the person turned away (help not found at all) is not under test.
-        if (box) {
-          early = true;
+  const struct {
+    const char* how;
+    std::function<void(TRynMainForm&, const AnotherProgram&)> ask;  // asks, the person turning away
+  } ways[] = {
+      {"Help, its viewer failing once the person has turned away",
+       [&](TRynMainForm& main, const AnotherProgram& other) {
+         ClickOn(main.Help);
+         other.Click();
+         ASSERT_TRUE(QTest::qWaitFor(
+             [&] {
+               return xinput::ActiveWindow() == other.window &&
+                      QGuiApplication::applicationState() != Qt::ApplicationActive;
+             },
+             30000))
+             << "the other program never became the active one: active " << xinput::ActiveWindow()
+             << ", the other " << other.window;
+         ASSERT_EQ(ShownBox(), nullptr) << "help was not found: no viewer started";
+         xinput::Xdo({"type", "ab"});
+         ASSERT_TRUE(QTest::qWaitFor([&] { return other.Keys() == "a b"; }, 30000)) << other.Keys();
+         std::ofstream(go) << "";
+       }},
+      {"Clear list, read late", [&](TRynMainForm& main, const AnotherProgram& other) {
+         ASSERT_NO_FATAL_FAILURE(ClickReadLateThenTurnTo(main.EraseList, other, "ab"));
+       }}};
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    RunFramed({}, [&](TRynMainForm& main) {
+      PresentBoxesThroughTheApplication();
+      TLogForm* log = TLogForm::Current();
+      ClickOn(main.CallLog);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Framed(log) && Active(log); }, 30000));
+      AnotherProgram other(machine->root->File("keys"), 1500, 700);
+      ASSERT_NE(other.window, 0u) << "xev did not show its window";
+      // The person works in the program.
+      ASSERT_EQ(ClickUntilActive(main.TimeBox, &main), "") << "the click did not reach the main window";
+      auto state = [](QWidget* w) {
+        return XTool("/usr/bin/xprop", {"-id", std::to_string(w->winId()), "_NET_WM_STATE"});
+      };
+      std::string activeAtFirst, stateAtFirst, keysMeanwhile;
+      bool overOwn = false, answeredMeanwhile = false, cameBack = false;
+      QElapsedTimer waited;
+      QTimer poll;
+      int step = -1;  // the question is not due yet
+      // The question comes in its own loop (inside the click's handler): watched from a timer.
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = ShownBox();
+        if (step == -1) {
+          return;
+        } else if (step == 0) {
+          if (!box || !FramedByTheManager(box)) return;
+          // Its place among the windows is settled once the window manager has framed it.
+          QTest::qWait(500);
+          activeAtFirst = std::to_string(xinput::ActiveWindow());
+          stateAtFirst = state(box);
+          overOwn = Above(box, &main) && Above(box, log);
+          // The person goes on typing a line in the other program.
+          xinput::Xdo({"type", "cd"});
+          xinput::Keys("Return");
+          step = 1;
+          waited.start();
+        } else if (step == 1) {
+          keysMeanwhile = other.Keys();
+          answeredMeanwhile = !box;
+          if (keysMeanwhile != "a b c d Return" && !answeredMeanwhile && waited.elapsed() < 30000) return;
+          step = 2;
+          if (answeredMeanwhile) return;
+          waited.restart();
+          // The person turns back to the program: a click on its main window.
+          ClickOn(main.TimeBox);
+        } else if (step == 2) {
+          cameBack = box && Active(box) && Topmost(box);
+          if (box && !cameBack && waited.elapsed() < 30000) return;
+          step = 3;
+          if (box) xinput::Keys("Escape");
+          waited.restart();
+        } else if (box && waited.elapsed() > 30000) {
           box->close();
         }
-      } else if (step == 0) {
-        if (!box || !FramedByTheManager(box)) return;
-        // Its place among the windows is settled once the window manager has framed it.
-        QTest::qWait(500);
-        activeAtFirst = std::to_string(xinput::ActiveWindow());
-        stateAtFirst = state(box);
-        overOwn = Above(box, &main) && Above(box, log);
-        // The person goes on typing a line in the other program.
-        xinput::Xdo({"type", "cd"});
-        xinput::Keys("Return");
-        step = 1;
-        waited.start();
-      } else if (step == 1) {
-        keysMeanwhile = other.Keys();
-        answeredMeanwhile = !box;
-        if (keysMeanwhile != "a b c d Return" && !answeredMeanwhile && waited.elapsed() < 30000) return;
-        step = 2;
-        if (answeredMeanwhile) return;
-        waited.restart();
-        // The person turns back to the program: a click on its main window.
-        ClickOn(main.TimeBox);
-      } else if (step == 2) {
-        cameBack = box && Active(box) && Topmost(box);
-        if (box && !cameBack && waited.elapsed() < 30000) return;
-        step = 3;
-        if (box) xinput::Keys("Return");
-        waited.restart();
-      } else if (box && waited.elapsed() > 30000) {
-        box->close();
-      }
+      });
+      poll.start(50);
+      step = 0;
+      ASSERT_NO_FATAL_FAILURE(way.ask(main, other));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return step >= 2 && !ShownBox(); }, 150000))
+          << "the question was never asked or never answered (step " << step << ")";
+      poll.stop();
+      EXPECT_EQ(activeAtFirst, std::to_string(other.window)) << "the question took the focus from the other program";
+      EXPECT_THAT(stateAtFirst, ::testing::HasSubstr("_NET_WM_STATE_DEMANDS_ATTENTION"))
+          << "not marked as wanting attention";
+      EXPECT_THAT(stateAtFirst, ::testing::Not(::testing::HasSubstr("_NET_WM_STATE_ABOVE")))
+          << "the question was put in the layer above every program's windows";
+      EXPECT_TRUE(overOwn) << "the question is under a window of the program";
+      EXPECT_EQ(keysMeanwhile, "a b c d Return") << "the keys typed in the other program did not all reach it";
+      EXPECT_FALSE(answeredMeanwhile) << "the line typed in the other program answered the question";
+      EXPECT_TRUE(cameBack) << "back in the program, the question is not the active window on top";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000))
+          << "the log book no longer stands above the main window";
     });
-    poll.start(50);
-    // Help, and at once the person turns to the other program and types there.
-    ClickOn(main.Help);
-    other.Click();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return xinput::ActiveWindow() == other.window && QGuiApplication::applicationState() != Qt::ApplicationActive; },
-        30000))
-        << "the other program never became the active one: active " << xinput::ActiveWindow() << ", the other "
-        << other.window << ", the program " << (QGuiApplication::applicationState() == Qt::ApplicationActive ? "active" : "not active")
-        << (early ? "; a box came at once" : "");
-    ASSERT_FALSE(early) << "help was not found: no viewer started";
-    xinput::Xdo({"type", "ab"});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return other.Keys() == "a b"; }, 30000)) << other.Keys();
-    step = 0;
-    std::ofstream(go) << "";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return step >= 2 && !ShownBox(); }, 150000))
-        << "the question was never asked or never answered (step " << step << ")";
-    poll.stop();
-    EXPECT_EQ(activeAtFirst, std::to_string(other.window)) << "the question took the focus from the other program";
-    EXPECT_THAT(stateAtFirst, ::testing::HasSubstr("_NET_WM_STATE_DEMANDS_ATTENTION")) << "not marked as wanting attention";
-    EXPECT_THAT(stateAtFirst, ::testing::Not(::testing::HasSubstr("_NET_WM_STATE_ABOVE")))
-        << "the question was put in the layer above every program's windows";
-    EXPECT_TRUE(overOwn) << "the question is under a window of the program";
-    EXPECT_EQ(keysMeanwhile, "a b c d Return") << "the keys typed in the other program did not all reach it";
-    EXPECT_FALSE(answeredMeanwhile) << "the line typed in the other program answered the question";
-    EXPECT_TRUE(cameBack) << "back in the program, the question is not the active window on top";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Above(log, &main); }, 30000)) << "the log book no longer stands above the main window";
-  });
+    machine = Restarted(std::move(machine));
+  }
   unsetenv("VANTOR_HELP_VIEWER");
 }
 

@@ -38,6 +38,7 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/com_ptr.h"
+#include "platform/win/registry/registry.h"
 #include "playout/engine/items/item_line.h"
 #include "playout/ui/list_manager.h"
 #include "playout/ui/log_form.h"
@@ -212,6 +213,22 @@ inline void ForgetWindowSettings() {
     delete app->RootKey.node->FindChild(key);
     delete app->SettingsRoot.node->FindChild(key);
   }
+}
+
+// The places the program stored for its windows: each form's "Position" in the registry, by form.
+inline std::map<std::string, std::string> StoredPlaces() {
+  std::map<std::string, std::string> places;
+  const std::string root = aClApp::Instance()->SettingsRoot.node->Name().Str();
+  for (const char* form : {"RynMainForm", "SetsForm", "AppCenterForm", "LogForm"}) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, (root + "\\" + form).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) continue;
+    char value[256] = {};
+    DWORD size = sizeof value - 1;
+    if (RegQueryValueExA(key, "Position", nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) == ERROR_SUCCESS)
+      places[form] = value;
+    RegCloseKey(key);
+  }
+  return places;
 }
 
 // A new start of the program after `previous` ended: a new machine (this
