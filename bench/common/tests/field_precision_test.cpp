@@ -2,8 +2,8 @@
 // the right references (a coder that is libjpeg-turbo's accurate one scores
 // what that one scores, a decoder that is the floating-point one scores
 // perfect), and the fast DCT given to the peer only where ours is no more
-// precise; and each encoder's quality at equal bytes, component by
-// component, over every picture of an input.
+// precise; each encoder's quality at equal bytes, component by component,
+// over every picture of an input; and the peer's quality found at equal luma.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -153,6 +153,23 @@ TEST(FieldPrecision, EqualBytesFindOurQualityOverEveryPicture) {
       EXPECT_EQ(q.oursByFfmpeg[k], q.peerByFfmpeg[k]) << quality << " " << k;
       EXPECT_NEAR(q.oursByFfmpeg[k], q.ours[k], 0.2) << quality << " " << k;
     }
+  }
+}
+
+// "Ours" is libjpeg-turbo at whole qualities: the peer at equal quality, its
+// luma searched in hundredths, is found at ours, with ours' luma and bytes.
+TEST(FieldPrecision, EqualQualityFindsOurLuma) {
+  const std::vector<std::vector<std::uint8_t>> pictures = {Picture(7), Picture(8)};
+  for (int quality : {40, 85}) {
+    const vantor::bench::FieldPeerFormat format{kW, kH, kQuality, FieldLayout::Interleaved};
+    double luma = 0;
+    const std::size_t bytes = vantor::bench::FieldPeerBytes(format, pictures, 100 * quality, JDCT_ISLOW, &luma);
+    const auto match = vantor::bench::FieldPeerEqualLuma(format, pictures, luma, JDCT_ISLOW);
+    double found = 0;
+    EXPECT_EQ(vantor::bench::FieldPeerBytes(format, pictures, match.quality, JDCT_ISLOW, &found), bytes) << quality;
+    EXPECT_EQ(found, luma) << quality;
+    EXPECT_EQ(match.value, luma) << quality;
+    EXPECT_EQ(vantor::bench::FieldPeerEqualBytes(format, pictures, bytes, JDCT_ISLOW).value, double(bytes)) << quality;
   }
 }
 
