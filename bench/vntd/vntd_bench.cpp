@@ -320,6 +320,17 @@ class Peer {
   jpeg_error_mgr cerr_{}, derr_{};
 };
 
+// Every picture coded by the peer, each into its frame; their bytes.
+std::size_t CodeAll(Peer& peer, const std::vector<Picture>& pictures, std::vector<std::vector<std::uint8_t>>& frames) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const std::size_t size = peer.Compress(pictures[i].data());
+    frames[i].assign(peer.Data(), peer.Data() + size);
+    bytes += size;
+  }
+  return bytes;
+}
+
 // libjpeg-turbo's quality in hundredths whose frames, over every picture,
 // come closest to `bytes`, with its accurate DCT (its size grows with the quality).
 vantor::bench::FineMatch EqualBytesQuality(Peer& peer, const std::vector<Picture>& pictures, std::size_t bytes) {
@@ -589,13 +600,11 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   peer.SetDct(JDCT_ISLOW);
   // Each encoder's quality through its own decoder, on the default path and the FastDCT one.
   YccErrors ourErrors, peerErrors, ourFastErrors, peerFastErrors;
+  peerBytes = CodeAll(peer, pictures, theirs);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t size = peer.Compress(pictures[i].data());
-    theirs[i].assign(peer.Data(), peer.Data() + size);
-    peerBytes += size;
-    peer.Decompress(theirs[i].data(), size, out.data(), true);
+    peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), true);
     peerErrors.AddPicture(pictures[i], out.data());
-    peer.Decompress(theirs[i].data(), size, out.data(), false);
+    peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), false);
     peerFastErrors.AddPicture(pictures[i], out.data());
     VntdDecompress(d, ours[i].data(), ours[i].size(), out.data());
     ourErrors.AddPicture(pictures[i], out.data());
@@ -613,10 +622,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
       ourFfmpegDb, peerFfmpegDb, &ffmpegWhy);
   // The peer's frames the timed decode rows read, coded with the timed rows' DCT.
   peer.SetDct(dct);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t size = peer.Compress(pictures[i].data());
-    theirs[i].assign(peer.Data(), peer.Data() + size);
-  }
+  CodeAll(peer, pictures, theirs);
   // Equal quality: a second peer, with the timed rows' DCT, at the quality in
   // hundredths whose luma through its default decode comes nearest vntd's
   // through its default path (each pixel against the source's, as above), and
@@ -628,12 +634,9 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   auto equalLuma = [&](int hundredths) {
     equal.SetQuality(hundredths);
     YccErrors e;
-    equalBytes = 0;
+    equalBytes = CodeAll(equal, pictures, theirsEqual);
     for (std::size_t i = 0; i < n; ++i) {
-      const std::size_t size = equal.Compress(pictures[i].data());
-      theirsEqual[i].assign(equal.Data(), equal.Data() + size);
-      equalBytes += size;
-      equal.Decompress(theirsEqual[i].data(), size, out.data(), true);
+      equal.Decompress(theirsEqual[i].data(), theirsEqual[i].size(), out.data(), true);
       e.AddPicture(pictures[i], out.data());
     }
     double db[3];
