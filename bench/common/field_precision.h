@@ -127,43 +127,38 @@ inline std::size_t FieldPeerBytes(const FieldPeerFormat& format, const std::vect
   return bytes;
 }
 
-// The peer's quality, encoding with `dct`, at equal bytes (its bytes over every
-// picture nearest `bytes`) and at equal quality (its luma, as FieldPeerBytes
-// measures it, nearest `luma` dB).
+// The peer's quality, encoding with `dct`, at equal bytes: its bytes over
+// every picture nearest `bytes`.
 inline FineMatch FieldPeerEqualBytes(const FieldPeerFormat& format,
                                      const std::vector<std::vector<std::uint8_t>>& pictures, std::size_t bytes,
                                      J_DCT_METHOD dct) {
   return MatchBytes([&](int hundredths) { return FieldPeerBytes(format, pictures, hundredths, dct); }, bytes);
 }
-inline FineMatch FieldPeerEqualLuma(const FieldPeerFormat& format,
-                                    const std::vector<std::vector<std::uint8_t>>& pictures, double luma,
-                                    J_DCT_METHOD dct) {
-  return MatchRising(
-      [&](int hundredths) {
-        double at = 0;
-        FieldPeerBytes(format, pictures, hundredths, dct, &at);
-        return at;
-      },
-      luma);
-}
 
 // The peer as the encode rows time it, twice over: at equal bytes (its bytes
-// over every picture nearest ours) and at equal quality (its luma through its
-// accurate integer decode nearest ours through our decoder), each encoding with
-// the DCT the precision chose and its quality searched in hundredths with it.
+// over every picture nearest ours), encoding with the DCT the precision chose,
+// and at equal quality (its luma through its accurate integer decode nearest
+// ours through our decoder; MatchLuma), each quality searched in hundredths.
 class TimedFieldPeers {
  public:
   TimedFieldPeers(const FieldPeerFormat& format, const std::vector<std::vector<std::uint8_t>>& pictures,
                   std::size_t ourBytes, double ourLuma, const FieldPrecision& precision)
-      : pictures_(pictures), dct_(precision.EncodeDct()), ourBytes_(ourBytes), ourLuma_(ourLuma) {
-    const FineMatch match[2] = {FieldPeerEqualBytes(format, pictures, ourBytes, dct_),
-                                FieldPeerEqualLuma(format, pictures, ourLuma, dct_)};
+      : pictures_(pictures), ourBytes_(ourBytes), ourLuma_(ourLuma) {
+    const int equalBytes = FieldPeerEqualBytes(format, pictures, ourBytes, precision.EncodeDct()).quality;
+    const EqualLuma equal = MatchLuma(
+        [&](J_DCT_METHOD dct, int q) {
+          double at = 0;
+          FieldPeerBytes(format, pictures, q, dct, &at);
+          return at;
+        },
+        ourLuma, equalBytes, precision.EncodeDct());
+    quality_[0] = equalBytes, dct_[0] = precision.EncodeDct();
+    quality_[1] = equal.quality, dct_[1] = equal.dct;
     for (int k = 0; k < 2; ++k) {
-      quality_[k] = match[k].quality;
-      bytes_[k] = FieldPeerBytes(format, pictures, quality_[k], dct_, &luma_[k]);
+      bytes_[k] = FieldPeerBytes(format, pictures, quality_[k], dct_[k], &luma_[k]);
       peer_[k] = std::make_unique<LibjpegFieldPeer>(format.width, format.height, format.quality, format.layout);
       peer_[k]->SetFineQuality(quality_[k]);
-      peer_[k]->SetDct(dct_, precision.DecodeDct());
+      peer_[k]->SetDct(dct_[k], precision.DecodeDct());
     }
   }
   // Every picture coded by the peer at equal bytes (0) or equal quality (1).
@@ -175,15 +170,16 @@ class TimedFieldPeers {
   bool BuffersReused() const { return peer_[0]->BufferReused() && peer_[1]->BufferReused(); }
   void Print(const char* who, std::size_t frames) const {
     const double n = double(frames);
-    std::printf("the timed peer encoders (its %s DCT): at equal bytes libjpeg-turbo's quality %.2f, %.0f bytes per frame"
-                " (%s's %.0f), luma %.2f dB; at equal quality %.2f, %.0f bytes per frame, luma %.2f dB (%s's %.2f dB)\n",
-                DctName(dct_), quality_[0] / 100.0, double(bytes_[0]) / n, who, double(ourBytes_) / n, luma_[0],
-                quality_[1] / 100.0, double(bytes_[1]) / n, luma_[1], who, ourLuma_);
+    std::printf("the timed peer encoders: at equal bytes libjpeg-turbo's quality %.2f (its %s DCT), %.0f bytes per"
+                " frame (%s's %.0f), luma %.2f dB; at equal quality %.2f (its %s DCT), %.0f bytes per frame, luma"
+                " %.2f dB (%s's %.2f dB)\n",
+                quality_[0] / 100.0, DctName(dct_[0]), double(bytes_[0]) / n, who, double(ourBytes_) / n, luma_[0],
+                quality_[1] / 100.0, DctName(dct_[1]), double(bytes_[1]) / n, luma_[1], who, ourLuma_);
   }
 
  private:
   const std::vector<std::vector<std::uint8_t>>& pictures_;
-  J_DCT_METHOD dct_;
+  J_DCT_METHOD dct_[2];
   std::size_t ourBytes_;
   double ourLuma_;
   int quality_[2] = {};

@@ -44,9 +44,9 @@ inline void SetFineQuality(j_compress_ptr c, int hundredths) {
   }
 }
 
-// The quality in hundredths whose measure comes nearest `target`, `valueAt(q)`
-// being the measure at quality q, which grows with it (bytes, or PSNR); and
-// that measure.
+// The quality in hundredths within [lo, hi] whose measure comes nearest
+// `target`, `valueAt(q)` being the measure at quality q, which grows with it
+// there (bytes, or PSNR); and that measure.
 struct FineMatch {
   int quality = 10000;
   double value = 0;
@@ -54,15 +54,15 @@ struct FineMatch {
   bool Within2Percent(double target) const { return std::fabs(value - target) <= 0.02 * target; }
 };
 template <typename ValueAt>
-FineMatch MatchRising(ValueAt&& valueAt, double target) {
-  int lo = 100, hi = 10000;
+FineMatch MatchRising(ValueAt&& valueAt, double target, int lo = 100, int hi = 10000) {
+  const int first = lo;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
     if (double(valueAt(mid)) < target) lo = mid + 1;
     else hi = mid;
   }
   FineMatch best{lo, double(valueAt(lo))};
-  if (lo > 100) {
+  if (lo > first) {
     const double below = double(valueAt(lo - 1));
     if (std::fabs(below - target) < std::fabs(best.value - target)) best = {lo - 1, below};
   }
@@ -76,6 +76,24 @@ FineMatch MatchRising(ValueAt&& valueAt, double target) {
 template <typename BytesAt>
 FineMatch MatchBytes(BytesAt&& bytesAt, std::size_t target) {
   return MatchRising(bytesAt, double(target));
+}
+
+// Where the peer's luma comes nearest ours, `lumaAt(dct, q)` being its luma
+// with a DCT at a quality in hundredths: with the timed rows' DCT where it
+// reaches ours at the quality of equal bytes, `equalBytes`, else with the
+// accurate DCT (the fast one loses precision at high qualities, where its
+// luma falls as the quality rises); searched below that quality where the
+// luma there reaches ours, else above it. The quality, and the DCT.
+struct EqualLuma {
+  int quality;
+  J_DCT_METHOD dct;
+};
+template <typename LumaAt>
+EqualLuma MatchLuma(LumaAt&& lumaAt, double luma, int equalBytes, J_DCT_METHOD dct) {
+  const J_DCT_METHOD method = lumaAt(dct, equalBytes) >= luma ? dct : JDCT_ISLOW;
+  const bool below = lumaAt(method, equalBytes) >= luma;
+  const auto at = [&](int q) { return lumaAt(method, q); };
+  return {MatchRising(at, luma, below ? 100 : equalBytes, below ? equalBytes : 10000).quality, method};
 }
 
 }  // namespace vantor::bench

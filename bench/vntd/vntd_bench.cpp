@@ -50,12 +50,13 @@
 // libjpeg-turbo's DCT in the timed rows: its fast integer one where vntd's
 // whole picture on its default path is no closer to the source than
 // libjpeg-turbo's with it at the same bytes, else its accurate one (printed).
-// Equal quality: every timed row is also timed against a second peer, with
-// that DCT, at the quality in hundredths whose luma through its default decode
-// comes nearest vntd's through its default path (each pixel against the source
-// pixel, as above; quality, luma and bytes printed), coding and decoding its
-// own frames (rows .../libjpeg-turbo-equal-quality; the plain peer is at
-// equal bytes). The interface must write the
+// Equal quality: every timed row is also timed against a second peer at the
+// quality in hundredths whose luma through its default decode comes nearest
+// vntd's through its default path (each pixel against the source pixel, as
+// above; quality, DCT, luma and bytes printed), with that DCT, or with its
+// accurate one where the fast one cannot reach vntd's luma (it loses
+// precision at high qualities), coding and decoding its own frames (rows
+// .../libjpeg-turbo-equal-quality; the plain peer is at equal bytes). The interface must write the
 // engine's bytes and decode the engine's pictures, checked before any timing,
 // else the comparison is void.
 //
@@ -623,15 +624,16 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   // The peer's frames the timed decode rows read, coded with the timed rows' DCT.
   peer.SetDct(dct);
   CodeAll(peer, pictures, theirs);
-  // Equal quality: a second peer, with the timed rows' DCT, at the quality in
-  // hundredths whose luma through its default decode comes nearest vntd's
-  // through its default path (each pixel against the source's, as above), and
+  // Equal quality: a second peer at the quality in hundredths whose luma
+  // through its default decode comes nearest vntd's through its default path
+  // (each pixel against the source's, as above), searched with the timed
+  // rows' DCT or, where that falls short, the accurate one (MatchLuma), and
   // its frames.
   Peer equal;
-  equal.SetDct(dct);
   std::vector<std::vector<std::uint8_t>> theirsEqual(n);
   std::size_t equalBytes = 0;
-  auto equalLuma = [&](int hundredths) {
+  auto equalLuma = [&](J_DCT_METHOD method, int hundredths) {
+    equal.SetDct(method);
     equal.SetQuality(hundredths);
     YccErrors e;
     equalBytes = CodeAll(equal, pictures, theirsEqual);
@@ -643,8 +645,8 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     e.Psnr(db);
     return db[0];
   };
-  const int equalQuality = vantor::bench::MatchRising(equalLuma, ourDb[0]).quality;
-  const double equalDb = equalLuma(equalQuality);  // leaves the peer and its frames at that quality
+  const auto equalMatch = vantor::bench::MatchLuma(equalLuma, ourDb[0], match.jpegQuality, dct);
+  const double equalDb = equalLuma(equalMatch.dct, equalMatch.quality);  // leaves the peer and its frames there
 
   // The other decode paths, engine and interface, held to the same pictures.
   DecodePath paths[3] = {{"keyed", {}, {}}, {"uyvy", {}, {}}, {"fastdct", {}, {}}};
@@ -735,7 +737,7 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
               psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
   std::printf("equal quality: libjpeg-turbo quality %.2f (its %s DCT), luma %.2f dB through its default decode against"
               " vntd's %.2f dB through its default path, %zu bytes per frame\n",
-              equalQuality / 100.0, vantor::bench::DctName(dct), equalDb, ourDb[0], equalBytes / n);
+              equalMatch.quality / 100.0, vantor::bench::DctName(equalMatch.dct), equalDb, ourDb[0], equalBytes / n);
   std::printf("quality at equal bytes over the %zu picture(s), PSNR Y/Cb/Cr, each pixel against the source's:"
               " default paths (vntd FastDCT 0, libjpeg-turbo fancy upsampling) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB;"
               " FastDCT (libjpeg-turbo merged upsampling) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB\n",
