@@ -64,7 +64,7 @@ against bytes per frame over kvif's quality steps, with ffmpeg's PSNR (linear
 and non-linear quantiser scale) interpolated at kvif's sizes (--no-rd leaves
 it out).
 
-usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 2] [--no-rd] [--only INPUT]
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 4] [--no-rd] [--only INPUT]
 BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
 --tool names the tool itself and wins over BINDIR.
 """
@@ -347,7 +347,7 @@ def main():
     p.add_argument("--tool", help="the kvif_bench_tool program (default BINDIR/kvif_bench_tool)")
     p.add_argument("--frames", type=int, default=50)
     p.add_argument("--rounds", type=int, default=9)
-    p.add_argument("--repeat", type=int, default=2, help="passes over the frames in one kvif round")
+    p.add_argument("--repeat", type=int, default=4, help="passes over the frames in one kvif round (about 0.2 s)")
     p.add_argument("--no-rd", action="store_true", help="leave out the rate-distortion table")
     p.add_argument("--only", choices=KINDS, help="compare on this input alone")
     a = p.parse_args()
