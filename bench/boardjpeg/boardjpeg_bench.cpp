@@ -5,27 +5,29 @@
 // ffmpeg's noise filter; made at bench time, skipped with a line saying why
 // when ffmpeg is missing).
 //
-// The same input and tables: both sides take the same frames of packed 4:2:2
-// (Cb Y Cr Y) in the board's layout (field 1's lines, then field 2's) and code
-// the two fields as 4:2:2 baseline JPEG with the same quantiser tables (the
-// board's quality 1000 and libjpeg's 50 are both the Annex K tables unchanged)
-// and the same Annex K Huffman tables. Not the same output on encode: the
-// board's forward transform, with its coarser constants, leaves fewer
-// coefficients, so at the same tables it writes fewer bytes (18-26 %) at a
-// lower quality (1.6-3.7 dB PSNR against the source) than libjpeg-turbo, and
-// its encode rows time less entropy coding than the peer's; the bench prints
-// both figures for each input. (The board's format fixes its transform; the
-// peer keeps the same tables rather than other ones that would match the
-// bytes but not the quantisers.) The board's records also lack JPEG's headers
-// and byte stuffing. Each encoder's quality at equal bytes is measured apart
-// from the timing, over every frame of the input: the peer at its best for
-// quality (its accurate DCT) at the libjpeg quality, in hundredths, whose
-// fields come closest in bytes (within 2 %) to the board's fields wrapped as
-// JPEG, PSNR of Y, Cb and Cr against the source, each side decoded by its own
-// decoder (the board's; libjpeg-turbo's accurate integer decode) and both by
-// ffmpeg's (printed, and as QUALITY lines boardjpeg-encode-<input>/libjpeg-turbo
-// and boardjpeg-encode-<input>-ffmpeg-decoded/libjpeg-turbo). The decode rows are equal work:
-// the peer decodes the board's own fields re-wrapped as JPEG
+// The same input: both sides take the same frames of packed 4:2:2 (Cb Y Cr Y)
+// in the board's layout (field 1's lines, then field 2's) and code the two
+// fields as 4:2:2 baseline JPEG with the Annex K Huffman tables. Not the same
+// output at the same quantisers (the board's quality 1000 and libjpeg's 50 are
+// both the Annex K tables unchanged): the board's forward transform, with its
+// coarser constants, leaves fewer coefficients, so there it writes fewer bytes
+// (18-27 %) at a lower quality than libjpeg-turbo (both printed for each
+// input). So the encode rows time the peer twice, at libjpeg's quality in
+// hundredths (bench/common/fine_quality.h) that gives equal bytes (its fields
+// over every frame nearest the board's fields wrapped as JPEG, the same
+// container, headers and byte stuffing on both sides) and at the one that
+// gives equal quality (its luma through its accurate integer decode nearest
+// the board's through the board's decoder), each searched with the DCT the
+// timed rows use (bench/common/field_precision.h, TimedFieldPeers). Each
+// encoder's quality at equal bytes is measured apart from the timing, over
+// every frame of the input: the peer at its best for quality (its accurate
+// DCT) at the libjpeg quality, in hundredths, whose fields come closest in
+// bytes (within 2 %) to the board's fields wrapped as JPEG, PSNR of Y, Cb and
+// Cr against the source, each side decoded by its own decoder (the board's;
+// libjpeg-turbo's accurate integer decode) and both by ffmpeg's (printed, and
+// as QUALITY lines boardjpeg-encode-<input>/libjpeg-turbo and
+// boardjpeg-encode-<input>-ffmpeg-decoded/libjpeg-turbo). The decode rows are
+// equal work: the peer decodes the board's own fields re-wrapped as JPEG
 // (board_field_jpeg.h), so both decode the very same coefficients, and every
 // frame of both decoders' pictures is compared before they are timed
 // (bench/common/decoder_check.h: above its bound the comparison is void).
@@ -49,7 +51,8 @@
 //                   gather of each MCU from the Cb Y Cr Y lines, DCT,
 //                   quantisation, Huffman coding into 16-bit words, and both
 //                   records with the frame's header.
-//   peer encode     LibjpegFieldPeer::Encode (bench/common/libjpeg_peer.h): per
+//   peer encode     LibjpegFieldPeer::Encode (bench/common/libjpeg_peer.h), at
+//                   equal bytes and, a side of its own, at equal quality: per
 //                   field an SSE2 split of the field's lines into planes,
 //                   jpeg_mem_dest on the peer's one frame buffer, start
 //                   (markers and tables), raw data, finish; objects and
@@ -63,7 +66,9 @@
 //                   into the field's lines.
 // Each comparison prints
 //   RATIO boardjpeg-<encode|decode>-<input>/libjpeg-turbo ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>
-// all from the median round (see bench/common/rounds.h).
+//   RATIO boardjpeg-encode-<input>/libjpeg-turbo-equal-quality ...
+// all from the median round (see bench/common/rounds.h); the encode rows'
+// plain peer is at equal bytes.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -276,18 +281,26 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
                                         pictures.size());
   // The same tables do not make the same output: the board's forward
   // transform, with its coarser constants, leaves fewer coefficients.
-  std::printf("not the same output on encode: with the same tables the board writes %.1f %% fewer bytes at %.2f dB"
-              " lower PSNR than the peer, so its encode rows time less entropy coding; decode rows: the same"
+  std::printf("not the same output at the same tables: the board writes %.1f %% fewer bytes at %.2f dB lower PSNR than"
+              " the peer, so the encode rows time the peer at equal bytes and at equal quality; decode rows: the same"
               " coefficients\n",
               fewer, lower);
   if (!agree) return false;
-  const auto encode = vantor::bench::Interleave(rounds, frames, oursEncode, peerEncode);
-  const auto decode = vantor::bench::Interleave(rounds, frames, oursDecode, peerDecode);
+  // The timed peer encoders: at equal bytes (the board's fields as JPEG) and at equal quality (luma).
+  vantor::bench::TimedFieldPeers timed({kW, kH, kLibjpegQuality, FieldLayout::Stacked}, pictures, ourJpegBytes,
+                                       quality.ours[0], precision);
+  timed.Print("the board", pictures.size());
+  const int encodePasses = vantor::bench::RoundPasses(oursEncode), decodePasses = vantor::bench::RoundPasses(oursDecode);
+  std::printf("passes over the frames a round: %d encoding, %d decoding\n", encodePasses, decodePasses);
+  const auto encode = vantor::bench::InterleaveSides(rounds, frames,
+                                                     {{oursEncode}, {timed.EncodeAll(0)}, {timed.EncodeAll(1)}}, encodePasses);
+  const auto decode = vantor::bench::Interleave(rounds, frames, oursDecode, peerDecode, decodePasses);
 
   // The board's coder with the key against itself without it (no peer codes a key).
   Frame key(kFieldBytes);
   const auto keyedEncode = vantor::bench::Interleave(
-      keyRounds, frames, [&] { for (const auto& p : pictures) bj::EncodeFrame(View(p, true), kQuality, ours); }, oursEncode);
+      keyRounds, frames, [&] { for (const auto& p : pictures) bj::EncodeFrame(View(p, true), kQuality, ours); }, oursEncode,
+      encodePasses);
   std::vector<Frame> keyed(pictures.size());
   for (std::size_t i = 0; i < pictures.size(); ++i) bj::EncodeFrame(View(pictures[i], true), kQuality, keyed[i]);
   const auto keyedDecode = vantor::bench::Interleave(
@@ -298,15 +311,17 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
           bj::DecodeFrameAlpha(parsed, key.data(), kW, kH);
         }
       },
-      oursDecode);
+      oursDecode, decodePasses);
   std::printf("with the bench's key (no peer: libjpeg-turbo codes no key): board encode %.1f fps (%.2f of its speed"
               " without), decode %.1f fps (%.2f)\n",
               keyedEncode.ours, keyedEncode.ratio, keyedDecode.ours, keyedDecode.ratio);
-  if (!peer.BufferReused()) {
+  if (!peer.BufferReused() || !timed.BuffersReused()) {
     std::fprintf(stderr, "boardjpeg_bench: libjpeg-turbo outgrew the peer's frame buffer: the comparison is void\n");
     return false;
   }
-  vantor::bench::PrintRatio("boardjpeg-encode-" + in.name + "/libjpeg-turbo", encode);
+  vantor::bench::PrintRatio("boardjpeg-encode-" + in.name + "/libjpeg-turbo", vantor::bench::Summarise(encode[0], encode[1]));
+  vantor::bench::PrintRatio("boardjpeg-encode-" + in.name + "/libjpeg-turbo-equal-quality",
+                            vantor::bench::Summarise(encode[0], encode[2]));
   vantor::bench::PrintRatio("boardjpeg-decode-" + in.name + "/libjpeg-turbo", decode);
   return true;
 }

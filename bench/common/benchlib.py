@@ -59,14 +59,20 @@ def quality_line(name, ours, peer, bytes_per_frame=None):
     print(f"QUALITY {name} ours={three(ours)} peer={three(peer)}{size}", flush=True)
 
 
-def interface_ratios(what, peer, rates):
-    """The three lines of a codec's comparison with its interface beside its
-    engine, from rounds of (engine, interface, peer): "<what>/<peer>",
-    "<what>-interface/<peer>" and "<what>-interface/engine", whose target is at
-    least 1 / 1.1 (the interface costs no more than 10 % over the engine)."""
-    engine, interface, theirs = rates
+def peer_ratios(what, peer, engine, interface, theirs):
+    """The two lines of a codec's engine and interface against one peer, from
+    their rates in the same rounds: "<what>/<peer>" and "<what>-interface/<peer>"."""
     ratio_line(f"{what}/{peer}", summarise(engine, theirs))
     ratio_line(f"{what}-interface/{peer}", summarise(interface, theirs))
+
+
+def interface_ratios(what, peer, rates):
+    """The three lines of a codec's comparison with its interface beside its
+    engine, from rounds of (engine, interface, peer): the two against the peer,
+    and "<what>-interface/engine", whose target is at least 1 / 1.1 (the
+    interface costs no more than 10 % over the engine)."""
+    engine, interface, theirs = rates
+    peer_ratios(what, peer, engine, interface, theirs)
     ratio_line(f"{what}-interface/engine", summarise(interface, engine))
 
 

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,88 @@ struct ComponentErrors {
   }
 };
 
+// The peer coding every picture at a quality in hundredths, encoding with
+// `dct`: its bytes over them, and (`luma`) the PSNR of their luma against the
+// source through its accurate integer decode.
+inline std::size_t FieldPeerBytes(const FieldPeerFormat& format, const std::vector<std::vector<std::uint8_t>>& pictures,
+                                  int hundredths, J_DCT_METHOD dct, double* luma = nullptr) {
+  LibjpegFieldPeer peer(format.width, format.height, format.quality, format.layout);
+  peer.SetFineQuality(hundredths);
+  peer.SetDct(dct, JDCT_ISLOW);
+  std::size_t bytes = 0;
+  ComponentErrors errors;
+  std::vector<std::uint8_t> back(pictures.empty() ? 0 : pictures[0].size());
+  for (const auto& p : pictures) {
+    bytes += peer.Encode(p.data());
+    if (!luma) continue;
+    peer.Decode(peer.Fields(), back.data());
+    errors.Add(p, back);
+  }
+  if (luma) *luma = errors.Psnr()[0];
+  return bytes;
+}
+
+// The peer's quality, encoding with `dct`, at equal bytes: its bytes over
+// every picture nearest `bytes`.
+inline FineMatch FieldPeerEqualBytes(const FieldPeerFormat& format,
+                                     const std::vector<std::vector<std::uint8_t>>& pictures, std::size_t bytes,
+                                     J_DCT_METHOD dct) {
+  return MatchBytes([&](int hundredths) { return FieldPeerBytes(format, pictures, hundredths, dct); }, bytes);
+}
+
+// The peer as the encode rows time it, twice over: at equal bytes (its bytes
+// over every picture nearest ours), encoding with the DCT the precision chose,
+// and at equal quality (its luma through its accurate integer decode nearest
+// ours through our decoder; MatchLuma), each quality searched in hundredths.
+class TimedFieldPeers {
+ public:
+  TimedFieldPeers(const FieldPeerFormat& format, const std::vector<std::vector<std::uint8_t>>& pictures,
+                  std::size_t ourBytes, double ourLuma, const FieldPrecision& precision)
+      : pictures_(pictures), ourBytes_(ourBytes), ourLuma_(ourLuma) {
+    const int equalBytes = FieldPeerEqualBytes(format, pictures, ourBytes, precision.EncodeDct()).quality;
+    const EqualLuma equal = MatchLuma(
+        [&](J_DCT_METHOD dct, int q) {
+          double at = 0;
+          FieldPeerBytes(format, pictures, q, dct, &at);
+          return at;
+        },
+        ourLuma, equalBytes, precision.EncodeDct());
+    quality_[0] = equalBytes, dct_[0] = precision.EncodeDct();
+    quality_[1] = equal.quality, dct_[1] = equal.dct;
+    for (int k = 0; k < 2; ++k) {
+      bytes_[k] = FieldPeerBytes(format, pictures, quality_[k], dct_[k], &luma_[k]);
+      peer_[k] = std::make_unique<LibjpegFieldPeer>(format.width, format.height, format.quality, format.layout);
+      peer_[k]->SetFineQuality(quality_[k]);
+      peer_[k]->SetDct(dct_[k], precision.DecodeDct());
+    }
+  }
+  // Every picture coded by the peer at equal bytes (0) or equal quality (1).
+  std::function<void()> EncodeAll(int k) {
+    return [this, k] {
+      for (const auto& p : pictures_) peer_[k]->Encode(p.data());
+    };
+  }
+  bool BuffersReused() const { return peer_[0]->BufferReused() && peer_[1]->BufferReused(); }
+  void Print(const char* who, std::size_t frames) const {
+    const double n = double(frames);
+    std::printf("the timed peer encoders: at equal bytes libjpeg-turbo's quality %.2f (its %s DCT), %.0f bytes per"
+                " frame (%s's %.0f), luma %.2f dB; at equal quality %.2f (its %s DCT), %.0f bytes per frame, luma"
+                " %.2f dB (%s's %.2f dB)\n",
+                quality_[0] / 100.0, DctName(dct_[0]), double(bytes_[0]) / n, who, double(ourBytes_) / n, luma_[0],
+                quality_[1] / 100.0, DctName(dct_[1]), double(bytes_[1]) / n, luma_[1], who, ourLuma_);
+  }
+
+ private:
+  const std::vector<std::vector<std::uint8_t>>& pictures_;
+  J_DCT_METHOD dct_[2];
+  std::size_t ourBytes_;
+  double ourLuma_;
+  int quality_[2] = {};
+  std::size_t bytes_[2] = {};
+  double luma_[2] = {};
+  std::unique_ptr<LibjpegFieldPeer> peer_[2];
+};
+
 // Both encoders at equal bytes over all of an input's pictures: the peer at
 // its best for quality (its accurate DCT on both sides), at the quality in
 // hundredths (fine_quality.h) whose fields, over every picture, come closest
@@ -134,14 +218,7 @@ EqualBytesQuality MeasureEqualBytesQuality(const FieldPeerFormat& format,
                                            OurFields&& ourFields, std::size_t ourBytes, DecodeOurs&& decodeOurs) {
   EqualBytesQuality q;
   q.ourBytes = ourBytes;
-  auto bytesAt = [&](int hundredths) {
-    LibjpegFieldPeer peer(format.width, format.height, format.quality, format.layout);
-    peer.SetFineQuality(hundredths);
-    std::size_t bytes = 0;
-    for (const auto& p : pictures) bytes += peer.Encode(p.data());
-    return bytes;
-  };
-  const FineMatch match = MatchBytes(bytesAt, ourBytes);
+  const FineMatch match = FieldPeerEqualBytes(format, pictures, ourBytes, JDCT_ISLOW);
   q.peerQuality = match.quality / 100.0;
   q.within2Percent = match.Within2Percent(ourBytes);
   LibjpegFieldPeer peer(format.width, format.height, format.quality, format.layout);

@@ -1,8 +1,8 @@
-// libjpeg-turbo's quality in hundredths, so that its bytes can be matched to
-// another coder's within 2 %: a whole quality gives jpeg_set_quality's own
-// tables; between two whole ones the tables' scale moves evenly from the one's
-// to the other's (libjpeg's steps at high quality are 2 % of the scale, and
-// more than that in bytes).
+// libjpeg-turbo's quality in hundredths, so that its bytes (within 2 %) or its
+// PSNR can be matched to another coder's: a whole quality gives
+// jpeg_set_quality's own tables; between two whole ones the tables' scale
+// moves evenly from the one's to the other's (libjpeg's steps at high quality
+// are 2 % of the scale, and more than that in bytes).
 #pragma once
 
 #include <algorithm>
@@ -44,34 +44,56 @@ inline void SetFineQuality(j_compress_ptr c, int hundredths) {
   }
 }
 
-// The quality in hundredths whose bytes come nearest `target`, `bytesAt(q)`
-// being the bytes at quality q, which grow with it; and those bytes.
+// The quality in hundredths within [lo, hi] whose measure comes nearest
+// `target`, `valueAt(q)` being the measure at quality q, which grows with it
+// there (bytes, or PSNR); and that measure.
 struct FineMatch {
   int quality = 10000;
-  std::size_t bytes = 0;
+  double value = 0;
   // Apart from the target by at most 2 %.
-  bool Within2Percent(std::size_t target) const {
-    return std::fabs(double(bytes) - double(target)) <= 0.02 * double(target);
-  }
+  bool Within2Percent(double target) const { return std::fabs(value - target) <= 0.02 * target; }
 };
-template <typename BytesAt>
-FineMatch MatchBytes(BytesAt&& bytesAt, std::size_t target) {
-  int lo = 100, hi = 10000;
+template <typename ValueAt>
+FineMatch MatchRising(ValueAt&& valueAt, double target, int lo = 100, int hi = 10000) {
+  const int first = lo;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (bytesAt(mid) < target) lo = mid + 1;
+    if (double(valueAt(mid)) < target) lo = mid + 1;
     else hi = mid;
   }
-  FineMatch best{lo, bytesAt(lo)};
-  if (lo > 100) {
-    const std::size_t below = bytesAt(lo - 1);
-    const auto gap = [target](std::size_t b) { return b > target ? b - target : target - b; };
-    if (gap(below) < gap(best.bytes)) best = {lo - 1, below};
+  FineMatch best{lo, double(valueAt(lo))};
+  if (lo > first) {
+    const double below = double(valueAt(lo - 1));
+    if (std::fabs(below - target) < std::fabs(best.value - target)) best = {lo - 1, below};
   }
-  // Where the whole quality above gives the same bytes, its own tables.
-  if (const int whole = (best.quality + 99) / 100 * 100; whole != best.quality && bytesAt(whole) == best.bytes)
+  // Where the whole quality above gives the same measure, its own tables.
+  if (const int whole = (best.quality + 99) / 100 * 100; whole != best.quality && double(valueAt(whole)) == best.value)
     best.quality = whole;
   return best;
+}
+
+// The quality whose bytes, `bytesAt(q)`, come nearest `target`.
+template <typename BytesAt>
+FineMatch MatchBytes(BytesAt&& bytesAt, std::size_t target) {
+  return MatchRising(bytesAt, double(target));
+}
+
+// Where the peer's luma comes nearest ours, `lumaAt(dct, q)` being its luma
+// with a DCT at a quality in hundredths: with the timed rows' DCT where it
+// reaches ours at the quality of equal bytes, `equalBytes`, else with the
+// accurate DCT (the fast one loses precision at high qualities, where its
+// luma falls as the quality rises); searched below that quality where the
+// luma there reaches ours, else above it. The quality, and the DCT.
+struct EqualLuma {
+  int quality;
+  J_DCT_METHOD dct;
+};
+template <typename LumaAt>
+EqualLuma MatchLuma(LumaAt&& lumaAt, double luma, int equalBytes, J_DCT_METHOD dct) {
+  const J_DCT_METHOD method = lumaAt(dct, equalBytes) >= luma ? dct : JDCT_ISLOW;
+  const bool below = lumaAt(method, equalBytes) >= luma;
+  const auto at = [&](int q) { return lumaAt(method, q); };
+  return {MatchRising(at, luma, below ? 100 : equalBytes, below ? equalBytes : 10000).quality, method};
 }
 
 }  // namespace vantor::bench

@@ -8,6 +8,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -35,6 +37,18 @@ double ThreadSecondsOf(F&& run) {
   const double start = ThreadSeconds();
   run();
   return ThreadSeconds() - start;
+}
+
+// Wall-clock rounds long enough that a preemption does not decide one: how
+// many calls of `code()` (each coding some frames) a round of about `seconds`
+// takes, from one call timed after another that warms it.
+template <typename Code>
+int CallsForSeconds(double seconds, Code&& code) {
+  code();
+  const auto start = std::chrono::steady_clock::now();
+  code();
+  const double once = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return std::max(1, static_cast<int>(std::ceil(seconds / std::max(once, 1e-6))));
 }
 
 struct Summary {
@@ -72,10 +86,26 @@ struct Side {
   bool ownThreads = false;
 };
 
+// A side's turn in a round of processor time lasts at least about this long
+// (RoundPasses), so that a round is not decided by the timer's grain, a cache
+// flushed by a preemption or a page fault.
+inline constexpr double kRoundSeconds = 0.2;
+
+// How many calls of `pass` (one pass over a side's items) take about
+// kRoundSeconds of the calling thread's processor time, from one call timed
+// after another that warms it.
+template <typename Pass>
+int RoundPasses(Pass&& pass) {
+  pass();
+  const double once = ThreadSecondsOf(pass);
+  return std::max(1, static_cast<int>(std::ceil(kRoundSeconds / std::max(once, 1e-6))));
+}
+
 // `rounds` rounds of every side, each side coding `items` items in one call,
-// the side that goes first moving on by one each round; rates in items per
-// second of processor time, rates[side][round].
-inline std::vector<std::vector<double>> InterleaveSides(int rounds, int items, const std::vector<Side>& sides) {
+// `passes` calls a turn, the side that goes first moving on by one each round;
+// rates in items per second of processor time, rates[side][round].
+inline std::vector<std::vector<double>> InterleaveSides(int rounds, int items, const std::vector<Side>& sides,
+                                                        int passes = 1) {
   const std::size_t n = sides.size();
   std::vector<std::vector<double>> rates(n);
   std::vector<double> seconds(n);
@@ -83,19 +113,23 @@ inline std::vector<std::vector<double>> InterleaveSides(int rounds, int items, c
     const double othersBefore = ProcessSeconds() - ThreadSeconds();
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t s = (static_cast<std::size_t>(r) + k) % n;
-      seconds[s] = ThreadSecondsOf(sides[s].run);
+      seconds[s] = ThreadSecondsOf([&] {
+        for (int p = 0; p < passes; ++p) sides[s].run();
+      });
     }
     const double others = std::max(0.0, ProcessSeconds() - ThreadSeconds() - othersBefore);
-    for (std::size_t s = 0; s < n; ++s) rates[s].push_back(items / (seconds[s] + (sides[s].ownThreads ? others : 0)));
+    for (std::size_t s = 0; s < n; ++s)
+      rates[s].push_back(double(items) * passes / (seconds[s] + (sides[s].ownThreads ? others : 0)));
   }
   return rates;
 }
 
-// `rounds` rounds of both sides, each side coding `items` items in one call;
-// rates in items per second of this thread's processor time.
+// `rounds` rounds of both sides, each side coding `items` items in one call,
+// `passes` calls a turn; rates in items per second of this thread's processor
+// time.
 template <typename Ours, typename Theirs>
-Summary Interleave(int rounds, int items, Ours&& ours, Theirs&& theirs) {
-  const auto rates = InterleaveSides(rounds, items, {{ours}, {theirs}});
+Summary Interleave(int rounds, int items, Ours&& ours, Theirs&& theirs, int passes = 1) {
+  const auto rates = InterleaveSides(rounds, items, {{ours}, {theirs}}, passes);
   return Summarise(rates[0], rates[1]);
 }
 
@@ -122,16 +156,22 @@ inline void PrintQuality(const std::string& name, const double ours[3], const do
   std::fflush(stdout);
 }
 
+// The two lines of a codec's engine and interface against one peer, from
+// their rates in the same rounds: "<what>/<peer>" and "<what>-interface/<peer>".
+inline void PrintPeerRatios(const std::string& what, const std::string& peer, const std::vector<double>& engine,
+                            const std::vector<double>& interface, const std::vector<double>& theirs) {
+  PrintRatio(what + "/" + peer, Summarise(engine, theirs));
+  PrintRatio(what + "-interface/" + peer, Summarise(interface, theirs));
+}
+
 // The three lines of a codec's comparison with its interface beside its
-// engine, from rounds of (engine, interface, peer): the engine and the
-// interface each against the peer, as "<what>/<peer>" and
-// "<what>-interface/<peer>", and the interface against the engine,
-// "<what>-interface/engine", whose target is at least 1 / 1.1 (the interface
-// costs no more than 10 % over the engine).
+// engine, from rounds of (engine, interface, peer): the two against the peer,
+// and the interface against the engine, "<what>-interface/engine", whose
+// target is at least 1 / 1.1 (the interface costs no more than 10 % over the
+// engine).
 inline void PrintInterfaceRatios(const std::string& what, const std::string& peer,
                                  const std::vector<std::vector<double>>& rates) {
-  PrintRatio(what + "/" + peer, Summarise(rates[0], rates[2]));
-  PrintRatio(what + "-interface/" + peer, Summarise(rates[1], rates[2]));
+  PrintPeerRatios(what, peer, rates[0], rates[1], rates[2]);
   PrintRatio(what + "-interface/engine", Summarise(rates[1], rates[0]));
 }
 

@@ -29,8 +29,13 @@ machine counts for no side:
   frames one by one into one buffer, code each into one frame buffer and write it. ffmpeg: its
   whole run, the same difference per frame: reading, its conversion into planar 4:2:0 or 4:1:1
   (swscale, field by field: without it 4:2:0's chroma mixes the fields, at the same speed),
-  dvvideo's encode and the DV muxer's writing. Both files hold the same bytes a frame (DV's fixed
-  rate), so what each coder made of them is printed beside the speed: PSNR of Y, Cb and Cr against
+  dvvideo's encode and the DV muxer's writing; timed twice, with swscale's default flags (its
+  fastest: rows .../ffmpeg) and with its accurate scaler (the flags of `-sws_flags
+  bicubic+accurate_rnd+full_chroma_int` on the scale filter; rows .../ffmpeg-accurate-scaler). DV's rate fixes the
+  bytes and dvvideo has no quality of its own, so the scaler is all that moves ffmpeg's quality.
+  Both files hold the same bytes a frame, so what each coder made of them is printed beside the
+  speed (ffmpeg's with either scaler; its QUALITY lines with its accurate one, its best for
+  quality, which also makes the DV file the decoders read): PSNR of Y, Cb and Cr against
   one reference made from the source frames, BT.601 studio levels in floating point, each chroma
   sample the mean of the pixels it stands for (the value whose repetition over them comes closest
   to the source), each file decoded by its own decoder (ours into UYVY, each chroma sample read
@@ -40,6 +45,7 @@ prints
   RATIO kvdv-<what>/ffmpeg ...             the engine
   RATIO kvdv-<what>-interface/ffmpeg ...   what a caller gets
   RATIO kvdv-<what>-interface/engine ...   target at least 0.91 (no more than 10 % over the engine)
+  RATIO kvdv-<what>[-interface]/ffmpeg-accurate-scaler ...   encode: ffmpeg with its accurate scaler
 each ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>, all from the median round
 (bench/common/benchlib.py), and for encode, PSNR in dB against the reference
   QUALITY kvdv-<what>/ffmpeg ours=<y>/<cb>/<cr> peer=<y>/<cb>/<cr>                  each by its own decoder
@@ -162,20 +168,27 @@ def compare_encode(a, d, what, src, h, fmt, bits):
         return False
     theirs = os.path.join(d, "ffmpeg.dv")
 
-    def ffmpeg_args(loops):
-        return ["-filter_threads", "1", "-stream_loop", str(loops), *dv_frames.dv_encode_args(src, h, fmt, theirs, bits)]
+    def ffmpeg_args(accurate):
+        return lambda loops: ["-filter_threads", "1", "-stream_loop", str(loops),
+                              *dv_frames.dv_encode_args(src, h, fmt, theirs, bits, accurate)]
 
+    # ffmpeg with its default scaler flags (its fastest) and with its accurate scaler (its best for quality).
     rates = benchlib.interleave_sides(a.repeat, [
         *[lambda side=side: tool_fps(a.tool, "encode", src, streams[0] + ".timed", h, bits, 1, a.passes, side)
           for side in SIDES],
-        lambda: 1 / benchlib.ffmpeg_per_frame(a.frames, ffmpeg_args)])
-    run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, theirs, bits)])
+        *[lambda accurate=accurate: 1 / benchlib.ffmpeg_per_frame(a.frames, ffmpeg_args(accurate))
+          for accurate in (False, True)]])
     name = f"kvdv-{what}".replace(" ", "-")
     print(f"\n{what}: {a.frames} frames 720x{h} bottom-up {bits}-bit BGR into DV, one thread, {a.repeat} rounds, "
           "frames per second of processor time; kvdv.so's interface writes the engine's frames", flush=True)
-    benchlib.interface_ratios(name, "ffmpeg", rates)
-    # Both files hold the same bytes a frame (DV's fixed rate): what each coder made of them.
+    benchlib.interface_ratios(name, "ffmpeg", rates[:3])
+    benchlib.peer_ratios(name, "ffmpeg-accurate-scaler", rates[0], rates[1], rates[3])
+    # Both files hold the same bytes a frame (DV's fixed rate): what each coder made of them, ffmpeg's with either
+    # scaler (the QUALITY lines: its accurate one).
     own, by_ffmpeg = quality(a, streams[0], src, h, fmt, bits, ours=True), quality(a, streams[0], src, h, fmt, bits)
+    run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, theirs, bits, accurate=False)])
+    fast = quality(a, theirs, src, h, fmt, bits)
+    run(["ffmpeg", "-v", "error", *dv_frames.dv_encode_args(src, h, fmt, theirs, bits)])
     peer = quality(a, theirs, src, h, fmt, bits)
 
     def db(v):
@@ -183,7 +196,7 @@ def compare_encode(a, d, what, src, h, fmt, bits):
 
     print(f"quality at the same bytes, PSNR against the reference (BT.601 of the source in floating point, each chroma "
           f"sample the mean of its pixels), Y / Cb / Cr: ours by our decoder {db(own)} dB, by ffmpeg's {db(by_ffmpeg)} "
-          f"dB; ffmpeg's {db(peer)} dB", flush=True)
+          f"dB; ffmpeg's with its accurate scaler {db(peer)} dB, with its default flags {db(fast)} dB", flush=True)
     benchlib.quality_line(f"{name}/ffmpeg", own, peer)
     benchlib.quality_line(f"{name}-ffmpeg-decoded/ffmpeg", by_ffmpeg, peer)
     return True

@@ -6,13 +6,14 @@ into packed 4:2:2, what the board takes; each on a synthetic pattern (testsrc2) 
 fractal (mandelbrot), interlaced, as compare_ffmpeg.py makes them (the decoders read ffmpeg's DV).
 kvdv_bench_tool encode-threads / decode-threads codes the frames with a one-thread and a
 two-thread engine, and with two one-thread engines side by side, in interleaved rounds (wall
-time), checks that one and two threads wrote the same bytes, and prints
+time; a round as many passes over the frames as one thread takes about half a second for),
+checks that one and two threads wrote the same bytes, and prints
   RATIO kvdv-<encode|decode>-2threads-<case>/1thread ours=<fps, two threads> peer=<fps, one> ratio=<r>
 and the side-by-side figure: on a virtual machine whose processors change speed with the host's
 load, what two processors give at all, against which the two-thread figure is best read.
 --cpus runs the tool under taskset on the listed processors.
 
-usage: compare_threads.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 40] [--cpus LIST] [--only NAME]
+usage: compare_threads.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--cpus LIST] [--only NAME]
 """
 import os
 import subprocess
@@ -26,7 +27,7 @@ PICTURES = [("pattern", "testsrc2"), ("fractal", "mandelbrot")]
 
 def main():
     p = dv_frames.parser(os.path.dirname(os.path.abspath(__file__)))
-    p.add_argument("--rounds", type=int, default=40)
+    p.add_argument("--rounds", type=int, default=9)
     p.add_argument("--cpus", help="processors for taskset, e.g. 2,3")
     a = p.parse_args()
     if not dv_frames.find_tool(a, "compare_threads.py"):

@@ -59,8 +59,16 @@ def frames_file(bindir, source, lines, frames, bits=24):
                                  "-frames:v", str(frames), "-pix_fmt", fmt])
 
 
-def dv_encode_args(src, lines, fmt, out, bits=24):
+# ffmpeg's scaler at its best for quality, the flags of `-sws_flags bicubic+accurate_rnd+full_chroma_int` given to
+# the scale filter itself (which takes no -sws_flags): its default flags take a fast path from packed RGB whose luma
+# is coarse (3.8 dB below these on testsrc2).
+ACCURATE_SCALER = "bicubic+accurate_rnd+full_chroma_int"
+
+
+def dv_encode_args(src, lines, fmt, out, bits=24, accurate=True):
     """ffmpeg's options (after its own) that code our frames as interlaced DV with one thread: its conversion into
-    the planar format field by field (interl=1; without it 4:2:0's chroma mixes the two fields, at the same speed)."""
-    return raw_input(src, lines, bits) + ["-vf", "vflip,scale=interl=1", "-pix_fmt", fmt, "-flags", "+ildct",
-                                          "-c:v", "dvvideo", "-threads", "1", "-y", "-f", "dv", out]
+    the planar format field by field (interl=1; without it 4:2:0's chroma mixes the two fields, at the same speed),
+    with its accurate scaler (else its default flags, its fastest)."""
+    scale = "scale=interl=1" + (f":flags={ACCURATE_SCALER}" if accurate else "")
+    return raw_input(src, lines, bits) + ["-vf", f"vflip,{scale}", "-pix_fmt", fmt, "-flags", "+ildct", "-c:v",
+                                          "dvvideo", "-threads", "1", "-y", "-f", "dv", out]

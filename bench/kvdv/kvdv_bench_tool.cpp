@@ -36,7 +36,8 @@
 // the timed passes, every thread of it; S the wall time.
 // encode-threads and decode-threads code the same frames with one thread and
 // with two, in interleaved rounds (the side that goes first alternates; wall
-// time, as the second thread's work counts), check that both wrote the same
+// time, as the second thread's work counts; a round as many passes over the
+// frames as one thread takes about half a second for), check that both wrote the same
 // bytes, and print
 //   RATIO kvdv-<encode|decode>-2threads-NAME/1thread ours=<fps, two> peer=<fps, one> ratio=<r> range=<lo>-<hi> rounds=<n>
 // all from the median round (bench/common/rounds.h) with the range of the
@@ -173,11 +174,21 @@ double Median(std::vector<double> v) {
 // and the pair side by side, next to each other (the order alternates), so
 // that the machine's changes of speed fall on all three; the figures are the
 // medians of the rounds.
+// A round passes over the frames as often as one thread takes about
+// kRoundSeconds for, as the machine is before the rounds (printed), so that
+// one preemption does not decide a round.
+constexpr double kRoundSeconds = 0.5;
+
 template <class Code>
 int CompareThreads(const char* what, const std::string& name, std::size_t frames, int rounds, Code code) {
+  const std::size_t passes = static_cast<std::size_t>(vantor::bench::CallsForSeconds(kRoundSeconds, [&] {
+    for (std::size_t i = 0; i < frames; ++i) code(0, i);
+  }));
+  const std::size_t count = frames;  // the file's frames; a round codes frames * passes
+  frames *= passes;
   auto run = [&](int side) {
     const auto start = Clock::now();
-    for (std::size_t i = 0; i < frames; ++i) code(side, i);
+    for (std::size_t i = 0; i < frames; ++i) code(side, i % count);
     return std::chrono::duration<double>(Clock::now() - start).count();
   };
   // Seconds for one engine's share: the pair codes twice the frames.
@@ -187,14 +198,14 @@ int CompareThreads(const char* what, const std::string& name, std::size_t frames
       ready.fetch_add(1);
       while (ready.load() < 2) {
       }
-      for (std::size_t i = 0; i < frames; ++i) code(2, i);
+      for (std::size_t i = 0; i < frames; ++i) code(2, i % count);
     };
     std::thread other(beside);
     ready.fetch_add(1);
     while (ready.load() < 2) {
     }
     const auto start = Clock::now();
-    for (std::size_t i = 0; i < frames; ++i) code(0, i);
+    for (std::size_t i = 0; i < frames; ++i) code(0, i % count);
     other.join();
     return std::chrono::duration<double>(Clock::now() - start).count() / 2;
   };
@@ -210,6 +221,7 @@ int CompareThreads(const char* what, const std::string& name, std::size_t frames
     one.push_back(frames / o), two.push_back(frames / t);
     ceiling.push_back(o / p), share.push_back(p / t);
   }
+  std::printf("%s %s: %zu passes over the %zu frames a round\n", what, name.c_str(), passes, count);
   vantor::bench::PrintRatio(std::string("kvdv-") + what + "-2threads-" + name + "/1thread",
                             vantor::bench::Summarise(two, one));
   std::printf("  two one-thread engines side by side: %.2fx one; two threads reach %.0f%% of that\n",

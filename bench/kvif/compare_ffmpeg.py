@@ -51,6 +51,11 @@ each input prints
   RATIO kvif-<encode|decode>-<input>/ffmpeg-mpeg2video ...            the engine
   RATIO kvif-<encode|decode>-<input>-interface/ffmpeg-mpeg2video ...  what a caller gets
   RATIO kvif-<encode|decode>-<input>-interface/engine ...             target at least 0.91
+and the encoders at equal quality, ffmpeg at the quantiser (2..31) whose luma
+by its own decoder comes nearest that of kvif's stream at its timed quality by
+kvif's decoder (a fourth side of the same rounds; the decoders read the same
+stream, equal work whatever its quality):
+  RATIO kvif-encode-<input>[-interface]/ffmpeg-mpeg2video-equal-quality ...
 each ours=<fps> peer=<fps> ratio=<ours/peer> range=<lo>-<hi> rounds=<n>, all
 from the median round (bench/common/benchlib.py).
 
@@ -59,7 +64,7 @@ against bytes per frame over kvif's quality steps, with ffmpeg's PSNR (linear
 and non-linear quantiser scale) interpolated at kvif's sizes (--no-rd leaves
 it out).
 
-usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 2] [--no-rd] [--only INPUT]
+usage: compare_ffmpeg.py [BINDIR] [--tool PATH] [--frames 50] [--rounds 9] [--repeat 4] [--no-rd] [--only INPUT]
 BINDIR is a build's bin folder holding kvif_bench_tool (default build/bin);
 --tool names the tool itself and wins over BINDIR.
 """
@@ -145,6 +150,27 @@ def at_bytes(bytes_, pair, measure):
     return [[x + t * (y - x) for x, y in zip(f0, f1)] for f0, f1 in zip(measure(q0), measure(q1))]
 
 
+def equal_quantiser(luma_at, target):
+    """ffmpeg's quantiser (2..31, the finest it codes at with -qmin 1 but 1) whose luma, luma_at(q), comes nearest
+    `target` dB (its luma falls as the quantiser grows), and that luma."""
+    lumas = {}
+
+    def at(q):
+        if q not in lumas:
+            lumas[q] = luma_at(q)
+        return lumas[q]
+
+    lo, hi = 2, 31
+    while hi - lo > 1:
+        mid = (lo + hi) // 2
+        if at(mid) >= target:
+            lo = mid
+        else:
+            hi = mid
+    best = min((lo, hi), key=lambda q: abs(at(q) - target))
+    return best, at(best)
+
+
 def fields_apart(a, d, src, n):
     """Both encoders coding each field apart, at equal bytes: ffmpeg on the frames' two fields stacked (il=d, each
     8x8 block from one field's lines, as kvif's field DCT takes them) at its fixed quantiser, kvif at the quality
@@ -203,7 +229,19 @@ def compare_speed(a, d, kind):
         return components_of(run([a.tool, "psnr", own, src]).stdout), components(a.tool, ours, src)
 
     mine, by_ffmpeg = at_bytes(theirs_size, pair, measure) if pair else measure(quality)
+    # Equal quality: ffmpeg at the quantiser whose luma, by its own decoder, comes nearest that of kvif's stream at
+    # the timed quality by kvif's decoder.
+    timed_luma = (measure(quality)[0] if pair else mine)[0]
     os.remove(own)
+    equal = os.path.join(d, f"{kind}-theirs-equal.m2v")
+
+    def ffmpeg_luma(qy):
+        run(["ffmpeg", "-v", "error", *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(qy), "-y", equal])
+        return components(a.tool, equal, src)[0]
+
+    q_equal, equal_luma = equal_quantiser(ffmpeg_luma, timed_luma)
+    ffmpeg_luma(q_equal)
+    equal_size = os.path.getsize(equal)
     n, _, size = tool(a.tool, "encode", src, W, H, quality, 1, ours, 1)
     matched = theirs_size if pair else size
     peer = components(a.tool, theirs, src)
@@ -212,6 +250,10 @@ def compare_speed(a, d, kind):
     def enc_args(loops):
         return ["-stream_loop", str(loops), *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(q),
                 "-y", theirs]
+
+    def enc_equal_args(loops):
+        return ["-stream_loop", str(loops), *raw_in, "-i", src, "-threads", "1", *ff_enc, "-q:v", str(q_equal),
+                "-y", equal]
 
     def dec_args(loops):
         return ["-threads", "1", "-stream_loop", str(loops), "-i", ours, "-pix_fmt", "uyvy422", "-f", "null", "-"]
@@ -243,7 +285,8 @@ def compare_speed(a, d, kind):
     encode = coder("encode", src, W, H, quality, 1, ours)
     decode = coder("decode", ours, W, H, 1, "-")
     enc = benchlib.interleave_sides(a.rounds, [lambda: encode("engine"), lambda: encode("interface"),
-                                               lambda: 1 / benchlib.ffmpeg_per_frame(n, enc_args)])
+                                               lambda: 1 / benchlib.ffmpeg_per_frame(n, enc_args),
+                                               lambda: 1 / benchlib.ffmpeg_per_frame(n, enc_equal_args)])
     dec = benchlib.interleave_sides(a.rounds, [lambda: decode("engine"), lambda: decode("interface"),
                                                lambda: 1 / benchlib.ffmpeg_per_frame(n, dec_args)])
     print(f"\n{kind}: {n} frames {W}x{H} UYVY, intra 4:2:2, one thread, {a.rounds} interleaved rounds, "
@@ -257,13 +300,16 @@ def compare_speed(a, d, kind):
 
     print(f"quality at those bytes, PSNR Y/Cb/Cr against the source: kvif by its own decoder {db(mine)} dB, by "
           f"ffmpeg's {db(by_ffmpeg)} dB; ffmpeg {db(peer)} dB")
+    print(f"equal quality: ffmpeg at -q:v {q_equal}, luma {equal_luma:.2f} dB by its own decoder against kvif's "
+          f"{timed_luma:.2f} dB at its timed quality {quality}, {equal_size / n:.0f} bytes per frame")
     print(f"each field coded apart (ffmpeg on the two fields stacked at -q:v {q}, {apart[3]:.0f} bytes per frame; kvif "
           f"at {apart[2]:.0f}), both by ffmpeg's decoder: kvif {db(apart[0])} dB, ffmpeg {db(apart[1])} dB")
     benchlib.quality_line(f"kvif-encode-{kind}/ffmpeg-mpeg2video", mine, peer, (matched / n, theirs_size / n))
     benchlib.quality_line(f"kvif-encode-{kind}-ffmpeg-decoded/ffmpeg-mpeg2video", by_ffmpeg, peer,
                           (matched / n, theirs_size / n))
     benchlib.quality_line(f"kvif-encode-{kind}-ffmpeg-decoded/ffmpeg-mpeg2video-fields", apart[0], apart[1], apart[2:])
-    benchlib.interface_ratios(f"kvif-encode-{kind}", "ffmpeg-mpeg2video", enc)
+    benchlib.interface_ratios(f"kvif-encode-{kind}", "ffmpeg-mpeg2video", enc[:3])
+    benchlib.peer_ratios(f"kvif-encode-{kind}", "ffmpeg-mpeg2video-equal-quality", enc[0], enc[1], enc[3])
     benchlib.interface_ratios(f"kvif-decode-{kind}", "ffmpeg-mpeg2video", dec)
     return True
 
@@ -301,7 +347,7 @@ def main():
     p.add_argument("--tool", help="the kvif_bench_tool program (default BINDIR/kvif_bench_tool)")
     p.add_argument("--frames", type=int, default=50)
     p.add_argument("--rounds", type=int, default=9)
-    p.add_argument("--repeat", type=int, default=2, help="passes over the frames in one kvif round")
+    p.add_argument("--repeat", type=int, default=4, help="passes over the frames in one kvif round (about 0.2 s)")
     p.add_argument("--no-rd", action="store_true", help="leave out the rate-distortion table")
     p.add_argument("--only", choices=KINDS, help="compare on this input alone")
     a = p.parse_args()

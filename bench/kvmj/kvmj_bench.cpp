@@ -8,15 +8,19 @@
 // calls it (bench/common/driver_client.h), what a caller gets.
 //
 // Equal work: both sides take the same packed UYVY frames and code their two
-// fields with the same quantisers (kvmj's quality 7000 is libjpeg's 94: both
-// scale the Annex K tables by 12 %) and the same Annex K Huffman tables, so the
-// bytes per frame are nearly equal (printed). Each encoder's quality at equal
-// bytes over every frame of the input: the peer at its best for quality (its
-// accurate DCT) at the libjpeg quality, in hundredths, whose bytes come
-// closest to kvmj's (within 2 %), PSNR of Y, Cb and Cr against the source, each
-// side decoded by its own decoder (kvmj's; libjpeg-turbo's accurate integer
-// decode) and both by ffmpeg's (printed, and as QUALITY lines
-// kvmj-encode-<input>/libjpeg-turbo and
+// fields with the Annex K Huffman tables; kvmj at its quality 7000, whose
+// quantisers are libjpeg's 94 (both scale the Annex K tables by 12 %). The
+// encode rows time the peer twice, at libjpeg's quality in hundredths
+// (bench/common/fine_quality.h) that gives equal bytes (its fields over every
+// frame nearest kvmj's) and at the one that gives equal quality (its luma
+// through its accurate integer decode nearest kvmj's through kvmj's decoder),
+// each searched with the DCT the timed rows use (TimedFieldPeers; printed).
+// Each encoder's quality at equal bytes over every frame of the input: the
+// peer at its best for quality (its accurate DCT) at the libjpeg quality, in
+// hundredths, whose bytes come closest to kvmj's (within 2 %), PSNR of Y, Cb
+// and Cr against the source, each side decoded by its own decoder (kvmj's;
+// libjpeg-turbo's accurate integer decode) and both by ffmpeg's (printed, and
+// as QUALITY lines kvmj-encode-<input>/libjpeg-turbo and
 // kvmj-encode-<input>-ffmpeg-decoded/libjpeg-turbo;
 // bench/common/field_precision.h). The peer decodes kvmj's own fields
 // (each is a baseline JPEG), so both decode the very same bytes. Neither side
@@ -37,7 +41,8 @@
 //   interface encode ICM_COMPRESS over the frames, UYVY in, the same record
 //                    and one frame buffer each time, at the codec's defaults
 //                    but the quality the record carries (7000).
-//   peer encode      LibjpegFieldPeer::Encode (bench/common/libjpeg_peer.h): per field an
+//   peer encode      LibjpegFieldPeer::Encode (bench/common/libjpeg_peer.h), at
+//                    equal bytes and, a side of its own, at equal quality: per field an
 //                    SSE2 split of the lines into planes, jpeg_mem_dest on the
 //                    peer's one frame buffer, start (markers and tables), raw
 //                    data, finish; objects and settings made once.
@@ -54,7 +59,8 @@
 //   RATIO kvmj-<encode|decode>-<input>/libjpeg-turbo ...            the engine
 //   RATIO kvmj-<encode|decode>-<input>-interface/libjpeg-turbo ...  what a caller gets
 //   RATIO kvmj-<encode|decode>-<input>-interface/engine ...         target at least 0.91
-// each ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>, all from
+//   RATIO kvmj-encode-<input>[-interface]/libjpeg-turbo-equal-quality ...
+// (the encode rows' plain peer is at equal bytes), each ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>, all from
 // the median round.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -296,15 +302,24 @@ bool Compare(const Input& in, const vantor::bench::BenchOptions& o) {
     std::fprintf(stderr, "kvmj_bench: kvmj.so's interface does not write the engine's bytes: the comparison is void\n");
     return false;
   }
+  // The timed peer encoders: at equal bytes and at equal quality (luma).
+  vantor::bench::TimedFieldPeers timed({kW, kH, kLibjpegQuality, FieldLayout::Interleaved}, pictures, ourBytes,
+                                       quality.ours[0], precision);
+  timed.Print("kvmj", frames);
 
   const int rounds = o.RoundsOr(kRounds);
-  const auto encode = vantor::bench::InterleaveSides(rounds, frames, {{oursEncode}, {faceEncode, true}, {peerEncode}});
-  const auto decode = vantor::bench::InterleaveSides(rounds, frames, {{oursDecode}, {faceDecode, true}, {peerDecode}});
-  if (!peer.BufferReused()) {
+  const int encodePasses = vantor::bench::RoundPasses(oursEncode), decodePasses = vantor::bench::RoundPasses(oursDecode);
+  std::printf("passes over the frames a round: %d encoding, %d decoding\n", encodePasses, decodePasses);
+  const auto encode = vantor::bench::InterleaveSides(
+      rounds, frames, {{oursEncode}, {faceEncode, true}, {timed.EncodeAll(0)}, {timed.EncodeAll(1)}}, encodePasses);
+  const auto decode =
+      vantor::bench::InterleaveSides(rounds, frames, {{oursDecode}, {faceDecode, true}, {peerDecode}}, decodePasses);
+  if (!peer.BufferReused() || !timed.BuffersReused()) {
     std::fprintf(stderr, "kvmj_bench: libjpeg-turbo outgrew the peer's frame buffer: the comparison is void\n");
     return false;
   }
   vantor::bench::PrintInterfaceRatios("kvmj-encode-" + in.name, "libjpeg-turbo", encode);
+  vantor::bench::PrintPeerRatios("kvmj-encode-" + in.name, "libjpeg-turbo-equal-quality", encode[0], encode[1], encode[3]);
   vantor::bench::PrintInterfaceRatios("kvmj-decode-" + in.name, "libjpeg-turbo", decode);
   return true;
 }

@@ -22,7 +22,12 @@
 // one-thread frames and the one-thread instance the two-thread frames), else
 // the codec's rows are void (exit 1).
 //
-// usage: codec_threads_bench [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--input NAME] [--no-busy]
+// A round codes as many frames as one thread codes in about --seconds (0.5 by
+// default, found before each row's rounds as the machine then is), so that one
+// preemption does not decide a round; --frames fixes the count instead.
+//
+// usage: codec_threads_bench [--cpus A,B] [--seconds S | --frames N] [--rounds N] [--only CODEC] [--input NAME]
+//                            [--no-busy]
 // --cpus: the two processors (default: the last two this process may use);
 // --input: one input alone, as its rows name it (own, testsrc2, mandelbrot,
 // each with -32bit for vntd's BGRA), e.g. for a profiler.
@@ -165,7 +170,7 @@ vb::Summary Rounds(int rounds, int frames, Run&& run) {
 
 // One codec on one input (`input` empty: the bench's own picture).
 int Run(const Codec& c, const std::string& input, const std::vector<std::vector<std::uint8_t>>& pictures,
-        const std::vector<int>& cpus, int frames, int rounds, bool busy) {
+        const std::vector<int>& cpus, int frames, double seconds, int rounds, bool busy) {
   const Instance one = Begin(c, {cpus[0]}, cpus), two = Begin(c, cpus, cpus);
   if (!one.pair->Ok() || !two.pair->Ok()) {
     std::fprintf(stderr, "%s: %s\n", c.name, (one.pair->Ok() ? two.pair->why : one.pair->why).c_str());
@@ -205,41 +210,55 @@ int Run(const Codec& c, const std::string& input, const std::vector<std::vector<
     coded.push_back(std::move(frame[0]));
   }
   std::vector<std::uint8_t> picture(pictureBytes);
+  int count = 0;  // frames a round
   auto encode = [&](int s) {
-    for (int f = 0; f < frames; ++f) side[s]->Compress(pictures[f % pictures.size()].data(), c.quality);
+    for (int f = 0; f < count; ++f) side[s]->Compress(pictures[f % pictures.size()].data(), c.quality);
   };
   auto decode = [&](int s) {
-    for (int f = 0; f < frames; ++f) {
+    for (int f = 0; f < count; ++f) {
       const auto& frame = coded[f % coded.size()];
       side[s]->Decompress(frame.data(), frame.size(), picture.data());
     }
   };
+  // A round's frames: --frames, else as many as one thread codes in about
+  // `seconds` as the machine is (whole passes over the pictures).
+  auto rounds_of = [&](auto& code, const std::string& line) {
+    const int pass = static_cast<int>(pictures.size());
+    count = frames > 0 ? frames : pass * vb::CallsForSeconds(seconds, [&] {
+      count = pass;
+      code(0);
+    });
+    const vb::Summary s = Rounds(rounds, count, code);
+    std::printf("%s: %d frames a round\n", line.c_str(), count);
+    vb::PrintRatio(line, s);
+  };
   const std::string name = c.name, what = (input.empty() ? "" : "-" + input) + c.variant;
-  vb::PrintRatio(name + "-encode-2threads" + what + "-interface/1thread", Rounds(rounds, frames, encode));
-  vb::PrintRatio(name + "-decode-2threads" + what + "-interface/1thread", Rounds(rounds, frames, decode));
+  rounds_of(encode, name + "-encode-2threads" + what + "-interface/1thread");
+  rounds_of(decode, name + "-decode-2threads" + what + "-interface/1thread");
   if (busy) {
     vantor::testing::BusyCores loops(cpus);
-    vb::PrintRatio(name + "-encode-2threads" + what + "-interface-busy/1thread", Rounds(rounds, frames, encode));
-    vb::PrintRatio(name + "-decode-2threads" + what + "-interface-busy/1thread", Rounds(rounds, frames, decode));
+    rounds_of(encode, name + "-encode-2threads" + what + "-interface-busy/1thread");
+    rounds_of(decode, name + "-decode-2threads" + what + "-interface-busy/1thread");
   }
   return 0;
 }
 
 // The codec on the bench's own picture (as the machine is and, `busy`, beside
 // the loops) and on ffmpeg's; `only`, when given, the one input of that name.
-int Run(const Codec& c, const std::vector<int>& cpus, int frames, int rounds, bool busy, const std::string& only) {
+int Run(const Codec& c, const std::vector<int>& cpus, int frames, double seconds, int rounds, bool busy,
+        const std::string& only) {
   const auto wanted = [&](const std::string& input) { return only.empty() || only == input + c.variant; };
   int rc = 0;
   if (wanted("own")) {
     std::vector<std::vector<std::uint8_t>> own;
     for (int f = 0; f < kPictures; ++f) own.push_back(Picture(c.in, f));
-    rc = Run(c, "", own, cpus, frames, rounds, busy);
+    rc = Run(c, "", own, cpus, frames, seconds, rounds, busy);
   }
   for (const char* source : {"testsrc2", "mandelbrot"}) {
     if (!wanted(source)) continue;
     const vb::LavfiFrames made = FfmpegPictures(c.in, source);
     if (vb::ReportSkipped(std::string(c.name) + c.variant + " " + source, made)) continue;
-    rc |= Run(c, source, made.frames, cpus, frames, rounds, false);
+    rc |= Run(c, source, made.frames, cpus, frames, seconds, rounds, false);
   }
   return rc;
 }
@@ -257,7 +276,8 @@ std::vector<int> Allowed() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int frames = 50, rounds = 9;
+  int frames = 0, rounds = 9;
+  double seconds = 0.5;
   bool busy = true;
   std::string only, input;
   std::vector<int> cpus;
@@ -265,6 +285,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
     if (a == "--frames" && more) frames = std::atoi(argv[++i]);
+    else if (a == "--seconds" && more) seconds = std::atof(argv[++i]);
     else if (a == "--rounds" && more) rounds = std::atoi(argv[++i]);
     else if (a == "--only" && more) only = argv[++i];
     else if (a == "--input" && more) input = argv[++i];
@@ -273,7 +294,9 @@ int main(int argc, char** argv) {
       int x = -1, y = -1;
       if (std::sscanf(argv[++i], "%d,%d", &x, &y) == 2 && x >= 0 && y >= 0 && x != y) cpus = {x, y};
     } else {
-      std::fprintf(stderr, "usage: %s [--cpus A,B] [--frames N] [--rounds N] [--only CODEC] [--input NAME] [--no-busy]\n",
+      std::fprintf(stderr,
+                   "usage: %s [--cpus A,B] [--seconds S | --frames N] [--rounds N] [--only CODEC] [--input NAME]"
+                   " [--no-busy]\n",
                    argv[0]);
       return 2;
     }
@@ -286,16 +309,19 @@ int main(int argc, char** argv) {
     }
     cpus = {allowed[allowed.size() - 2], allowed.back()};
   }
-  if (frames < 1 || rounds < 1 || !SetAffinity(cpus)) {
+  if (frames < 0 || !(seconds > 0) || rounds < 1 || !SetAffinity(cpus)) {
     std::fprintf(stderr, "codec_threads_bench: bad frames, rounds or processors\n");
     return 2;
   }
-  std::printf("codec_threads_bench: 720x576, %d frames x %d interleaved rounds on processors %d and %d, wall time;"
+  char perRound[64];
+  if (frames > 0) std::snprintf(perRound, sizeof perRound, "%d frames", frames);
+  else std::snprintf(perRound, sizeof perRound, "about %.2f s of one thread", seconds);
+  std::printf("codec_threads_bench: 720x576, %s a round x %d interleaved rounds on processors %d and %d, wall time;"
               " the bench's own picture, then ffmpeg's testsrc2 and mandelbrot\n",
-              frames, rounds, cpus[0], cpus[1]);
+              perRound, rounds, cpus[0], cpus[1]);
   std::fflush(stdout);
   int rc = 0;
   for (const Codec& c : Codecs())
-    if (only.empty() || only == c.name) rc |= Run(c, cpus, frames, rounds, busy, input);
+    if (only.empty() || only == c.name) rc |= Run(c, cpus, frames, seconds, rounds, busy, input);
   return rc;
 }

@@ -49,7 +49,14 @@
 // JCS_EXT_BGRX out, its SIMD forms), 4:2:2 colour on both sides.
 // libjpeg-turbo's DCT in the timed rows: its fast integer one where vntd's
 // whole picture on its default path is no closer to the source than
-// libjpeg-turbo's with it at the same bytes, else its accurate one (printed). The interface must write the
+// libjpeg-turbo's with it at the same bytes, else its accurate one (printed).
+// Equal quality: every timed row is also timed against a second peer at the
+// quality in hundredths whose luma through its default decode comes nearest
+// vntd's through its default path (each pixel against the source pixel, as
+// above; quality, DCT, luma and bytes printed), with that DCT, or with its
+// accurate one where the fast one cannot reach vntd's luma (it loses
+// precision at high qualities), coding and decoding its own frames (rows
+// .../libjpeg-turbo-equal-quality; the plain peer is at equal bytes). The interface must write the
 // engine's bytes and decode the engine's pictures, checked before any timing,
 // else the comparison is void.
 //
@@ -76,14 +83,14 @@
 //   interface compress ICM_COMPRESS over the pictures, the same record and
 //                      one frame buffer each time, at the machine's defaults
 //                      (its threads too) but the quality the record carries.
-//   peer compress      per picture: jpeg_mem_dest on the peer's one buffer,
+//   peer compress      (each peer) per picture: jpeg_mem_dest on the peer's one buffer,
 //                      start, every line handed over in one call (bottom-up
 //                      rows, last first), finish; the object and its settings
 //                      made once.
 //   vntd decompress    VntdDecompressorRGBT::Decompress of vntd's frames into
 //                      one picture, one thread.
 //   interface decompress  ICM_DECOMPRESS of vntd's frames into one picture.
-//   peer decompress    per picture: jpeg_mem_src, header, start, scanlines
+//   peer decompress    (each peer, its own frames) per picture: jpeg_mem_src, header, start, scanlines
 //                      into the rows of one picture (bottom-up), finish; the
 //                      object made once. Its planar form: raw data, eight
 //                      lines of each plane a call, into one set of planes.
@@ -98,6 +105,8 @@
 //   RATIO vntd-decompress-<input>-<path>-interface/libjpeg-turbo ...
 //   RATIO vntd-decompress-<input>-<path>-interface/engine ...
 //   RATIO vntd-decompress-<input>-<path>-interface/keyless-interface ...  target at least 0.67
+// and each row against the peer at equal quality
+//   RATIO vntd-<compress|decompress>-<input>[-<path>][-interface]/libjpeg-turbo-equal-quality ...
 // each ours=<fps> peer=<fps> ratio=<r> range=<lo>-<hi> rounds=<n>, all from
 // the median round.
 #include <benchmark/benchmark.h>
@@ -312,6 +321,17 @@ class Peer {
   jpeg_error_mgr cerr_{}, derr_{};
 };
 
+// Every picture coded by the peer, each into its frame; their bytes.
+std::size_t CodeAll(Peer& peer, const std::vector<Picture>& pictures, std::vector<std::vector<std::uint8_t>>& frames) {
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < pictures.size(); ++i) {
+    const std::size_t size = peer.Compress(pictures[i].data());
+    frames[i].assign(peer.Data(), peer.Data() + size);
+    bytes += size;
+  }
+  return bytes;
+}
+
 // libjpeg-turbo's quality in hundredths whose frames, over every picture,
 // come closest to `bytes`, with its accurate DCT (its size grows with the quality).
 vantor::bench::FineMatch EqualBytesQuality(Peer& peer, const std::vector<Picture>& pictures, std::size_t bytes) {
@@ -472,7 +492,7 @@ bool FfmpegQuality(const std::vector<Picture>& pictures, const std::vector<std::
   return true;
 }
 
-constexpr int kRounds = 15, kPerRound = 10;  // pictures coded by each side in a round
+constexpr int kRounds = 15, kPictures = 10;  // of ffmpeg's inputs
 
 const vantor::bench::BenchMenu kMenu{"vntd_bench", {"pattern", "fractal", "testsrc2", "mandelbrot", "noisy"}, {}};
 
@@ -581,13 +601,11 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   peer.SetDct(JDCT_ISLOW);
   // Each encoder's quality through its own decoder, on the default path and the FastDCT one.
   YccErrors ourErrors, peerErrors, ourFastErrors, peerFastErrors;
+  peerBytes = CodeAll(peer, pictures, theirs);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t size = peer.Compress(pictures[i].data());
-    theirs[i].assign(peer.Data(), peer.Data() + size);
-    peerBytes += size;
-    peer.Decompress(theirs[i].data(), size, out.data(), true);
+    peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), true);
     peerErrors.AddPicture(pictures[i], out.data());
-    peer.Decompress(theirs[i].data(), size, out.data(), false);
+    peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), false);
     peerFastErrors.AddPicture(pictures[i], out.data());
     VntdDecompress(d, ours[i].data(), ours[i].size(), out.data());
     ourErrors.AddPicture(pictures[i], out.data());
@@ -605,10 +623,30 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
       ourFfmpegDb, peerFfmpegDb, &ffmpegWhy);
   // The peer's frames the timed decode rows read, coded with the timed rows' DCT.
   peer.SetDct(dct);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t size = peer.Compress(pictures[i].data());
-    theirs[i].assign(peer.Data(), peer.Data() + size);
-  }
+  CodeAll(peer, pictures, theirs);
+  // Equal quality: a second peer at the quality in hundredths whose luma
+  // through its default decode comes nearest vntd's through its default path
+  // (each pixel against the source's, as above), searched with the timed
+  // rows' DCT or, where that falls short, the accurate one (MatchLuma), and
+  // its frames.
+  Peer equal;
+  std::vector<std::vector<std::uint8_t>> theirsEqual(n);
+  std::size_t equalBytes = 0;
+  auto equalLuma = [&](J_DCT_METHOD method, int hundredths) {
+    equal.SetDct(method);
+    equal.SetQuality(hundredths);
+    YccErrors e;
+    equalBytes = CodeAll(equal, pictures, theirsEqual);
+    for (std::size_t i = 0; i < n; ++i) {
+      equal.Decompress(theirsEqual[i].data(), theirsEqual[i].size(), out.data(), true);
+      e.AddPicture(pictures[i], out.data());
+    }
+    double db[3];
+    e.Psnr(db);
+    return db[0];
+  };
+  const auto equalMatch = vantor::bench::MatchLuma(equalLuma, ourDb[0], match.jpegQuality, dct);
+  const double equalDb = equalLuma(equalMatch.dct, equalMatch.quality);  // leaves the peer and its frames there
 
   // The other decode paths, engine and interface, held to the same pictures.
   DecodePath paths[3] = {{"keyed", {}, {}}, {"uyvy", {}, {}}, {"fastdct", {}, {}}};
@@ -635,19 +673,19 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     }
   }
 
-  const int rounds = o.RoundsOr(kRounds);
-  const int passes = std::max<int>(1, kPerRound / static_cast<int>(n)), items = passes * static_cast<int>(n);
+  const int rounds = o.RoundsOr(kRounds), items = static_cast<int>(n);
   auto each = [&](auto&& code) {
     return [&, code] {
-      for (int r = 0; r < passes; ++r)
-        for (std::size_t i = 0; i < n; ++i) code(i);
+      for (std::size_t i = 0; i < n; ++i) code(i);
     };
   };
-  const auto compress = vantor::bench::InterleaveSides(
-      rounds, items,
-      {{each([&](std::size_t i) { VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality); })},
-       {each([&](std::size_t i) { face.Compress(pictures[i].data(), match.vntdQuality); }), true},
-       {each([&](std::size_t i) { peer.Compress(pictures[i].data()); })}});
+  const std::vector<vantor::bench::Side> compressSides = {
+      {each([&](std::size_t i) { VntdCompress(c, pictures[i], scratch.data(), scratch.size(), match.vntdQuality); })},
+      {each([&](std::size_t i) { face.Compress(pictures[i].data(), match.vntdQuality); }), true},
+      {each([&](std::size_t i) { peer.Compress(pictures[i].data()); })},
+      {each([&](std::size_t i) { equal.Compress(pictures[i].data()); })}};
+  const int compressPasses = vantor::bench::RoundPasses(compressSides[0].run);
+  const auto compress = vantor::bench::InterleaveSides(rounds, items, compressSides, compressPasses);
   // Every decode in the same rounds: the default keyless path and its peer,
   // then each other path's engine and interface, and the peer's forms for them.
   std::vector<vantor::bench::Side> sides = {
@@ -666,13 +704,28 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
                      }),
                      true});
   }
-  sides.push_back({each([&](std::size_t i) { peer.DecompressPlanar(theirs[i].data(), theirs[i].size(), out.data()); })});
-  sides.push_back({each([&](std::size_t i) { peer.Decompress(theirs[i].data(), theirs[i].size(), out.data(), false); })});
-  const auto decompress = vantor::bench::InterleaveSides(rounds, items, sides);
+  // The peer's forms for the other paths (its default decode serves the keyed
+  // one, as above): planar, then merged; at equal bytes, then at equal quality,
+  // whose default decode comes first.
+  for (auto* frames : {&theirs, &theirsEqual}) {
+    Peer* p = frames == &theirs ? &peer : &equal;
+    if (p == &equal)
+      sides.push_back({each([p, frames, &out](std::size_t i) {
+        p->Decompress((*frames)[i].data(), (*frames)[i].size(), out.data(), true);
+      })});
+    sides.push_back({each([p, frames, &out](std::size_t i) {
+      p->DecompressPlanar((*frames)[i].data(), (*frames)[i].size(), out.data());
+    })});
+    sides.push_back({each([p, frames, &out](std::size_t i) {
+      p->Decompress((*frames)[i].data(), (*frames)[i].size(), out.data(), false);
+    })});
+  }
+  const int decompressPasses = vantor::bench::RoundPasses(sides[0].run);
+  const auto decompress = vantor::bench::InterleaveSides(rounds, items, sides, decompressPasses);
 
-  std::printf("\n%s: 720x576 bottom-up BGR in, BGRx out, %zu picture(s), %d per round x %d interleaved rounds,"
-              " one thread, frames per second of processor time\n",
-              name.c_str(), n, items, rounds);
+  std::printf("\n%s: 720x576 bottom-up BGR in, BGRx out, %zu picture(s), %d (compress) and %d (decompress) passes"
+              " over them a round x %d interleaved rounds, one thread, frames per second of processor time\n",
+              name.c_str(), n, compressPasses, decompressPasses, rounds);
   std::printf("vntd.so on this machine (registered, as a user's is) decodes with FastDCT %d: %s\n", machineFastDct,
               machineFastDct == 0 ? "the smoothing writer, the default path" : "not the default path users meet");
   std::printf("equal bytes: vntd quality %lu, libjpeg-turbo quality %.2f (accurate DCT); bytes per frame vntd %zu,"
@@ -682,6 +735,9 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
   std::printf("PSNR against the source on the default paths: vntd %.2f dB, libjpeg-turbo accurate DCT %.2f dB,"
               " fast %.2f dB -> peer %s DCT in the timed rows (the quality rows: its accurate DCT)\n",
               psnr[0], psnr[1], psnr[2], vantor::bench::DctName(dct));
+  std::printf("equal quality: libjpeg-turbo quality %.2f (its %s DCT), luma %.2f dB through its default decode against"
+              " vntd's %.2f dB through its default path, %zu bytes per frame\n",
+              equalMatch.quality / 100.0, vantor::bench::DctName(equalMatch.dct), equalDb, ourDb[0], equalBytes / n);
   std::printf("quality at equal bytes over the %zu picture(s), PSNR Y/Cb/Cr, each pixel against the source's:"
               " default paths (vntd FastDCT 0, libjpeg-turbo fancy upsampling) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB;"
               " FastDCT (libjpeg-turbo merged upsampling) %.2f/%.2f/%.2f and %.2f/%.2f/%.2f dB\n",
@@ -707,20 +763,29 @@ bool Compare(const std::string& name, const std::vector<Picture>& pictures, cons
     std::fprintf(stderr, "vntd_bench: vntd.so's interface does other work than its engine: the comparison is void\n");
     return false;
   }
-  if (!peer.BufferReused()) {
+  if (!peer.BufferReused() || !equal.BufferReused()) {
     std::fprintf(stderr, "vntd_bench: libjpeg-turbo outgrew the peer's buffer: the comparison is void\n");
     return false;
   }
+  constexpr const char* kEqualQuality = "libjpeg-turbo-equal-quality";
   vantor::bench::PrintInterfaceRatios("vntd-compress-" + name, "libjpeg-turbo", compress);
+  vantor::bench::PrintPeerRatios("vntd-compress-" + name, kEqualQuality, compress[0], compress[1], compress[3]);
+  // The peer's sides after the paths': planar and merged at equal bytes, then
+  // default, planar and merged at equal quality.
+  const std::size_t peers = 3 + 2 * 3;
   vantor::bench::PrintInterfaceRatios("vntd-decompress-" + name, "libjpeg-turbo", {decompress[0], decompress[1], decompress[2]});
+  vantor::bench::PrintPeerRatios("vntd-decompress-" + name, kEqualQuality, decompress[0], decompress[1],
+                                 decompress[peers + 2]);
   // The peer's side of each path: its default decode into BGRx for the keyed
-  // frames, its planar form for UYVY, its merged upsampler for the FastDCT writer.
-  const std::size_t peerSide[3] = {2, sides.size() - 2, sides.size() - 1};
+  // frames, its planar form for UYVY, its merged upsampler for the FastDCT
+  // writer; at equal bytes and at equal quality.
+  const std::size_t peerSide[2][3] = {{2, peers, peers + 1}, {peers + 2, peers + 3, peers + 4}};
   for (int k = 0; k < 3; ++k) {
     const std::string what = "vntd-decompress-" + name + "-" + paths[k].name;
     const auto& engine = decompress[3 + 2 * k];
     const auto& interface = decompress[4 + 2 * k];
-    vantor::bench::PrintInterfaceRatios(what, "libjpeg-turbo", {engine, interface, decompress[peerSide[k]]});
+    vantor::bench::PrintInterfaceRatios(what, "libjpeg-turbo", {engine, interface, decompress[peerSide[0][k]]});
+    vantor::bench::PrintPeerRatios(what, kEqualQuality, engine, interface, decompress[peerSide[1][k]]);
     vantor::bench::PrintRatio(what + "-interface/keyless-interface", vantor::bench::Summarise(interface, decompress[1]));
   }
   return true;
@@ -777,7 +842,7 @@ int main(int argc, char** argv) {
     if (name == "pattern") pictures = {OwnPicture(0)};
     else if (name == "fractal") pictures = {OwnPicture(1)};
     else {
-      auto made = vantor::bench::MakeLavfiFrames(name, "bgr24", 3, options->FramesOr(kPerRound), /*bottomUp=*/true);
+      auto made = vantor::bench::MakeLavfiFrames(name, "bgr24", 3, options->FramesOr(kPictures), /*bottomUp=*/true);
       if (vantor::bench::ReportSkipped(name, made)) return true;
       pictures = std::move(made.frames);
     }

@@ -2,8 +2,8 @@
 // the right references (a coder that is libjpeg-turbo's accurate one scores
 // what that one scores, a decoder that is the floating-point one scores
 // perfect), and the fast DCT given to the peer only where ours is no more
-// precise; and each encoder's quality at equal bytes, component by
-// component, over every picture of an input.
+// precise; each encoder's quality at equal bytes, component by component,
+// over every picture of an input; and the peer's quality found at equal luma.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -153,6 +153,54 @@ TEST(FieldPrecision, EqualBytesFindOurQualityOverEveryPicture) {
       EXPECT_EQ(q.oursByFfmpeg[k], q.peerByFfmpeg[k]) << quality << " " << k;
       EXPECT_NEAR(q.oursByFfmpeg[k], q.ours[k], 0.2) << quality << " " << k;
     }
+  }
+}
+
+// "Ours" is libjpeg-turbo at whole qualities: the peer at equal quality, its
+// luma searched in hundredths below the quality of equal bytes, is found at
+// ours, with ours' luma and bytes.
+TEST(FieldPrecision, EqualQualityFindsOurLuma) {
+  const std::vector<std::vector<std::uint8_t>> pictures = {Picture(7), Picture(8)};
+  const vantor::bench::FieldPeerFormat format{kW, kH, kQuality, FieldLayout::Interleaved};
+  const auto lumaAt = [&](J_DCT_METHOD dct, int q) {
+    double luma = 0;
+    vantor::bench::FieldPeerBytes(format, pictures, q, dct, &luma);
+    return luma;
+  };
+  for (int quality : {40, 85}) {
+    double luma = 0;
+    const std::size_t bytes = vantor::bench::FieldPeerBytes(format, pictures, 100 * quality, JDCT_ISLOW, &luma);
+    const auto equalBytes = vantor::bench::FieldPeerEqualBytes(format, pictures, bytes, JDCT_ISLOW);
+    EXPECT_EQ(equalBytes.value, double(bytes)) << quality;
+    const auto match = vantor::bench::MatchLuma(lumaAt, luma, std::min(10000, equalBytes.quality + 500), JDCT_ISLOW);
+    double found = 0;
+    EXPECT_EQ(vantor::bench::FieldPeerBytes(format, pictures, match.quality, JDCT_ISLOW, &found), bytes) << quality;
+    EXPECT_EQ(found, luma) << quality;
+    EXPECT_EQ(match.dct, JDCT_ISLOW);
+  }
+}
+
+// A fast DCT whose luma falls as the quality rises past 90 and never reaches
+// 48 dB: where it falls short at the quality of equal bytes, the accurate
+// DCT's quality is searched, below that quality where the accurate DCT reaches
+// ours there, else above it; where it does not fall short, its own quality
+// below that of equal bytes.
+TEST(FieldPrecision, EqualQualityTakesTheAccurateDctWhereTheFastOneFallsShort) {
+  const auto lumaAt = [](J_DCT_METHOD dct, int q) {
+    if (dct == JDCT_ISLOW) return 30.0 + q / 500.0;  // 50 dB at quality 100
+    return q <= 9000 ? 30.0 + q / 500.0 : 48.0 - (q - 9000) / 100.0;
+  };
+  struct Case {
+    double luma;
+    int equalBytes;
+    J_DCT_METHOD dct;
+    int quality;
+  };
+  for (const Case& c : {Case{47.0, 9500, JDCT_ISLOW, 8500}, Case{49.0, 9500, JDCT_ISLOW, 9500},
+                        Case{49.5, 9500, JDCT_ISLOW, 9750}, Case{45.0, 9000, JDCT_IFAST, 7500}}) {
+    const auto m = vantor::bench::MatchLuma(lumaAt, c.luma, c.equalBytes, JDCT_IFAST);
+    EXPECT_EQ(m.dct, c.dct) << c.luma;
+    EXPECT_EQ(m.quality, c.quality) << c.luma;
   }
 }
 

@@ -24,6 +24,13 @@ TEST(InterleaveSides, TheSideThatGoesFirstMovesOnEachRound) {
   for (const auto& side : rates) EXPECT_EQ(side.size(), 4u);
 }
 
+TEST(InterleaveSides, PassesRunEachSideAsOftenInItsTurn) {
+  std::string order;
+  const auto rates = InterleaveSides(2, 3, {{[&] { order += 'a'; }}, {[&] { order += 'b'; }}}, 2);
+  EXPECT_EQ(order, "aabbbbaa");
+  ASSERT_EQ(rates[0].size(), 2u);
+}
+
 // A thread that works until it has spent `seconds` of its own processor time.
 void Work(double seconds) {
   timespec t{};
