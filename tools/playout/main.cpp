@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     DemoMedia demo;
     std::string error;
     if (!MakeDemoMedia(demoDir, demo, error, [&endRequests] { return endRequests.Asked() != 0; })) {
-      if (error.empty()) {
+      if (endRequests.Asked() != 0 && error.empty()) {
         // Asked to end while they were made: nothing plays, and the end says so as a run's does.
         std::printf("Stopped: the program was asked to end (%s) while the demo media were made: the list "
                     "was not played\nProgram finished\n\nSummary: 0 items played, 0 errors, 0 notices, the list "
@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
                     endRequests.Asked() == SIGINT ? "SIGINT" : "SIGTERM");
         return End(1);
       }
-      std::fprintf(stderr, "vntryno-headless: demo media: %s\n", error.c_str());
+      std::fprintf(stderr, "vntryno-headless: demo media: %s\n", error.empty() ? "they could not be made" : error.c_str());
       return 1;
     }
     std::printf("Demo media made in %s; list %s\n", demoDir.c_str(), demo.list.c_str());
