@@ -61,7 +61,9 @@ struct Machine {
   bool ok = false;
   Machine() {
     root = std::make_unique<vantor::testing::TempRoot>("vntryno-bench");
-    const std::string bin = vantor::testing::LibDir();
+    // Run by hand, the bench finds the programs beside itself.
+    std::error_code self;
+    const std::string bin = vantor::testing::LibDir(fs::read_symlink("/proc/self/exe", self).parent_path().string());
     if (vantor::testing::RunProgram(bin + "/vantor-register", {"--root", root->Root(), bin}).exitCode != 0) return;
     std::string error;
     ok = MakeDemoMedia(root->File("demo"), demo, error);
