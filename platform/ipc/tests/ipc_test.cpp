@@ -628,6 +628,22 @@ TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFilling
   EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "idle", 128), "");
 }
 
+// A crowd of 64 programs each opening a connection and closing it as fast as
+// it can: a caller with a whole request is answered within its deadline,
+// each of five times. The crowd's connects, closed before they are taken,
+// keep the listen backlog full; the caller's connect waits in the kernel for
+// a place (woken as the endpoint takes one), and the backlog holds no more
+// than the endpoint's table, so it is not behind thousands once in. Before,
+// the caller tried its connect again every 20 ms and seldom found a place
+// the crowd had not taken, then waited behind 4096 dead connections.
+TEST_F(IpcTest, ACallerIsAnsweredBesideSixtyFourProgramsChurningConnections) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a crowd of 64 churning programs is not run under ThreadSanitizer";
+#endif
+  vantor::testing::OneCrowdAtATime alone;
+  EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "churn", 64), "");
+}
+
 // Two programs each hold 16 connections that send a request's header
 // announcing 64 KiB, then a byte of it every 5 ms: never silent, never
 // whole. A caller with a whole request takes the place of one of them, each
