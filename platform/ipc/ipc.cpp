@@ -271,12 +271,13 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
   bool backlogFull = false;
   while (!rest) {
     const int connectWaitMs = backlogFull ? std::clamp(RemainingMs(deadline), 0, kConnectWaitMs) : 0;
-    bool waiting = false;
+    bool waiting = false, connecting = false;
     backlogFull = false;
     for (std::size_t i = 0; i < outs.size() && !rest; ++i) {
       if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect(request, connectWaitMs)) backlogFull = true;
       if (tell(i)) rest = Outcome::kCancelled;
       waiting = waiting || !outs[i].ended;
+      connecting = connecting || (!outs[i].ended && !outs[i].connected);
     }
     if (rest || !waiting) break;
     polled.clear();
@@ -290,7 +291,9 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
     polled.push_back({o.cancel ? o.cancel->Descriptor() : -1, POLLIN, 0});
     polled.push_back({o.cancel ? o.cancel->Watched() : -1, POLLIN, 0});
     polled.push_back({o.pump ? o.pump->WaitDescriptor() : -1, POLLIN, 0});
-    const int r = poll(polled.data(), polled.size(), backlogFull ? 0 : RemainingMs(deadline));
+    // A call still to connect (its listener's backlog full, or its place
+    // given up as it connected) tries again at once.
+    const int r = poll(polled.data(), polled.size(), connecting ? 0 : RemainingMs(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       rest = Outcome::kRefused;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -358,6 +359,52 @@ TEST_F(IpcTest, AnAnswerThatHasComeBeforeTheCancelIsTheAnswer) {
   close(answering);
   close(listener);
   unlink(path.c_str());
+}
+
+// An endpoint whose table is full takes a caller's connection before its
+// request has come and gives the place up at once (here a socket the test
+// answers by hand, as the protocol does, 100 times, then answers 7): the
+// caller connects again at once each time, and is answered well within its
+// deadline. Given up before its send, the caller waited out its whole
+// deadline with nothing left to wait for.
+TEST_F(IpcTest, ACallerGivenItsPlaceUpAsItConnectsConnectsAgainAtOnce) {
+  const EndpointId id = (static_cast<EndpointId>(getpid()) << 20) | 0xFFFF1;
+  std::filesystem::create_directories(EndpointFolder());  // as the endpoint opened first makes it
+  const std::string path = EndpointFolder() + "/" + std::to_string(id) + ".ByHand";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  std::atomic<bool> done{false};
+  std::thread endpoint([&] {
+    for (int taken = 0; !done;) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      const bool answers = ++taken > 100;
+      if (answers) {
+        detail::RequestHeader request{};
+        (void)!recv(fd, &request, sizeof request, MSG_WAITALL);
+      }
+      const detail::ReplyHeader reply{detail::kMagic, answers ? detail::kAnsweredStatus : detail::kAgainStatus,
+                                      answers ? 7 : 0};
+      (void)!::send(fd, &reply, sizeof reply, MSG_NOSIGNAL);
+      close(fd);
+    }
+  });
+  const auto start = Clock::now();
+  const CallResult result = Send(id, Message{}, {.timeoutMs = 30000});
+  const auto took = Clock::now() - start;
+  done = true;
+  endpoint.join();
+  close(listener);
+  unlink(path.c_str());
+  EXPECT_EQ(OutcomeName(result.outcome), std::string("answered"))
+      << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(result.value, 7);
 }
 
 // The connect is part of the call: a program that stands still with its
