@@ -41,6 +41,11 @@ std::atomic<int> g_endpoints{0};
 constexpr std::uint64_t kOwnDescriptors = 4;
 // Newcomers taken before the connections already taken are read again.
 constexpr int kTakenARound = 64;
+// Connects waiting to be taken: a round's worth. A caller finding no place
+// waits for one in the kernel, woken as the endpoint takes a connect; once
+// in, it waits behind a round of takes at most, however many a crowd keeps
+// coming (each connect, even one closed before it is taken, costs a take).
+constexpr int kBacklog = kTakenARound;
 
 }  // namespace
 
@@ -61,7 +66,6 @@ struct Endpoint::Impl {
   Delivery delivery = Delivery::Direct;
   std::chrono::milliseconds sendWithin{kSendWithinMs};
   int listenFd = -1;
-  std::size_t backlog = 0;  // the listen backlog set, as Backlog gives it
   int wake = -1;    // the serving thread: a stop, answers to send, or connections handed over
   int notify = -1;  // readable while queued requests wait for the owner's pump
   std::atomic<std::int64_t> userData{0};
@@ -274,15 +278,6 @@ struct Endpoint::Impl {
         std::clamp<std::uint64_t>(share > kOwnDescriptors ? share - kOwnDescriptors : 1, 1, kMostConnections));
   }
 
-  // The connects that may wait to be taken: as many as the table holds, and
-  // at least a round's worth. A caller finding no place waits for one in the
-  // kernel, woken as the endpoint takes a connect, and each round frees so
-  // many places at once that a crowd connecting as fast as it can does not
-  // fill them all before it; once in, the caller is not behind thousands of
-  // the crowd's connects (closed before they are taken, they keep their
-  // places until then).
-  static std::size_t Backlog(std::size_t room) { return std::max<std::size_t>(room, kTakenARound); }
-
   // The connection coming in to let go for another: one of the program that
   // has most coming in, the one there longest among theirs, whatever it has
   // sent meanwhile. A crowd's programs give up theirs before a caller whose
@@ -426,8 +421,6 @@ struct Endpoint::Impl {
     while (!stop) {
       // Room shrunk (another endpoint opened, a lower limit): those coming in go first.
       const std::size_t room = Room();
-      if (listenFd >= 0 && Backlog(room) != backlog && listen(listenFd, static_cast<int>(Backlog(room))) == 0)
-        backlog = Backlog(room);  // it follows the table
       for (auto next = connections.end();
            connections.size() > room && (next = NextToLetGo()) != connections.end();)
         LetGo(next);
@@ -543,8 +536,7 @@ bool Listen(Endpoint::Impl& e) {
     if (bind(e.listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
     if (errno != ENOENT || attempt == 7) return false;
   }
-  e.backlog = Endpoint::Impl::Backlog(Endpoint::Impl::Room());
-  if (chmod(pending.c_str(), 0600) != 0 || listen(e.listenFd, static_cast<int>(e.backlog)) != 0 ||
+  if (chmod(pending.c_str(), 0600) != 0 || listen(e.listenFd, kBacklog) != 0 ||
       rename(pending.c_str(), e.path.c_str()) != 0) {
     unlink(pending.c_str());
     return false;

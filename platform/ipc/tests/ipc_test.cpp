@@ -658,11 +658,11 @@ std::string CallsBesideACrowdOnAFullTable(IpcTest& test, const std::string& kind
 
 // A crowd of 128 programs each holding 16 connections that send nothing:
 // a caller with a whole request is answered within its deadline, each of
-// five times. The crowd's 2048 connections wait in the listen backlog, each
-// opened again a tenth of a second after it is let go; a newcomer is taken
-// at once, and one that sends nothing takes the place of another or goes
-// itself, so the caller's connect reaches the head of the backlog as fast as
-// the endpoint takes connections. Before, a newcomer was taken only once a
+// five times. The crowd's 2048 connections come again a tenth of a second
+// after each is let go; a newcomer is taken at once, and one that sends
+// nothing takes the place of another or goes itself, so the caller's connect
+// reaches the head of the backlog as fast as the endpoint takes
+// connections. Before, a newcomer was taken only once a
 // connection had been silent for 10 ms, one at a time: the caller waited
 // behind the whole crowd, some 20 s.
 TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFillingTheTable) {
@@ -679,16 +679,29 @@ TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFilling
 // it can: a caller with a whole request is answered within its deadline,
 // each of five times. The crowd's connects, closed before they are taken,
 // keep the listen backlog full; the caller's connect waits in the kernel for
-// a place (woken as the endpoint takes one), and the backlog holds no more
-// than the endpoint's table, so it is not behind thousands once in. Before,
-// the caller tried its connect again every 20 ms and seldom found a place
-// the crowd had not taken, then waited behind 4096 dead connections.
+// a place (woken as the endpoint takes one), and the backlog holds a round
+// of takes, so it is not behind thousands once in. Before, the caller tried
+// its connect again every 20 ms and seldom found a place the crowd had not
+// taken, then waited behind 4096 dead connections.
 TEST_F(IpcTest, ACallerIsAnsweredBesideSixtyFourProgramsChurningConnections) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a crowd of 64 churning programs is not run under ThreadSanitizer";
 #endif
   vantor::testing::OneCrowdAtATime alone;
   EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "churn", 64), "");
+}
+
+// A crowd of 128 programs each holding 16 connections that send a request's
+// header, then a byte of it every 5 ms, each connect that found no place
+// tried again 5 ms later: a caller with a whole request is answered within
+// its deadline, each of five times. Before, the crowd's connects waited in a
+// backlog of 4096 and the caller behind all of them.
+TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightProgramsSendingAByteEveryFiveMilliseconds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a crowd of 128 programs is not run under ThreadSanitizer";
+#endif
+  vantor::testing::OneCrowdAtATime alone;
+  EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "drip", 128), "");
 }
 
 // Two programs each hold 16 connections that send a request's header
