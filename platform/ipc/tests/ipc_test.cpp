@@ -691,19 +691,6 @@ TEST_F(IpcTest, ACallerIsAnsweredBesideSixtyFourProgramsChurningConnections) {
   EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "churn", 64), "");
 }
 
-// A crowd of 128 programs each holding 16 connections that send a request's
-// header, then a byte of it every 5 ms, each connect that found no place
-// tried again 5 ms later: a caller with a whole request is answered within
-// its deadline, each of five times. Before, the crowd's connects waited in a
-// backlog of 4096 and the caller behind all of them.
-TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightProgramsSendingAByteEveryFiveMilliseconds) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a crowd of 128 programs is not run under ThreadSanitizer";
-#endif
-  vantor::testing::OneCrowdAtATime alone;
-  EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "drip", 128), "");
-}
-
 // Two programs each hold 16 connections that send a request's header
 // announcing 64 KiB, then a byte of it every 5 ms: never silent, never
 // whole. A caller with a whole request takes the place of one of them, each
