@@ -309,6 +309,28 @@ TEST_F(IpcTest, EachCallEndsWithItsOwnOutcome) {
   close(asked[1]);
 }
 
+// An endpoint the test answers by hand, as the protocol does: a socket
+// listening under an endpoint's name, gone with it.
+struct ByHandEndpoint {
+  explicit ByHandEndpoint(std::uint32_t low) : id((static_cast<EndpointId>(getpid()) << 20) | low) {
+    std::filesystem::create_directories(EndpointFolder());  // as the endpoint opened first makes it
+    path = EndpointFolder() + "/" + std::to_string(id) + ".ByHand";
+    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    listening = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 4) == 0;
+  }
+  ~ByHandEndpoint() {
+    close(listener);
+    unlink(path.c_str());
+  }
+  const EndpointId id;
+  std::string path;
+  int listener = -1;
+  bool listening = false;
+};
+
 // An answer that has come when the call's cancel does is the call's answer.
 // Here the endpoint (a socket the test answers by hand, as the protocol
 // does) answers from inside a request to the caller's own queued endpoint,
@@ -316,15 +338,10 @@ TEST_F(IpcTest, EachCallEndsWithItsOwnOutcome) {
 // the call: the answer is there before the caller looks again. The pending
 // cancel was taken over the answer already come.
 TEST_F(IpcTest, AnAnswerThatHasComeBeforeTheCancelIsTheAnswer) {
-  const EndpointId id = (static_cast<EndpointId>(getpid()) << 20) | 0xFFFF0;
-  std::filesystem::create_directories(EndpointFolder());  // as the endpoint opened first makes it
-  const std::string path = EndpointFolder() + "/" + std::to_string(id) + ".ByHand";
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
+  const ByHandEndpoint byHand(0xFFFF0);
+  ASSERT_TRUE(byHand.listening);
+  const EndpointId id = byHand.id;
+  const int listener = byHand.listener;
   CallCancel cancel;
   std::atomic<int> answering{-1};  // the call's connection, answered by the caller's own endpoint's request
   std::promise<EndpointId> caller;
@@ -357,8 +374,6 @@ TEST_F(IpcTest, AnAnswerThatHasComeBeforeTheCancelIsTheAnswer) {
   EXPECT_EQ(OutcomeName(result.outcome), std::string("answered"));
   EXPECT_EQ(result.value, 42);
   close(answering);
-  close(listener);
-  unlink(path.c_str());
 }
 
 // An endpoint whose table is full takes a caller's connection before its
@@ -368,15 +383,10 @@ TEST_F(IpcTest, AnAnswerThatHasComeBeforeTheCancelIsTheAnswer) {
 // deadline. Given up before its send, the caller waited out its whole
 // deadline with nothing left to wait for.
 TEST_F(IpcTest, ACallerGivenItsPlaceUpAsItConnectsConnectsAgainAtOnce) {
-  const EndpointId id = (static_cast<EndpointId>(getpid()) << 20) | 0xFFFF1;
-  std::filesystem::create_directories(EndpointFolder());  // as the endpoint opened first makes it
-  const std::string path = EndpointFolder() + "/" + std::to_string(id) + ".ByHand";
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
+  const ByHandEndpoint byHand(0xFFFF1);
+  ASSERT_TRUE(byHand.listening);
+  const EndpointId id = byHand.id;
+  const int listener = byHand.listener;
   std::atomic<bool> done{false};
   std::thread endpoint([&] {
     for (int taken = 0; !done;) {
@@ -400,8 +410,6 @@ TEST_F(IpcTest, ACallerGivenItsPlaceUpAsItConnectsConnectsAgainAtOnce) {
   const auto took = Clock::now() - start;
   done = true;
   endpoint.join();
-  close(listener);
-  unlink(path.c_str());
   EXPECT_EQ(OutcomeName(result.outcome), std::string("answered"))
       << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_EQ(result.value, 7);
