@@ -39,12 +39,13 @@ std::atomic<int> g_endpoints{0};
 // Each endpoint's own: its socket, its two wake-ups, and the newcomer it
 // looks at before it lets another go for it.
 constexpr std::uint64_t kOwnDescriptors = 4;
-// Connects waiting to be taken: enough for every program of a crowd, each
-// within its share, to wait its turn there rather than retry (the kernel
-// may hold fewer: net.core.somaxconn).
-constexpr int kBacklog = 4096;
 // Newcomers taken before the connections already taken are read again.
 constexpr int kTakenARound = 64;
+// Connects waiting to be taken: a round's worth. A caller finding no place
+// waits for one in the kernel, woken as the endpoint takes a connect; once
+// in, it waits behind a round of takes at most, however many a crowd keeps
+// coming (each connect, even one closed before it is taken, costs a take).
+constexpr int kBacklog = kTakenARound;
 
 }  // namespace
 

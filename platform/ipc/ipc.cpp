@@ -118,12 +118,16 @@ struct Out {
     if (outcome == Outcome::kAnswered) result.value = reply.result;
   }
 
-  // Tries the connect once. A listener whose backlog is full (its program
-  // stands still, or is crowded) takes no connection until it accepts one:
-  // false while it is to be tried again.
+  // Tries the connect, waiting up to `waitMs` for a place in the listener's
+  // backlog. A listener whose backlog is full (its program stands still, or
+  // is crowded) takes no connection until it accepts one: false while it is
+  // to be tried again. The wait is the kernel's, woken as the listener takes
+  // a connection: a crowd connecting as fast as it can fills a place freed
+  // within microseconds, so a caller that only tried again now and then
+  // would seldom find one.
   // Once connected, the request goes at once: the endpoint, taking the
   // connection, usually finds it whole.
-  bool TryConnect(const std::string& request) {
+  bool TryConnect(const std::string& request, int waitMs) {
     if (own) {
       // On the connection before it is handed over: the endpoint reads it whole.
       int ends[2];
@@ -152,9 +156,18 @@ struct Out {
     }
     addr.sun_family = AF_UNIX;
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    for (;;) {
-      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-      if (errno == EINTR) continue;
+    // Blocking for the connect alone (its wait bounded by the send timeout), then never again.
+    const int flags = fcntl(fd, F_GETFL);
+    const timeval within{waitMs / 1000, (waitMs % 1000) * 1000};
+    const bool waits = waitMs > 0 && flags >= 0 &&
+                       setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &within, sizeof within) == 0 &&
+                       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    int made = -1;
+    while ((made = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr)) != 0 && errno == EINTR) {}
+    const int why = errno;
+    if (waits) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    errno = why;
+    if (made != 0) {
       if (errno == EAGAIN) return false;
       if (errno == ENOENT || errno == ECONNREFUSED) ForgetPath(to);  // gone: its id may name another one day
       End(Outcome::kRefused);
@@ -251,13 +264,20 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
     }
     return false;
   };
-  int pauseMs = 1;  // between the tries of a connect whose listener's backlog is full
+  // A connect that found its listener's backlog full waits for a place in
+  // the kernel next time, a while at a time so that the cancel, the pump and
+  // the other calls are looked at in between.
+  constexpr int kConnectWaitMs = 20;
+  bool backlogFull = false;
   while (!rest) {
-    bool waiting = false, backlogFull = false;
+    const int connectWaitMs = backlogFull ? std::clamp(RemainingMs(deadline), 0, kConnectWaitMs) : 0;
+    bool waiting = false, connecting = false;
+    backlogFull = false;
     for (std::size_t i = 0; i < outs.size() && !rest; ++i) {
-      if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect(request)) backlogFull = true;
+      if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect(request, connectWaitMs)) backlogFull = true;
       if (tell(i)) rest = Outcome::kCancelled;
       waiting = waiting || !outs[i].ended;
+      connecting = connecting || (!outs[i].ended && !outs[i].connected);
     }
     if (rest || !waiting) break;
     polled.clear();
@@ -271,12 +291,9 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
     polled.push_back({o.cancel ? o.cancel->Descriptor() : -1, POLLIN, 0});
     polled.push_back({o.cancel ? o.cancel->Watched() : -1, POLLIN, 0});
     polled.push_back({o.pump ? o.pump->WaitDescriptor() : -1, POLLIN, 0});
-    int waitMs = RemainingMs(deadline);
-    if (backlogFull) {
-      waitMs = std::min(waitMs, pauseMs);
-      pauseMs = std::min(pauseMs * 2, 20);
-    }
-    const int r = poll(polled.data(), polled.size(), waitMs);
+    // A call still to connect (its listener's backlog full, or its place
+    // given up as it connected) tries again at once.
+    const int r = poll(polled.data(), polled.size(), connecting ? 0 : RemainingMs(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       rest = Outcome::kRefused;

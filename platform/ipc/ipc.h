@@ -115,9 +115,10 @@ class Endpoint {
   // next one is refused (said once, naming it and the endpoint). All programs
   // together hold at most kMostConnections, and the endpoints of a process
   // together a quarter of its descriptor limit (the rest is the program's
-  // own). Newcomers are taken as soon as they come (the listen backlog, which
-  // has room for a crowd, is where they wait, and only one taken shows
-  // whether its request is whole). When the table is full, a connection
+  // own). Newcomers are taken as soon as they come (the listen backlog, a
+  // round of takes long, is where they wait, and only one taken shows
+  // whether its request is whole; a caller finding it full waits for a place
+  // in the kernel, woken as one is taken). When the table is full, a connection
   // whose request is still coming in gives its place to a whole request,
   // however it sends its bytes: of the program holding most such, the one
   // there longest goes, its program not blamed. A newcomer whose request is

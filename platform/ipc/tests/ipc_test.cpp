@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -308,6 +309,28 @@ TEST_F(IpcTest, EachCallEndsWithItsOwnOutcome) {
   close(asked[1]);
 }
 
+// An endpoint the test answers by hand, as the protocol does: a socket
+// listening under an endpoint's name, gone with it.
+struct ByHandEndpoint {
+  explicit ByHandEndpoint(std::uint32_t low) : id((static_cast<EndpointId>(getpid()) << 20) | low) {
+    std::filesystem::create_directories(EndpointFolder());  // as the endpoint opened first makes it
+    path = EndpointFolder() + "/" + std::to_string(id) + ".ByHand";
+    listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    listening = bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listener, 4) == 0;
+  }
+  ~ByHandEndpoint() {
+    close(listener);
+    unlink(path.c_str());
+  }
+  const EndpointId id;
+  std::string path;
+  int listener = -1;
+  bool listening = false;
+};
+
 // An answer that has come when the call's cancel does is the call's answer.
 // Here the endpoint (a socket the test answers by hand, as the protocol
 // does) answers from inside a request to the caller's own queued endpoint,
@@ -315,15 +338,10 @@ TEST_F(IpcTest, EachCallEndsWithItsOwnOutcome) {
 // the call: the answer is there before the caller looks again. The pending
 // cancel was taken over the answer already come.
 TEST_F(IpcTest, AnAnswerThatHasComeBeforeTheCancelIsTheAnswer) {
-  const EndpointId id = (static_cast<EndpointId>(getpid()) << 20) | 0xFFFF0;
-  std::filesystem::create_directories(EndpointFolder());  // as the endpoint opened first makes it
-  const std::string path = EndpointFolder() + "/" + std::to_string(id) + ".ByHand";
-  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(listen(listener, 4), 0);
+  const ByHandEndpoint byHand(0xFFFF0);
+  ASSERT_TRUE(byHand.listening);
+  const EndpointId id = byHand.id;
+  const int listener = byHand.listener;
   CallCancel cancel;
   std::atomic<int> answering{-1};  // the call's connection, answered by the caller's own endpoint's request
   std::promise<EndpointId> caller;
@@ -356,8 +374,45 @@ TEST_F(IpcTest, AnAnswerThatHasComeBeforeTheCancelIsTheAnswer) {
   EXPECT_EQ(OutcomeName(result.outcome), std::string("answered"));
   EXPECT_EQ(result.value, 42);
   close(answering);
-  close(listener);
-  unlink(path.c_str());
+}
+
+// An endpoint whose table is full takes a caller's connection before its
+// request has come and gives the place up at once (here a socket the test
+// answers by hand, as the protocol does, 100 times, then answers 7): the
+// caller connects again at once each time, and is answered well within its
+// deadline. Given up before its send, the caller waited out its whole
+// deadline with nothing left to wait for.
+TEST_F(IpcTest, ACallerGivenItsPlaceUpAsItConnectsConnectsAgainAtOnce) {
+  const ByHandEndpoint byHand(0xFFFF1);
+  ASSERT_TRUE(byHand.listening);
+  const EndpointId id = byHand.id;
+  const int listener = byHand.listener;
+  std::atomic<bool> done{false};
+  std::thread endpoint([&] {
+    for (int taken = 0; !done;) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      const bool answers = ++taken > 100;
+      if (answers) {
+        detail::RequestHeader request{};
+        (void)!recv(fd, &request, sizeof request, MSG_WAITALL);
+      }
+      const detail::ReplyHeader reply{detail::kMagic, answers ? detail::kAnsweredStatus : detail::kAgainStatus,
+                                      answers ? 7 : 0};
+      (void)!::send(fd, &reply, sizeof reply, MSG_NOSIGNAL);
+      close(fd);
+    }
+  });
+  const auto start = Clock::now();
+  const CallResult result = Send(id, Message{}, {.timeoutMs = 30000});
+  const auto took = Clock::now() - start;
+  done = true;
+  endpoint.join();
+  EXPECT_EQ(OutcomeName(result.outcome), std::string("answered"))
+      << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_EQ(result.value, 7);
 }
 
 // The connect is part of the call: a program that stands still with its
@@ -611,11 +666,11 @@ std::string CallsBesideACrowdOnAFullTable(IpcTest& test, const std::string& kind
 
 // A crowd of 128 programs each holding 16 connections that send nothing:
 // a caller with a whole request is answered within its deadline, each of
-// five times. The crowd's 2048 connections wait in the listen backlog, each
-// opened again a tenth of a second after it is let go; a newcomer is taken
-// at once, and one that sends nothing takes the place of another or goes
-// itself, so the caller's connect reaches the head of the backlog as fast as
-// the endpoint takes connections. Before, a newcomer was taken only once a
+// five times. The crowd's 2048 connections come again a tenth of a second
+// after each is let go; a newcomer is taken at once, and one that sends
+// nothing takes the place of another or goes itself, so the caller's connect
+// reaches the head of the backlog as fast as the endpoint takes
+// connections. Before, a newcomer was taken only once a
 // connection had been silent for 10 ms, one at a time: the caller waited
 // behind the whole crowd, some 20 s.
 TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFillingTheTable) {
@@ -626,6 +681,22 @@ TEST_F(IpcTest, ACallerIsAnsweredBesideAHundredAndTwentyEightIdleProgramsFilling
 #endif
   vantor::testing::OneCrowdAtATime alone;
   EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "idle", 128), "");
+}
+
+// A crowd of 64 programs each opening a connection and closing it as fast as
+// it can: a caller with a whole request is answered within its deadline,
+// each of five times. The crowd's connects, closed before they are taken,
+// keep the listen backlog full; the caller's connect waits in the kernel for
+// a place (woken as the endpoint takes one), and the backlog holds a round
+// of takes, so it is not behind thousands once in. Before, the caller tried
+// its connect again every 20 ms and seldom found a place the crowd had not
+// taken, then waited behind 4096 dead connections.
+TEST_F(IpcTest, ACallerIsAnsweredBesideSixtyFourProgramsChurningConnections) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a crowd of 64 churning programs is not run under ThreadSanitizer";
+#endif
+  vantor::testing::OneCrowdAtATime alone;
+  EXPECT_EQ(CallsBesideACrowdOnAFullTable(*this, "churn", 64), "");
 }
 
 // Two programs each hold 16 connections that send a request's header
