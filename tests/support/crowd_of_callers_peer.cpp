@@ -3,7 +3,7 @@
 // of the machine, keeping THREADS calls to each under way, without end (a
 // thread each for whole requests, one thread for all of an endpoint's
 // connections of the other kinds):
-//   crowd_of_callers_peer READY-FILE KIND THREADS [REPORT-FILE|-] [PROGRAMS] [every]
+//   crowd_of_callers_peer READY-FILE KIND THREADS [REPORT-FILE|-] [PROGRAMS] [every] [nice]
 // KIND:
 //   whole   a whole request (WM_USER, code 8), its answer waited for up to a
 //           minute, then the next
@@ -20,6 +20,10 @@
 //           REPORT-FILE gets "ASKED ANSWERED LONGEST-MS" after each round
 //           (written aside and renamed), not counting a call to a program
 //           that ended meanwhile
+// "nice": the crowd runs at the lowest priority (nice 19), for a test of
+// what an endpoint does with its connections rather than of the scheduler:
+// on two processors a hundred busy programs at the caller's own priority
+// leave the serving thread and the caller a hundredth of them.
 // PROGRAMS (default 1): so many programs (processes of its own, each doing
 // all of the above, ended with the first) make the crowd.
 // Its name is longer than the fifteen characters the kernel keeps of a
@@ -28,6 +32,7 @@
 // until it is ended (at most ten minutes, so a test that dies first leaves
 // none behind).
 #include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -183,7 +188,11 @@ int main(int argc, char** argv) {
   const int threads = std::max(1, std::atoi(argv[3]));
   const std::string report = argc > 4 && std::strcmp(argv[4], "-") != 0 ? argv[4] : "";
   const int programs = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
-  const bool every = argc > 6 && std::strcmp(argv[6], "every") == 0;
+  bool every = false;
+  for (int i = 6; i < argc; ++i) {
+    if (std::strcmp(argv[i], "every") == 0) every = true;
+    else if (std::strcmp(argv[i], "nice") == 0 && setpriority(PRIO_PROCESS, 0, 19) != 0) return 1;
+  }
   const std::string folder = vantor::ipc::EndpointFolder();
   if (folder.empty()) return 1;
   const auto end = Clock::now() + std::chrono::minutes(10);

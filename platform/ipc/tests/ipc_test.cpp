@@ -105,11 +105,12 @@ class IpcTest : public vantor::testing::TempRootTest {
     ASSERT_TRUE(std::filesystem::exists(done)) << how.at(0);
   }
   // Starts PROGRAMS programs each holding 16 connections of KIND on every
-  // messager (crowd_of_callers_peer), and waits until all have begun.
+  // messager (crowd_of_callers_peer) at the lowest priority, so that the
+  // scheduler does not decide what is tested, and waits until all have begun.
  public:
   void CrowdOfCallers(const std::string& kind, int programs) {
     const std::string ready = File(std::to_string(++crowds) + ".ready");
-    ASSERT_TRUE(Spawn({ready, kind, "16", "-", std::to_string(programs)}, "crowd_of_callers_peer"));
+    ASSERT_TRUE(Spawn({ready, kind, "16", "-", std::to_string(programs), "nice"}, "crowd_of_callers_peer"));
     for (int i = 0; i < 6000 && !std::filesystem::exists(ready); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(std::filesystem::exists(ready)) << kind;
   }
