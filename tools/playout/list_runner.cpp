@@ -110,9 +110,17 @@ void HeadlessListRunner::Tick() {
   list_.Take();
   took_ = true;
   ++played_;
-  // The next take is due when this item has played its length, where the
-  // list waits for it; a wait for a shout lasts what it takes, counted as it plays.
-  const std::int32_t length = item->durationCounted && item->kind != ikWaitShout ? std::max(item->duration, 0) : 0;
+  // The next take is due when what this take started has played its length,
+  // where the list waits for it: the counted slots it started, not the item's
+  // listed length (a title off, a sound off or a shout start nothing the list
+  // waits for, and the next take comes as soon as its item is ready). A wait
+  // for a shout lasts what it takes, counted as it plays.
+  std::int32_t length = 0;
+  for (int s = 0; s < ChnPlayer::kSlots && item->kind != ikWaitShout; ++s) {
+    const ChnPlayItem& slot = server_.SlotItem(s);
+    if ((slot.state == isTaken || slot.state == isPlaying) && slot.start == server_.Now() && slot.durationCounted)
+      length = std::max(length, slot.duration);
+  }
   const TakeClock::Late late = clock_.Taken(server_.Now(), waitTime_, byOperator_, length);
   if (late.frames <= 0) return;
   ++lateTakes_;
