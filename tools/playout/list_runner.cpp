@@ -111,10 +111,10 @@ void HeadlessListRunner::Tick() {
   took_ = true;
   ++played_;
   // The next take is due when what this take started has played its length,
-  // where the list waits for it: the counted slots it started, not the item's
-  // listed length (a title off, a sound off or a shout start nothing the list
-  // waits for, and the next take comes as soon as its item is ready). A wait
-  // for a shout lasts what it takes, counted as it plays.
+  // as the channel holds the list: the counted slots it started, not the
+  // item's listed length (a title off or a sound off starts none, so the next
+  // take comes as soon as its item is ready, and what held that is counted).
+  // A wait for a shout lasts what it takes, counted as it plays.
   std::int32_t length = 0;
   for (int s = 0; s < ChnPlayer::kSlots && item->kind != ikWaitShout; ++s) {
     const ChnPlayItem& slot = server_.SlotItem(s);
