@@ -28,6 +28,18 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
   const long long fastStart = StartFrame(fastLog), realStart = StartFrame(realLog);
   ExpectTakesAsLateAsSaid(fastLog, realLog, TakesAtAWaitTime(real + "/demo.ryn"));
   const auto fastTakes = Takes(fastLog), realTakes = Takes(realLog);
+  // The live input shows the board's picture of the moment: a run that started a frame later (a
+  // busy machine's start) shows it a frame on. Its frames, from its take to the take after the
+  // next (past the fade from it), are compared only where both runs started together.
+  auto sameUpTo = [&](long long frames) {
+    std::size_t input = 0;
+    while (input < realTakes.size() && realTakes[input].item.rfind("video1 ", 0) != 0) ++input;
+    if (fastStart == realStart || input + 2 >= realTakes.size())
+      return ExpectSameRecordingUpTo(fast, real, frames, fastStart, realStart);
+    const long long from = realTakes[input].frame, to = realTakes[input + 2].frame;
+    ExpectSameRecordingUpTo(fast, real, std::min(frames, from), fastStart, realStart);
+    if (frames > to) ExpectSameFrames(fast, real, to + fastStart - realStart, to, frames - to);
+  };
   if (late < 0) {
     // Frames may have gone out late on the clock, but no take came later than unthrottled: the
     // takes the list's own times make late (the roll, loaded once the crawl has ended) are the
@@ -48,10 +60,10 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
     // From each list's start (a busy machine's may come a few frames later) to its end.
     const long long frames = FramesIn(fast);
     EXPECT_EQ(FramesIn(real) - realStart, frames - fastStart);
-    ExpectSameRecordingUpTo(fast, real, realStart + frames - fastStart, fastStart, realStart);
+    sameUpTo(realStart + frames - fastStart);
   } else {
     // It did not keep up: the frames before that point are the same.
-    ExpectSameRecordingUpTo(fast, real, late, fastStart, realStart);
+    sameUpTo(late);
     std::printf("the real-time run did not keep up from output frame %lld (%d titles passed over)\n", late,
                 passedOver);
     // The summary says it fell behind when a take or a frame came late (the log book names each).
@@ -61,10 +73,11 @@ TEST_F(HeadlessRealTime, RealTimeRecordingEqualsTheUnthrottledOne) {
     EXPECT_EQ(said.find("FELL BEHIND its clock") != std::string::npos,
               lateTakes > 0 || shownLate || realLog.find("went out after their time on the clock") != std::string::npos)
         << said;
-    if (lateTakes > 0)
+    if (lateTakes > 0) {
       EXPECT_NE(said.find("FELL BEHIND its clock: " + std::to_string(lateTakes) + (lateTakes == 1 ? " take" : " takes")),
                 std::string::npos)
           << said;
+    }
     // The list's last take (a picture, cut in after the pause, nothing over it) is where the log
     // book says: from it to the end the recording is the unthrottled one's, unless a frame was
     // shown before it was ready there.

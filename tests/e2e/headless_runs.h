@@ -40,13 +40,15 @@ class HeadlessRuns : public FreshRoot {
     std::map<std::string, std::string> env = environment;
     env["VANTOR_ROOT"] = Root();
     const auto run = RunProgram(BinDir() + "/vntryno-headless", args, env);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
     if (passedOver) {
+      // A run with errors ends saying so.
       const std::string book = LogBook(dir);
       *passedOver = 0;
       for (const Take& take : Takes(book)) *passedOver += take.passedOver;
+      EXPECT_EQ(run.exitCode, *passedOver > 0 ? 1 : 0) << run.output;
       EXPECT_NE(run.output.find(" " + std::to_string(*passedOver) + " errors"), std::string::npos) << run.output;
     } else {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
       EXPECT_NE(run.output.find("0 errors"), std::string::npos) << run.output;
     }
     if (output) *output = run.output;
@@ -229,10 +231,11 @@ class HeadlessRuns : public FreshRoot {
       EXPECT_EQ(std::regex_replace(real[i].item, folder, ""), std::regex_replace(fast[i].item, folder, ""))
           << "take " << i << "\n" << realLog;
       EXPECT_FALSE(fast[i].passedOver) << "take " << i << "\n" << fastLog;
-      if (real[i].passedOver)
+      if (real[i].passedOver) {
         EXPECT_GE(measured + fast[i].late, 0) << "take " << i << " due before the unthrottled run's\n" << realLog;
-      else
+      } else {
         EXPECT_GE(measured, 0) << "take " << i << " came before the unthrottled run's\n" << realLog;
+      }
       // Within a frame: a tick the real-time run waits at the list's own pace may fall a frame
       // apart from the unthrottled run's.
       EXPECT_LE(measured, saidLate - from + 1) << "take " << i << " later than said\n" << realLog;
