@@ -212,7 +212,9 @@ class HeadlessRuns : public FreshRoot {
   // made once its item is ready: on a busy machine that may be a few frames
   // after the unthrottled run's, which is no late take, and the takes after
   // it are measured from it. Every item is taken, in the list's order, or (a
-  // title) passed over; one passed over is measured at the frame it was due.
+  // title) passed over; one passed over is measured at the frame it was due,
+  // and from it on the list's plan is the run's own (the takes after it may
+  // come before the unthrottled run's, none sooner than said).
   static void ExpectTakesAsLateAsSaid(const std::string& fastLog, const std::string& realLog,
                                       const std::vector<bool>& atWaitTime = {}) {
     const auto fast = Takes(fastLog), real = Takes(realLog);
@@ -220,8 +222,10 @@ class HeadlessRuns : public FreshRoot {
     if (real.empty()) return;
     EXPECT_EQ(real[0].late, 0) << "the start said late\n" << realLog;
     const long long start = real[0].frame - fast[0].frame;
-    // Behind at the take before; what a wait time made up (the start's frames first).
+    // Behind at the take before; what a wait time made up (the start's frames first); whether a
+    // title was passed over before it.
     long long before = start, from = -start;
+    bool passedOver = false;
     for (std::size_t i = 0; i < real.size(); ++i) {
       const long long measured = real[i].frame - fast[i].frame;
       // How much later than the unthrottled run's its line, and the run up to it, say it came.
@@ -231,20 +235,29 @@ class HeadlessRuns : public FreshRoot {
       EXPECT_EQ(std::regex_replace(real[i].item, folder, ""), std::regex_replace(fast[i].item, folder, ""))
           << "take " << i << "\n" << realLog;
       EXPECT_FALSE(fast[i].passedOver) << "take " << i << "\n" << fastLog;
-      if (real[i].passedOver) {
+      if (!passedOver && real[i].passedOver) {
         EXPECT_GE(measured + fast[i].late, 0) << "take " << i << " due before the unthrottled run's\n" << realLog;
-      } else {
+      } else if (!passedOver) {
         EXPECT_GE(measured, 0) << "take " << i << " came before the unthrottled run's\n" << realLog;
       }
-      // Within a frame: a tick the real-time run waits at the list's own pace may fall a frame
-      // apart from the unthrottled run's.
-      EXPECT_LE(measured, saidLate - from + 1) << "take " << i << " later than said\n" << realLog;
-      if (i < atWaitTime.size() && atWaitTime[i] && measured < before + late) {
+      if (i > 0 && real[i - 1].passedOver) {
+        // After a title passed over the list's plan is not the unthrottled run's: its next item is
+        // made ready once the title is passed over, not while it airs (the list's own pace, no late
+        // take). No sooner than its line says; the takes after it are measured from it.
+        EXPECT_GE(measured - before, late - 1) << "take " << i << " earlier than its line says\n" << realLog;
         from = saidLate - measured;
       } else {
-        EXPECT_LE(measured - before, late + 1) << "take " << i << " later than its line says\n" << realLog;
-        EXPECT_GE(measured - before, late - 1) << "take " << i << " earlier than its line says\n" << realLog;
+        // Within a frame: a tick the real-time run waits at the list's own pace may fall a frame
+        // apart from the unthrottled run's.
+        EXPECT_LE(measured, saidLate - from + 1) << "take " << i << " later than said\n" << realLog;
+        if (i < atWaitTime.size() && atWaitTime[i] && measured < before + late) {
+          from = saidLate - measured;
+        } else {
+          EXPECT_LE(measured - before, late + 1) << "take " << i << " later than its line says\n" << realLog;
+          EXPECT_GE(measured - before, late - 1) << "take " << i << " earlier than its line says\n" << realLog;
+        }
       }
+      passedOver = passedOver || real[i].passedOver;
       before = measured;
     }
   }
