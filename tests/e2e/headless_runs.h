@@ -31,16 +31,26 @@ class HeadlessRuns : public FreshRoot {
   // Makes the demo in Root()/name and plays it; the folder holds the recording.
   // `output`, when given, gets what the program printed.
   // `environment` adds to the program's environment.
+  // `passedOver` (when given) allows errors: the titles the run passed over, which it counts.
   std::string PlayDemo(const std::string& name, bool realTime = false, std::string* output = nullptr,
-                       const std::map<std::string, std::string>& environment = {}) {
+                       const std::map<std::string, std::string>& environment = {}, int* passedOver = nullptr) {
     const std::string dir = Root() + "/" + name;
     std::vector<std::string> args{"--quiet", "--demo", dir};
     if (realTime) args.insert(args.begin(), "--realtime");
     std::map<std::string, std::string> env = environment;
     env["VANTOR_ROOT"] = Root();
     const auto run = RunProgram(BinDir() + "/vntryno-headless", args, env);
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("0 errors"), std::string::npos) << run.output;
+    if (passedOver) {
+      // A run with errors ends saying so.
+      const std::string book = LogBook(dir);
+      *passedOver = 0;
+      for (const Take& take : Takes(book)) *passedOver += take.passedOver;
+      EXPECT_EQ(run.exitCode, *passedOver > 0 ? 1 : 0) << run.output;
+      EXPECT_NE(run.output.find(" " + std::to_string(*passedOver) + " errors"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.exitCode, 0) << run.output;
+      EXPECT_NE(run.output.find("0 errors"), std::string::npos) << run.output;
+    }
     if (output) *output = run.output;
     return dir;
   }
@@ -124,40 +134,48 @@ class HeadlessRuns : public FreshRoot {
   // the unthrottled run (whose log book is `fastLog`): the output frame a
   // take came later than the unthrottled run's took it after its due (a take
   // the list's own times make late, such as a title loaded once the one
-  // before it has ended, comes as late in both), or a frame shown before it
-  // was ready; -1 when it says nothing of the kind.
+  // before it has ended, comes as late in both), a title it passed over was
+  // due, or a frame shown before it was ready; -1 when it says nothing of the
+  // kind.
   static long long FirstLateFrame(const std::string& log, const std::string& fastLog = "") {
     long long first = -1;
     auto note = [&first](long long frame) { first = first < 0 ? frame : std::min(first, frame); };
     const auto real = Takes(log), fast = Takes(fastLog);
     for (std::size_t i = 0; i < real.size(); ++i) {
       const long long fastLate = i < fast.size() ? fast[i].late : 0;
-      if (real[i].late > fastLate) note(real[i].due + fastLate);
+      if (real[i].passedOver) note(real[i].due);
+      else if (real[i].late > fastLate) note(real[i].due + fastLate);
     }
     const std::regex shown(R"(Late: output frame (\d+) was shown before it was ready)");
     for (std::sregex_iterator m(log.begin(), log.end(), shown), end; m != end; ++m) note(std::stoll((*m)[1]));
     return first;
   }
 
-  // The output frame of each take, in order, how late the log book says it
-  // came (said right after it) and the frame it was due at, and how late the
-  // run says it had fallen behind by then (its late takes up to it).
+  // The output frame of each take, in order, its item's line, how late the
+  // log book says it came (said right after it) and the frame it was due at,
+  // and how late the run says it had fallen behind by then (its late takes up
+  // to it). A title passed over takes its place in the order, at the frame it
+  // was due (its line says it), as though taken then.
   struct Take {
     long long frame, late = 0, saidLate = 0, due = 0;
+    std::string item;
+    bool passedOver = false;
   };
   static std::vector<Take> Takes(const std::string& log) {
     std::vector<Take> takes;
     long long said = 0;
     const std::regex line(
-        R"(10:(\d\d):(\d\d)\.(\d\d) (List\.Take:\[|Late: List\.Take:\[.*\] came (\d+) frames? late: due at output frame (\d+)))");
+        R"(10:(\d\d):(\d\d)\.(\d\d) (List\.Take:\[([^\]\r\n]*)\]|Late: List\.Take:\[.*\] came (\d+) frames? late: due at output frame (\d+)|List\.Skip:\[([^\]\r\n]*)\][^\r\n]* \(due at output frame (\d+)\)))");
     for (std::sregex_iterator m(log.begin(), log.end(), line), end; m != end; ++m) {
       const long long frame = (std::stoll((*m)[1]) * 6000 + std::stoll((*m)[2]) * 100 + std::stoll((*m)[3])) / 4;
-      const std::string what = (*m)[4];
-      if (what == "List.Take:[") {
-        takes.push_back({frame, 0, said, frame});
-      } else if ((*m)[5].matched && !takes.empty()) {
-        takes.back().late = std::stoll((*m)[5]);
-        takes.back().due = std::stoll((*m)[6]);
+      if ((*m)[5].matched) {
+        takes.push_back({frame, 0, said, frame, (*m)[5]});
+      } else if ((*m)[8].matched) {
+        const long long due = std::stoll((*m)[9]);
+        takes.push_back({due, 0, said, due, (*m)[8], true});
+      } else if ((*m)[6].matched && !takes.empty()) {
+        takes.back().late = std::stoll((*m)[6]);
+        takes.back().due = std::stoll((*m)[7]);
         takes.back().saidLate = said += takes.back().late;
       }
     }
@@ -193,7 +211,10 @@ class HeadlessRuns : public FreshRoot {
   // comes no later than said. The list's first take is the operator's start,
   // made once its item is ready: on a busy machine that may be a few frames
   // after the unthrottled run's, which is no late take, and the takes after
-  // it are measured from it.
+  // it are measured from it. Every item is taken, in the list's order, or (a
+  // title) passed over; one passed over is measured at the frame it was due,
+  // and from it on the list's plan is the run's own (the takes after it may
+  // come before the unthrottled run's, none sooner than said).
   static void ExpectTakesAsLateAsSaid(const std::string& fastLog, const std::string& realLog,
                                       const std::vector<bool>& atWaitTime = {}) {
     const auto fast = Takes(fastLog), real = Takes(realLog);
@@ -201,22 +222,42 @@ class HeadlessRuns : public FreshRoot {
     if (real.empty()) return;
     EXPECT_EQ(real[0].late, 0) << "the start said late\n" << realLog;
     const long long start = real[0].frame - fast[0].frame;
-    // Behind at the take before; what a wait time made up (the start's frames first).
+    // Behind at the take before; what a wait time made up (the start's frames first); whether a
+    // title was passed over before it.
     long long before = start, from = -start;
+    bool passedOver = false;
     for (std::size_t i = 0; i < real.size(); ++i) {
       const long long measured = real[i].frame - fast[i].frame;
       // How much later than the unthrottled run's its line, and the run up to it, say it came.
       const long long late = real[i].late - fast[i].late, saidLate = real[i].saidLate - fast[i].saidLate;
-      EXPECT_GE(measured, 0) << "take " << i << " came before the unthrottled run's\n" << realLog;
-      // Within a frame: a tick the real-time run waits at the list's own pace may fall a frame
-      // apart from the unthrottled run's.
-      EXPECT_LE(measured, saidLate - from + 1) << "take " << i << " later than said\n" << realLog;
-      if (i < atWaitTime.size() && atWaitTime[i] && measured < before + late) {
+      // The same item (each run's media in its own folder).
+      const std::regex folder(R"(\S*/)");
+      EXPECT_EQ(std::regex_replace(real[i].item, folder, ""), std::regex_replace(fast[i].item, folder, ""))
+          << "take " << i << "\n" << realLog;
+      EXPECT_FALSE(fast[i].passedOver) << "take " << i << "\n" << fastLog;
+      if (!passedOver && real[i].passedOver) {
+        EXPECT_GE(measured + fast[i].late, 0) << "take " << i << " due before the unthrottled run's\n" << realLog;
+      } else if (!passedOver) {
+        EXPECT_GE(measured, 0) << "take " << i << " came before the unthrottled run's\n" << realLog;
+      }
+      if (i > 0 && real[i - 1].passedOver) {
+        // After a title passed over the list's plan is not the unthrottled run's: its next item is
+        // made ready once the title is passed over, not while it airs (the list's own pace, no late
+        // take). No sooner than its line says; the takes after it are measured from it.
+        EXPECT_GE(measured - before, late - 1) << "take " << i << " earlier than its line says\n" << realLog;
         from = saidLate - measured;
       } else {
-        EXPECT_LE(measured - before, late + 1) << "take " << i << " later than its line says\n" << realLog;
-        EXPECT_GE(measured - before, late - 1) << "take " << i << " earlier than its line says\n" << realLog;
+        // Within a frame: a tick the real-time run waits at the list's own pace may fall a frame
+        // apart from the unthrottled run's.
+        EXPECT_LE(measured, saidLate - from + 1) << "take " << i << " later than said\n" << realLog;
+        if (i < atWaitTime.size() && atWaitTime[i] && measured < before + late) {
+          from = saidLate - measured;
+        } else {
+          EXPECT_LE(measured - before, late + 1) << "take " << i << " later than its line says\n" << realLog;
+          EXPECT_GE(measured - before, late - 1) << "take " << i << " earlier than its line says\n" << realLog;
+        }
       }
+      passedOver = passedOver || real[i].passedOver;
       before = measured;
     }
   }
@@ -261,19 +302,25 @@ class HeadlessRuns : public FreshRoot {
   // second; before it both show what the channel shows before a list starts.
   static void ExpectSameRecordingUpTo(const std::string& a, const std::string& b, long long frames, long long startA = 0,
                                       long long startB = 0) {
+    const long long before = std::min(startA, startB);
+    ExpectSameFrames(a, b, 0, 0, before);
+    ExpectSameFrames(a, b, startA, startB, std::max<long long>(frames - startB, 0));
+  }
+
+  // `count` frames and their sound from frame `fromA` of one run's recording and `fromB` of another's.
+  static void ExpectSameFrames(const std::string& a, const std::string& b, long long fromA, long long fromB,
+                               long long count) {
     std::ifstream header(a + "/program.y4m");
     std::string line;
     ASSERT_TRUE(std::getline(header, line));
     constexpr std::size_t kFrameBytes = 6 + 720 * 576 * 2, kWavHeader = 44, kSampleBytes = 1920 * 4;
-    const std::size_t before = static_cast<std::size_t>(std::min(startA, startB));
-    const std::size_t after = static_cast<std::size_t>(std::max<long long>(frames - startB, 0));
-    const std::size_t head = line.size() + 1;
-    ExpectSamePrefix(a + "/program.y4m", b + "/program.y4m", 0, head + before * kFrameBytes, 0);
-    ExpectSamePrefix(a + "/program.wav", b + "/program.wav", kWavHeader, before * kSampleBytes, kWavHeader);
-    ExpectSamePrefix(a + "/program.y4m", b + "/program.y4m", head + static_cast<std::size_t>(startA) * kFrameBytes,
-                     after * kFrameBytes, head + static_cast<std::size_t>(startB) * kFrameBytes);
-    ExpectSamePrefix(a + "/program.wav", b + "/program.wav", kWavHeader + static_cast<std::size_t>(startA) * kSampleBytes,
-                     after * kSampleBytes, kWavHeader + static_cast<std::size_t>(startB) * kSampleBytes);
+    const std::size_t head = line.size() + 1, n = static_cast<std::size_t>(std::max<long long>(count, 0));
+    const auto x = static_cast<std::size_t>(fromA), y = static_cast<std::size_t>(fromB);
+    // The stream header with the first frames.
+    ExpectSamePrefix(a + "/program.y4m", b + "/program.y4m", x == 0 && y == 0 ? 0 : head + x * kFrameBytes,
+                     (x == 0 && y == 0 ? head : 0) + n * kFrameBytes, x == 0 && y == 0 ? 0 : head + y * kFrameBytes);
+    ExpectSamePrefix(a + "/program.wav", b + "/program.wav", kWavHeader + x * kSampleBytes, n * kSampleBytes,
+                     kWavHeader + y * kSampleBytes);
   }
 
   static void ExpectSameBytes(const std::string& a, const std::string& b) {

@@ -1,6 +1,7 @@
 #include "tools/playout/list_runner.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "framework/app_services.h"
@@ -41,11 +42,17 @@ void HeadlessListRunner::Skip(const std::string& why) {
   // listed length from when it was due (the channel holds the list so);
   // after any other item the next is due when it was, and what held it holds that one.
   const ChnItem* item = server_.CurrentItem();
-  if (item && item->kind == ikTitle && server_.TitleDue())
-    clock_.PassedOver(server_.TitleDue(), item->durationCounted ? std::max(item->duration, 0) : 0);
-  else
+  std::string said = why;
+  if (const std::optional<std::int32_t> due = server_.TitleDue(); item && item->kind == ikTitle && due) {
+    clock_.PassedOver(due, item->durationCounted ? std::max(item->duration, 0) : 0);
+    // Passed over once that is known, which may be after it was due: what aired from then on is
+    // not what was planned, said in a late take's words.
+    const std::int64_t frame = ticks_ - 1 - std::llround((server_.Now() - *due) / clock_.FrameMs());
+    said += " (due at output frame " + std::to_string(frame) + ")";
+  } else {
     clock_.PassedOver();
-  if (ChnItem* next = list_.PassOver(why)) {
+  }
+  if (ChnItem* next = list_.PassOver(said)) {
     server_.SetCurrentItem(next);
     offeredAt_ = server_.Now();
   }
@@ -110,9 +117,17 @@ void HeadlessListRunner::Tick() {
   list_.Take();
   took_ = true;
   ++played_;
-  // The next take is due when this item has played its length, where the
-  // list waits for it; a wait for a shout lasts what it takes, counted as it plays.
-  const std::int32_t length = item->durationCounted && item->kind != ikWaitShout ? std::max(item->duration, 0) : 0;
+  // The next take is due when what this take started has played its length,
+  // as the channel holds the list: the counted slots it started, not the
+  // item's listed length (a title off or a sound off starts none, so the next
+  // take comes as soon as its item is ready, and what held that is counted).
+  // A wait for a shout lasts what it takes, counted as it plays.
+  std::int32_t length = 0;
+  for (int s = 0; s < ChnPlayer::kSlots && item->kind != ikWaitShout; ++s) {
+    const ChnPlayItem& slot = server_.SlotItem(s);
+    if ((slot.state == isTaken || slot.state == isPlaying) && slot.start == server_.Now() && slot.durationCounted)
+      length = std::max(length, slot.duration);
+  }
   const TakeClock::Late late = clock_.Taken(server_.Now(), waitTime_, byOperator_, length);
   if (late.frames <= 0) return;
   ++lateTakes_;

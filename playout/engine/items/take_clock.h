@@ -43,6 +43,7 @@ class TakeClock {
 
   explicit TakeClock(double frameMs = 40) : frameMs_(frameMs) {}
   void SetFrameMs(double ms) { frameMs_ = ms; }
+  double FrameMs() const { return frameMs_; }
 
   // A tick at `now` that made no take, and what held it past its time (none:
   // the list waited at its own pace, and the time moves on with it). True

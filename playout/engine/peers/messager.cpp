@@ -1,5 +1,7 @@
 #include "playout/engine/peers/messager.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "playout/engine/board/board_object.h"
@@ -142,19 +144,27 @@ std::int64_t TVantorMessager::QueryMessagers(std::uint32_t code, aStrd text) {
 }
 
 vantor::ipc::CallResult TVantorMessager::FindTitleServer(std::int64_t parameter, const vantor::ipc::CallOptions& call) {
-  const std::vector<MessagerWindow> others = OtherMessagers();
+  // A title server of this program's own plays on this program's board: it is the one the program
+  // drives, asked first and alone; the machine's (whose titles air on their own boards) only when
+  // it has none that answers.
+  std::vector<MessagerWindow> own, machine;
+  for (const MessagerWindow w : OtherMessagers())
+    (vantor::ipc::EndpointProcess(w) == static_cast<long>(getpid()) ? own : machine).push_back(w);
   // A program that does not answer is not the title server: the first that says it is ends the search.
   auto server = [](const vantor::ipc::CallResult& said) {
     return said.ValueOr(0) != 0 && vantor::ipc::EndpointAlive(said.value);
   };
-  const std::vector<vantor::ipc::CallResult> said =
-      vantor::ipc::SendEach(others, MessageOf(kWmUser, kMessagerTitleServer, parameter, Caption()), OptionsOf(call),
-                            [&](std::size_t, const vantor::ipc::CallResult& one) { return server(one); });
+  for (const std::vector<MessagerWindow>* asked : {&own, &machine}) {
+    if (asked->empty()) continue;
+    const std::vector<vantor::ipc::CallResult> said =
+        vantor::ipc::SendEach(*asked, MessageOf(kWmUser, kMessagerTitleServer, parameter, Caption()), OptionsOf(call),
+                              [&](std::size_t, const vantor::ipc::CallResult& one) { return server(one); });
+    for (const vantor::ipc::CallResult& one : said)
+      if (server(one)) return {vantor::ipc::Outcome::kAnswered, one.value};
+  }
   vantor::ipc::CallResult found;
   found.outcome = call.cancel && call.cancel->Cancelled() ? vantor::ipc::Outcome::kCancelled
                                                           : vantor::ipc::Outcome::kAnswered;
-  for (const vantor::ipc::CallResult& one : said)
-    if (server(one)) return {vantor::ipc::Outcome::kAnswered, one.value};
   return found;
 }
 

@@ -621,6 +621,30 @@ TEST_F(PeersTest, ASearchPastProgramsThatDoNotAnswerEndsWithTheServersAnswer) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// A program's own title server (the operator's program runs one inside
+// itself, playing on its board) is the one its search finds, though a title
+// server of the machine answers first: the machine's would play the titles on
+// a board of its own, where none of them airs. Here the program's own
+// answers the search 3 s late, the machine's at once; taking the first to
+// answer, the search found the machine's.
+TEST_F(PeersTest, ASearchFindsTheProgramsOwnTitleServerBeforeTheMachines) {
+  Start("title_server_peer", {File("peer.ready"), "slow", "0"});
+  std::atomic<vantor::ipc::EndpointId> own{0};
+  auto ownServer = vantor::ipc::Endpoint::Open(
+      TVantorMessager::kClassName,
+      [&](const vantor::ipc::Message& m) {
+        if (m.msg != kWmUser || m.wparam != kMessagerTitleServer) return std::int64_t{0};
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return static_cast<std::int64_t>(own.load());
+      },
+      vantor::ipc::Endpoint::Delivery::Direct, vantor::ipc::Endpoint::Reach::ThisProgram);
+  ASSERT_TRUE(ownServer);
+  own = ownServer->Id();
+  TVantorMessager messager;
+  messager.SetTimeout(30000);
+  EXPECT_EQ(messager.FindTitleServer(2).ValueOr(0), static_cast<std::int64_t>(own.load()));
+}
+
 TEST_F(PeersTest, DisabledTitlesNeverConnect) {
   Start("VntRoll", {});
   TVantorMessager messager;

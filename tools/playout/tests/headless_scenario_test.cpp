@@ -3,12 +3,14 @@
 // reaches the program output, cuts and fades, a failed preparation, and many
 // preparations in a row.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -134,12 +136,19 @@ class ChannelScenarioTest : public ::testing::Test {
   // One channel tick, then one board frame once the worker is idle and every
   // FIFO's writer has delivered the frame or has nothing for it; the output's
   // centre and logo box are kept.
+  // The list's take clock is told, as the program tells it, whether the worker was behind at the
+  // last step; the test may hold the worker (`workerHeld_`), and the frame then goes on without it.
   void Frame() {
     server_->Tick();
     Observe();
-    if (runner_) runner_->Tick();
+    if (runner_) {
+      runner_->Tick();
+      runner_->NoteBehind({workerBehind_ ? "the clip-preparing worker" : "", nullptr}, {}, {});
+    }
     Observe();
-    for (int i = 0; i < 5000 && !server_->Output().IsIdle(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 5000 && !workerHeld_ && !server_->Output().IsIdle(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    workerBehind_ = !server_->Output().IsIdle();
     std::string waiting;
     ASSERT_TRUE(board().WaitReady(60000, &waiting)) << waiting;
     board().Step(1);
@@ -157,6 +166,7 @@ class ChannelScenarioTest : public ::testing::Test {
   std::unique_ptr<HeadlessListRunner> runner_;
   std::vector<std::string> notices, boxes;
   std::vector<int> centre, box;
+  bool workerHeld_ = false, workerBehind_ = false;
 };
 
 // The first frame at or after `from` whose centre is `y`, or -1.
@@ -197,15 +207,17 @@ class ListScenario : public ChannelScenarioTest {
     ASSERT_TRUE(runner_->Load(list, error)) << error;
   }
 
-  // Plays the list to its end, noting every item's states and the board
-  // frame of each take (from the log book's take lines).
-  void Play(int maxFrames) {
+  // Plays the list to its end, noting every item's states, the log book's
+  // lines and the board frame of each take (from its take lines); `before`
+  // runs ahead of each frame.
+  void Play(int maxFrames, const std::function<void()>& before = {}) {
     aLogSink sink;
     sink.enabled = [](void*, std::int32_t) { return true; };
     sink.write = [](void* user, std::int32_t, const aStrd* parts, std::int32_t count) {
       auto* self = static_cast<ListScenario*>(user);
       std::string line;
       for (std::int32_t i = 0; i < count; ++i) line += parts[i].Str();
+      self->book.push_back(line);
       if (line.rfind(" List.Take:[", 0) == 0) {
         self->takes.push_back(line);
         self->takeFrames.push_back(self->centre.size());
@@ -217,7 +229,10 @@ class ListScenario : public ChannelScenarioTest {
                        this);
     items = runner_->PlayableItems();
     states.assign(items.size(), {});
-    for (int f = 0; f < maxFrames && !runner_->Done(); ++f) Frame();
+    for (int f = 0; f < maxFrames && !runner_->Done(); ++f) {
+      if (before) before();
+      Frame();
+    }
     SetLogSink(aLogSink{});
     SetGpiPulseHandler(nullptr, nullptr);
   }
@@ -241,7 +256,7 @@ class ListScenario : public ChannelScenarioTest {
   std::vector<const ChnItem*> items;
   std::vector<std::vector<std::int32_t>> states;
   std::vector<std::int32_t> slotStates[ChnPlayer::kSlots];
-  std::vector<std::string> takes;
+  std::vector<std::string> takes, book;
   std::vector<std::size_t> takeFrames;
   std::vector<std::int32_t> pulses;
   std::string error_;
@@ -382,6 +397,69 @@ TEST_F(ListScenario, AnAnimatedLogoWithoutAKeyIsNotSeenAndSaysSo) {
     // It runs its time in the title slot, as an animated logo does.
     EXPECT_THAT(slotStates[ChnPlayer::kTitleSlot], ::testing::Contains(isPlaying));
     runner_.reset();
+  }
+}
+
+// A title off starts nothing the list waits for: the item after it is taken
+// as soon as it is ready, so the frames its preparation is held past that by
+// the worker (the test holds every disk turn of the machine, which a sound's
+// first reading waits for) make its take late by as many frames, said with
+// its cause, against the take the same list makes unheld. Counted from the
+// title off's listed length instead (a second), they went unsaid.
+TEST_F(ListScenario, TheTakeAfterATitleOffHeldByTheWorkerIsLateByTheFramesItWasHeld) {
+  ASSERT_NO_FATAL_FAILURE(Start(true));
+  a_ = Picture("a.422", 180);
+  std::string text;
+  auto add = [&text](std::int32_t kind, const std::string& file) {
+    ChnItem i;
+    i.Init(kind, 0, aStrd(file.c_str()));
+    if (i.TakesDuration()) i.SetDuration(1000);
+    text += FormatItemLine(i, aStrd()).Strd().Str() + "\r\n";
+  };
+  add(ikPicture, a_);
+  add(ikTitleOff, "");
+  const std::string tone = Wav("tone.wav", 1000);
+  add(ikSound, tone);
+  const std::string list = root_->File("titleoff.ryn");
+  std::ofstream(list, std::ios::binary) << text;
+  const std::string turns = vantor::BoardFolder() + "/disk_turns.txt";
+  std::size_t unheld = 0;  // the sound's take after the title off's, unheld
+  for (const int frames : {0, 4}) {
+    SCOPED_TRACE("held " + std::to_string(frames) + " frames");
+    takes.clear(), takeFrames.clear(), book.clear();
+    runner_ = std::make_unique<HeadlessListRunner>(*server_);
+    ASSERT_TRUE(runner_->Load(list, error_)) << error_;
+    int held = 0;
+    const std::size_t start = centre.size();  // the runner's first tick: its output frame 0
+    // Held from the frame its preparation is asked for, for `frames` frames.
+    Play(300, [&] {
+      const ChnItem* offered = server_->CurrentItem();
+      if (frames > 0 && held == 0 && offered && offered->kind == ikSound && offered->state == isNew) {
+        ASSERT_TRUE(vantor::testing::WriteText(turns, std::to_string(getpid()) + " 1 10\n"));
+        workerHeld_ = true;
+      }
+      if (workerHeld_ && ++held > frames) {
+        ASSERT_TRUE(vantor::testing::WriteText(turns, ""));
+        workerHeld_ = false;
+      }
+    });
+    ASSERT_TRUE(runner_->Done());
+    EXPECT_EQ(runner_->Errors(), 0);
+    ASSERT_EQ(takes.size(), 3u);
+    const std::size_t after = takeFrames[2] - takeFrames[1];
+    std::string late;
+    for (const std::string& line : book)
+      if (line.rfind(" Late: List.Take:[", 0) == 0) late += line + "\n";
+    if (frames == 0) {
+      unheld = after;
+      EXPECT_EQ(late, "");
+      continue;
+    }
+    EXPECT_EQ(after, unheld + frames);
+    EXPECT_EQ(late, " Late: List.Take:[sound 0:00:01.00 " + tone + "] came " + std::to_string(frames) +
+                        " frames late: due at output frame " + std::to_string(takeFrames[1] - start + unheld) +
+                        ", its item held by the clip-preparing worker\n");
+    EXPECT_EQ(runner_->LateTakes(), 1);
   }
 }
 
