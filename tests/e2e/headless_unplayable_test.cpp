@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,7 +67,12 @@ class HeadlessUnplayable : public e2e::HeadlessRuns {
   static void ExpectFailed(const Played& p, const std::string& file, const std::string& why) {
     const std::string notice = "Cannot load " + file + ": " + why;
     EXPECT_NE(p.log.find("NOTICE [Error] " + notice + "\r\n"), std::string::npos) << notice;
-    EXPECT_NE(p.log.find(file + "] " + notice + "\r\n"), std::string::npos) << "pass-over of " << file;
+    // A title's pass-over also says the frame it was due at.
+    const std::size_t at = p.log.find(file + "] " + notice);
+    ASSERT_NE(at, std::string::npos) << "pass-over of " << file;
+    const std::size_t end = p.log.find("\r\n", at);
+    const std::string rest = p.log.substr(at + file.size() + 2 + notice.size(), end - at - file.size() - 2 - notice.size());
+    EXPECT_TRUE(rest.empty() || std::regex_match(rest, std::regex(R"( \(due at output frame \d+\))"))) << rest;
   }
 };
 
