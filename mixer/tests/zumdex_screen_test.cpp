@@ -520,7 +520,10 @@ TEST_F(ZumdexOnAScreen, HelpsBoxThatComesWhileAnotherProgramIsActiveLeavesItTheK
       << "back at the panel, the box is not the active window; the active one is " << Xdo({"getactivewindow"});
   Xdo({"key", "Return"});
   EXPECT_TRUE(WaitFor([&] { return VisibleWindow(zumdex->pid, "Help").empty(); })) << "Return did not close the box";
-  EXPECT_TRUE(WaitFor([&] { return Xdo({"getactivewindow"}).find(panel) == 0; })) << "the panel is not active again";
+  EXPECT_TRUE(WaitFor([&] { return Xdo({"getactivewindow"}).find(panel) == 0; }))
+      << "the panel is not active again; the active one is " << Xdo({"getactivewindow"}) << " (the panel " << panel
+      << ", the other program " << other.window << ", the box " << box << "); the panel's state "
+      << XTool("/usr/bin/xprop", {"-id", panel, "_NET_WM_STATE"});
   EndWithAltF4(*zumdex, panel);
 }
 

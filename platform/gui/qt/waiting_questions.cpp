@@ -80,6 +80,25 @@ bool ThisProgramIsActive(const QWidget* w) {
   return active != XCB_WINDOW_NONE && OfThisProcess(c, active);
 }
 
+// Asks the window manager to make `w` the active window as the person's own act (a pager's request,
+// which no focus-stealing rule holds back). After a question the person answered is unmapped, the
+// window manager has already given the keys to some window of its choice, possibly another
+// program's; an application's request then counts as stealing them and may be refused.
+void ActivateForThePerson(QWidget* w) {
+  const auto [c, id] = OnX(w);
+  if (!c || !id) return w->activateWindow();
+  xcb_client_message_event_t m{};
+  m.response_type = XCB_CLIENT_MESSAGE;
+  m.format = 32;
+  m.window = id;
+  m.type = Atom(c, "_NET_ACTIVE_WINDOW");
+  m.data.data32[0] = 2;  // a pager: the person's act
+  m.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, Root(c, id), XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&m));
+  xcb_flush(c);
+}
+
 constexpr char kWaiting[] = "vantorWaitsForThePerson", kCameBack[] = "vantorPersonCameBack";
 
 // Watches every modal window shown. One shown while another program is active waits: Qt would ask
@@ -163,7 +182,7 @@ class WaitingQuestions : public QObject, public QAbstractNativeEventFilter {
     // question (the window manager would give them back to the program the person had left).
     if (modal->property(kCameBack).toBool())
       if (QWidget* over = modal->parentWidget() ? modal->parentWidget()->window() : nullptr; over && over->isVisible())
-        over->activateWindow();
+        ActivateForThePerson(over);
     std::erase(held_, modal);
     modal->setProperty(kWaiting, QVariant());
     modal->setProperty(kCameBack, QVariant());
