@@ -83,6 +83,7 @@ bool ChnPlayer::Start(std::int32_t, bool logosDisabled, bool titlesDisabled, boo
 void ChnPlayer::Stop() {
   started_ = 0;
   placeHeld_.reset();
+  placeFreedAt_.reset();
 }
 
 void ChnPlayer::FinishCurrent() {
@@ -165,6 +166,7 @@ void ChnPlayer::Tick() {
   }
   if (placeHeld_ && now >= *placeHeld_) {
     placeHeld_.reset();
+    NotePlaceFreed();
     ++changes_;
   }
 }
@@ -246,6 +248,7 @@ bool ChnPlayer::IsWaitingForShout() const {
 void ChnPlayer::Dispatch() {
   hold_ = 0;
   placeHeld_.reset();
+  placeFreedAt_.reset();
   firstShown_ = 0;
   manualBack_ = 0;
   if (!current_) return;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/win/time.h"
 #include "playout/engine/items/list_player.h"
@@ -82,6 +83,11 @@ class ChnPlayer : public ChnListPlayer {
   // it. A take ends the hold.
   void HoldPlace(std::int32_t until) { placeHeld_ = until; }
   std::optional<std::int32_t> PlaceHeldUntil() const { return placeHeld_; }
+  // When the place a title passed over held was given up (its hold ended, or it was passed over
+  // at or after its listed end): the next title is due from then, though it becomes the current
+  // item a tick later. Taken by the first title that notes its due; a take ends it.
+  void NotePlaceFreed() { placeFreedAt_ = now_; }
+  std::optional<std::int32_t> TakePlaceFreed() { return std::exchange(placeFreedAt_, std::nullopt); }
   void Dispatch() override;
 
   // ---- state the operator interface reads ----
@@ -149,4 +155,5 @@ class ChnPlayer : public ChnListPlayer {
   ClockSource clock_;
   std::function<bool()> positionHolds_;  // the running list's (SetPositionHold)
   std::optional<std::int32_t> placeHeld_;  // until when a title passed over holds its place
+  std::optional<std::int32_t> placeFreedAt_;  // NotePlaceFreed
 };

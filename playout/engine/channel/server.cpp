@@ -272,7 +272,7 @@ void ChnServer::NoteTitleDue() {
   // air whose length the list does not wait for, at the list's own pace.
   const ChnPlayItem& title = SlotItem(kTitleSlot);
   if (title.kind == ikTitle && title.state == isPlaying) return;
-  titleDue_ = LastNow();
+  titleDue_ = TakePlaceFreed().value_or(LastNow());
 }
 
 void ChnServer::PassOverCurrent() {
@@ -280,6 +280,7 @@ void ChnServer::PassOverCurrent() {
   if (item && item->kind == ikTitle && titleDue_ && item->durationCounted) {
     const std::int64_t until = static_cast<std::int64_t>(*titleDue_) + std::max(item->duration, 0);
     if (until > LastNow()) HoldPlace(static_cast<std::int32_t>(until));
+    else NotePlaceFreed();
   }
   FinishCurrent();
 }

@@ -466,6 +466,29 @@ TEST_F(ChannelTitles, ATitleItsServerHoldsIsPassedOverAtItsListedLengthFromItsDu
   EXPECT_EQ(Ms(), 1120);
 }
 
+// A title passed over at its listed end, or after it, holds no place: the
+// title after it is due from that tick, though it becomes the current item
+// only once the list has passed the first over (the next tick); held by its
+// server too, it is passed over its listed length from then, not a frame
+// later.
+TEST_F(ChannelTitles, TheTitleAfterOnePassedOverAtItsEndIsDueFromThatTick) {
+  TakePauseThenOfferTitle();
+  EXPECT_EQ(TickUntil(2480), 2480);  // due at 1000, held 1450 ms: passed over at the first tick from 2450
+  EXPECT_FALSE(channel->PlaceHeldUntil());
+  ChnItem crawl;
+  crawl.Init(ikTitle, 0, "crawl.spt");
+  crawl.SetDuration(1450);
+  Tick();
+  channel->SetCurrentItem(&crawl);
+  std::int32_t passedOver = -1;
+  while (passedOver < 0 && Ms() < 6000) {
+    Tick();
+    if (!channel->CurrentItemFailure().empty()) passedOver = Ms();
+  }
+  EXPECT_EQ(passedOver, 3960);  // 2480 + 1450, at the first tick from then
+  channel->SetCurrentItem(nullptr);
+}
+
 // A title is on air at most its listed length, whatever its server says:
 // one whose server says it still runs ends at its length, and the server is
 // told to stop it; in real time one whose server says it ended sooner ends
