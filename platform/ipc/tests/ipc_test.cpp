@@ -622,7 +622,14 @@ TEST_F(IpcTest, TheEndpointsOfAProcessHoldAQuarterOfItsDescriptorLimit) {
   Crowd("QuarterA", a->Id(), {"crowd", "10", "15"});
   Crowd("QuarterB", b->Id(), {"crowd", "10", "15"});
   const int quarter = 512 / 4 - 2 * 3;
-  for (int i = 0; i < 6000 && OpenDescriptors() - before < quarter; ++i) std::this_thread::sleep_for(10ms);
+  // Until the crowd has filled the quarter, or the endpoints have taken no more for a second (what
+  // they hold of their own is among the quarter too).
+  for (int i = 0, last = -1, still = 0; i < 6000 && still < 100; ++i, std::this_thread::sleep_for(10ms)) {
+    const int open = OpenDescriptors() - before;
+    if (open >= quarter) break;
+    still = open == last ? still + 1 : 0;
+    last = open;
+  }
   for (int i = 0; i < 20; ++i, std::this_thread::sleep_for(10ms))
     ASSERT_LE(OpenDescriptors() - before, quarter) << "look " << i;
   EXPECT_EQ(Send(a->Id(), Message{}, {.timeoutMs = 60000}).ValueOr(-1), 1);
