@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,9 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <system_error>
-#include <thread>
-#include <utility>
 
 #include "platform/ipc/wire.h"
 #include "platform/win/process.h"
@@ -105,62 +101,9 @@ bool AddressOf(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
-// A connect waiting for a place in a listener's full backlog, on a thread of
-// its own: the kernel's wait, woken as the listener takes a connect (a crowd
-// connecting as fast as it can fills a freed place within microseconds,
-// before a caller that only tried again now and then). It waits a few
-// milliseconds at a time and looks between them whether its call has ended,
-// so it ends within those of its call's end; the call meanwhile waits on all
-// of them at once, beside its cancel and its deadline, whatever the programs
-// it calls do.
-struct Waiter {
-  std::thread thread;
-  std::atomic<int> fd{-1};   // connected (non-blocking), handed to the call
-  std::atomic<int> err{0};   // why it could not connect (0: it was given up)
-  std::atomic<bool> done{false};
-};
-
-constexpr int kConnectSliceMs = 5;
-
-void WaitForPlace(Waiter& w, const sockaddr_un addr, const std::atomic<bool>& over, int woken) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int err = fd < 0 ? errno : 0;
-  const timeval slice{0, kConnectSliceMs * 1000};
-  if (err == 0 && setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &slice, sizeof slice) != 0) err = errno;
-  while (err == 0 && !over) {
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-      const int flags = fcntl(fd, F_GETFL);
-      if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        err = errno;
-        break;
-      }
-      w.fd = std::exchange(fd, -1);
-      break;
-    }
-    if (errno != EAGAIN && errno != EINTR) err = errno;  // else still no place: a look at the call, and again
-  }
-  if (fd >= 0) close(fd);
-  w.err = err;
-  w.done = true;
-  Signal(woken);
-}
-
-struct Out;
-
-// The connects of one call waiting for places: readable once one has ended.
-struct ConnectWaits {
-  int woken = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  std::atomic<bool> over{false};
-
-  ~ConnectWaits() {
-    if (woken >= 0) close(woken);
-  }
-  // Starts the connect's wait for a place in its listener's backlog.
-  bool Start(Out& out);
-};
-
 // A request on its way to one endpoint: connecting, sending, then reading its
-// answer. Its socket never blocks: every call out waits in one poll.
+// answer. Its socket never blocks but in a connect's short wait for a place:
+// every call out waits in one poll.
 struct Out {
   EndpointId to = 0;
   bool own = false;  // one of this program's alone: its connection is handed to it
@@ -171,8 +114,8 @@ struct Out {
   ReplyHeader reply{};
   std::size_t got = 0;
   bool ended = false;
+  bool full = false;  // its listener's backlog was full at the last try
   CallResult result;
-  std::unique_ptr<Waiter> waiter;  // the connect, waiting for a place in a full backlog
 
   void End(Outcome outcome) {
     if (fd >= 0) close(fd);
@@ -182,13 +125,15 @@ struct Out {
     if (outcome == Outcome::kAnswered) result.value = reply.result;
   }
 
-  // Tries the connect without waiting. A listener whose backlog is full
-  // (its program stands still, or is crowded) takes no connection until it
-  // accepts one: the connect then waits for a place on a thread of its own
-  // (`waiter`), and the call goes on with the others meanwhile. Once
-  // connected, the request goes at once: the endpoint, taking the
+  // Tries the connect, waiting up to `waitMs` for a place in the listener's
+  // backlog. A listener whose backlog is full (its program stands still, or
+  // is crowded) takes no connection until it accepts one (`full`). The wait
+  // is the kernel's, woken as the listener takes a connection: a crowd
+  // connecting as fast as it can fills a place freed within microseconds, so
+  // a caller that only tried again now and then would seldom find one.
+  // Once connected, the request goes at once: the endpoint, taking the
   // connection, usually finds it whole.
-  void TryConnect(const std::string& request, ConnectWaits& waits) {
+  void TryConnect(const std::string& request, int waitMs) {
     if (own) {
       // On the connection before it is handed over: the endpoint reads it whole.
       int ends[2];
@@ -206,37 +151,26 @@ struct Out {
     if (!AddressOf(path, addr)) return End(Outcome::kRefused);
     if (fd < 0) fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return End(Outcome::kRefused);
+    // Blocking for the connect alone (its wait bounded by the send timeout), then never again.
+    const int flags = fcntl(fd, F_GETFL);
+    const timeval within{waitMs / 1000, (waitMs % 1000) * 1000};
+    const bool waits = waitMs > 0 && flags >= 0 &&
+                       setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &within, sizeof within) == 0 &&
+                       fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
     int made = -1;
     while ((made = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr)) != 0 && errno == EINTR) {}
-    if (made != 0 && errno == EAGAIN) {
-      close(fd);
-      fd = -1;
-      if (!waits.Start(*this)) End(Outcome::kRefused);
-      return;
-    }
-    Connected(made == 0 ? 0 : errno, request);
-  }
-
-  // The connect's end (`err` 0: connected on `fd`): the request goes at once.
-  void Connected(int err, const std::string& request) {
-    if (err != 0) {
-      if (err == ENOENT || err == ECONNREFUSED) ForgetPath(to);  // gone: its id may name another one day
+    const int why = made == 0 ? 0 : errno;
+    if (waits) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    full = why == EAGAIN;
+    if (full) return;
+    if (why != 0) {
+      if (why == ENOENT || why == ECONNREFUSED) ForgetPath(to);  // gone: its id may name another one day
       return End(Outcome::kRefused);
     }
     long pid = 0, uid = -1;
     if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) return End(Outcome::kRefused);
     connected = true;
     Go(request);
-  }
-
-  // Takes what the connect's own thread came to, once it has ended.
-  void TakeWaited(const std::string& request) {
-    if (!waiter || !waiter->done) return;
-    waiter->thread.join();
-    const int err = waiter->err, made = waiter->fd;
-    waiter.reset();
-    fd = made;
-    Connected(made >= 0 ? 0 : err != 0 ? err : ECONNREFUSED, request);
   }
 
   // Sends what is left of the request, or reads what has come of the answer.
@@ -279,20 +213,6 @@ struct Out {
   }
 };
 
-bool ConnectWaits::Start(Out& out) {
-  sockaddr_un addr{};
-  if (woken < 0 || !AddressOf(out.path, addr)) return false;
-  auto w = std::make_unique<Waiter>();
-  try {
-    Waiter& raw = *w;
-    w->thread = std::thread([&raw, addr, this] { WaitForPlace(raw, addr, over, woken); });
-  } catch (const std::system_error&) {
-    return false;
-  }
-  out.waiter = std::move(w);
-  return true;
-}
-
 // The request to each endpoint, side by side, within one deadline from the
 // start (the connects too), watching the cancel and answering the requests
 // of the caller's own endpoint meanwhile. `enough`, told of each as it ends,
@@ -323,7 +243,6 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
   // How the calls still out end, once the wait for them ends.
   std::optional<Outcome> rest;
   if (o.cancel && o.cancel->Cancelled()) rest = Outcome::kCancelled;
-  ConnectWaits waits;
   std::vector<pollfd> polled;
   std::vector<std::size_t> whose;
   // Goes on with each call the poll found ready (`all`: each one, as at the end); true once enough.
@@ -335,35 +254,52 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
     }
     return false;
   };
+  // The connects that found their listener's backlog full wait for a place
+  // in the kernel one at a time, in turn, a few milliseconds each, so that
+  // the cancel, the deadline, the pump and the other calls are looked at
+  // between: however many programs stand still with full backlogs, the call
+  // keeps its deadline and its cancel within that much.
+  constexpr int kConnectWaitMs = 4;
+  std::size_t turn = 0;
   while (!rest) {
-    // Each call not yet connected connects (again, when its place was given
-    // up as it connected), or goes on waiting for a place; the connects that
-    // waited and have ended send their requests.
-    bool waiting = false, again = false;
-    Drain(waits.woken);
+    bool waiting = false, connecting = false;
+    std::size_t full = 0;
     for (std::size_t i = 0; i < outs.size() && !rest; ++i) {
       Out& out = outs[i];
-      if (!out.ended && out.waiter) out.TakeWaited(request);
-      if (!out.ended && !out.connected && !out.waiter) out.TryConnect(request, waits);
+      // Connects again at once when its place was given up as it connected; a full backlog waits its turn.
+      if (!out.ended && !out.connected && !out.full) out.TryConnect(request, 0);
       if (tell(i)) rest = Outcome::kCancelled;
       waiting = waiting || !out.ended;
-      // Its place given up as it connected: it connects again at once.
-      again = again || (!out.ended && !out.connected && !out.waiter);
+      full += !out.ended && out.full ? 1 : 0;
     }
     if (rest || !waiting) break;
+    if (full > 0) {
+      // The next one in turn whose backlog was full waits for a place.
+      std::size_t k = turn % outs.size();
+      while (outs[k].ended || !outs[k].full) k = (k + 1) % outs.size();
+      turn = k + 1;
+      outs[k].TryConnect(request, std::clamp(RemainingMs(deadline), 0, kConnectWaitMs));
+      if (tell(k)) {
+        rest = Outcome::kCancelled;
+        break;
+      }
+    }
     polled.clear();
     whose.clear();
-    for (std::size_t i = 0; i < outs.size(); ++i)
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+      connecting = connecting || (!outs[i].ended && !outs[i].connected);
       if (!outs[i].ended && outs[i].connected) {
         polled.push_back({outs[i].fd, static_cast<short>(outs[i].sent < request.size() ? POLLOUT : POLLIN), 0});
         whose.push_back(i);
       }
+    }
     const std::size_t own = polled.size();
     polled.push_back({o.cancel ? o.cancel->Descriptor() : -1, POLLIN, 0});
     polled.push_back({o.cancel ? o.cancel->Watched() : -1, POLLIN, 0});
     polled.push_back({o.pump ? o.pump->WaitDescriptor() : -1, POLLIN, 0});
-    polled.push_back({waits.woken, POLLIN, 0});
-    const int r = poll(polled.data(), polled.size(), again ? 0 : RemainingMs(deadline));
+    // A call still to connect (its listener's backlog full, or its place
+    // given up as it connected) goes on at once.
+    const int r = poll(polled.data(), polled.size(), connecting ? 0 : RemainingMs(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       rest = Outcome::kRefused;
@@ -381,14 +317,6 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
       go(true);
     }
   }
-  // The connects still waiting for a place end within a slice of their wait.
-  waits.over = true;
-  for (Out& out : outs)
-    if (out.waiter) {
-      out.waiter->thread.join();
-      if (const int fd = out.waiter->fd; fd >= 0) close(fd);
-      out.waiter.reset();
-    }
   std::vector<CallResult> results;
   for (Out& out : outs) {
     if (!out.ended) out.End(*rest);
