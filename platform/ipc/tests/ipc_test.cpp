@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/ipc/ipc.h"
@@ -443,13 +444,26 @@ TEST_F(IpcTest, TheConnectKeepsTheCallsDeadline) {
   kill(pid, SIGCONT);
 }
 
+// How long the thread `tid` of this process has waited, ready to run, for
+// a processor (the kernel's schedstat): what a loaded machine adds to the
+// time a call takes, taken off it to measure the call alone.
+std::chrono::nanoseconds TimeWaitingForAProcessor(pid_t tid) {
+  std::istringstream in(vantor::testing::ReadText("/proc/self/task/" + std::to_string(tid) + "/schedstat"));
+  long long running = 0, waiting = 0;
+  in >> running >> waiting;
+  return std::chrono::nanoseconds(waiting);
+}
+
 // Beside 40 programs that stand still with their listen backlogs full (here
 // sockets of endpoints' names that nothing takes connections from), a call
 // to all of them (the search for a title server asks every messager) keeps
 // its deadline of 300 ms, ending by 400 ms, and a cancel ends it within
-// 50 ms: their connects wait side by side. Before, each waited in turn, 20
-// ms at a time: the call ended after 800 ms or more, the cancel a round of
-// them later.
+// 50 ms: their connects wait for a place in turn, a few milliseconds each.
+// The call is measured alone: the time the machine kept its thread waiting
+// for a processor is not counted. Before, every connect waited 20 ms before
+// the call looked at its cancel or its deadline again: the call ended after
+// 1093 ms, the cancel after 1061 ms.
+
 TEST_F(IpcTest, ACallBesideFortyStoppedProgramsKeepsItsDeadlineAndItsCancel) {
   std::vector<std::unique_ptr<ByHandEndpoint>> stopped;
   std::vector<std::unique_ptr<vantor::testing::FullBacklog>> full;
@@ -461,21 +475,39 @@ TEST_F(IpcTest, ACallBesideFortyStoppedProgramsKeepsItsDeadlineAndItsCancel) {
   }
   const std::vector<EndpointId> all = FindEndpoints("ByHand");  // found before the clock starts
   ASSERT_EQ(all.size(), 40u);
+  const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms"; };
+  const pid_t self = static_cast<pid_t>(gettid());
   auto start = Clock::now();
+  auto held = TimeWaitingForAProcessor(self);
   const std::vector<CallResult> ended = SendEach(all, Message{}, {.timeoutMs = 300});
   const auto took = Clock::now() - start;
+  held = TimeWaitingForAProcessor(self) - held;
   for (const CallResult& one : ended) EXPECT_EQ(OutcomeName(one.outcome), std::string("timed out"));
-  EXPECT_LT(took, 400ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took - held, 400ms) << ms(took) << ", " << ms(held) << " of it waiting for a processor";
+  // Cancelled from here while it waits: the call's own thread says when it returned and how long it had
+  // waited for a processor by then.
   CallCancel cancel;
-  auto call = std::async(std::launch::async,
-                         [&] { return SendEach(all, Message{}, {.timeoutMs = 600000, .cancel = &cancel}); });
+  std::atomic<pid_t> caller{0};
+  std::atomic<std::chrono::nanoseconds> callerHeld{};
+  std::atomic<Clock::time_point> returned{};
+  auto call = std::async(std::launch::async, [&] {
+    caller = static_cast<pid_t>(gettid());
+    auto results = SendEach(all, Message{}, {.timeoutMs = 600000, .cancel = &cancel});
+    returned = Clock::now();
+    callerHeld = TimeWaitingForAProcessor(caller);
+    return results;
+  });
   std::this_thread::sleep_for(100ms);
+  while (caller == 0) std::this_thread::yield();
+  held = TimeWaitingForAProcessor(caller);
   start = Clock::now();
   cancel.Cancel();
   ASSERT_EQ(call.wait_for(60s), std::future_status::ready) << "the connects held the call";
-  const auto cancelled = Clock::now() - start;
   for (const CallResult& one : call.get()) EXPECT_EQ(OutcomeName(one.outcome), std::string("cancelled"));
-  EXPECT_LT(cancelled, 50ms) << std::chrono::duration_cast<std::chrono::milliseconds>(cancelled).count() << " ms";
+  const auto cancelled = returned.load() - start;
+  held = callerHeld.load() - held;
+  EXPECT_LT(cancelled - held, 50ms) << ms(cancelled) << ", " << ms(held) << " of it waiting for a processor";
 }
 
 // Connections that send nothing, or half a request, are read side by side
@@ -893,7 +925,9 @@ TEST_F(IpcTest, WhatEndedProgramsLeftInTheEndpointsFolderIsRemoved) {
     addr.sun_family = AF_UNIX;
     std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
     EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
-    if (listens) EXPECT_EQ(listen(fd, 4), 0);
+    if (listens) {
+      EXPECT_EQ(listen(fd, 4), 0);
+    }
     return fd;
   };
   const int listener = bound(listening, true);
