@@ -448,15 +448,15 @@ std::vector<QRect> ReachOf(QWidget* w, const QMargins& frame) {
   return reach;
 }
 
-// What a person must reach on the main window, on the screen: its buttons, its tab strips and its
-// faders.
-std::vector<QRect> MainReach(TRynMainForm& main) {
+// What a person must reach on the main window, its inside standing at `inside` on the screen: its
+// buttons, its tab strips and its faders.
+std::vector<QRect> MainReach(TRynMainForm& main, QPoint inside) {
   std::vector<QRect> reach;
   for (QWidget* c : main.findChildren<QWidget*>()) {
     if (c->window() != &main || !c->isVisibleTo(&main)) continue;
     if (qobject_cast<QAbstractButton*>(c) || dynamic_cast<TAStateButton*>(c) || qobject_cast<QAbstractSlider*>(c) ||
         qobject_cast<QTabBar*>(c) || dynamic_cast<TFileTabs*>(c))
-      reach.emplace_back(c->mapToGlobal(QPoint(0, 0)), c->size());
+      reach.emplace_back(inside + c->mapTo(&main, QPoint(0, 0)), c->size());
   }
   return reach;
 }
@@ -504,11 +504,17 @@ class ClearOfClock : public QObject {
     return live;
   }
 
+  // The main window where the window manager shows it (Qt may learn its place and frame late, and the
+  // places planned would differ with what it knew).
   MainShape MainNow() const {
     QScreen* screen = main_.screen() ? main_.screen() : QGuiApplication::primaryScreen();
+    const QRect outer = FramedRect(&main_);
+    const QMargins frame = FrameFor(&main_);
+    const QPoint inside = outer.topLeft() + QPoint(frame.left(), frame.top());
     // The top bar: the clock, Start and the buttons that open these windows.
-    return {screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024), FramedRect(&main_),
-            QRect(main_.TopPanel->mapToGlobal(QPoint(0, 0)), main_.TopPanel->size()), MainReach(main_)};
+    return {screen ? screen->availableGeometry() : QRect(0, 0, 1280, 1024), outer,
+            QRect(inside + main_.TopPanel->mapTo(&main_, QPoint(0, 0)), main_.TopPanel->size()),
+            MainReach(main_, inside)};
   }
 
   // Where each stands, with its frame: a window shown a moment ago may not be framed yet; its frame is
