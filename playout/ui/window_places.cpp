@@ -155,18 +155,21 @@ std::vector<QRect> FreeRects(const QRect& area, const std::vector<QRect>& obstac
 }
 
 // What a set of places costs, compared in this order: for each window in the order they choose,
-// whether any of it lies under another; how much of the windows' controls (title bars, page tabs,
-// buttons) lies under another; how much of them overlaps; for each window in that order, whether it
-// covers any of the main window's buttons, tab strips and faders, and how much of them all cover;
-// and how far they lie from where they are wanted (centred over the main window below its top bar).
+// whether any of it lies under another (a bit each, the first window's the highest); how much of the
+// windows' controls (title bars, page tabs, buttons) lies under another; how much of them overlaps; for
+// each window in that order, whether it covers any of the main window's buttons, tab strips and faders,
+// and how much of them all cover; and how far they lie from where they are wanted (centred over the
+// main window below its top bar).
 struct Key {
-  std::vector<char> hidden;
+  unsigned hidden = 0;
   long long controls = 0, page = 0;
-  std::vector<char> overMain;
+  unsigned overMain = 0;
   long long main = 0, distance = 0;
   auto Tie() const { return std::tie(hidden, controls, page, overMain, main); }
-  bool operator<(const Key& o) const { return std::tie(hidden, controls, page, overMain, main, distance) <
-                                              std::tie(o.hidden, o.controls, o.page, o.overMain, o.main, o.distance); }
+  bool operator<(const Key& o) const {
+    return std::tie(hidden, controls, page, overMain, main, distance) <
+           std::tie(o.hidden, o.controls, o.page, o.overMain, o.main, o.distance);
+  }
   // As good a set of places, wherever they lie.
   bool NoWorseThan(const Key& o) const { return Tie() <= o.Tie(); }
 };
@@ -239,29 +242,37 @@ class Planner {
 
   Key KeyOf(const std::vector<QRect>& at) const {
     Key k;
-    k.hidden.assign(at.size(), 0);
-    k.overMain.assign(at.size(), 0);
     for (std::size_t i = 0; i < at.size(); ++i) {
-      const long long main = cover_.Covered(at[i]);
-      k.main += main;
-      k.overMain[rank_[i]] = main > 0;
-      const QPoint off = at[i].topLeft() - Wanted(at[i].size());
-      k.distance += static_cast<long long>(off.x()) * off.x() + static_cast<long long>(off.y()) * off.y();
-      for (std::size_t j = i + 1; j < at.size(); ++j) {
-        if (!at[i].intersects(at[j])) continue;
-        k.page += Area(at[i], at[j]);
-        const WindowShape &a = windows_[i], &b = windows_[j];
-        // The always-on-top one covers the other; of two others either may be above, as the window
-        // manager stacks them.
-        if (!b.onTop || a.onTop) k.hidden[rank_[j]] = 1, k.controls += Hidden(at[i], b, at[j].topLeft());
-        if (!a.onTop || b.onTop) k.hidden[rank_[i]] = 1, k.controls += Hidden(at[j], a, at[i].topLeft());
-      }
+      AddAlone(k, i, at[i]);
+      for (std::size_t j = i + 1; j < at.size(); ++j) AddPair(k, i, at[i], j, at[j]);
     }
     return k;
   }
 
  private:
-  static constexpr std::size_t kKept = 3;  // sets of places moved on
+  static constexpr std::size_t kKept = 2;  // sets of places moved on
+
+  unsigned Bit(std::size_t i) const { return 1u << (windows_.size() - 1 - rank_[i]); }
+
+  // What window i standing at `r` costs alone: the main window's parts it covers, and its distance.
+  void AddAlone(Key& k, std::size_t i, const QRect& r) const {
+    const long long main = cover_.Covered(r);
+    k.main += main;
+    if (main > 0) k.overMain |= Bit(i);
+    const QPoint off = r.topLeft() - Wanted(r.size());
+    k.distance += static_cast<long long>(off.x()) * off.x() + static_cast<long long>(off.y()) * off.y();
+  }
+
+  // What windows i and j standing at `ri` and `rj` cost together.
+  void AddPair(Key& k, std::size_t i, const QRect& ri, std::size_t j, const QRect& rj) const {
+    if (!ri.intersects(rj)) return;
+    k.page += Area(ri, rj);
+    const WindowShape &a = windows_[i], &b = windows_[j];
+    // The always-on-top one covers the other; of two others either may be above, as the window
+    // manager stacks them.
+    if (!b.onTop || a.onTop) k.hidden |= Bit(j), k.controls += Hidden(ri, b, rj.topLeft());
+    if (!a.onTop || b.onTop) k.hidden |= Bit(i), k.controls += Hidden(rj, a, ri.topLeft());
+  }
 
   // Places the windows of `turn` from `n` on, each against the free room the ones before it leave.
   void Descend(const std::vector<std::size_t>& turn, std::size_t n, std::vector<QRect>& at,
@@ -277,11 +288,20 @@ class Planner {
                                      QPoint(f.left(), f.bottom() + 1 - size.height()),
                                      QPoint(f.right() + 1 - size.width(), f.bottom() + 1 - size.height())});
     if (spots.empty()) {
-      // Nowhere clear of the windows before it: beside them or against the room's edges.
+      // Nowhere clear of the windows before it: its best place beside them or against the room's edges.
       std::vector<bool> placed(at.size(), false);
       for (std::size_t k = 0; k < n; ++k) placed[turn[k]] = true;
       for (std::size_t k = 0; k < at.size(); ++k) placed[k] = placed[k] || standing_[k];
-      spots = Spots(i, at, placed, false);
+      std::optional<std::pair<Key, QPoint>> best;
+      for (QPoint s : Spots(i, at, placed, false)) {
+        Key k;
+        const QRect r(s, size);
+        AddAlone(k, i, r);
+        for (std::size_t j = 0; j < at.size(); ++j)
+          if (placed[j]) AddPair(k, i, r, j, at[j]);
+        if (!best || k < best->first) best.emplace(k, s);
+      }
+      if (best) spots.push_back(best->second);
     }
     std::sort(spots.begin(), spots.end(), [](QPoint a, QPoint b) { return std::pair(a.y(), a.x()) < std::pair(b.y(), b.x()); });
     spots.erase(std::unique(spots.begin(), spots.end()), spots.end());
@@ -312,12 +332,30 @@ class Planner {
       bool moved = false;
       for (std::size_t i : order_) {
         if (standing_[i]) continue;
-        Key best = KeyOf(at);
+        // What the others cost without it; each place tried adds what it costs with them.
+        Key rest;
+        for (std::size_t j = 0; j < at.size(); ++j) {
+          if (j == i) continue;
+          AddAlone(rest, j, at[j]);
+          for (std::size_t m = j + 1; m < at.size(); ++m)
+            if (m != i) AddPair(rest, j, at[j], m, at[m]);
+        }
+        auto with = [&](const QRect& r) {
+          Key k = rest;
+          for (std::size_t j = 0; j < at.size(); ++j)
+            if (j != i) AddPair(k, i, r, j, at[j]);
+          return k;
+        };
         const QRect was = at[i];
+        Key best = with(was);
+        AddAlone(best, i, was);
         QRect chosen = was;
         for (QPoint s : Spots(i, at, placed, true)) {
-          at[i] = QRect(s, was.size());
-          if (Key k = KeyOf(at); k < best) best = std::move(k), chosen = at[i];
+          const QRect r(s, was.size());
+          Key k = with(r);
+          if (best.hidden < k.hidden) continue;  // (the main window's parts need not be measured)
+          AddAlone(k, i, r);
+          if (k < best) best = k, chosen = r;
         }
         at[i] = chosen;
         moved |= chosen != was;
@@ -387,9 +425,35 @@ class Planner {
 
 }  // namespace
 
+// (In the shapes' own namespace, where the standard containers' comparisons find them.)
+static bool operator==(const WindowShape& a, const WindowShape& b) {
+  return a.outer == b.outer && a.reach == b.reach && a.onTop == b.onTop;
+}
+static bool operator==(const MainShape& a, const MainShape& b) {
+  return a.room == b.room && a.outer == b.outer && a.keepClear == b.keepClear && a.reach == b.reach;
+}
+
 std::vector<QRect> PlanPlaces(const MainShape& main, const std::vector<WindowShape>& windows,
                               const std::vector<bool>& standing) {
-  return Planner(main, windows, standing).Plan();
+  // The same shapes give the same places: the last few plans are kept (each window shown asks again).
+  struct Asked {
+    MainShape main;
+    std::vector<WindowShape> windows;
+    std::vector<bool> standing;
+    std::vector<QRect> places;
+  };
+  static std::vector<Asked> plans;
+  std::vector<WindowShape> shapes = windows;
+  std::vector<bool> stays = standing;
+  stays.resize(windows.size(), false);
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    if (!stays[i]) shapes[i].outer.moveTopLeft(QPoint(0, 0));  // where it stands does not count
+  for (const Asked& a : plans)
+    if (a.main == main && a.windows == shapes && a.standing == stays) return a.places;
+  std::vector<QRect> places = Planner(main, shapes, stays).Plan();
+  if (plans.size() == 4) plans.erase(plans.begin());
+  plans.push_back({main, std::move(shapes), std::move(stays), places});
+  return places;
 }
 
 QRect PlaceClearOf(std::size_t which, const MainShape& main, const std::vector<WindowShape>& windows,
@@ -404,14 +468,13 @@ QRect PlaceClearOf(std::size_t which, const MainShape& main, const std::vector<W
     standing[j] = true;
     moved |= windows[j].outer != planned[j];
   }
-  Planner around(main, windows, standing);
-  const std::vector<QRect> plan = moved ? around.Plan() : planned;
+  const std::vector<QRect> plan = moved ? PlanPlaces(main, windows, standing) : planned;
   // Its own place, where it is as good, for it and for the others.
   const QRect at = windows[which].outer;
-  if (at != plan[which] && around.Valid(at)) {
+  const Planner judge(main, windows, standing);
+  if (at != plan[which] && judge.Valid(at)) {
     standing[which] = true;
-    Planner kept(main, windows, standing);
-    if (kept.KeyOf(kept.Plan()).NoWorseThan(around.KeyOf(plan))) return at;
+    if (judge.KeyOf(PlanPlaces(main, windows, standing)).NoWorseThan(judge.KeyOf(plan))) return at;
   }
   return plan[which];
 }
