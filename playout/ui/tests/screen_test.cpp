@@ -7,7 +7,8 @@
 // shown before the window manager framed them), at the same places in every
 // order on fresh roots at 1280 x 1024 and 90 %, 1920 x 1080 and 100 % and
 // 110 %, and on 800 x 600, none over the settings; the settings made
-// bigger lay out to their size; every caption whole at 60 %; every question is
+// bigger lay out to their size, made as small as they go still show every
+// page; every caption whole at 60 % and no smaller than its window's text; every question is
 // the topmost and active window whichever window asks it, and in no layer
 // above other programs' windows (one that comes while another program is
 // active, also after a click read late, leaves it the keys); the volume faders
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +40,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -1073,19 +1076,77 @@ TEST(VntrynoOnAScreen, SettingsMadeBiggerLayTheirControlsOutToTheirSize) {
   });
 }
 
-// On a screen where the windows are shown at 60 % (800 x 600), every caption of the settings, the
-// application centre and the log book whole and every control inside its group's frame, on every page
-// chosen with a click on its tab: Qt's own check boxes, radio buttons, push buttons and labels draw
-// their captions as much smaller as they must, and a group box's frame runs through its title. Before,
-// "0 passive, 1 active" and "1 passive, 0 active" lost their last letter, and the inputs' "Enabled" and
-// "None" and the application centre's "All" and "Untranslated" sat on their group boxes' frame lines.
-TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAndEveryControlInsideItsGroup) {
+// The captions of `window` shown drawn smaller than its page text (the window's font, which its
+// controls inherit): the framework's labels and buttons, Qt's check boxes, radio buttons, push buttons,
+// labels, group titles and tab strips. Empty when none.
+std::vector<std::string> SmallCaptions(QWidget* window) {
+  std::vector<std::string> small;
+  const int page = QFontInfo(window->font()).pixelSize();
+  for (QWidget* c : window->findChildren<QWidget*>()) {
+    if (c->window() != window || !c->isVisibleTo(window)) continue;
+    QString text;
+    QFont drawn = c->font();
+    if (auto* label = dynamic_cast<TALabel*>(c)) {
+      label->grab();  // draws the caption as the screen shows it
+      text = QString::fromStdString(label->Caption());
+      drawn = label->CaptionFont();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(c)) {
+      text = button->text();
+    } else if (auto* label = qobject_cast<QLabel*>(c)) {
+      text = label->text();
+    } else if (auto* group = qobject_cast<QGroupBox*>(c)) {
+      text = group->title();
+    } else if (auto* tabs = qobject_cast<QTabBar*>(c)) {
+      text = tabs->tabText(tabs->currentIndex());
+    }
+    if (text.isEmpty()) continue;
+    if (const int px = QFontInfo(drawn).pixelSize(); px < page)
+      small.push_back(c->objectName().toStdString() + " (\"" + text.toStdString() + "\") " + std::to_string(px) +
+                      " px, the page text " + std::to_string(page) + " px");
+  }
+  return small;
+}
+
+// What of the settings' page `index` is cut: a control outside its page, or the page outside the part of
+// the window shown. Empty when it shows whole.
+std::vector<std::string> CutOfPage(TSetsForm* sets, int index) {
+  std::vector<std::string> cut;
+  QWidget* page = sets->Pages->widget(index);
+  const QRect shown = QRect(page->mapTo(sets, QPoint(0, 0)), page->size())
+                          .intersected(QRect(sets->Pages->pos(), sets->Pages->size()))
+                          .intersected(sets->rect());
+  for (QWidget* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!c->isVisibleTo(page)) continue;
+    const QRect at(c->mapTo(sets, QPoint(0, 0)), c->size());
+    if (!shown.contains(at)) {
+      std::ostringstream o;
+      o << c->objectName().toStdString() << " at " << at << " beyond " << shown;
+      cut.push_back(o.str());
+    }
+  }
+  return cut;
+}
+
+// On a screen where the windows are shown at 60 % (800 x 600), every caption of the main window, the
+// settings, the application centre and the log book whole, drawn no smaller than its window's page text,
+// and every control inside its group's frame, on every page chosen with a click on its tab: a window's
+// font is as small as its captions need (the main window's buttons are narrow for its text), a tab strip
+// with no room for its pages' names at that size scrolls, and a group box's frame runs through its
+// title. The settings made as small as a person can drag them (a corner of their frame pulled far up and
+// to the left) show every page's controls whole. Before, the settings' tab captions, the list headers and
+// the Time and Block labels were drawn 6 px high where the page text was 9 px, "0 passive, 1 active" and
+// the application centre's "All" 8 px, and the settings could be made small enough to cut their pages;
+// before that, "0 passive, 1 active" and "1 passive, 0 active" lost their last letter, and the inputs'
+// "Enabled" and "None" and the application centre's "All" and "Untranslated" sat on their group boxes'
+// frame lines.
+TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAtThePageTextSizeAndTheSettingsAtTheirSmallestShowEveryPage) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   XServer x(800, 600);
   std::unique_ptr<UiMachine> machine;
   ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   RunFramed({}, [&](TRynMainForm& main) {
     EXPECT_EQ(main.Helper().AppliedScale(), 60);
+    EXPECT_THAT(SmallCaptions(&main), ::testing::IsEmpty());
     const std::vector<Owned> rows = OwnedWindows(main);
     for (const Owned& row : rows) {
       SCOPED_TRACE(row.name);
@@ -1096,13 +1157,56 @@ TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAndEveryControlInsideIts
       for (int page = 0; page < count; ++page) {
         if (pages) {
           if (!pages->isTabVisible(page)) continue;
+          // A name scrolled out of the strip is brought in with its arrows (left, right), as a person does.
           QTabBar* tabs = pages->tabBar();
+          const QList<QToolButton*> arrows = tabs->findChildren<QToolButton*>();
+          auto inView = [&] {
+            QRect view = tabs->rect();
+            for (QToolButton* arrow : arrows)
+              if (arrow->isVisible()) view.setRight(std::min(view.right(), arrow->x() - 1));
+            return view.contains(tabs->tabRect(page));
+          };
+          for (int tries = 0; tries < 20 && !inView(); ++tries) {
+            QToolButton* arrow = arrows.value(tabs->tabRect(page).left() < 0 ? 0 : 1);
+            ASSERT_TRUE(arrow && arrow->isVisible()) << "the page " << page << " has no room in the strip and no arrows";
+            const QRect before = tabs->tabRect(page);
+            ClickOn(arrow);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->tabRect(page) != before; }, 30000)) << "the arrow did not scroll";
+          }
           ClickOn(tabs, tabs->tabRect(page).center());
           ASSERT_TRUE(QTest::qWaitFor([&] { return pages->currentIndex() == page; }, 30000)) << "page " << page;
         }
         EXPECT_THAT(LayoutProblems(row.window), ::testing::IsEmpty()) << "page " << page;
+        EXPECT_THAT(SmallCaptions(row.window), ::testing::IsEmpty()) << "page " << page;
       }
       row.window->hide();
+    }
+
+    // The settings made as small as a person can: a corner of their frame dragged far up and left.
+    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+    ASSERT_EQ(OpenWithItsButton(rows[0]), "") << "the settings did not open";
+    QRect frame;
+    ASSERT_TRUE(StandsWhereItWasPut(sets, frame)) << "the settings stand at " << frame;
+    const QSize opened = sets->size();
+    const QPoint corner(frame.right() - 1, frame.bottom() - 1);
+    xinput::Xdo({"mousemove", std::to_string(corner.x()), std::to_string(corner.y())});
+    xinput::Xdo({"mousedown", "1"});
+    for (int step = 1; step <= 8; ++step)
+      xinput::Xdo({"mousemove", std::to_string(corner.x() - 40 * step), std::to_string(corner.y() - 30 * step)});
+    xinput::Xdo({"mouseup", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sets->width() < opened.width() || sets->height() < opened.height(); }, 30000))
+        << "the drag left them " << sets->width() << "x" << sets->height();
+    // Once the window manager has let the drag go: the settings have the size it gave them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InsideOnTheScreen(sets) == sets->size(); }, 30000));
+    QApplication::processEvents();
+    SCOPED_TRACE("the settings made " + std::to_string(sets->width()) + "x" + std::to_string(sets->height()));
+    for (QWidget* button : {static_cast<QWidget*>(sets->ButtonHelp), static_cast<QWidget*>(sets->ButtonClose)})
+      EXPECT_TRUE(sets->rect().contains(QRect(button->mapTo(sets, QPoint(0, 0)), button->size())))
+          << button->objectName().toStdString() << " is cut";
+    for (int page = 0; page < sets->Pages->count(); ++page) {
+      sets->Pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      EXPECT_THAT(CutOfPage(sets, page), ::testing::IsEmpty()) << "page " << sets->Pages->tabText(page).toStdString();
     }
   });
 }
@@ -1173,14 +1277,16 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         for (QWidget* list : std::initializer_list<QWidget*>{main.ListGrid, main.ListGrid1, pane->FileListView})
           EXPECT_GE(list->height(), 60) << list->objectName().toStdString();
         EXPECT_THAT(CutListTexts(main), ::testing::IsEmpty());
-        // Every button's caption whole ("Show 1st frame", "Sound off", "Default 1" ...), and every
-        // page's name in the settings' tab strip without scrolling it.
+        // Every button's caption whole ("Show 1st frame", "Sound off", "Default 1" ...); the settings'
+        // page names at their page text size, in a strip that scrolls where they have no room.
         std::vector<std::string> cut;
         for (const std::string& problem : LayoutProblems(&main))
           if (problem.find("does not fit") != std::string::npos) cut.push_back(problem);
         EXPECT_THAT(cut, ::testing::IsEmpty());
         QTabWidget* pages = dynamic_cast<TSetsForm*>(main.SettingsDialog())->Pages;
-        EXPECT_LE(pages->tabBar()->sizeHint().width(), pages->width()) << "the settings' tab strip scrolls";
+        if (pages->tabBar()->sizeHint().width() > pages->width())
+          EXPECT_TRUE(pages->usesScrollButtons()) << "the settings' page names are cut";
+        EXPECT_EQ(QFontInfo(pages->tabBar()->font()).pixelSize(), QFontInfo(main.SettingsDialog()->font()).pixelSize());
         // The captions of the other windows whole and their controls inside their groups, on every page.
         for (QWidget* w : std::initializer_list<QWidget*>{main.SettingsDialog(), Centre(), TLogForm::Current()}) {
           QTabWidget* tabs = w->findChild<QTabWidget*>();
