@@ -8,6 +8,8 @@
 #include <QStyleOption>
 #include <QStyle>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QStackedWidget>
 #include <QGroupBox>
 #include <QCheckBox>
 #include <QAction>
@@ -26,6 +28,7 @@
 
 #include "framework/app_services.h"
 #include "framework/gui/draw_grid.h"
+#include "framework/gui/label.h"
 #include "framework/gui/window_stacking.h"
 #include "framework/process_utils.h"
 #include "platform/gui/qt/file_dialog_fit.h"
@@ -33,8 +36,6 @@
 #include "platform/win/system.h"
 
 namespace {
-// A control whose font FitCaptions made smaller (from its window's, not scaled by itself).
-constexpr char kFittedFont[] = "vantorFittedFont";
 std::int32_t gLiving = 0;
 std::vector<const aForm*> gHelpers;  // the living ones
 QFont* gDefaultFont = nullptr;
@@ -366,7 +367,7 @@ void ScaleWidget(QWidget* w, int num, int den) {
   QRect g = w->geometry();
   w->setGeometry(own.Follow(0, g.x(), num, den), own.Follow(1, g.y(), num, den),
                  own.Follow(2, g.width(), num, den), own.Follow(3, g.height(), num, den));
-  if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSize() > 0 && !w->property(kFittedFont).toBool()) {
+  if (w->testAttribute(Qt::WA_SetFont) && w->font().pointSize() > 0) {
     QFont f = w->font();
     f.setPointSize(std::max(1, own.Follow(4, f.pointSize(), num, den)));
     w->setFont(f);
@@ -400,15 +401,14 @@ void ScaleChildren(QWidget* widget, int num, int den) {
 }
 
 namespace {
-// Qt's own captioned controls of a form and its pages: a caption with no room at the font the control
-// has from its window (a small scale gives the controls less room than their font) is drawn as much
-// smaller as it must be to show whole, down to two thirds; a group box's title likewise, as far as its
-// controls must lie inside its frame (its title, above the frame line, takes less room then). A font
-// the program set itself is left as it is. Each fitting starts again from the window's font.
+// Whether a caption shows whole at the font its control has from its window (a small scale gives the
+// controls less room than their font): Qt's own captioned controls, where the style lays the caption
+// out, a group box's title as far as its controls lie inside its frame, and the framework's labels.
 QString Caption(QString text) { return text.remove('&'); }
 
 bool CaptionFits(QWidget* w) {
   const QFontMetrics fm = w->fontMetrics();
+  if (auto* label = qobject_cast<TALabel*>(w)) return label->CaptionFits();
   if (auto* box = qobject_cast<QGroupBox*>(w)) {
     int top = box->height();
     for (QWidget* c : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -425,28 +425,15 @@ bool CaptionFits(QWidget* w) {
   if (auto* l = qobject_cast<QLabel*>(w))
     return l->wordWrap() || l->text().isEmpty() || l->textFormat() == Qt::RichText ||
            fm.horizontalAdvance(Caption(l->text())) <= l->contentsRect().width();
-  if (auto* pages = qobject_cast<QTabWidget*>(w)) return pages->tabBar()->sizeHint().width() <= pages->width() - 4;
   return true;
 }
 
-void FitCaption(QWidget* w) {
-  // A tab strip's font is its tab bar's; a widget's own font otherwise.
-  QWidget* drawn = w;
-  if (auto* pages = qobject_cast<QTabWidget*>(w)) drawn = pages->tabBar();
-  if (drawn->property(kFittedFont).toBool()) {
-    drawn->setFont(QFont());
-    drawn->setProperty(kFittedFont, QVariant());
-  }
-  if (drawn->testAttribute(Qt::WA_SetFont) || CaptionFits(w)) return;
-  const QFont base = drawn->font();
-  if (base.pointSizeF() <= 0) return;
-  drawn->setProperty(kFittedFont, true);
-  QFont f = base;
-  const qreal least = base.pointSizeF() * 2 / 3;
-  while (!CaptionFits(w) && f.pointSizeF() > least + 0.01) {
-    f.setPointSizeF(std::max(least, f.pointSizeF() - 0.5));
-    drawn->setFont(f);
-  }
+// Shown with its window, now or once its page is chosen: nothing between it and the form is hidden
+// but a page of a tab strip.
+bool ShownWith(const QWidget* w, const QWidget* form) {
+  for (; w && w != form; w = w->parentWidget())
+    if (w->isHidden() && !qobject_cast<const QStackedWidget*>(w->parentWidget())) return false;
+  return w == form;
 }
 
 // A group box's frame runs through the middle of its title, as the window library's group boxes
@@ -496,9 +483,23 @@ class TitleInTheFrame : public QProxyStyle {
   }
 };
 
-void FitCaptions(QWidget* form) {
-  // Group boxes first: their controls take their font.
-  std::vector<QWidget*> controls;
+// The form's captions drawn in its font: group boxes with their title in their frame, tab strips that
+// scroll where the pages' names have no room at that font. Every caption at the window's font (its page
+// text), which is `nominal`, or the largest smaller one (down to two thirds) at which every caption of
+// the form shows whole: no caption is drawn smaller than the rest. A font the program set itself on a
+// control is left as it is.
+void FitFontOf(QWidget* form, const QFont& nominal) {
+  // Laid out as it will be shown (a window not shown yet lays its aligned controls out when it is),
+  // the form first, each control before those inside it.
+  QList<QWidget*> laidOut = form->findChildren<QWidget*>();
+  laidOut.prepend(form);
+  for (QWidget* w : laidOut)
+    if (w->window() == form && w->testAttribute(Qt::WA_PendingResizeEvent)) {
+      w->setAttribute(Qt::WA_PendingResizeEvent, false);
+      QResizeEvent e(w->size(), QSize());
+      QApplication::sendEvent(w, &e);
+    }
+  std::vector<QWidget*> captions;
   for (QWidget* w : form->findChildren<QWidget*>()) {
     if (w->window() != form) continue;
     if (qobject_cast<QGroupBox*>(w)) {
@@ -508,13 +509,26 @@ void FitCaptions(QWidget* form) {
         titled->setParent(qApp);
       }
       if (w->style() != titled) w->setStyle(titled);
-      FitCaption(w);
     }
-    else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) || qobject_cast<QPushButton*>(w) ||
-             qobject_cast<QTabWidget*>(w) || (qobject_cast<QLabel*>(w) && !w->inherits("TALabel")))
-      controls.push_back(w);
+    if (auto* pages = qobject_cast<QTabWidget*>(w)) {
+      pages->tabBar()->setUsesScrollButtons(true);
+      pages->tabBar()->setElideMode(Qt::ElideNone);
+      continue;
+    }
+    if (w->testAttribute(Qt::WA_SetFont) || !ShownWith(w, form)) continue;
+    if (qobject_cast<QGroupBox*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ||
+        qobject_cast<QPushButton*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<TALabel*>(w))
+      captions.push_back(w);
   }
-  for (QWidget* w : controls) FitCaption(w);
+  form->setFont(nominal);
+  if (nominal.pointSizeF() <= 0) return;
+  const auto fit = [&] { return std::all_of(captions.begin(), captions.end(), CaptionFits); };
+  const qreal least = nominal.pointSizeF() * 2 / 3;
+  QFont f = nominal;
+  while (!fit() && f.pointSizeF() > least + 0.01) {
+    f.setPointSizeF(std::max(least, f.pointSizeF() - 0.5));
+    form->setFont(f);
+  }
 }
 }  // namespace
 
@@ -638,7 +652,7 @@ void aForm::BindTexts(QObject* root) {
   Components(root, components);
   for (QObject* o : components) BindComponent(o);
   for (std::size_t i = first; i < texts_.size(); ++i) ApplyFormText(texts_[i]);
-  if (form_) FitCaptions(form_);
+  FitFont();
 }
 
 void aForm::BindSplitter(TSplitter* s) {
@@ -761,6 +775,9 @@ void aForm::Give(QSize size) {
   size = size.boundedTo(QSize(room.width() - frame.left() - frame.right(), room.height() - frame.top() - frame.bottom()))
              .expandedTo(QSize(20, 20));
   given_ = size;
+  // The least size its controls need (set by the form as it lays them out) is of the scale it leaves:
+  // never more than the size it is given.
+  if (Sizeable(form_)) form_->setMinimumSize(form_->minimumSize().boundedTo(size));
   // A maximised or minimised window gets it once it is back in its normal state (a resize now would
   // end its state in Qt's eyes only).
   if (form_->isMaximized() || form_->isMinimized()) {
@@ -851,8 +868,8 @@ void aForm::FirstShow() {
 
 void aForm::Retranslate() {
   for (const aCtlEntry& e : texts_) ApplyFormText(e);
-  if (form_) FitCaptions(form_);
   OnLanguageChange();
+  FitFont();
 }
 
 
@@ -910,7 +927,6 @@ void aForm::ApplyScale() {
   // From the template (or the person's size) at every change: no scale's rounding is scaled again.
   Give(SizeAt(p));
   form_->setFont(FittedFont(font));
-  FitCaptions(form_);
   // A shown window stays on its screen, its title bar too.
   if (form_->isVisible() && !form_->isMaximized() && !form_->isMinimized()) {
     const QRect room = WorkArea(form_), outer = FramedRect(form_);
@@ -919,6 +935,15 @@ void aForm::ApplyScale() {
     if (at != outer.topLeft()) PlaceFramed(form_, at);
   }
   OnScaleChange();
+  FitFont();
+}
+
+void aForm::FitFont() {
+  if (!form_) return;
+  const QFont nominal = FittedFont(BaseFont(form_));
+  FitFontOf(form_, nominal);
+  // What follows the form's font (the lists' fitted font) follows it again.
+  if (form_->font() != nominal) OnFontChange();
 }
 
 QFont aForm::FittedFont(const QFont& font) const {
@@ -950,8 +975,8 @@ void aForm::ApplyFont() {
     }
   }
   form_->setFont(FittedFont(chosen));
-  FitCaptions(form_);
   OnFontChange();
+  FitFont();
 }
 
 void aForm::StoreState() {

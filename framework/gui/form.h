@@ -156,6 +156,8 @@ class aForm : public aAppInit {
   void Give(QSize size);
   void ApplyFont();
   QFont FittedFont(const QFont& font) const;
+  // The form's font at its scale, or smaller as far as its captions need to show whole.
+  void FitFont();
   void StoreAndDetach();
   static void RouteKeys(void* user, aAppMessage& msg, bool& handled);
   static int StopObserver(void* user, aClNode*);

@@ -1,8 +1,15 @@
 #include "framework/gui/label.h"
 
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <vector>
 
 #include "platform/win/message.h"
 
@@ -44,6 +51,43 @@ QString CaptionText(const std::string& caption) {
   QString t = Q(caption);
   t.replace('|', '\n');
   return t;
+}
+
+// A caption laid out as the paint draws it: wrapped at words in a box `width` wide, its lines a line
+// spacing apart, each drawn as laid out here (drawing into a box as wide as the widest line could wrap
+// it again elsewhere). The box its lines take, and where its letters begin and end below the box's top.
+struct CaptionShape {
+  QSize box;
+  int inkTop = 0, inkBottom = 0;
+  std::vector<std::pair<QString, int>> lines;  // each line's text and width
+};
+CaptionShape MeasureCaption(const QFont& font, const QString& text, int width) {
+  const QFontMetrics fm(font);
+  CaptionShape shape;
+  QString lines = text;
+  lines.replace('\n', QChar::LineSeparator);
+  QTextLayout layout(lines, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  int top = 0, inkTop = INT_MAX, inkBottom = INT_MIN, widest = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), top += fm.lineSpacing()) {
+    line.setLineWidth(width);
+    QString said = lines.mid(line.textStart(), line.textLength());
+    while (!said.isEmpty() && (said.back().isSpace() || said.back() == QChar::LineSeparator)) said.chop(1);
+    const int wide = fm.horizontalAdvance(said);
+    widest = std::max(widest, wide);
+    shape.lines.emplace_back(said, wide);
+    const QRect ink = fm.tightBoundingRect(said);
+    if (ink.isEmpty()) continue;
+    inkTop = std::min(inkTop, top + fm.ascent() + ink.top());
+    inkBottom = std::max(inkBottom, top + fm.ascent() + ink.bottom() + 1);
+  }
+  layout.endLayout();
+  if (!shape.lines.empty()) shape.box = QSize(widest, top - fm.lineSpacing() + fm.height());
+  if (inkTop <= inkBottom) shape.inkTop = inkTop, shape.inkBottom = inkBottom;
+  return shape;
 }
 }  // namespace
 
@@ -202,6 +246,30 @@ TColor TALabel::BackgroundColor() const {
   return ColorToRGB(bg);
 }
 
+QSize TALabel::CaptionRoom() const {
+  const int index = checked_ && imageIndex2_ >= 0 ? imageIndex2_ : imageIndex_;
+  const bool picture = imageList_ && index >= 0 && index < imageList_->Count();
+  const QSize picSize = picture ? QSize(imageList_->Width(), imageList_->Height()) : QSize();
+  const bool beside = layout_ == taGlyphLeft || layout_ == taGlyphRight;
+  int across = width() - 2, down = height() - 2;
+  if (picture && beside) {
+    across = width() - spacing_ - picSize.width() - 2;
+    if (margin_ > 0) across -= 2 * margin_;
+  } else if (picture) {
+    down -= picSize.height() + spacing_;
+  }
+  return {std::max(across, 1), std::max(down, 1)};
+}
+
+bool TALabel::CaptionFits() const {
+  const QString text = CaptionText(caption_);
+  if (text.isEmpty()) return true;
+  const QSize room = CaptionRoom();
+  const CaptionShape shape = MeasureCaption(font(), text, room.width());
+  return shape.box.width() <= room.width() &&
+         (shape.box.height() <= room.height() || shape.inkBottom - shape.inkTop <= room.height());
+}
+
 void TALabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const TColor bg = BackgroundColor();
@@ -241,33 +309,10 @@ void TALabel::paintEvent(QPaintEvent*) {
   const QSize picSize = picture ? QSize(imageList_->Width(), imageList_->Height()) : QSize();
   const int align = alignment_ == taLeftJustify ? Qt::AlignLeft : alignment_ == taRightJustify ? Qt::AlignRight
                                                                                               : Qt::AlignHCenter;
-  const int flags = Qt::TextWordWrap | align;
-  int boxWidth = width() - 2;
-  if (picture && (layout_ == taGlyphLeft || layout_ == taGlyphRight)) {
-    boxWidth = width() - spacing_ - picSize.width() - 2;
-    if (margin_ > 0) boxWidth -= 2 * margin_;
-  }
-  QSize textSize;
-  if (!text.isEmpty()) {
-    // A caption its control has no room for at the font (a scale below 100 %
-    // shrinks the controls, not the form's font) is drawn as much smaller as
-    // it must be to show whole, down to two thirds of the font.
-    const QRect box(0, 0, std::max(boxWidth, 1), std::max(height() - 2, 1));
-    const int tall = picture && !(layout_ == taGlyphLeft || layout_ == taGlyphRight)
-                         ? height() - 2 - picSize.height() - spacing_
-                         : height() - 2;
-    QFont f = font();
-    const qreal full = f.pointSizeF();
-    for (;;) {
-      textSize = QFontMetrics(f).boundingRect(box, flags, text).size();
-      if ((textSize.width() <= box.width() && textSize.height() <= tall) || full <= 0 ||
-          f.pointSizeF() <= full * 2 / 3 + 0.01)
-        break;
-      f.setPointSizeF(std::max(full * 2 / 3, f.pointSizeF() - 0.5));
-    }
-    p.setFont(f);
-    captionFont_ = f;
-  }
+  // The caption at the control's font: its window's, which is as small as its captions need (the
+  // form helper's), never smaller for one caption alone.
+  const CaptionShape shape = text.isEmpty() ? CaptionShape{} : MeasureCaption(font(), text, CaptionRoom().width());
+  const QSize textSize = shape.box;
   const QRect control = rect();
   textRect_ = QRect();
   pictureRect_ = QRect();
@@ -283,6 +328,13 @@ void TALabel::paintEvent(QPaintEvent*) {
     pictureRect_ = Place(picSize, placed, 0, layout_, layoutSecondary_);
     textRect_ = Place(textSize, placed, 0, Opposite(layout_), layoutSecondary_);
   }
+  // A caption whose lines are taller than the control keeps its letters inside: the blank above and
+  // below them goes.
+  if (!text.isEmpty()) {
+    const int inkTop = textRect_.top() + shape.inkTop, inkBottom = textRect_.top() + shape.inkBottom;
+    if (inkBottom > control.bottom() + 1) textRect_.translate(0, control.bottom() + 1 - inkBottom);
+    else if (inkTop < control.top()) textRect_.translate(0, control.top() - inkTop);
+  }
   if (shifted_) {
     pictureRect_.translate(1, 1);
     textRect_.translate(1, 1);
@@ -291,14 +343,26 @@ void TALabel::paintEvent(QPaintEvent*) {
   if (!text.isEmpty()) {
     TColor fc = fontColor_ == clNone ? FromQColor(palette().color(QPalette::WindowText)) : fontColor_;
     if (checked_ && fontColor2_ != clNone) fc = fontColor2_;
+    // Each line where the layout put it, to the side the alignment names.
+    const QFontMetrics fm(font());
+    auto draw = [&](QPoint off) {
+      int y = textRect_.top() + off.y();
+      for (const auto& [line, wide] : shape.lines) {
+        const int x = align == Qt::AlignLeft    ? textRect_.left()
+                      : align == Qt::AlignRight ? textRect_.right() + 1 - wide
+                                                : textRect_.left() + (textRect_.width() - wide) / 2;
+        p.drawText(QPoint(x + off.x(), y + fm.ascent()), line);
+        y += fm.lineSpacing();
+      }
+    };
     if (grayed_) {
       p.setPen(light);
-      p.drawText(textRect_.translated(1, 1), flags, text);
+      draw(QPoint(1, 1));
       p.setPen(dark);
     } else {
       p.setPen(ToQColor(fc));
     }
-    p.drawText(textRect_, flags, text);
+    draw(QPoint(0, 0));
   }
 }
 

@@ -10,7 +10,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "framework/form_text.h"
@@ -69,9 +68,11 @@ class TALabel : public QWidget, public aFormTextTarget, public aGraphicControl {
   // Where the last paint put the caption and the picture (empty when none).
   QRect TextRect() const { return textRect_; }
   QRect PictureRect() const { return pictureRect_; }
-  // The font the last paint drew the caption with: the control's, or smaller
-  // where its caption would not show whole at that.
-  QFont CaptionFont() const { return captionFont_.value_or(font()); }
+  // The font the caption is drawn with: the control's (its window's), never smaller for one caption.
+  QFont CaptionFont() const { return font(); }
+  // Whether the caption shows whole at that font: wrapped at words within the control's width, its
+  // letters within its height (the blank above and below them may go).
+  bool CaptionFits() const;
 
   std::function<void(TALabel*)> OnClick, OnDblClick, OnMouseEnter, OnMouseLeave;
   // A mouse button pressed or released over the label, and the pointer moved
@@ -137,7 +138,9 @@ class TALabel : public QWidget, public aFormTextTarget, public aGraphicControl {
   bool opaque_ = false;
   bool showHint_ = true, parentShowHint_ = true;
   QRect textRect_, pictureRect_;
-  std::optional<QFont> captionFont_;
+
+  // The room the caption has beside or under the picture.
+  QSize CaptionRoom() const;
 };
 
 // Whether hints show over a widget: a label's ShowHint; for another widget its

@@ -161,7 +161,7 @@ void TAppCenterForm::BuildControls() {
   group->setGeometry(240, 2, 250, 50);
   RadioAll = new QRadioButton("All", group);
   RadioAll->setObjectName("RadioAll");
-  RadioAll->setGeometry(10, 18, 60, 22);
+  RadioAll->setGeometry(10, 18, 68, 22);
   RadioUn = new QRadioButton("Untranslated", group);
   RadioUn->setObjectName("RadioUn");
   RadioUn->setGeometry(80, 18, 140, 22);

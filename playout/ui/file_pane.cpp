@@ -245,8 +245,8 @@ void RynFileManager::BuildControls() {
   FileListIcon->SetImageList(images);
   EditLength = Edit(FileOptionsPanel, "EditLength", 88, 5, 84, 24);
   EditLength->setToolTip("Length");
-  IcoEditFade = MakeLabel(FileOptionsPanel, "IcoEditFade", "Fade", 176, 8, 34, 18, taCenter);
-  EditFade = Edit(FileOptionsPanel, "EditFade", 210, 5, 44, 24);
+  IcoEditFade = MakeLabel(FileOptionsPanel, "IcoEditFade", "Fade", 176, 8, 44, 18, taCenter);
+  EditFade = Edit(FileOptionsPanel, "EditFade", 220, 5, 44, 24);
   EditFade->setToolTip("Fade (s)");
   ButtSetFolder = Button(FileOptionsPanel, "ButtSetFolder", "Folder", "#Set folder;Set folder", 4, 34, 60, 26);
   ButtRefresh = Button(FileOptionsPanel, "ButtRefresh", "Refresh", "#Refresh;Refresh", 66, 34, 64, 26);
@@ -260,8 +260,8 @@ void RynFileManager::BuildControls() {
   AddPause->SetAllowAllUp(true);
   AddPause->SetGroupIndex(32);
   EditPauseLength = Edit(PausePanel, "EditPauseLength", 88, 3, 84, 24);
-  IcoEditPauseFade = MakeLabel(PausePanel, "IcoEditPauseFade", "Fade", 176, 6, 34, 18, taCenter);
-  EditPauseFade = Edit(PausePanel, "EditPauseFade", 210, 3, 44, 24);
+  IcoEditPauseFade = MakeLabel(PausePanel, "IcoEditPauseFade", "Fade", 176, 6, 44, 18, taCenter);
+  EditPauseFade = Edit(PausePanel, "EditPauseFade", 220, 3, 44, 24);
 
   CustomPanel = MakePanel(PagesPanel, "CustomPanel", alTop, 380, 122);
   MakeLabel(CustomPanel, "PageNameLabel", "Name", 4, 6, 40, 18, taCenter);

@@ -44,7 +44,8 @@ class TDropCombo : public QComboBox {
 // A window of pages with a row of buttons at its bottom right, laid out to its size (the person's, or
 // its template's times the scale): the buttons keep to the bottom right corner (`buttons` from the
 // right), what is to stay at the bottom left to that corner, and the pages fill the rest. The
-// distances are the template's (at 100 %) times the scale the window is shown at.
+// distances are the template's (at 100 %) times the scale the window is shown at. The window is no
+// smaller than its pages' controls and its buttons need: a person cannot cut a page.
 struct aPagesLayout {
   int margin;          // around the pages and right of the buttons
   int bottom;          // under the buttons
@@ -63,6 +64,20 @@ inline void LayOutPages(QWidget* form, QTabWidget* pages, std::initializer_list<
     top = std::min(top, b->y());
   }
   for (QWidget* w : bottomLeft) w->move(w->x(), form->height() - bottom - w->height());
-  pages->setGeometry(margin, margin, form->width() - 2 * margin,
-                     std::max(0, top - FromPercent(scale, at100.pagesToButtons) - margin));
+  const int pagesToButtons = FromPercent(scale, at100.pagesToButtons);
+  pages->setGeometry(margin, margin, form->width() - 2 * margin, std::max(0, top - pagesToButtons - margin));
+  // Each page as large as its controls, with the margin they keep from its top left at its other sides.
+  for (int i = 0; i < pages->count(); ++i) {
+    QWidget* page = pages->widget(i);
+    const QRect controls = page->childrenRect();
+    page->setMinimumSize(controls.isEmpty() ? QSize(0, 0)
+                                            : QSize(controls.right() + 1 + std::max(0, controls.left()),
+                                                    controls.bottom() + 1 + std::max(0, controls.top())));
+  }
+  int row = margin;  // the buttons' row and what stays at the bottom left
+  for (QWidget* b : buttons) row += b->width() + gap;
+  for (QWidget* w : bottomLeft) row += w->width() + gap;
+  const QSize least = pages->minimumSizeHint();
+  form->setMinimumSize(std::max(least.width() + 2 * margin, row),
+                       margin + least.height() + pagesToButtons + (form->height() - top));
 }

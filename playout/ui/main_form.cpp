@@ -1195,16 +1195,13 @@ void TRynMainForm::FitListFont(TADrawGrid* grid, const std::array<TALabel*, 8>& 
   for (const auto& column : kWidest)
     for (const char* text : column.texts)
       texts.push_back({text, grid->ColWidth(column.col) - line - 1 - (column.centred ? 0 : 4), rowRoom});
-  for (int i = 1; i <= 6; ++i)
-    if (!labels[i]->Caption().empty())
-      texts.push_back({QString::fromStdString(labels[i]->Caption()), labels[i]->width() - 2, labels[i]->height() - 2});
   // The window's font, made smaller only where columns narrowed by the scale
   // (or a large chosen font) would cut the times; inherited while it fits.
+  // The headers are captions: drawn in the window's font, as its other captions.
   const QFont font = labels[0]->parentWidget()->font();
   const QFont fitted = FontFitting(font, texts);
-  const QFont own = fitted == font ? QFont() : fitted;
-  grid->setFont(own);
-  for (int i = 1; i <= 6; ++i) labels[i]->setFont(own);
+  grid->setFont(fitted == font ? QFont() : fitted);
+  for (int i = 1; i <= 6; ++i) labels[i]->setFont(QFont());
 }
 
 void TRynMainForm::HandleGpiAction(int line) {

@@ -135,17 +135,17 @@ void TSetsForm::BuildControls() {
     Named(new QLabel(QString("COM%1").arg(c + 1), gpi), "ComLabel")
         ->setGeometry(140 + c * 98 + c * 6 + 28, 26 + kGpiItems * 24 + 4, 60, 18);
   RadioActive1 = Named(new QRadioButton("0 passive, 1 active", gpi), "RadioActive1");
-  RadioActive1->setGeometry(8, 280, 170, 22);
+  RadioActive1->setGeometry(8, 280, 200, 22);
   RadioActive2 = Named(new QRadioButton("1 passive, 0 active", gpi), "RadioActive2");
-  RadioActive2->setGeometry(8, 304, 170, 22);
+  RadioActive2->setGeometry(8, 304, 200, 22);
   auto* activeGroup = new QButtonGroup(gpi);
   activeGroup->addButton(RadioActive1);
   activeGroup->addButton(RadioActive2);
   QObject::connect(RadioActive1, &QRadioButton::clicked, this, [this] { RadioActiveClick(1); });
   QObject::connect(RadioActive2, &QRadioButton::clicked, this, [this] { RadioActiveClick(0); });
-  Named(new QLabel("Pulse length (s)", gpi), "DurationLabel")->setGeometry(200, 282, 120, 20);
+  Named(new QLabel("Pulse length (s)", gpi), "DurationLabel")->setGeometry(212, 282, 120, 20);
   EditActiveDuration = Named(new QLineEdit(gpi), "EditActiveDuration");
-  EditActiveDuration->setGeometry(320, 280, 60, 24);
+  EditActiveDuration->setGeometry(332, 280, 60, 24);
   QObject::connect(EditActiveDuration, &QLineEdit::editingFinished, this, [this] { EditActiveDurationExit(); });
   Pages->addTab(gpi, "GPI");
 

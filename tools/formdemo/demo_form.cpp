@@ -176,15 +176,7 @@ std::vector<std::string> LayoutProblems(QWidget* form) {
     }
     auto* label = qobject_cast<TALabel*>(a);
     if (!label || label->Caption().empty()) continue;
-    label->grab();  // lays the caption out as the paint does
-    QString text = QString::fromLocal8Bit(label->Caption().c_str()).replace('|', '\n');
-    QFontMetrics fm(label->CaptionFont());
-    int boxWidth = label->PictureRect().isEmpty() ? label->width() - 2
-                                                  : label->width() - 2 - label->PictureRect().width() - 4;
-    QRect need = fm.boundingRect(QRect(0, 0, std::max(1, boxWidth), 10000), Qt::TextWordWrap, text);
-    bool fits = need.width() <= boxWidth && need.height() <= label->height() - 2 &&
-                label->rect().contains(label->TextRect());
-    if (!fits) problems.push_back("the text of " + Describe(label) + " does not fit");
+    if (!label->CaptionFits()) problems.push_back("the text of " + Describe(label) + " does not fit");
   }
   // Qt's own captioned controls, where the style lays out their caption, and the controls of a group
   // box inside its frame.
@@ -208,7 +200,8 @@ std::vector<std::string> LayoutProblems(QWidget* form) {
                                                   !l->wordWrap() && l->textFormat() != Qt::RichText) {
       cut(l->text(), l->contentsRect().width());
     } else if (auto* pages = qobject_cast<QTabWidget*>(w)) {
-      if (pages->tabBar()->sizeHint().width() > pages->width())
+      // (A strip that scrolls shows every name whole, one part of the strip at a time.)
+      if (pages->tabBar()->sizeHint().width() > pages->width() && !pages->usesScrollButtons())
         problems.push_back("the page names of " + Describe(w) + " do not fit its tab strip");
     } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
       for (QWidget* c : box->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))

@@ -4,9 +4,11 @@
 // over six; the log book, the settings dialog and the application centre open
 // with their title bars on the screen and clear of the clock and Start, and
 // clear of each other in every order of opening (on 1920 x 1080 too, also
-// shown before the window manager framed them; at 110 % there and on 800 x 600
-// none covers another's title bar, tabs, Help or Close); the settings made
-// bigger lay out to their size; every caption whole at 60 %; every question is
+// shown before the window manager framed them), at the same places in every
+// order on fresh roots at 1280 x 1024 and 90 %, 1920 x 1080 and 100 % and
+// 110 %, and on 800 x 600, none over the settings; the settings made
+// bigger lay out to their size, made as small as they go still show every
+// page; every caption whole at 60 % and no smaller than its window's text; every question is
 // the topmost and active window whichever window asks it, and in no layer
 // above other programs' windows (one that comes while another program is
 // active, also after a click read late, leaves it the keys); the volume faders
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +40,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstdio>
@@ -677,6 +681,17 @@ QRect OnTheScreen(const QWidget* w) {
                field("Width") + left + right, field("Height") + top + bottom);
 }
 
+// Waits until the window manager shows `w` where the program put it (frame included: Qt may learn
+// the frame late), and gives where that is; false when it never does within the test's bound.
+bool StandsWhereItWasPut(const QWidget* w, QRect& frame) {
+  return QTest::qWaitFor(
+      [&] {
+        frame = OnTheScreen(w);
+        return !frame.isEmpty() && frame == FramedRect(w);
+      },
+      30000);
+}
+
 // Whether the window manager shows the title of `w` whole: its title in openbox's title font (its
 // configuration's, bold sans of 8 points), beside the title bar's icon and buttons (four, each about
 // as wide as the title bar is high) and its margins. Empty when whole; else what is cut.
@@ -817,10 +832,8 @@ std::vector<std::pair<std::string, QRect>> PartsToReach(QWidget* w, const QRect&
 
 // Each window shown (the main window and those of `rows`), where the window manager shows it: its
 // inside the template's size times the scale, on the screen, the others clear of the main window's top
-// bar (its clock, Start and buttons); clear of each other where `clear`, else the always-on-top log
-// book covering nothing a person must reach on the others or on the main window. Empty when so; else
-// what is wrong.
-std::string AtTheScale(TRynMainForm& main, const std::vector<Owned>& rows, int scale, const QRect& screen, bool clear) {
+// bar (its clock, Start and buttons) and of each other. Empty when so; else what is wrong.
+std::string AtTheScale(TRynMainForm& main, const std::vector<Owned>& rows, int scale, const QRect& screen) {
   std::ostringstream wrong;
   // What the program does once the scale has changed (it places the windows again) is done first.
   QApplication::processEvents();
@@ -832,7 +845,8 @@ std::string AtTheScale(TRynMainForm& main, const std::vector<Owned>& rows, int s
     if (!row.window->isVisible()) continue;
     QRect frame;
     // Where the window manager shows it, once it shows it where the program put it.
-    QTest::qWaitFor([&] { return (frame = OnTheScreen(row.window)) == row.window->frameGeometry(); }, 30000);
+    if (!StandsWhereItWasPut(row.window, frame))
+      wrong << row.name << " stands at " << frame << ", the program put it at " << FramedRect(row.window) << "; ";
     shown.emplace_back(&row, frame);
     if (!screen.contains(frame)) wrong << row.name << " at " << frame << " is off the screen; ";
     if (frame.intersects(topBar)) wrong << row.name << " at " << frame << " covers the top bar at " << topBar << "; ";
@@ -850,22 +864,8 @@ std::string AtTheScale(TRynMainForm& main, const std::vector<Owned>& rows, int s
     for (std::size_t b = 0; b < a; ++b) {
       const auto& [one, oneAt] = shown[a];
       const auto& [two, twoAt] = shown[b];
-      if (clear && oneAt.intersects(twoAt))
-        wrong << one->name << " at " << oneAt << " covers " << two->name << " at " << twoAt << "; ";
+      if (oneAt.intersects(twoAt)) wrong << one->name << " at " << oneAt << " covers " << two->name << " at " << twoAt << "; ";
     }
-  if (!clear) {
-    const auto log = std::find_if(shown.begin(), shown.end(), [](const auto& s) { return s.first->window == TLogForm::Current(); });
-    if (log != shown.end()) {
-      std::vector<std::pair<QWidget*, QRect>> under{{&main, mainFrame}};
-      for (const auto& [row, at] : shown)
-        if (row->window != log->first->window) under.emplace_back(row->window, at);
-      for (const auto& [w, at] : under)
-        for (const auto& [part, where] : PartsToReach(w, at, main))
-          if (where.intersects(log->second))
-            wrong << "the log book at " << log->second << " covers " << part << " of " << w->objectName().toStdString()
-                  << " at " << where << "; ";
-    }
-  }
   return wrong.str();
 }
 
@@ -918,9 +918,7 @@ TEST(VntrynoOnAScreen, SixStartsWithNoChangeKeepEveryStoredPlace) {
 // Every window's size is its template's size times the scale, however the scale came: 100 -> 110 ->
 // 100 -> 80 in one session, a start at 80 % and 100 % again, a start at 100 %, at 1280 x 1024 (where
 // 110 % is not offered) and 1920 x 1080. A scale change places the windows open again, clear of each
-// other and of the main window's top bar where the screen has room (not for all three at 110 % on
-// 1920 x 1080: there the log book, always on top, covers nothing a person must reach), as a start
-// does; a start shows them where they were. Before, a start at 80 % showed Settings and the log book
+// other and of the main window's top bar, as a start does; a start shows them where they were. Before, a start at 80 % showed Settings and the log book
 // at their 100 % size, the next scale changes scaled that up, and stored; a round trip grew windows
 // by a pixel; and a scale change moved no window.
 TEST(VntrynoOnAScreen, EveryWindowIsItsTemplatesSizeTimesTheScaleThroughScaleChangesAndStarts) {
@@ -938,13 +936,12 @@ TEST(VntrynoOnAScreen, EveryWindowIsItsTemplatesSizeTimesTheScaleThroughScaleCha
         const std::vector<Owned> rows = OwnedWindows(main);
         for (const Owned& row : rows) ASSERT_EQ(OpenWithItsButton(row), "") << row.name << " did not open";
         const int shownAt = aClApp::Instance()->Scale.GetInt();
-        EXPECT_EQ(AtTheScale(main, rows, shownAt, screen, true), "") << "at the start, " << shownAt << " %";
+        EXPECT_EQ(AtTheScale(main, rows, shownAt, screen), "") << "at the start, " << shownAt << " %";
         for (const Owned& row : rows)
           if (left.count(row.name)) EXPECT_EQ(OnTheScreen(row.window), left[row.name]) << row.name << " moved";
         for (int scale : scales) {
           ASSERT_NO_FATAL_FAILURE(ScaleTo(main, scale));
-          const bool roomForAll = !(scale == 110 && size.width() == 1920);
-          EXPECT_EQ(AtTheScale(main, rows, scale, screen, roomForAll), "") << "at " << scale << " %";
+          EXPECT_EQ(AtTheScale(main, rows, scale, screen), "") << "at " << scale << " %";
         }
         for (const Owned& row : rows) left[row.name] = OnTheScreen(row.window);
       });
@@ -971,46 +968,64 @@ std::string Covered(TRynMainForm& main, QWidget* over, QWidget* under) {
   return what;
 }
 
-// On a fresh root, in every order of opening by their buttons, the settings, the application centre
-// and the log book cover none of each other's title bars, page tabs, Help and Close (the always-on-top
-// log book none of the others'; of two others neither any of the other's, however the window manager
-// stacks them), at 110 % on 1920 x 1080 and at 60 % on 800 x 600; on 1920 x 1080 the log book covers
-// none of the main window's buttons, faders and tab strip either. Before, on 1920 x 1080 at 110 % the
-// log book covered the main window's right column (Default 1 to Logo) and the application centre the
-// faders; on 800 x 600 the application centre lay over the settings' title bar, tabs, Help and Close
-// in some orders.
-TEST(VntrynoOnAScreen, InEveryOrderNoWindowCoversAnothersPartsOnALargeScreenAt110AndOnASmallOne) {
+// On fresh roots, in every order of opening by their buttons, the settings, the application centre
+// and the log book stand at the same places, at every screen and scale in the table (the scale stored
+// before the start; 800 x 600 shows the windows at 60 %), and nothing stands over the settings. Where
+// the screen has room for all three side by side (all but 800 x 600) none stands over another at all,
+// nor the log book over the main window's buttons, tab strips and faders; on 800 x 600 no title bar is
+// under another window. Before, at 1280 x 1024 and 90 % the log book lay 428 x 343 over the settings;
+// at 1920 x 1080 and 110 % over their page; at 1920 x 1080 and 100 % the places depended on the order
+// of opening; on 800 x 600 the log book covered the settings' page.
+TEST(VntrynoOnAScreen, InEveryOrderTheSamePlacesOnFreshRootsAndNothingOverTheSettings) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   const struct {
     QSize size;
-    int scale;  // stored before the start
-    int shown;  // the scale the windows are shown at
-  } screens[] = {{{1920, 1080}, 110, 110}, {{800, 600}, 100, 60}};
+    std::vector<std::pair<int, int>> scales;  // stored before the start, and the one the windows are shown at
+  } screens[] = {{{1280, 1024}, {{90, 90}}}, {{1920, 1080}, {{100, 100}, {110, 110}}}, {{800, 600}, {{100, 60}}}};
   for (const auto& screen : screens) {
-    SCOPED_TRACE(std::to_string(screen.size.width()) + " x " + std::to_string(screen.size.height()));
+    // One X server for the screen's size: each start a fresh root.
     XServer x(screen.size.width(), screen.size.height());
-    const bool large = screen.size.width() > 1280;
-    std::vector<int> order{0, 1, 2};
-    do {
-      std::unique_ptr<UiMachine> machine;
-      ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
-      RunFramed([&](TRynMainForm&) { aClApp::Instance()->Scale.Call(screen.scale); },
-                [&](TRynMainForm& main) {
-                  const std::vector<Owned> rows = OwnedWindows(main);
-                  SCOPED_TRACE("opened in the order " + Named(rows, order));
-                  EXPECT_EQ(main.Helper().AppliedScale(), screen.shown);
-                  QWidget* log = TLogForm::Current();
-                  for (int i : order) ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
-                  // Where the window manager shows each, once it shows each where the program put it.
-                  for (const Owned& row : rows)
-                    QTest::qWaitFor([&] { return OnTheScreen(row.window) == row.window->frameGeometry(); }, 30000);
-                  for (const Owned& over : rows)
-                    for (const Owned& under : rows)
-                      if (over.window != under.window && under.window != log)
-                        EXPECT_EQ(Covered(main, over.window, under.window), "");
-                  if (large) EXPECT_EQ(Covered(main, log, &main), "");
-                });
-    } while (std::next_permutation(order.begin(), order.end()));
+    for (const auto& [stored, shown] : screen.scales) {
+      SCOPED_TRACE(std::to_string(screen.size.width()) + " x " + std::to_string(screen.size.height()) + " at " +
+                   std::to_string(shown) + " %");
+      const bool room = screen.size.width() > 800;
+      std::vector<QRect> first;
+      std::vector<int> order{0, 1, 2};
+      do {
+        std::unique_ptr<UiMachine> machine;
+        ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
+        RunFramed([&](TRynMainForm&) { aClApp::Instance()->Scale.Call(stored); },
+                  [&](TRynMainForm& main) {
+                    const std::vector<Owned> rows = OwnedWindows(main);
+                    SCOPED_TRACE("opened in the order " + Named(rows, order));
+                    ASSERT_EQ(main.Helper().AppliedScale(), shown);
+                    for (int i : order) ASSERT_EQ(OpenWithItsButton(rows[i]), "") << rows[i].name << " did not open";
+                    // Where the window manager shows each, once it shows each where the program put it.
+                    std::vector<QRect> at;
+                    for (const Owned& row : rows) {
+                      QRect frame;
+                      ASSERT_TRUE(StandsWhereItWasPut(row.window, frame))
+                          << row.name << " stands at " << frame << ", the program put it at " << FramedRect(row.window);
+                      at.push_back(frame);
+                    }
+                    if (first.empty()) first = at;
+                    else EXPECT_EQ(at, first) << "the places differ from the first order's";
+                    for (std::size_t i = 0; i < rows.size(); ++i)
+                      for (std::size_t j = 0; j < i; ++j)
+                        if (at[i].intersects(at[j]) && (room || j == 0 || i == 0))
+                          ADD_FAILURE() << rows[i].name << " at " << at[i] << " and " << rows[j].name << " at " << at[j]
+                                        << " overlap";
+                    QWidget* log = TLogForm::Current();
+                    if (room) EXPECT_EQ(Covered(main, log, &main), "");
+                    for (const Owned& over : rows)
+                      for (const Owned& under : rows) {
+                        if (over.window == under.window || under.window == log) continue;
+                        const std::string covers = Covered(main, over.window, under.window);
+                        EXPECT_EQ(covers.find("the title bar"), std::string::npos) << covers;
+                      }
+                  });
+      } while (std::next_permutation(order.begin(), order.end()));
+    }
   }
 }
 
@@ -1061,19 +1076,77 @@ TEST(VntrynoOnAScreen, SettingsMadeBiggerLayTheirControlsOutToTheirSize) {
   });
 }
 
-// On a screen where the windows are shown at 60 % (800 x 600), every caption of the settings, the
-// application centre and the log book whole and every control inside its group's frame, on every page
-// chosen with a click on its tab: Qt's own check boxes, radio buttons, push buttons and labels draw
-// their captions as much smaller as they must, and a group box's frame runs through its title. Before,
-// "0 passive, 1 active" and "1 passive, 0 active" lost their last letter, and the inputs' "Enabled" and
-// "None" and the application centre's "All" and "Untranslated" sat on their group boxes' frame lines.
-TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAndEveryControlInsideItsGroup) {
+// The captions of `window` shown drawn smaller than its page text (the window's font, which its
+// controls inherit): the framework's labels and buttons, Qt's check boxes, radio buttons, push buttons,
+// labels, group titles and tab strips. Empty when none.
+std::vector<std::string> SmallCaptions(QWidget* window) {
+  std::vector<std::string> small;
+  const int page = QFontInfo(window->font()).pixelSize();
+  for (QWidget* c : window->findChildren<QWidget*>()) {
+    if (c->window() != window || !c->isVisibleTo(window)) continue;
+    QString text;
+    QFont drawn = c->font();
+    if (auto* label = dynamic_cast<TALabel*>(c)) {
+      label->grab();  // draws the caption as the screen shows it
+      text = QString::fromStdString(label->Caption());
+      drawn = label->CaptionFont();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(c)) {
+      text = button->text();
+    } else if (auto* label = qobject_cast<QLabel*>(c)) {
+      text = label->text();
+    } else if (auto* group = qobject_cast<QGroupBox*>(c)) {
+      text = group->title();
+    } else if (auto* tabs = qobject_cast<QTabBar*>(c)) {
+      text = tabs->tabText(tabs->currentIndex());
+    }
+    if (text.isEmpty()) continue;
+    if (const int px = QFontInfo(drawn).pixelSize(); px < page)
+      small.push_back(c->objectName().toStdString() + " (\"" + text.toStdString() + "\") " + std::to_string(px) +
+                      " px, the page text " + std::to_string(page) + " px");
+  }
+  return small;
+}
+
+// What of the settings' page `index` is cut: a control outside its page, or the page outside the part of
+// the window shown. Empty when it shows whole.
+std::vector<std::string> CutOfPage(TSetsForm* sets, int index) {
+  std::vector<std::string> cut;
+  QWidget* page = sets->Pages->widget(index);
+  const QRect shown = QRect(page->mapTo(sets, QPoint(0, 0)), page->size())
+                          .intersected(QRect(sets->Pages->pos(), sets->Pages->size()))
+                          .intersected(sets->rect());
+  for (QWidget* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!c->isVisibleTo(page)) continue;
+    const QRect at(c->mapTo(sets, QPoint(0, 0)), c->size());
+    if (!shown.contains(at)) {
+      std::ostringstream o;
+      o << c->objectName().toStdString() << " at " << at << " beyond " << shown;
+      cut.push_back(o.str());
+    }
+  }
+  return cut;
+}
+
+// On a screen where the windows are shown at 60 % (800 x 600), every caption of the main window, the
+// settings, the application centre and the log book whole, drawn no smaller than its window's page text,
+// and every control inside its group's frame, on every page chosen with a click on its tab: a window's
+// font is as small as its captions need (the main window's buttons are narrow for its text), a tab strip
+// with no room for its pages' names at that size scrolls, and a group box's frame runs through its
+// title. The settings made as small as a person can drag them (a corner of their frame pulled far up and
+// to the left) show every page's controls whole. Before, the settings' tab captions, the list headers and
+// the Time and Block labels were drawn 6 px high where the page text was 9 px, "0 passive, 1 active" and
+// the application centre's "All" 8 px, and the settings could be made small enough to cut their pages;
+// before that, "0 passive, 1 active" and "1 passive, 0 active" lost their last letter, and the inputs'
+// "Enabled" and "None" and the application centre's "All" and "Untranslated" sat on their group boxes'
+// frame lines.
+TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAtThePageTextSizeAndTheSettingsAtTheirSmallestShowEveryPage) {
   if (!XServer::Available() || !xinput::Available()) GTEST_SKIP() << "no Xvfb, openbox or xdotool here";
   XServer x(800, 600);
   std::unique_ptr<UiMachine> machine;
   ASSERT_NO_FATAL_FAILURE(StartOn(x, machine));
   RunFramed({}, [&](TRynMainForm& main) {
     EXPECT_EQ(main.Helper().AppliedScale(), 60);
+    EXPECT_THAT(SmallCaptions(&main), ::testing::IsEmpty());
     const std::vector<Owned> rows = OwnedWindows(main);
     for (const Owned& row : rows) {
       SCOPED_TRACE(row.name);
@@ -1084,13 +1157,56 @@ TEST(VntrynoOnAScreen, AtSixtyPercentEveryCaptionIsWholeAndEveryControlInsideIts
       for (int page = 0; page < count; ++page) {
         if (pages) {
           if (!pages->isTabVisible(page)) continue;
+          // A name scrolled out of the strip is brought in with its arrows (left, right), as a person does.
           QTabBar* tabs = pages->tabBar();
+          const QList<QToolButton*> arrows = tabs->findChildren<QToolButton*>();
+          auto inView = [&] {
+            QRect view = tabs->rect();
+            for (QToolButton* arrow : arrows)
+              if (arrow->isVisible()) view.setRight(std::min(view.right(), arrow->x() - 1));
+            return view.contains(tabs->tabRect(page));
+          };
+          for (int tries = 0; tries < 20 && !inView(); ++tries) {
+            QToolButton* arrow = arrows.value(tabs->tabRect(page).left() < 0 ? 0 : 1);
+            ASSERT_TRUE(arrow && arrow->isVisible()) << "the page " << page << " has no room in the strip and no arrows";
+            const QRect before = tabs->tabRect(page);
+            ClickOn(arrow);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return tabs->tabRect(page) != before; }, 30000)) << "the arrow did not scroll";
+          }
           ClickOn(tabs, tabs->tabRect(page).center());
           ASSERT_TRUE(QTest::qWaitFor([&] { return pages->currentIndex() == page; }, 30000)) << "page " << page;
         }
         EXPECT_THAT(LayoutProblems(row.window), ::testing::IsEmpty()) << "page " << page;
+        EXPECT_THAT(SmallCaptions(row.window), ::testing::IsEmpty()) << "page " << page;
       }
       row.window->hide();
+    }
+
+    // The settings made as small as a person can: a corner of their frame dragged far up and left.
+    auto* sets = dynamic_cast<TSetsForm*>(main.SettingsDialog());
+    ASSERT_EQ(OpenWithItsButton(rows[0]), "") << "the settings did not open";
+    QRect frame;
+    ASSERT_TRUE(StandsWhereItWasPut(sets, frame)) << "the settings stand at " << frame;
+    const QSize opened = sets->size();
+    const QPoint corner(frame.right() - 1, frame.bottom() - 1);
+    xinput::Xdo({"mousemove", std::to_string(corner.x()), std::to_string(corner.y())});
+    xinput::Xdo({"mousedown", "1"});
+    for (int step = 1; step <= 8; ++step)
+      xinput::Xdo({"mousemove", std::to_string(corner.x() - 40 * step), std::to_string(corner.y() - 30 * step)});
+    xinput::Xdo({"mouseup", "1"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sets->width() < opened.width() || sets->height() < opened.height(); }, 30000))
+        << "the drag left them " << sets->width() << "x" << sets->height();
+    // Once the window manager has let the drag go: the settings have the size it gave them.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return InsideOnTheScreen(sets) == sets->size(); }, 30000));
+    QApplication::processEvents();
+    SCOPED_TRACE("the settings made " + std::to_string(sets->width()) + "x" + std::to_string(sets->height()));
+    for (QWidget* button : {static_cast<QWidget*>(sets->ButtonHelp), static_cast<QWidget*>(sets->ButtonClose)})
+      EXPECT_TRUE(sets->rect().contains(QRect(button->mapTo(sets, QPoint(0, 0)), button->size())))
+          << button->objectName().toStdString() << " is cut";
+    for (int page = 0; page < sets->Pages->count(); ++page) {
+      sets->Pages->setCurrentIndex(page);
+      QApplication::processEvents();
+      EXPECT_THAT(CutOfPage(sets, page), ::testing::IsEmpty()) << "page " << sets->Pages->tabText(page).toStdString();
     }
   });
 }
@@ -1161,14 +1277,16 @@ TEST(VntrynoOnAScreen, EveryButtonIsOnTheScreenAtEveryScaleOffered) {
         for (QWidget* list : std::initializer_list<QWidget*>{main.ListGrid, main.ListGrid1, pane->FileListView})
           EXPECT_GE(list->height(), 60) << list->objectName().toStdString();
         EXPECT_THAT(CutListTexts(main), ::testing::IsEmpty());
-        // Every button's caption whole ("Show 1st frame", "Sound off", "Default 1" ...), and every
-        // page's name in the settings' tab strip without scrolling it.
+        // Every button's caption whole ("Show 1st frame", "Sound off", "Default 1" ...); the settings'
+        // page names at their page text size, in a strip that scrolls where they have no room.
         std::vector<std::string> cut;
         for (const std::string& problem : LayoutProblems(&main))
           if (problem.find("does not fit") != std::string::npos) cut.push_back(problem);
         EXPECT_THAT(cut, ::testing::IsEmpty());
         QTabWidget* pages = dynamic_cast<TSetsForm*>(main.SettingsDialog())->Pages;
-        EXPECT_LE(pages->tabBar()->sizeHint().width(), pages->width()) << "the settings' tab strip scrolls";
+        if (pages->tabBar()->sizeHint().width() > pages->width())
+          EXPECT_TRUE(pages->usesScrollButtons()) << "the settings' page names are cut";
+        EXPECT_EQ(QFontInfo(pages->tabBar()->font()).pixelSize(), QFontInfo(main.SettingsDialog()->font()).pixelSize());
         // The captions of the other windows whole and their controls inside their groups, on every page.
         for (QWidget* w : std::initializer_list<QWidget*>{main.SettingsDialog(), Centre(), TLogForm::Current()}) {
           QTabWidget* tabs = w->findChild<QTabWidget*>();

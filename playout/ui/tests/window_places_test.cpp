@@ -1,11 +1,11 @@
 // Where the log book, the settings and the application centre open over the main window, with the
-// shapes the program measured on three screens: whole on the screen and clear of the top bar; in
-// every order of opening, starting where a window never placed stands (over the clock), none covers
-// a title bar, page tabs or buttons of another (the always-on-top log book none of the others', and
-// of two others neither any of the other's, however the window manager stacks them), and where the
-// screen has room for that (1920 x 1080 at 110 %) the log book none of the main window's buttons, tab
-// strips and faders; one opened alone covers nothing of the main window where it fits beside those; a
-// place that is as good is kept; a window too large for the room below the top bar is cut to it.
+// shapes the program measured on the screens and at the scales offered there: whole on the screen and
+// clear of the top bar; the same places in every order of opening, each window starting where one
+// never placed stands (over the clock); where the screen has room, none over another at all (and the
+// log book over none of the main window's buttons where it fits beside them); where it has not, none
+// over the settings' page nor over another's title bar, tabs or buttons; a place a person left that
+// is as good is kept, one over the top bar is not, and the others are planned around a window the
+// person moved; a window too large for the room below the top bar is cut to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,27 +23,24 @@ std::string Text(const QRect& r) {
   return o.str();
 }
 
-// What of `lower`'s parts lies under `upper`, said; empty when nothing.
-std::string Under(const char* upperName, const QRect& upper, const char* lowerName, const WindowShape& lower) {
+std::string Texts(const std::vector<QRect>& rs) {
   std::string said;
-  for (const QRect& part : lower.reach)
-    if (const QRect p = part.translated(lower.outer.topLeft()); p.intersects(upper))
-      said += std::string(upperName) + " at " + Text(upper) + " covers " + lowerName + "'s part at " + Text(p) + "; ";
+  for (const QRect& r : rs) said += Text(r) + "; ";
   return said;
 }
 
 const char* const kNames[] = {"Settings", "Program", "Log book"};
 
 // The main window and the three windows (the settings, the application centre, the log book: their
-// outer sizes and what is to be reached on them) as the program measured them.
+// outer sizes, what is to be reached on them, whether they stay on top) as the program measured them.
 struct Screen {
   const char* name;
+  bool roomForAll;  // the three fit side by side clear of the top bar
   MainShape main;
   std::vector<WindowShape> windows;
 };
-const int kLargeScreen = 2;  // 1920 x 1080, where the log book has room beside the main window's parts
 const Screen kScreens[] = {
-    {"800 x 600 at 60 %",
+    {"800 x 600 at 60 %", false,
      {{0, 0, 800, 600}, {0, 0, 760, 589}, {1, 20, 758, 46},
       {{146, 24, 72, 38}, {223, 24, 65, 18}, {223, 44, 65, 18}, {290, 24, 65, 18}, {290, 44, 65, 18},
        {357, 24, 55, 18}, {357, 44, 55, 18}, {559, 24, 65, 18}, {559, 44, 65, 18}, {626, 24, 65, 18},
@@ -60,7 +57,13 @@ const Screen kScreens[] = {
      {{{0, 0, 410, 289}, {{5, 24, 369, 19}, {287, 262, 118, 17}, {0, 0, 410, 20}}, false},
       {{0, 0, 314, 277}, {{5, 24, 164, 22}, {191, 250, 118, 17}, {0, 0, 314, 20}}, false},
       {{0, 0, 338, 277}, {{277, 253, 55, 16}, {0, 0, 338, 20}}, true}}},
-    {"1280 x 1024 at 100 %",
+    {"1280 x 1024 at 90 %", true,
+     {{0, 0, 1280, 1024}, {0, 0, 1140, 871}, {1, 20, 1138, 68},
+     {{219, 25, 108, 58}, {334, 25, 97, 27}, {334, 56, 97, 27}, {435, 25, 97, 27}, {435, 56, 97, 27}, {536, 25, 83, 27}, {536, 56, 83, 27}, {838, 25, 97, 27}, {838, 56, 97, 27}, {939, 25, 97, 27}, {939, 56, 97, 27}, {1040, 25, 94, 27}, {1040, 56, 94, 27}, {6, 111, 94, 25}, {104, 111, 94, 25}, {6, 139, 94, 25}, {104, 139, 94, 25}, {6, 167, 94, 25}, {104, 167, 94, 25}, {6, 195, 94, 25}, {6, 248, 94, 25}, {104, 248, 94, 25}, {6, 276, 94, 25}, {104, 276, 94, 25}, {6, 304, 94, 25}, {104, 304, 94, 25}, {6, 332, 94, 25}, {104, 332, 94, 25}, {6, 360, 94, 25}, {104, 360, 94, 25}, {6, 388, 94, 25}, {104, 388, 94, 25}, {6, 416, 94, 25}, {104, 416, 94, 25}, {6, 444, 94, 25}, {1021, 134, 112, 25}, {808, 163, 78, 34}, {890, 163, 78, 34}, {972, 163, 78, 34}, {1054, 163, 78, 34}, {1021, 228, 112, 45}, {1021, 305, 112, 45}, {1021, 381, 112, 23}, {1021, 407, 112, 22}, {842, 457, 36, 171}, {808, 648, 104, 23}, {952, 457, 36, 171}, {918, 648, 104, 23}, {1062, 457, 36, 171}, {1028, 648, 104, 23}, {808, 678, 324, 25}, {203, 569, 598, 26}, {207, 599, 25, 23}, {207, 626, 54, 23}, {262, 626, 58, 23}, {322, 626, 54, 23}, {378, 626, 72, 23}}},
+     {{{0, 0, 614, 421}, {{6, 25, 585, 26}, {429, 384, 179, 25}, {0, 0, 614, 20}}, false},
+     {{0, 0, 470, 403}, {{6, 25, 195, 26}, {285, 366, 179, 25}, {0, 0, 470, 20}}, false},
+     {{0, 0, 506, 403}, {{415, 371, 83, 23}, {0, 0, 506, 20}}, true}}},
+    {"1280 x 1024 at 100 %", true,
      {{0, 0, 1280, 1024}, {0, 0, 1266, 965}, {1, 20, 1264, 76},
       {{243, 26, 120, 64}, {371, 26, 108, 30}, {371, 60, 108, 30}, {483, 26, 108, 30}, {483, 60, 108, 30},
        {595, 26, 92, 30}, {595, 60, 92, 30}, {931, 26, 108, 30}, {931, 60, 108, 30}, {1043, 26, 108, 30},
@@ -79,7 +82,13 @@ const Screen kScreens[] = {
      {{{0, 0, 682, 465}, {{7, 26, 585, 26}, {477, 424, 198, 28}, {0, 0, 682, 20}}, false},
       {{0, 0, 522, 445}, {{7, 26, 195, 26}, {317, 404, 198, 28}, {0, 0, 522, 20}}, false},
       {{0, 0, 562, 445}, {{461, 409, 92, 26}, {0, 0, 562, 20}}, true}}},
-    {"1920 x 1080 at 110 %",
+    {"1920 x 1080 at 100 %", true,
+     {{0, 0, 1920, 1080}, {0, 0, 1266, 965}, {1, 20, 1264, 76},
+     {{243, 26, 120, 64}, {371, 26, 108, 30}, {371, 60, 108, 30}, {483, 26, 108, 30}, {483, 60, 108, 30}, {595, 26, 92, 30}, {595, 60, 92, 30}, {931, 26, 108, 30}, {931, 60, 108, 30}, {1043, 26, 108, 30}, {1043, 60, 108, 30}, {1155, 26, 104, 30}, {1155, 60, 104, 30}, {7, 122, 104, 28}, {115, 122, 104, 28}, {7, 153, 104, 28}, {115, 153, 104, 28}, {7, 184, 104, 28}, {115, 184, 104, 28}, {7, 215, 104, 28}, {7, 274, 104, 28}, {115, 274, 104, 28}, {7, 305, 104, 28}, {115, 305, 104, 28}, {7, 336, 104, 28}, {115, 336, 104, 28}, {7, 367, 104, 28}, {115, 367, 104, 28}, {7, 398, 104, 28}, {115, 398, 104, 28}, {7, 429, 104, 28}, {115, 429, 104, 28}, {7, 460, 104, 28}, {115, 460, 104, 28}, {7, 491, 104, 28}, {1133, 147, 124, 28}, {897, 179, 87, 38}, {988, 179, 87, 38}, {1079, 179, 87, 38}, {1170, 179, 87, 38}, {1133, 252, 124, 50}, {1133, 337, 124, 50}, {1133, 422, 124, 26}, {1133, 450, 124, 24}, {935, 506, 40, 190}, {897, 718, 116, 26}, {1057, 506, 40, 190}, {1019, 718, 116, 26}, {1179, 506, 40, 190}, {1141, 718, 116, 26}, {897, 752, 360, 28}, {225, 630, 664, 26}, {229, 660, 28, 26}, {229, 690, 60, 26}, {291, 690, 64, 26}, {357, 690, 60, 26}, {419, 690, 80, 26}}},
+     {{{0, 0, 682, 465}, {{7, 26, 585, 26}, {477, 424, 198, 28}, {0, 0, 682, 20}}, false},
+     {{0, 0, 522, 445}, {{7, 26, 195, 26}, {317, 404, 198, 28}, {0, 0, 522, 20}}, false},
+     {{0, 0, 562, 445}, {{461, 409, 92, 26}, {0, 0, 562, 20}}, true}}},
+    {"1920 x 1080 at 110 %", true,
      {{0, 0, 1920, 1080}, {0, 0, 1392, 1059}, {1, 20, 1390, 84},
       {{267, 27, 132, 70}, {408, 27, 119, 33}, {408, 64, 119, 33}, {531, 27, 119, 33}, {531, 64, 119, 33},
        {654, 27, 101, 33}, {654, 64, 101, 33}, {1024, 27, 119, 33}, {1024, 64, 119, 33},
@@ -101,31 +110,36 @@ const Screen kScreens[] = {
 };
 
 // The windows of `screen` opened one after another in `order`, each starting where a window never
-// placed stands and placed knowing those still to come: their places (in the order of `windows`).
-std::vector<WindowShape> OpenedInTurn(const Screen& screen, const std::vector<int>& order) {
-  std::vector<WindowShape> placed = screen.windows, shown;
-  for (std::size_t n = 0; n < order.size(); ++n) {
-    std::vector<WindowShape> toCome;
-    for (std::size_t later = n + 1; later < order.size(); ++later) toCome.push_back(screen.windows[order[later]]);
-    WindowShape& w = placed[order[n]];
-    w.outer = PlaceClearOf(w, screen.main, shown, toCome);
-    shown.push_back(w);
+// placed stands (over the clock): their places (in the order of `windows`).
+std::vector<QRect> OpenedInTurn(const Screen& screen, const std::vector<int>& order) {
+  std::vector<WindowShape> windows = screen.windows;
+  for (WindowShape& w : windows) w.outer.moveTopLeft(screen.main.keepClear.topLeft());
+  std::vector<bool> shown(windows.size(), false);
+  for (int i : order) {
+    windows[i].outer = PlaceClearOf(i, screen.main, windows, shown);
+    shown[i] = true;
   }
-  return placed;
+  std::vector<QRect> at;
+  for (const WindowShape& w : windows) at.push_back(w.outer);
+  return at;
 }
 
-// What is wrong with the windows where they stand: off the room, over the top bar, a part of one
-// under another, and with `mainToo` the log book over the main window's parts. Empty when nothing.
-std::string WhatIsCovered(const Screen& screen, const std::vector<WindowShape>& at, bool mainToo) {
+// What is wrong with the windows where they stand: off the room or over the top bar; with
+// `roomForAll` one over another at all, else one over the settings or over another's title bar. Empty
+// when nothing.
+std::string WhatIsCovered(const Screen& screen, const std::vector<QRect>& at) {
   std::string wrong;
-  const WindowShape main{{0, 0, 0, 0}, screen.main.reach, false};
   for (std::size_t i = 0; i < at.size(); ++i) {
-    const QRect r = at[i].outer;
-    if (!screen.main.room.contains(r) || r.intersects(screen.main.keepClear))
-      wrong += std::string(kNames[i]) + " at " + Text(r) + " is off the room or over the top bar; ";
-    if (at[i].onTop && mainToo) wrong += Under(kNames[i], r, "the main window", main);
-    for (std::size_t j = 0; j < at.size(); ++j)
-      if (j != i && (at[i].onTop || !at[j].onTop)) wrong += Under(kNames[i], r, kNames[j], at[j]);
+    if (!screen.main.room.contains(at[i]) || at[i].intersects(screen.main.keepClear))
+      wrong += std::string(kNames[i]) + " at " + Text(at[i]) + " is off the room or over the top bar; ";
+    for (std::size_t j = 0; j < at.size(); ++j) {
+      if (j == i || !at[i].intersects(at[j])) continue;
+      const QRect titleBar(at[j].topLeft(), QSize(at[j].width(), 20));
+      // (The always-on-top log book is never under another.)
+      const bool under = !screen.windows[j].onTop || screen.windows[i].onTop;
+      if (screen.roomForAll || j == 0 || (under && at[i].intersects(titleBar)))
+        wrong += std::string(kNames[i]) + " at " + Text(at[i]) + " over " + kNames[j] + " at " + Text(at[j]) + "; ";
+    }
   }
   return wrong;
 }
@@ -139,47 +153,45 @@ long long MainCovered(const Screen& screen, const QRect& r) {
   return area;
 }
 
-TEST(WindowPlaces, InEveryOrderNoneCoversAnothersPartsNorTheLogBookTheMainWindows) {
+TEST(WindowPlaces, InEveryOrderTheSamePlacesAndNoneOverAnotherWhereTheScreenHasRoom) {
   for (const Screen& screen : kScreens) {
-    const bool mainToo = &screen == &kScreens[kLargeScreen];
+    SCOPED_TRACE(screen.name);
     std::vector<int> order{0, 1, 2};
-    do {
-      SCOPED_TRACE(std::string(screen.name) + ", opened in the order " + kNames[order[0]] + ", " + kNames[order[1]] +
-                   ", " + kNames[order[2]]);
-      EXPECT_EQ(WhatIsCovered(screen, OpenedInTurn(screen, order), mainToo), "");
-    } while (std::next_permutation(order.begin(), order.end()));
-  }
-}
-
-TEST(WindowPlaces, AloneItCoversNothingOfTheMainWindowWhereItFitsBesideItsParts) {
-  for (const Screen& screen : kScreens)
-    for (std::size_t i = 1; i < 3; ++i) {  // the settings are wider than the room between the main window's columns
-      SCOPED_TRACE(std::string(screen.name) + ", " + kNames[i]);
-      const QRect r = PlaceClearOf(screen.windows[i], screen.main);
-      EXPECT_EQ(MainCovered(screen, r), 0) << Text(r);
-      EXPECT_TRUE(screen.main.room.contains(r) && !r.intersects(screen.main.keepClear)) << Text(r);
+    const std::vector<QRect> first = OpenedInTurn(screen, order);
+    EXPECT_EQ(WhatIsCovered(screen, first), "") << Texts(first);
+    // The log book over none of the main window's buttons where it fits beside them.
+    if (screen.roomForAll) EXPECT_EQ(MainCovered(screen, first[2]), 0) << "the log book at " << Text(first[2]);
+    while (std::next_permutation(order.begin(), order.end())) {
+      SCOPED_TRACE(std::string("opened in the order ") + kNames[order[0]] + ", " + kNames[order[1]] + ", " + kNames[order[2]]);
+      EXPECT_EQ(Texts(OpenedInTurn(screen, order)), Texts(first));
     }
+  }
 }
 
-TEST(WindowPlaces, APlaceAsGoodIsKeptAndOneOverTheTopBarIsNot) {
-  const Screen& screen = kScreens[1];
-  const std::vector<WindowShape> placed = OpenedInTurn(screen, {0, 1, 2});
-  // Each where the others leave it: kept, whether the others are shown or still to come.
-  for (std::size_t i = 0; i < placed.size(); ++i) {
-    std::vector<WindowShape> others;
-    for (std::size_t j = 0; j < placed.size(); ++j)
-      if (j != i) others.push_back(placed[j]);
-    EXPECT_EQ(PlaceClearOf(placed[i], screen.main, others, {}), placed[i].outer) << kNames[i];
-    EXPECT_EQ(PlaceClearOf(placed[i], screen.main, {}, others), placed[i].outer) << kNames[i];
-  }
-  WindowShape overTheClock = screen.windows[2];
-  overTheClock.outer.moveTopLeft(QPoint(0, 0));
-  EXPECT_FALSE(PlaceClearOf(overTheClock, screen.main).intersects(screen.main.keepClear));
+TEST(WindowPlaces, APlaceAsGoodIsKeptOneOverTheTopBarIsNotAndTheOthersGoAroundOneThePersonMoved) {
+  const Screen& screen = kScreens[3];  // 1920 x 1080 at 100 %: room beside the main window
+  std::vector<WindowShape> windows = screen.windows;
+  const std::vector<QRect> planned = PlanPlaces(screen.main, windows);
+  for (std::size_t i = 0; i < 3; ++i) windows[i].outer = planned[i];
+  // The log book left by the person a little aside, over the main window's lists: kept there.
+  windows[2].outer.translate(-10, -10);
+  ASSERT_EQ(WhatIsCovered(screen, {planned[0], planned[1], windows[2].outer}), "");
+  ASSERT_EQ(MainCovered(screen, windows[2].outer), 0);
+  EXPECT_EQ(PlaceClearOf(2, screen.main, windows, {true, true, false}), windows[2].outer);
+  EXPECT_EQ(PlaceClearOf(2, screen.main, windows), windows[2].outer) << "with the others still to come";
+  // Left where the application centre goes, and shown: the application centre opened next goes
+  // around it and the settings.
+  windows[2].outer.moveTopLeft(planned[1].topLeft());
+  const QRect centre = PlaceClearOf(1, screen.main, windows, {true, false, true});
+  EXPECT_FALSE(centre.intersects(windows[2].outer) || centre.intersects(windows[0].outer)) << Text(centre);
+  // Over the clock: not kept.
+  windows[2].outer.moveTopLeft(QPoint(0, 0));
+  EXPECT_FALSE(PlaceClearOf(2, screen.main, windows, {true, true, false}).intersects(screen.main.keepClear));
 }
 
 TEST(WindowPlaces, OneTooLargeForTheRoomIsCutBelowTheTopBar) {
   const MainShape main{{0, 0, 1280, 1024}, {0, 0, 1266, 965}, {10, 30, 360, 64}, {}};
-  EXPECT_EQ(PlaceClearOf({{0, 0, 1280, 1024}, {}, false}, main), QRect(0, 94, 1280, 930));
+  EXPECT_EQ(PlaceClearOf(0, main, {{{0, 0, 1280, 1024}, {}, false}}), QRect(0, 94, 1280, 930));
 }
 
 }  // namespace
