@@ -12,6 +12,8 @@
 #include "platform/com/bstr.h"
 #include "platform/com/com.h"
 #include "platform/com/errorinfo.h"
+#include "platform/win/debug.h"
+#include "platform/win/process.h"
 
 namespace vantor::titleserver {
 
@@ -279,14 +281,31 @@ void TitleServer::Tick(std::int64_t nowMs) {
 }
 
 std::int64_t TitleServer::OtherDriver(const vantor::ipc::Message& m) {
+  // The play-out that drives it is a process: any of its messagers speaks for it, no other program.
+  const bool driving = driver_ != 0 && vantor::ipc::EndpointProcess(driver_) == m.process;
   // A play-out that has ended without its goodbye drives nothing.
-  if (driver_ != 0 && driver_ != m.from && !vantor::ipc::EndpointAlive(driver_)) driver_ = 0;
-  if (driver_ != 0 && driver_ != m.from) return driver_;
+  if (driver_ != 0 && !driving && !vantor::ipc::EndpointAlive(driver_)) driver_ = 0;
+  if (driver_ != 0 && !driving) return driver_;
   // The commands that change what it plays: a load, the cue, the start, the stop, the text, the pause.
   const bool drives = m.wparam == 2 || m.wparam == 3 || m.wparam == 5 || m.wparam == 6 || m.wparam == 8 ||
                       m.wparam == 9 || m.wparam == 11;
   if (driver_ == 0 && drives) driver_ = m.from;
   return 0;
+}
+
+bool TitleServer::Forged(const vantor::ipc::Message& m) {
+  if (m.from == 0 || vantor::ipc::EndpointProcess(m.from) == m.process) return false;
+  constexpr std::size_t kMostSaid = 256;  // a crowd of programs is not said without end either
+  if (forgers_.size() < kMostSaid && forgers_.insert(m.process).second) {
+    const std::string name = vantor::win::ProcessProgramNameToSay(m.process);
+    vantor::win::SayMachineNotice(
+        "The program " +
+        (name.empty() ? "of process " + std::to_string(m.process)
+                      : name + " (process " + std::to_string(m.process) + ")") +
+        " sent the title server a message in the name of another program's messager (process " +
+        std::to_string(vantor::ipc::EndpointProcess(m.from)) + "): it is refused, as every such message of it");
+  }
+  return true;
 }
 
 void TitleServer::SetState(int s) {
@@ -307,6 +326,8 @@ std::int64_t TitleServer::Act(const vantor::ipc::Message& m) {
   // A client may find the endpoint and call before Open has handed it over.
   while (!open_) std::this_thread::yield();
   std::unique_lock lk(lock_);
+  // Who sent it is the process the endpoint sees: a message naming another's messager is not done.
+  if (Forged(m)) return vantor::ipc::kRefuseRequest;
   if (m.msg == kWmUser + 1 && m.wparam == kWhyFailed) {
     if (const std::int64_t other = OtherDriver(m); other != 0) return -other;
     // The reason goes back as the text of a message to the asking messager

@@ -12,7 +12,9 @@
 // reads among them, are not done: each is answered with the negative of the
 // driving messager's window, so that it can say who drives the server, and
 // never takes the state it shows for its own title's. A play-out that drives
-// it alone sees nothing of this.
+// it alone sees nothing of this. Who sends a message is the process the
+// endpoint sees: the driver is its play-out's process, and a message naming
+// a messager of another process than its sender's is refused, said once.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -78,6 +81,9 @@ class TitleServer {
   // sender may drive it), under lock_; a command that changes what it plays
   // takes the drive for a sender when none has it.
   std::int64_t OtherDriver(const vantor::ipc::Message& m);
+  // Whether the message names a messager of another process than the one
+  // that sent it (said once for each such program), under lock_.
+  bool Forged(const vantor::ipc::Message& m);
   void StartLoad(const std::string& file);
   void FinishLoad();  // joins the load and takes its title
 
@@ -93,6 +99,7 @@ class TitleServer {
   bool pauseMove_ = false, stopMove_ = false;
   std::string file_, text_;
   std::int64_t driver_ = 0;  // the messager window of the play-out that drives it, 0 for none
+  std::set<long> forgers_;   // the programs said to have sent messages in another's name
   bool loadsInStep_;
   std::string loadBehind_;  // the ticking thread's
   TitleMaker maker_;

@@ -245,6 +245,7 @@ struct Endpoint::Impl {
     r.message.wparam = c.header.wparam;
     r.message.lparam = c.header.lparam;
     r.message.from = c.header.from;
+    r.message.process = c.pid;
     r.message.text = std::move(c.text);
     c.ticket = r.ticket;
     {
@@ -407,7 +408,8 @@ struct Endpoint::Impl {
       const auto it = std::find_if(connections.begin(), connections.end(),
                                    [&](const Connection& c) { return c.ticket == a.ticket; });
       if (it != connections.end() && it->fd >= 0) {
-        Reply(it->fd, kAnsweredStatus, a.value);
+        if (a.value == kRefuseRequest) Reply(it->fd, kRefusedStatus, 0);
+        else Reply(it->fd, kAnsweredStatus, a.value);
         close(it->fd);
         it->fd = -1;
         it->ticket = 0;
@@ -548,8 +550,9 @@ bool Listen(Endpoint::Impl& e) {
 
 std::unique_ptr<Endpoint> Endpoint::Open(const std::string& className, Handler handler, Delivery delivery,
                                          Reach reach) {
-  const std::string folder = EndpointFolder();
-  if (folder.empty()) return nullptr;
+  // One of this program's alone has no socket: it needs nothing of the folder.
+  const std::string folder = reach == Reach::Machine ? EndpointFolder() : std::string();
+  if (reach == Reach::Machine && folder.empty()) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->className = SafeClass(className);
   impl->handler = std::move(handler);

@@ -79,8 +79,6 @@ std::string PathOf(EndpointId id) {
   return found;
 }
 
-bool ProcessAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
-
 // ---- the calling side ----------------------------------------------------------
 
 // The time a call ends by: its own deadline, or its caller's when sooner.
@@ -96,8 +94,16 @@ bool Readable(int fd) {
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
 }
 
+bool AddressOf(const std::string& path, sockaddr_un& addr) {
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
 // A request on its way to one endpoint: connecting, sending, then reading its
-// answer. Its socket never blocks: every call out waits in one poll.
+// answer. Its socket never blocks but in a connect's short wait for a place:
+// every call out waits in one poll.
 struct Out {
   EndpointId to = 0;
   bool own = false;  // one of this program's alone: its connection is handed to it
@@ -108,6 +114,7 @@ struct Out {
   ReplyHeader reply{};
   std::size_t got = 0;
   bool ended = false;
+  bool full = false;  // its listener's backlog was full at the last try
   CallResult result;
 
   void End(Outcome outcome) {
@@ -120,21 +127,17 @@ struct Out {
 
   // Tries the connect, waiting up to `waitMs` for a place in the listener's
   // backlog. A listener whose backlog is full (its program stands still, or
-  // is crowded) takes no connection until it accepts one: false while it is
-  // to be tried again. The wait is the kernel's, woken as the listener takes
-  // a connection: a crowd connecting as fast as it can fills a place freed
-  // within microseconds, so a caller that only tried again now and then
-  // would seldom find one.
+  // is crowded) takes no connection until it accepts one (`full`). The wait
+  // is the kernel's, woken as the listener takes a connection: a crowd
+  // connecting as fast as it can fills a place freed within microseconds, so
+  // a caller that only tried again now and then would seldom find one.
   // Once connected, the request goes at once: the endpoint, taking the
   // connection, usually finds it whole.
-  bool TryConnect(const std::string& request, int waitMs) {
+  void TryConnect(const std::string& request, int waitMs) {
     if (own) {
       // On the connection before it is handed over: the endpoint reads it whole.
       int ends[2];
-      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) {
-        End(Outcome::kRefused);
-        return true;
-      }
+      if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends) != 0) return End(Outcome::kRefused);
       fd = ends[0];
       connected = true;
       Go(request);
@@ -142,20 +145,12 @@ struct Out {
         close(ends[1]);
         End(Outcome::kRefused);
       }
-      return true;
+      return;
     }
     sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) {
-      End(Outcome::kRefused);
-      return true;
-    }
+    if (!AddressOf(path, addr)) return End(Outcome::kRefused);
     if (fd < 0) fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-      End(Outcome::kRefused);
-      return true;
-    }
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    if (fd < 0) return End(Outcome::kRefused);
     // Blocking for the connect alone (its wait bounded by the send timeout), then never again.
     const int flags = fcntl(fd, F_GETFL);
     const timeval within{waitMs / 1000, (waitMs % 1000) * 1000};
@@ -164,23 +159,18 @@ struct Out {
                        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
     int made = -1;
     while ((made = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr)) != 0 && errno == EINTR) {}
-    const int why = errno;
+    const int why = made == 0 ? 0 : errno;
     if (waits) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    errno = why;
-    if (made != 0) {
-      if (errno == EAGAIN) return false;
-      if (errno == ENOENT || errno == ECONNREFUSED) ForgetPath(to);  // gone: its id may name another one day
-      End(Outcome::kRefused);
-      return true;
+    full = why == EAGAIN;
+    if (full) return;
+    if (why != 0) {
+      if (why == ENOENT || why == ECONNREFUSED) ForgetPath(to);  // gone: its id may name another one day
+      return End(Outcome::kRefused);
     }
     long pid = 0, uid = -1;
-    if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) {
-      End(Outcome::kRefused);
-      return true;
-    }
+    if (!PeerOf(fd, pid, uid) || uid != TrustedUid()) return End(Outcome::kRefused);
     connected = true;
     Go(request);
-    return true;
   }
 
   // Sends what is left of the request, or reads what has come of the answer.
@@ -264,35 +254,51 @@ std::vector<CallResult> CallEach(const std::vector<EndpointId>& to, std::uint32_
     }
     return false;
   };
-  // A connect that found its listener's backlog full waits for a place in
-  // the kernel next time, a while at a time so that the cancel, the pump and
-  // the other calls are looked at in between.
-  constexpr int kConnectWaitMs = 20;
-  bool backlogFull = false;
+  // The connects that found their listener's backlog full wait for a place
+  // in the kernel one at a time, in turn, a few milliseconds each, so that
+  // the cancel, the deadline, the pump and the other calls are looked at
+  // between: however many programs stand still with full backlogs, the call
+  // keeps its deadline and its cancel within that much.
+  constexpr int kConnectWaitMs = 4;
+  std::size_t turn = 0;
   while (!rest) {
-    const int connectWaitMs = backlogFull ? std::clamp(RemainingMs(deadline), 0, kConnectWaitMs) : 0;
     bool waiting = false, connecting = false;
-    backlogFull = false;
+    std::size_t full = 0;
     for (std::size_t i = 0; i < outs.size() && !rest; ++i) {
-      if (!outs[i].ended && !outs[i].connected && !outs[i].TryConnect(request, connectWaitMs)) backlogFull = true;
+      Out& out = outs[i];
+      // Connects again at once when its place was given up as it connected; a full backlog waits its turn.
+      if (!out.ended && !out.connected && !out.full) out.TryConnect(request, 0);
       if (tell(i)) rest = Outcome::kCancelled;
-      waiting = waiting || !outs[i].ended;
-      connecting = connecting || (!outs[i].ended && !outs[i].connected);
+      waiting = waiting || !out.ended;
+      full += !out.ended && out.full ? 1 : 0;
     }
     if (rest || !waiting) break;
+    if (full > 0) {
+      // The next one in turn whose backlog was full waits for a place.
+      std::size_t k = turn % outs.size();
+      while (outs[k].ended || !outs[k].full) k = (k + 1) % outs.size();
+      turn = k + 1;
+      outs[k].TryConnect(request, std::clamp(RemainingMs(deadline), 0, kConnectWaitMs));
+      if (tell(k)) {
+        rest = Outcome::kCancelled;
+        break;
+      }
+    }
     polled.clear();
     whose.clear();
-    for (std::size_t i = 0; i < outs.size(); ++i)
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+      connecting = connecting || (!outs[i].ended && !outs[i].connected);
       if (!outs[i].ended && outs[i].connected) {
         polled.push_back({outs[i].fd, static_cast<short>(outs[i].sent < request.size() ? POLLOUT : POLLIN), 0});
         whose.push_back(i);
       }
+    }
     const std::size_t own = polled.size();
     polled.push_back({o.cancel ? o.cancel->Descriptor() : -1, POLLIN, 0});
     polled.push_back({o.cancel ? o.cancel->Watched() : -1, POLLIN, 0});
     polled.push_back({o.pump ? o.pump->WaitDescriptor() : -1, POLLIN, 0});
     // A call still to connect (its listener's backlog full, or its place
-    // given up as it connected) tries again at once.
+    // given up as it connected) goes on at once.
     const int r = poll(polled.data(), polled.size(), connecting ? 0 : RemainingMs(deadline));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
@@ -338,20 +344,16 @@ const char* OutcomeName(Outcome outcome) {
 std::vector<EndpointId> FindEndpoints(const std::string& className) {
   std::vector<EndpointId> ids;
   const std::string folder = EndpointFolder();
-  if (folder.empty()) return ids;
   const std::string safe = SafeClass(className), suffix = "." + safe;
-  if (DIR* d = opendir(folder.c_str())) {
+  if (DIR* d = folder.empty() ? nullptr : opendir(folder.c_str())) {
     while (dirent* e = readdir(d)) {
       const std::string name = e->d_name;
       if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
       char* end = nullptr;
       const long long id = std::strtoll(name.c_str(), &end, 10);
       if (end != name.c_str() + (name.size() - suffix.size()) || id <= 0) continue;
-      // A killed program leaves its socket behind: drop it.
-      if (!ProcessAlive(static_cast<pid_t>(id >> 20))) {
-        unlink((folder + "/" + name).c_str());
-        continue;
-      }
+      // A killed program leaves its socket behind: it goes.
+      if (RemoveIfLeftByAnEndedProgram(folder, name)) continue;
       ids.push_back(id);
       Remember(id, folder + "/" + name);
     }
@@ -365,7 +367,7 @@ std::vector<EndpointId> FindEndpoints(const std::string& className) {
 
 bool EndpointAlive(EndpointId id) {
   if (ServesThisProgramAlone(id)) return true;
-  if (!ProcessAlive(static_cast<pid_t>(id >> 20))) return false;
+  if (!ProcessAlive(EndpointProcess(id))) return false;
   // Its socket, still there (one remembered may have gone since).
   const std::string path = PathOf(id);
   struct stat st {};

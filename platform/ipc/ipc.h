@@ -32,13 +32,20 @@ struct Message {
   std::uint64_t wparam = 0;
   std::int64_t lparam = 0;
   std::string text;  // at most kMaxText bytes travel
-  EndpointId from = 0;  // the sender's endpoint, 0 for none
+  EndpointId from = 0;  // the endpoint the sender names as its own, 0 for none: its word only
+  // The sender's process as the endpoint sees it (its connection's peer
+  // credentials), set where the message is delivered, never taken from the
+  // sender: who sent a message is this, not `from`.
+  long process = 0;
 };
 
 inline constexpr std::size_t kMaxText = 65536;
 inline constexpr int kDefaultTimeoutMs = 5000;
 
 using Handler = std::function<std::int64_t(const Message&)>;
+// A handler's answer that refuses the request: its caller's call ends
+// refused, as though no endpoint had taken it.
+inline constexpr std::int64_t kRefuseRequest = INT64_MIN;
 
 // How a call ended.
 enum class Outcome {
@@ -134,7 +141,9 @@ class Endpoint {
   static constexpr std::size_t kMostConnections = 512;
   static constexpr int kSendWithinMs = 1000;
 
-  // Opens an endpoint of the class; null when the folder or socket cannot be made.
+  // Opens an endpoint of the class; null when its socket cannot be made (for
+  // one of the machine's: the endpoints' folder cannot be used). One of this
+  // program's alone needs no folder, whatever is at its name.
   static std::unique_ptr<Endpoint> Open(const std::string& className, Handler handler,
                                         Delivery delivery = Delivery::Direct, Reach reach = Reach::Machine);
   // Closes it: its threads end (a handler under way ends first), and the
@@ -164,7 +173,9 @@ class Endpoint {
   std::unique_ptr<Impl> impl_;
 };
 
-// The live endpoints of a class this program may call, in the order they were opened.
+// The live endpoints of a class this program may call, in the order they
+// were opened (this program's own alone among them, even where the
+// endpoints' folder cannot be used).
 std::vector<EndpointId> FindEndpoints(const std::string& className);
 // Whether an endpoint still answers.
 bool EndpointAlive(EndpointId id);

@@ -5,11 +5,13 @@
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -58,6 +60,18 @@ inline bool PeerOf(int fd, long& pid, long& uid) {
   uid = static_cast<long>(cred.uid);
   return true;
 }
+
+// Whether a process lives (one of another user's too).
+inline bool ProcessAlive(long pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// An endpoint's socket name, "<id>.<class>" (or "<id>.<class>.new" while it
+// is being bound): its id, 0 for any other name.
+EndpointId SocketNameId(const std::string& name);
+// Removes the socket `name` in the root's folder when its program has ended:
+// its process is gone and nothing listens on it (a program of another
+// process namespace, whose number here means another process, still
+// listens); one being bound goes only once its process is gone. True when removed.
+bool RemoveIfLeftByAnEndedProgram(const std::string& folder, const std::string& name);
 
 // The endpoints that serve their own program alone (endpoint.cpp): whether
 // an id is one, those of a class, and the endpoint's end of a connection

@@ -25,7 +25,9 @@
 
 #include "platform/win/device.h"
 #include "platform/win/error.h"
+#include "platform/win/debug.h"
 #include "platform/win/lock_record.h"
+#include "platform/win/private_folder.h"
 #include "platform/win/sync.h"
 
 namespace vantor::win {
@@ -1288,19 +1290,6 @@ std::string UniqueSuffix() {
   return s;
 }
 
-// A new file under a unique name made from `stem` in the folder, created
-// exclusively: what already has a name there (a link, a FIFO) is never
-// opened. Read and write, close-on-exec, mode 0600 until the caller sets it.
-int CreateUniqueIn(int folder, const std::string& stem, std::string& name) {
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    name = stem + UniqueSuffix();
-    const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 bool SameFile(const struct stat& a, unsigned long long device, unsigned long long inode) {
   return static_cast<unsigned long long>(a.st_dev) == device && static_cast<unsigned long long>(a.st_ino) == inode;
 }
@@ -1309,6 +1298,76 @@ bool SameFile(const struct stat& a, unsigned long long device, unsigned long lon
 bool NamesFile(int folder, const std::string& name, unsigned long long device, unsigned long long inode) {
   struct stat st;
   return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, device, inode);
+}
+
+// Whether what is at `name` in the folder (not followed) is nothing or the
+// user's own; a file another user made first there is said once, naming
+// whose it is (`path`: the name to say), and not written over.
+bool TheUsersOwnAt(int folder, const std::string& name, const std::string& path) {
+  struct stat st;
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+  const std::string whose = NotTheUsersOwn(st);
+  if (whose.empty()) return true;
+  SayMachineProblem("the file " + path, "The file " + path + " is not written: " + whose);
+  return false;
+}
+
+// A temporary name for a new version of `stem` in its folder: "STEM.tmpPID-XXXXXX",
+// the saving process's number in it, so that the next save knows one whose
+// program has ended without a look at /proc.
+std::string TemporaryName(const std::string& stem) {
+  return stem + ".tmp" + std::to_string(getpid()) + "-" + UniqueSuffix();
+}
+
+// A new file under a temporary name made from `stem` in the folder, created
+// exclusively: what already has a name there (a link, a FIFO) is never
+// opened. Read and write, close-on-exec, mode 0600 until the caller sets it,
+// and locked (flock) while it is open: the lock tells a live save's file
+// from one whose save was ended (RemoveTemporariesLeft).
+int CreateUniqueIn(int folder, const std::string& stem, std::string& name) {
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    name = TemporaryName(stem);
+    const int fd = openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) flock(fd, LOCK_EX | LOCK_NB);  // a file of its own, just made: no one else holds it
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Removes the temporaries of `stem` in the folder that saves ended in the
+// middle left behind (a program killed while it saved): only names of the
+// system's own temporaries, files of the user's own, whose process has gone
+// and which no open file holds locked, so that no live save's file goes,
+// another program's or this one's. Works without /proc.
+void RemoveTemporariesLeft(int folder, const std::string& stem) {
+  const int listed = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listed < 0) return;
+  DIR* d = fdopendir(listed);
+  if (!d) {
+    close(listed);
+    return;
+  }
+  const std::string prefix = stem + ".tmp";
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    // "PID-XXXXXX" after the stem.
+    const std::size_t dash = name.find('-', prefix.size());
+    if (dash == std::string::npos || dash == prefix.size() || name.size() != dash + 7 ||
+        name.find_first_not_of("0123456789", prefix.size()) != dash)
+      continue;
+    const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;  // its saver may live
+    const int fd = openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        NamesFile(folder, name, st.st_dev, st.st_ino))
+      unlinkat(folder, name.c_str(), 0);
+    close(fd);
+  }
+  closedir(d);
 }
 
 // Renames without replacing what has the new name (EEXIST then).
@@ -1364,12 +1423,12 @@ bool CanNameAnew(int fd) {
   return fstatat(AT_FDCWD, SelfName(fd).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Gives the open file `fd` a new unique name made from `stem` ".tmp" in
+// Gives the open file `fd` a new temporary name made from `stem` in
 // `folder` (its name in `name`); false with errno set.
 bool LinkUniqueName(int fd, int folder, const std::string& stem, std::string& name) {
   const std::string self = SelfName(fd);
   for (int attempt = 0; attempt < 64; ++attempt) {
-    name = stem + ".tmp" + UniqueSuffix();
+    name = TemporaryName(stem);
     if (linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
     name.clear();
     if (errno != EEXIST) return false;
@@ -1381,24 +1440,69 @@ bool LinkUniqueName(int fd, int folder, const std::string& stem, std::string& na
 void (*gFixedNameFinishHook)(const std::string&) = nullptr;
 void (*gNewFileCommitHook)(const std::string&) = nullptr;
 
+// Puts the file at the temporary name `temp` in the folder (the new
+// version: `device`, `inode`) at `name`: exchanged with what is there, so
+// that should something else have taken the temporary name (a link put
+// there, hard or not), what that brought to the name goes back out, and the
+// old version back in; renamed where nothing is there yet (or, with
+// `replace` false, only then: EEXIST otherwise). The temporary name is gone
+// afterwards, whatever took it (nothing outside is touched: only that name
+// goes). 0; EAGAIN when what came was not the file; or errno.
+int PutAtName(int folder, const std::string& folderPath, const std::string& temp, const std::string& name,
+              unsigned long long device, unsigned long long inode, bool replace) {
+  if (gNewFileCommitHook) gNewFileCommitHook(folderPath + "/" + temp);
+  bool exchanged = false, over = false;
+  int r = -1;
+  if (replace) {
+    r = renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
+    exchanged = r == 0;
+    if (r != 0 && errno == ENOENT && faccessat(folder, temp.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
+      r = RenameNoReplace(folder, temp.c_str(), folder, name.c_str());  // nothing at the name yet
+    else if (r != 0 && (errno == EINVAL || errno == ENOSYS))
+      over = (r = renameat(folder, temp.c_str(), folder, name.c_str())) == 0;  // no exchange here: over it
+  } else {
+    r = RenameNoReplace(folder, temp.c_str(), folder, name.c_str());
+  }
+  if (r != 0) {
+    const int err = errno;
+    if (!NamesFile(folder, temp, device, inode)) unlinkat(folder, temp.c_str(), 0);  // taken: not left behind
+    return err;
+  }
+  if (NamesFile(folder, name, device, inode)) {
+    if (exchanged) unlinkat(folder, temp.c_str(), 0);  // the old version
+    return 0;
+  }
+  // Not the file: the temporary name was taken before the rename. Where the
+  // names were exchanged, what came goes back and the old version with it;
+  // where nothing was there, it goes back out. A file system without the
+  // exchange has it replaced from the descriptor in turn.
+  if (exchanged) renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_EXCHANGE);
+  else if (!over) RenameNoReplace(folder, name.c_str(), folder, temp.c_str());
+  unlinkat(folder, temp.c_str(), 0);
+  return EAGAIN;
+}
+
 // Gives the open file `fd` the name `name` in `folder` from its descriptor,
-// whatever its own names have become: as a new link while it has a name
-// anywhere, else as a copy of its bytes, made under a unique name and renamed
-// onto `name` (over what is there when `replace`, else EEXIST). That rename
-// is by name too, so the name is looked at afterwards, and what another
-// took there in between is replaced in turn. 0 or errno. A copy made is
-// left open in `copied` (read and write, close-on-exec) when it is given.
-int NameFromDescriptor(int fd, int folder, const std::string& name, bool replace, int* copied = nullptr) {
+// whatever its own names have become: first through the temporary name
+// `temp` (when given, and still the file), then as a new link while it has
+// a name anywhere, else as a copy of its bytes, each under a new temporary
+// name put at `name` (PutAtName). 0 or errno; EAGAIN when every round found
+// its temporary name taken. A copy made is left open in `copied` (read and
+// write, close-on-exec) when it is given.
+int NameFromDescriptor(int fd, int folder, const std::string& folderPath, const std::string& name, bool replace,
+                       int* copied = nullptr, std::string temp = {}) {
   if (copied) *copied = -1;
-  for (int round = 0; round < 8; ++round) {
+  int err = EAGAIN;
+  for (int round = 0; round < 8 && err == EAGAIN; ++round) {
     if (copied) CloseKeepingErrno(*copied);
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
-    std::string temp;
     unsigned long long device = st.st_dev, inode = st.st_ino;
-    if (st.st_nlink > 0 && !LinkUniqueName(fd, folder, name, temp)) temp.clear();
+    if (!temp.empty() && !NamesFile(folder, temp, device, inode)) temp.clear();
+    if (temp.empty() && st.st_nlink > 0 && !LinkUniqueName(fd, folder, name, temp)) temp.clear();
+    int copy = -1;
     if (temp.empty()) {
-      int copy = CreateUniqueIn(folder, name + ".tmp", temp);
+      copy = CreateUniqueIn(folder, name, temp);
       if (copy < 0) return errno;
       struct stat made;
       const bool ok =
@@ -1406,27 +1510,23 @@ int NameFromDescriptor(int fd, int folder, const std::string& name, bool replace
       device = made.st_dev;
       inode = made.st_ino;
       if (!ok) {
-        const int err = errno ? errno : EIO;
+        err = errno ? errno : EIO;
         unlinkat(folder, temp.c_str(), 0);
         close(copy);
         return err;
       }
-      if (copied)
-        *copied = copy;
-      else
-        close(copy);
     }
-    if ((replace || round > 0 ? renameat(folder, temp.c_str(), folder, name.c_str())
-                              : RenameNoReplace(folder, temp.c_str(), folder, name.c_str())) != 0) {
-      const int err = errno;
-      if (NamesFile(folder, temp, device, inode)) unlinkat(folder, temp.c_str(), 0);
-      if (copied) CloseKeepingErrno(*copied);
-      return err;
+    err = PutAtName(folder, folderPath, temp, name, device, inode, replace);
+    temp.clear();
+    if (copy >= 0 && err == 0 && copied) {
+      flock(copy, LOCK_UN);  // the file itself from now on
+      *copied = copy;
+    } else if (copy >= 0) {
+      close(copy);
     }
-    if (NamesFile(folder, name, device, inode)) return 0;
+    if (err == ENOENT) err = EAGAIN;  // its temporary name went before the rename: again
   }
-  if (copied) CloseKeepingErrno(*copied);
-  return EAGAIN;
+  return err;
 }
 
 }  // namespace
@@ -1456,16 +1556,26 @@ bool NewFileVersion::Create(const std::string& target, unsigned mode) {
   folder_ = OpenFolder(folder);
   if (folder_ < 0) return false;
   folderPath_ = folder;
+  // What another user made first at the name is not replaced.
+  if (!TheUsersOwnAt(folder_, target_, folderPath_ + "/" + target_)) {
+    Drop();
+    errno = EACCES;
+    return false;
+  }
+  // What saves of the file ended in the middle left goes now.
+  RemoveTemporariesLeft(folder_, target_);
   // Nameless until it is put in place: a program that ends before (killed
   // in the middle of a save) leaves nothing behind. Where the file system
   // cannot make such a file, or it could not be named later (no /proc), it
-  // is made under a unique name at once.
+  // is made under a temporary name at once (the next save removes it should
+  // this one be ended).
   fd_ = openat(folder_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd_ >= 0 && !CanNameAnew(fd_)) {
     close(fd_);
     fd_ = -1;
   }
-  if (fd_ < 0) fd_ = CreateUniqueIn(folder_, target_ + ".tmp", temp_);
+  if (fd_ >= 0) flock(fd_, LOCK_EX | LOCK_NB);  // as a temporary's: held while it is written
+  if (fd_ < 0) fd_ = CreateUniqueIn(folder_, target_, temp_);
   if (fd_ < 0 || fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) {
     const int err = errno;
     Drop();
@@ -1501,20 +1611,11 @@ bool NewFileVersion::Commit(bool replace) {
   int err = 0;
   struct stat st;
   if (fsync(fd_) != 0 || fstat(fd_, &st) != 0 || !Named()) err = errno;
-  // The rename is by name: something may take the temporary name between
-  // the look and the rename (or before the look), and then what reaches the
-  // target is not this file. The target is looked at again afterwards, and
-  // the new version put there from its descriptor, over what came instead.
-  if (err == 0 && NamesFile(folder_, temp_, st.st_dev, st.st_ino)) {
-    if (gNewFileCommitHook) gNewFileCommitHook(folderPath_ + "/" + temp_);
-    if ((replace ? renameat(folder_, temp_.c_str(), folder_, target_.c_str())
-                 : RenameNoReplace(folder_, temp_.c_str(), folder_, target_.c_str())) != 0)
-      err = errno;
-    else if (!NamesFile(folder_, target_, st.st_dev, st.st_ino))
-      err = NameFromDescriptor(fd_, folder_, target_, true);  // over what the rename itself put there
-  } else if (err == 0) {
-    err = NameFromDescriptor(fd_, folder_, target_, replace);
-  }
+  // The rename is by name: something may take the temporary name before it
+  // (a link put there), and then what reaches the target is not this file.
+  // The target is looked at afterwards: what came instead goes back, and
+  // the new version is put there from its descriptor under a new name.
+  if (err == 0) err = NameFromDescriptor(fd_, folder_, folderPath_, target_, replace, nullptr, temp_);
   if (err != 0) {
     Drop();
     errno = err;
@@ -1605,8 +1706,11 @@ bool FixedNameFile::Held(int err) {
 bool FixedNameFile::Create(const std::string& path, unsigned mode) {
   KeepRunningPastFileSizeLimit();
   if (!Begin(path)) return false;
+  // What another user made first at the name is not replaced.
+  if (!TheUsersOwnAt(folder_, name_, path)) return Held(EACCES);
+  RemoveTemporariesLeft(folder_, name_);
   std::string temp;
-  fd_ = CreateUniqueIn(folder_, name_ + ".tmp", temp);
+  fd_ = CreateUniqueIn(folder_, name_, temp);
   if (fd_ < 0) return Held(errno);
   // Renamed in place at once: from here on the name is the file's, empty.
   if (fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0 ||
@@ -1615,6 +1719,7 @@ bool FixedNameFile::Create(const std::string& path, unsigned mode) {
     unlinkat(folder_, temp.c_str(), 0);
     return Held(err);
   }
+  flock(fd_, LOCK_UN);  // a temporary no more
   return Held(0);
 }
 
@@ -1652,6 +1757,11 @@ FixedNameFile::Finished FixedNameFile::Place(const std::string& finalPath) {
     return how;
   };
   if (target < 0) return done(Finished::kFailed);
+  // What another user made first at the final name is not replaced.
+  if (!TheUsersOwnAt(target, name, finalPath)) {
+    errno = EACCES;
+    return done(Finished::kFailed);
+  }
   if (StillNamed()) {
     if (gFixedNameFinishHook) gFixedNameFinishHook(path_);
     // Something may take the fixed name between the look and the rename;
@@ -1665,7 +1775,7 @@ FixedNameFile::Finished FixedNameFile::Place(const std::string& finalPath) {
   // a new link while it has a name anywhere, else as a copy of its bytes,
   // which is the file from then on.
   int copy = -1;
-  if (const int err = NameFromDescriptor(fd_, target, name, true, &copy); err != 0) {
+  if (const int err = NameFromDescriptor(fd_, target, folderPath, name, true, &copy); err != 0) {
     errno = err;
     return done(Finished::kFailed);
   }
@@ -1877,13 +1987,15 @@ int OpenFileInPlace(const std::string& path, int access, unsigned mode, std::str
     struct stat st;
     const int fd = OpenEntry(path, access, mode, st, why);
     if (fd < 0) return -1;
+    // A file another user made first at the name is theirs, not written to.
+    if (const std::string whose = NotTheUsersOwn(st); !whose.empty()) {
+      close(fd);
+      return Refused(EACCES, whose, why);
+    }
     if (st.st_nlink > 1) {
       close(fd);
       // The other names may be anyone's (a backup, or a name put there by
-      // someone): never written through. A file of another user's is not
-      // taken from them.
-      if (st.st_uid != geteuid())
-        return Refused(EMLINK, "it has another name too, and it is another user's file", why);
+      // someone): never written through.
       switch (MakeOwnFile(path, st)) {
         case OwnFile::kMade:
           if (notice)

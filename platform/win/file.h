@@ -182,14 +182,19 @@ bool WriteFileAtomically(const std::string& path, const std::function<bool(NewFi
 // A new version of a file, written beside it and renamed over it: the one way
 // the system saves a file. The new file is made nameless in the target's
 // folder (O_TMPFILE), so that a program ended in the middle of a save leaves
-// nothing behind, and given a unique name there only to be renamed over the
-// target (where the file system cannot make a nameless file, or one could
-// not be named from its descriptor later because /proc is not mounted, it is
-// created exclusively under that name at once, O_CREAT|O_EXCL|O_NOFOLLOW): nothing
-// already in the folder, a link or a FIFO left under a fixed temporary name,
-// is followed, emptied or waited on; the folder is held open from the start,
-// so the rename happens where the file was made. Dropped without Commit, the
-// new file is removed.
+// nothing behind, and given a temporary name there only to be put at the
+// target ("TARGET.tmpPID-XXXXXX"; where the file system cannot make a
+// nameless file, or one could not be named from its descriptor later because
+// /proc is not mounted, it is created exclusively under that name at once,
+// O_CREAT|O_EXCL|O_NOFOLLOW): nothing already in the folder, a link or a FIFO
+// left under a fixed temporary name, is followed, emptied or waited on; the
+// folder is held open from the start, so the rename happens where the file
+// was made. The new file is locked (flock) while it is open, and each save
+// first removes the temporaries of the target that saves ended in the middle
+// left (their process gone, no lock held on them: never a live save's,
+// whoever's). A target another user made first is not replaced (EACCES,
+// said once, naming its owner). Dropped without Commit, the new file is
+// removed.
 class NewFileVersion {
  public:
   NewFileVersion() = default;
@@ -202,13 +207,17 @@ class NewFileVersion {
   int Fd() const { return fd_; }
   // Writes all of it; false with errno set.
   bool Write(const void* data, std::size_t size);
-  // Flushes the file to the disk and renames it over the target (with
-  // `replace` false, only where nothing has the target's name: EEXIST
-  // otherwise), then closes it; false with errno set (the new file is then
-  // removed, the target untouched). The target is looked at after the
-  // rename: should something have taken the temporary name (a link put
-  // there), the file itself is put at the target from its descriptor, over
-  // what the rename brought, and nothing outside is written.
+  // Flushes the file to the disk and puts it at the target (with `replace`
+  // false, only where nothing has the target's name: EEXIST otherwise), then
+  // closes it; false with errno set (the new file is then removed, the
+  // target untouched). The temporary name is exchanged with the target
+  // (RENAME_EXCHANGE), and the target looked at afterwards: should something
+  // have taken the temporary name (a link put there, hard or not), what came
+  // goes back out and the old version back in, and the file is put there
+  // from its descriptor under a new temporary name; nothing outside is
+  // written, and a temporary name taken so is never what ends at the
+  // target. Where every try finds its temporary name taken, EAGAIN, the old
+  // version in place and nothing beside it.
   bool Commit(bool replace = true);
   // Puts the new version in place of the file `expected` only, never of
   // another's that took the target's name meanwhile: the two names are
@@ -230,10 +239,11 @@ class NewFileVersion {
   std::string folderPath_;      // the folder as it was named, for the test seam
 };
 
-// Test seam: called by NewFileVersion::Commit after it has seen that the
-// temporary name is still the new file and before it renames it, with the
-// temporary path, so that a test can swap the name in that moment (and
-// WriteFileAtomically holds its sharing check then). nullptr: none.
+// Test seam: called before each temporary name is put at its target (by
+// NewFileVersion::Commit, and where a file is named anew from its
+// descriptor), with the temporary path, so that a test can swap the name in
+// that moment (and WriteFileAtomically holds its sharing check then).
+// nullptr: none.
 void SetNewFileCommitHook(void (*hook)(const std::string& tempPath));
 
 // A file that keeps a fixed name while it is written (a recording's ".part",
@@ -260,7 +270,8 @@ class FixedNameFile {
   ~FixedNameFile() { Close(); }
 
   // Makes the new, empty file at `path` (a host path, taken as it is), open
-  // to read and write, close-on-exec. False with errno set.
+  // to read and write, close-on-exec. False with errno set (EACCES: another
+  // user made the file at the name first, said once naming its owner).
   bool Create(const std::string& path, unsigned mode = 0644);
   // Takes up a file another writer finished at `path` (its own part name),
   // to give it its final name: the regular file under the name itself, never
@@ -274,7 +285,8 @@ class FixedNameFile {
   bool StillNamed() const;
   // Gives the file the name `finalPath` and closes it. A final path equal to
   // the fixed one keeps the file there, put back from the descriptor when its
-  // name was lost.
+  // name was lost. A final name another user made first is not taken
+  // (kFailed, EACCES, said once naming its owner).
   Finished Finish(const std::string& finalPath);
   // Finishes the file under its own fixed name (put back there when its name
   // was lost) and keeps it open in the process instead of closing it, so
@@ -320,21 +332,22 @@ void SetFixedNameFinishHook(void (*hook)(const std::string& path));
 // book appended to), made with `mode` when missing. `access` is O_RDWR or
 // O_WRONLY, with O_APPEND where wanted. The entry under the name is what is
 // opened: a link there is not followed (nor its missing target made), and a
-// folder, FIFO, socket or device is refused without being opened or waited
-// on. A file that has another name as well (a backup made with hard links,
-// `cp -al`) is first made a file of its own: copied, with its permissions,
-// to a new file renamed over the name, under an exclusive lock (flock) on
-// it, so that what is written here never reaches the other names, which
-// keep what they had; `notice` (when given) then says so in words. Where
-// that cannot be done it is refused (EMLINK): the file is another user's, or
-// the copy cannot be made. The descriptor (close-on-exec) holds a shared
-// lock (flock) on the file, taken when the name was still the file: a file
-// is not made one of its own while another writes to it. A caller that
-// takes the exclusive lock itself looks again, once it holds it, that the
-// name is still its file (NameIsOpenFile). -1 with errno and the last error
-// set (ERROR_ACCESS_DENIED for what is no file of its own), and `why` (when
-// given) in words without the file's name ("it is a link, not a file", "it
-// is a FIFO, not a file", "file not found", or the system's text).
+// folder, FIFO, socket or device is refused without being opened or waited on;
+// a file another user made first there is theirs, refused (EACCES, `why` naming
+// its owner). A file that has another name as well (a backup made with hard
+// links, `cp -al`) is first made a file of its own: copied, with its
+// permissions, to a new file renamed over the name, under an exclusive lock
+// (flock) on it, so that what is written here never reaches the other names,
+// which keep what they had; `notice` (when given) then says so in words. Where
+// that cannot be done it is refused (EMLINK): the copy cannot be made. The
+// descriptor (close-on-exec) holds a shared lock (flock) on the file, taken
+// when the name was still the file: a file is not made one of its own while
+// another writes to it. A caller that takes the exclusive lock itself looks
+// again, once it holds it, that the name is still its file (NameIsOpenFile). -1
+// with errno and the last error set (ERROR_ACCESS_DENIED for what is no file of
+// its own), and `why` (when given) in words without the file's name ("it is a
+// link, not a file", "it is a FIFO, not a file", "file not found", or the
+// system's text).
 int OpenFileInPlace(const std::string& path, int access, unsigned mode = 0600, std::string* why = nullptr,
                     std::string* notice = nullptr);
 

@@ -36,6 +36,11 @@ std::string UserToSay(uid_t uid) {
   return "user " + std::to_string(uid);
 }
 
+std::string NotTheUsersOwn(const struct stat& st) {
+  if (st.st_uid == geteuid()) return {};
+  return "it belongs to " + UserToSay(st.st_uid) + ", not to this program's " + UserToSay(geteuid());
+}
+
 std::string PrivateFolderProblem(const std::string& what, const std::string& path, const std::string& consequence) {
   const std::string folder = what + " " + path;
   const std::string notUsed = ": it is not used" + consequence;

@@ -1,8 +1,10 @@
 // A folder at a fixed name that is one user's alone (the endpoints' folder,
 // the sharing locks' folder): made 0700 when missing; what someone else put
-// there, or one others may enter, is not used, and said whole.
+// there, or one others may enter, is not used, and said whole. And whether a
+// file at a name is the user's own.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -20,5 +22,13 @@ std::string PrivateFolderProblem(const std::string& what, const std::string& pat
 
 // "user 4242 (name)", or "user 4242" where it has no name here.
 std::string UserToSay(uid_t uid);
+
+// Whether what is at a name (`st`, not followed) may be written there as
+// this program's user's own: empty when it is the user's; otherwise why
+// not, naming whose it is: "it belongs to user 4242 (name), not to this
+// program's user 0 (root)". The one check of every file the system writes at
+// a name another user could have made first (log books, recordings,
+// settings, lists).
+std::string NotTheUsersOwn(const struct stat& st);
 
 }  // namespace vantor::win

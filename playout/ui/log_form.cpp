@@ -177,8 +177,8 @@ bool TLogForm::Flush(bool always) {
   }
   // A FIFO or device in the file's place is refused, never waited on; a
   // file with another name too (a backup's) is made one of its own, said once.
-  std::string notice;
-  const bool written = vantor::win::AppendToFile(logFile_, crlf, nullptr, &notice);
+  std::string notice, why;
+  const bool written = vantor::win::AppendToFile(logFile_, crlf, &why, &notice);
   if (written) pending_.clear();
   // Pending: it reaches the file at the next flush.
   if (!notice.empty()) SayOwn("\nThe log book " + logFile_ + ": " + notice);
@@ -186,7 +186,7 @@ bool TLogForm::Flush(bool always) {
     // One failure text for a run of failed flushes, not one every 5 s.
     if (!failing_) {
       failing_ = true;
-      SayOwn("\nFailed to save log: " + logFile_);
+      SayOwn("\nFailed to save log: " + logFile_ + (why.empty() ? std::string() : ": " + why));
     }
     KeepPendingBounded();
     return false;

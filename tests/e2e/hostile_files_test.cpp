@@ -263,7 +263,8 @@ TEST_F(HostileFiles, ADiskTurnsFileThatCannotBeUsedIsANoticeAndTheListPlaysToIts
 // The log book's folder missing: the run says so and does not start. A link
 // in the day file's place (to a file outside, or to one that is missing) is
 // not written through: the run says the log book cannot be written, and its
-// summary that it is not whole, and not that it kept to its clock.
+// summary that it is not whole, and not that it kept to its clock; nor is a
+// day file another user made first.
 TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
   ASSERT_EQ(Register().exitCode, 0);
   const std::string list = WriteList("pause 0:00:00.40");
@@ -298,6 +299,30 @@ TEST_F(HostileFiles, ALogBookThatCannotBeWrittenIsSaid) {
     EXPECT_EQ(vantor::testing::ReadText(precious), "precious");
     EXPECT_FALSE(fs::exists(absent));
   }
+  // The day files another user made first in a folder anyone may write to:
+  // theirs, not written to, and said naming whose they are. Before, the
+  // run appended its lines after theirs and said nothing.
+  if (geteuid() != 0) return;  // what another user owns is made by root only
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> theirs;
+  for (std::time_t t : {now, now + 86400}) {
+    char name[64];
+    std::strftime(name, sizeof name, "vntryno-%Y%m%d.log", std::localtime(&t));
+    theirs.push_back(dir + "/" + name);
+    std::ofstream(theirs.back(), std::ios::binary) << "theirs\r\n";
+    ASSERT_EQ(::chmod(theirs.back().c_str(), 0666), 0);
+    ASSERT_EQ(::chown(theirs.back().c_str(), 4242, 4242), 0);
+  }
+  const RunResult run = Headless({"--quiet", "--realtime", "--log", dir, list});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("the log book cannot be written: " + dir + "/vntryno-"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(": it belongs to user 4242, not to this program's user 0 (root)"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("Log book: NOT written whole"), std::string::npos) << run.output;
+  for (const std::string& file : theirs) EXPECT_EQ(vantor::testing::ReadText(file), "theirs\r\n") << file;
 }
 
 // The day files of today and tomorrow (should a run pass midnight) in `dir`.

@@ -5,6 +5,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -12,11 +14,19 @@
 #include "platform/ipc/ipc.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
+#include "vantor/testing/files.h"
+#include "vantor/testing/run_program.h"
 #include "vantor/testing/temp_root.h"
 
 namespace {
 
 constexpr std::uint32_t kCommand = 0x401;  // WM_USER + 1
+
+int Occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
 
 class VntRollTest : public ::testing::Test {
  protected:
@@ -38,6 +48,8 @@ class VntRollTest : public ::testing::Test {
 
     vantor::win::SpawnOptions options;
     options.stdoutPath = "/dev/null";
+    rollSaid_ = root_->File("vntroll-stderr.txt");
+    options.stderrPath = rollSaid_;
     roll_ = vantor::win::SpawnProcess(vantor::testing::LibDir(".") + "/VntRoll", {"--duration-ms", "300"}, options);
     ASSERT_NE(roll_, nullptr);
     for (int i = 0; i < 6000 && endpoint_ == 0; ++i) {  // a loaded machine may take its time
@@ -70,6 +82,7 @@ class VntRollTest : public ::testing::Test {
   std::unique_ptr<vantor::testing::TempRoot> root_;
   void* library_ = nullptr;
   HANDLE roll_ = nullptr;
+  std::string rollSaid_;  // VntRoll's standard error
   vantor::ipc::EndpointId endpoint_ = 0;
 };
 
@@ -142,33 +155,80 @@ TEST_F(VntRollTest, AScriptThatMakesNoTitleFailsAndTellsWhy) {
   EXPECT_EQ(vantor::ipc::Send(endpoint_, why, {.pump = asker.get()}).ValueOr(-1), 0);
 }
 
-// The messager that sends it a title first drives it: another's commands,
-// its state reads among them, are refused with the negative of the driving
-// messager's window and change nothing, its goodbye too; once the first says
-// goodbye, or its messager is gone, the other drives it. A second play-out's
-// load replaced the first's title, and its goodbye ended it.
+// Commands sent by another program from a messager of its own (FROM "own")
+// or in the name of the endpoint FROM: the outcome of each, a line each.
+std::string OtherProgramSends(vantor::ipc::EndpointId to, const std::string& from, std::vector<std::string> commands) {
+  commands.insert(commands.begin(), {std::to_string(to), from});
+  return vantor::testing::RunProgram(vantor::testing::LibDir(".") + "/title_command_peer", commands).output;
+}
+
+// The play-out that sends it a title first drives it: another program's
+// commands, its state reads among them, are refused with the negative of
+// the driving messager's window and change nothing, its goodbye too; once
+// the first says goodbye, or its program is gone, the other drives it; and
+// any messager of the driving play-out's process speaks for it. A second
+// play-out's load replaced the first's title, and its goodbye ended it.
 TEST_F(VntRollTest, OnePlayOutDrivesItAtATime) {
   auto answers = [](const vantor::ipc::Message&) { return std::int64_t{0}; };
   auto first = vantor::ipc::Endpoint::Open("TVantorMessager", answers);
-  auto second = vantor::ipc::Endpoint::Open("TVantorMessager", answers);
-  ASSERT_TRUE(first && second);
+  auto alsoFirst = vantor::ipc::Endpoint::Open("TVantorMessager", answers);
+  ASSERT_TRUE(first && alsoFirst);
   auto send = [&](const std::unique_ptr<vantor::ipc::Endpoint>& from, std::uint64_t command, const std::string& text = "") {
     vantor::ipc::Message m{kCommand, command, 0, text};
     m.from = from->Id();
     return vantor::ipc::Send(endpoint_, m).ValueOr(-1);
   };
   EXPECT_EQ(send(first, 2, "/titles/first.ttl"), 0);
-  const std::int64_t refused = -first->Id();
-  for (const std::uint64_t command : {2, 0, 4, 6, 8, 1}) EXPECT_EQ(send(second, command, "/titles/second.ttl"), refused) << command;
+  const std::string refused = std::to_string(-first->Id()) + "\n";
+  std::string allRefused;
+  for (int i = 0; i < 6; ++i) allRefused += refused;
+  EXPECT_EQ(OtherProgramSends(endpoint_, "own", {"2:/titles/second.ttl", "0", "4", "6", "8", "1"}), allRefused);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (vantor::ipc::ReadUserData(endpoint_).ValueOr(-1) != 2 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(send(first, 0), 2);  // the first's title, loaded, not stopped by the second
+  EXPECT_EQ(send(alsoFirst, 0), 2);  // the first's title, loaded, not stopped by the second
   EXPECT_EQ(send(first, 4), 300);
   EXPECT_EQ(send(first, 1), 0);  // its goodbye: the server is free
-  EXPECT_EQ(send(second, 2, "/titles/second.ttl"), 0);
-  second.reset();  // gone without its goodbye
+  // The second drives it, and ends without its goodbye.
+  EXPECT_EQ(OtherProgramSends(endpoint_, "own", {"2:/titles/second.ttl", "0"}), "0\n1\n");
   EXPECT_EQ(send(first, 2, "/titles/first.ttl"), 0);
+}
+
+// Who sends a message is the process the endpoint sees, whatever it names as
+// its sender: another program's goodbye and load in the name of the driving
+// play-out's messagers are refused and change nothing, the program said once
+// on the server's standard error; so is this program's message in the
+// server's own name. The driving play-out goes on as before. Before, the
+// forged goodbye freed the server and stopped the title, and the forged load
+// took the drive for the play-out's other messager.
+TEST_F(VntRollTest, AMessageInAnotherProgramsNameIsRefusedAndSaidOnce) {
+  auto answers = [](const vantor::ipc::Message&) { return std::int64_t{0}; };
+  auto driving = vantor::ipc::Endpoint::Open("TVantorMessager", answers);
+  auto gpi = vantor::ipc::Endpoint::Open("VantorBoardGpi", answers);
+  ASSERT_TRUE(driving && gpi);
+  vantor::ipc::Message load{kCommand, 2, 0, "/titles/first.ttl"};
+  load.from = driving->Id();
+  ASSERT_EQ(vantor::ipc::Send(endpoint_, load).ValueOr(-1), 0);
+  EXPECT_EQ(OtherProgramSends(endpoint_, std::to_string(driving->Id()), {"1"}), "refused\n");
+  EXPECT_EQ(OtherProgramSends(endpoint_, std::to_string(gpi->Id()), {"2:/titles/forged.ttl", "0", "1"}),
+            "refused\nrefused\nrefused\n");
+  vantor::ipc::Message inRollsName{kCommand, 8, 0, ""};
+  inRollsName.from = endpoint_;
+  EXPECT_EQ(vantor::ipc::Send(endpoint_, inRollsName).outcome, vantor::ipc::Outcome::kRefused);
+  // The play-out's title is loaded and its own; it drives the server still.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (vantor::ipc::ReadUserData(endpoint_).ValueOr(-1) != 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  vantor::ipc::Message state{kCommand, 0, 0, ""};
+  state.from = gpi->Id();  // the play-out's own other endpoint speaks for it
+  EXPECT_EQ(vantor::ipc::Send(endpoint_, state).ValueOr(-1), 2);
+  EXPECT_EQ(OtherProgramSends(endpoint_, "own", {"2:/titles/second.ttl"}), std::to_string(-driving->Id()) + "\n");
+  const std::string said = vantor::testing::ReadText(rollSaid_);
+  const std::string pid = std::to_string(getpid());
+  const std::string forged = " sent the title server a message in the name of another program's messager (process ";
+  EXPECT_EQ(Occurrences(said, "The program title_command_peer (process "), 2) << said;  // two programs, once each
+  EXPECT_EQ(Occurrences(said, forged + pid + "): it is refused"), 2) << said;
+  EXPECT_EQ(Occurrences(said, "(process " + pid + ")" + forged), 1) << said;
 }
 
 }  // namespace

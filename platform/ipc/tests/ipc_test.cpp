@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "platform/ipc/ipc.h"
@@ -40,6 +41,7 @@
 #include "platform/win/debug.h"
 #include "platform/win/handle.h"
 #include "platform/win/process.h"
+#include "platform/win/registry/root.h"
 #include "vantor/testing/files.h"
 #include "vantor/testing/one_crowd.h"
 #include "vantor/testing/raw_socket.h"
@@ -442,6 +444,72 @@ TEST_F(IpcTest, TheConnectKeepsTheCallsDeadline) {
   kill(pid, SIGCONT);
 }
 
+// How long the thread `tid` of this process has waited, ready to run, for
+// a processor (the kernel's schedstat): what a loaded machine adds to the
+// time a call takes, taken off it to measure the call alone.
+std::chrono::nanoseconds TimeWaitingForAProcessor(pid_t tid) {
+  std::istringstream in(vantor::testing::ReadText("/proc/self/task/" + std::to_string(tid) + "/schedstat"));
+  long long running = 0, waiting = 0;
+  in >> running >> waiting;
+  return std::chrono::nanoseconds(waiting);
+}
+
+// Beside 40 programs that stand still with their listen backlogs full (here
+// sockets of endpoints' names that nothing takes connections from), a call
+// to all of them (the search for a title server asks every messager) keeps
+// its deadline of 300 ms, ending by 400 ms, and a cancel ends it within
+// 50 ms: their connects wait for a place in turn, a few milliseconds each.
+// The call is measured alone: the time the machine kept its thread waiting
+// for a processor is not counted. Before, every connect waited 20 ms before
+// the call looked at its cancel or its deadline again: the call ended after
+// 1093 ms, the cancel after 1061 ms.
+
+TEST_F(IpcTest, ACallBesideFortyStoppedProgramsKeepsItsDeadlineAndItsCancel) {
+  std::vector<std::unique_ptr<ByHandEndpoint>> stopped;
+  std::vector<std::unique_ptr<vantor::testing::FullBacklog>> full;
+  for (std::uint32_t i = 0; i < 40; ++i) {
+    stopped.push_back(std::make_unique<ByHandEndpoint>(0xFFF00 + i));
+    ASSERT_TRUE(stopped.back()->listening);
+    full.push_back(std::make_unique<vantor::testing::FullBacklog>(stopped.back()->path));
+    ASSERT_TRUE(full.back()->full);
+  }
+  const std::vector<EndpointId> all = FindEndpoints("ByHand");  // found before the clock starts
+  ASSERT_EQ(all.size(), 40u);
+  const auto ms = [](auto d) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) + " ms"; };
+  const pid_t self = static_cast<pid_t>(gettid());
+  auto start = Clock::now();
+  auto held = TimeWaitingForAProcessor(self);
+  const std::vector<CallResult> ended = SendEach(all, Message{}, {.timeoutMs = 300});
+  const auto took = Clock::now() - start;
+  held = TimeWaitingForAProcessor(self) - held;
+  for (const CallResult& one : ended) EXPECT_EQ(OutcomeName(one.outcome), std::string("timed out"));
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took - held, 400ms) << ms(took) << ", " << ms(held) << " of it waiting for a processor";
+  // Cancelled from here while it waits: the call's own thread says when it returned and how long it had
+  // waited for a processor by then.
+  CallCancel cancel;
+  std::atomic<pid_t> caller{0};
+  std::atomic<std::chrono::nanoseconds> callerHeld{};
+  std::atomic<Clock::time_point> returned{};
+  auto call = std::async(std::launch::async, [&] {
+    caller = static_cast<pid_t>(gettid());
+    auto results = SendEach(all, Message{}, {.timeoutMs = 600000, .cancel = &cancel});
+    returned = Clock::now();
+    callerHeld = TimeWaitingForAProcessor(caller);
+    return results;
+  });
+  std::this_thread::sleep_for(100ms);
+  while (caller == 0) std::this_thread::yield();
+  held = TimeWaitingForAProcessor(caller);
+  start = Clock::now();
+  cancel.Cancel();
+  ASSERT_EQ(call.wait_for(60s), std::future_status::ready) << "the connects held the call";
+  for (const CallResult& one : call.get()) EXPECT_EQ(OutcomeName(one.outcome), std::string("cancelled"));
+  const auto cancelled = returned.load() - start;
+  held = callerHeld.load() - held;
+  EXPECT_LT(cancelled - held, 50ms) << ms(cancelled) << ", " << ms(held) << " of it waiting for a processor";
+}
+
 // Connections that send nothing, or half a request, are read side by side
 // with the others: each holds only itself, and is closed a second after it
 // came. And user data is answered while the handler is busy.
@@ -796,6 +864,86 @@ TEST_F(IpcTest, TheEndpointsFolderIsLookedAtOnceAndARootsFolderGoesWithItsLastEn
   EXPECT_FALSE(EndpointAlive(theirs));
 }
 
+// A program killed leaves its endpoint's socket behind, and the root's
+// folder holding it. A program that looks at the endpoints' folder (once,
+// at its first endpoint, call or search) removes what programs that have
+// ended left, in every root's folder, and a root's folder left empty by it;
+// a live program's socket stays, and so does one whose number names a
+// process that has gone while something still listens on it (a program of
+// another process namespace), and one being bound while its program lives.
+// Before, what killed programs left stayed for ever.
+TEST_F(IpcTest, WhatEndedProgramsLeftInTheEndpointsFolderIsRemoved) {
+  namespace fs = std::filesystem;
+  // The programs' endpoints' folder, of this test alone (other tests' programs would look at a shared one).
+  const std::string run = File("run");
+  ASSERT_EQ(mkdir(run.c_str(), 0700), 0);
+  const fs::path base = run + "/vantor";
+  int started = 0;
+  // A program of `root` with an endpoint of class Left: its handle and its socket.
+  auto start = [&](const std::string& root) -> std::pair<HANDLE, fs::path> {
+    const std::string said = File("said" + std::to_string(++started));
+    vantor::win::SpawnOptions options;
+    options.stdoutPath = said;
+    options.environment = {{"VANTOR_ROOT", root}, {"XDG_RUNTIME_DIR", run}};
+    HANDLE p = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/ipc_peer", {"Left", "answer", "1"}, options);
+    EXPECT_NE(p, nullptr);
+    if (!p) return {nullptr, {}};
+    peers.push_back(p);
+    for (int i = 0; i < 6000; ++i) {
+      const std::string text = vantor::testing::ReadText(said);
+      if (text.starts_with("ready ") && text.ends_with("\n")) {
+        const std::string name = text.substr(6, text.size() - 7) + ".Left";
+        for (const auto& folder : fs::directory_iterator(base))
+          if (fs::exists(fs::symlink_status(folder.path() / name))) return {p, folder.path() / name};
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    ADD_FAILURE() << "the program did not come up";
+    return {p, {}};
+  };
+  const std::string root = vantor::MachineRootPath(), otherRoot = File("other-root");
+  fs::create_directories(otherRoot);
+  const fs::path live = start(root).second;
+  // Started first, then killed: each program's own look would remove what the one before left.
+  const std::pair<HANDLE, fs::path> ending[] = {start(root), start(root), start(otherRoot)};
+  for (const auto& [p, socket] : ending) {
+    TerminateProcess(p, 9);
+    EXPECT_EQ(WaitForSingleObject(p, 60000), WAIT_OBJECT_0);
+  }
+  const fs::path left[] = {ending[0].second, ending[1].second, ending[2].second};
+  for (const fs::path& socket : left) ASSERT_TRUE(fs::exists(fs::symlink_status(socket))) << socket;
+  const fs::path otherFolder = left[2].parent_path(), rootFolder = live.parent_path();
+  ASSERT_NE(otherFolder, rootFolder);
+  // Names of the killed program's number: one that something listens on, and one bound but not yet listening.
+  const long gone = std::stol(left[0].filename().string()) >> 20;
+  const EndpointId goneId = (static_cast<EndpointId>(gone) << 20) | 0x77;
+  const std::string listening = (rootFolder / (std::to_string(goneId) + ".Left")).string();
+  const std::string binding = (rootFolder / (std::to_string(goneId + 1) + ".Left.new")).string();
+  auto bound = [](const std::string& path, bool listens) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+    if (listens) {
+      EXPECT_EQ(listen(fd, 4), 0);
+    }
+    return fd;
+  };
+  const int listener = bound(listening, true);
+  close(bound(binding, false));
+  // The next program's look.
+  const fs::path next = start(root).second;
+  ASSERT_FALSE(next.empty());
+  for (const fs::path& socket : left) EXPECT_FALSE(fs::exists(fs::symlink_status(socket))) << socket;
+  EXPECT_FALSE(fs::exists(otherFolder)) << "the other root's folder held only what an ended program left";
+  EXPECT_FALSE(fs::exists(fs::symlink_status(binding)));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(listening)));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(live)));
+  close(listener);
+  unlink(listening.c_str());
+}
+
 // This process's standard error, in a file while one lives.
 class StderrToFile {
  public:
@@ -856,7 +1004,9 @@ TEST_F(IpcTest, AProgramIsNamedByItsWholePathWhereItsNamePassesForOursAndEscaped
 // The endpoints' folder is the user's own: what another user put at its
 // name (a folder, whatever its rights; a link, a file, a FIFO), or a folder
 // of ours that others may enter, is not used, nor changed, nor followed; it
-// is said once, naming what is there and whose, and no endpoint opens. Made
+// is said once, naming what is there and whose, and no endpoint of the
+// machine's opens, while one that serves this program alone opens and
+// answers (before, it did not open either). Made
 // anew, the user's own, it is used. Before, another user's folder silently
 // left every program without endpoints, one of ours with wider rights was
 // made 0700 and used, and a link, a file or a FIFO was said only as "not a
@@ -916,6 +1066,15 @@ TEST_F(IpcTest, WhatIsAtTheEndpointsFolderNameThatIsNotTheUsersOwnIsSaidWholeAnd
     EXPECT_EQ(EndpointFolder(), "");
     EXPECT_EQ(Endpoint::Open("Anywhere", nullptr), nullptr);
     EXPECT_TRUE(FindEndpoints("Anywhere").empty());
+    {
+      // What serves this program alone needs nothing of the folder: it opens, is found and answers.
+      auto own = Endpoint::Open(
+          "Anywhere", [](const Message&) -> std::int64_t { return 5; }, Endpoint::Delivery::Direct,
+          Endpoint::Reach::ThisProgram);
+      ASSERT_TRUE(own);
+      EXPECT_THAT(FindEndpoints("Anywhere"), ::testing::ElementsAre(own->Id()));
+      EXPECT_EQ(Send(own->Id(), Message{}).ValueOr(-1), 5);
+    }
     const std::string said = "The endpoints' folder " + folder + row.said;
     EXPECT_THAT(notices.Said(), ::testing::ElementsAre(::testing::AllOf(::testing::StartsWith(said),
                                                                         ::testing::HasSubstr(": it is not used"))));

@@ -286,6 +286,68 @@ TEST_F(WinFileTest, ASaveWorksWhereProcIsNotMounted) {
   EXPECT_EQ(names, std::set<std::string>{"saved.bin"});
 }
 
+// Where /proc is not mounted, ten programs killed in the middle of a save
+// (each held once its new version is half written under its temporary
+// name) each leave that temporary beside the file; the next save removes
+// it and leaves nothing beside the file. Another program's save still going
+// meanwhile (held the same way) keeps its temporary, which goes with the
+// save after its program has. Before, the killed saves' temporaries stayed
+// for ever.
+TEST_F(WinFileTest, TemporariesOfSavesKilledWhereProcIsNotMountedGoWithTheNextSave) {
+  fs::create_directories(File("saves"));
+  const std::string out = File("saves/hive");
+  Put("saves/hive", "old");
+#if defined(__SANITIZE_ADDRESS__)
+  const std::string hide = "mount -t tmpfs none /proc/$$/fd && ! test -e /proc/self/fd/0";
+#else
+  const std::string hide = "mount -t tmpfs none /proc && ! test -e /proc/self";
+#endif
+  if (!RunChildWithOwnMounts("true", {"exit", "0"})) GTEST_SKIP() << "no mount namespace of its own can be made here";
+  // A save held in the middle, in a program of its own without /proc: its handle once it is held.
+  int held = 0;
+  auto holdASave = [&]() -> HANDLE {
+    const std::string ready = File("ready" + std::to_string(++held));
+    HANDLE child = vantor::win::SpawnProcess(
+        "/usr/bin/unshare", {"-m", "sh", "-c", hide + " && exec \"$0\" \"$@\"",
+                             vantor::testing::LibDir() + "/win_test_child", "unfinished", out, ready});
+    EXPECT_NE(child, nullptr);
+    for (int i = 0; i < 6000 && child && !fs::exists(ready); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(ready)) << "the save was not held";
+    return child;
+  };
+  auto kill9 = [](HANDLE child) {
+    TerminateProcess(child, 9);
+    EXPECT_EQ(WaitForSingleObject(child, 60000), WAIT_OBJECT_0);
+    CloseHandle(child);
+  };
+  auto names = [&] {
+    std::set<std::string> in;
+    for (const auto& e : fs::directory_iterator(File("saves"))) in.insert(e.path().filename().string());
+    return in;
+  };
+  auto save = [&](const std::string& what) {
+    const auto run = RunChildWithOwnMounts(hide, {"args", out, what});
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->exitCode, 0) << run->output;
+    EXPECT_EQ(vantor::testing::ReadText(out), what + '\0');
+  };
+  // Each killed save leaves its temporary, and the save after it (held in turn) removes it.
+  for (int i = 0; i < 10; ++i) {
+    kill9(holdASave());
+    EXPECT_EQ(names().size(), 2u) << "after kill " << i + 1;
+  }
+  const HANDLE live = holdASave();
+  save("new");
+  const std::set<std::string> left = names();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_TRUE(left.count("hive"));
+  EXPECT_TRUE(std::next(left.begin())->starts_with("hive.tmp")) << "the live save's temporary";
+  kill9(live);
+  save("newer");
+  EXPECT_EQ(names(), std::set<std::string>{"hive"});
+}
+
 // The folder of the locks that hold share modes between programs, when
 // what is at its name is not the user's own (another user's folder anyone
 // may enter, or a link another user put there): it is not used, and the

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/win/debug.h"
 #include "platform/win/error.h"
 #include "platform/win/file.h"
 #include "platform/win/handle.h"
@@ -232,7 +233,7 @@ TEST_F(WholeFileTest, AFileWithAnotherNameIsWrittenAsAFileOfItsOwn) {
       {"changed in place", rewrite, true, "new\r\n", 0, ""},
       {"only locked", lock, false, "old\r\n", 0, ""},
       {"another user's, appended to", append, false, "old\r\n", 4242,
-       "it has another name too, and it is another user's file"},
+       "it belongs to user 4242, not to this program's user 0 (root)"},
       {"another user's, only locked", lock, false, "old\r\n", 4242, ""},
   };
   for (const auto& row : rows) {
@@ -377,12 +378,16 @@ TEST_F(WholeFileTest, ACommitThatMustNotReplaceLeavesWhatAppeared) {
   EXPECT_EQ(Contents(File("new")), "source");
 }
 
-// The temporary name taken in the moment between the commit's look at it
-// and its rename (the new file moved away and a link to an outside file, a
-// regular file, or a hard link to the outside file put there): what the
-// rename brings to the target is not the save, so the save is put there from
-// its descriptor, over it. The target holds the bytes saved, is no link, and
-// the outside file is as it was.
+// The temporary name taken in the moment before a save's rename (the new
+// file moved away and a link to an outside file, a regular file, or a hard
+// link to the outside file put there): what the rename would bring to the
+// target is not the save, so it goes back out, and the save is put there
+// from its descriptor under a new temporary name. The target holds the
+// bytes saved, is no link, and the outside file is as it was. Where every
+// temporary name is taken so (a racer at work), the save fails and the
+// target keeps its old version, a file of its own, with nothing beside it.
+// Before, that left the target a hard link to the outside file, which every
+// later reader refused as damaged.
 TEST_F(WholeFileTest, ANameSwappedAsASaveIsCommittedIsNotWhatTakesTheTarget) {
   static std::function<void(const std::string&)> swap;
   vantor::win::SetNewFileCommitHook([](const std::string& temp) { swap(temp); });
@@ -391,23 +396,28 @@ TEST_F(WholeFileTest, ANameSwappedAsASaveIsCommittedIsNotWhatTakesTheTarget) {
     const char* what;
     std::function<void(const std::string&)> swap;
     bool replace;
+    bool always;  // at every temporary name, not only the first
   } rows[] = {
       {"a link to an outside file", [&](const std::string& temp) {
          fs::rename(temp, File("moved"));
          ASSERT_EQ(::symlink(outside.c_str(), temp.c_str()), 0);
-       }, true},
+       }, true, false},
       {"a regular file over the new one (no name left to it)", [&](const std::string& temp) {
          std::ofstream(File("planted"), std::ios::binary) << "ATTACKER";
          fs::rename(File("planted"), temp);
-       }, true},
+       }, true, false},
       {"a hard link to an outside file", [&](const std::string& temp) {
          fs::rename(temp, File("moved"));
          ASSERT_EQ(::link(outside.c_str(), temp.c_str()), 0);
-       }, true},
+       }, true, false},
       {"a link, where the target must not be replaced", [&](const std::string& temp) {
          fs::rename(temp, File("moved"));
          ASSERT_EQ(::symlink(outside.c_str(), temp.c_str()), 0);
-       }, false},
+       }, false, false},
+      {"a hard link to an outside file at every temporary name", [&](const std::string& temp) {
+         fs::remove(temp);
+         ASSERT_EQ(::link(outside.c_str(), temp.c_str()), 0);
+       }, true, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);
@@ -415,24 +425,97 @@ TEST_F(WholeFileTest, ANameSwappedAsASaveIsCommittedIsNotWhatTakesTheTarget) {
     fs::remove(target);
     Put("outside", "ATTACKER");
     if (r.replace) Put("settings.ini", "old");
-    swap = r.swap;
+    int swaps = 0;
+    swap = [&](const std::string& temp) {
+      if (r.always || swaps++ == 0) r.swap(temp);
+    };
+    bool saved = false;
     if (r.replace) {
-      EXPECT_TRUE(vantor::win::WriteFileAtomically(target, std::string("saved")));
+      saved = vantor::win::WriteFileAtomically(target, std::string("saved"));
     } else {
       vantor::win::NewFileVersion version;
       ASSERT_TRUE(version.Create(target, 0644));
       ASSERT_TRUE(version.Write("saved", 5));
-      EXPECT_TRUE(version.Commit(false));
+      saved = version.Commit(false);
     }
+    EXPECT_EQ(saved, !r.always);
     struct stat st {}, out {};
     ASSERT_EQ(::lstat(target.c_str(), &st), 0);
     ASSERT_EQ(::stat(outside.c_str(), &out), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_NE(st.st_ino, out.st_ino);
-    EXPECT_EQ(Contents(target), "saved");
+    if (r.always) {
+      EXPECT_EQ(st.st_nlink, 1u);  // a file of its own (the others' new file has a second name, "moved")
+    }
+    EXPECT_EQ(Contents(target), r.always ? "old" : "saved");
     EXPECT_EQ(Contents(outside), "ATTACKER");
+    for (const auto& e : fs::directory_iterator(fs::path(target).parent_path()))
+      EXPECT_FALSE(e.path().filename().string().starts_with("settings.ini.")) << e.path();
   }
   vantor::win::SetNewFileCommitHook(nullptr);
+}
+
+// A file another user made first at a name the system writes (a log book
+// appended to, a table changed in place, a save, a recording's part name,
+// its final name), in a folder anyone may write to: every writer refuses it,
+// saying whose it is (once a file), and it stays as it was. Before, each wrote to it or
+// replaced it (the owner was looked at only for a file with another name).
+TEST_F(WholeFileTest, EveryWriterRefusesAFileAnotherUserMadeFirst) {
+  if (geteuid() != 0) GTEST_SKIP() << "what another user owns is made by root only";
+  const std::string shared = File("shared");
+  std::string theirs;  // each row's own: each file is said once
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string whose = "it belongs to user 4242, not to this program's user 0 (root)";
+  const struct {
+    const char* what;
+    std::function<bool(std::string& why)> write;
+    bool saysWhy;  // in the writer's own words; else as the machine's notice
+  } rows[] = {
+      {"appended to", [&](std::string& why) { return vantor::win::AppendToFile(theirs, "mine\r\n", &why); }, true},
+      {"changed in place", [&](std::string& why) {
+         const int fd = vantor::win::OpenFileInPlace(theirs, O_RDWR, 0600, &why);
+         if (fd >= 0) ::close(fd);
+         return fd >= 0;
+       }, true},
+      {"saved", [&](std::string&) { return vantor::win::WriteFileAtomically(theirs, std::string("mine")); }, false},
+      {"a part name", [&](std::string&) {
+         vantor::win::FixedNameFile part;
+         return part.Create(theirs);
+       }, false},
+      {"a final name", [&](std::string&) {
+         vantor::win::FixedNameFile part;
+         return part.Create(shared + "/mine.part") &&
+                part.Finish(theirs) != vantor::win::FixedNameFile::Finished::kFailed;
+       }, false},
+  };
+  std::vector<std::string> said;
+  const auto sink = vantor::win::SetMachineNoticeSink([&](const std::string& text) { said.push_back(text); });
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    theirs = shared + "/theirs-" + std::to_string(&row - rows);
+    std::ofstream(theirs, std::ios::binary) << "theirs\r\n";
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 4242, 4242), 0);
+    struct stat before {};
+    ASSERT_EQ(::lstat(theirs.c_str(), &before), 0);
+    said.clear();
+    std::string why;
+    EXPECT_FALSE(row.write(why));
+    if (row.saysWhy) {
+      EXPECT_EQ(why, whose);
+    } else {
+      EXPECT_EQ(said, std::vector<std::string>{"The file " + theirs + " is not written: " + whose});
+    }
+    struct stat after {};
+    ASSERT_EQ(::lstat(theirs.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_uid, 4242u);
+    EXPECT_EQ(Contents(theirs), "theirs\r\n");
+    fs::remove(theirs);
+    fs::remove(shared + "/mine.part");
+  }
+  vantor::win::SetMachineNoticeSink(sink);
 }
 
 // Where the thread `tid` of this process is waiting for a lock of a share

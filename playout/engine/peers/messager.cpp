@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "playout/engine/board/board_object.h"
@@ -22,10 +23,15 @@ int CallTimeoutMs() {
 }  // namespace
 
 TVantorMessager::TVantorMessager(Answering answering) : timeoutMs_(CallTimeoutMs()) {
-  endpoint_ = vantor::ipc::Endpoint::Open(
-      kClassName, [this](const vantor::ipc::Message& m) { return WndProc(m); },
-      answering == Answering::kByPump ? vantor::ipc::Endpoint::Delivery::Queued
-                                      : vantor::ipc::Endpoint::Delivery::Direct);
+  const auto delivery = answering == Answering::kByPump ? vantor::ipc::Endpoint::Delivery::Queued
+                                                        : vantor::ipc::Endpoint::Delivery::Direct;
+  auto handler = [this](const vantor::ipc::Message& m) { return WndProc(m); };
+  endpoint_ = vantor::ipc::Endpoint::Open(kClassName, handler, delivery);
+  // Where no other program can reach it (the endpoints' folder cannot be
+  // used), it is this program's alone: the title server it runs inside
+  // itself still answers it back.
+  if (!endpoint_)
+    endpoint_ = vantor::ipc::Endpoint::Open(kClassName, handler, delivery, vantor::ipc::Endpoint::Reach::ThisProgram);
   g_current = this;
   if (VantorInterface* board = VantorInterface::Current()) board->ClearResourceStates();
 }
@@ -154,10 +160,14 @@ vantor::ipc::CallResult TVantorMessager::FindTitleServer(std::int64_t parameter,
   auto server = [](const vantor::ipc::CallResult& said) {
     return said.ValueOr(0) != 0 && vantor::ipc::EndpointAlive(said.value);
   };
+  // One deadline for the whole search, both rounds of it.
+  vantor::ipc::CallOptions options = OptionsOf(call);
+  const auto by = vantor::ipc::Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  if (options.deadline == vantor::ipc::Clock::time_point{} || by < options.deadline) options.deadline = by;
   for (const std::vector<MessagerWindow>* asked : {&own, &machine}) {
     if (asked->empty()) continue;
     const std::vector<vantor::ipc::CallResult> said =
-        vantor::ipc::SendEach(*asked, MessageOf(kWmUser, kMessagerTitleServer, parameter, Caption()), OptionsOf(call),
+        vantor::ipc::SendEach(*asked, MessageOf(kWmUser, kMessagerTitleServer, parameter, Caption()), options,
                               [&](std::size_t, const vantor::ipc::CallResult& one) { return server(one); });
     for (const vantor::ipc::CallResult& one : said)
       if (server(one)) return {vantor::ipc::Outcome::kAnswered, one.value};

@@ -645,6 +645,32 @@ TEST_F(PeersTest, ASearchFindsTheProgramsOwnTitleServerBeforeTheMachines) {
   EXPECT_EQ(messager.FindTitleServer(2).ValueOr(0), static_cast<std::int64_t>(own.load()));
 }
 
+// The search keeps one deadline for both its rounds: the program's own
+// title server, asked first, and the machine's after it, here neither
+// answering, end with the messager's time-out of 1.5 s from the search's
+// start. Each round had a time-out of its own: 3 s.
+TEST_F(PeersTest, ASearchKeepsOneDeadlineForItsOwnServerAndTheMachines) {
+  Start("title_server_peer", {File("peer.ready"), "silent"});
+  std::mutex gate;
+  std::unique_lock held(gate);
+  auto ownServer = vantor::ipc::Endpoint::Open(
+      TVantorMessager::kClassName,
+      [&](const vantor::ipc::Message&) {
+        std::lock_guard wait(gate);
+        return std::int64_t{0};
+      },
+      vantor::ipc::Endpoint::Delivery::Direct, vantor::ipc::Endpoint::Reach::ThisProgram);
+  ASSERT_TRUE(ownServer);
+  TVantorMessager messager;
+  messager.SetTimeout(1500);
+  const auto start = Clock::now();
+  EXPECT_EQ(messager.FindTitleServer(2).ValueOr(-1), 0);
+  const auto took = Clock::now() - start;
+  held.unlock();
+  EXPECT_GE(took, std::chrono::milliseconds(1500));
+  EXPECT_LT(took, std::chrono::milliseconds(2500)) << "each round kept a time-out of its own";
+}
+
 TEST_F(PeersTest, DisabledTitlesNeverConnect) {
   Start("VntRoll", {});
   TVantorMessager messager;

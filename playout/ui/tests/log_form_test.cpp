@@ -171,13 +171,13 @@ TEST_F(LogBook, OneFailureTextPerRunOfFailedFlushesAndAllIsWrittenLater) {
   log->FlushLog();
   log->FlushLog();
   log->FlushLog();
-  const std::string failure = "\nFailed to save log: " + root->File("missing/ryn1231.log");
+  const std::string failure = "\nFailed to save log: " + root->File("missing/ryn1231.log") + ": file not found";
   EXPECT_EQ(log->Pending(), "\nfirst" + failure);
   std::filesystem::create_directories(root->File("missing"));
   log->FlushLog();
   EXPECT_TRUE(log->Pending().empty());
   EXPECT_EQ(Read(root->File("missing/ryn1231.log")), "\r\nfirst\r\nFailed to save log: " +
-                                                          root->File("missing/ryn1231.log"));
+                                                          root->File("missing/ryn1231.log") + ": file not found");
   // A new run of failures gives a new text.
   std::filesystem::remove_all(root->File("missing"));
   Add("\nsecond");
@@ -227,13 +227,33 @@ TEST_F(LogBook, ALinkInTheDayFilesPlaceIsNotWrittenThrough) {
     Add("\nentry");
     log->FlushLog();
     log->FlushLog();  // the first one's failure is written from the next on
-    EXPECT_EQ(log->Pending(), "\nentry\nFailed to save log: " + root->File("book/ryn1231.log"));
+    EXPECT_EQ(log->Pending(),
+              "\nentry\nFailed to save log: " + root->File("book/ryn1231.log") + ": it is a link, not a file");
     EXPECT_EQ(Read(root->File("precious")), "precious");
     EXPECT_FALSE(std::filesystem::exists(root->File("absent")));
     std::filesystem::remove(root->File("book/ryn1231.log"));
     log->FlushLog();
     EXPECT_TRUE(log->Pending().empty());
   }
+}
+
+// A day file another user made first (the book's folder one anyone may
+// write to) is theirs: not written to, and the failure says whose it is.
+// Before, the flush appended to it and said nothing.
+TEST_F(LogBook, ADayFileAnotherUserMadeFirstIsNotWrittenAndItsOwnerSaid) {
+  if (geteuid() != 0) GTEST_SKIP() << "what another user owns is made by root only";
+  const std::string day = root->File("book/ryn1231.log");
+  ASSERT_EQ(::chmod(root->File("book").c_str(), 01777), 0);
+  std::ofstream(day, std::ios::binary) << "theirs\r\n";
+  ASSERT_EQ(::chmod(day.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(day.c_str(), 4242, 4242), 0);
+  log->OpenLogFile();
+  Add("\nentry");
+  log->FlushLog();
+  log->FlushLog();
+  EXPECT_EQ(log->Pending(), "\nentry\nFailed to save log: " + day +
+                                ": it belongs to user 4242, not to this program's user 0 (root)");
+  EXPECT_EQ(Read(day), "theirs\r\n");
 }
 
 // A day file with another name too (a backup made with hard links) is

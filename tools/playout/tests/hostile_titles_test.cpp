@@ -91,6 +91,7 @@ class HostileTitlesTest : public DemoMachineTest {
     fs::remove(said);
     vantor::win::SpawnOptions options;
     options.stdoutPath = said;
+    options.stderrPath = Demo("vntroll-said.txt");  // what it says of its peers
     HANDLE roll = vantor::win::SpawnProcess(vantor::testing::LibDir() + "/VntRoll", {"--seconds", "600"}, options);
     EXPECT_NE(roll, nullptr);
     for (int i = 0; i < 6000 && roll && vantor::testing::ReadText(said).find("VntRoll ready") == std::string::npos; ++i)
@@ -1373,34 +1374,88 @@ TEST_F(HostileTitlesTest, AProgramChurningTheEndpointsLeavesThePlayOutsOwnTitleS
   EXPECT_GE(takes[3].frame - takes[2].frame, 36) << book;  // the roll's 1.45 s
 }
 
-// A folder of another user's where the play-out's endpoints would be (made
-// before it, with the user's runtime folder unset, under /tmp): the title
-// server cannot start, and the log book says why, naming the folder and its
-// owner, and passes the title over with that reason; the pictures play.
-// Before, the log book said only that the title server could not be
-// started, and passed the title over as "Titles are switched off".
-TEST_F(HostileTitlesTest, AnEndpointsFolderOfAnotherUsersIsSaidAndTitlesPassedOverWithIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user's is made by root only";
+// What is at the name of the play-out's endpoints' folder and is not the
+// user's own (made before it, with the user's runtime folder unset, under
+// /tmp): a folder of another user's, a FIFO. The log book says it, naming
+// what and whose, and the titles play their lengths all the same: the title
+// server the play-out runs inside itself needs no folder. Before, the title
+// server could not start, and each title was passed over with that reason.
+TEST_F(HostileTitlesTest, TitlesPlayWhateverIsAtTheEndpointsFolderName) {
   const std::string run = Demo("run"), folder = run + "/vantor";
-  fs::create_directories(folder);
-  ASSERT_EQ(chmod(run.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
-  ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
-  const char* was = std::getenv("XDG_RUNTIME_DIR");
-  const std::string wasRun = was ? was : "";
-  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  const auto played = PlayUnthrottled("foreign", {"picture 0:00:01.00 " + Demo("bars.422"),
-                                                  "title 0:00:01.00 " + Demo("crawl.spt"),
-                                                  "picture 0:00:01.00 " + Demo("bars.422")});
-  if (was) setenv("XDG_RUNTIME_DIR", wasRun.c_str(), 1);
-  else unsetenv("XDG_RUNTIME_DIR");
-  const std::string book = Book();
-  const std::string why = "the endpoints' folder " + folder + " belongs to user 4242";
-  EXPECT_NE(book.find(" The endpoints' folder " + folder + " belongs to user 4242"), std::string::npos) << book;
-  EXPECT_NE(book.find(" The title server could not be started: " + why), std::string::npos) << book;
-  EXPECT_NE(book.find("List.Skip:[title"), std::string::npos) << book;
-  EXPECT_EQ(book.find("switched off"), std::string::npos) << book;
-  EXPECT_NE(played.output.find("2 items played, 1 errors"), std::string::npos) << played.output;
+  const struct {
+    const char* what;
+    bool another;  // another user's: made by root only
+    std::string said;
+  } rows[] = {
+      {"another user's folder", true, " belongs to user 4242"},
+      {"a FIFO", false, " is a FIFO of "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.another && geteuid() != 0) continue;
+    fs::remove_all(run);
+    fs::create_directories(run);
+    ASSERT_EQ(chmod(run.c_str(), 0700), 0);
+    if (row.another) {
+      fs::create_directories(folder);
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+      ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
+    } else {
+      ASSERT_EQ(mkfifo(folder.c_str(), 0666), 0);
+    }
+    const char* was = std::getenv("XDG_RUNTIME_DIR");
+    const std::string wasRun = was ? was : "";
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    const auto played = PlayUnthrottled("foreign", DemoTitles());
+    if (was) setenv("XDG_RUNTIME_DIR", wasRun.c_str(), 1);
+    else unsetenv("XDG_RUNTIME_DIR");
+    const std::string book = Book();
+    EXPECT_NE(book.find(" The endpoints' folder " + folder + row.said), std::string::npos) << book;
+    EXPECT_EQ(book.find("could not be started"), std::string::npos) << book;
+    EXPECT_NE(played.output.find("4 items played, 0 errors"), std::string::npos) << played.output;
+    ExpectOnTheListsTimes(book, 4);
+  }
+}
+
+// A program of the user's sends the machine's title server, VntRoll, a
+// goodbye in the name of the play-out driving it, and a load in the name of
+// the play-out's other endpoint (its board's GPI), while the play-out's
+// crawl is on air. VntRoll knows who sent them (the process its endpoint
+// sees): it refuses both and says the program once; the play-out's titles
+// play their lengths, and nothing says another play-out drives the server.
+// Before, the goodbye ended the crawl half a second into it, and the roll
+// after it was passed over as "another play-out drives the title server",
+// the play-out named as that other one.
+TEST_F(HostileTitlesTest, MessagesInThePlayOutsNameAreRefusedAndItsTitlesPlayTheirLength) {
+  const HANDLE roll = StartVntRoll();
+  const HANDLE playOut = StartPlayOut("forged", DemoTitles());
+  const long pid = static_cast<long>(GetProcessId(playOut));
+  for (int i = 0; i < 60000 && vantor::testing::ReadText(Demo("forged.txt")).find("List.Take:[title") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The play-out's endpoints, as another program finds them.
+  auto endpointOf = [&](const char* cls, long process) {
+    for (const vantor::ipc::EndpointId id : vantor::ipc::FindEndpoints(cls))
+      if (vantor::ipc::EndpointProcess(id) == process) return std::to_string(id);
+    return std::string();
+  };
+  const std::string server = endpointOf("TVantorMessager", static_cast<long>(GetProcessId(roll)));
+  const std::string messager = endpointOf("TVantorMessager", pid), gpi = endpointOf("VantorBoardGpi", pid);
+  ASSERT_FALSE(server.empty() || messager.empty() || gpi.empty());
+  const std::string forger = vantor::testing::LibDir() + "/title_command_peer";
+  EXPECT_EQ(vantor::testing::RunProgram(forger, {server, messager, "1"}).output, "refused\n");
+  EXPECT_EQ(vantor::testing::RunProgram(forger, {server, gpi, "2:" + Demo("roll.spt")}).output, "refused\n");
+  ASSERT_EQ(WaitForSingleObject(playOut, 120000), WAIT_OBJECT_0);
+  const int code = ExitCode(playOut);
+  CloseHandle(playOut);
+  EndPeer(roll);
+  const std::string console = vantor::testing::ReadText(Demo("forged.txt"));
+  EXPECT_EQ(code, 0) << console;
+  EXPECT_EQ(console.find("Another play-out"), std::string::npos) << console;
+  EXPECT_EQ(console.find("another play-out"), std::string::npos) << console;
+  ExpectOnTheListsTimes(console, 4, FramesBehindClock(console));
+  const std::string said = vantor::testing::ReadText(Demo("vntroll-said.txt"));
+  EXPECT_EQ(Count(said, "The program title_command_peer (process "), 2) << said;
+  EXPECT_EQ(Count(said, "in the name of another program's messager (process " + std::to_string(pid) + ")"), 2) << said;
 }
 
 // SIGTERM while a list plays, in real time and unthrottled, ends the play-out
