@@ -762,7 +762,8 @@ void aForm::NoticePersonsSize() {
   // Only the person (through the window manager) sizes a shown window in its normal state otherwise.
   if (!form_ || !Sizeable(form_) || !given_.isValid() || form_->isMaximized() || form_->isMinimized()) return;
   const QSize now = form_->size();
-  if (now == given_) return;
+  // (Grown to the least size its controls need is the size it was given, not the person's.)
+  if (now == given_ || now == given_.expandedTo(form_->minimumSize())) return;
   person_ = now;
   personScale_ = scale_;
   given_ = now;

@@ -76,6 +76,7 @@ VANTOR_NO_RAW_TEXTS_ON_SCREEN();
 inline std::ostream& operator<<(std::ostream& o, const QRect& r) {
   return o << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
 }
+inline std::ostream& operator<<(std::ostream& o, const QSize& s) { return o << s.width() << "x" << s.height(); }
 
 namespace vantor::testing {
 namespace {
@@ -1721,7 +1722,10 @@ TEST(VntrynoOnAScreen, MinimisingADialogLeavesTheMainWindowAsItWas) {
 
 // A geometry stored on an 800 x 600 screen (the main window shown small to fit it) opens whole
 // on 1920 x 1080: at the scale in use there, every button inside the window and the lists with
-// room for their rows.
+// room for their rows; the other windows, opened with their buttons on 800 x 600 (as large as their
+// pages' controls need there, more than their template's times the scale), open at their template's
+// size: that size was no person's. Before, the application centre kept its size grown at 60 % as the
+// person's and opened 5 px taller.
 TEST(VntrynoOnAScreen, AGeometryStoredOnASmallScreenOpensWholeOnALargeOne) {
   if (!XServer::Available()) GTEST_SKIP() << "no Xvfb or openbox here";
   auto machine = std::make_unique<UiMachine>();
@@ -1731,7 +1735,10 @@ TEST(VntrynoOnAScreen, AGeometryStoredOnASmallScreenOpensWholeOnALargeOne) {
     XServer x(800, 600);
     ASSERT_FALSE(x.Display().empty());
     ASSERT_TRUE(x.Managed());
-    small = RunFramed({}, {}).inside.size();
+    small = RunFramed({}, [](TRynMainForm& main) {
+              if (xinput::Available())
+                for (const Owned& row : OwnedWindows(main)) ASSERT_EQ(OpenWithItsButton(row), "") << row.name;
+            }).inside.size();
   }
   EXPECT_LT(small.width(), 800);
   machine = Restarted(std::move(machine));
@@ -1749,6 +1756,11 @@ TEST(VntrynoOnAScreen, AGeometryStoredOnASmallScreenOpensWholeOnALargeOne) {
       EXPECT_TRUE(main.geometry().contains(GlobalRect(w))) << w->objectName().toStdString() << " " << GlobalRect(w);
     EXPECT_GE(main.ListGrid->height(), 150);
     EXPECT_GE(main.ListGrid1->height(), 150);
+    if (!xinput::Available()) return;
+    for (const Owned& row : OwnedWindows(main)) {
+      ASSERT_EQ(OpenWithItsButton(row), "") << row.name;
+      EXPECT_EQ(InsideOnTheScreen(row.window), aForm::TemplateSizeOf(row.window)) << row.name;
+    }
   });
 }
 
